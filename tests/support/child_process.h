@@ -1,0 +1,29 @@
+// Running code or programs in a child process and collecting what they did.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zdbtest {
+
+struct ChildResult {
+    bool exited = false;   // ended through exit (else through a signal)
+    int exit_code = -1;    // exit status when exited
+    int signal = 0;        // terminating signal otherwise
+    std::string out;       // everything written to standard output
+    std::string err;       // everything written to standard error
+};
+
+// Forks, runs `body` in the child with stdout/stderr captured, and exits the child with 0 when the
+// body returns. The parent waits (at most `timeout_s` seconds, then kills the child).
+ChildResult run_in_child(const std::function<void()> &body, int timeout_s = 60);
+
+// Starts a program with arguments (argv[0] is the path) and extra environment settings, waits for
+// it and returns what it did. `stdin_text` is written to its standard input.
+ChildResult run_program(const std::vector<std::string> &argv,
+                        const std::map<std::string, std::string> &env = {},
+                        const std::string &stdin_text = "", int timeout_s = 60);
+
+}  // namespace zdbtest

@@ -1,0 +1,63 @@
+#include "support/khu_root.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace zdbtest {
+
+KhuRoot::KhuRoot() {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/khu.XXXXXX";
+    char *made = mkdtemp(templ.data());
+    if (made == nullptr) throw std::runtime_error("mkdtemp failed for " + templ);
+    root_ = made;
+    for (const char *d : {"log", "tmp", "lib"}) fs::create_directories(root_ + "/" + d);
+    if (const char *old = std::getenv("KHU")) {
+        had_khu_ = true;
+        saved_khu_ = old;
+    }
+    setenv("KHU", root_.c_str(), 1);
+    unsetenv("KHU_TMP");
+    unsetenv("KHU_LOG");
+}
+
+KhuRoot::~KhuRoot() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    if (had_khu_)
+        setenv("KHU", saved_khu_.c_str(), 1);
+    else
+        unsetenv("KHU");
+}
+
+std::string KhuRoot::at(const std::string &relative) const { return root_ + "/" + relative; }
+
+void KhuRoot::write(const std::string &relative, const std::string &content) const {
+    write_file(at(relative), content);
+}
+
+std::string KhuRoot::read(const std::string &relative) const { return read_file(at(relative)); }
+
+bool KhuRoot::exists(const std::string &relative) const { return fs::exists(at(relative)); }
+
+std::string read_file(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_file(const std::string &path, const std::string &content) {
+    fs::path p(path);
+    if (p.has_parent_path()) fs::create_directories(p.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+void make_dirs(const std::string &path) { fs::create_directories(path); }
+
+}  // namespace zdbtest

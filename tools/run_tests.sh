@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds everything and runs the whole test suite.
+# Usage: tools/run_tests.sh [build-dir] [extra cmake arguments...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+shift || true
+bash "$here/tools/build.sh" "$build" "$@"
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" --timeout 600
