@@ -1,23 +1,317 @@
-// Interim start-up until the real one lands.
+// Library start-up and process identity, the fatal report, date and time, PATH set-up and the
+// small sleep and floating-point services.
 #include "platform/al_init.h"
 
+#include <netdb.h>
+#include <pwd.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cfenv>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "dbclient/ipc_hostname.h"
 #include "platform/al_log.h"
+#include "platform/al_mem.h"
+
+namespace {
+
+constexpr size_t kEnvValueMax = 2048;
+
+char g_progname[AL_PROGNAME_MAX + 1];
+char g_progpath[AL_PROGNAME_MAX + 1];
+char g_process_id[AL_PROCESS_ID_MAX + 1];
+bool g_initialised = false;
+al_fatal_hook_fn g_fatal_hook = nullptr;
+struct tm g_date;
+
+// Copies at most `size - 1` bytes of `text` and terminates the copy.
+void copy_bounded(char *out, size_t size, const char *text) {
+    size_t n = std::strlen(text);
+    if (n >= size) n = size - 1;
+    std::memcpy(out, text, n);
+    out[n] = '\0';
+}
+
+// The crash handler is installed here once its module exists; until then nothing is done and a
+// crashing process ends the ordinary way (with a core file where the system keeps them).
+void install_crash_handler_hook() {}
+
+// The program's processor-affinity setting is applied here once the module that reads it
+// exists; until then the process runs on every processor the system allows.
+void apply_processor_affinity_hook() {}
+
+// The operating-system user name of the process into `out` ("" when it cannot be found).
+void os_user_name(char *out, size_t size) {
+    out[0] = '\0';
+    struct passwd pw;
+    struct passwd *found = nullptr;
+    char buf[1024];
+    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+        copy_bounded(out, size, found->pw_name);
+        return;
+    }
+    const char *env = std::getenv("LOGNAME");
+    if (env == nullptr || *env == '\0') env = std::getenv("USER");
+    if (env != nullptr) copy_bounded(out, size, env);
+}
+
+// The host name made canonical through the host database, or "unknown_host".
+std::string canonical_host_name() {
+    char host[256];
+    if (ipc_hostname(host, sizeof host) != 0 || host[0] == '\0') return "unknown_host";
+    struct addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_flags = AI_CANONNAME;
+    struct addrinfo *res = nullptr;
+    std::string name = host;
+    if (getaddrinfo(host, nullptr, &hints, &res) == 0 && res != nullptr) {
+        if (res->ai_canonname != nullptr && res->ai_canonname[0] != '\0') name = res->ai_canonname;
+        freeaddrinfo(res);
+    }
+    return name;
+}
+
+// An identity written in the program text as '<' ... ('@' or ':') ... '>': its text between the
+// brackets when it fits the identity buffer. False when there is none.
+bool identity_from_text(const char *text) {
+    const char *lt = std::strchr(text, '<');
+    if (lt == nullptr) return false;
+    const char *sep = std::strpbrk(lt + 1, "@:");
+    if (sep == nullptr) return false;
+    const char *gt = std::strchr(sep + 1, '>');
+    if (gt == nullptr) return false;
+    const size_t len = static_cast<size_t>(gt - (lt + 1));
+    if (len > AL_PROCESS_ID_MAX) return false;  // too long to keep whole: build one instead
+    std::memcpy(g_process_id, lt + 1, len);
+    g_process_id[len] = '\0';
+    return true;
+}
+
+// "user@host:pid", or "host:pid" without a user name.
+void build_identity() {
+    char user[258];
+    os_user_name(user, sizeof user);
+    const std::string host = canonical_host_name();
+    std::snprintf(g_process_id, sizeof g_process_id, "%s%s%s:%d", user, user[0] ? "@" : "",
+                  host.c_str(), static_cast<int>(getpid()));
+}
+
+// The file name of a path: the part after a "machine!" prefix and after the last '/' or '\'.
+const char *path_file_name(const char *path) {
+    const char *bang = std::strchr(path, '!');
+    if (bang != nullptr) path = bang + 1;
+    const char *name = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    return name;
+}
+
+// A program path is kept only for a plain local path: longer than 2 characters, no '@', and no
+// ':' after an optional drive letter. The test applies to the whole program text.
+bool is_plain_local_path(const char *text) {
+    if (std::strlen(text) <= 2) return false;
+    if (std::strchr(text, '@') != nullptr) return false;
+    return std::strchr(text + 2, ':') == nullptr;
+}
+
+// Breaks a time down through the C library. This is the one place that converts time values to
+// calendar fields until the time-zone module provides its own local-time conversion.
+bool break_down_time(int64_t seconds, bool utc, struct tm *out) {
+    const time_t t = static_cast<time_t>(seconds);
+    return (utc ? gmtime_r(&t, out) : localtime_r(&t, out)) != nullptr;
+}
+
+// The current time; a clock that cannot be read stops the process.
+int64_t now_or_die() {
+    struct timespec ts;
+    if (clock_gettime(CLOCK_REALTIME, &ts) != 0) {
+        Log_mesg("al_gtdat", __LINE__, "al_getdate", 0,
+                 "Fatal error getting current time (error %d)", errno);
+        std::exit(1);
+    }
+    return static_cast<int64_t>(ts.tv_sec);
+}
+
+struct tm *getdate_now(bool utc) {
+    const int64_t now = now_or_die();
+    if (!break_down_time(now, utc, &g_date)) {
+        Log_mesg("al_gtdat", __LINE__, "al_getdate", 0,
+                 "Fatal error getting current time (error %d)", errno);
+        std::exit(1);
+    }
+    g_date.tm_mon += 1;
+    return &g_date;
+}
+
+// Hands NAME=value to putenv as a permanent copy (the environment keeps the pointer).
+int put_env_permanent(const char *name, const std::string &value) {
+    const std::string text = std::string(name) + "=" + value;
+    char *copy = al_strdup(text.c_str(), AL_PERM, 0);
+    if (copy == nullptr) return -1;
+    return putenv(copy);
+}
+
+// Whether the ':'-separated list holds `dir` as one whole element.
+bool list_has_element(const std::string &list, const std::string &dir) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (list.compare(start, end - start, dir) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
 
 extern "C" {
 
-void al_init(const char *) {}
-const char *al_get_progname(void) { return ""; }
-const char *al_get_process_id(void) { return ""; }
+void al_init(const char *program_text) {
+    if (g_initialised) return;
+    if (std::getenv("CORE") == nullptr) install_crash_handler_hook();
+    if (program_text != nullptr) {
+        char text[AL_PROGNAME_MAX + 1];
+        copy_bounded(text, sizeof text, program_text);
+        if (!identity_from_text(text)) build_identity();
+        const bool plain = is_plain_local_path(text);
+        char *plus = std::strchr(text, '+');
+        if (plus != nullptr) *plus = '\0';
+        copy_bounded(g_progname, sizeof g_progname, path_file_name(text));
+        if (plain) copy_bounded(g_progpath, sizeof g_progpath, text);
+        char *dot = std::strchr(g_progname, '.');
+        if (dot != nullptr) *dot = '\0';
+    }
+    // Critical-error dialogs and the socket library's start-up have no counterpart here.
+    apply_processor_affinity_hook();
+    g_initialised = true;
+}
+
+int al_is_initialised(void) {
+    return g_initialised ? 1 : 0;
+}
+const char *al_get_progname(void) {
+    return g_progname;
+}
+const char *al_get_progpath(void) {
+    return g_progpath;
+}
+const char *al_get_process_id(void) {
+    return g_process_id;
+}
+
+char *al_set_progpath(const char *text) {
+    if (text == nullptr) return nullptr;
+    copy_bounded(g_progpath, sizeof g_progpath, text);
+    return g_progpath + std::strlen(g_progpath) + 1;
+}
 
 void al_fatal(const char *source, int line, const char *format, ...) {
     char text[1028];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
+    text[0] = '\0';
+    if (format != nullptr) {
+        va_list ap;
+        va_start(ap, format);
+        std::vsnprintf(text, sizeof text, format, ap);
+        va_end(ap);
+    }
     Log_mesg(source, line, "Fatal", 0, "%s", text);
+    if (g_fatal_hook != nullptr) g_fatal_hook(source, line, text);
+}
+
+void al_set_fatal_hook(al_fatal_hook_fn hook) {
+    g_fatal_hook = hook;
+}
+
+struct tm *al_getdate(void) {
+    return getdate_now(false);
+}
+struct tm *al_getdate_utc(void) {
+    return getdate_now(true);
+}
+
+struct tm *al_getdate_at(int64_t seconds, int utc) {
+    if (!break_down_time(seconds, utc != 0, &g_date)) return nullptr;
+    g_date.tm_mon += 1;
+    return &g_date;
+}
+
+// No shared-memory clock exists yet: the system clock is the time source.
+int64_t al_time(void) {
+    return al_current_seconds();
+}
+
+int64_t al_current_seconds(void) {
+    return now_or_die();
+}
+
+int setSystemVars(const char *directory, int prepend) {
+    int rc = 0;
+    const char *home = std::getenv("VORNHOME");
+    if (home != nullptr) {
+        std::string value = home;
+        if (value.size() > kEnvValueMax) {
+            value.resize(kEnvValueMax);
+            Log_mesg("al_init", __LINE__, "setSystemVars", LOG_WARNING,
+                     "Environment variable VORNHOME exceeds maximum of %d characters, and is "
+                     "truncated to this maximum.",
+                     static_cast<int>(kEnvValueMax));
+        }
+        rc = put_env_permanent("VORNHOME", value);
+    }
+    const char *current = std::getenv("PATH");
+    if (directory == nullptr || *directory == '\0') {
+        if (current != nullptr) rc = put_env_permanent("PATH", current);
+        return rc;
+    }
+    std::string path;
+    if (current == nullptr || *current == '\0')
+        path = directory;
+    else if (list_has_element(current, directory))
+        path = current;
+    else if (prepend == 1)
+        path = std::string(directory) + ":" + current;
+    else
+        path = std::string(current) + ":" + directory;
+    if (path.size() > kEnvValueMax) {
+        path.resize(kEnvValueMax);
+        Log_mesg("al_init", __LINE__, "setSystemVars", LOG_WARNING,
+                 "Value of environment variable %s exceeds maximum of %d characters, and is "
+                 "truncated to '%s'.",
+                 "PATH", static_cast<int>(kEnvValueMax), path.c_str());
+    }
+    return put_env_permanent("PATH", path);
+}
+
+void al_sleep_ms(int64_t milliseconds) {
+    if (milliseconds <= 0) return;
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    ts.tv_nsec = static_cast<long>((milliseconds % 1000) * 1000000);
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+void al_sleep_us(int64_t microseconds) {
+    if (microseconds <= 0) return;
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(microseconds / 1000000);
+    tv.tv_usec = static_cast<suseconds_t>(microseconds % 1000000);
+    select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+void al_fpe_trap_div_overflow(void) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT & ~(FE_DIVBYZERO | FE_OVERFLOW));
+    feenableexcept(FE_DIVBYZERO | FE_OVERFLOW);
 }
 }

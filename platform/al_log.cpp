@@ -1,36 +1,691 @@
-// Interim logger: writes every message to standard error until the real logger lands.
+// The logger: messages to the log file (as locked blocks framed by banners), standard error,
+// standard output, a hook and an external command.
 #include "platform/al_log.h"
 
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/al_env.h"
+#include "platform/al_init.h"
+#include "zdb_errno.h"
+
+namespace {
+
+constexpr unsigned char kTssLead = 0x9b;  // starts a 4-byte TSS character
+constexpr char kPercentStandIn = 0x01;    // a '%' inside a TSS character while formatting
+constexpr int kLockAttempts = 5;
+constexpr int kLockAttemptMs = 1000;
+constexpr int kLockTypeUnlock = 0;
+constexpr int kLockTypeExclusive = 2;
+constexpr int kSettings = 16;
+constexpr size_t kUserNameMax = 8;
+
+// ---------------------------------------------------------------------------------------------
+// Values owned by modules that do not exist yet. Each sits behind one function here so that it
+// can be switched over when its module lands.
+// ---------------------------------------------------------------------------------------------
+
+// A resource of the general table. Until the resource module exists, a resource is read from the
+// environment variable its record names (or the upper-cased resource name); null when unset.
+const char *resource_text(const char *name) {
+    if (std::strcmp(name, "language") == 0) return std::getenv("KHU_LANG");
+    std::string env;
+    for (const char *p = name; *p; ++p)
+        env += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
+    return std::getenv(env.c_str());
+}
+
+int resource_int(const char *name, int fallback, int base) {
+    const char *text = resource_text(name);
+    if (text == nullptr || *text == '\0') return fallback;
+    return static_cast<int>(std::strtol(text, nullptr, base));
+}
+
+char resource_char(const char *name, char fallback) {
+    const char *text = resource_text(name);
+    return text != nullptr && *text != '\0' ? *text : fallback;
+}
+
+// The application user name. Until the user set-up module exists it is KHU_USER, else USER (each
+// only when not empty and at most 8 characters); false when neither gives one.
+bool find_application_user(char *out, size_t size) {
+    for (const char *var : {"KHU_USER", "USER"}) {
+        const char *v = std::getenv(var);
+        if (v == nullptr || *v == '\0') continue;
+        if (std::strlen(v) > kUserNameMax || std::strlen(v) >= size) continue;
+        std::strcpy(out, v);
+        return true;
+    }
+    return false;
+}
+
+// The terminal name the user set-up keeps.
+const char *terminal_name() {
+    return "CON:";
+}
+
+// The text of a run-time errno value (the error-text module will provide it).
+const char *errno_text(int error) {
+    return std::strerror(error);
+}
+
+// The last system error beside errno. Linux has only errno; the emulation layer that keeps a
+// separate last error will report it here.
+int last_system_error() {
+    return 0;
+}
+const char *last_system_error_text(int) {
+    return "";
+}
+
+// The offset of local time from UTC, in minutes, for a broken-down local time (the time-zone
+// module will provide it).
+int utc_offset_minutes(const struct tm *local) {
+    return static_cast<int>(local->tm_gmtoff / 60);
+}
+
+// Hands the text mode to the text layer (which does not exist yet).
+void store_text_mode(int) {}
+
+// Loads the message texts once (their module does not exist yet).
+void load_message_texts_once() {}
+
+// Registers the logger's exit handler with the crash handling (which does not exist yet). The log
+// file is written unbuffered, so nothing is lost without it.
+void register_exit_handler_once() {}
+
+// The log file. Until the stream module exists it is a plain descriptor opened for appending.
+int log_file_open(const char *path) {
+    const mode_t old = umask(0);
+    const int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    umask(old);
+    return fd;
+}
+
+void log_file_write(int fd, const char *data, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void log_file_commit(int fd) {
+    fdatasync(fd);
+}
+
+// ---------------------------------------------------------------------------------------------
+// State
+// ---------------------------------------------------------------------------------------------
+
+int g_mask = 0;
+int g_block_flags = 0;
+int g_state = 0;    // 0 normal, 1 switched off, -1 forced on
+int g_busy = 0;     // a message or block is being written
+int g_dropped = 0;  // nested blocks being ignored
+bool g_block_open = false;
+bool g_block_locked = false;
+bool g_event_log_mode = false;  // Linux always writes log files; the event log comes later
+unsigned long g_message_count = 0;
+
+std::string g_log_name;
+std::string g_second_name;
+int g_log_fd = -1;
+pid_t g_log_pid = 0;
+const char *g_progname_ptr = "UNKNOWN";
+char g_app_user[kUserNameMax + 1] = "vorn";
+bool g_line_start = true;
+
+al_log_hook g_hook = nullptr;
+al_log_extra_fn g_extra = nullptr;
+al_log_notify_fn g_before = nullptr;
+al_log_notify_fn g_after = nullptr;
+al_debug_fn g_debug_fn = nullptr;
+
+int g_settings[kSettings];
+int g_level_settings[kSettings];
+
+int g_stderr_saved = -1;
+
+// ---------------------------------------------------------------------------------------------
+// Formatting
+// ---------------------------------------------------------------------------------------------
+
+// Flips '%' and the stand-in byte inside 4-byte TSS characters (from -> to).
+void swap_in_tss_chars(char *text, char from, char to) {
+    for (size_t i = 0; text[i] != '\0';) {
+        if (static_cast<unsigned char>(text[i]) != kTssLead) {
+            ++i;
+            continue;
+        }
+        size_t k = 1;
+        for (; k < 4 && text[i + k] != '\0'; ++k)
+            if (text[i + k] == from) text[i + k] = to;
+        i += k;
+    }
+}
+
+// The longest prefix of `text` not longer than `limit` bytes that does not end inside a TSS
+// character.
+size_t tss_safe_cut(const char *text, size_t limit) {
+    size_t i = 0;
+    while (i < limit && text[i] != '\0') {
+        size_t step = static_cast<unsigned char>(text[i]) == kTssLead ? 4 : 1;
+        if (i + step > limit) break;
+        i += step;
+    }
+    return i;
+}
+
+locale_t c_locale() {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
+    return loc;
+}
+
+// Formats into `out` (size bytes) under the "C" character-type locale, with '%' inside TSS
+// characters taken as text. A result that does not fit is cut at a character boundary and ends
+// with the truncation mark.
+void format_message(char *out, size_t size, const char *format, va_list ap) {
+    out[0] = '\0';
+    if (format == nullptr) return;
+    std::string fmt = format;
+    swap_in_tss_chars(fmt.data(), '%', kPercentStandIn);
+    locale_t loc = c_locale();
+    locale_t old = loc != static_cast<locale_t>(0) ? uselocale(loc) : static_cast<locale_t>(0);
+    const int n = std::vsnprintf(out, size, fmt.c_str(), ap);
+    if (old != static_cast<locale_t>(0)) uselocale(old);
+    if (n < 0) {
+        out[0] = '\0';
+        return;
+    }
+    if (static_cast<size_t>(n) >= size) {
+        const size_t mark = sizeof(LOG_TRUNCATION_MARK) - 1;
+        const size_t cut = tss_safe_cut(out, size - 1 - mark);
+        std::memcpy(out + cut, LOG_TRUNCATION_MARK, mark + 1);
+    }
+    swap_in_tss_chars(out, kPercentStandIn, '%');
+}
+
+// Quotes a text for a POSIX shell: nothing inside single quotes is special except the quote.
+std::string shell_quote(const char *text) {
+    std::string q = "'";
+    for (const char *p = text != nullptr ? text : ""; *p; ++p) {
+        if (*p == '\'')
+            q += "'\\''";
+        else
+            q += *p;
+    }
+    q += "'";
+    return q;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The log file: lock, line writer, blocks
+// ---------------------------------------------------------------------------------------------
+
+// After a fork the child shares the parent's open file description, and with it the file lock;
+// the child opens the file afresh so that its blocks are locked against the parent's.
+void reopen_after_fork() {
+    if (g_log_fd < 0 || g_log_pid == getpid()) return;
+    close(g_log_fd);
+    g_log_fd = log_file_open(g_log_name.c_str());
+    g_log_pid = getpid();
+}
+
+bool set_file_lock(int type) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = static_cast<short>(type == kLockTypeUnlock ? F_UNLCK : F_WRLCK);
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0;
+    fl.l_len = 0;  // the whole file, however far it grows
+    return fcntl(g_log_fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void report_lock_problem(int type) {
+    const int error = errno;
+    std::fprintf(stderr, "\a\rlock problem; lock type %d errno %d: ", type, error);
+    errno = error;
+    std::perror("lock_handling");
+    std::fprintf(stderr, "WARNING: log file may be in disarray\n");
+    std::fflush(stderr);
+}
+
+// Locks (type 2) or unlocks (type 0) the whole log file. A busy lock is tried for 5 attempts of
+// one second each, polled in short steps so that a lock released early is taken at once; after
+// that the block is written without the lock. Other failures are reported on standard error.
+// True when the lock is held.
+bool lock_handling(int type) {
+    if (type == kLockTypeUnlock) {
+        if (!set_file_lock(type)) report_lock_problem(type);
+        return false;
+    }
+    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+        int waited = 0;
+        int step = 1;
+        while (true) {
+            if (set_file_lock(type)) return true;
+            if (errno != EACCES && errno != EAGAIN) {
+                report_lock_problem(type);
+                return false;
+            }
+            if (waited >= kLockAttemptMs) break;
+            const int pause = step < kLockAttemptMs - waited ? step : kLockAttemptMs - waited;
+            al_sleep_ms(pause);
+            waited += pause;
+            if (step < 32) step *= 2;
+        }
+    }
+    return false;
+}
+
+char block_letter(int flags) {
+    if (flags & LOG_WARNING) return 'W';
+    if (flags & LOG_INFO) return 'I';
+    return 'E';
+}
+
+const char *block_kind(int flags) {
+    if (flags & LOG_WARNING) return "Warning";
+    if (flags & LOG_INFO) return "Information";
+    return "Error";
+}
+
+std::string line_prefix() {
+    struct tm *now = al_getdate();
+    const int offset = utc_offset_minutes(now);
+    const int minutes = offset < 0 ? -offset % 60 : offset % 60;
+    char prefix[160];
+    std::snprintf(prefix, sizeof prefix,
+                  "%04d-%02d-%02d[%02d:%02d:%02d(UTC%+03d:%02d)]:%c:%s: ", now->tm_year + 1900,
+                  now->tm_mon, now->tm_mday, now->tm_hour, now->tm_min, now->tm_sec, offset / 60,
+                  minutes, block_letter(g_block_flags), g_app_user);
+    return prefix;
+}
+
+// Writes text of the current block, cut at line feeds; every line begins with the prefix.
+void line_write(const char *text) {
+    if (!(g_block_flags & LOG_TO_FILE) || g_log_fd < 0 || text == nullptr || *text == '\0') return;
+    std::string out;
+    std::string prefix;
+    for (const char *p = text; *p;) {
+        if (g_line_start) {
+            if (prefix.empty()) prefix = line_prefix();
+            out += prefix;
+            g_line_start = false;
+        }
+        const char *nl = std::strchr(p, '\n');
+        if (nl == nullptr) {
+            out += p;
+            break;
+        }
+        out.append(p, static_cast<size_t>(nl - p) + 1);
+        g_line_start = true;
+        p = nl + 1;
+    }
+    log_file_write(g_log_fd, out.data(), out.size());
+}
+
+void line_writef(const char *format, ...) ZDB_PRINTF(1, 2);
+void line_writef(const char *format, ...) {
+    char text[LOG_MESSAGE_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    line_write(text);
+}
+
+// Opens a block with effective flags `flags`: locks the log file and writes the header lines.
+// `error` is the errno of the message.
+void block_start(const char *keyword, int flags, const char *source, int line, int error) {
+    g_block_flags = flags;
+    g_block_open = false;
+    g_block_locked = false;
+    if (g_event_log_mode) return;  // the event log module will take the block here
+    if (!(flags & (LOG_TO_FILE | LOG_TO_SECOND))) return;
+    reopen_after_fork();
+    if ((flags & LOG_TO_FILE) && g_log_fd < 0) return;
+    if (flags & LOG_TO_SECOND) return;  // the second file is never open
+    g_block_open = true;
+    g_block_locked = lock_handling(kLockTypeExclusive);
+
+    line_writef("\n******* S T A R T of %s message *******\n", block_kind(flags));
+    line_writef("Log message called from %s: #%d keyword: %s\n", source ? source : "", line,
+                keyword ? keyword : "");
+    line_writef("Pid %d Pset %s\n", static_cast<int>(getpid()), al_get_process_id());
+    line_writef("user_type %c language %c user_name %s tty %ss\n", resource_char("usertype", 'S'),
+                resource_char("language", '2'), g_app_user, terminal_name());
+    if (resource_int("use_extra_logging", 1, 10) != 0 && g_extra != nullptr) {
+        static char extra[LOG_MESSAGE_MAX];
+        extra[0] = '\0';
+        g_extra(extra, static_cast<int>(sizeof extra));
+        extra[sizeof extra - 1] = '\0';
+        if (extra[0] != '\0') {
+            line_write(extra);
+            if (!g_line_start) line_write("\n");
+        }
+    }
+    const char *ztext = zdb_error_text(zdb_errno);
+    line_writef("Errno %d%s%s%s zdb_errno %d%s%s%s\n", error, error ? " (" : "",
+                error ? errno_text(error) : "", error ? ")" : "", zdb_errno, ztext[0] ? " (" : "",
+                ztext, ztext[0] ? ")" : "");
+    const int last = last_system_error();
+    line_writef("Windows error %d (%s)\n", last, last_system_error_text(last));
+}
+
+void block_end() {
+    if (g_block_open) {
+        if (g_state != 1)
+            line_writef("\n******* E N D of %s message *******\n", block_kind(g_block_flags));
+        if (g_block_flags & LOG_TO_FILE) {
+            log_file_commit(g_log_fd);
+            if (g_block_locked) lock_handling(kLockTypeUnlock);
+        }
+    }
+    g_block_open = false;
+    g_block_locked = false;
+    g_block_flags = g_mask;
+}
+
+int effective_flags(int flags) {
+    const int dest = flags & ~LOG_KIND_BITS;
+    return (dest != 0 ? dest & g_mask : g_mask) | (flags & LOG_KIND_BITS);
+}
+
+void write_std(FILE *stream, const char *text, int flags, int error) {
+    std::fprintf(stream, "%s: %s", g_progname_ptr, text);
+    if ((flags & LOG_ERRNO) && error != 0)
+        std::fprintf(stream, " - error %d (%s)\n", error, errno_text(error));
+    else
+        std::fputc('\n', stream);
+    std::fflush(stream);
+}
+
+void run_error_hook(const char *command, const char *source, int line, const char *keyword,
+                    int error, const char *text) {
+    std::string cmd = command;
+    cmd += " " + shell_quote(g_progname_ptr);
+    cmd += " " + shell_quote(source);
+    cmd += " " + std::to_string(line);
+    cmd += " " + shell_quote(keyword);
+    cmd += " " + shell_quote(g_app_user);
+    cmd += " 0 " + std::to_string(getpid());
+    cmd += " " + shell_quote(al_get_process_id());
+    cmd += " " + std::to_string(error);
+    cmd += " " + std::to_string(zdb_errno);
+    cmd += " " + shell_quote(text);
+    std::fflush(nullptr);
+    (void)std::system(cmd.c_str());
+}
+
+}  // namespace
 
 extern "C" {
 
-void Log_mesg(const char *source, int line, const char *keyword, int, const char *format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::fprintf(stderr, "%s:%d:%s: ", source, line, keyword);
-    std::vfprintf(stderr, format, ap);
-    std::fputc('\n', stderr);
-    va_end(ap);
+int ConvertTssLogString(const char *text, char *out, int size) {
+    // The text layer's conversion to the output code set takes over here; until then the text is
+    // passed through as it is.
+    if (out == nullptr || size <= 0) return 0;
+    if (text == nullptr) text = "";
+    const size_t cut = tss_safe_cut(text, static_cast<size_t>(size) - 1);
+    std::memcpy(out, text, cut);
+    out[cut] = '\0';
+    return static_cast<int>(cut);
 }
 
-void log_message_start(const char *keyword, int, const char *source, int line) {
-    std::fprintf(stderr, "%s:%d:%s:\n", source, line, keyword);
+void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format,
+              ...) {
+    const int saved = errno;
+    if (g_busy > 0 || g_state == 1) return;
+    ++g_busy;
+    if (g_before != nullptr) g_before();
+    ++g_message_count;
+    const int eff = effective_flags(flags);
+
+    static char message[LOG_MESSAGE_MAX];
+    static char output[LOG_MESSAGE_MAX];
+    va_list ap;
+    va_start(ap, format);
+    format_message(message, sizeof message, format, ap);
+    va_end(ap);
+    const size_t len = std::strlen(message);
+    if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
+    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
+
+    const char *hook_command = resource_text("log_errorhook");
+    if (hook_command != nullptr && *hook_command != '\0')
+        run_error_hook(hook_command, source, line, keyword, saved, output);
+    if ((eff & LOG_HOOK) && g_hook != nullptr) g_hook(message);
+    if (eff & LOG_TO_STDERR) write_std(stderr, output, eff, saved);
+    if (eff & LOG_TO_STDOUT) write_std(stdout, output, eff, saved);
+    if (!g_event_log_mode && (eff & (LOG_TO_FILE | LOG_TO_SECOND))) {
+        block_start(keyword, eff, source, line, saved);
+        line_write("Log_mesg: ");
+        line_write(output);
+        block_end();
+    }
+    g_block_flags = g_mask;
+    --g_busy;
+    if (g_after != nullptr) g_after();
+    errno = saved;
+}
+
+void log_message_start(const char *keyword, int flags, const char *source, int line) {
+    const int saved = errno;
+    if (g_busy > 0 || g_state == 1) {
+        ++g_dropped;
+        return;
+    }
+    ++g_busy;
+    block_start(keyword, effective_flags(flags), source, line, saved);
+    errno = saved;
 }
 
 void log_message_text(const char *format, ...) {
+    if (g_dropped > 0 || !g_block_open) return;
+    const int saved = errno;
+    static char message[LOG_MESSAGE_MAX];
+    static char output[LOG_MESSAGE_MAX];
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(stderr, format, ap);
+    format_message(message, sizeof message, format, ap);
     va_end(ap);
+    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
+    line_write(output);
+    errno = saved;
 }
 
-void log_message_end(void) {}
-void log_set_progname(const char *, int, int, int) {}
-void log_enable(void) {}
-void log_disable(void) {}
-void al_debug(unsigned, const char *, ...) {}
-void log_set_log_hook(al_log_hook) {}
-int redirect_stderr_for_trace(const char *, const char *) { return 0; }
+void log_message_end(void) {
+    if (g_dropped > 0) {
+        --g_dropped;
+        return;
+    }
+    if (g_busy == 0) return;
+    const int saved = errno;
+    block_end();
+    --g_busy;
+    errno = saved;
+}
+
+void log_set_progname(const char *program, int mask, int rebuild, int text_mode) {
+    const int saved = errno;
+    g_mask = mask;
+    if (!g_event_log_mode) {
+        al_init(program);
+        const char *name = al_get_progname();
+        g_progname_ptr = name[0] != '\0' ? name : "UNKNOWN";
+        load_message_texts_once();
+        register_exit_handler_once();
+
+        std::string dir;
+        const char *log_dir = std::getenv("KHU_LOG");
+        if (log_dir != nullptr && *log_dir != '\0')
+            dir = log_dir;
+        else
+            dir = std::string(get_khu()) + "/log";
+        std::string old_name = g_log_name;
+        if (g_log_name.empty() || rebuild) {
+            g_log_name = dir + "/" + g_progname_ptr + ".log";
+            g_second_name = dir + "/" + g_progname_ptr + ".olg";
+        }
+        if (g_mask & LOG_TO_FILE) {
+            if (g_log_fd >= 0 && (g_log_name != old_name || g_log_pid != getpid())) {
+                close(g_log_fd);
+                g_log_fd = -1;
+            }
+            if (g_log_fd < 0) {
+                g_log_fd = log_file_open(g_log_name.c_str());
+                g_log_pid = getpid();
+                g_line_start = true;
+            }
+            if (g_log_fd < 0) g_mask &= ~LOG_TO_FILE;
+        }
+        g_mask &= ~LOG_TO_SECOND;
+    }
+    // A missing application user would end the process here (when no text mode is given) once
+    // the user set-up module exists; until then the default name "vorn" stays.
+    char user[kUserNameMax + 1];
+    if (find_application_user(user, sizeof user)) std::strcpy(g_app_user, user);
+    if (text_mode != 0) store_text_mode(text_mode);
+    // The user set-up forces logging on after loading the default resources; until it exists the
+    // resource is looked at here.
+    if (resource_int("enable_all_logs", 0, 10) > 0) g_state = -1;
+    g_block_flags = g_mask;
+    errno = saved;
+}
+
+void log_set_log_hook(al_log_hook hook) {
+    g_hook = hook;
+    if (hook != nullptr)
+        g_mask |= LOG_HOOK;
+    else
+        g_mask &= ~LOG_HOOK;
+}
+
+void al_log_set_hook_only(al_log_hook hook) {
+    g_hook = hook;
+}
+
+int al_log_set_mask(int mask) {
+    const int old = g_mask;
+    g_mask = mask;
+    return old;
+}
+
+int al_log_get_mask(void) {
+    return g_mask;
+}
+
+void log_enable(void) {
+    if (g_state != -1) g_state = 0;
+}
+
+void log_disable(void) {
+    if (g_state != -1) g_state = 1;
+}
+
+void al_log_force_on(void) {
+    g_state = -1;
+}
+
+void al_log_set_extra_details(al_log_extra_fn fn) {
+    g_extra = fn;
+}
+
+void al_log_set_notify(al_log_notify_fn before, al_log_notify_fn after) {
+    g_before = before;
+    g_after = after;
+}
+
+const char *al_log_progname(void) {
+    return g_progname_ptr;
+}
+const char *al_log_process_id(void) {
+    return al_get_process_id();
+}
+const char *al_log_file_name(void) {
+    return g_log_name.c_str();
+}
+const char *al_log_separator(void) {
+    return "-+-+-";
+}
+
+int al_log_setting(int index) {
+    return index >= 0 && index < kSettings ? g_settings[index] : 0;
+}
+
+void al_log_set_setting(int index, int value) {
+    if (index >= 0 && index < kSettings) g_settings[index] = value;
+}
+
+int al_log_level_setting(int index) {
+    return index >= 0 && index < kSettings ? g_level_settings[index] : 0;
+}
+
+void al_log_set_level_setting(int index, int value) {
+    if (index >= 0 && index < kSettings) g_level_settings[index] = value < 0 ? -1 : value;
+}
+
+void al_debug_output(const char *format, ...) {
+    char text[128];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    std::fputs(text, stderr);
+    std::fflush(stderr);
+}
+
+void al_debug(unsigned class_bits, const char *format, ...) {
+    const unsigned level = static_cast<unsigned>(resource_int("debug_level", 0, 8));
+    if ((level & class_bits) != class_bits || format == nullptr) return;
+    const int saved = errno;
+    char text[2048];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (g_debug_fn != nullptr)
+        g_debug_fn(text);
+    else
+        std::fprintf(stderr, "%s", text);
+    errno = saved;
+}
+
+void al_set_debug_callback(al_debug_fn fn) {
+    g_debug_fn = fn;
+}
+
+int redirect_stderr_for_trace(const char *path, const char *mode) {
+    std::fflush(stderr);
+    if (path == nullptr) {
+        if (g_stderr_saved >= 0) {
+            dup2(g_stderr_saved, STDERR_FILENO);
+            close(g_stderr_saved);
+            g_stderr_saved = -1;
+        }
+        return 0;
+    }
+    FILE *f = std::fopen(path, mode != nullptr && *mode != '\0' ? mode : "w");
+    if (f == nullptr) return errno;
+    if (g_stderr_saved < 0) g_stderr_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    dup2(fileno(f), STDERR_FILENO);
+    std::fclose(f);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    return 0;
+}
 }

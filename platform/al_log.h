@@ -6,37 +6,95 @@
 #include "zdb_log.h"
 
 /* Flag bits of a message. */
-#define LOG_TO_FILE 0x01    /* the program's log file */
-#define LOG_TO_STDERR 0x02  /* standard error */
-#define LOG_TO_STDOUT 0x04  /* standard output */
-#define LOG_TO_SECOND 0x08  /* second log file (never open) */
-#define LOG_FLUSH 0x10      /* flush the log file after each write */
-#define LOG_ERRNO 0x20      /* append errno and its text on stderr/stdout */
-#define LOG_HOOK 0x40       /* call the log hook */
-#define LOG_WARNING 0x80    /* the block is a warning */
-#define LOG_INFO 0x100      /* the block is information; otherwise an error */
+#define LOG_TO_FILE 0x01   /* the program's log file */
+#define LOG_TO_STDERR 0x02 /* standard error */
+#define LOG_TO_STDOUT 0x04 /* standard output */
+#define LOG_TO_SECOND 0x08 /* second log file (never open) */
+#define LOG_FLUSH 0x10     /* flush the log file after each write */
+#define LOG_ERRNO 0x20     /* append errno and its text on stderr/stdout */
+#define LOG_HOOK 0x40      /* call the log hook */
+#define LOG_WARNING 0x80   /* the block is a warning */
+#define LOG_INFO 0x100     /* the block is information; otherwise an error */
+
+/* The flag bits that describe a message rather than choose a destination. */
+#define LOG_KIND_BITS 0x1e0
+
+/* Size of the message buffer: a longer message is cut and ends with LOG_TRUNCATION_MARK. */
+#define LOG_MESSAGE_MAX 16384
+#define LOG_TRUNCATION_MARK "...[truncated]"
 
 ZDB_BEGIN_DECLS
 
+/* Fills a buffer of `size` bytes with extra details for an error block (may leave it empty). */
+typedef void (*al_log_extra_fn)(char *buffer, int size);
+/* Called before and after every message. */
+typedef void (*al_log_notify_fn)(void);
+/* Receives trace text from al_debug. */
+typedef void (*al_debug_fn)(const char *text);
+
 /* Writes one message from `source`:`line` under `keyword` to the destinations the flags select
- * (ANDed with the process mask; flags without destination bits use the whole mask). */
+ * (ANDed with the process mask; flags without destination bits use the whole mask). The format is
+ * printf's; a '%' inside a 4-byte TSS character is text, not a conversion. A message longer than
+ * the buffer is cut (never inside a TSS character) and ends with LOG_TRUNCATION_MARK. A message
+ * logged while another is being written is dropped. errno is the same after the call. */
 void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format, ...)
     ZDB_PRINTF(5, 6);
 
-/* Open a block, add printf-formatted text to it, close it. */
+/* Open a block, add printf-formatted text to it, close it. The block holds the log file's lock
+ * from start to end. Text outside a block, and a block opened while another message is being
+ * written, are dropped. */
 void log_message_start(const char *keyword, int flags, const char *source, int line);
 void log_message_text(const char *format, ...) ZDB_PRINTF(1, 2);
 void log_message_end(void);
 
-/* Sets up the logger and the process: program name, destination mask, log file names. */
+/* Sets up the logger and the process: starts the library (al_init) with the program text, takes
+ * `mask` as the destination mask, names the log files "<log dir>/<program>.log" and ".olg" (when
+ * none exist yet or `rebuild` is set) and, with LOG_TO_FILE in the mask, opens the log file (a
+ * file that cannot be opened only removes LOG_TO_FILE from the mask). The log directory is KHU_LOG
+ * when set and not empty, else "<root>/log". */
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode);
 
 /* Switch logging off and on again (no effect while logging is forced on). */
 void log_enable(void);
 void log_disable(void);
+/* Forces logging on: log_disable has no effect from then on. */
+void al_log_force_on(void);
+
+/* Sets the hook without touching the mask. */
+void al_log_set_hook_only(al_log_hook hook);
+/* Replaces the destination mask; returns the old one. */
+int al_log_set_mask(int mask);
+/* The destination mask. */
+int al_log_get_mask(void);
+/* Sets the extra-details callback of error blocks (null removes it). */
+void al_log_set_extra_details(al_log_extra_fn fn);
+/* Sets the functions called before and after every message (null removes them). */
+void al_log_set_notify(al_log_notify_fn before, al_log_notify_fn after);
+
+/* The program name as the logger writes it ("UNKNOWN" until set up), the process identity, and the
+ * log file's name ("" before set-up). */
+const char *al_log_progname(void);
+const char *al_log_process_id(void);
+const char *al_log_file_name(void);
+/* The separator text "-+-+-". */
+const char *al_log_separator(void);
+/* Two small tables of integer settings (16 entries each): read (0 outside the table) and write
+ * (ignored outside the table); the second table stores any negative value as -1. */
+int al_log_setting(int index);
+void al_log_set_setting(int index, int value);
+int al_log_level_setting(int index);
+void al_log_set_level_setting(int index, int value);
+/* Writes a printf-formatted text of at most 127 bytes to the debugging channel (standard error). */
+void al_debug_output(const char *format, ...) ZDB_PRINTF(1, 2);
 
 /* Trace output on stderr when every bit of `class_bits` is set in the resource debug_level. */
 void al_debug(unsigned class_bits, const char *format, ...) ZDB_PRINTF(2, 3);
+/* Sets the callback that receives al_debug's text in place of standard error (null removes it). */
+void al_set_debug_callback(al_debug_fn fn);
+
+/* The output form of a message text: copies `text` into `out` (of `size` bytes) in the form the
+ * log destinations take; returns the output length. */
+int ConvertTssLogString(const char *text, char *out, int size);
 
 ZDB_END_DECLS
 
