@@ -96,13 +96,14 @@ bool identity_from_text(const char *text) {
     return true;
 }
 
-// "user@host:pid", or "host:pid" without a user name.
+// "user@host:pid", or "host:pid" without a user name; cut to the identity buffer.
 void build_identity() {
     char user[258];
     os_user_name(user, sizeof user);
-    const std::string host = canonical_host_name();
-    std::snprintf(g_process_id, sizeof g_process_id, "%s%s%s:%d", user, user[0] ? "@" : "",
-                  host.c_str(), static_cast<int>(getpid()));
+    std::string id = user;
+    if (!id.empty()) id += "@";
+    id += canonical_host_name() + ":" + std::to_string(getpid());
+    copy_bounded(g_process_id, sizeof g_process_id, id.c_str());
 }
 
 // The file name of a path: the part after a "machine!" prefix and after the last '/' or '\'.

@@ -1,0 +1,415 @@
+// The logger: blocks in the log file, routing by mask and flags, hooks, the switch, formatting
+// of TSS text, truncation, the error-hook command, and the lock shared by several writers.
+// The logger's state is process-wide, so every case runs in a child process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/al_init.h"
+#include "platform/al_log.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
+#include "zdb_errno.h"
+#include "zdb_khu.h"
+
+using namespace zdbtest;
+
+namespace {
+
+const std::regex kPrefix(
+    R"(^\d{4}-\d{2}-\d{2}\[\d{2}:\d{2}:\d{2}\(UTC[+-]\d{2}:\d{2}\)\]:([EWI]):tester: )");
+
+// In a child: points the library at the root and sets the logger up for `program`.
+void set_up(const KhuRoot &khu, const char *program, int mask) {
+    setenv("KHU_USER", "tester", 1);
+    set_khu(khu.path().c_str());
+    log_set_progname(program, mask, 0, 1);
+}
+
+struct LogLine {
+    char letter;
+    std::string text;  // after the prefix
+};
+
+// Splits a log file into lines, each of which must begin with the line prefix.
+std::vector<LogLine> parse_log(const std::string &file) {
+    std::vector<LogLine> lines;
+    size_t start = 0;
+    while (start < file.size()) {
+        size_t end = file.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "unterminated last line";
+        if (end == std::string::npos) end = file.size();
+        const std::string line = file.substr(start, end - start);
+        std::smatch m;
+        EXPECT_TRUE(std::regex_search(line, m, kPrefix)) << "line without prefix: " << line;
+        if (!m.empty()) lines.push_back({m[1].str()[0], m.suffix().str()});
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The texts of a log file's lines, with their prefixes checked and removed.
+std::vector<std::string> log_texts(const std::string &file) {
+    std::vector<std::string> texts;
+    for (const auto &l : parse_log(file)) texts.push_back(l.text);
+    return texts;
+}
+
+bool contains(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+TEST(AlLog, ErrorBlockBetweenBannersWithPrefixedLines) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "D:\\apps\\bin\\report.exe+x", LOG_TO_FILE);
+        zdb_errno = 110;
+        errno = 0;
+        Log_mesg("al_src", 42, "kw", 0, "hello %d", 7);
+        std::printf("%s|%s", al_get_progname(), al_log_file_name());
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "report|" + khu.at("log/report.log"));
+    const auto lines = parse_log(khu.read("log/report.log"));
+    ASSERT_EQ(lines.size(), 9u);
+    for (const auto &l : lines) EXPECT_EQ(l.letter, 'E');
+    EXPECT_EQ(lines[0].text, "");
+    EXPECT_EQ(lines[1].text, "******* S T A R T of Error message *******");
+    EXPECT_EQ(lines[2].text, "Log message called from al_src: #42 keyword: kw");
+    EXPECT_TRUE(std::regex_match(lines[3].text, std::regex(R"(Pid \d+ Pset \S+:\d+)")))
+        << lines[3].text;
+    EXPECT_EQ(lines[4].text, "user_type S language 2 user_name tester tty CON:s");
+    EXPECT_TRUE(std::regex_match(lines[5].text, std::regex(R"(Errno 0 zdb_errno 110( \(.+\))?)")))
+        << lines[5].text;
+    EXPECT_TRUE(std::regex_match(lines[6].text, std::regex(R"(Windows error \d+ \(.*\))")));
+    EXPECT_EQ(lines[7].text, "Log_mesg: hello 7");
+    EXPECT_EQ(lines[8].text, "******* E N D of Error message *******");
+}
+
+TEST(AlLog, BlockKindFollowsTheFlags) {
+    struct Case {
+        int flags;
+        char letter;
+        const char *kind;
+    };
+    const Case cases[] = {{LOG_WARNING, 'W', "Warning"},
+                          {LOG_INFO, 'I', "Information"},
+                          {LOG_WARNING | LOG_INFO, 'W', "Warning"}};  // warning wins
+    for (const auto &c : cases) {
+        KhuRoot khu;
+        run_in_child([&] {
+            set_up(khu, "report", LOG_TO_FILE);
+            Log_mesg("s", 1, "k", c.flags, "m");
+        });
+        const auto lines = parse_log(khu.read("log/report.log"));
+        ASSERT_EQ(lines.size(), 9u);
+        EXPECT_EQ(lines[1].text,
+                  std::string("******* S T A R T of ") + c.kind + " message *******");
+        EXPECT_EQ(lines[8].text, std::string("******* E N D of ") + c.kind + " message *******");
+        for (const auto &l : lines) EXPECT_EQ(l.letter, c.letter);
+    }
+}
+
+TEST(AlLog, FlagsRouteWithinTheMask) {
+    struct Case {
+        int mask;
+        int flags;
+        bool file, err, out;
+    };
+    const Case cases[] = {
+        {LOG_TO_FILE | LOG_TO_STDERR | LOG_TO_STDOUT, 0, true, true, true},  // 0: whole mask
+        {LOG_TO_FILE, LOG_TO_STDERR, false, false, false},                   // not in the mask
+        {LOG_TO_FILE | LOG_TO_STDERR, LOG_TO_STDERR, false, true, false},
+        {LOG_TO_FILE | LOG_TO_STDOUT, LOG_TO_STDOUT | LOG_TO_FILE | LOG_INFO, true, false, true},
+        {LOG_TO_STDOUT, LOG_TO_FILE, false, false, false},
+    };
+    for (const auto &c : cases) {
+        KhuRoot khu;
+        ChildResult r = run_in_child([&] {
+            set_up(khu, "report", c.mask);
+            Log_mesg("s", 1, "k", c.flags, "routed %s", "text");
+        });
+        const std::string file = khu.read("log/report.log");
+        SCOPED_TRACE(testing::Message() << "mask " << c.mask << " flags " << c.flags);
+        EXPECT_EQ(contains(file, "Log_mesg: routed text"), c.file);
+        EXPECT_EQ(r.err, c.err ? "report: routed text\n" : "");
+        EXPECT_EQ(r.out, c.out ? "report: routed text\n" : "");
+    }
+}
+
+TEST(AlLog, ErrnoIsAppendedAndKept) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_FILE | LOG_TO_STDERR);
+        errno = 2;
+        Log_mesg("s", 1, "k", LOG_TO_STDERR | LOG_ERRNO, "open failed\n");
+        std::printf("%d", errno);
+        errno = 0;
+        Log_mesg("s", 1, "k", LOG_TO_STDERR | LOG_ERRNO, "no error");
+    });
+    EXPECT_EQ(r.err, std::string("report: open failed - error 2 (") + std::strerror(2) +
+                         ")\nreport: no error\n");
+    EXPECT_EQ(r.out, "2");
+}
+
+TEST(AlLog, HookGetsMessagesAndWhatItLogsIsDropped) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        // Before set-up the mask is empty: only the hook (once set) sees messages.
+        log_set_log_hook([](const char *m) {
+            std::printf("hook[%s]\n", m);
+            Log_mesg("s", 1, "k", LOG_TO_STDERR | LOG_TO_STDOUT, "from inside the hook");
+        });
+        Log_mesg("s", 1, "k", 0, "early");
+        Log_mesg("s", 1, "k", LOG_TO_STDERR, "early, not in the mask");
+        Log_mesg("s", 1, "k", LOG_HOOK, "early hooked");
+        set_up(khu, "report", LOG_TO_STDERR);
+        log_set_log_hook([](const char *m) {
+            std::printf("hook2[%s]\n", m);
+            Log_mesg("s", 1, "k", LOG_TO_STDOUT, "dropped");
+        });
+        Log_mesg("s", 1, "k", 0, "late");
+        log_set_log_hook(nullptr);
+        Log_mesg("s", 1, "k", LOG_HOOK | LOG_TO_STDERR, "unhooked");
+    });
+    EXPECT_EQ(r.out, "hook[early]\nhook[early hooked]\nhook2[late]\n");
+    EXPECT_EQ(r.err, "report: late\nreport: unhooked\n");
+}
+
+TEST(AlLog, DisableEnableAndForcedOn) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_FILE | LOG_TO_STDERR);
+        log_disable();
+        Log_mesg("s", 1, "k", 0, "one");
+        log_message_start("k", 0, "s", 1);
+        log_message_text("two");
+        log_message_end();
+        log_enable();
+        Log_mesg("s", 1, "k", 0, "three");
+        al_log_force_on();
+        log_disable();
+        Log_mesg("s", 1, "k", 0, "four");
+    });
+    EXPECT_EQ(r.err, "report: three\nreport: four\n");
+    const std::string file = khu.read("log/report.log");
+    EXPECT_FALSE(contains(file, "one"));
+    EXPECT_FALSE(contains(file, "two"));
+    EXPECT_TRUE(contains(file, "Log_mesg: three"));
+    EXPECT_TRUE(contains(file, "Log_mesg: four"));
+}
+
+TEST(AlLog, PercentInsideTssCharacterIsText) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_STDERR);
+        // A 4-byte TSS character whose bytes are '%', 'd' and '%', then a real conversion.
+        const char *format = "a \x9b%d% b=%d %s";
+        Log_mesg("s", 1, "k", 0, format, 5, "\x9b\x01zz");
+    });
+    EXPECT_EQ(r.err, "report: a \x9b%d% b=5 \x9b%zz\n");
+}
+
+TEST(AlLog, LongMessageIsCutAtACharacterBoundaryWithAMark) {
+    KhuRoot khu;
+    const size_t mark = std::strlen(LOG_TRUNCATION_MARK);
+    const size_t room = LOG_MESSAGE_MAX - 1 - mark;  // bytes of text before the mark
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_FILE | LOG_TO_STDERR);
+        // A TSS character straddles the cut: it must go whole.
+        std::string text(room - 2, 'x');
+        text +=
+            "\x9b"
+            "ABC";
+        text += std::string(5000, 'y');
+        Log_mesg("s", 1, "k", 0, "%s", text.c_str());
+        // The longest message that fits is kept whole; one byte more is cut.
+        Log_mesg("s", 1, "k", 0, "%s", std::string(LOG_MESSAGE_MAX - 1, 'z').c_str());
+        Log_mesg("s", 1, "k", 0, "%s", std::string(LOG_MESSAGE_MAX, 'w').c_str());
+    });
+    const std::string expect1 =
+        "report: " + std::string(room - 2, 'x') + LOG_TRUNCATION_MARK + "\n";
+    const std::string expect2 = "report: " + std::string(LOG_MESSAGE_MAX - 1, 'z') + "\n";
+    const std::string expect3 = "report: " + std::string(room, 'w') + LOG_TRUNCATION_MARK + "\n";
+    EXPECT_EQ(r.err, expect1 + expect2 + expect3);
+    EXPECT_TRUE(
+        contains(khu.read("log/report.log"), std::string(room - 2, 'x') + LOG_TRUNCATION_MARK));
+}
+
+TEST(AlLog, ReportBlocksWithExtraDetailsAndMultipleLines) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_FILE);
+        al_log_set_extra_details(
+            [](char *buf, int size) { std::snprintf(buf, size, "extra one"); });
+        log_message_start("rep", LOG_INFO, "src", 9);
+        log_message_text("line %d\nline %d\n", 1, 2);
+        Log_mesg("s", 1, "k", 0, "nested message is dropped");
+        log_message_text("line 3");
+        log_message_end();
+        log_message_text("outside any block");
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    const auto texts = log_texts(khu.read("log/report.log"));
+    const std::vector<std::string> expect_tail = {"line 1", "line 2", "line 3",
+                                                  "******* E N D of Information message *******"};
+    ASSERT_EQ(texts.size(), 12u);
+    EXPECT_EQ(texts[1], "******* S T A R T of Information message *******");
+    EXPECT_EQ(texts[2], "Log message called from src: #9 keyword: rep");
+    EXPECT_EQ(texts[5], "extra one");
+    EXPECT_EQ(std::vector<std::string>(texts.end() - 4, texts.end()), expect_tail);
+}
+
+TEST(AlLog, LogDirectoryAndUnopenableFile) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        setenv("KHU_LOG", khu.at("elsewhere").c_str(), 1);
+        set_up(khu, "report", LOG_TO_FILE | LOG_TO_STDERR);
+        Log_mesg("s", 1, "k", 0, "in the missing directory");
+        std::printf("%s|%d", al_log_file_name(), al_log_get_mask());
+    });
+    // The directory does not exist: the file destination is dropped, the rest still works.
+    EXPECT_EQ(r.out, khu.at("elsewhere/report.log") + "|" + std::to_string(LOG_TO_STDERR));
+    EXPECT_EQ(r.err, "report: in the missing directory\n");
+
+    make_dirs(khu.at("elsewhere"));
+    run_in_child([&] {
+        setenv("KHU_LOG", khu.at("elsewhere").c_str(), 1);
+        set_up(khu, "report", LOG_TO_FILE);
+        Log_mesg("s", 1, "k", 0, "in KHU_LOG");
+    });
+    EXPECT_TRUE(contains(khu.read("elsewhere/report.log"), "Log_mesg: in KHU_LOG"));
+    EXPECT_FALSE(khu.exists("log/report.log"));
+}
+
+TEST(AlLog, ErrorHookCommandQuotesEveryValue) {
+    KhuRoot khu;
+    khu.write("hook.sh",
+              "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + khu.at("hook.out") + "'\n");
+    const std::string p = khu.path();
+    const std::string message = "it's $(touch " + p + "/p1) `touch " + p + "/p2` '; touch " + p +
+                                "/p3; echo ' \"; touch " + p + "/p4; \" \\";
+    const std::string keyword = "kw'$(touch " + p + "/p5)";
+    ChildResult r = run_in_child([&] {
+        setenv("LOG_ERRORHOOK", ("sh " + khu.at("hook.sh")).c_str(), 1);
+        setenv("KHU_USER", "o'b", 1);
+        set_khu(khu.path().c_str());
+        log_set_progname("report+<me@host:77>", 0, 0, 1);
+        errno = 13;
+        zdb_errno = 508;
+        Log_mesg("src\"x", 31, keyword.c_str(), 0, "%s", message.c_str());
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    for (const char *f : {"p1", "p2", "p3", "p4", "p5"}) EXPECT_FALSE(khu.exists(f)) << f;
+    const std::string out = khu.read("hook.out");
+    std::vector<std::string> args;
+    for (size_t s = 0, e; (e = out.find('\0', s)) != std::string::npos; s = e + 1)
+        args.push_back(out.substr(s, e - s));
+    ASSERT_EQ(args.size(), 11u) << out;
+    EXPECT_EQ(args[0], "report");
+    EXPECT_EQ(args[1], "src\"x");
+    EXPECT_EQ(args[2], "31");
+    EXPECT_EQ(args[3], keyword);
+    EXPECT_EQ(args[4], "o'b");
+    EXPECT_EQ(args[5], "0");
+    EXPECT_EQ(args[7], "me@host:77");
+    EXPECT_EQ(args[8], "13");
+    EXPECT_EQ(args[9], "508");
+    EXPECT_EQ(args[10], message);
+}
+
+TEST(AlLog, RedirectStandardErrorForTrace) {
+    KhuRoot khu;
+    const std::string trace = khu.at("tmp/trace.txt");
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_STDERR);
+        std::printf("%d ", redirect_stderr_for_trace(khu.at("no/such/dir/x").c_str(), nullptr));
+        std::printf("%d ", redirect_stderr_for_trace(trace.c_str(), nullptr));
+        Log_mesg("s", 1, "k", 0, "to the trace");
+        std::printf("%d", redirect_stderr_for_trace(nullptr, nullptr));
+        Log_mesg("s", 1, "k", 0, "back on stderr");
+    });
+    EXPECT_EQ(r.out, std::to_string(ENOENT) + " 0 0");
+    EXPECT_EQ(khu.read("tmp/trace.txt"), "report: to the trace\n");
+    EXPECT_EQ(r.err, "report: back on stderr\n");
+}
+
+TEST(AlLog, DebugTraceNeedsEveryClassBit) {
+    ChildResult r = run_in_child([] {
+        setenv("DEBUG_LEVEL", "14", 1);  // octal: 0x8 | 0x4
+        al_debug(0x4, "a%d ", 1);
+        al_debug(0xc, "b ");
+        al_debug(0x1, "c ");
+        al_set_debug_callback([](const char *t) { std::printf("cb:%s", t); });
+        al_debug(0x8, "d");
+    });
+    EXPECT_EQ(r.err, "a1 b ");
+    EXPECT_EQ(r.out, "cb:d");
+}
+
+TEST(AlLog, TwoProcessesWritingAtOnceLeaveEveryBlockWhole) {
+    KhuRoot khu;
+    constexpr int kBlocks = 200;
+    ChildResult r = run_in_child([&] {
+        // The second writer is forked after set-up: it must not share the first one's lock.
+        set_up(khu, "conc", LOG_TO_FILE);
+        const pid_t other = fork();
+        for (int i = 0; i < kBlocks; ++i)
+            Log_mesg("conc", 1, "kw", 0, "writer %d block %d", static_cast<int>(getpid()), i);
+        if (other == 0) _exit(0);
+        int status = 0;
+        waitpid(other, &status, 0);
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    const auto texts = log_texts(khu.read("log/conc.log"));
+    ASSERT_EQ(texts.size(), 2u * kBlocks * 9);
+    std::map<std::string, int> next_block;
+    const std::regex pid_line(R"(Pid (\d+) Pset .*)");
+    const std::regex msg_line(R"(Log_mesg: writer (\d+) block (\d+))");
+    for (size_t b = 0; b < texts.size(); b += 9) {
+        SCOPED_TRACE(b);
+        ASSERT_EQ(texts[b], "");
+        ASSERT_EQ(texts[b + 1], "******* S T A R T of Error message *******");
+        ASSERT_EQ(texts[b + 2], "Log message called from conc: #1 keyword: kw");
+        std::smatch pm, mm;
+        ASSERT_TRUE(std::regex_match(texts[b + 3], pm, pid_line)) << texts[b + 3];
+        ASSERT_TRUE(std::regex_match(texts[b + 7], mm, msg_line)) << texts[b + 7];
+        EXPECT_EQ(pm[1].str(), mm[1].str());
+        EXPECT_EQ(std::stoi(mm[2].str()), next_block[mm[1].str()]++);
+        ASSERT_EQ(texts[b + 8], "******* E N D of Error message *******");
+    }
+    EXPECT_EQ(next_block.size(), 2u);
+}
+
+TEST(AlLog, FileLockedByAnotherProcessStillGetsTheBlock) {
+    KhuRoot khu;
+    const int fd = open(khu.at("log/report.log").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+    // The writer gives up on the lock after its 5 attempts and writes anyway.
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_FILE);
+        Log_mesg("s", 1, "k", 0, "written while locked");
+    });
+    close(fd);
+    EXPECT_TRUE(r.exited && r.exit_code == 0);
+    EXPECT_FALSE(contains(r.err, "lock problem"));
+    const auto texts = log_texts(khu.read("log/report.log"));
+    ASSERT_EQ(texts.size(), 9u);
+    EXPECT_EQ(texts[7], "Log_mesg: written while locked");
+}
