@@ -137,6 +137,7 @@ int g_state = 0;    // 0 normal, 1 switched off, -1 forced on
 int g_busy = 0;     // a message or block is being written
 int g_dropped = 0;  // nested blocks being ignored
 bool g_block_open = false;
+bool g_public_block = false;  // a block opened by log_message_start is in progress
 bool g_block_locked = false;
 bool g_event_log_mode = false;  // Linux always writes log files; the event log comes later
 unsigned long g_message_count = 0;
@@ -491,12 +492,13 @@ void log_message_start(const char *keyword, int flags, const char *source, int l
         return;
     }
     ++g_busy;
+    g_public_block = true;
     block_start(keyword, effective_flags(flags), source, line, saved);
     errno = saved;
 }
 
 void log_message_text(const char *format, ...) {
-    if (g_dropped > 0 || !g_block_open) return;
+    if (g_dropped > 0 || !g_public_block || !g_block_open) return;
     const int saved = errno;
     static char message[LOG_MESSAGE_MAX];
     static char output[LOG_MESSAGE_MAX];
@@ -514,9 +516,10 @@ void log_message_end(void) {
         --g_dropped;
         return;
     }
-    if (g_busy == 0) return;
+    if (!g_public_block) return;
     const int saved = errno;
     block_end();
+    g_public_block = false;
     --g_busy;
     errno = saved;
 }
@@ -683,9 +686,8 @@ int redirect_stderr_for_trace(const char *path, const char *mode) {
     FILE *f = std::fopen(path, mode != nullptr && *mode != '\0' ? mode : "w");
     if (f == nullptr) return errno;
     if (g_stderr_saved < 0) g_stderr_saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-    dup2(fileno(f), STDERR_FILENO);
+    dup2(fileno(f), STDERR_FILENO);  // stderr itself stays unbuffered
     std::fclose(f);
-    std::setvbuf(stderr, nullptr, _IONBF, 0);
     return 0;
 }
 }
