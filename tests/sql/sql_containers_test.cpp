@@ -389,6 +389,24 @@ TEST_F(SqlContainers, HashWalkVisitsEachNodeInBucketOrder) {
     EXPECT_EQ(walked, expected);
 }
 
+TEST_F(SqlContainers, HashHoldsFarMoreEntriesThanBuckets) {
+    // The bucket count is fixed: chains grow instead.
+    Hash<int, int> ints(2);
+    Hash<String, int> texts(2);
+    for (int i = 0; i < 5000; ++i) {
+        ints.Insert(i * 7919, i);
+        texts.Insert(String(std::to_string(i).c_str()), i);
+    }
+    EXPECT_EQ(ints.BucketCount(), 13);
+    for (int i = 0; i < 5000; ++i) {
+        ASSERT_EQ(*ints.Find(i * 7919), i);
+        ASSERT_EQ(*texts.Find(String(std::to_string(i).c_str())), i);
+    }
+    int walked = 0;
+    for (int more = texts.First(); more; more = texts.Next()) ++walked;
+    EXPECT_EQ(walked, 5000);
+}
+
 TEST_F(SqlContainers, HashRemovingTheWalkNodeContinuesWithItsSuccessor) {
     Hash<int, int> table(13);
     for (int key = 0; key < 40; ++key) table.Insert(key, key);
