@@ -114,7 +114,7 @@ int stream_explode_minimal(char *out, const char *name, const char *context, int
     }
     size_t len = std::strlen(name);
     std::string path;
-    while (static_cast<size_t>(state->next) <= len && state->next >= 0) {
+    while (state->next >= 0 && static_cast<size_t>(state->next) <= len) {
         const char *alt = name + state->next;
         const char *semi = std::strchr(alt, ';');
         size_t alen = semi != nullptr ? static_cast<size_t>(semi - alt) : std::strlen(alt);

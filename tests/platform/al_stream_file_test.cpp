@@ -147,6 +147,7 @@ TEST_F(StreamFile, AccessDeniedOnWriteStopsTheSearch) {
     zdbtest::ChildResult r = zdbtest::run_in_child([&] {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(100);
         if (access((base + "/locked").c_str(), W_OK) == 0) std::_Exit(101);
+        if (access(base.c_str(), W_OK | X_OK) != 0) std::_Exit(102);
         int bad = 0;
         std::string list = base + "/locked;" + base + "/other";
         errno = 0;
@@ -165,6 +166,24 @@ TEST_F(StreamFile, AccessDeniedOnWriteStopsTheSearch) {
     ASSERT_TRUE(r.exited) << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(khu.read("w/locked"), "keep");
+}
+
+TEST_F(StreamFile, FullDeviceReportsTheLoss) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    al_stream *s = sopen_default("/dev/full", "w");
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(sputs(s, "lost"), 4);  // buffered
+    EXPECT_EQ(sclose(s), -1);
+
+    s = sopen_default("/dev/full", "w");
+    ASSERT_NE(s, nullptr);
+    std::string big(10000, 'b');
+    errno = 0;
+    EXPECT_EQ(swrite(s, big.data(), static_cast<long>(big.size())), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_TRUE(serror(s));
+    EXPECT_EQ(sprintf_stream(s, "%s", big.c_str()), -1);
+    EXPECT_EQ(sclose(s), 0);  // every loss was reported by the call that had it
 }
 
 TEST_F(StreamFile, FailedOpensAreLoggedUnlessNolog) {
