@@ -1,0 +1,31 @@
+/* Shared between the stream sources only. */
+#ifndef PLATFORM_AL_STREAM_INTERNAL_H
+#define PLATFORM_AL_STREAM_INTERNAL_H
+
+#include "platform/al_stream.h"
+
+ZDB_BEGIN_DECLS
+
+/* Makes `path` the last resolved path ('\' become '/', at most 255 characters kept). */
+void stream_set_last_path(const char *path);
+
+/* The run-time callbacks of a local file (descriptor: a file descriptor). */
+long stream_fd_read(intptr_t fd, void *buffer, long size);
+long stream_fd_write(intptr_t fd, const void *bytes, long size);
+int64_t stream_fd_seek(intptr_t fd, int64_t offset, int whence);
+int stream_fd_close(intptr_t fd);
+
+/* Stand-ins for the remote file servers: every remote operation fails with ENOENT (the host
+ * cannot be reached) and gives -1. `what` names the operation for the trace. */
+int stream_remote_unavailable(const char *what, const char *name);
+
+/* Whether a resolved name is on a remote file server (holds '!'). */
+int stream_name_is_remote(const char *name);
+
+/* Writes all `size` bytes through the write callback; 0, or -1 with the error flag when the
+ * callback fails or makes no progress. Advances the file position by what was written. */
+int stream_write_all(al_stream *s, const unsigned char *bytes, long size);
+
+ZDB_END_DECLS
+
+#endif

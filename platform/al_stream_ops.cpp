@@ -1,0 +1,427 @@
+// File operations by name: stat, access, directories, remove, rename, copy, directory scans, drive
+// details and record locks. Every name is exploded first and leaves its path as the last resolved
+// path; a name on a remote file server goes to the file-server stand-in.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "platform/al_stream.h"
+#include "platform/al_stream_internal.h"
+
+namespace {
+
+constexpr uint32_t kBlockFlags = AL_DEFAULT | AL_FREEABLE | AL_ZERO;
+
+// The first path of a name into `path`; false with errno when it has none.
+bool first_path(const char *name, const char *context, char *path) {
+    if (name == nullptr || name[0] == '\0') {
+        errno = name == nullptr ? EINVAL : ENOENT;
+        return false;
+    }
+    if (name[0] == ':') {  // logon form: always remote
+        std::strncpy(path, name, AL_STREAM_PATH_MAX - 1);
+        path[AL_STREAM_PATH_MAX - 1] = '\0';
+        return true;
+    }
+    stream_explode_state st{};
+    int e = errno;
+    errno = 0;
+    if (!stream_explode_minimal(path, name, context, 0, &st)) {
+        if (errno == 0) errno = ENOENT;
+        return false;
+    }
+    stream_explode_minimal(path, name, context, 1, &st);
+    errno = e;
+    return true;
+}
+
+bool is_remote(const char *path) {
+    return path[0] == ':' || stream_name_is_remote(path);
+}
+
+// Creates the missing directories of a local directory path. Stands in for the logical file
+// names' make_path_dirs: 0 when it exists, 1 after creating, -1 on failure.
+int make_dirs(const char *path) {
+    if (path[0] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return 0;
+        errno = ENOTDIR;
+        return -1;
+    }
+    std::string p = path[0] == '/' ? std::string(path) : "./" + std::string(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    std::vector<std::string> missing;
+    std::string cur = p;
+    for (;;) {
+        if (stat(cur.c_str(), &st) == 0) break;
+        if (errno != ENOENT) return -1;
+        missing.push_back(cur);
+        size_t slash = cur.find_last_of('/');
+        if (slash == std::string::npos) return -1;
+        cur = slash == 0 ? "/" : cur.substr(0, slash);
+        while (cur.size() > 1 && cur.back() == '/') cur.pop_back();
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    if (access(cur.c_str(), R_OK | W_OK) != 0) return -1;
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return -1;
+    return 1;
+}
+
+int entry_type(mode_t mode) {
+    if (S_ISREG(mode)) return AL_DIRENT_FILE;
+    if (S_ISDIR(mode)) return AL_DIRENT_DIR;
+    return AL_DIRENT_OTHER;
+}
+
+bool matches(int type, int mask) {
+    return mask == 0 || (type & mask) != 0;
+}
+
+// Copies one file to another through two streams. 0, -1 when either cannot be opened, 253 on a
+// read failure, 254 on a write failure; after 253 or 254 the target is removed.
+int copy_through_streams(const char *from, const char *to) {
+    al_stream *in = sopen(from, "rb", -1);
+    if (in == nullptr) return -1;
+    al_stream *out = sopen(to, "wb", -1);
+    if (out == nullptr) {
+        int e = errno;
+        sclose(in);
+        errno = e;
+        return -1;
+    }
+    char target[AL_STREAM_PATH_MAX];
+    get_last_sopen_path(sizeof target, target);
+    char piece[4096];
+    int rc = 0;
+    for (;;) {
+        long n = sread(in, sizeof piece, piece);
+        if (n > 0 && swrite(out, piece, n) != n) {
+            rc = 254;
+            break;
+        }
+        if (n < static_cast<long>(sizeof piece)) {
+            if (serror(in)) rc = 253;
+            break;
+        }
+    }
+    int e = errno;
+    sclose(in);
+    if (sclose(out) != 0 && rc == 0) {
+        rc = 254;
+        e = errno;
+    }
+    if (rc != 0) {
+        if (!stream_name_is_remote(target)) unlink(target);
+        errno = e;
+    }
+    return rc;
+}
+
+}  // namespace
+
+struct al_stream_dir {
+    struct Entry {
+        char *name;
+        int type;
+        int64_t size;
+        int64_t mtime;
+    };
+    Entry *entries;
+    int count;
+    int index;
+    int mask;
+};
+
+extern "C" {
+
+int stream_stat_with_explode(const char *name, struct stat *st) {
+    if (name == nullptr || st == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (name[0] == ':') return stream_remote_unavailable("stat", name);
+    stream_explode_state state{};
+    char path[AL_STREAM_PATH_MAX];
+    int err = ENOENT;
+    while (stream_explode_minimal(path, name, "stream_stat", 0, &state)) {
+        if (is_remote(path)) {
+            stream_remote_unavailable("stat", path);
+            continue;
+        }
+        if (stat(path, st) == 0) {
+            stream_explode_minimal(path, name, "stream_stat", 1, &state);
+            return 0;
+        }
+        err = errno;
+    }
+    errno = err;
+    return -1;
+}
+
+int stream_fstat(al_stream *s, struct stat *st) {
+    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("fstat", "");
+    int fd = sfileno(s);
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    return fstat(fd, st);
+}
+
+int stream_access(const char *name) {
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_access", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("access", path);
+    return access(path, R_OK | W_OK) == 0 ? 0 : -1;
+}
+
+int stream_mkdirs(const char *name) {
+    char path[AL_STREAM_PATH_MAX];
+    if (name != nullptr && name[0] == '\0') {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!first_path(name, "stream_mkdirs", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("mkdirs", path);
+    return make_dirs(path);
+}
+
+int stream_remove(const char *name) {
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_remove", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("remove", path);
+    return unlink(path) == 0 ? 0 : -1;
+}
+
+int stream_rmdir(const char *name) {
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_rmdir", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("rmdir", path);
+    return rmdir(path) == 0 ? 1 : -1;
+}
+
+int stream_chmod(const char *name, int mode) {
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_chmod", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("chmod", path);
+    return chmod(path, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : -1;
+}
+
+int stream_chown(const char *name, const char *owner, const char *group) {
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_chown", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("chown", path);
+    return 0;  // ownership of local files is left to the system
+}
+
+int stream_copy(const char *from, const char *to) {
+    char src[AL_STREAM_PATH_MAX], dst[AL_STREAM_PATH_MAX];
+    if (!first_path(from, "stream_copy", src) || !first_path(to, "stream_copy", dst)) return -1;
+    if (is_remote(src) && is_remote(dst)) {
+        stream_remote_unavailable("copy", src);
+        return -3;
+    }
+    if (!is_remote(src) && !is_remote(dst)) {
+        // Copying a file onto itself would truncate it before reading it.
+        struct stat a, b;
+        if (stat(src, &a) == 0 && stat(dst, &b) == 0 && a.st_dev == b.st_dev &&
+            a.st_ino == b.st_ino) {
+            errno = EPERM;
+            return 0;
+        }
+    }
+    return copy_through_streams(from, to);
+}
+
+int stream_rename(const char *from, const char *to) {
+    char src[AL_STREAM_PATH_MAX], dst[AL_STREAM_PATH_MAX];
+    if (!first_path(from, "stream_rename", src) || !first_path(to, "stream_rename", dst)) return -1;
+    if (is_remote(src) && is_remote(dst)) {
+        stream_remote_unavailable("move", src);
+        return -3;
+    }
+    if (is_remote(src) || is_remote(dst)) {
+        int rc = copy_through_streams(from, to);
+        if (rc != 0) return rc;
+        return stream_remove(from) == 0 ? 0 : -4;
+    }
+    if (rename(src, dst) == 0) return 0;
+    if (errno != EXDEV) return -1;
+    int rc = copy_through_streams(src, dst);
+    if (rc != 0) return rc;
+    return unlink(src) == 0 ? 0 : -4;
+}
+
+al_stream_dir *stream_opendir(const char *name, int type_mask) {
+    if (type_mask < 0 || type_mask > 6) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_opendir", path)) return nullptr;
+    if (is_remote(path)) {
+        stream_remote_unavailable("opendir", path);
+        return nullptr;
+    }
+    DIR *d = opendir(path);
+    if (d == nullptr) return nullptr;
+    std::vector<al_stream_dir::Entry> found;
+    int dfd = dirfd(d);
+    bool failed = false;
+    while (struct dirent *de = readdir(d)) {
+        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
+        struct stat st;
+        if (fstatat(dfd, de->d_name, &st, 0) != 0 &&
+            fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;  // vanished while scanning
+        int type = entry_type(st.st_mode);
+        if (!matches(type, type_mask)) continue;
+        char *copy = al_strdup(de->d_name, AL_DEFAULT, 0);
+        if (copy == nullptr) {
+            failed = true;
+            break;
+        }
+        found.push_back(
+            {copy, type, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)});
+    }
+    closedir(d);
+    auto *dir =
+        static_cast<al_stream_dir *>(al_alloc(sizeof(al_stream_dir), kBlockFlags, 0, nullptr));
+    if (!failed && dir != nullptr && !found.empty()) {
+        dir->entries = static_cast<al_stream_dir::Entry *>(
+            al_alloc(static_cast<int32_t>(found.size() * sizeof(al_stream_dir::Entry)), kBlockFlags,
+                     0, nullptr));
+        if (dir->entries == nullptr) failed = true;
+    }
+    if (failed || dir == nullptr) {
+        for (auto &e : found) al_free(e.name);
+        al_free(dir);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto &a, const auto &b) { return std::strcmp(a.name, b.name) < 0; });
+    std::copy(found.begin(), found.end(), dir->entries);
+    dir->count = static_cast<int>(found.size());
+    dir->mask = type_mask;
+    return dir;
+}
+
+const char *stream_readdir(al_stream_dir *dir, int type_mask, int *type, int64_t *size,
+                           int64_t *mtime) {
+    if (dir == nullptr || type_mask < 0 || type_mask > 6) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    while (dir->index < dir->count) {
+        const al_stream_dir::Entry &e = dir->entries[dir->index++];
+        if (!matches(e.type, type_mask)) continue;
+        if (type != nullptr) *type = e.type;
+        if (size != nullptr) *size = e.size;
+        if (mtime != nullptr) *mtime = e.mtime;
+        return e.name;
+    }
+    return nullptr;
+}
+
+int stream_rewinddir(al_stream_dir *dir) {
+    if (dir == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    dir->index = 0;
+    return 0;
+}
+
+int stream_closedir(al_stream_dir *dir) {
+    if (dir == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    for (int i = 0; i < dir->count; ++i) al_free(dir->entries[i].name);
+    al_free(dir->entries);
+    al_free(dir);
+    return 0;
+}
+
+int stream_drive_info(const char *name, int *type, char *volume, int volume_size,
+                      uint32_t *serial) {
+    char path[AL_STREAM_PATH_MAX];
+    if (!first_path(name, "stream_drive_info", path)) return -1;
+    if (is_remote(path)) return stream_remote_unavailable("drive details", path);
+    struct stat st;
+    if (stat(path, &st) != 0) return -1;
+    if (type != nullptr) *type = 3;
+    if (volume != nullptr && volume_size > 0) volume[0] = '\0';
+    if (serial != nullptr) *serial = static_cast<uint32_t>(st.st_dev);
+    return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// Stands in for the record locks of the lock module: one open-file-description lock, no wait.
+int record_lock(al_stream *s, short kind, int type, int64_t start, int64_t length) {
+    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("lock", "");
+    int fd = sfileno(s);
+    if (fd < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    struct flock fl {};
+    if (type == 1 || type == 2) {
+        if (start < 0 || length <= 0) {
+            errno = EINVAL;
+            return -1;
+        }
+        fl.l_start = static_cast<off_t>(start);
+        fl.l_len = static_cast<off_t>(length);
+    } else if (type != 3 && type != 4) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (kind != F_UNLCK) kind = (type == 1 || type == 3) ? F_RDLCK : F_WRLCK;
+    fl.l_type = kind;
+    fl.l_whence = SEEK_SET;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+    if (errno == EAGAIN) errno = EACCES;
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int stream_lock(al_stream *s, int type, int64_t start, int64_t length) {
+    return record_lock(s, F_WRLCK, type, start, length);
+}
+
+int stream_unlock(al_stream *s, int type, int64_t start, int64_t length) {
+    return record_lock(s, F_UNLCK, type, start, length);
+}
+
+int stream_test_lock(al_stream *s, int type, int64_t start, int64_t length) {
+    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("test lock", "");
+    errno = EINVAL;
+    return -1;
+}
+
+}  // extern "C"
