@@ -11,17 +11,6 @@
 
 #include "platform/al_mem_internal.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ZDB_MEM_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZDB_MEM_ASAN 1
-#endif
-#endif
-#ifdef ZDB_MEM_ASAN
-#include <sanitizer/lsan_interface.h>
-#endif
-
 namespace almem {
 
 constinit State S = {};
@@ -77,16 +66,19 @@ void piece_put(char *p, uint32_t size) {
         prev = cur;
         cur = chk(cur)->next;
     }
+    unpoison(p, sizeof(ChunkHdr));
     auto *n = reinterpret_cast<ChunkHdr *>(p);
     n->size = size;
     n->next = cur;
     if (cur != 0 && p + n->size == at(cur)) {
         n->size += chk(cur)->size;
         n->next = chk(cur)->next;
+        poison(at(cur), sizeof(ChunkHdr));
     }
     if (prev != 0 && at(prev) + chk(prev)->size == p) {
         chk(prev)->size += n->size;
         chk(prev)->next = n->next;
+        poison(p, sizeof(ChunkHdr));
     } else if (prev != 0) {
         chk(prev)->next = off_of(p);
     } else {
@@ -120,14 +112,22 @@ al_mem_group *find_group(int32_t id) {
     return nullptr;
 }
 
-bool is_live_group(const al_mem_group *rec) {
-    if (rec == &g_perm || rec == &g_default || rec == S.cache) return rec != nullptr;
-    for (al_mem_group *g = g_default.next; g != nullptr; g = g->next)
-        if (g == rec) return true;
-    return false;
+// True for the two static groups and the record of a live created group. Created records live in
+// the permanent group, so anything outside the arena is refused without being read.
+bool is_live_group(al_mem_group *rec) {
+    if (rec == &g_perm || rec == &g_default) return true;
+    const char *c = reinterpret_cast<const char *>(rec);
+    if (rec == nullptr || S.base == nullptr || c < S.base + S.granularity ||
+        c + sizeof(al_mem_group) > S.base + S.committed ||
+        reinterpret_cast<uintptr_t>(rec) % alignof(al_mem_group) != 0 ||
+        !readable(rec, sizeof(al_mem_group)))
+        return false;
+    return rec->id > 0 && find_group(rec->id) == rec;
 }
 
 void free_push(al_mem_group *g, BlockHdr *b, uint32_t size) {
+    unpoison(b, sizeof(BlockHdr));
+    poison(b + 1, size - sizeof(BlockHdr));
     b->id = kFreeMark;
     b->size = size;
     b->prev = 0;
@@ -198,11 +198,13 @@ bool compact(al_mem_group *g) {
             g->fb = reinterpret_cast<char *>(b);
             g->fb_remaining += b->size;
             b->id = kFreeMark;
+            poison(b, sizeof(BlockHdr));
         } else if (kept != 0 && end == at(kept)) {
             BlockHdr *k = blk(kept);
             b->size += k->size;
             b->next = k->next;
             k->id = kFreeMark;
+            poison(k, sizeof(BlockHdr));
             kept = off_of(b);
         } else {
             b->next = kept;
@@ -251,6 +253,7 @@ bool extend_from_piece(al_mem_group *g, uint32_t c) {
     } else {
         take = static_cast<uint32_t>(e);
         uint32_t rest_next = chk(cur)->next;
+        unpoison(end + take, sizeof(ChunkHdr));
         auto *rest = reinterpret_cast<ChunkHdr *>(end + take);
         rest->next = rest_next;
         rest->size = piece - take;
@@ -260,6 +263,7 @@ bool extend_from_piece(al_mem_group *g, uint32_t c) {
             S.free_chunks = off_of(rest);
         S.free_bytes -= take;
     }
+    poison(end, sizeof(ChunkHdr));  // the piece's header is now untouched free base
     chk(g->chunks)->size += take;
     g->fb_remaining += take;
     return true;
@@ -295,6 +299,7 @@ char *carve(al_mem_group *g, uint64_t c) {
         }
         if (chunk != nullptr) {
             retire_free_base(g);
+            unpoison(chunk, sizeof(ChunkHdr));
             auto *h = reinterpret_cast<ChunkHdr *>(chunk);
             h->size = size;
             h->next = g->chunks;
@@ -306,6 +311,7 @@ char *carve(al_mem_group *g, uint64_t c) {
     char *p = g->fb;
     g->fb += c;
     g->fb_remaining -= static_cast<uint32_t>(c);
+    unpoison(p, c);
     return p;
 }
 
@@ -341,6 +347,7 @@ BlockHdr *take_freeable(al_mem_group *g, uint32_t needed) {
                       best_size - needed);
             b->size = needed;
         }
+        unpoison(b, b->size);
         return b;
     }
     auto *b = reinterpret_cast<BlockHdr *>(carve(g, needed));
@@ -362,7 +369,8 @@ BlockHdr *checked_block(void *p, al_mem_group **group, const char *op) {
     bool in_arena = S.base != nullptr && c >= S.base + S.granularity + sizeof(BlockHdr) &&
                     c <= S.base + S.committed;
     long id = 0;
-    if (in_arena && (reinterpret_cast<uintptr_t>(p) & 7u) == 0) {
+    if (in_arena && (reinterpret_cast<uintptr_t>(p) & 7u) == 0 &&
+        readable(c - sizeof(BlockHdr), sizeof(BlockHdr))) {
         auto *h = reinterpret_cast<BlockHdr *>(c - sizeof(BlockHdr));
         id = h->id;
         al_mem_group *g = h->id == kFreeMark ? nullptr : find_group(h->id);
@@ -370,10 +378,13 @@ BlockHdr *checked_block(void *p, al_mem_group **group, const char *op) {
         bool ok = g != nullptr && h->size >= sizeof(BlockHdr) && (h->size & 7u) == 0 &&
                   uint64_t{self} + h->size <= S.committed;
         if (ok && h->next != 0)
-            ok = valid_off(h->next, sizeof(BlockHdr)) && blk(h->next)->prev == self;
+            ok = valid_off(h->next, sizeof(BlockHdr)) && readable(blk(h->next), sizeof(BlockHdr)) &&
+                 blk(h->next)->prev == self;
         if (ok)
-            ok = h->prev != 0 ? valid_off(h->prev, sizeof(BlockHdr)) && blk(h->prev)->next == self
-                              : g->used == self;
+            ok = h->prev != 0
+                     ? valid_off(h->prev, sizeof(BlockHdr)) &&
+                           readable(blk(h->prev), sizeof(BlockHdr)) && blk(h->prev)->next == self
+                     : g->used == self;
         if (ok) {
             *group = g;
             return h;
@@ -391,6 +402,7 @@ void release_block(al_mem_group *g, BlockHdr *b) {
         b->id = kFreeMark;
         g->fb = start;
         g->fb_remaining += b->size;
+        poison(b, b->size);
         ChunkHdr *cur = chk(g->chunks);
         if (g->fb_remaining + 8 >= g->chunk_size && cur != nullptr &&
             reinterpret_cast<char *>(cur) + sizeof(ChunkHdr) == g->fb &&
@@ -410,10 +422,12 @@ void release_block(al_mem_group *g, BlockHdr *b) {
     if (reinterpret_cast<char *>(o) + o->size == start) {
         list_unlink(g->free, b);  // the old head is the head again
         o->size += b->size;
+        poison(b, sizeof(BlockHdr));
     } else if (start + b->size == reinterpret_cast<char *>(o)) {
         list_unlink(g->free, o);
         b->size += o->size;
         o->id = kFreeMark;
+        poison(o, sizeof(BlockHdr));
     }
 }
 
@@ -421,6 +435,7 @@ void give_back_chunks(uint32_t head) {
     while (head != 0) {
         ChunkHdr *c = chk(head);
         head = c->next;
+        poison(c + 1, c->size - sizeof(ChunkHdr));
         piece_put(reinterpret_cast<char *>(c), c->size);
     }
 }
@@ -480,6 +495,7 @@ void *mal_own_sbrk(uint32_t *size) {
     char *p = S.base + S.committed;
     if (mprotect(p, rounded, PROT_READ | PROT_WRITE) != 0)
         fatal_stop("Can't reserve & commit virtual memory");
+    poison(p, rounded);
     S.committed += rounded;
     S.current += rounded;
     S.peak = S.current;
@@ -566,6 +582,7 @@ char *al_strdup(const char *text, uint32_t flags, int32_t group_id) {
     if (g->str_remaining < l) {
         uint32_t area = ((l >> 8) + 1) * 256;
         char *p = carve(g, area);
+        poison(p, area);  // handed out string by string
         g->used_size = -1;
         if (g->str_area != nullptr && p == g->str_area + g->str_remaining) {
             g->str_remaining += area;
@@ -582,6 +599,7 @@ char *al_strdup(const char *text, uint32_t flags, int32_t group_id) {
         }
     }
     char *c = g->str_area;
+    unpoison(c, l);
     std::memcpy(c, text, l);
     g->str_area += l;
     g->str_remaining -= l;
@@ -664,6 +682,7 @@ int al_group_clear(int32_t id) {
         g->chunks = oldest;
         g->fb = at(oldest) + sizeof(ChunkHdr);
         g->fb_remaining = chk(oldest)->size - static_cast<uint32_t>(sizeof(ChunkHdr));
+        poison(g->fb, g->fb_remaining);
     }
     g->str_area = nullptr;
     g->str_remaining = 0;

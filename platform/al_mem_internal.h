@@ -11,6 +11,18 @@
 
 #include "platform/al_mem.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZDB_MEM_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZDB_MEM_ASAN 1
+#endif
+#endif
+#ifdef ZDB_MEM_ASAN
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 // A group: the order of the fields follows the record every group keeps.
 struct al_mem_group {
     int32_t id;              // 0 for the two static groups, 1 and up for created ones
@@ -88,6 +100,32 @@ inline ChunkHdr *chk(uint32_t off) {
 // True when `off` can be the offset of a header that lies wholly in committed memory.
 inline bool valid_off(uint32_t off, size_t len) {
     return off != 0 && (off & 7u) == 0 && off >= S.granularity && off + len <= S.committed;
+}
+// Under AddressSanitizer, memory that no caller owns (free blocks' bodies, untouched free bases
+// and string areas, free pieces) is poisoned so that stray accesses are reported; headers stay
+// readable for the allocator itself.
+inline void poison(const void *p, size_t n) {
+#ifdef ZDB_MEM_ASAN
+    ASAN_POISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+}
+inline void unpoison(const void *p, size_t n) {
+#ifdef ZDB_MEM_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(p, n);
+#else
+    (void)p, (void)n;
+#endif
+}
+// False when reading the range would be reported (only under AddressSanitizer).
+inline bool readable(const void *p, size_t n) {
+#ifdef ZDB_MEM_ASAN
+    return __asan_region_is_poisoned(const_cast<void *>(p), n) == nullptr;
+#else
+    (void)p, (void)n;
+    return true;
+#endif
 }
 inline int32_t header_id(const al_mem_group *g) {
     return g == &g_perm ? kPermHeaderId : g->id;

@@ -107,7 +107,7 @@ template <typename F>
 void walk_blocks(uint32_t head, F f) {
     size_t limit = S.committed / sizeof(BlockHdr);
     for (uint32_t cur = head; cur != 0 && limit-- > 0; cur = blk(cur)->next) {
-        if (!valid_off(cur, sizeof(BlockHdr))) break;
+        if (!valid_off(cur, sizeof(BlockHdr)) || !readable(blk(cur), sizeof(BlockHdr))) break;
         f(blk(cur));
     }
 }
@@ -160,6 +160,12 @@ void dump(const char *from, const char *source, int line, int flags) {
 }  // namespace
 
 void fatal_stop(const char *message) {
+    static bool stopping = false;
+    if (stopping) {  // reporting the first stop ran into another one
+        log_linef(-1, "al_alloc: %s\n", message);
+        end_process();
+    }
+    stopping = true;
     al_fatal("al_alloc", __LINE__, "%s", message);
     end_process();
 }

@@ -510,3 +510,38 @@ TEST(AlMem, LogPathFallsBackToCurrentDirectory) {
     std::string path = al_memlog_path();
     EXPECT_EQ(path.find('/'), std::string::npos) << path;
 }
+
+#ifdef ZDB_SANITIZED
+// Under AddressSanitizer memory that no caller owns is poisoned: touching a freed block, the
+// untouched rest of a chunk or a string area is reported.
+TEST(AlMem, SanitizerSeesStrayAccesses) {
+    struct Case {
+        const char *name;
+        void (*body)();
+    } cases[] = {
+        {"freed block",
+         [] {
+             auto *p =
+                 static_cast<volatile char *>(al_alloc(64, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+             al_alloc(8, AL_FREEABLE | AL_DEFAULT, 0, nullptr);
+             al_free(const_cast<char *>(p));
+             p[8] = 1;
+         }},
+        {"past the free base",
+         [] {
+             auto *p = static_cast<volatile char *>(al_alloc(64, AL_DEFAULT, 0, nullptr));
+             p[64] = 1;
+         }},
+        {"past a packed string",
+         [] {
+             auto *s = static_cast<volatile char *>(al_strdup("abcdefghijklmno", AL_DEFAULT, 0));
+             s[16] = 1;
+         }},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = run_in_child(c.body);
+        EXPECT_FALSE(r.exited && r.exit_code == 0) << c.name;
+        EXPECT_NE(r.err.find("use-after-poison"), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+#endif
