@@ -147,6 +147,23 @@ TEST(AlMem, BestFitTakesCloseBlocksWholeAndSplitsLargerOnes) {
     EXPECT_EQ(body_size(r), 24);
 }
 
+// Scattered frees leave many small neighbours; once the free list holds more than a chunk's
+// worth, a request that none of them fits compacts the list and is served from the merged run.
+TEST(AlMem, CompactionMergesNeighbours) {
+    Group g(8192);
+    std::vector<char *> b;
+    for (int i = 0; i < 40; ++i) b.push_back(static_cast<char *>(g.alloc(48)));  // 64-byte blocks
+    for (int i = 1; i < 40; ++i) ASSERT_EQ(b[i], b[i - 1] + 64);
+    for (int i = 0; i < 39; i += 2) al_free(b[i]);
+    for (int i = 1; i < 39; i += 2) al_free(b[i]);  // b[39] stays: the run does not touch the base
+    ASSERT_EQ(al_group_set_chunk_size(g.id, 1024), 0);
+    char *big = static_cast<char *>(g.alloc(1000));  // 1016 bytes; 39 * 64 = 2496 are free
+    EXPECT_EQ(big, b[0]);
+    EXPECT_EQ(body_size(big), 1000);
+    char *rest = static_cast<char *>(g.alloc(2496 - 1016 - 16));  // exactly the remainder
+    EXPECT_EQ(rest, b[0] + 1016);
+}
+
 TEST(AlMem, ReallocKeepsSplitsOrMoves) {
     Group g;
     auto *p = static_cast<char *>(g.alloc(100));  // block of 120
