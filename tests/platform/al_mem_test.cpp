@@ -1,0 +1,564 @@
+// Memory groups: block sizes, best fit and splitting, string areas, group life cycle, pointer
+// classification, slot pools, and memory errors that end the process.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/al_mem.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
+
+using namespace zdbtest;
+
+namespace {
+
+// Allocated before main runs: the allocator must not depend on other globals being ready.
+char *g_early_text = al_strdup("made by a static initialiser", AL_PERM, 0);
+
+int32_t body_size(const void *p) {
+    int32_t size = -1, id = -99;
+    return al_check_pointer(p, &size, &id) == AL_PTR_LIVE ? size : -1;
+}
+
+int32_t group_of(const void *p) {
+    int32_t size = -1, id = -99;
+    al_check_pointer(p, &size, &id);
+    return id;
+}
+
+// A fresh group for one test, destroyed afterwards.
+struct Group {
+    int32_t id;
+    explicit Group(uint32_t chunk = 4096) : id(al_group_create(chunk, 0)) {}
+    ~Group() { al_group_destroy(id); }
+    void *alloc(int32_t n) { return al_alloc(n, AL_FREEABLE | AL_BY_ID, id, nullptr); }
+};
+
+// The memory error logs in the root's log directory, concatenated.
+std::string read_mlogs(const KhuRoot &root) {
+    std::string all;
+    for (const auto &e : std::filesystem::directory_iterator(root.at("log")))
+        if (e.path().extension() == ".mlog") all += read_file(e.path().string());
+    return all;
+}
+
+// Everything a child wrote: its output streams and every file in the root's log directory.
+std::string all_logged(const KhuRoot &root, const ChildResult &r) {
+    std::string all = r.out + r.err;
+    for (const auto &e : std::filesystem::directory_iterator(root.at("log")))
+        all += read_file(e.path().string());
+    return all;
+}
+
+std::vector<std::string> g_hook_lines;
+void collect_line(const char *line) {
+    g_hook_lines.emplace_back(line);
+}
+
+}  // namespace
+
+TEST(AlMem, StaticInitialiserAllocation) {
+    ASSERT_NE(g_early_text, nullptr);
+    EXPECT_STREQ(g_early_text, "made by a static initialiser");
+    EXPECT_EQ(al_check_pointer(g_early_text, nullptr, nullptr), AL_PTR_INSIDE);
+    EXPECT_EQ(group_of(g_early_text), -1);  // the permanent group
+}
+
+TEST(AlMem, RefusedRequestsGiveNull) {
+    Group g;
+    struct Case {
+        int32_t size;
+        uint32_t flags;
+        int32_t id;
+        al_mem_group *rec;
+    } cases[] = {
+        {0, AL_ZERO | AL_BY_ID, g.id, nullptr},  // size 0 without the freeable flag
+        {-8, AL_FREEABLE | AL_DEFAULT, 0, nullptr},
+        {-1, AL_DEFAULT, 0, nullptr},
+        {16, AL_ZERO, 0, nullptr},                          // no group selected
+        {16, AL_BY_ID, 987654, nullptr},                    // unknown id
+        {16, AL_BY_REC, 0, nullptr},                        // no record
+        {INT32_MAX, AL_FREEABLE | AL_DEFAULT, 0, nullptr},  // rounding overflows
+        {INT32_MAX - 3, AL_DEFAULT, 0, nullptr},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(al_alloc(c.size, c.flags, c.id, c.rec), nullptr)
+            << "size " << c.size << " flags " << c.flags;
+    int32_t dead_id = al_group_create(0, 0);
+    al_mem_group *dead = al_group_record(dead_id);
+    EXPECT_EQ(group_of(al_alloc(8, AL_BY_REC, 0, dead)), dead_id);
+    al_group_destroy(dead_id);
+    EXPECT_EQ(al_alloc(8, AL_BY_REC, 0, dead), nullptr);  // record of a destroyed group
+    EXPECT_EQ(al_memdup("abc", 0, AL_DEFAULT, 0), nullptr);
+    EXPECT_EQ(al_memdup(nullptr, 3, AL_DEFAULT, 0), nullptr);
+}
+
+TEST(AlMem, EmptyFreeableBlockAndAlignment) {
+    void *p = al_alloc(0, AL_FREEABLE | AL_ZERO | AL_DEFAULT, 0, nullptr);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(body_size(p), 0);
+    EXPECT_EQ(group_of(p), 0);
+    EXPECT_EQ(al_group_has_used(0), 1);
+    al_free(p);
+    EXPECT_NE(al_check_pointer(p, nullptr, nullptr), AL_PTR_LIVE);
+    al_free(nullptr);
+
+    Group g;
+    for (int32_t n : {1, 3, 7, 9, 13, 100}) {
+        void *a = al_alloc(n, AL_BY_ID, g.id, nullptr);
+        void *b = g.alloc(n);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 8, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 8, 0u);
+        EXPECT_EQ(body_size(b), (n + 7) / 8 * 8);
+    }
+    auto *z =
+        static_cast<unsigned char *>(al_alloc(40, AL_ZERO | AL_FREEABLE | AL_BY_ID, g.id, nullptr));
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(z[i], 0);
+    EXPECT_EQ(al_alloc(8, AL_BY_REC, 0, al_group_record(g.id)) != nullptr, true);
+}
+
+TEST(AlMem, BestFitTakesCloseBlocksWholeAndSplitsLargerOnes) {
+    Group g;
+    // A free block of 136 bytes (body 120) is used whole for a 100-byte request (needs 120).
+    void *a = g.alloc(120);
+    g.alloc(8);  // keeps the block away from the free base
+    al_free(a);
+    void *p = g.alloc(100);
+    EXPECT_EQ(p, a);
+    EXPECT_EQ(body_size(p), 120);
+
+    // A free block of 160 bytes is split into 120 for the request and a free tail of 40.
+    void *b = g.alloc(144);
+    g.alloc(8);
+    al_free(b);
+    void *q = g.alloc(100);
+    EXPECT_EQ(q, b);
+    EXPECT_EQ(body_size(q), 104);
+    char *tail = static_cast<char *>(b) + 104;  // the tail's header
+    EXPECT_EQ(al_check_pointer(tail, nullptr, nullptr), AL_PTR_FREE);
+    void *r = g.alloc(24);  // needs exactly the 40-byte tail
+    EXPECT_EQ(r, tail + 16);
+    EXPECT_EQ(body_size(r), 24);
+}
+
+// Scattered frees leave many small neighbours; once the free list holds more than a chunk's
+// worth, a request that none of them fits compacts the list and is served from the merged run.
+TEST(AlMem, CompactionMergesNeighbours) {
+    Group g(8192);
+    std::vector<char *> b;
+    for (int i = 0; i < 40; ++i) b.push_back(static_cast<char *>(g.alloc(48)));  // 64-byte blocks
+    for (int i = 1; i < 40; ++i) ASSERT_EQ(b[i], b[i - 1] + 64);
+    for (int i = 0; i < 39; i += 2) al_free(b[i]);
+    for (int i = 1; i < 39; i += 2) al_free(b[i]);  // b[39] stays: the run does not touch the base
+    ASSERT_EQ(al_group_set_chunk_size(g.id, 1024), 0);
+    char *big = static_cast<char *>(g.alloc(1000));  // 1016 bytes; 39 * 64 = 2496 are free
+    EXPECT_EQ(big, b[0]);
+    EXPECT_EQ(body_size(big), 1000);
+    char *rest = static_cast<char *>(g.alloc(2496 - 1016 - 16));  // exactly the remainder
+    EXPECT_EQ(rest, b[0] + 1016);
+}
+
+TEST(AlMem, ReallocKeepsSplitsOrMoves) {
+    Group g;
+    auto *p = static_cast<char *>(g.alloc(100));  // block of 120
+    std::memset(p, 'a', 104);
+    EXPECT_EQ(al_realloc(p, 80), p);  // 24 spare bytes: unchanged
+    EXPECT_EQ(body_size(p), 104);
+    EXPECT_EQ(al_realloc(p, 64), p);  // 40 spare bytes: split
+    EXPECT_EQ(body_size(p), 64);
+    EXPECT_EQ(al_check_pointer(p + 64, nullptr, nullptr), AL_PTR_FREE);
+    EXPECT_EQ(al_realloc(p, 56), p);
+    EXPECT_EQ(body_size(p), 64);
+
+    // Refused sizes leave the block as it was.
+    EXPECT_EQ(al_realloc(p, -1), nullptr);
+    EXPECT_EQ(al_realloc(p, INT32_MAX), nullptr);
+    EXPECT_EQ(body_size(p), 64);
+    EXPECT_EQ(p[63], 'a');
+
+    auto *n = static_cast<char *>(al_realloc(p, 500));
+    ASSERT_NE(n, nullptr);
+    EXPECT_NE(n, p);
+    EXPECT_EQ(group_of(n), g.id);
+    EXPECT_EQ(std::string(n, 64), std::string(64, 'a'));
+    for (int i = 64; i < 500; ++i) ASSERT_EQ(n[i], 0) << i;
+    EXPECT_NE(al_check_pointer(p, nullptr, nullptr), AL_PTR_LIVE);
+
+    auto *fresh = static_cast<char *>(al_realloc(nullptr, 10));
+    EXPECT_EQ(group_of(fresh), 0);
+    EXPECT_EQ(body_size(fresh), 16);
+    EXPECT_EQ(std::string(fresh, 10), std::string(10, '\0'));
+    al_free(fresh);
+}
+
+TEST(AlMem, StringsPackIntoAreas) {
+    Group g;
+    std::string long_text(300, 'x');
+    char *s1 = al_strdup(long_text.c_str(), AL_BY_ID, g.id);
+    EXPECT_EQ(long_text, s1);
+    EXPECT_EQ(al_group_used_size(g.id), 512);  // one area of ((301 >> 8) + 1) * 256 bytes
+    char *s2 = al_strdup("abc", AL_BY_ID, g.id);
+    EXPECT_EQ(s2, s1 + 301);
+    EXPECT_STREQ(s2, "abc");
+    char *s3 = al_strdup(std::string(206, 'y').c_str(), AL_BY_ID, g.id);  // fills the area
+    EXPECT_EQ(s3, s2 + 4);
+    EXPECT_EQ(al_group_used_size(g.id), 512);
+    EXPECT_EQ(long_text, s1);
+
+    // Group bits: the last of 1, 2, 4 wins; freeable copies are blocks.
+    EXPECT_EQ(group_of(al_strdup("a", AL_PERM | AL_BY_ID, g.id)), g.id);
+    EXPECT_EQ(group_of(al_strdup("a", AL_PERM | AL_DEFAULT, 0)), 0);
+    char *f = al_strdup("abcd", AL_FREEABLE | AL_BY_ID, g.id);
+    EXPECT_EQ(body_size(f), 8);
+    EXPECT_STREQ(f, "abcd");
+    al_free(f);
+
+    // Empty texts: one shared constant, unless a freeable copy is asked for.
+    char *e1 = al_strdup("", AL_BY_ID, g.id);
+    EXPECT_EQ(e1, al_strdup("", AL_PERM, 0));
+    EXPECT_EQ(e1, al_strdup("", AL_FREEABLE | AL_PERM, 0));
+    EXPECT_EQ(e1, al_strdup("abc", AL_BY_ID, 987654));  // unknown id
+    EXPECT_EQ(e1, al_strdup("abc", 0, 0));              // no group
+    EXPECT_EQ(e1, al_strdup(nullptr, AL_DEFAULT, 0));
+    EXPECT_STREQ(e1, "");
+    char *e2 = al_strdup("", AL_FREEABLE | AL_DEFAULT, 0);
+    EXPECT_NE(e2, e1);
+    EXPECT_EQ(body_size(e2), 8);
+    al_free(e2);
+}
+
+TEST(AlMem, GroupCreateClearDestroy) {
+    KhuRoot root;
+    int32_t id = al_group_create(1000, 0);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(al_group_create(0, id), 0);  // in use
+    EXPECT_EQ(al_group_create(0, -5), 0);
+    EXPECT_EQ(al_group_create(0x80000000u, 0), 0);  // chunk too large
+
+    // Id 0 hands out the next id, skipping ids in use.
+    ASSERT_EQ(al_group_create(0, id + 1), id + 1);
+    int32_t next = al_group_create(0, 0);
+    EXPECT_EQ(next, id + 2);
+    EXPECT_EQ(al_group_set_chunk_size(next, 5000), 0);
+    EXPECT_EQ(al_group_set_chunk_size(987654, 5000), -1);
+
+    // Chunk sizes as the dump reports them: 1000 -> 1K, 5000 -> 5K.
+    g_hook_lines.clear();
+    al_memlog_hook_fn old = al_set_memlog_hook(collect_line);
+    m_help("al_mem_test");
+    al_set_memlog_hook(old);
+    auto has_line = [](const std::string &start) {
+        for (const auto &l : g_hook_lines)
+            if (l.rfind(start, 0) == 0) return true;
+        return false;
+    };
+    EXPECT_TRUE(has_line("*** m_help called from 'al_mem_test'"));
+    EXPECT_TRUE(has_line("Details of group " + std::to_string(id) + " (  1K): "));
+    EXPECT_TRUE(has_line("Details of group " + std::to_string(next) + " (  5K): "));
+    EXPECT_NE(read_mlogs(root).find("Details of group " + std::to_string(id)), std::string::npos);
+
+    // Clearing keeps the oldest chunk and starts it again from its beginning.
+    void *first = al_alloc(16, AL_BY_ID, id, nullptr);
+    for (int i = 0; i < 50; ++i) al_alloc(100, AL_FREEABLE | AL_BY_ID, id, nullptr);
+    al_strdup("text", AL_BY_ID, id);
+    EXPECT_GT(al_group_used_size(id), 5000);
+    EXPECT_EQ(al_group_has_used(id), 1);
+    EXPECT_EQ(al_group_clear(id), 0);
+    EXPECT_EQ(al_group_used_size(id), 0);
+    EXPECT_EQ(al_group_has_used(id), 0);
+    EXPECT_EQ(al_alloc(16, AL_BY_ID, id, nullptr), first);
+
+    // A freed block that was the whole of the current chunk returns the chunk.
+    int32_t lone = al_group_create(4096, 0);
+    void *p = al_alloc(100, AL_FREEABLE | AL_BY_ID, lone, nullptr);
+    EXPECT_EQ(al_group_used_size(lone), 120);
+    uint64_t free_before = 0, free_after = 0;
+    al_mem_counters(nullptr, nullptr, &free_before);
+    al_free(p);
+    al_mem_counters(nullptr, nullptr, &free_after);
+    EXPECT_EQ(al_group_used_size(lone), 0);
+    EXPECT_GE(free_after - free_before, 4096u);
+
+    for (int32_t g : {id, id + 1, next, lone}) EXPECT_EQ(al_group_destroy(g), 0);
+    EXPECT_EQ(al_group_destroy(id), -1);
+    EXPECT_EQ(al_group_destroy(0), -1);
+    EXPECT_EQ(al_group_clear(0), -1);
+    EXPECT_EQ(al_group_clear(id), -1);
+    EXPECT_EQ(al_group_used_size(id), -1);
+    EXPECT_EQ(al_group_has_used(id), 0);
+    EXPECT_EQ(al_alloc(8, AL_BY_ID, id, nullptr), nullptr);
+    uint64_t current = 0, peak = 0;
+    al_mem_counters(&current, &peak, nullptr);
+    EXPECT_EQ(current, peak);
+    EXPECT_GT(current, 0u);
+}
+
+TEST(AlMem, CheckPointerClasses) {
+    Group g;
+    auto *live = static_cast<char *>(g.alloc(40));
+    auto *plain = static_cast<char *>(al_alloc(24, AL_BY_ID, g.id, nullptr));
+    auto *freed = static_cast<char *>(g.alloc(40));
+    g.alloc(8);
+    al_free(freed);
+    char *str = al_strdup("abc", AL_BY_ID, g.id);
+    int on_stack = 0;
+    void *heap = std::malloc(32);
+    int32_t size = -1, id = -99;
+    EXPECT_EQ(al_check_pointer(live, &size, &id), AL_PTR_LIVE);
+    EXPECT_EQ(size, 40);
+    EXPECT_EQ(id, g.id);
+    struct Case {
+        const void *p;
+        int expected;
+    } cases[] = {
+        {live + 8, AL_PTR_INSIDE}, {live - 16, AL_PTR_INSIDE}, {plain, AL_PTR_INSIDE},
+        {str + 1, AL_PTR_INSIDE},  {str + 4, AL_PTR_FREE},     {freed, AL_PTR_FREE},
+        {freed + 20, AL_PTR_FREE}, {&on_stack, AL_PTR_FREE},   {heap, AL_PTR_FREE},
+        {nullptr, AL_PTR_FREE},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(al_check_pointer(c.p, nullptr, nullptr), c.expected) << c.p;
+    std::free(heap);
+}
+
+TEST(AlMem, SlotPools) {
+    Group g;
+    struct Slot {
+        char bytes[16];
+    } slots[3];
+    al_slot_pool pool = {slots, 3, sizeof(Slot), -1, g.id};
+    std::vector<char *> got;
+    for (int i = 0; i < 3; ++i) {
+        auto *s = static_cast<char *>(al_slot_get(&pool));
+        EXPECT_EQ(s, slots[i].bytes);
+        std::memset(s, 0x5a, sizeof(Slot));
+        got.push_back(s);
+    }
+    auto *extra = static_cast<char *>(al_slot_get(&pool));  // all taken: a block of the group
+    EXPECT_EQ(body_size(extra), 16);
+    EXPECT_EQ(group_of(extra), g.id);
+    EXPECT_EQ(al_slot_put(extra, &pool), 0);
+    EXPECT_NE(al_check_pointer(extra, nullptr, nullptr), AL_PTR_LIVE);
+    EXPECT_EQ(al_slot_put(got[1], &pool), 0);
+    EXPECT_EQ(al_slot_put(got[0], &pool), 0);
+    EXPECT_EQ(al_slot_get(&pool), got[0]);  // last put, first out
+    auto *again = static_cast<char *>(al_slot_get(&pool));
+    EXPECT_EQ(again, got[1]);
+    EXPECT_EQ(std::string(again, 16), std::string(16, '\0'));
+    EXPECT_EQ(al_slot_put(nullptr, &pool), 0);
+
+    // 300 slots need two-byte links; every slot comes out once.
+    std::vector<uint16_t> wide(300);
+    al_slot_pool big = {wide.data(), 300, 2, -1, 0};
+    std::vector<void *> seen;
+    for (int i = 0; i < 300; ++i) seen.push_back(al_slot_get(&big));
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(seen[i], &wide[i]);
+    for (int i = 299; i >= 0; i -= 2) al_slot_put(seen[i], &big);
+    for (int i = 1; i < 300; i += 2) EXPECT_EQ(al_slot_get(&big), seen[i]);
+    EXPECT_EQ(group_of(al_slot_get(&big)), 0);  // overflow into the default group
+
+    // A permanent pool overflows into the permanent group with plain blocks.
+    char one[8];
+    al_slot_pool perm = {one, 1, 8, -1, -1};
+    EXPECT_EQ(al_slot_get(&perm), one);
+    void *p = al_slot_get(&perm);
+    EXPECT_EQ(al_check_pointer(p, nullptr, nullptr), AL_PTR_INSIDE);
+    EXPECT_EQ(group_of(p), -1);
+}
+
+// Random churn: blocks never overlap, keep their contents through moves, and all come back.
+TEST(AlMem, ChurnKeepsBlocksIntact) {
+    Group g(8192);
+    std::mt19937 rng(12345);
+    struct Live {
+        unsigned char *p;
+        int32_t n;
+        unsigned char fill;
+    };
+    std::vector<Live> live;
+    auto check = [](const Live &l) {
+        for (int32_t i = 0; i < l.n; ++i)
+            if (l.p[i] != l.fill) return false;
+        return true;
+    };
+    for (int step = 0; step < 20000; ++step) {
+        unsigned op = rng() % 10;
+        if (op < 5 || live.empty()) {
+            int32_t n = static_cast<int32_t>(rng() % 300);
+            auto *p = static_cast<unsigned char *>(g.alloc(n));
+            ASSERT_NE(p, nullptr);
+            auto fill = static_cast<unsigned char>(step);
+            std::memset(p, fill, static_cast<size_t>(n));
+            live.push_back({p, n, fill});
+        } else if (op < 8) {
+            size_t i = rng() % live.size();
+            ASSERT_TRUE(check(live[i])) << step;
+            al_free(live[i].p);
+            live[i] = live.back();
+            live.pop_back();
+        } else {
+            size_t i = rng() % live.size();
+            ASSERT_TRUE(check(live[i])) << step;
+            int32_t n = static_cast<int32_t>(rng() % 600);
+            auto *p = static_cast<unsigned char *>(al_realloc(live[i].p, n));
+            ASSERT_NE(p, nullptr);
+            if (n > live[i].n)
+                std::memset(p + live[i].n, live[i].fill, static_cast<size_t>(n - live[i].n));
+            live[i].p = p;
+            live[i].n = n;
+        }
+    }
+    for (const Live &l : live) {
+        ASSERT_TRUE(check(l));
+        ASSERT_EQ(al_check_pointer(l.p, nullptr, nullptr), AL_PTR_LIVE);
+        al_free(l.p);
+    }
+    EXPECT_EQ(al_group_has_used(g.id), 0);
+}
+
+TEST(AlMem, NonFatalErrorAndLowMemoryHandlers) {
+    KhuRoot root;
+    ChildResult r = run_in_child([] {
+        static int once_calls = 0, handler_calls = 0;
+        g_hook_lines.clear();
+        al_set_memlog_hook(collect_line);
+        al_mem_error("src_x", 12, 0, "text %d\n", 5);
+        bool hooked = g_hook_lines.size() == 2 && g_hook_lines[1] == "src_x:12 ERROR:text 5\n";
+
+        al_set_low_memory_threshold(1 << 20);  // a terabyte: every new piece is "low"
+        al_set_low_memory_once([] { ++once_calls; });
+        al_set_low_memory_handler([] { ++handler_calls; });
+        int32_t id = al_group_create(1 << 20, 0);
+        for (int i = 0; i < 3; ++i) al_alloc(1 << 20, AL_BY_ID, id, nullptr);
+        std::_Exit(hooked && once_calls == 1 && handler_calls == 1
+                       ? 0
+                       : 10 + once_calls * 3 + handler_calls);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(all_logged(root, r).find("WARNING: Running low on memory"), std::string::npos);
+    std::string log = read_mlogs(root);
+    EXPECT_NE(log.find("src_x:12 ERROR:text 5\n"), std::string::npos) << log;
+}
+
+// Memory errors end the process with exit code 1 and a report in the memory error log.
+TEST(AlMem, MemoryErrorsEndTheProcess) {
+    struct Case {
+        const char *name;
+        void (*body)();
+        const char *expected;
+    } cases[] = {
+        {"pointer 4 bytes into a block",
+         [] {
+             al_free(static_cast<char *>(al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr)) + 4);
+         },
+         "in free."},
+        {"header naming no group",
+         [] {
+             auto *p = static_cast<int32_t *>(al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+             p[-4] = 4242;  // the id word of the header
+             al_free(p);
+         },
+         "id 4242 in free."},
+        {"block freed twice",
+         [] {
+             void *a = al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr);
+             void *b = al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr);
+             al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr);
+             al_free(a);
+             al_free(b);
+             al_free(a);
+         },
+         "in free."},
+        {"pointer from the system heap", [] { al_realloc(std::malloc(64), 128); }, "in realloc."},
+        {"non-freeable block", [] { al_free(al_alloc(32, AL_DEFAULT, 0, nullptr)); }, "in free."},
+        {"slots too small for their links",
+         [] {
+             static char bytes[256];
+             al_slot_pool pool = {bytes, 256, 1, -1, 0};
+             al_slot_get(&pool);
+         },
+         "cannot hold their links"},
+        {"foreign pointer into a permanent pool",
+         [] {
+             static char bytes[16];
+             al_slot_pool pool = {bytes, 2, 8, -1, -1};
+             al_slot_put(al_alloc(8, AL_FREEABLE | AL_DEFAULT, 0, nullptr), &pool);
+         },
+         "not from permanent slot pool"},
+    };
+    for (const Case &c : cases) {
+        KhuRoot root;
+        ChildResult r = run_in_child(c.body);
+        EXPECT_TRUE(r.exited) << c.name;
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        std::string log = read_mlogs(root);
+        EXPECT_NE(log.find(" ERROR:"), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find(c.expected), std::string::npos) << c.name << "\n" << log;
+        EXPECT_NE(log.find("*** m_help called from 'al_mem_error'"), std::string::npos) << c.name;
+        bool bad_block = std::strstr(c.expected, "free.") != nullptr ||
+                         std::strstr(c.expected, "realloc.") != nullptr;
+        if (bad_block) {
+            EXPECT_NE(log.find("bad memory"), std::string::npos) << c.name;
+        }
+        EXPECT_NE(all_logged(root, r).find("Memory error - more information is in file"),
+                  std::string::npos)
+            << c.name << "\n"
+            << r.err;
+    }
+}
+
+TEST(AlMem, LogPathFallsBackToCurrentDirectory) {
+    {
+        KhuRoot root;
+        std::string path = al_memlog_path();
+        EXPECT_EQ(path.rfind(root.at("log/"), 0), 0u) << path;
+        EXPECT_EQ(path.substr(path.size() - 5), ".mlog");
+        EXPECT_GT(path.size(), root.at("log/").size() + 5);  // a program name is there
+    }
+    KhuRoot root;
+    std::filesystem::remove_all(root.at("log"));
+    std::string path = al_memlog_path();
+    EXPECT_EQ(path.find('/'), std::string::npos) << path;
+}
+
+#ifdef ZDB_SANITIZED
+// Under AddressSanitizer memory that no caller owns is poisoned: touching a freed block, the
+// untouched rest of a chunk or a string area is reported.
+TEST(AlMem, SanitizerSeesStrayAccesses) {
+    struct Case {
+        const char *name;
+        void (*body)();
+    } cases[] = {
+        {"freed block",
+         [] {
+             auto *p =
+                 static_cast<volatile char *>(al_alloc(64, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+             al_alloc(8, AL_FREEABLE | AL_DEFAULT, 0, nullptr);
+             al_free(const_cast<char *>(p));
+             p[8] = 1;
+         }},
+        {"past the free base",
+         [] {
+             auto *p = static_cast<volatile char *>(al_alloc(64, AL_DEFAULT, 0, nullptr));
+             p[64] = 1;
+         }},
+        {"past a packed string",
+         [] {
+             auto *s = static_cast<volatile char *>(al_strdup("abcdefghijklmno", AL_DEFAULT, 0));
+             s[16] = 1;
+         }},
+    };
+    for (const Case &c : cases) {
+        ChildResult r = run_in_child(c.body);
+        EXPECT_FALSE(r.exited && r.exit_code == 0) << c.name;
+        EXPECT_NE(r.err.find("use-after-poison"), std::string::npos) << c.name << "\n" << r.err;
+    }
+}
+#endif
