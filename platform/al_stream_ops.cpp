@@ -293,7 +293,7 @@ al_stream_dir *stream_opendir(const char *name, int type_mask) {
             continue;  // vanished while scanning
         int type = entry_type(st.st_mode);
         if (!matches(type, type_mask)) continue;
-        char *copy = al_strdup(de->d_name, AL_DEFAULT, 0);
+        char *copy = al_strdup(de->d_name, AL_DEFAULT | AL_FREEABLE, 0);
         if (copy == nullptr) {
             failed = true;
             break;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -55,6 +56,9 @@ std::string all_logged(const KhuRoot &root, const ChildResult &r) {
         all += read_file(e.path().string());
     return all;
 }
+
+// Sends the fatal and warning messages to the log file and standard error, as a program would.
+void start_logger() { log_set_progname("al_mem_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1); }
 
 std::vector<std::string> g_hook_lines;
 void collect_line(const char *line) {
@@ -425,6 +429,7 @@ TEST(AlMem, ChurnKeepsBlocksIntact) {
 TEST(AlMem, NonFatalErrorAndLowMemoryHandlers) {
     KhuRoot root;
     ChildResult r = run_in_child([] {
+        start_logger();
         static int once_calls = 0, handler_calls = 0;
         g_hook_lines.clear();
         al_set_memlog_hook(collect_line);
@@ -495,7 +500,10 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
     };
     for (const Case &c : cases) {
         KhuRoot root;
-        ChildResult r = run_in_child(c.body);
+        ChildResult r = run_in_child([&] {
+            start_logger();
+            c.body();
+        });
         EXPECT_TRUE(r.exited) << c.name;
         EXPECT_EQ(r.exit_code, 1) << c.name;
         std::string log = read_mlogs(root);

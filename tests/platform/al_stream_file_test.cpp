@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_log.h"
 #include "platform/al_stream.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -201,6 +202,7 @@ TEST_F(StreamFile, FailedOpensAreLoggedUnlessNolog) {
     for (bool nolog : {false, true}) {
         std::string name = (nolog ? "{nolog}" : "") + under_file;
         zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            log_set_progname("stream_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
             errno = 0;
             std::_Exit(sopen_default(name.c_str(), "at+") == nullptr && errno == ENOTDIR ? 0 : 1);
         });
@@ -208,8 +210,10 @@ TEST_F(StreamFile, FailedOpensAreLoggedUnlessNolog) {
         EXPECT_EQ(logged(r, "Error during sopen"), !nolog) << r.err;
     }
     // A missing file is no error worth a message.
-    zdbtest::ChildResult r = zdbtest::run_in_child(
-        [&] { std::_Exit(sopen_default(khu.at("missing").c_str(), "r") == nullptr ? 0 : 1); });
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        log_set_progname("stream_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
+        std::_Exit(sopen_default(khu.at("missing").c_str(), "r") == nullptr ? 0 : 1);
+    });
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(logged(r, "sopen"));
 
