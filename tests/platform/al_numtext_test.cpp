@@ -125,8 +125,7 @@ TEST(CompareDouble, ToleranceAndAuto) {
     } cases[] = {
         {0.1 + 0.2, 0.3, 0},     {1.0, 1.0 + 1e-15, 0},    {1.0, 1.001, -1},
         {5.0, 3.0, 1},           {1e12, 1e12 + 0.0001, 0},  // 2 spare digits: tolerance 0.001
-        {1e12, 1e12 + 0.01, -1}, {0.5, 2000.0, -1},  // spare digits differ and so does the value by
-                                                     // more than 1
+        {1e12, 1e12 + 0.01, -1}, {0.5, 2000.0, -1},  // spare digits differ, values by more than 1
         {1e20, 1e20 + 1e5, -1},
     };
     for (const Case &c : cases)
