@@ -1,0 +1,123 @@
+// Error numbers and their texts, run-time error texts, and the development-tools flags.
+#include <gtest/gtest.h>
+
+#include <errno.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/al_errno.h"
+#include "support/child_process.h"
+#include "zdb_errno.h"
+
+using namespace zdbtest;
+
+TEST(ZdbErrorText, CodesAndTheirTexts) {
+    zdb_errno = 999;  // an unknown code must name itself, not the current zdb_errno
+    struct Case {
+        int code;
+        const char *text;
+    } cases[] = {
+        {0, ""},
+        {110, "End of file reached"},
+        {111, "No record found"},
+        {401, "A configuration file is corrupt"},  // out of numeric order in the table
+        {217, "Role file corrupt"},
+        {325, "SQL: Invalid escape sequence"},
+        {600, "E_ZDB_REFERENCE_START"},  // the marker stands before the ordinary row
+        {649, "E_ZDB_REFERENCE_END"},
+        {850, "E_ZDB_FATAL_START"},
+        {899, "E_ZDB_FATAL_END"},
+        {104, "zdb_errno 104"},
+        {-5, "zdb_errno -5"},
+        {1000, "zdb_errno 1000"},
+        {1001, "database error 1"},
+        {1003, "database error 3"},
+    };
+    for (const Case &c : cases) EXPECT_STREQ(zdb_error_text(c.code), c.text) << c.code;
+    EXPECT_EQ(zdb_errno, 999);
+}
+
+TEST(ZdbErrorText, RuntimeAndSystemTexts) {
+    errno = ENOENT;
+    EXPECT_STREQ(al_errno_text(), "No such file or directory");
+    EXPECT_EQ(errno, ENOENT);
+    errno = 98765;
+    EXPECT_STREQ(al_errno_text(), "Error 98765");
+    EXPECT_EQ(errno, 98765);
+
+    EXPECT_STREQ(al_win_error_text(EACCES), "Permission denied");
+    EXPECT_STREQ(al_win_error_text(98765), "");
+    EXPECT_STREQ(al_win_error_text(-1), "");
+}
+
+TEST(DevelopmentTools, InstallSetsEveryFlagWithoutLookup) {
+    ChildResult r = run_in_child([] {
+        setenv("PACC", "Install", 1);
+        if (!DT_at_least_7_6() || !DT_at_least_7_3() || !DT_at_least_7_1()) std::_Exit(1);
+        if (determine_DT_version() != 1) std::_Exit(2);
+        if (*get_DT_vrc_dir() != '\0') std::_Exit(3);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");  // no lookup, nothing logged
+}
+
+TEST(DevelopmentTools, UndeterminedReleaseLogsAndRetries) {
+    ChildResult r = run_in_child([] {
+        unsetenv("PACC");
+        if (DT_at_least_7_1() || DT_at_least_7_3()) std::_Exit(1);
+        if (determine_DT_version() != 0) std::_Exit(2);
+        // The flags stay undetermined, so a later "Install" is still seen.
+        setenv("PACC", "Installed", 1);  // only "Install" with its NUL counts
+        if (DT_at_least_7_1()) std::_Exit(3);
+        setenv("PACC", "Install", 1);
+        if (!DT_at_least_7_3()) std::_Exit(4);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.err.find("determine_DT_version"), std::string::npos) << r.err;
+}
+
+TEST(DevelopmentTools, ReleaseNameFromPath) {
+    struct Case {
+        const char *path;
+        const char *name;  // null: none
+    } cases[] = {
+        {"/opt/tools/7.6/dt_release.vobj", "7.6"},
+        {"C:\\tools\\7.3b\\dt_release.vobj", "7.3b"},
+        {"7.6/dt_release.vobj", nullptr},  // no separator before the name
+        {"dt_release.vobj", nullptr},
+        {"", nullptr},
+    };
+    for (const Case &c : cases) {
+        char out[260] = "untouched";
+        int rc = dt_release_from_path(c.path, out, sizeof out);
+        if (c.name == nullptr) {
+            EXPECT_EQ(rc, -1) << c.path;
+        } else {
+            EXPECT_EQ(rc, 0) << c.path;
+            EXPECT_STREQ(out, c.name);
+        }
+    }
+    char small[3];
+    EXPECT_EQ(dt_release_from_path("/x/7.3b/dt_release.vobj", small, sizeof small), -1);
+}
+
+TEST(DevelopmentTools, FlagsForRelease) {
+    struct Case {
+        const char *release;
+        int f71, f73, f76;
+    } cases[] = {
+        {"Install", 1, 1, 1}, {"", 1, 1, 1},     {"7.0", 0, 0, 0}, {"7.1", 1, 0, 0},
+        {"7.3", 1, 1, 0},     {"7.5c", 1, 1, 0}, {"7.6", 1, 1, 1}, {"8.0", 1, 1, 1},
+        {"Rel4_9", 0, 0, 0},  {"6.2", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        int flags[3] = {-1, -1, -1};
+        dt_flags_for_release(c.release, flags);
+        EXPECT_EQ(flags[0], c.f71) << c.release;
+        EXPECT_EQ(flags[1], c.f73) << c.release;
+        EXPECT_EQ(flags[2], c.f76) << c.release;
+    }
+}
