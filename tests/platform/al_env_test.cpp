@@ -2,6 +2,8 @@
 // temporary directory are cached per process, so every case that reads them runs in a child.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <errno.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/al_log.h"
 #include "platform/al_env.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -19,14 +22,23 @@ using namespace zdbtest;
 namespace {
 
 // Runs `body` in a child and returns what it printed; stderr (the log) goes to `log`.
+// Runs `body` in a child process whose logger writes into a log directory of its own (KHU_LOG,
+// so that the root caches under test stay untouched); returns what the body returned and, in
+// `log`, standard error followed by the log file.
 std::string in_child(const std::function<std::string()> &body, std::string *log = nullptr) {
+    char dir_template[] = "/tmp/env_test_log.XXXXXX";
+    std::string log_dir = mkdtemp(dir_template);
     ChildResult r = run_in_child([&] {
+        setenv("KHU_LOG", log_dir.c_str(), 1);
+        log_set_progname("env_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         std::string s = body();
         std::fwrite(s.data(), 1, s.size(), stdout);
         std::fflush(nullptr);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-    if (log != nullptr) *log = r.err;
+    std::string file = zdbtest::read_file(log_dir + "/env_test.log");
+    std::filesystem::remove_all(log_dir);
+    if (log != nullptr) *log = r.err + file;
     return r.out;
 }
 

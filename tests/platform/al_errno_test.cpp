@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/al_log.h"
 #include "platform/al_errno.h"
 #include "support/child_process.h"
 #include "zdb_errno.h"
@@ -65,6 +66,7 @@ TEST(DevelopmentTools, InstallSetsEveryFlagWithoutLookup) {
 
 TEST(DevelopmentTools, UndeterminedReleaseLogsAndRetries) {
     ChildResult r = run_in_child([] {
+        log_set_progname("zdb_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         unsetenv("PACC");
         if (DT_at_least_7_1() || DT_at_least_7_3()) std::_Exit(1);
         if (determine_DT_version() != 0) std::_Exit(2);
@@ -76,7 +78,8 @@ TEST(DevelopmentTools, UndeterminedReleaseLogsAndRetries) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_NE(r.err.find("determine_DT_version"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Development Tools version could not be determined"), std::string::npos)
+        << r.err;
 }
 
 TEST(DevelopmentTools, ReleaseNameFromPath) {

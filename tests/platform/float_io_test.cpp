@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_log.h"
 #include "platform/al_float_format.h"
 #include "support/child_process.h"
 #include "zdb_numbers.h"
@@ -174,6 +175,7 @@ TEST(FloatFormats, EveryPairRoundTrips) {
 
 TEST(FloatFormats, Os390LimitsAreLoggedAndSaturated) {
     ChildResult r = run_in_child([] {
+        log_set_progname("zdb_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         Bytes big = converted(double_bytes(1e300), FLOAT_IEEE_LE, FLOAT_OS390);
         Bytes inf = converted(float_bytes(-INFINITY), FLOAT_IEEE_LE, FLOAT_OS390);
         Bytes back = converted(Bytes{0x7F, 0xFF, 0xFF, 0xFF}, FLOAT_OS390, FLOAT_IEEE_LE);
@@ -200,6 +202,7 @@ TEST(FloatFormats, Os390LimitsAreLoggedAndSaturated) {
 TEST(FloatFormats, NskExponentOverflowRaisesSigfpe) {
     // The sanitizer runtime catches SIGFPE itself; the default action is what is tested.
     ChildResult r = run_in_child([] {
+        log_set_progname("zdb_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         signal(SIGFPE, SIG_DFL);
         Bytes v = double_bytes(1e300);
         convert_double_format(v.data(), FLOAT_IEEE_LE, FLOAT_NSK);
@@ -211,6 +214,7 @@ TEST(FloatFormats, NskExponentOverflowRaisesSigfpe) {
         << r.err;
 
     r = run_in_child([] {
+        log_set_progname("zdb_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         signal(SIGFPE, SIG_DFL);
         Bytes v = {0x00, 0x00, 0x01, 0xFF};  // NSK exponent 511: 382 after the bias
         convert_float_format(v.data(), FLOAT_NSK, FLOAT_IEEE_LE);
