@@ -1,5 +1,6 @@
 // The generated TSS index tables: the fixed numbering, the two Unicode tables, the singletons,
 // and every code set's characters through their indexes and back.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -355,6 +356,152 @@ TEST(TssIndex, KnownCharactersOfTheCodeSets) {
     // CP932 0xFA40 reads as local index 8697, the code 0xEEEF.
     EXPECT_EQ(cp932_local({0xFA, 0x40}), 8697);
     EXPECT_EQ(sjis_local({0xEE, 0xEF}), 8697);
+}
+
+// --- the code sets as the system's ICU reads them ------------------------------------------------
+
+// The few ICU converter entry points the check needs, found in the system library at run time.
+struct Icu {
+    using Open = void *(*)(const char *, int *);
+    using SetToU = void (*)(void *, const void *, const void *, const void **, const void **,
+                            int *);
+    using ToUChars = int32_t (*)(void *, uint16_t *, int32_t, const char *, int32_t, int *);
+    using Close = void (*)(void *);
+    void *lib = nullptr;
+    Open open = nullptr;
+    SetToU set_to_u = nullptr;
+    ToUChars to_uchars = nullptr;
+    Close close = nullptr;
+    const void *stop = nullptr;
+
+    bool load() {
+        for (int v = 99; v >= 40 && lib == nullptr; --v) {
+            std::string name = "libicuuc.so." + std::to_string(v);
+            lib = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (lib == nullptr) continue;
+            std::string sfx = "_" + std::to_string(v);
+            open = reinterpret_cast<Open>(dlsym(lib, ("ucnv_open" + sfx).c_str()));
+            set_to_u = reinterpret_cast<SetToU>(dlsym(lib, ("ucnv_setToUCallBack" + sfx).c_str()));
+            to_uchars = reinterpret_cast<ToUChars>(dlsym(lib, ("ucnv_toUChars" + sfx).c_str()));
+            close = reinterpret_cast<Close>(dlsym(lib, ("ucnv_close" + sfx).c_str()));
+            stop = dlsym(lib, ("UCNV_TO_U_CALLBACK_STOP" + sfx).c_str());
+        }
+        return open && set_to_u && to_uchars && close && stop;
+    }
+    // The one code point a byte sequence reads as, or -1.
+    int32_t read(void *cnv, const std::vector<uint8_t> &seq) const {
+        uint16_t out[8];
+        int err = 0;
+        int32_t n = to_uchars(cnv, out, 8, reinterpret_cast<const char *>(seq.data()),
+                              static_cast<int32_t>(seq.size()), &err);
+        return err > 0 || n != 1 ? -1 : out[0];
+    }
+};
+
+// Which ICU converter reads each code set, and whether the set's table was built from that very
+// converter (exact) or only has to hold every character it reads (the Japanese sets share one
+// table that follows CP932).
+struct IcuSet {
+    const char *name;
+    const char *converter;
+    bool exact;
+};
+const IcuSet kIcuSets[] = {
+    {"ISO88591", "ISO-8859-1", true},      {"BIG5", "windows-950-2000", true},
+    {"CP1250", "windows-1250", true},      {"CP1251", "windows-1251", true},
+    {"CP1252", "windows-1252", true},      {"CP1253", "windows-1253", true},
+    {"CP1254", "windows-1254", true},      {"CP1255", "windows-1255", true},
+    {"CP1256", "windows-1256", true},      {"CP1257", "windows-1257", true},
+    {"CP874", "windows-874-2000", true},   {"CP932", "ibm-943_P15A-2003", true},
+    {"CP936", "windows-936-2000", true},   {"CP949", "windows-949-2000", true},
+    {"CP950", "windows-950-2000", true},   {"GB2312", "windows-936-2000", true},
+    {"ISO88592", "ISO-8859-2", true},      {"ISO88595", "ISO-8859-5", true},
+    {"ISO88596", "ISO-8859-6", true},      {"ISO88597", "ibm-813_P100-1995", true},
+    {"ISO88598", "ISO-8859-8", true},      {"ISO88599", "ISO-8859-9", true},
+    {"ISO8859B", "ISO-8859-11", true},     {"ISO8859D", "ISO-8859-13", true},
+    {"KANJIEUC", "euc-jp-2007", false},    {"SHIFTJIS", "ibm-943_P130-1999", false},
+    {"WANSUNG", "windows-949-2000", true},
+};
+
+TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
+    Icu icu;
+    if (!icu.load()) GTEST_SKIP() << "no system ICU";
+    void *cp1255 = nullptr;
+    int err = 0;
+    cp1255 = icu.open("windows-1255", &err);
+    ASSERT_NE(cp1255, nullptr);
+    const void *old = nullptr, *old_ctx = nullptr;
+    icu.set_to_u(cp1255, icu.stop, nullptr, &old, &old_ctx, &err);
+    static const std::vector<CodeSet> sets = registry();
+    for (const IcuSet &is : kIcuSets) {
+        SCOPED_TRACE(is.name);
+        const CodeSet *cs = nullptr;
+        for (const CodeSet &c : sets)
+            if (std::strcmp(c.name, is.name) == 0) cs = &c;
+        ASSERT_NE(cs, nullptr);
+        err = 0;
+        void *cnv = icu.open(is.converter, &err);
+        ASSERT_NE(cnv, nullptr) << is.converter;
+        icu.set_to_u(cnv, icu.stop, nullptr, &old, &old_ctx, &err);
+        bool single_byte = cs->sequences.front().size() == 1 && cs->table->low == 0 &&
+                           cs->table->to_tss_count <= 256;
+        int checked = 0;
+        for (const auto &seq : cs->sequences) {
+            int32_t u = icu.read(cnv, seq);
+            if (std::strcmp(is.name, "ISO88591") == 0 && seq[0] == 0xA4) u = 0x20AC;
+            // The Hebrew set also holds its code page's points at 0xC0..0xDE.
+            if (std::strcmp(is.name, "ISO88598") == 0 && u < 0 && seq[0] >= 0xC0 && seq[0] <= 0xDE)
+                u = icu.read(cp1255, seq);
+            uint16_t t = TssLocalToIndex(cs->table, cs->local(seq));
+            bool character = u >= 0 && !never_indexed(static_cast<uint32_t>(u)) &&
+                             !(single_byte && u >= 0xE000 && u <= 0xF8FF);
+            if (!character) {
+                // CP932 folds every 0xFA..0xFC pair, defined or not, onto another code; the
+                // reader has to refuse the undefined ones, the table cannot.
+                bool folded = std::strcmp(is.name, "CP932") == 0 && seq[0] >= 0xFA;
+                if (is.exact && !folded) {
+                    EXPECT_EQ(t, TSS_NO_INDEX) << std::hex << int(seq[0]) << " " << int(seq.back());
+                }
+                continue;
+            }
+            ++checked;
+            ASSERT_NE(t, TSS_NO_INDEX) << std::hex << int(seq[0]) << " U+" << u;
+            if (is.exact) {
+                ASSERT_EQ(t, TssUnicodeToIndex(static_cast<uint32_t>(u)))
+                    << std::hex << int(seq[0]) << " " << int(seq.back()) << " U+" << u;
+            }
+        }
+        EXPECT_GT(checked, 40);
+        icu.close(cnv);
+    }
+    icu.close(cp1255);
+}
+
+// Johab, which ICU lacks: its Hangul syllables are built from three 5-bit jamo numbers.
+TEST(TssIndex, JohabHoldsEveryHangulSyllable) {
+    auto jamo = [](int code, const int(*ranges)[3], int n) {
+        for (int i = 0; i < n; ++i)
+            if (code >= ranges[i][0] && code <= ranges[i][1])
+                return code - ranges[i][0] + ranges[i][2];
+        return -1;
+    };
+    const int initial[][3] = {{2, 20, 0}};
+    const int medial[][3] = {{3, 7, 0}, {10, 15, 5}, {18, 23, 11}, {26, 29, 17}};
+    const int final_[][3] = {{1, 1, 0}, {2, 17, 1}, {19, 29, 17}};
+    std::vector<bool> seen(11172, false);
+    for (int code = 0x8441; code <= 0xD3FD; ++code) {
+        int l = jamo((code >> 10) & 31, initial, 1);
+        int v = jamo((code >> 5) & 31, medial, 4);
+        int t = jamo(code & 31, final_, 3);
+        if (l < 0 || v < 0 || t < 0) continue;
+        uint32_t syllable = 0xAC00 + (l * 21 + v) * 28 + t;
+        std::vector<uint8_t> seq = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code)};
+        uint16_t local = rows_local(seq, 0x84, 190, 0x41, 0x41, 0x41);
+        ASSERT_EQ(TssIndexToUnicode(TssLocalToIndex(&tss_table_johab, local)), syllable)
+            << std::hex << code;
+        seen[syllable - 0xAC00] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 11172);
 }
 
 TEST(TssIndex, SingleByteTablesWindowsAndCombiningMarks) {
