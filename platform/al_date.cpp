@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/al_log.h"
 #include "platform/al_tz.h"
 
 namespace {
@@ -62,6 +63,20 @@ int two_digits(const char *p) {
     return (p[0] - '0') * 10 + (p[1] - '0');
 }
 
+// UTC fields to a time value when the C library's time functions are in use: read the fields as
+// local time and correct by the library's standard offset and daylight saving.
+int runtime_utc_time(struct tm *tm, int64_t *t) {
+    tm->tm_isdst = -1;
+    std::time_t r = std::mktime(tm);
+    if (r == static_cast<std::time_t>(-1)) return -1;
+    *t = static_cast<int64_t>(r) - ::timezone;
+    if (tm->tm_isdst > 0)
+        *t += 3600;
+    else if (tm->tm_isdst < 0)
+        Log_mesg(__FILE__, __LINE__, "time", 0, "Daylight Saving Time unknown");
+    return 0;
+}
+
 // Local/UTC conversion of a day plus seconds through a broken-down time.
 int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
     int year, month, day;
@@ -75,7 +90,10 @@ int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, 
     tm.tm_sec = seconds % 60;
     tm.tm_isdst = to_utc ? -1 : 0;
     int64_t t;
-    if ((to_utc ? tz_mktime64(&tm, &t) : tz_timegm64(&tm, &t)) != 0) return 1;
+    int rc = to_utc                        ? tz_mktime64(&tm, &t)
+             : tz_runtime_library_in_use() ? runtime_utc_time(&tm, &t)
+                                           : tz_timegm64(&tm, &t);
+    if (rc != 0) return 1;
     struct tm out {};
     if (to_utc)
         tz_gmtime64(t, &out);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/al_tz.h"
 
@@ -266,6 +267,13 @@ void fmt(const char *format, const struct tm *t, Out &out, Warn *warn) {
 
 extern "C" int al_strftime(char *buf, int size, const char *format, const struct tm *tm) {
     al_tzset();
+    if (tz_runtime_library_in_use()) {
+        if (size <= 0) return 0;
+        size_t n =
+            std::strftime(buf, static_cast<size_t>(size), format != nullptr ? format : "%c", tm);
+        if (n == 0) buf[0] = '\0';
+        return static_cast<int>(n);
+    }
     Warn warn = kInNone;
     Out out(buf, size);
     fmt(format != nullptr ? format : "%c", tm, out, &warn);

@@ -246,6 +246,8 @@ char g_names[2][kMaxChars + 2] = {"WILDABBR", "WILDABBR"};
 int g_daylight = 0;
 int g_std_west = 0;
 struct tm g_static_tm;
+// Hand the operations to the C library's own time functions (and its TZ variable).
+bool g_runtime = false;
 char g_asctime[96];
 
 // The value of the resource "timezone". Read from its environment override VORNTZ until the
@@ -286,6 +288,13 @@ void set_names(void) {
         const ZoneType &t = sp.ttis[sp.types[i]];
         copy_name(g_names[t.isdst], sp.chars + t.abbrind);
     }
+}
+
+// A breakdown by the C library.
+struct tm *runtime_breakdown(int64_t t, bool local, struct tm *out) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    if ((local ? localtime_r(&tt, out) : gmtime_r(&tt, out)) == nullptr) *out = tm{};
+    return out;
 }
 
 void load_named(const char *name) {
@@ -332,11 +341,23 @@ void al_tzset_name(const char *name) {
 }
 
 void al_tzset(void) {
+    if (g_runtime) {
+        ::tzset();
+        return;
+    }
     if (g_current[0] == '\0') {
         const char *res = timezone_resource();
         if (*res != '\0') vorn_timezone_set(res);
     }
     al_tzset_name(g_current);
+}
+
+void tz_use_runtime_library(int on) {
+    g_runtime = on != 0;
+}
+
+int tz_runtime_library_in_use(void) {
+    return g_runtime ? 1 : 0;
 }
 
 void tz_forget_rules(void) {
@@ -356,17 +377,27 @@ int tz_standard_offset_west(void) {
 
 struct tm *tz_localtime64(int64_t t, struct tm *out) {
     al_tzset();
+    if (g_runtime) return runtime_breakdown(t, true, out);
     if (!breakdown(g_local, t, out)) *out = tm{};
     return out;
 }
 
 struct tm *tz_gmtime64(int64_t t, struct tm *out) {
+    if (g_runtime) return runtime_breakdown(t, false, out);
     if (!breakdown(gmt_rules(), t, out)) *out = tm{};
     return out;
 }
 
 int tz_mktime64(struct tm *tm, int64_t *t) {
     al_tzset();
+    if (g_runtime) {
+        struct tm work = *tm;
+        std::time_t r = ::mktime(&work);
+        if (r == static_cast<std::time_t>(-1)) return -1;
+        *tm = work;
+        *t = r;
+        return 0;
+    }
     struct tm norm;
     if (!find_time(g_local, *tm, t, &norm)) return -1;
     *tm = norm;
@@ -382,11 +413,13 @@ int tz_timegm64(struct tm *tm, int64_t *t) {
 }
 
 struct tm *tz_local_breakdown(const int *time_value, int offset, struct tm *out) {
+    if (g_runtime) return runtime_breakdown(int64_t{*time_value} + offset, true, out);
     if (!breakdown(g_local, int64_t{*time_value} + offset, out)) *out = tm{};
     return out;
 }
 
 struct tm *tz_utc_breakdown(const int *time_value, int offset, struct tm *out) {
+    if (g_runtime) return runtime_breakdown(int64_t{*time_value} + offset, false, out);
     if (!breakdown(gmt_rules(), int64_t{*time_value} + offset, out)) *out = tm{};
     return out;
 }

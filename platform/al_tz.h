@@ -39,6 +39,12 @@ void al_tzset_name(const char *name);
 /* Forgets the loaded local and GMT rules so the next operation reads the zone files again. */
 void tz_forget_rules(void);
 
+/* With on != 0, every operation here except al_timegm and the *64 UTC conversion back is handed
+ * to the C library's own time functions, which follow its TZ variable rather than the current zone
+ * name; 0 goes back to the library's own rules. Off at start. */
+void tz_use_runtime_library(int on);
+int tz_runtime_library_in_use(void);
+
 /* Names and offsets of the applied zone: the standard (dst 0) or daylight (dst 1) abbreviation,
  * whether the zone knows daylight saving, and the standard offset in seconds west of UTC. */
 const char *tz_abbreviation(int dst);

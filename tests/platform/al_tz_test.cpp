@@ -661,3 +661,43 @@ TEST(TzWarnings, TwoDigitYears) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TzRuntimeLibrary, HandsOperationsToTheCLibrary) {
+    // A process-wide switch: exercised in a child.
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        setenv("TZ", "XST-1XDT,M3.5.0,M10.5.0/3", 1);
+        vorn_timezone_set("Nowhere");  // the library's own rules would give GMT
+        tz_use_runtime_library(1);
+        const int winter = static_cast<int>(utc_seconds(2024, 1, 15, 12));
+        const int summer = static_cast<int>(utc_seconds(2024, 7, 15, 12));
+        if (al_localtime(&winter)->tm_hour != 13) std::_Exit(1);
+        if (al_localtime(&summer)->tm_hour != 14) std::_Exit(2);
+        char buf[16];
+        if (al_strftime(buf, sizeof buf, "%Z", al_localtime(&summer)) != 3 ||
+            std::strcmp(buf, "XDT") != 0)
+            std::_Exit(3);
+        int ld = 0, ls = 0;
+        if (al_utc_to_local(&ld, &ls, date_to_num(2024, 7, 15), 12 * 3600) != 0 ||
+            ld != date_to_num(2024, 7, 15) || ls != 14 * 3600)
+            std::_Exit(4);
+        if (al_utc_to_local(&ld, &ls, date_to_num(2024, 1, 15), 12 * 3600) != 0 || ls != 13 * 3600)
+            std::_Exit(5);
+        int ud = 0, us = 0;
+        if (al_local_to_utc(&ud, &us, date_to_num(2024, 7, 15), 14 * 3600) != 0 || us != 12 * 3600)
+            std::_Exit(6);
+        struct tm tm {};
+        tm.tm_year = 124;
+        tm.tm_mon = 6;
+        tm.tm_mday = 15;
+        tm.tm_hour = 12;
+        if (al_timegm(&tm) != summer) std::_Exit(7);
+        tz_use_runtime_library(0);
+        if (al_localtime(&summer)->tm_hour != 12) std::_Exit(8);  // back to GMT for "Nowhere"
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+}  // namespace
