@@ -197,6 +197,7 @@ int format_date_num(const char *picture, int date, char *out) {
 }
 
 int scan_date_text(const char *picture, const char *text) {
+    if (picture == nullptr || text == nullptr) return -1;
     if (text[0] == '\0' || std::strcmp(text, "0") == 0) return 0;
     int year = 1900, month = 1, day = 1;
     const int text_len = static_cast<int>(std::strlen(text));

@@ -266,9 +266,13 @@ void fmt(const char *format, const struct tm *t, Out &out, Warn *warn) {
 }  // namespace
 
 extern "C" int al_strftime(char *buf, int size, const char *format, const struct tm *tm) {
+    if (buf == nullptr || size <= 0) return 0;
+    if (tm == nullptr) {
+        buf[0] = '\0';
+        return 0;
+    }
     al_tzset();
     if (tz_runtime_library_in_use()) {
-        if (size <= 0) return 0;
         size_t n =
             std::strftime(buf, static_cast<size_t>(size), format != nullptr ? format : "%c", tm);
         if (n == 0) buf[0] = '\0';

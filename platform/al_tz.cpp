@@ -113,6 +113,8 @@ int type_at(const ZoneState &sp, int64_t t) {
 }
 
 bool breakdown(const ZoneState &sp, int64_t t, struct tm *out) {
+    // Far beyond any year a struct tm can hold; keeps the arithmetic below from overflowing.
+    if (t > INT64_MAX / 4 || t < INT64_MIN / 4) return false;
     int32_t utoff = 0;
     int isdst = 0;
     if (sp.typecnt > 0) {
@@ -129,7 +131,6 @@ bool breakdown(const ZoneState &sp, int64_t t, struct tm *out) {
             break;
         }
     }
-    if (t > INT64_MAX / 2 || t < INT64_MIN / 2) return false;
     const int64_t s = t - corr + utoff;
     const int64_t days = floor_div(s, kSecsPerDay);
     const int64_t rem = s - days * kSecsPerDay;

@@ -141,6 +141,7 @@ TEST_F(DateTest, ScanDateText) {
     };
     for (const Case &c : cases)
         EXPECT_EQ(scan_date_text(c.picture, c.text), c.want) << c.picture << " " << c.text;
+    EXPECT_EQ(scan_date_text("DDMMYY", nullptr), -1);
 
     // Elements for which the text has ended come from today (GMT here).
     std::time_t now = std::time(nullptr);

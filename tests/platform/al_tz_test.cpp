@@ -616,6 +616,10 @@ TEST_F(TzTest, StrftimeAtTheSizeBoundary) {
         }
         EXPECT_EQ(buf[static_cast<size_t>(size)], 'x') << "written past size " << size;
     }
+    char buf[8] = "x";
+    EXPECT_EQ(al_strftime(nullptr, 8, "%Y", &tm), 0);
+    EXPECT_EQ(al_strftime(buf, 8, "%Y", nullptr), 0);
+    EXPECT_EQ(buf[0], '\0');
 }
 
 TEST_F(TzTest, StrftimeWeekNumbersAgreeWithTheCLibrary) {
