@@ -534,6 +534,11 @@ TEST_F(TzTest, AgreesWithTheCLibraryInSystemZones) {
             }
         }
     }
+    // The spring gap and autumn overlap of a European zone from the system's data.
+    vorn_timezone_set("Europe/Amsterdam");
+    EXPECT_EQ(local_to_utc(2024, 3, 31, 2 * 3600 + 1800), utc_seconds(2024, 3, 31, 1, 30));
+    EXPECT_EQ(local_to_utc(2024, 10, 27, 2 * 3600 + 1800), utc_seconds(2024, 10, 27, 0, 30));
+    EXPECT_EQ(local_to_utc(2050, 10, 30, 2 * 3600 + 1800), utc_seconds(2050, 10, 30, 0, 30));
     unsetenv("TZ");
     tzset();
 }
