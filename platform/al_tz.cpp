@@ -179,11 +179,13 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
         if (dup) continue;
         seen[nseen++] = off;
         int64_t guess = wall - off;
-        // Two refinements absorb a leap-second correction.
-        for (int step = 0; step < 3; ++step) {
+        // With leap seconds, two refinements absorb the correction.
+        const int steps = sp.leapcnt > 0 ? 3 : 1;
+        for (int step = 0; step < steps; ++step) {
             struct tm b;
             if (!breakdown(sp, guess, &b)) break;
-            const int64_t diff = wall - wall_seconds(b);
+            int64_t diff = wall - wall_seconds(b);
+            if (diff == 0 && b.tm_sec == 60) diff = 1;  // an inserted second is not :00
             if (diff == 0) {
                 if ((want < 0 || b.tm_isdst == want) && (!found || guess < *t)) {
                     *t = guess;
@@ -201,9 +203,23 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
 
 bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised) {
     const int want = in.tm_isdst > 1 ? 1 : in.tm_isdst;
-    const int64_t wall = wall_seconds(in);
+    int64_t wall = wall_seconds(in);
+    // With leap seconds the seconds are set aside and added back at the end, so that the minute
+    // is found first and an inserted second cannot stand in for the next minute's first.
+    const int64_t saved = sp.leapcnt > 0 ? in.tm_sec : 0;
+    wall -= saved;
     int64_t r = 0;
-    bool ok = exact_time(sp, wall, want, &r);
+    bool ok;
+    if (sp.leapcnt == 0 && sp.typecnt <= 1) {
+        // One fixed offset (UTC above all): the answer is plain arithmetic.
+        const int32_t off = sp.typecnt == 1 ? sp.ttis[0].utoff : 0;
+        const int isdst = sp.typecnt == 1 ? sp.ttis[0].isdst : 0;
+        r = wall - off;
+        ok = want < 0 || want == isdst;
+        if (!ok) return false;
+    } else {
+        ok = exact_time(sp, wall, want, &r);
+    }
     if (!ok && want >= 0) {
         // The other kind of time is in force: move by the difference between a type of the kind
         // asked for and one of the other kind, and look for the other kind.
@@ -224,7 +240,9 @@ bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *
         r = wall - before;
         ok = true;
     }
-    if (!ok || !breakdown(sp, r, normalised)) return false;
+    if (!ok) return false;
+    r += saved;
+    if (!breakdown(sp, r, normalised)) return false;
     *t = r;
     return true;
 }

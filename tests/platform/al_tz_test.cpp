@@ -484,6 +484,32 @@ TEST_F(TzTest, DamagedZoneFilesAreRejected) {
     EXPECT_EQ(tz_name_valid((std::string(1100, 'x')).c_str()), 0);
 }
 
+TEST_F(TzTest, LeapSeconds) {
+    // A version 1 file with one UTC type and two leap seconds, as the "right/" zones carry them.
+    std::string f = "TZif" + std::string(16, '\0');
+    for (uint32_t c : {0u, 0u, 2u, 0u, 1u, 4u}) f += be(c, 4);
+    f += be(0, 4) + std::string(1, '\0') + std::string(1, '\0') + std::string("UTC\0", 4);
+    f += be(78796800, 4) + be(1, 4) + be(94694401, 4) + be(2, 4);
+    zone("right/UTC", f);
+    vorn_timezone_set("right/UTC");
+    struct Case {
+        int t, mday, hour, min, sec;
+    } cases[] = {
+        {78796799, 30, 23, 59, 59},
+        {78796800, 30, 23, 59, 60},  // the inserted second
+        {78796801, 1, 0, 0, 0},
+        {94694402, 1, 0, 0, 0},  // 1 January 1973 after the second leap second
+    };
+    for (const Case &c : cases) {
+        struct tm tm = *al_localtime(&c.t);
+        EXPECT_EQ(tm.tm_mday * 1000000 + tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec,
+                  c.mday * 1000000 + c.hour * 10000 + c.min * 100 + c.sec)
+            << c.t;
+        tm.tm_isdst = -1;
+        EXPECT_EQ(al_mktime(&tm), c.t);
+    }
+}
+
 // --- Against the C library with the system's zone files -------------------------------------
 
 TEST_F(TzTest, AgreesWithTheCLibraryInSystemZones) {
