@@ -39,9 +39,10 @@ void al_tzset_name(const char *name);
 /* Forgets the loaded local and GMT rules so the next operation reads the zone files again. */
 void tz_forget_rules(void);
 
-/* With on != 0, every operation here except al_timegm and the *64 UTC conversion back is handed
- * to the C library's own time functions, which follow its TZ variable rather than the current zone
- * name; 0 goes back to the library's own rules. Off at start. */
+/* With on != 0, the operations here (except al_timegm and tz_timegm64) are handed to the C
+ * library's own time functions, which follow its TZ variable rather than the current zone name;
+ * al_utc_to_local then reads UTC fields through the C library's mktime and its zone offset.
+ * 0 goes back to the library's own rules. Off at start. */
 void tz_use_runtime_library(int on);
 int tz_runtime_library_in_use(void);
 
