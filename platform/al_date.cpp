@@ -1,0 +1,402 @@
+// Day numbers: calendar arithmetic, date pictures, week numbers, local/UTC conversion of a day
+// plus seconds, and packing of UTC times into 32-bit time values.
+#include "platform/al_date.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/al_log.h"
+#include "platform/al_tz.h"
+
+namespace {
+
+const int kMonthDays[2][13] = {
+    {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+    {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+};
+// Days before each month (index 0..11), index 12 the year's length.
+const int kDaysBefore[2][13] = {
+    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
+    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
+};
+
+// First weekday of a week in weekday numbers: 0 Monday .. 6 Sunday.
+int g_first_week_day = 6;
+// Day on which numbered weeks begin: 1 Monday .. 7 Sunday (1 gives ISO 8601 weeks).
+int g_week_start_day = 1;
+
+int mod7(long long v) {
+    return static_cast<int>(((v % 7) + 7) % 7);
+}
+
+// The last day of week 1 (day f of January) as DDMMYY into out (7 bytes).
+void week_one_text(char *out, int f, int year) {
+    char tmp[32];
+    std::snprintf(tmp, sizeof tmp, "%02d01%02d", f % 100, year % 100);
+    std::memcpy(out, tmp, 7);
+    out[6] = '\0';
+}
+
+// Day number of 1 January of a year >= 1, without the 9999 limit of date_to_num.
+long long first_day_of_year(long long year) {
+    return days_before_year(year - 1) + 1;
+}
+
+// Local or UTC calendar date of now; the clock and the zone come from the time-zone module.
+void current_date(bool local, int *year, int *month, int *day) {
+    struct tm tm {};
+    int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (local)
+        tz_localtime64(now, &tm);
+    else
+        tz_gmtime64(now, &tm);
+    *year = tm.tm_year + 1900;
+    *month = tm.tm_mon + 1;
+    *day = tm.tm_mday;
+}
+
+// Two characters as a two-digit number; -1 when either is not a digit.
+int two_digits(const char *p) {
+    if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return -1;
+    return (p[0] - '0') * 10 + (p[1] - '0');
+}
+
+// UTC fields to a time value when the C library's time functions are in use: read the fields as
+// local time and correct by the library's standard offset and daylight saving.
+int runtime_utc_time(struct tm *tm, int64_t *t) {
+    tm->tm_isdst = -1;
+    std::time_t r = std::mktime(tm);
+    if (r == static_cast<std::time_t>(-1)) return -1;
+    *t = static_cast<int64_t>(r) - ::timezone;
+    if (tm->tm_isdst > 0)
+        *t += 3600;
+    else if (tm->tm_isdst < 0)
+        Log_mesg(__FILE__, __LINE__, "time", 0, "Daylight Saving Time unknown");
+    return 0;
+}
+
+// Local/UTC conversion of a day plus seconds through a broken-down time.
+int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
+    int year, month, day;
+    if (num_to_date(date, &year, &month, &day) != 0) return 1;
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = seconds / 3600;
+    tm.tm_min = (seconds % 3600) / 60;
+    tm.tm_sec = seconds % 60;
+    tm.tm_isdst = to_utc ? -1 : 0;
+    int64_t t;
+    int rc = to_utc                        ? tz_mktime64(&tm, &t)
+             : tz_runtime_library_in_use() ? runtime_utc_time(&tm, &t)
+                                           : tz_timegm64(&tm, &t);
+    if (rc != 0) return 1;
+    struct tm out {};
+    if (to_utc)
+        tz_gmtime64(t, &out);
+    else
+        tz_localtime64(t, &out);
+    int n = date_to_num(out.tm_year + 1900, out.tm_mon + 1, out.tm_mday);
+    if (n < 0) return 1;
+    *out_date = n;
+    *out_seconds = out.tm_hour * 3600 + out.tm_min * 60 + out.tm_sec;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int is_leap_year(int year) {
+    return (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 1 : 0;
+}
+
+long long days_before_year(long long year) {
+    return year * 365 + year / 4 - year / 100 + year / 400;
+}
+
+int date_to_num(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12) return -1;
+    int leap = is_leap_year(year);
+    if (day < 1 || day > kMonthDays[leap][month]) return -1;
+    return static_cast<int>(day + kDaysBefore[leap][month - 1] + days_before_year(year - 1));
+}
+
+int num_to_date(int date, int *year, int *month, int *day) {
+    if (date < 1 || date > AL_DATE_MAX) return -1;
+    int y = (date - 1) / 365 + 1;
+    int yday = date;
+    if (date > 365) {
+        while (days_before_year(y - 1) >= date) --y;
+        yday = date - static_cast<int>(days_before_year(y - 1));
+    }
+    const int *before = kDaysBefore[is_leap_year(y)];
+    int i = yday / 31;
+    while (before[i] < yday) ++i;
+    *year = y;
+    *month = i;
+    *day = yday - before[i - 1];
+    return 0;
+}
+
+int date_num_today(void) {
+    int y, m, d;
+    current_date(true, &y, &m, &d);
+    return date_to_num(y, m, d);
+}
+
+int date_num_today_utc(void) {
+    int y, m, d;
+    current_date(false, &y, &m, &d);
+    return date_to_num(y, m, d);
+}
+
+int format_date_num(const char *picture, int date, char *out) {
+    int year = 0, month = 0, day = 0;
+    bool valid = num_to_date(date, &year, &month, &day) == 0;
+    const int len = static_cast<int>(std::strlen(picture));
+    std::memset(out, ' ', static_cast<size_t>(len));
+    out[len] = '\0';
+    // Writes the digits of an element, never past the picture's length.
+    auto put = [&](int pos, int width, int value) {
+        if (!valid) return;
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%0*d", width, value);
+        for (int k = 0; k < width && pos + k < len; ++k) out[pos + k] = digits[k];
+    };
+    int i = 0;
+    while (i < len) {
+        switch (picture[i]) {
+            case 'D':
+                put(i, 2, day);
+                i += 2;
+                break;
+            case 'M':
+                put(i, 2, month);
+                i += 2;
+                break;
+            case 'Y':
+                if (i + 2 < len && picture[i + 2] == 'Y') {
+                    put(i, 4, year);
+                    i += 4;
+                } else {
+                    put(i, 2, year % 100);
+                    i += 2;
+                }
+                break;
+            default:
+                out[i] = picture[i];
+                ++i;
+                break;
+        }
+    }
+    return len;
+}
+
+int scan_date_text(const char *picture, const char *text) {
+    if (picture == nullptr || text == nullptr) return -1;
+    if (text[0] == '\0' || std::strcmp(text, "0") == 0) return 0;
+    int year = 1900, month = 1, day = 1;
+    const int text_len = static_cast<int>(std::strlen(text));
+    const int pic_len = static_cast<int>(std::strlen(picture));
+    int pos = 0;  // next unread character of text
+    bool today_known = false;
+    int today_y = 0, today_m = 0, today_d = 0;
+    auto today = [&]() {
+        if (!today_known) current_date(true, &today_y, &today_m, &today_d);
+        today_known = true;
+    };
+    int i = 0;
+    while (i < pic_len) {
+        char c = picture[i];
+        if (c != 'D' && c != 'M' && c != 'Y') {
+            ++i;
+            continue;
+        }
+        int number = -1;
+        const int remaining = text_len - pos;
+        if (remaining >= 2) {
+            number = two_digits(text + pos);
+            if (number < 0) return -1;
+            pos += 2;
+        } else if (remaining == 1) {
+            return -1;  // half a field
+        }
+        if (c == 'D') {
+            if (number < 0) today();
+            day = number >= 0 ? number : today_d;
+        } else if (c == 'M') {
+            if (number < 0) today();
+            month = number >= 0 ? number : today_m;
+        } else {
+            if (i + 3 < pic_len && picture[i + 2] == 'Y' && picture[i + 3] == 'Y') i += 2;
+            if (number < 0) {
+                today();
+                year = today_y;
+            } else if (text_len == 6) {
+                year = 1900 + number;
+            } else {
+                if (text_len - pos < 2) return -1;
+                int low = two_digits(text + pos);
+                if (low < 0) return -1;
+                pos += 2;
+                year = number * 100 + low;
+            }
+        }
+        i += 2;
+    }
+    return date_to_num(year, month, day);
+}
+
+int al_local_to_utc(int *utc_date, int *utc_seconds, int local_date, int local_seconds) {
+    return convert_day_seconds(utc_date, utc_seconds, local_date, local_seconds, true);
+}
+
+int al_utc_to_local(int *local_date, int *local_seconds, int utc_date, int utc_seconds) {
+    return convert_day_seconds(local_date, local_seconds, utc_date, utc_seconds, false);
+}
+
+int al_pack_utc(int year, int month, int day, int hour, int minute, int second, int *time_value) {
+    if (year < 1970 || year > 2038 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 61)
+        return -1;
+    struct tm tm {};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    int t = al_timegm(&tm);
+    *time_value = t;
+    return t == -1 ? -1 : 0;
+}
+
+int al_unpack_utc(int time_value, int *year, int *month, int *day, int *hour, int *minute,
+                  int *second) {
+    if (time_value < 0) return -1;
+    struct tm tm {};
+    tz_utc_breakdown(&time_value, 0, &tm);
+    *year = tm.tm_year + 1900;
+    *month = tm.tm_mon + 1;
+    *day = tm.tm_mday;
+    *hour = tm.tm_hour;
+    *minute = tm.tm_min;
+    *second = tm.tm_sec;
+    return 0;
+}
+
+void set_first_week_day(int day) {
+    if (day < 0 || day > 6) return;
+    g_first_week_day = day;
+    g_week_start_day = day + 1 > 7 ? day - 6 : day + 1;
+}
+
+int get_first_week_day(void) {
+    return g_first_week_day;
+}
+int get_week_start_day(void) {
+    return g_week_start_day;
+}
+
+int week_one_end_day(int year) {
+    if (year <= 0) return -1;
+    long long n = first_day_of_year(year);
+    long long s = (n + 6) / 7 * 7;  // the first Sunday on or after 1 January
+    int k = static_cast<int>(s - n + 1);
+    return k < 4 ? k + 7 : k;
+}
+
+int weeks_in_year(int year) {
+    if (year <= 0) return -1;
+    int v = is_leap_year(year) - week_one_end_day(year) + 365;
+    return v % 7 < 4 ? v / 7 + 1 : v / 7 + 2;
+}
+
+int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *week,
+                   int *week_year) {
+    int year, month, day;
+    if (num_to_date(date, &year, &month, &day) != 0) return -1;
+    const int f = week_one_end_day(year);
+    if (ddmmyy != nullptr) week_one_text(ddmmyy, f, year);
+    const int yday = date - static_cast<int>(days_before_year(year - 1));
+    const int w = mod7(yday - f + 13);  // 0 Monday .. 6 Sunday
+    *day_of_year = yday;
+    *weekday = mod7(w - g_first_week_day) + 1;
+    // Days from the week-start day on count in the following ISO week.
+    const int shift = g_week_start_day == 1 ? 0 : 7 - w - (w + 1 < g_week_start_day ? 7 : 0);
+    if (week_year == nullptr) {
+        *week = (yday - f + 13 + shift) / 7;
+        return 0;
+    }
+    int wk_year = year, wk;
+    if (shift == 0) {
+        wk = (yday - f + 13) / 7;
+    } else {
+        int moved = date + shift, my, mm, md;
+        if (num_to_date(moved, &my, &mm, &md) != 0) {
+            // Moved off either end of the calendar: stay with the unmoved ISO week.
+            wk = (yday - f + 13) / 7;
+        } else {
+            wk_year = my;
+            wk = (moved - static_cast<int>(days_before_year(my - 1)) - week_one_end_day(my) + 13) /
+                 7;
+        }
+    }
+    if (wk == 53) {
+        // 31 December on a Monday, Tuesday or Wednesday: that week is week 1 of the next year.
+        int dec31 = static_cast<int>(days_before_year(wk_year));
+        if (mod7(dec31 - 1) <= 2) {
+            wk = 1;
+            ++wk_year;
+        }
+    } else if (wk == 0) {
+        --wk_year;
+        wk = wk_year >= 1 ? weeks_in_year(wk_year) : 52;
+    }
+    *week = wk;
+    *week_year = wk_year;
+    return 0;
+}
+
+int date_of_week_day(int weekday, int week, int year) {
+    if (weekday < 1 || weekday > 7 || week < 1 || year < 1) return -1;
+    int d = weekday + g_first_week_day;
+    while (d > 7) d -= 7;
+    while (d < 1) d += 7;
+    int back = (g_week_start_day != 1 && d >= g_week_start_day) ? 1 : 0;
+    long long r = days_before_year(static_cast<long long>(year) - 1) + week_one_end_day(year) + d +
+                  7LL * (week - back) - 14;
+    return r > AL_DATE_MAX ? AL_DATE_MAX : static_cast<int>(r);
+}
+
+int format_week_day_date(char *out, int weekday, int week, int year) {
+    return format_date_num("DDMMYY", date_of_week_day(weekday, week, year), out);
+}
+
+int date_week_info_ddmmyy(const char *ddmmyy, char *out, int *weekday, int *week,
+                          int *day_of_year) {
+    int dd = 0, mm = 0, yy = 0;
+    if (std::sscanf(ddmmyy, "%2d%2d%2d", &dd, &mm, &yy) != 3 || yy < 0 || yy > 99) {
+        *weekday = *week = *day_of_year = 0;
+        return -1;
+    }
+    int year = yy < 80 ? 2000 + yy : 1900 + yy;
+    int date = date_to_num(year, mm, dd);
+    if (date < 0) {
+        *weekday = *week = *day_of_year = 0;
+        return -1;
+    }
+    const int f = week_one_end_day(year);
+    if (out != nullptr) week_one_text(out, f, year);
+    const int yday = date - static_cast<int>(days_before_year(year - 1));
+    *day_of_year = yday;
+    *week = (yday - f + 13) / 7;
+    *weekday = mod7(mod7(yday - f + 13) - g_first_week_day) + 1;
+    return 0;
+}
+
+}  // extern "C"

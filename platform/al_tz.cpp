@@ -1,0 +1,488 @@
+// Time zones: the process's current zone, breakdowns of time values in local time and UTC, and
+// the way back from broken-down times to time values.
+#include "platform/al_tz.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/al_env.h"
+#include "platform/al_tz_state.h"
+
+namespace altz {
+
+constexpr int64_t kSecsPerDay = 86400;
+
+int64_t floor_div(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12, any day).
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
+    y -= m <= 2;
+    const int64_t era = floor_div(y, 400);
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void civil_from_days(int64_t z, int64_t *y, int *m, int *d) {
+    z += 719468;
+    const int64_t era = floor_div(z, 146097);
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *y = yoe + era * 400 + (*m <= 2);
+}
+
+namespace {
+
+bool leap(int64_t y) {
+    return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
+
+const int kMonthLen[2][12] = {{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
+                              {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31}};
+
+// Seconds from local midnight of 1 January of the year to the moment a rule names.
+int64_t rule_time_in_year(const DateRule &r, int64_t year) {
+    const bool lp = leap(year);
+    int64_t day;  // 0-based day of the year
+    if (r.kind == 'J') {
+        day = r.day - 1;
+        if (lp && r.day >= 60) ++day;
+    } else if (r.kind == 'D') {
+        day = r.day;
+    } else {
+        int64_t first = days_from_civil(year, r.mon, 1);
+        int dow = static_cast<int>(((first + 4) % 7 + 7) % 7);  // 1970-01-01 was a Thursday
+        int d = r.day - dow;
+        if (d < 0) d += 7;
+        for (int i = 1; i < r.week; ++i) {
+            if (d + 7 >= kMonthLen[lp][r.mon - 1]) break;
+            d += 7;
+        }
+        day = first - days_from_civil(year, 1, 1) + d;
+    }
+    return day * kSecsPerDay + r.time;
+}
+
+int rule_type_at(const ZoneState &sp, int64_t t) {
+    const int32_t std_off = sp.ttis[sp.std_type].utoff;
+    const int32_t dst_off = sp.ttis[sp.dst_type].utoff;
+    int64_t y;
+    int m, d;
+    civil_from_days(floor_div(t + std_off, kSecsPerDay), &y, &m, &d);
+    if (y < sp.rule_from_year) return sp.std_type;
+    const int64_t year_start = days_from_civil(y, 1, 1) * kSecsPerDay;
+    const int64_t start = year_start + rule_time_in_year(sp.start, y) - std_off;
+    const int64_t end = year_start + rule_time_in_year(sp.end, y) - dst_off;
+    bool dst = start < end ? (t >= start && t < end) : !(t >= end && t < start);
+    return dst ? sp.dst_type : sp.std_type;
+}
+
+// The type used before the first transition: the first standard-time type.
+int default_type(const ZoneState &sp) {
+    for (int i = 0; i < sp.typecnt; ++i)
+        if (!sp.ttis[i].isdst) return i;
+    return 0;
+}
+
+}  // namespace
+
+int type_at(const ZoneState &sp, int64_t t) {
+    if (sp.timecnt == 0) return sp.has_rule ? rule_type_at(sp, t) : default_type(sp);
+    if (t < sp.ats[0]) return default_type(sp);
+    const int last = sp.timecnt - 1;
+    if (t >= sp.ats[last])
+        return (sp.has_rule && t > sp.ats[last]) ? rule_type_at(sp, t) : sp.types[last];
+    int lo = 0, hi = last;  // ats[lo] <= t < ats[hi]
+    while (hi - lo > 1) {
+        int mid = lo + (hi - lo) / 2;
+        if (sp.ats[mid] <= t)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return sp.types[lo];
+}
+
+bool breakdown(const ZoneState &sp, int64_t t, struct tm *out) {
+    // Far beyond any year a struct tm can hold; keeps the arithmetic below from overflowing.
+    if (t > INT64_MAX / 4 || t < INT64_MIN / 4) return false;
+    int32_t utoff = 0;
+    int isdst = 0;
+    if (sp.typecnt > 0) {
+        const ZoneType &tt = sp.ttis[type_at(sp, t)];
+        utoff = tt.utoff;
+        isdst = tt.isdst;
+    }
+    int64_t corr = 0;
+    int hit = 0;
+    for (int i = sp.leapcnt - 1; i >= 0; --i) {
+        if (t >= sp.lsis[i].trans) {
+            corr = sp.lsis[i].corr;
+            hit = (t == sp.lsis[i].trans && (i == 0 ? 0 : sp.lsis[i - 1].corr) < corr) ? 1 : 0;
+            break;
+        }
+    }
+    const int64_t s = t - corr + utoff;
+    const int64_t days = floor_div(s, kSecsPerDay);
+    const int64_t rem = s - days * kSecsPerDay;
+    int64_t y;
+    int m, d;
+    civil_from_days(days, &y, &m, &d);
+    if (y - 1900 > INT_MAX || y - 1900 < INT_MIN) return false;
+    struct tm r {};
+    r.tm_year = static_cast<int>(y - 1900);
+    r.tm_mon = m - 1;
+    r.tm_mday = d;
+    r.tm_hour = static_cast<int>(rem / 3600);
+    r.tm_min = static_cast<int>(rem % 3600 / 60);
+    r.tm_sec = static_cast<int>(rem % 60) + hit;
+    r.tm_wday = static_cast<int>(((days + 4) % 7 + 7) % 7);
+    r.tm_yday = static_cast<int>(days - days_from_civil(y, 1, 1));
+    r.tm_isdst = isdst;
+    r.tm_gmtoff = utoff;
+    *out = r;
+    return true;
+}
+
+namespace {
+
+// The fields of a broken-down time as seconds since the epoch of a clock that reads them as UTC.
+int64_t wall_seconds(const struct tm &tm) {
+    int64_t y = tm.tm_year + int64_t{1900};
+    int64_t mon = tm.tm_mon;
+    y += floor_div(mon, 12);
+    mon -= floor_div(mon, 12) * 12;
+    const int64_t days = days_from_civil(y, mon + 1, 1) + (tm.tm_mday - int64_t{1});
+    return days * kSecsPerDay + tm.tm_hour * int64_t{3600} + tm.tm_min * int64_t{60} + tm.tm_sec;
+}
+
+// The earliest time whose breakdown shows the wall-clock seconds `wall` (with the daylight flag
+// `want` unless it is negative).
+bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
+    bool found = false;
+    int32_t seen[kMaxTypes];
+    int nseen = 0;
+    const int ntypes = sp.typecnt > 0 ? sp.typecnt : 1;
+    for (int i = 0; i < ntypes; ++i) {
+        const int32_t off = sp.typecnt > 0 ? sp.ttis[i].utoff : 0;
+        bool dup = false;
+        for (int k = 0; k < nseen; ++k) dup = dup || seen[k] == off;
+        if (dup) continue;
+        seen[nseen++] = off;
+        int64_t guess = wall - off;
+        // With leap seconds, two refinements absorb the correction.
+        const int steps = sp.leapcnt > 0 ? 3 : 1;
+        for (int step = 0; step < steps; ++step) {
+            struct tm b;
+            if (!breakdown(sp, guess, &b)) break;
+            int64_t diff = wall - wall_seconds(b);
+            if (diff == 0 && b.tm_sec == 60) diff = 1;  // an inserted second is not :00
+            if (diff == 0) {
+                if ((want < 0 || b.tm_isdst == want) && (!found || guess < *t)) {
+                    *t = guess;
+                    found = true;
+                }
+                break;
+            }
+            guess += diff;
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised) {
+    const int want = in.tm_isdst > 1 ? 1 : in.tm_isdst;
+    int64_t wall = wall_seconds(in);
+    // With leap seconds the seconds are set aside and added back at the end, so that the minute
+    // is found first and an inserted second cannot stand in for the next minute's first.
+    const int64_t saved = sp.leapcnt > 0 ? in.tm_sec : 0;
+    wall -= saved;
+    int64_t r = 0;
+    bool ok;
+    if (sp.leapcnt == 0 && sp.typecnt <= 1) {
+        // One fixed offset (UTC above all): the answer is plain arithmetic.
+        const int32_t off = sp.typecnt == 1 ? sp.ttis[0].utoff : 0;
+        const int isdst = sp.typecnt == 1 ? sp.ttis[0].isdst : 0;
+        r = wall - off;
+        ok = want < 0 || want == isdst;
+        if (!ok) return false;
+    } else {
+        ok = exact_time(sp, wall, want, &r);
+    }
+    if (!ok && want >= 0) {
+        // The other kind of time is in force: move by the difference between a type of the kind
+        // asked for and one of the other kind, and look for the other kind.
+        for (int same = 0; same < sp.typecnt && !ok; ++same) {
+            if (sp.ttis[same].isdst != want) continue;
+            for (int other = 0; other < sp.typecnt && !ok; ++other) {
+                if (sp.ttis[other].isdst == want) continue;
+                const int64_t moved = wall + sp.ttis[other].utoff - sp.ttis[same].utoff;
+                ok = exact_time(sp, moved, !want, &r);
+            }
+        }
+    } else if (!ok) {
+        // A wall-clock time skipped by a transition: read it with the offset in force before.
+        int32_t max_off = 0;
+        for (int i = 0; i < sp.typecnt; ++i)
+            if (i == 0 || sp.ttis[i].utoff > max_off) max_off = sp.ttis[i].utoff;
+        const int32_t before = sp.typecnt > 0 ? sp.ttis[type_at(sp, wall - max_off)].utoff : 0;
+        r = wall - before;
+        ok = true;
+    }
+    if (!ok) return false;
+    r += saved;
+    if (!breakdown(sp, r, normalised)) return false;
+    *t = r;
+    return true;
+}
+
+}  // namespace altz
+
+using namespace altz;
+
+namespace {
+
+enum class Loaded { kNotYet, kNamed, kLongName, kDefault };
+
+char g_current[TZ_NAME_MAX + 1];  // the current zone name
+Loaded g_loaded = Loaded::kNotYet;
+char g_loaded_name[TZ_NAME_MAX + 1];
+ZoneState g_local;
+ZoneState g_gmt;
+bool g_gmt_loaded = false;
+char g_names[2][kMaxChars + 2] = {"WILDABBR", "WILDABBR"};
+int g_daylight = 0;
+int g_std_west = 0;
+struct tm g_static_tm;
+// Hand the operations to the C library's own time functions (and its TZ variable).
+bool g_runtime = false;
+char g_asctime[96];
+
+// The value of the resource "timezone". Read from its environment override VORNTZ until the
+// resource layer provides it.
+const char *timezone_resource(void) {
+    const char *v = al_getenv("VORNTZ", 0);
+    return v != nullptr ? v : "";
+}
+
+const ZoneState &gmt_rules() {
+    if (!g_gmt_loaded) {
+        load_gmt(&g_gmt);
+        g_gmt_loaded = true;
+    }
+    return g_gmt;
+}
+
+void copy_name(char *dst, const char *src) {
+    std::snprintf(dst, kMaxChars + 2, "%s", src);
+}
+
+// The abbreviations, daylight flag and standard offset of the freshly loaded local rules.
+void set_names(void) {
+    const ZoneState &sp = g_local;
+    copy_name(g_names[0], "WILDABBR");
+    copy_name(g_names[1], "WILDABBR");
+    g_daylight = 0;
+    g_std_west = sp.typecnt > 0 ? -sp.ttis[0].utoff : 0;
+    for (int i = 0; i < sp.typecnt; ++i) {
+        const ZoneType &t = sp.ttis[i];
+        copy_name(g_names[t.isdst], sp.chars + t.abbrind);
+        if (t.isdst)
+            g_daylight = 1;
+        else
+            g_std_west = -t.utoff;
+    }
+    for (int i = 0; i < sp.timecnt; ++i) {
+        const ZoneType &t = sp.ttis[sp.types[i]];
+        copy_name(g_names[t.isdst], sp.chars + t.abbrind);
+    }
+}
+
+// A breakdown by the C library.
+struct tm *runtime_breakdown(int64_t t, bool local, struct tm *out) {
+    std::time_t tt = static_cast<std::time_t>(t);
+    if ((local ? localtime_r(&tt, out) : gmtime_r(&tt, out)) == nullptr) *out = tm{};
+    return out;
+}
+
+void load_named(const char *name) {
+    if (load_zone_file(name, &g_local)) return;
+    if (name[0] != ':' && parse_tz_rule(name, &g_local, false)) return;
+    g_local = gmt_rules();
+}
+
+}  // namespace
+
+extern "C" {
+
+void vorn_timezone_set(const char *name) {
+    std::snprintf(g_current, sizeof g_current, "%.50s", name != nullptr ? name : "");
+}
+
+void vorn_timezone_get(char *out) {
+    std::snprintf(out, TZ_NAME_MAX + 1, "%s", g_current);
+}
+
+int tz_name_valid(const char *name) {
+    static ZoneState scratch;
+    if (load_zone_file(name, &scratch)) return 1;
+    return (name != nullptr && name[0] != ':' && parse_tz_rule(name, &scratch, false)) ? 1 : 0;
+}
+
+void al_tzset_name(const char *name) {
+    if (name == nullptr || *name == '\0') {
+        if (g_loaded == Loaded::kDefault) return;
+        if (!load_zone_file("localtime", &g_local)) g_local = gmt_rules();
+        g_loaded = Loaded::kDefault;
+        set_names();
+        return;
+    }
+    if (g_loaded == Loaded::kNamed && std::strcmp(g_loaded_name, name) == 0) return;
+    if (std::strlen(name) <= TZ_NAME_MAX) {
+        g_loaded = Loaded::kNamed;
+        std::snprintf(g_loaded_name, sizeof g_loaded_name, "%s", name);
+    } else {
+        g_loaded = Loaded::kLongName;
+    }
+    load_named(name);
+    set_names();
+}
+
+void al_tzset(void) {
+    if (g_runtime) {
+        ::tzset();
+        return;
+    }
+    if (g_current[0] == '\0') {
+        const char *res = timezone_resource();
+        if (*res != '\0') vorn_timezone_set(res);
+    }
+    al_tzset_name(g_current);
+}
+
+void tz_use_runtime_library(int on) {
+    g_runtime = on != 0;
+}
+
+int tz_runtime_library_in_use(void) {
+    return g_runtime ? 1 : 0;
+}
+
+void tz_forget_rules(void) {
+    g_loaded = Loaded::kNotYet;
+    g_gmt_loaded = false;
+}
+
+const char *tz_abbreviation(int dst) {
+    return g_names[dst != 0 ? 1 : 0];
+}
+int tz_has_daylight(void) {
+    return g_daylight;
+}
+int tz_standard_offset_west(void) {
+    return g_std_west;
+}
+
+struct tm *tz_localtime64(int64_t t, struct tm *out) {
+    al_tzset();
+    if (g_runtime) return runtime_breakdown(t, true, out);
+    if (!breakdown(g_local, t, out)) *out = tm{};
+    return out;
+}
+
+struct tm *tz_gmtime64(int64_t t, struct tm *out) {
+    if (g_runtime) return runtime_breakdown(t, false, out);
+    if (!breakdown(gmt_rules(), t, out)) *out = tm{};
+    return out;
+}
+
+int tz_mktime64(struct tm *tm, int64_t *t) {
+    al_tzset();
+    if (g_runtime) {
+        struct tm work = *tm;
+        std::time_t r = ::mktime(&work);
+        if (r == static_cast<std::time_t>(-1)) return -1;
+        *tm = work;
+        *t = r;
+        return 0;
+    }
+    struct tm norm;
+    if (!find_time(g_local, *tm, t, &norm)) return -1;
+    *tm = norm;
+    return 0;
+}
+
+int tz_timegm64(struct tm *tm, int64_t *t) {
+    tm->tm_isdst = 0;
+    struct tm norm;
+    if (!find_time(gmt_rules(), *tm, t, &norm)) return -1;
+    *tm = norm;
+    return 0;
+}
+
+struct tm *tz_local_breakdown(const int *time_value, int offset, struct tm *out) {
+    if (g_runtime) return runtime_breakdown(int64_t{*time_value} + offset, true, out);
+    if (!breakdown(g_local, int64_t{*time_value} + offset, out)) *out = tm{};
+    return out;
+}
+
+struct tm *tz_utc_breakdown(const int *time_value, int offset, struct tm *out) {
+    if (g_runtime) return runtime_breakdown(int64_t{*time_value} + offset, false, out);
+    if (!breakdown(gmt_rules(), int64_t{*time_value} + offset, out)) *out = tm{};
+    return out;
+}
+
+struct tm *al_localtime(const int *time_value) {
+    return tz_localtime64(*time_value, &g_static_tm);
+}
+
+struct tm *al_gmtime(const int *time_value) {
+    return tz_gmtime64(*time_value, &g_static_tm);
+}
+
+// A time value that does not fit 32 bits is "no time value"; tm stays as it was.
+static int to_time_value(struct tm *tm, bool local) {
+    struct tm work = *tm;
+    int64_t t;
+    int rc = local ? tz_mktime64(&work, &t) : tz_timegm64(&work, &t);
+    if (rc != 0 || t < INT32_MIN || t > INT32_MAX) return -1;
+    *tm = work;
+    return static_cast<int>(t);
+}
+
+int al_mktime(struct tm *tm) {
+    return to_time_value(tm, true);
+}
+
+int al_timegm(struct tm *tm) {
+    tm->tm_isdst = 0;
+    return to_time_value(tm, false);
+}
+
+char *al_asctime(const struct tm *tm) {
+    static const char kDays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char kMonths[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char *wd = (tm->tm_wday >= 0 && tm->tm_wday < 7) ? kDays[tm->tm_wday] : "???";
+    const char *mn = (tm->tm_mon >= 0 && tm->tm_mon < 12) ? kMonths[tm->tm_mon] : "???";
+    std::snprintf(g_asctime, sizeof g_asctime, "%.3s %.3s%3d %02d:%02d:%02d %lld\n", wd, mn,
+                  tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec, tm->tm_year + 1900LL);
+    return g_asctime;
+}
+
+char *al_ctime(const int *time_value) {
+    return al_asctime(al_localtime(time_value));
+}
+
+}  // extern "C"

@@ -1,0 +1,80 @@
+// Internal to the time-zone module: the loaded rules of one zone and the operations on them that
+// the zone-file reader, the rule parser and the conversions share.
+#ifndef PLATFORM_AL_TZ_STATE_H
+#define PLATFORM_AL_TZ_STATE_H
+
+#include <cstdint>
+#include <ctime>
+
+namespace altz {
+
+constexpr int kMaxLeaps = 50;
+constexpr int kMaxTimes = 370;
+constexpr int kMaxTypes = 256;
+constexpr int kMaxChars = 50;
+
+struct ZoneType {
+    int32_t utoff;    // seconds east of UTC
+    uint8_t isdst;    // 0 or 1
+    uint8_t abbrind;  // index of the abbreviation in chars
+    uint8_t isstd;    // transition times given in standard time
+    uint8_t isut;     // transition times given in UTC
+};
+
+struct LeapSecond {
+    int64_t trans;  // time of the correction
+    int64_t corr;   // cumulative correction from then on
+};
+
+// One end of a daylight-saving period of a POSIX rule.
+struct DateRule {
+    char kind;     // 'J' Julian day 1..365 (no 29 February), 'D' day 0..365, 'M' month.week.day
+    int day;       // J/D: the day; M: weekday 0 (Sunday) .. 6
+    int week;      // M: 1..5 (5 = last)
+    int mon;       // M: 1..12
+    int32_t time;  // seconds after local midnight (may be negative or beyond a day)
+};
+
+struct ZoneState {
+    int leapcnt = 0;
+    int timecnt = 0;
+    int typecnt = 0;
+    int charcnt = 0;
+    int64_t ats[kMaxTimes];
+    uint8_t types[kMaxTimes];
+    ZoneType ttis[kMaxTypes];
+    char chars[kMaxChars + 2];
+    LeapSecond lsis[kMaxLeaps];
+    // A yearly rule in force after the last transition (or throughout, when there are no
+    // transitions) from the year rule_from_year on.
+    bool has_rule = false;
+    int64_t rule_from_year = 0;
+    DateRule start{}, end{};
+    int std_type = 0, dst_type = 0;
+};
+
+// Loads a compiled zone file by name; false (state undefined) when it cannot be loaded.
+bool load_zone_file(const char *name, ZoneState *sp);
+// Parses a POSIX TZ rule string; in the last-ditch form the whole text (at most 50 characters) is
+// the name of a zone at UTC without daylight saving. False when the text is not a rule.
+bool parse_tz_rule(const char *name, ZoneState *sp, bool lastditch);
+// The GMT rules: the zone file "GMT", else the last-ditch rule "GMT".
+void load_gmt(ZoneState *sp);
+
+// The type in force at time t.
+int type_at(const ZoneState &sp, int64_t t);
+// Breaks t down with the rules of sp (UTC when sp has no types); false when the year does not
+// fit a struct tm.
+bool breakdown(const ZoneState &sp, int64_t t, struct tm *out);
+// Finds the time of a broken-down time read with the rules of sp; on success stores it and the
+// normalised fields. False when the fields overflow or no time matches the daylight flag asked.
+bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised);
+
+// Calendar helpers on 64-bit day counts (day 0 = 1970-01-01).
+int64_t days_from_civil(int64_t y, int64_t m, int64_t d);
+void civil_from_days(int64_t z, int64_t *y, int *m, int *d);
+int64_t floor_div(int64_t a, int64_t b);
+
+}  // namespace altz
+
+#endif

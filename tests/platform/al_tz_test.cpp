@@ -1,0 +1,738 @@
+// Time zones: zone files, TZ rule strings, local/UTC conversion, mktime and strftime.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/al_date.h"
+#include "platform/al_tz.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
+#include "zdb_date.h"
+#include "zdb_khu.h"
+
+using namespace std::chrono;
+
+namespace {
+
+// --- Compiled zone files built byte by byte --------------------------------------------------
+
+struct ZoneType {
+    int32_t utoff;
+    uint8_t isdst;
+    std::string abbr;
+};
+
+std::string be(uint64_t v, int bytes) {
+    std::string s;
+    for (int i = bytes - 1; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xff);
+    return s;
+}
+
+// A version 2 zone file: the 32-bit block, the 64-bit block with the same data, and a footer.
+std::string zone_file(const std::vector<int64_t> &ats, const std::vector<uint8_t> &idx,
+                      const std::vector<ZoneType> &types, const std::string &footer) {
+    std::string chars;
+    std::vector<uint8_t> abbrind;
+    for (const ZoneType &t : types) {
+        size_t at = chars.find(t.abbr + '\0');
+        if (at == std::string::npos) {
+            at = chars.size();
+            chars += t.abbr + '\0';
+        }
+        abbrind.push_back(static_cast<uint8_t>(at));
+    }
+    auto block = [&](int timesize) {
+        std::string s = "TZif2" + std::string(15, '\0');
+        for (uint32_t c :
+             {0u, 0u, 0u, static_cast<uint32_t>(ats.size()), static_cast<uint32_t>(types.size()),
+              static_cast<uint32_t>(chars.size())})
+            s += be(c, 4);
+        for (int64_t a : ats) s += be(static_cast<uint64_t>(a), timesize);
+        for (uint8_t i : idx) s += static_cast<char>(i);
+        for (size_t i = 0; i < types.size(); ++i)
+            s += be(static_cast<uint32_t>(types[i].utoff), 4) + static_cast<char>(types[i].isdst) +
+                 static_cast<char>(abbrind[i]);
+        return s + chars;
+    };
+    return block(4) + block(8) + "\n" + footer + "\n";
+}
+
+int64_t utc_seconds(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
+    return sys_days{year{y} / month{m} / day{d}}.time_since_epoch().count() * int64_t{86400} +
+           h * 3600 + mi * 60 + s;
+}
+
+// Transitions of a central European zone for 2020..2025 (last Sundays of March and October at
+// 01:00 UTC), with the rule footer that carries it on afterwards.
+std::string euro_zone() {
+    std::vector<int64_t> ats;
+    std::vector<uint8_t> idx;
+    for (int y = 2020; y <= 2025; ++y) {
+        for (unsigned m : {3u, 10u}) {
+            sys_days d{year{y} / month{m} / Sunday[last]};
+            ats.push_back(d.time_since_epoch().count() * int64_t{86400} + 3600);
+            idx.push_back(m == 3 ? 1 : 0);
+        }
+    }
+    return zone_file(ats, idx, {{3600, 0, "CET"}, {7200, 1, "CEST"}}, "CET-1CEST,M3.5.0,M10.5.0/3");
+}
+
+std::string fixed_zone(int32_t utoff, const std::string &abbr) {
+    return zone_file({}, {}, {{utoff, 0, abbr}}, "");
+}
+
+// Day number and seconds of the day of a UTC time.
+void day_seconds(int64_t t, int *date, int *secs) {
+    int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    *date = static_cast<int>(days + AL_DATE_1970);
+    *secs = static_cast<int>(t - days * 86400);
+}
+
+int64_t from_day_seconds(int date, int secs) {
+    return (static_cast<int64_t>(date) - AL_DATE_1970) * 86400 + secs;
+}
+
+class TzTest : public zdbtest::KhuTest {
+  protected:
+    void SetUp() override {
+        set_khu(khu.path().c_str());
+        unsetenv("VORNTZ");
+        vorn_timezone_set("");
+        tz_forget_rules();
+    }
+    void TearDown() override {
+        vorn_timezone_set("");
+        tz_forget_rules();
+    }
+    void zone(const std::string &name, const std::string &bytes) {
+        khu.write("lib/zoneinfo/" + name, bytes);
+    }
+    // al_local_to_utc as one UTC time value; INT64_MIN when it fails.
+    static int64_t local_to_utc(int y, unsigned m, unsigned d, int secs) {
+        int ud = 0, us = 0;
+        int local = date_to_num(y, static_cast<int>(m), static_cast<int>(d));
+        if (al_local_to_utc(&ud, &us, local, secs) != 0) return INT64_MIN;
+        return from_day_seconds(ud, us);
+    }
+    // al_utc_to_local of a UTC time, as local wall-clock seconds since 1970.
+    static int64_t utc_to_local(int64_t t) {
+        int date, secs, ld = 0, ls = 0;
+        day_seconds(t, &date, &secs);
+        if (al_utc_to_local(&ld, &ls, date, secs) != 0) return INT64_MIN;
+        return from_day_seconds(ld, ls);
+    }
+};
+
+// --- Local and UTC in a zone file with daylight saving -------------------------------------
+
+TEST_F(TzTest, GapAndOverlapOfAEuropeanZone) {
+    zone("Test/Euro", euro_zone());
+    vorn_timezone_set("Test/Euro");
+    const int h = 3600;
+    struct Case {
+        int y;
+        unsigned m, d;
+        int local_secs;
+        int64_t want_utc;
+    } cases[] = {
+        {2024, 1, 15, 12 * h, utc_seconds(2024, 1, 15, 11)},
+        {2024, 7, 15, 12 * h, utc_seconds(2024, 7, 15, 10)},
+        // Spring: 02:00 to 03:00 does not exist; it is read with the offset in force before.
+        {2024, 3, 31, 2 * h - 1, utc_seconds(2024, 3, 31, 0, 59, 59)},
+        {2024, 3, 31, 2 * h + 1800, utc_seconds(2024, 3, 31, 1, 30)},
+        {2024, 3, 31, 3 * h, utc_seconds(2024, 3, 31, 1)},
+        // Autumn: 02:00 to 03:00 happens twice; the earlier (summer-time) instant is taken.
+        {2024, 10, 27, 2 * h - 1, utc_seconds(2024, 10, 26, 23, 59, 59)},
+        {2024, 10, 27, 2 * h + 1800, utc_seconds(2024, 10, 27, 0, 30)},
+        {2024, 10, 27, 3 * h, utc_seconds(2024, 10, 27, 2)},
+        // Seconds outside the day run into the neighbouring days before conversion.
+        {2024, 1, 15, 86400, utc_seconds(2024, 1, 15, 23)},
+        {2024, 7, 1, -1, utc_seconds(2024, 6, 30, 21, 59, 59)},
+        // After the file's last transition the footer rule goes on, also past 2038.
+        {2040, 7, 1, 12 * h, utc_seconds(2040, 7, 1, 10)},
+        {2040, 12, 1, 12 * h, utc_seconds(2040, 12, 1, 11)},
+        {2040, 3, 25, 2 * h + 1800, utc_seconds(2040, 3, 25, 1, 30)},
+        {9999, 12, 31, 86399, utc_seconds(9999, 12, 31, 22, 59, 59)},
+        // Before the first transition: standard time.
+        {1950, 7, 1, 12 * h, utc_seconds(1950, 7, 1, 11)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(local_to_utc(c.y, c.m, c.d, c.local_secs), c.want_utc)
+            << c.y << "-" << c.m << "-" << c.d << " " << c.local_secs;
+
+    // The way back: both instants of the autumn overlap show 02:30.
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 10, 27, 0, 30)), utc_seconds(2024, 10, 27, 2, 30));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 10, 27, 1, 30)), utc_seconds(2024, 10, 27, 2, 30));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 3, 31, 1)), utc_seconds(2024, 3, 31, 3));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 3, 31, 1) - 1), utc_seconds(2024, 3, 31, 1, 59, 59));
+    EXPECT_EQ(utc_to_local(utc_seconds(2051, 8, 1)), utc_seconds(2051, 8, 1, 2));
+
+    // The calendar's ends: no day before day 1 or after day 3652059.
+    int d = 0, s = 0;
+    EXPECT_EQ(al_local_to_utc(&d, &s, 1, 0), 1);
+    EXPECT_EQ(al_utc_to_local(&d, &s, AL_DATE_MAX, 86399), 1);
+    EXPECT_EQ(al_local_to_utc(&d, &s, 0, 0), 1);
+    EXPECT_EQ(al_utc_to_local(&d, &s, AL_DATE_MAX + 1, 0), 1);
+    EXPECT_EQ(d + s, 0) << "outputs untouched on failure";
+}
+
+TEST_F(TzTest, MktimeWithDaylightFlags) {
+    zone("Test/Euro", euro_zone());
+    vorn_timezone_set("Test/Euro");
+    struct Case {
+        int y, mon, mday, hour, min, isdst;
+        int64_t want;
+        int want_hour, want_isdst;  // normalised fields
+    } cases[] = {
+        {2024, 10, 27, 2, 30, 0, utc_seconds(2024, 10, 27, 1, 30), 2, 0},
+        {2024, 10, 27, 2, 30, 1, utc_seconds(2024, 10, 27, 0, 30), 2, 1},
+        {2024, 10, 27, 2, 30, -1, utc_seconds(2024, 10, 27, 0, 30), 2, 1},
+        {2024, 3, 31, 2, 30, -1, utc_seconds(2024, 3, 31, 1, 30), 3, 1},
+        {2024, 3, 31, 2, 30, 0, utc_seconds(2024, 3, 31, 1, 30), 3, 1},
+        {2024, 3, 31, 2, 30, 1, utc_seconds(2024, 3, 31, 0, 30), 1, 0},
+        // Summer time asked for in winter: read as summer time, shown as winter time.
+        {2024, 1, 15, 12, 0, 1, utc_seconds(2024, 1, 15, 10), 11, 0},
+        {2024, 1, 15, 12, 0, 7, utc_seconds(2024, 1, 15, 10), 11, 0},  // > 1 counts as 1
+        {2024, 7, 15, 12, 0, 0, utc_seconds(2024, 7, 15, 11), 13, 1},
+    };
+    for (const Case &c : cases) {
+        struct tm tm {};
+        tm.tm_year = c.y - 1900;
+        tm.tm_mon = c.mon - 1;
+        tm.tm_mday = c.mday;
+        tm.tm_hour = c.hour;
+        tm.tm_min = c.min;
+        tm.tm_isdst = c.isdst;
+        EXPECT_EQ(al_mktime(&tm), c.want)
+            << c.mon << "-" << c.mday << " " << c.hour << " dst " << c.isdst;
+        EXPECT_EQ(tm.tm_hour, c.want_hour);
+        EXPECT_EQ(tm.tm_isdst, c.want_isdst);
+    }
+
+    // Out-of-range fields are normalised in place.
+    struct tm tm {};
+    tm.tm_year = 124;
+    tm.tm_mon = 13;   // February 2025
+    tm.tm_mday = -1;  // 30 January 2025
+    tm.tm_hour = 25;
+    tm.tm_min = -30;
+    tm.tm_sec = 3600;
+    tm.tm_isdst = -1;
+    EXPECT_EQ(al_mktime(&tm), utc_seconds(2025, 1, 31, 0, 30));  // 01:30 CET on 31 January
+    EXPECT_EQ(tm.tm_year, 125);
+    EXPECT_EQ(tm.tm_mon, 0);
+    EXPECT_EQ(tm.tm_mday, 31);
+    EXPECT_EQ(tm.tm_hour, 1);
+    EXPECT_EQ(tm.tm_min, 30);
+    EXPECT_EQ(tm.tm_wday, 5);
+    EXPECT_EQ(tm.tm_yday, 30);
+
+    // A time a 32-bit value cannot hold is "no time value", and the record stays as it was.
+    struct tm late {};
+    late.tm_year = 2040 - 1900;
+    late.tm_mday = 1;
+    late.tm_isdst = -1;
+    EXPECT_EQ(al_mktime(&late), -1);
+    EXPECT_EQ(late.tm_year, 140);
+    EXPECT_EQ(late.tm_wday, 0);
+    int64_t t64 = 0;
+    EXPECT_EQ(tz_mktime64(&late, &t64), 0);
+    EXPECT_EQ(t64, utc_seconds(2039, 12, 31, 23));
+    struct tm huge {};
+    huge.tm_year = INT_MAX;
+    huge.tm_mon = 12;
+    huge.tm_mday = 1;
+    huge.tm_isdst = -1;
+    EXPECT_EQ(tz_mktime64(&huge, &t64), -1) << "a year past INT_MAX does not fit";
+
+    // The largest time value breaks down in local time.
+    const int max = INT_MAX;
+    struct tm *lt = al_localtime(&max);
+    EXPECT_EQ(lt->tm_year, 138);
+    EXPECT_EQ(lt->tm_hour, 4);
+    EXPECT_EQ(lt->tm_min, 14);
+    EXPECT_EQ(lt->tm_isdst, 0);
+}
+
+TEST_F(TzTest, TimegmAndGmtime) {
+    struct tm tm {};
+    tm.tm_year = 124;
+    tm.tm_mon = 1;
+    tm.tm_mday = 30;
+    tm.tm_isdst = 1;
+    EXPECT_EQ(al_timegm(&tm), utc_seconds(2024, 3, 1));
+    EXPECT_EQ(tm.tm_mon, 2);
+    EXPECT_EQ(tm.tm_mday, 1);
+    EXPECT_EQ(tm.tm_isdst, 0);
+
+    // Every breakdown of a 32-bit value matches the C library, and timegm takes it back.
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        int v = i < 2 ? (i == 0 ? INT_MIN : INT_MAX) : static_cast<int>(rng());
+        struct tm mine = *al_gmtime(&v);
+        std::time_t tt = v;
+        struct tm want;
+        gmtime_r(&tt, &want);
+        ASSERT_EQ(mine.tm_year, want.tm_year);
+        ASSERT_EQ(mine.tm_yday, want.tm_yday);
+        ASSERT_EQ(mine.tm_wday, want.tm_wday);
+        ASSERT_EQ(mine.tm_mon * 100 + mine.tm_mday, want.tm_mon * 100 + want.tm_mday);
+        ASSERT_EQ(mine.tm_hour * 3600 + mine.tm_min * 60 + mine.tm_sec,
+                  want.tm_hour * 3600 + want.tm_min * 60 + want.tm_sec);
+        ASSERT_EQ(al_timegm(&mine), v);
+    }
+}
+
+// --- Choosing the zone ---------------------------------------------------------------------
+
+TEST_F(TzTest, DefaultZoneResourceAndGmtFallback) {
+    const int t = static_cast<int>(utc_seconds(2024, 7, 1, 12));
+    // No name, no resource, no zone files: GMT without a file is offset 0 named GMT.
+    EXPECT_EQ(al_localtime(&t)->tm_hour, 12);
+    char buf[32];
+    EXPECT_EQ(al_strftime(buf, sizeof buf, "%Z", al_localtime(&t)), 3);
+    EXPECT_STREQ(buf, "GMT");
+
+    // The zone file "localtime" is the default.
+    zone("localtime", fixed_zone(5 * 3600, "FIVE"));
+    tz_forget_rules();
+    EXPECT_EQ(al_localtime(&t)->tm_hour, 17);
+    EXPECT_STREQ(tz_abbreviation(0), "FIVE");
+
+    // The resource names the zone when no name is set, and becomes the current name.
+    zone("Test/Euro", euro_zone());
+    setenv("VORNTZ", "Test/Euro", 1);
+    EXPECT_EQ(al_localtime(&t)->tm_hour, 14);
+    unsetenv("VORNTZ");
+    char name[TZ_NAME_MAX + 1];
+    vorn_timezone_get(name);
+    EXPECT_STREQ(name, "Test/Euro");
+    EXPECT_STREQ(tz_abbreviation(0), "CET");
+    EXPECT_STREQ(tz_abbreviation(1), "CEST");
+    EXPECT_EQ(tz_has_daylight(), 1);
+    EXPECT_EQ(tz_standard_offset_west(), -3600);
+
+    // A name that is neither a file nor a rule silently gives GMT.
+    vorn_timezone_set("Nowhere/Zone");
+    EXPECT_EQ(al_localtime(&t)->tm_hour, 12);
+    EXPECT_STREQ(tz_abbreviation(0), "GMT");
+    // A zone file "GMT" is used for GMT when there is one.
+    zone("GMT", fixed_zone(0, "UTCX"));
+    tz_forget_rules();
+    vorn_timezone_set("Nowhere/Else");
+    EXPECT_EQ(al_strftime(buf, sizeof buf, "%Z", al_localtime(&t)), 4);
+    EXPECT_STREQ(buf, "UTCX");
+}
+
+TEST_F(TzTest, NameLengthsAndReloading) {
+    const int t = static_cast<int>(utc_seconds(2024, 1, 1, 12));
+    char name[TZ_NAME_MAX + 1];
+    vorn_timezone_set(std::string(60, 'A').c_str());
+    vorn_timezone_get(name);
+    EXPECT_EQ(std::string(name), std::string(50, 'A'));
+
+    // A name of at most 50 characters is loaded once: a changed file is not read again.
+    const std::string short_name = "Test/" + std::string(45, 's');
+    zone(short_name, fixed_zone(3600, "ONE"));
+    vorn_timezone_set(short_name.c_str());
+    EXPECT_EQ(al_localtime(&t)->tm_hour, 13);
+    zone(short_name, fixed_zone(2 * 3600, "TWO"));
+    EXPECT_EQ(al_localtime(&t)->tm_hour, 13);
+
+    // A longer name given to the zone code directly is loaded at every application.
+    const std::string long_name = "Test/" + std::string(60, 'l');
+    zone(long_name, fixed_zone(3600, "ONE"));
+    al_tzset_name(long_name.c_str());
+    struct tm out;
+    EXPECT_EQ(tz_local_breakdown(&t, 0, &out)->tm_hour, 13);
+    zone(long_name, fixed_zone(2 * 3600, "TWO"));
+    al_tzset_name(long_name.c_str());
+    EXPECT_EQ(tz_local_breakdown(&t, 0, &out)->tm_hour, 14);
+    EXPECT_EQ(tz_local_breakdown(&t, 1800, &out)->tm_min, 30);
+    EXPECT_EQ(tz_utc_breakdown(&t, -3600, &out)->tm_hour, 11);
+}
+
+TEST_F(TzTest, RuleStrings) {
+    struct Valid {
+        const char *name;
+        int want;
+    } names[] = {
+        {"XST-1XDT,M3.5.0,M10.5.0/3", 1},
+        {"EST5EDT,M3.2.0/2:00:00,M11.1.0", 1},
+        {"<+03>-3", 1},
+        {"<-03>3<-02>,M3.5.0/-2,M10.5.0/-1", 1},
+        {"XST-1XDT-2,J60/1,300/23:30", 1},
+        {"ABC", 0},      // no offset
+        {"AB-1", 0},     // name too short
+        {"ABC-1DE", 0},  // daylight name too short
+        {"ABC168", 0},   // hours above 167
+        {"ABC167", 1},
+        {":ABC-1", 0},  // ':' names only files
+        {"XST-1XDT,M13.1.0,M10.5.0", 0},
+        {"XST-1XDT,M3.6.0,M10.5.0", 0},
+        {"XST-1XDT,M3.5.7,M10.5.0", 0},
+        {"XST-1XDT,J0,J365", 0},
+        {"XST-1XDT,0,366", 0},
+        {"XST-1XDT,M3.5.0", 0},
+        {"XST-1XDT,M3.5.0,M10.5.0x", 0},
+        {"XST-1XDT", 0},  // no dates and no "posixrules" file
+        {"<+03-3", 0},
+        {"", 0},
+    };
+    for (const Valid &v : names) EXPECT_EQ(tz_name_valid(v.name), v.want) << v.name;
+    // The names and the abbreviations must fit the zone's character table.
+    const std::string long_names = std::string(30, 'S') + "1" + std::string(20, 'D');
+    EXPECT_EQ(tz_name_valid(long_names.c_str()), 0);
+
+    vorn_timezone_set("XST-1XDT,M3.5.0,M10.5.0/3");
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 3, 31, 0, 59, 59)),
+              utc_seconds(2024, 3, 31, 1, 59, 59));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 3, 31, 1)), utc_seconds(2024, 3, 31, 3));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 10, 27, 0, 59, 59)),
+              utc_seconds(2024, 10, 27, 2, 59, 59));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 10, 27, 1)), utc_seconds(2024, 10, 27, 2));
+    EXPECT_EQ(utc_to_local(utc_seconds(2100, 7, 1)), utc_seconds(2100, 7, 1, 2));
+    EXPECT_EQ(utc_to_local(utc_seconds(1960, 7, 1)), utc_seconds(1960, 7, 1, 1))
+        << "rules begin in 1970";
+    EXPECT_STREQ(tz_abbreviation(1), "XDT");
+
+    // A daylight name without dates takes the dates of the "posixrules" zone, moved to the
+    // given offsets.
+    zone("posixrules", euro_zone());
+    EXPECT_EQ(tz_name_valid("XST-3XDT"), 1);
+    vorn_timezone_set("XST-3XDT");
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 7, 1)), utc_seconds(2024, 7, 1, 4));
+    // The change stays at 02:00 local standard time, which is now 23:00 UTC the day before.
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 3, 30, 23) - 1), utc_seconds(2024, 3, 31, 1, 59, 59));
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 3, 30, 23)), utc_seconds(2024, 3, 31, 3));
+    EXPECT_EQ(utc_to_local(utc_seconds(2044, 7, 1)), utc_seconds(2044, 7, 1, 4));
+}
+
+TEST_F(TzTest, RuleStringsAgreeWithTheCLibrary) {
+    const char *rules[] = {"XST-1XDT,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
+                           "<-03>3<-02>,M10.3.0/0,M2.3.0/0", "XST-10XDT-11,J60/1,300/23:30",
+                           "<+0530>-5:30"};
+    std::mt19937_64 rng(3);
+    const int64_t lo = utc_seconds(1971, 1, 1), hi = utc_seconds(2099, 12, 31);
+    for (const char *rule : rules) {
+        vorn_timezone_set(rule);
+        setenv("TZ", rule, 1);
+        tzset();
+        for (int i = 0; i < 4000; ++i) {
+            const int64_t t = lo + static_cast<int64_t>(rng() % static_cast<uint64_t>(hi - lo));
+            std::time_t tt = t;
+            struct tm want;
+            localtime_r(&tt, &want);
+            ASSERT_EQ(utc_to_local(t), t + want.tm_gmtoff) << rule << " at " << t;
+        }
+    }
+    unsetenv("TZ");
+    tzset();
+}
+
+TEST_F(TzTest, DamagedZoneFilesAreRejected) {
+    const std::string good = euro_zone();
+    zone("Bad/good", good);
+    ASSERT_EQ(tz_name_valid("Bad/good"), 1);
+    // v1 header counts at 20 (UTC/local), 24 (standard/wall), 28 (leap), 32 (transitions),
+    // 36 (types), 40 (characters); data at 44: 12 transitions, 12 indexes, 2 types, 9 chars.
+    auto patched = [&](size_t at, const std::string &bytes) {
+        std::string s = good;
+        s.replace(at, bytes.size(), bytes);
+        return s;
+    };
+    const size_t idx = 44 + 12 * 4, types = idx + 12;
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"leaps", patched(28, be(51, 4))},
+        {"no-types", patched(36, be(0, 4))},
+        {"many-types", patched(36, be(257, 4))},
+        {"many-times", patched(32, be(371, 4))},
+        {"many-chars", patched(40, be(51, 4))},
+        {"std-count", patched(24, be(1, 4))},
+        {"ut-count", patched(20, be(3, 4))},
+        {"short", good.substr(0, types + 5)},
+        {"header-only", good.substr(0, 30)},
+        {"type-index", patched(idx + 3, std::string(1, '\x02'))},
+        {"dst-flag", patched(types + 4, std::string(1, '\x02'))},
+        {"abbr-index", patched(types + 5, std::string(1, '\x0a'))},
+    };
+    for (const Case &c : cases) {
+        zone(std::string("Bad/") + c.name, c.bytes);
+        EXPECT_EQ(tz_name_valid((std::string("Bad/") + c.name).c_str()), 0) << c.name;
+    }
+    // A damaged file as the zone falls back to GMT.
+    vorn_timezone_set("Bad/dst-flag");
+    EXPECT_EQ(utc_to_local(utc_seconds(2024, 7, 1)), utc_seconds(2024, 7, 1));
+
+    // Names with '.' or an absolute path must be readable; a path too long is refused.
+    zone("Bad/dotted.zone", good);
+    EXPECT_EQ(tz_name_valid("Bad/dotted.zone"), 1);
+    EXPECT_EQ(tz_name_valid(khu.at("lib/zoneinfo/Bad/good").c_str()), 1);
+    EXPECT_EQ(tz_name_valid(khu.at("lib/zoneinfo/Bad/missing").c_str()), 0);
+    EXPECT_EQ(tz_name_valid((std::string(1100, 'x')).c_str()), 0);
+}
+
+TEST_F(TzTest, LeapSeconds) {
+    // A version 1 file with one UTC type and two leap seconds, as the "right/" zones carry them.
+    std::string f = "TZif" + std::string(16, '\0');
+    for (uint32_t c : {0u, 0u, 2u, 0u, 1u, 4u}) f += be(c, 4);
+    f += be(0, 4) + std::string(1, '\0') + std::string(1, '\0') + std::string("UTC\0", 4);
+    f += be(78796800, 4) + be(1, 4) + be(94694401, 4) + be(2, 4);
+    zone("right/UTC", f);
+    vorn_timezone_set("right/UTC");
+    struct Case {
+        int t, mday, hour, min, sec;
+    } cases[] = {
+        {78796799, 30, 23, 59, 59},
+        {78796800, 30, 23, 59, 60},  // the inserted second
+        {78796801, 1, 0, 0, 0},
+        {94694402, 1, 0, 0, 0},  // 1 January 1973 after the second leap second
+    };
+    for (const Case &c : cases) {
+        struct tm tm = *al_localtime(&c.t);
+        EXPECT_EQ(tm.tm_mday * 1000000 + tm.tm_hour * 10000 + tm.tm_min * 100 + tm.tm_sec,
+                  c.mday * 1000000 + c.hour * 10000 + c.min * 100 + c.sec)
+            << c.t;
+        tm.tm_isdst = -1;
+        EXPECT_EQ(al_mktime(&tm), c.t);
+    }
+}
+
+// --- Against the C library with the system's zone files -------------------------------------
+
+TEST_F(TzTest, AgreesWithTheCLibraryInSystemZones) {
+    const char *zones[] = {"Europe/Amsterdam", "America/New_York", "Australia/Sydney",
+                           "Asia/Kolkata", "America/Sao_Paulo"};
+    const std::string sys = "/usr/share/zoneinfo/";
+    for (const char *z : zones)
+        if (!std::filesystem::exists(sys + z)) GTEST_SKIP() << "no system zone files";
+    std::mt19937_64 rng(5);
+    // The years the 32-bit data of the files covers, then beyond 2038 through their footers.
+    const int64_t lo = utc_seconds(1902, 1, 1), hi = utc_seconds(2037, 12, 31);
+    const int64_t far = utc_seconds(2120, 1, 1);
+    for (const char *z : zones) {
+        std::filesystem::create_directories(
+            std::filesystem::path(khu.at("lib/zoneinfo/" + std::string(z))).parent_path());
+        std::filesystem::copy_file(sys + z, khu.at("lib/zoneinfo/" + std::string(z)));
+        vorn_timezone_set(z);
+        setenv("TZ", (":" + khu.at("lib/zoneinfo/" + std::string(z))).c_str(), 1);
+        tzset();
+        for (int i = 0; i < 20000; ++i) {
+            const int64_t t =
+                i % 10 == 9 ? hi + static_cast<int64_t>(rng() % static_cast<uint64_t>(far - hi))
+                            : lo + static_cast<int64_t>(rng() % static_cast<uint64_t>(hi - lo));
+            std::time_t tt = t;
+            struct tm want;
+            localtime_r(&tt, &want);
+            const int64_t wall = t + want.tm_gmtoff;
+            ASSERT_EQ(utc_to_local(t), wall) << z << " at " << t;
+            if (t <= INT32_MAX) {
+                const int v = static_cast<int>(t);
+                struct tm *mine = al_localtime(&v);
+                ASSERT_EQ(mine->tm_isdst, want.tm_isdst) << z << " at " << t;
+                ASSERT_EQ(mine->tm_hour * 60 + mine->tm_min, want.tm_hour * 60 + want.tm_min);
+            }
+            // Back to UTC: the same instant, or the earlier one when the wall-clock time
+            // happens twice.
+            int ld, ls;
+            day_seconds(wall, &ld, &ls);
+            int ud = 0, us = 0;
+            ASSERT_EQ(al_local_to_utc(&ud, &us, ld, ls), 0);
+            const int64_t back = from_day_seconds(ud, us);
+            if (back != t) {
+                ASSERT_LT(back, t) << z << " at " << t;
+                std::time_t bt = back;
+                struct tm again;
+                localtime_r(&bt, &again);
+                ASSERT_EQ(back + again.tm_gmtoff, wall) << z << " at " << t;
+            }
+        }
+    }
+    // The spring gap and autumn overlap of a European zone from the system's data.
+    vorn_timezone_set("Europe/Amsterdam");
+    EXPECT_EQ(local_to_utc(2024, 3, 31, 2 * 3600 + 1800), utc_seconds(2024, 3, 31, 1, 30));
+    EXPECT_EQ(local_to_utc(2024, 10, 27, 2 * 3600 + 1800), utc_seconds(2024, 10, 27, 0, 30));
+    EXPECT_EQ(local_to_utc(2050, 10, 30, 2 * 3600 + 1800), utc_seconds(2050, 10, 30, 0, 30));
+    unsetenv("TZ");
+    tzset();
+}
+
+// --- Formatting ------------------------------------------------------------------------------
+
+TEST_F(TzTest, StrftimeConversions) {
+    vorn_timezone_set("XST-1XDT,M3.5.0,M10.5.0/3");
+    struct tm tm {};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 14;
+    tm.tm_min = 7;
+    tm.tm_sec = 9;
+    tm.tm_wday = 2;
+    tm.tm_yday = 64;
+    tm.tm_isdst = 0;
+    struct Case {
+        const char *format, *want;
+    } cases[] = {
+        {"%A %a %B %b %h", "Tuesday Tue March Mar Mar"},
+        {"%C|%y|%Y|%G|%g|%V", "20|24|2024|2024|24|10"},
+        {"%d|%e|%j|%m|%u|%w|%U|%W", "05| 5|065|03|2|2|09|10"},
+        {"%H|%I|%k|%l|%M|%S|%p", "14|02|14| 2|07|09|PM"},
+        {"%D|%R|%T|%r", "03/05/24|14:07|14:07:09|02:07:09 PM"},
+        {"%c", "03/05/24 14:07:09"},
+        {"%x|%X", "03/05/24|14:07:09"},
+        {"%v", " 5-Mar-2024"},
+        {"%+", "Tue Mar  5 14:07:09 XST 2024"},
+        {"%Z %s", "XST 1709644029"},
+        {"%n%t%%", "\n\t%"},
+        {"%Ey %OH %q %", "24 14 q %"},
+        {"plain", "plain"},
+        {"", ""},
+    };
+    char buf[128];
+    for (const Case &c : cases) {
+        EXPECT_EQ(al_strftime(buf, sizeof buf, c.format, &tm),
+                  static_cast<int>(std::strlen(c.want)))
+            << c.format;
+        EXPECT_STREQ(buf, c.want) << c.format;
+    }
+    EXPECT_EQ(al_strftime(buf, sizeof buf, nullptr, &tm), 17);
+    EXPECT_STREQ(buf, "03/05/24 14:07:09");
+    tm.tm_isdst = 1;
+    al_strftime(buf, sizeof buf, "%Z", &tm);
+    EXPECT_STREQ(buf, "XDT");
+    tm.tm_isdst = -1;
+    al_strftime(buf, sizeof buf, "%Z", &tm);
+    EXPECT_STREQ(buf, "?");
+    tm.tm_wday = 9;
+    tm.tm_mon = -1;
+    al_strftime(buf, sizeof buf, "%a %A %b %B", &tm);
+    EXPECT_STREQ(buf, "? ? ? ?");
+    EXPECT_STREQ(al_asctime(&tm), "??? ???  5 14:07:09 2024\n");
+    tm.tm_wday = 2;
+    tm.tm_mon = 2;
+    EXPECT_STREQ(al_asctime(&tm), "Tue Mar  5 14:07:09 2024\n");
+    const int t = 1709644029;
+    EXPECT_STREQ(al_ctime(&t), "Tue Mar  5 14:07:09 2024\n");
+}
+
+TEST_F(TzTest, StrftimeAtTheSizeBoundary) {
+    struct tm tm {};
+    tm.tm_year = 124;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    for (int size : {0, 1, 9, 10, 11}) {
+        std::vector<char> buf(static_cast<size_t>(size) + 1, 'x');  // room to see an overrun
+        int n = al_strftime(buf.data(), size, "%Y-%m-%d", &tm);
+        if (size <= 10) {
+            EXPECT_EQ(n, 0) << size;
+            if (size > 0) {
+                EXPECT_EQ(buf[0], '\0');
+            }
+        } else {
+            EXPECT_EQ(n, 10);
+            EXPECT_STREQ(buf.data(), "2024-03-05");
+        }
+        EXPECT_EQ(buf[static_cast<size_t>(size)], 'x') << "written past size " << size;
+    }
+    char buf[8] = "x";
+    EXPECT_EQ(al_strftime(nullptr, 8, "%Y", &tm), 0);
+    EXPECT_EQ(al_strftime(buf, 8, "%Y", nullptr), 0);
+    EXPECT_EQ(buf[0], '\0');
+}
+
+TEST_F(TzTest, StrftimeWeekNumbersAgreeWithTheCLibrary) {
+    // Week-based conversions for every day of several decades, in the C locale.
+    for (int64_t t = utc_seconds(1990, 1, 1); t < utc_seconds(2050, 1, 1); t += 86400) {
+        std::time_t tt = t;
+        struct tm g;
+        gmtime_r(&tt, &g);
+        char want[64], mine[64];
+        const char *f = "%G %g %V %U %W %j %u %w %C %y";
+        std::strftime(want, sizeof want, f, &g);
+        al_strftime(mine, sizeof mine, f, &g);
+        ASSERT_STREQ(mine, want);
+    }
+}
+
+TEST(TzWarnings, TwoDigitYears) {
+    struct Case {
+        const char *format, *want;
+    } cases[] = {
+        {"%y", "\nstrftime format \"%y\" yields only two digits of years in all locales\n"},
+        {"%x", "\nstrftime format \"%x\" yields only two digits of years in the current locale\n"},
+        {nullptr, "\nNULL strftime format yields only two digits of years in the current locale\n"},
+        {"%Y", ""},
+    };
+    for (const Case &c : cases) {
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            setenv("CHECK_STRFTIME_FORMATS_FOR_TWO_DIGIT_YEARS", "1", 1);
+            struct tm tm {};
+            char buf[64];
+            al_strftime(buf, sizeof buf, c.format, &tm);
+        });
+        EXPECT_EQ(r.err, c.want);
+    }
+    // Without the variable nothing is written.
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        unsetenv("CHECK_STRFTIME_FORMATS_FOR_TWO_DIGIT_YEARS");
+        struct tm tm {};
+        char buf[64];
+        al_strftime(buf, sizeof buf, "%y", &tm);
+    });
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TzRuntimeLibrary, HandsOperationsToTheCLibrary) {
+    // A process-wide switch: exercised in a child.
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        setenv("TZ", "XST-1XDT,M3.5.0,M10.5.0/3", 1);
+        vorn_timezone_set("Nowhere");  // the library's own rules would give GMT
+        tz_use_runtime_library(1);
+        const int winter = static_cast<int>(utc_seconds(2024, 1, 15, 12));
+        const int summer = static_cast<int>(utc_seconds(2024, 7, 15, 12));
+        if (al_localtime(&winter)->tm_hour != 13) std::_Exit(1);
+        if (al_localtime(&summer)->tm_hour != 14) std::_Exit(2);
+        char buf[16];
+        if (al_strftime(buf, sizeof buf, "%Z", al_localtime(&summer)) != 3 ||
+            std::strcmp(buf, "XDT") != 0)
+            std::_Exit(3);
+        int ld = 0, ls = 0;
+        if (al_utc_to_local(&ld, &ls, date_to_num(2024, 7, 15), 12 * 3600) != 0 ||
+            ld != date_to_num(2024, 7, 15) || ls != 14 * 3600)
+            std::_Exit(4);
+        if (al_utc_to_local(&ld, &ls, date_to_num(2024, 1, 15), 12 * 3600) != 0 || ls != 13 * 3600)
+            std::_Exit(5);
+        int ud = 0, us = 0;
+        if (al_local_to_utc(&ud, &us, date_to_num(2024, 7, 15), 14 * 3600) != 0 || us != 12 * 3600)
+            std::_Exit(6);
+        struct tm tm {};
+        tm.tm_year = 124;
+        tm.tm_mon = 6;
+        tm.tm_mday = 15;
+        tm.tm_hour = 12;
+        if (al_timegm(&tm) != summer) std::_Exit(7);
+        tz_use_runtime_library(0);
+        if (al_localtime(&summer)->tm_hour != 12) std::_Exit(8);  // back to GMT for "Nowhere"
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+}  // namespace
