@@ -12,8 +12,7 @@
 #include "zdb_export.h"
 
 /* Table flags. */
-#define AL_HASH_FIRST_BYTE 0x01 /* hash on the first key byte only (creation forces 128 buckets) \
-                                 */
+#define AL_HASH_FIRST_BYTE 0x01 /* hash on the first key byte only; forces 128 buckets */
 #define AL_HASH_KEY_PTR 0x02    /* the element holds a pointer to its key at the key offset */
 #define AL_HASH_KEY_INLINE 0x04 /* the element holds the key characters at the key offset */
 #define AL_HASH_KEY_FUNC 0x08   /* the key is obtained by calling the key function */
