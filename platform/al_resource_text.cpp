@@ -1,0 +1,206 @@
+// Text services of the resource module: word splitting, bounded copies, escapes, time stamps.
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/al_mem.h"
+#include "platform/al_resource.h"
+
+namespace {
+
+bool is_in(char c, const char *set) {
+    return c != '\0' && set != nullptr && std::strchr(set, c);
+}
+
+}  // namespace
+
+extern "C" {
+
+char **split_fields(char *text, char *copy, char **vector, int vector_size, int copy_size,
+                    const char *separators, const char *blanks, int flags, int *count) {
+    if (count != nullptr) *count = 0;
+    if (text == nullptr || vector == nullptr || vector_size < 1) return nullptr;
+    if (separators == nullptr) separators = "";
+    if (blanks == nullptr) blanks = "";
+    char *p = text;
+    if (copy != nullptr) {
+        size_t n = std::strlen(text);
+        if (copy_size < 1 || n + 1 > static_cast<size_t>(copy_size)) return nullptr;
+        std::memcpy(copy, text, n + 1);
+        p = copy;
+    }
+    int n = 0;
+    while (*p != '\0') {
+        while (is_in(*p, blanks)) ++p;
+        char *word = p;
+        char *end;
+        if ((flags & AL_SPLIT_QUOTES) && (*p == '"' || *p == '\'')) {
+            char mark = *p++;
+            word = p;
+            while (*p != '\0' && *p != mark) ++p;
+            end = p;
+            if (*p == mark) ++p;
+            while (*p != '\0' && !is_in(*p, separators)) ++p;  // text after the closing mark
+        } else {
+            while (*p != '\0' && !is_in(*p, separators)) ++p;
+            end = p;
+            while (end > word && is_in(end[-1], blanks)) --end;
+        }
+        bool at_separator = *p != '\0';
+        if (at_separator) ++p;
+        *end = '\0';
+        if (!(word == end && (flags & AL_SPLIT_SKIP_EMPTY))) {
+            if (n + 1 >= vector_size) return nullptr;
+            vector[n++] = word;
+        }
+        // Blanks that are also separators collapse: the next field starts after the run.
+        if (at_separator) {
+            while (is_in(*p, blanks) && is_in(*p, separators)) ++p;
+        }
+    }
+    vector[n] = nullptr;
+    if (count != nullptr) *count = n;
+    return vector;
+}
+
+char **split_words(char **vector, char *text, int flags, int vector_size, int *count) {
+    return split_fields(text, nullptr, vector, vector_size, 0, " \t", " \t", flags, count);
+}
+
+char **split_fields_alloc(const char *text, int32_t group, const char *separators,
+                          const char *blanks, int flags) {
+    if (text == nullptr) return nullptr;
+    size_t len = std::strlen(text);
+    size_t words = len / 2 + 2;  // at most one word per character and separator
+    size_t vec_bytes = words * sizeof(char *);
+    size_t total = vec_bytes + len + 1;
+    if (total > INT32_MAX) return nullptr;
+    uint32_t where = group != 0 ? AL_BY_ID : AL_DEFAULT;
+    auto *block = static_cast<char *>(
+        al_alloc(static_cast<int32_t>(total), where | AL_FREEABLE | AL_ZERO, group, nullptr));
+    if (block == nullptr) return nullptr;
+    auto **vector = reinterpret_cast<char **>(block);
+    char *copy = block + vec_bytes;
+    std::memcpy(copy, text, len + 1);
+    if (split_fields(copy, nullptr, vector, static_cast<int>(words), 0, separators, blanks, flags,
+                     nullptr) == nullptr) {
+        al_free(block);
+        return nullptr;
+    }
+    return vector;
+}
+
+char *bounded_strcpy(char *destination, const char *source, size_t n) {
+    size_t i = 0;
+    for (; i < n && source[i] != '\0'; ++i) destination[i] = source[i];
+    destination[i] = '\0';
+    return destination + i + 1;
+}
+
+char *al_timestamp_text(char *buffer) {
+    time_t now = std::time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
+    std::snprintf(buffer, 13, "%02u%02u%02u%02u%02u%02u", two(tm.tm_mon + 1), two(tm.tm_mday),
+                  two(tm.tm_year), two(tm.tm_hour), two(tm.tm_min), two(tm.tm_sec));
+    return buffer;
+}
+
+char *al_strip_trailing_blanks(char *text) {
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
+    return text;
+}
+
+int al_resource_unescape(const char *text, char *out, size_t size) {
+    size_t o = 0;
+    auto put = [&](char c) {
+        if (o + 1 >= size) return false;
+        out[o++] = c;
+        return true;
+    };
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    while (*p != '\0') {
+        unsigned char c = *p++;
+        if (c == 0x9B) {  // a four-byte TSS character is copied whole
+            if (p[0] == 0 || p[1] == 0 || p[2] == 0) break;
+            if (!put(static_cast<char>(c)) || !put(static_cast<char>(p[0])) ||
+                !put(static_cast<char>(p[1])) || !put(static_cast<char>(p[2])))
+                return -1;
+            p += 3;
+            continue;
+        }
+        if (c == '^') {  // the next character as a control character
+            if (*p == '\0') break;
+            if (!put(static_cast<char>(*p++ & 31))) return -1;
+            continue;
+        }
+        if (c != '\\') {
+            if (!put(static_cast<char>(c))) return -1;
+            continue;
+        }
+        if (*p == '\0') break;  // a backslash at the very end ends the output
+        unsigned char e = *p++;
+        int v;
+        switch (e) {
+            case 'b':
+            case 'B':
+                v = '\b';
+                break;
+            case 'e':
+            case 'E':
+                v = 27;
+                break;
+            case 'f':
+            case 'F':
+                v = '\f';
+                break;
+            case 'n':
+            case 'N':
+                v = '\n';
+                break;
+            case 'r':
+            case 'R':
+                v = '\r';
+                break;
+            case 's':
+            case 'S':
+                v = ' ';
+                break;
+            case 't':
+            case 'T':
+                v = '\t';
+                break;
+            case 'v':
+            case 'V':
+                v = '\v';
+                break;
+            case '0':
+                v = 0;
+                if (*p == 'x' || *p == 'X') {
+                    ++p;
+                    for (int i = 0; i < 2 && std::isxdigit(*p); ++i, ++p)
+                        v = v * 16 + (std::isdigit(*p) ? *p - '0' : (std::tolower(*p) - 'a' + 10));
+                } else {
+                    for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; ++i, ++p)
+                        v = v * 8 + (*p - '0');
+                }
+                break;
+            default:
+                if (e >= '1' && e <= '9') {
+                    v = e - '0';
+                    for (int i = 0; i < 2 && std::isdigit(*p); ++i, ++p) v = v * 10 + (*p - '0');
+                } else {
+                    v = e;  // "\\", "\^" and any other character stand for themselves
+                }
+        }
+        if (!put(static_cast<char>(v & 0xff))) return -1;
+    }
+    if (size == 0) return -1;
+    out[o] = '\0';
+    return static_cast<int>(o);
+}
+}
