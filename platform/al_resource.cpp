@@ -22,7 +22,6 @@ constexpr int kUndefinedChunk = 32;
 constexpr unsigned kTraceClass = 0x800;
 
 al_resource *g_tables[AL_RES_MAX_TABLES];
-char g_progname[256];
 bool g_insertion = false;
 
 // Undefined resources: text records in chunks of 32 that never move, each chunk with the 32
@@ -315,20 +314,10 @@ extern "C" {
 
 int al_debug_level = 0;
 
-const char *al_resource_progname(void) {
-    const char *p = al_get_progname();
-    return p != nullptr && *p != '\0' ? p : g_progname;
-}
-
-void al_resource_set_progname(const char *name) {
-    if (name == nullptr) name = "";
-    std::snprintf(g_progname, sizeof g_progname, "%s", name);
-}
-
 void al_resource_program_class(char *buffer, int size) {
     if (buffer == nullptr || size < 1) return;
     int n = 0;
-    for (const char *p = al_resource_progname(); *p != '\0' && n < size - 1; ++p) {
+    for (const char *p = al_get_progname(); *p != '\0' && n < size - 1; ++p) {
         if (*p == '.' || *p == '*') continue;
         buffer[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
     }
@@ -360,7 +349,7 @@ int al_register_resource_table(al_resource *table) {
 }
 
 int al_load_resources(const char *path, al_resource *table) {
-    if (al_resource_progname()[0] == '\0') {
+    if (al_get_progname()[0] == '\0') {
         Log_mesg(kSource, __LINE__, "user", LOG_TO_FILE, "Program error: progname unknown");
         return -1;
     }

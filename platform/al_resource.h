@@ -95,10 +95,6 @@ int al_resource_env_name(const al_resource *record, char *buffer);
 /* The value of that environment variable, or null. */
 const char *al_resource_getenv(const al_resource *record);
 
-/* The program name that resource classes and default files use: the start-up's program name,
- * or while that is empty the name given to al_resource_set_progname. */
-const char *al_resource_progname(void);
-void al_resource_set_progname(const char *name);
 /* The program class: the program name lower-cased, without '.' and '*', into `buffer`. */
 void al_resource_program_class(char *buffer, int size);
 /* Turns creation of undefined resources on (1) or off (0); returns the previous setting. */

@@ -293,7 +293,7 @@ int vorn_putenv(const char *text) {
 }
 
 int al_load_default_resources(void) {
-    const char *program = al_resource_progname();
+    const char *program = al_get_progname();
     if (program[0] == '\0') {
         Log_mesg(kSource, __LINE__, "user", LOG_TO_FILE, "Program error: progname unknown");
         return -1;

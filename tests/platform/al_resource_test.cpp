@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/al_log.h"
 #include "platform/al_init.h"
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
@@ -67,14 +68,15 @@ class Resources : public zdbtest::KhuTest {
   protected:
     void SetUp() override {
         set_khu(khu.path().c_str());
-        al_init("report");
-        al_resource_set_progname("report");
+        if (program() != nullptr) al_init(program());
         unsetenv("RES_TEST_ENVNUM");
         unsetenv("ENABLE_ALL_LOGS");
         unsetenv("LOG_SIZE");
         al_register_resource_table(g_table);
         al_register_resource_table(al_general_resources());
     }
+    // The program this process announces; null announces none (the name stays unknown).
+    virtual const char *program() const { return "report"; }
     // Whether a child's message reached its standard error or a log file of the root.
     bool logged(const zdbtest::ChildResult &r, const std::string &text) {
         if (r.err.find(text) != std::string::npos) return true;
@@ -119,11 +121,23 @@ TEST_F(Resources, ClassQualifiedLinesApplyToTheirProgram) {
     EXPECT_EQ(al_res_timer, 0);
     EXPECT_STREQ(t_array, "xy z");  // trailing blanks go, inner ones stay
 
-    // The same file read by another program sets the other program's value.
-    al_resource_set_progname("ot.her");  // class "other"
-    EXPECT_EQ(load("lib/defaults/all"), 5);
-    EXPECT_EQ(al_res_log_size, 2048);
-    EXPECT_EQ(al_res_timer, 77);
+}
+
+// A process that announces no program yet: the program name can still be chosen.
+class ResourcesBeforeStartUp : public Resources {
+  protected:
+    const char *program() const override { return nullptr; }
+};
+
+TEST_F(ResourcesBeforeStartUp, SameFileReadByAnotherProgram) {
+    khu.write("lib/defaults/all", "other.log_size: 2048\nReport.log_size: 1024\nOTHER*timer: 77\n");
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        al_init("Other.exe");  // program "Other", class "other"
+        bool ok = al_load_resources("lib/defaults/all", nullptr) == 2 && al_res_log_size == 2048 &&
+                  al_res_timer == 77;
+        std::_Exit(ok ? 0 : 1);
+    });
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(Resources, LaterFilesWin) {
@@ -154,10 +168,10 @@ TEST_F(Resources, BadLinesAreSkipped) {
     EXPECT_EQ(al_res_timer, 4);
 }
 
-TEST_F(Resources, ProgramNameIsRequired) {
+TEST_F(ResourcesBeforeStartUp, ProgramNameIsRequired) {
     khu.write("lib/defaults/all", "timer: 4\n");
     zdbtest::ChildResult r = zdbtest::run_in_child([] {
-        al_resource_set_progname("");
+        log_set_progname("", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);  // a program without a name
         std::_Exit(al_load_resources("lib/defaults/all", nullptr) == -1 ? 0 : 1);
     });
     EXPECT_EQ(r.exit_code, 0);
@@ -348,6 +362,7 @@ TEST_F(Resources, AddResourceFillsReservedEntry) {
 
 TEST_F(Resources, SixthTableIsRefused) {
     zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        log_set_progname("report", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         static al_resource tables[5][2] = {};
         static int32_t vars[5];
         static char names[5][8];

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/al_log.h"
 #include "platform/al_init.h"
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
@@ -83,8 +84,7 @@ class UserSetup : public zdbtest::KhuTest {
         std::string root = khu.path();
         zdbtest::ChildResult r = zdbtest::run_in_child([&] {
             set_khu(root.c_str());
-            al_init("report");
-            al_resource_set_progname("report");
+            log_set_progname("report", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
             al_set_os_user_name("jan");
             body();
             std::fflush(stdout);
