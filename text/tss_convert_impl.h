@@ -1,0 +1,235 @@
+// The frame every conversion shares: the target writer, the conversion context, the combining-mark
+// queue, the pump loop and the error reporter. Decoders and encoders of the single forms plug
+// into it; each routine instantiates the frame for its own pair of forms.
+#ifndef TEXT_TSS_CONVERT_IMPL_H
+#define TEXT_TSS_CONVERT_IMPL_H
+
+#include <stdint.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <vector>
+
+#include "text/tss_convert.h"
+
+class CDbcs_Converter;
+
+namespace tssconv {
+
+// Calls the error hook, when one is installed, with the routine's name and the message.
+void report(const char *routine, const char *format, ...) ZDB_PRINTF(2, 3);
+
+// The three message families of bad source data.
+inline constexpr const char kIncorrectScalar[] = "Incorrect scalar value: %s";
+inline constexpr const char kPrematureEnd[] = "Premature end of data: %s";
+inline constexpr const char kIncorrectlyTerminated[] = "Incorrectly terminated sequence: %s";
+
+// Stores target units within a fixed room and counts what does not fit. `Unit` is the target's
+// unit type (a byte, a 16-bit or a 32-bit unit).
+template <typename Unit>
+struct Writer {
+    Unit *cursor = nullptr;
+    uint32_t withheld_blanks = 0;  // blanks held back under TSS_CONV_TRIM_BLANKS
+    uint32_t room = 0;             // units that may still be written
+    uint32_t produced = 0;         // units produced so far, written or not
+    bool done = false;
+    bool no_terminator = false;
+    bool trim_blanks = false;
+    bool pad_blanks = false;
+    // What one blank is: one unit 0x20, or for UTF-16 serialised as bytes two units.
+    Unit blank[2] = {Unit(0x20), Unit(0)};
+    uint32_t blank_width = 1;
+
+    void init(Unit *target, uint32_t size, int32_t flags) {
+        cursor = target;
+        room = size;
+        no_terminator = (flags & TSS_CONV_NO_TERMINATOR) != 0;
+        trim_blanks = (flags & TSS_CONV_TRIM_BLANKS) != 0;
+        pad_blanks = (flags & TSS_CONV_PAD_BLANKS) != 0;
+    }
+
+    // Writes the blanks held back, each as one whole group.
+    void flush_blanks() {
+        for (; withheld_blanks > 0; --withheld_blanks) write_group(blank, blank_width);
+    }
+
+    // One unit that may be a blank.
+    void put(Unit u) {
+        if (u == Unit(0x20) && trim_blanks) {
+            ++withheld_blanks;
+            return;
+        }
+        if (withheld_blanks != 0) flush_blanks();
+        count(1);
+        if (room > 0) {
+            *cursor++ = u;
+            --room;
+        }
+    }
+
+    // n units that are written whole or not at all; a group is never held back. When it does
+    // not fit, the room becomes 0 so that nothing after it is written either.
+    void put_group(const Unit *units, uint32_t n) {
+        if (withheld_blanks != 0) flush_blanks();
+        write_group(units, n);
+    }
+
+    // A group that stands for one blank when `is_blank` (a serialised UTF-16 unit 0x0020).
+    void put_blankable_group(const Unit *units, uint32_t n, bool is_blank) {
+        if (is_blank && trim_blanks) {
+            ++withheld_blanks;
+            return;
+        }
+        put_group(units, n);
+    }
+
+    // Ends the output: blank fill, or the terminator when it fits whole. Neither is counted.
+    void finish(const Unit *terminator, uint32_t n) {
+        done = true;
+        if (pad_blanks) {
+            // An odd byte left beside two-byte blanks stays unwritten: half a unit is no blank.
+            while (room >= blank_width) {
+                for (uint32_t i = 0; i < blank_width; ++i) *cursor++ = blank[i];
+                room -= blank_width;
+            }
+        } else if (!no_terminator) {
+            if (room >= n) {
+                for (uint32_t i = 0; i < n; ++i) cursor[i] = terminator[i];
+            } else {
+                room = 0;
+            }
+        }
+    }
+
+  private:
+    // The count saturates: a text too long to count never looks as if it fitted.
+    void count(uint32_t n) {
+        if (__builtin_add_overflow(produced, n, &produced)) produced = UINT32_MAX;
+    }
+    void write_group(const Unit *units, uint32_t n) {
+        count(n);
+        if (room >= n) {
+            for (uint32_t i = 0; i < n; ++i) *cursor++ = units[i];
+            room -= n;
+        } else {
+            room = 0;
+        }
+    }
+};
+
+// Value held for a character that has no Unicode value; it cannot be a real scalar value, so the
+// queue tells it from U+0000 and writes the replacement character for it.
+inline constexpr uint32_t kNoUnicode = 0x110000;
+
+// Combining marks held until the next base character, then written in ascending combining
+// class, marks of one class in the order they came. Exists (`active`) from the first held mark
+// until it has been emptied.
+class MarkQueue {
+  public:
+    bool active() const { return active_; }
+
+    void add(uint32_t value, uint8_t cclass) {
+        active_ = true;
+        marks_.push_back({value, cclass});
+    }
+
+    // Writes every held mark in order through `emit`, then `base` unless it is negative, and
+    // leaves the queue empty (not active).
+    template <typename Emit>
+    void drain(int64_t base, Emit &&emit) {
+        std::stable_sort(marks_.begin(), marks_.end(),
+                         [](const Mark &a, const Mark &b) { return a.cclass < b.cclass; });
+        for (const Mark &m : marks_) emit(m.value);
+        marks_.clear();
+        active_ = false;
+        if (base >= 0) emit(static_cast<uint32_t>(base));
+    }
+
+  private:
+    struct Mark {
+        uint32_t value;
+        uint8_t cclass;
+    };
+    std::vector<Mark> marks_;
+    bool active_ = false;
+};
+
+// The state of one conversion.
+template <typename SrcUnit, typename Unit>
+struct Context {
+    const SrcUnit *position = nullptr;
+    uint32_t units_left = 0;   // compared with 0 as an unsigned count: -1 never runs out
+    int32_t char_budget = 0;   // -1: no limit in practice
+    bool error = false;        // bad data met: result -1
+    bool substituted = false;  // a replacement was written: result -3
+    bool ended = false;        // a NUL stop or bad data ended the source
+    bool stop_at_nul = false;
+    bool no_mark_order = false;
+    bool modified_utf8 = false;
+    bool no_line_drawing = false;
+    int byte_order = 0;
+    bool utf_t = true;
+    const CDbcs_Converter *converter = nullptr;
+    const char *routine = "";
+    MarkQueue queue;
+    Writer<Unit> writer;
+
+    void init(const SrcUnit *source, Unit *target, const TssConvertRequest &r) {
+        writer.init(target, r.target_size, r.flags);
+        char_budget = r.char_limit;
+        stop_at_nul = (r.flags & TSS_CONV_STOP_AT_NUL) != 0;
+        no_mark_order = (r.flags & TSS_CONV_NO_MARK_ORDER) != 0;
+        modified_utf8 = (r.flags & TSS_CONV_MODIFIED_UTF8) != 0;
+        no_line_drawing = (r.flags & TSS_CONV_NO_LINE_DRAWING) != 0;
+        byte_order = r.flags & TSS_CONV_BYTE_ORDER;
+        position = source;
+        units_left = static_cast<uint32_t>(r.source_length);
+    }
+
+    // The decoder's end of the source: a NUL stop or bad data.
+    void end_source() { ended = true; }
+    void fail() {
+        error = true;
+        ended = true;
+    }
+    bool can_take() const { return !ended && char_budget != 0 && units_left != 0; }
+    SrcUnit take() {
+        --units_left;
+        return *position++;
+    }
+};
+
+// Runs the pump loop: while the writer is not done, hand the next source unit to `decode`
+// (which takes one character and may take further units), and at the end of the source write
+// the held marks through `emit_queued` and run the finish step with `terminator`. Fills the
+// request's outputs and returns the result code.
+template <typename Ctx, typename Unit, typename Decode, typename EmitQueued>
+int pump(Ctx &c, TssConvertRequest &r, Decode &&decode, EmitQueued &&emit_queued,
+         const Unit *terminator, uint32_t terminator_units) {
+    while (!c.writer.done) {
+        if (c.can_take()) {
+            decode(c, c.take());
+        } else {
+            if (c.queue.active()) c.queue.drain(-1, emit_queued);
+            c.writer.finish(terminator, terminator_units);
+        }
+    }
+    r.source_used = static_cast<int32_t>(static_cast<uint32_t>(r.source_length) - c.units_left);
+    r.chars_done =
+        static_cast<int32_t>(static_cast<uint32_t>(r.char_limit) -
+                             static_cast<uint32_t>(c.char_budget) - c.writer.withheld_blanks);
+    r.target_used = c.writer.produced;
+    if (c.error) return TSS_CONV_BAD_DATA;
+    // A count beyond what an int result can carry is reported as a target too small.
+    if (r.target_size < c.writer.produced || c.writer.produced > INT32_MAX)
+        return TSS_CONV_TOO_SMALL;
+    if (c.substituted) return TSS_CONV_SUBSTITUTED;
+    return static_cast<int>(c.writer.produced);
+}
+
+// The answer of the UTF-T hook for a conversion into TSS (true when none is installed).
+bool utf_t_answer();
+
+}  // namespace tssconv
+
+#endif

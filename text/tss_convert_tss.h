@@ -1,0 +1,125 @@
+// The encoder into TSS: which TSS form a character takes and how its bytes reach the target
+// writer. UTF-T mode writes non-ASCII characters as Unicode TSS characters (0x9B and the value in
+// three 7-bit groups); code-set mode writes the TSS-partner form of the conversion's converter.
+#ifndef TEXT_TSS_CONVERT_TSS_H
+#define TEXT_TSS_CONVERT_TSS_H
+
+#include "text/tss_convert_impl.h"
+#include "text/tss_index.h"
+
+namespace tssconv {
+
+using TssWriter = Writer<tssmbs>;
+
+// Writes the Unicode TSS character of `value` (below 0x110000, not a surrogate) as one group;
+// kNoUnicode (a character without Unicode value) becomes U+26A0 and sets `substituted`.
+inline void put_unicode_tss(TssWriter &w, bool &substituted, uint32_t value) {
+    if (value >= kNoUnicode) {
+        value = TSS_REPLACEMENT_CHARACTER;
+        substituted = true;
+    }
+    uint32_t v = value + 0xF0000;  // puts byte 1 into 0xBC..0xFF
+    const tssmbs group[4] = {TSS_LEAD, static_cast<tssmbs>(0x80 | (v >> 14)),
+                             static_cast<tssmbs>(0x80 | ((v >> 7) & 0x7F)),
+                             static_cast<tssmbs>(0x80 | (v & 0x7F))};
+    w.put_group(group, 4);
+}
+
+// A value released by the mark queue in UTF-T mode: ASCII as its byte, anything else as a Unicode
+// TSS character.
+inline void put_queued_tss(TssWriter &w, bool &substituted, uint32_t value) {
+    if (value < 0x80)
+        w.put(static_cast<tssmbs>(value));
+    else
+        put_unicode_tss(w, substituted, value);
+}
+
+// Code-set mode: writes the character through the TSS partner of `current`. The character is
+// given as local index `index` of converter `source` (when `source` is not null) or as TSS index
+// `tss_index`. A character the partner cannot write becomes its substitution and sets
+// `substituted`. Nothing is reported.
+void put_partner_tss(TssWriter &w, bool &substituted, const CDbcs_Converter *current,
+                     const CDbcs_Converter *source, uint16_t index, uint16_t tss_index);
+
+// The line-drawing byte (0x80..0x8A) of a box-drawing character, or 0.
+inline tssmbs line_drawing_byte(uint32_t u) {
+    static constexpr tssmbs kBytes[16] = {0x88, 0x89, 0, 0x80, 0x81, 0x82, 0x83, 0x86,
+                                          0,    0x85, 0, 0x84, 0,    0x87, 0,    0x8A};
+    switch (u) {
+        case 0x250C:
+        case 0x2510:
+        case 0x2514:
+        case 0x2518:
+        case 0x252C:
+        case 0x2524:
+        case 0x251C:
+        case 0x2534:
+        case 0x2500:
+        case 0x2502:
+        case 0x253C:
+            return kBytes[(((u & 0xFF) + 2) >> 2) & 0x0F];
+        default:
+            return 0;
+    }
+}
+
+// A Unicode value from a UTF-16 source: one unit that is not a surrogate. For a unit below 0x80
+// this entry tests the NUL stop and takes the character from the budget itself; for other units
+// the decoder has done so.
+template <typename Ctx>
+void put_utf16_unit_tss(Ctx &c, uint32_t u) {
+    TssWriter &w = c.writer;
+    if (u < 0x80) {
+        if (u == 0 && c.stop_at_nul) {
+            c.end_source();
+            return;
+        }
+        --c.char_budget;
+        if (u == 0x7F) {
+            TssConvertAnswerFn hook = TssConvertTssDelHook;
+            u = hook != nullptr ? static_cast<uint32_t>(hook()) & 0xFF : 0x3F;
+        }
+        w.put(static_cast<tssmbs>(u));
+        return;
+    }
+    if (!c.no_line_drawing) {
+        if (tssmbs b = line_drawing_byte(u)) {
+            w.put(b);
+            return;
+        }
+    }
+    if (u >= 0xF8E0 && u <= 0xF8EF) {
+        w.put(static_cast<tssmbs>(0x8B + (u & 0x0F)));
+        return;
+    }
+    if (u == 0xFFFD) {
+        TssConvertAnswerFn hook = TssConvertTssFffdHook;
+        uint32_t r = hook != nullptr ? static_cast<uint32_t>(hook()) : 0x3F;
+        if (r <= 0xFF) {
+            w.put(static_cast<tssmbs>(r));
+        } else {
+            const tssmbs group[4] = {static_cast<tssmbs>(r >> 24), static_cast<tssmbs>(r >> 16),
+                                     static_cast<tssmbs>(r >> 8), static_cast<tssmbs>(r)};
+            w.put_group(group, 4);
+        }
+        return;
+    }
+    if (c.utf_t)
+        put_unicode_tss(w, c.substituted, u);
+    else
+        put_partner_tss(w, c.substituted, c.converter, nullptr, 0, TssUnicodeToIndex(u));
+}
+
+// A complete surrogate pair from a UTF-16 source (the decoder has taken it from the budget).
+template <typename Ctx>
+void put_utf16_pair_tss(Ctx &c, uint16_t hi, uint16_t lo) {
+    if (c.utf_t)
+        put_unicode_tss(c.writer, c.substituted,
+                        0x10000 + ((static_cast<uint32_t>(hi) - 0xD800) << 10) + (lo - 0xDC00u));
+    else
+        put_partner_tss(c.writer, c.substituted, c.converter, nullptr, 0, TSS_NO_INDEX);
+}
+
+}  // namespace tssconv
+
+#endif
