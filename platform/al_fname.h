@@ -14,6 +14,20 @@
  * only) is a three-digit company number or "*". A '#' in a directory stands for the company
  * number ("%03d").
  *
+ * The path of a name n in a directory d (n6 and n5: its first 6 and 5 characters, n+k: n from
+ * its character k + 1 on, v: the version character, c: the company as "%03d"):
+ *   F_OBJ   d/n6v/o(n+3)v        n starts with 'o'; an 'r' name is the 'o' name followed by v;
+ *                                a ".dbg" suffix stays at the end of the path
+ *   F_FORM  d/n6v/<n[0]>(n+3)v   v is the 16th character of a 16-character name, else the
+ *   F_MENU                       language resource
+ *   F_BRDD  d/n6/n
+ *   F_SRC   d/n6/<n[0]>(n+3)
+ *   F_ADDF  d/n6/b(n+3)
+ *   F_AUD   d/a<n5>/a(n+2)c.inf  a 9-character name loses its first character first
+ *   F_TABL  d/t<n5>/t(n+2)c      likewise
+ * A name its kind cannot place (an F_OBJ name that starts with another letter) and a name that
+ * holds a '/' or '\' are their own path.
+ *
  * Definition files are read once per process and kept. Not thread-safe (the library is
  * single-threaded). */
 #ifndef PLATFORM_AL_FNAME_H
