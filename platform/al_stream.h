@@ -237,8 +237,9 @@ int stream_stat_with_explode(const char *name, struct stat *st);
 int stream_fstat(al_stream *s, struct stat *st);
 /* 0 when the file may be read and written, else -1 with errno. */
 int stream_access(const char *name);
-/* Creates the missing directories of a directory path: 1 when it created any, 0 when the path
- * already existed, -1 on failure (EINVAL for an empty path). */
+/* Creates the missing directories of a directory path (make_path_dirs): 1 when it created any,
+ * 0 when the directory already existed, -1 on failure (EINVAL for an empty path, ENOTDIR when the
+ * path or a prefix of it is not a directory). */
 int stream_mkdirs(const char *name);
 int stream_remove(const char *name);
 /* 1 when removed, else -1. */
