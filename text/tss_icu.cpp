@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "platform/al_log.h"
 #include "platform/al_shlib.h"
@@ -53,10 +54,15 @@ struct Binding {
     void (*store)(void *fn);  // stores the looked-up address (null included)
 };
 
-#define TSS_ICU_BIND(field, i18n)                                                              \
-    {                                                                                          \
-#field, i18n,                                                                          \
-            [](void *fn) { tss_icu.field = reinterpret_cast<decltype(TssIcuApi::field)>(fn); } \
+// Stores a looked-up address (null included) into one field of the table.
+template <auto Field>
+void store(void *fn) {
+    tss_icu.*Field = reinterpret_cast<std::remove_reference_t<decltype(tss_icu.*Field)>>(fn);
+}
+
+#define TSS_ICU_BIND(field, in_i18n)                 \
+    Binding {                                        \
+#field, in_i18n, &store < &TssIcuApi::field> \
     }
 
 const Binding kBindings[TSS_ICU_FUNCTION_COUNT] = {

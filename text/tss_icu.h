@@ -105,7 +105,8 @@ typedef struct TssIcuApi {
 /* Number of bound functions. */
 #define TSS_ICU_FUNCTION_COUNT 23
 
-/* The interim iterator context of the ICU character iterator over a TSS string. */
+/* The context of the ICU character iterator over a TSS string: its reader and what the iterator
+ * has learnt of it. */
 typedef struct TssIcuIterState {
     TssIcuReader reader;
     int32_t delivered; /* units taken from the reader */
