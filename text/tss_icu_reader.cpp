@@ -169,7 +169,8 @@ void tss_icu_reader_init(TssIcuReader *r, const tssmbs *s, int32_t source_length
     r->start_length = source_length;
     r->start_char_limit = char_limit;
     r->start_target_size = target_size;
-    r->stop_at_nul = (flags & TSS_ICU_STOP_AT_NUL) != 0;
+    // Without any bound the NUL has to end the text.
+    r->stop_at_nul = (flags & TSS_ICU_STOP_AT_NUL) != 0 || (source_length < 0 && char_limit < 0);
     r->no_terminator = (flags & TSS_ICU_NO_TERMINATOR) != 0;
     r->trim_blanks = (flags & TSS_ICU_TRIM_BLANKS) != 0;
     r->pad_blanks = (flags & TSS_ICU_PAD_BLANKS) != 0;
@@ -253,10 +254,11 @@ int tss_icu_utf16_to_tss(const uint16_t *s, int32_t source_length, int32_t char_
     int64_t left = source_length, budget = char_limit, used = 0;
     int32_t i = 0;
     bool full = false, error = false;
+    const bool stop_at_nul = (flags & TSS_ICU_STOP_AT_NUL) || (source_length < 0 && char_limit < 0);
     while (s != nullptr && budget != 0 && left != 0) {
         const uint16_t u = s[i++];
         if (left > 0) --left;
-        if (u == 0 && (flags & TSS_ICU_STOP_AT_NUL)) break;
+        if (u == 0 && stop_at_nul) break;
         tssmbs bytes[4];
         int count = 1;
         if (u >= 0xDC00 && u <= 0xDFFF) {

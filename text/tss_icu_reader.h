@@ -15,8 +15,9 @@
  *
  * Request values: `source_length` counts TSS bytes (UTF-16 units for the way back), `char_limit`
  * characters, `target_size` UTF-16 units (TSS bytes for the way back); a negative value means no
- * bound. Result codes: the units produced, or -1 (malformed source), -2 (target too small; the
- * needed size is still reported), -3 (characters replaced), checked in that order. */
+ * bound (with neither a source length nor a character limit the NUL ends the text). Result codes:
+ * the units produced, or -1 (malformed source), -2 (target too small; the needed size is still
+ * reported), -3 (characters replaced), checked in that order. */
 #ifndef TEXT_TSS_ICU_READER_H
 #define TEXT_TSS_ICU_READER_H
 
