@@ -62,7 +62,8 @@ void reap_ended_drivers() {
     }
 }
 
-// The pipe directory "${KHU_TMP}/pipes", created 0700 when missing; false with errno set.
+// The pipe directory "${KHU_TMP}/pipes", created 0700 when missing and kept private to this
+// user; false with errno set.
 bool pipe_directory(char *out, size_t size) {
     const char *tmp = get_khu_tmp(KHU_SLASH_FORM);
     if (tmp == nullptr || *tmp == '\0') {
@@ -81,6 +82,13 @@ bool pipe_directory(char *out, size_t size) {
         errno = ENOTDIR;
         return false;
     }
+    // Only this user may reach the sockets: another user's directory is not used, and a
+    // directory of ours that others can enter is closed first.
+    if (st.st_uid != geteuid()) {
+        errno = EACCES;
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(out, 0700) != 0) return false;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,7 +121,12 @@ TEST_F(IpcConn, StartsTheDriverWithItsArgumentsAndCarriesBytesBothWays) {
     uint32_t flags = 0;
     char arg1[] = "-set", arg2[] = "VORN_SCM_GRP=g1";
     char *args[] = {arg1, arg2};
+    make_dirs(khu.at("tmp/pipes"));
+    chmod(khu.at("tmp/pipes").c_str(), 0777);  // others may not reach the sockets
     ASSERT_EQ(ipc_start_driver("db1", &flags, 2, args, s), 0) << khu.read("log/ipc_conn_test.log");
+    struct stat st;
+    ASSERT_EQ(stat(khu.at("tmp/pipes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(flags, 0x141u);
     const int counter = ipc_pipe_counter();
     ASSERT_NE(ipc_client_connections(), nullptr);
