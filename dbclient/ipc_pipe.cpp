@@ -251,10 +251,11 @@ int ipc_pipe_start(ipc_entry *e, int argc, char **argv, al_stream **streams) {
     char command_line[kCommandLineSize];
     char words[kCommandLineSize];
     char *driver_argv[kMaxDriverArgs];
-    if (ipc_pipe_command_line(command_line, sizeof command_line, e->server, al_vorn_user_name(),
-                              pid, al_get_process_id(), e->flags, counter, argc, argv) < 0 ||
-        (std::memcpy(words, command_line, sizeof words),
-         !split_command_line(words, driver_argv, kMaxDriverArgs))) {
+    const bool built =
+        ipc_pipe_command_line(command_line, sizeof command_line, e->server, al_vorn_user_name(),
+                              pid, al_get_process_id(), e->flags, counter, argc, argv) >= 0;
+    if (built) std::memcpy(words, command_line, sizeof words);
+    if (!built || !split_command_line(words, driver_argv, kMaxDriverArgs)) {
         close(listen_fd);
         unlink(path);
         Log_mesg("ipc_pipe", __LINE__, "ipc", 0, "Error %d: cannot start Windows Executable '%s'",
