@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "dbclient/c_client.h"
 #include "dbclient/ipc_conn.h"
 #include "platform/al_env.h"
 #include "platform/al_init.h"
@@ -107,12 +108,6 @@ class IpcConn : public KhuTest {
         return names;
     }
 };
-
-// Stands in for the client's lost-server routine: logs as it does, and leaves the ending of the
-// process to the connection layer.
-void detected_disconnection(al_stream *, void *) {
-    Log_mesg("c_client.c", __LINE__, "server_death", 0, "Detected server disconnection");
-}
 
 }  // namespace
 
@@ -216,9 +211,9 @@ TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
                 if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
                 if (with_routine) {
                     ipc_control(s[0], IPC_CTL_LOST_ROUTINE,
-                                reinterpret_cast<void *>(detected_disconnection));
+                                reinterpret_cast<void *>(server_death));
                     ipc_control(s[1], IPC_CTL_LOST_ROUTINE,
-                                reinterpret_cast<void *>(detected_disconnection));
+                                reinterpret_cast<void *>(server_death));
                 }
                 const pid_t driver = std::stoi(lines(exe_system(s, DRV_SYS_INFO, "").answer)[0]);
                 kill(driver, SIGKILL);
@@ -249,7 +244,7 @@ TEST_F(IpcConn, HalfWrittenRequestGivesUpTheConnection) {
             al_stream *s[2] = {nullptr, nullptr};
             if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
             ipc_control(s[0], IPC_CTL_LOST_ROUTINE,
-                        reinterpret_cast<void *>(detected_disconnection));
+                        reinterpret_cast<void *>(server_death));
             sputc(DRV_EXE_SYSTEM, s[1]);
             sput_long(DRV_SYS_ECHO, s[1]);  // the encoder fails here
             ipc_connection_abandon(s[1]);
