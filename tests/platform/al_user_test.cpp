@@ -237,22 +237,17 @@ TEST_F(UserSetup, ResultCodes) {
 }
 
 TEST_F(UserSetup, MissingUserFile) {
+    // The user is who the program finds at its start.
+    setenv("KHU_USER", "nobody", 1);
     zdbtest::ChildResult raw;
-    Report r = run(
-        [] {
-            setenv("KHU_USER", "nobody", 1);
-            say("result", initUserEnvironment(6));
-        },
-        &raw);
+    Report r = run([] { say("result", initUserEnvironment(6)); }, &raw);
     EXPECT_EQ(r["result"], "4");
     EXPECT_TRUE(logged(raw, "User file for user 'nobody' does not exist. Last searched location"))
         << raw.err;
     // The older location lib/user/u<name> is used when lib/user/u/ is missing.
     khu.write("lib/user/upiet", "usertype: S\n");
-    r = run([] {
-        setenv("KHU_USER", "piet", 1);
-        say("result", initUserEnvironment(6));
-    });
+    setenv("KHU_USER", "piet", 1);
+    r = run([] { say("result", initUserEnvironment(6)); });
     EXPECT_EQ(r["result"], "0");
 }
 
