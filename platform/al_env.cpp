@@ -67,9 +67,7 @@ const char *raw_root() {
 char *make_root_form(bool slashes) {
     char *copy = al_strdup(raw_root(), kDefaultFreeable, 0);
     if (copy == nullptr) return nullptr;
-    if (slashes)
-        for (char *p = copy; *p != '\0'; ++p)
-            if (*p == '\\') *p = '/';
+    if (slashes) al_backslash_to_slash(copy);
     size_t len = std::strlen(copy);
     if (len > 1 && copy[len - 1] == '/') copy[len - 1] = '\0';
     return copy;
@@ -103,9 +101,7 @@ const char *try_khu_tmp(const char *directory, int native, const char *warning_f
     if (directory == nullptr) return nullptr;
     char *copy = al_strdup(directory, kDefaultFreeable, 0);
     if (copy == nullptr) return nullptr;
-    if (!native)
-        for (char *p = copy; *p != '\0'; ++p)
-            if (*p == '\\') *p = '/';
+    if (!native) al_backslash_to_slash(copy);
     if (warning_format != nullptr && stream_access(copy) != 0) {
         Log_mesg(kSource, __LINE__, "try_khu_tmp", LOG_TO_FILE | LOG_WARNING, warning_format, copy);
         al_free(copy);

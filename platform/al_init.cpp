@@ -17,8 +17,8 @@
 
 #include "dbclient/ipc_hostname.h"
 #include "platform/al_log.h"
-#include "platform/al_mem.h"
 #include "platform/al_path.h"
+#include "platform/al_resource.h"
 #include "platform/al_tz.h"
 #include "platform/al_user.h"
 
@@ -35,10 +35,7 @@ struct tm g_date;
 
 // Copies at most `size - 1` bytes of `text` and terminates the copy.
 void copy_bounded(char *out, size_t size, const char *text) {
-    size_t n = std::strlen(text);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
+    bounded_strcpy(out, text, size - 1);
 }
 
 // The crash handler is installed here once its module exists; until then nothing is done and a
@@ -135,10 +132,7 @@ struct tm *getdate_now(bool utc) {
 
 // Hands NAME=value to putenv as a permanent copy (the environment keeps the pointer).
 int put_env_permanent(const char *name, const std::string &value) {
-    const std::string text = std::string(name) + "=" + value;
-    char *copy = al_strdup(text.c_str(), AL_PERM, 0);
-    if (copy == nullptr) return -1;
-    return putenv(copy);
+    return vorn_putenv((std::string(name) + "=" + value).c_str());
 }
 
 // Whether the ':'-separated list holds `dir` as one whole element.

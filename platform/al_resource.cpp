@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbclient/c_strip.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -295,7 +296,7 @@ int load_lines(al_stream *f, const char *path, const char *program_class) {
         }
         char *value = colon + 1;
         while (std::isspace(static_cast<unsigned char>(*value))) ++value;
-        al_strip_trailing_blanks(value);
+        strip_trailing_blanks(value);
         if (*value == '\0') {
             Log_mesg(kSource, __LINE__, "resource", LOG_TO_FILE,
                      "Empty value for resource '%s' at line %d of %s", name, line_no, path);

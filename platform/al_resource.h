@@ -126,8 +126,6 @@ char **split_fields_alloc(const char *text, int32_t group, const char *separator
 char *bounded_strcpy(char *destination, const char *source, size_t n);
 /* The local time as "MMDDYYhhmmss" (13 bytes with the terminator). */
 char *al_timestamp_text(char *buffer);
-/* Removes trailing ' ' characters (not other white space) in place. */
-char *al_strip_trailing_blanks(char *text);
 
 ZDB_END_DECLS
 

@@ -107,10 +107,4 @@ char *al_timestamp_text(char *buffer) {
                   two(now->tm_year), two(now->tm_hour), two(now->tm_min), two(now->tm_sec));
     return buffer;
 }
-
-char *al_strip_trailing_blanks(char *text) {
-    size_t n = std::strlen(text);
-    while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
-    return text;
-}
 }

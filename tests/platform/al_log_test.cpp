@@ -279,6 +279,19 @@ TEST(AlLog, DisableEnableAndForcedOn) {
     EXPECT_TRUE(contains(file, "Log_mesg: four"));
 }
 
+TEST(AlLog, EnableAllLogsFromTheDefaultsForcesLoggingOn) {
+    for (const char *value : {"1", "0"}) {
+        KhuRoot khu;
+        khu.write("lib/defaults/report", std::string("enable_all_logs: ") + value + "\n");
+        ChildResult r = run_in_child([&] {
+            set_up(khu, "report", LOG_TO_STDERR);
+            log_disable();
+            Log_mesg("s", 1, "k", 0, "while disabled");
+        });
+        EXPECT_EQ(r.err, value[0] == '1' ? "report: while disabled\n" : "") << value;
+    }
+}
+
 TEST(AlLog, PercentInsideTssCharacterIsText) {
     KhuRoot khu;
     ChildResult r = run_in_child([&] {
