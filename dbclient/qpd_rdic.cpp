@@ -976,7 +976,7 @@ bool DomainParser::attribute(const Line &l, const std::vector<Line> &lines, size
             return fail("invalid length '%s'", v.c_str());
         d.length = static_cast<int16_t>(num);
         if (num < 1)
-            Log_mesg(kSource, __LINE__, "CLEN", 0,
+            Log_mesg(kSource, __LINE__, "CLEN", LOG_WARNING,
                      "WARNING: invalid string len for %c%c%s (CLEN): %d",
                      d.package[0] != '\0' ? d.package[0] : ' ',
                      d.package[1] != '\0' ? d.package[1] : ' ', d.name, static_cast<int>(num));
@@ -1052,8 +1052,8 @@ void DomainParser::complete(DomainDraft &dom) {
     dd_domain &d = dom.d;
     if (d.type == DD_TYPE_MBSTRING && dd_mbstore_mode() == 2 &&
         d.length < d.char_length * (dd_mbstore_level() + 1) * 4)
-        Log_mesg(kSource, __LINE__, "CLEN", 0, "WARNING: invalid string len for %.2s%s (CLEN): %d",
-                 d.package, d.name, d.length);
+        Log_mesg(kSource, __LINE__, "CLEN", LOG_WARNING,
+                 "WARNING: invalid string len for %.2s%s (CLEN): %d", d.package, d.name, d.length);
 }
 
 dd_domain_dump *DomainParser::parse(const char *data, size_t size) {

@@ -68,6 +68,14 @@ int dd_shm_type(void) {
 }
 
 int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, int) {
+    // An empty text (nothing but blanks) sorts before any other.
+    auto empty = [length](const unsigned char *t) {
+        for (int i = 0; i < length && t[i] != '\0'; ++i)
+            if (t[i] != ' ') return false;
+        return true;
+    };
+    const bool ea = empty(a), eb = empty(b);
+    if (ea || eb) return ea == eb ? 0 : (ea ? -1 : 1);
     for (int i = 0; i < length; ++i) {
         if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
         if (a[i] == '\0') return 0;

@@ -633,3 +633,23 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
                     EXPECT_LE(std::strlen(l->entries[e].constant), 16u);
     }
 }
+
+TEST_F(DdLoad, LoadTracesFollowTheDebugLevel) {
+    DdDomainDump td("td");
+    td.domain("tdstat", "e2").constant(1, "on", {"On"}).constant(2, "off", {"Off"});
+    dd().write(td);
+    DdTableDump t("tdtrc001");
+    t.column("st", "tdstat");
+    dd().write(t);
+    ChildResult r = run_in_child([] {
+        setenv("DEBUG_LEVEL", "110000", 1);  // octal: 0x8000 load traces, 0x1000 enumerations
+        std::printf("%s", ddtable("tdtrc001") != nullptr ? "loaded" : "refused");
+    });
+    EXPECT_EQ(r.out, "loaded");
+    const std::string expect =
+        "ENUM tdstat\n\tKeyword: stat                , lang 2\n\t1: On\n\t2: Off\n"
+        "Domain dump " +
+        dd().domain_path("td") + " load from disk\nTable dump " + dd().table_path("tdtrc001") +
+        " load from disk\n";
+    EXPECT_EQ(r.err, expect);
+}

@@ -273,6 +273,7 @@ TEST_F(DdLookup, CompareColumnByType) {
         {"dd", d8(3.25), d8(3.0), 1},
         {"ss", "          ", "abc       ", -1},  // an empty first text is lower
         {"ss", "abd       ", "abc       ", 1},
+        {"ss", std::string("\x01" "bc       "), "          ", 1},  // blanks only: empty
         {"mm", "xyz     ", "xyz     ", 0},
         {"rr", std::string("\xff\0\0\0", 4), std::string("\x01\0\0\0", 4), 1},  // unsigned bytes
     };
