@@ -170,6 +170,7 @@ TEST_F(DdLookup, KeysAndColumnLists) {
         .inactive()
         .column("cc", "tccode")
         .combined("abc", {"aa", "bb", "cc"})
+        .combined("ca", {"cc", "aa"})
         .key(1, {"abc"});
     dd().write(t);
     dd_column *abc = ddcolumn("tckpc001.abc");
@@ -180,7 +181,10 @@ TEST_F(DdLookup, KeysAndColumnLists) {
     al_free(leaves);
     EXPECT_EQ(names(ddcolumn("tckpc001._index1")->children),
               (std::vector<std::string>{"tckpc001.aa", "tckpc001.cc"}));
-    EXPECT_EQ(key_size(list), 18);  // the combined column counts all its children
+    EXPECT_EQ(key_size(list), 18);            // the combined column counts all its children
+    dd_column *ca = ddcolumn("tckpc001.ca");  // placed at its first child
+    EXPECT_EQ(ca->offset, 12);
+    EXPECT_EQ(ca->size, 12);
     DdTableDump nokey("tcnok001");
     nokey.column("aa", "tccode");
     dd().write(nokey);
@@ -273,7 +277,10 @@ TEST_F(DdLookup, CompareColumnByType) {
         {"dd", d8(3.25), d8(3.0), 1},
         {"ss", "          ", "abc       ", -1},  // an empty first text is lower
         {"ss", "abd       ", "abc       ", 1},
-        {"ss", std::string("\x01" "bc       "), "          ", 1},  // blanks only: empty
+        {"ss",
+         std::string("\x01"
+                     "bc       "),
+         "          ", 1},  // blanks only: empty
         {"mm", "xyz     ", "xyz     ", 0},
         {"rr", std::string("\xff\0\0\0", 4), std::string("\x01\0\0\0", 4), 1},  // unsigned bytes
     };
