@@ -15,8 +15,76 @@ constexpr bool cp932_extension_defined(uint8_t first, uint8_t second) {
     return first < 0xFC || second < 0x4C;
 }
 
-uint16_t sjis_cell(uint8_t second) {
+constexpr uint16_t sjis_cell(uint8_t second) {
     return static_cast<uint16_t>(second - 0x40 - (second >= 0x80 ? 1 : 0));
+}
+
+// Pair <-> offset of each family; offset 0 is the first pair of the grid.
+
+constexpr int euc_pair_to_offset(uint8_t first, uint8_t second) {
+    if (first < 0xA1 || first > 0xFE || second < 0xA1 || second > 0xFE) return -1;
+    return (first - 0xA1) * 94 + (second - 0xA1);
+}
+constexpr uint16_t euc_offset_to_pair(int offset) {
+    if (offset < 0 || offset >= 94 * 94) return 0;
+    return static_cast<uint16_t>(((offset / 94 + 0xA1) << 8) | (offset % 94 + 0xA1));
+}
+
+constexpr int sjis_pair_to_offset(uint8_t first, uint8_t second) {
+    bool lead = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
+    bool trail = (second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFC);
+    if (!lead || !trail) return -1;
+    int row = first < 0xE0 ? first - 0x81 : first - 0xC1;
+    return row * 188 + sjis_cell(second);
+}
+constexpr uint16_t sjis_offset_to_pair(int offset) {
+    if (offset < 0 || offset >= 60 * 188) return 0;  // rows up to lead byte 0xFC
+    int r = offset / 188, c = offset % 188;
+    int first = r <= 30 ? r + 0x81 : r + 0xC1;
+    int second = c <= 62 ? c + 0x40 : c + 0x41;
+    return static_cast<uint16_t>((first << 8) | second);
+}
+
+constexpr int gbk_pair_to_offset(uint8_t first, uint8_t second) {
+    if (first <= 0x80 || first == 0xFF) return -1;
+    if (second >= 0x40 && second <= 0x7E) return (first - 0x81) * 190 + second - 0x40;
+    if (second >= 0x80 && second <= 0xFE) return (first - 0x81) * 190 + second - 0x41;
+    return -1;
+}
+constexpr uint16_t gbk_offset_to_pair(int offset) {
+    if (offset < 0 || offset >= 126 * 190) return 0;
+    int c = offset % 190;
+    return static_cast<uint16_t>(((offset / 190 + 0x81) << 8) | (c <= 62 ? c + 0x40 : c + 0x41));
+}
+
+constexpr int big5_pair_to_offset(uint8_t first, uint8_t second) {
+    if (first <= 0x87 || first == 0xFF) return -1;
+    if (second >= 0x40 && second <= 0x7E) return (first - 0x88) * 157 + second - 0x40;
+    if (second >= 0xA1 && second <= 0xFE) return (first - 0x88) * 157 + second - 0x62;
+    return -1;
+}
+constexpr uint16_t big5_offset_to_pair(int offset) {
+    if (offset < 0 || offset >= 119 * 157) return 0;
+    int c = offset % 157;
+    return static_cast<uint16_t>(((offset / 157 + 0x88) << 8) | (c <= 62 ? c + 0x40 : c + 0x62));
+}
+
+constexpr int korean_pair_to_offset(uint8_t first, uint8_t second) {
+    if (first <= 0x80 || first == 0xFF || second < 0x41 || second > 0xFE) return -1;
+    return (first - 0x81) * 190 + second - 0x41;
+}
+constexpr uint16_t korean_offset_to_pair(int offset) {
+    if (offset < 0 || offset >= 126 * 190) return 0;
+    return static_cast<uint16_t>(((offset / 190 + 0x81) << 8) | (offset % 190 + 0x41));
+}
+
+constexpr int johab_pair_to_offset(uint8_t first, uint8_t second) {
+    if (first <= 0x83 || first >= 0xFA || second < 0x41 || second > 0xFE) return -1;
+    return (first - 0x84) * 190 + second - 0x41;
+}
+constexpr uint16_t johab_offset_to_pair(int offset) {
+    if (offset < 0 || offset >= 118 * 190) return 0;
+    return static_cast<uint16_t>(((offset / 190 + 0x84) << 8) | (offset % 190 + 0x41));
 }
 
 }  // namespace
@@ -175,7 +243,7 @@ uint16_t CShiftJis_Converter::PairToIndex(const TssNativeChar *c) const {
     // A pair outside the Shift JIS grid would wrap into another row: refuse it.
     if (!CShiftJis_Converter::IsLeadByte(c) || !CShiftJis_Converter::IsValidPair(c))
         return TSS_NO_LOCAL;
-    int off = TssSjisPairToOffset(c->first, c->second);
+    int off = sjis_pair_to_offset(c->first, c->second);
     return static_cast<uint16_t>(kJisFirst + off);
 }
 
@@ -191,7 +259,7 @@ uint16_t CShiftJis_Converter::IndexToCode(const uint16_t *index) const {
     uint16_t i = *index;
     if (i == TSS_NO_LOCAL) return TSS_CODE_NONE;
     if (i < kJisFirst) return static_cast<uint16_t>(i + 0xA1);
-    return TssSjisOffsetToPair(i - kJisFirst);
+    return sjis_offset_to_pair(i - kJisFirst);
 }
 
 // CP932.
@@ -245,11 +313,11 @@ bool CSimplifiedChinese_Converter::IsValidPair(const TssNativeChar *c) const {
     return (c->second >= 0x40 && c->second <= 0x7E) || (c->second >= 0x80 && c->second <= 0xFE);
 }
 uint16_t CSimplifiedChinese_Converter::PairToIndex(const TssNativeChar *c) const {
-    int off = TssGbkPairToOffset(c->first, c->second);
+    int off = gbk_pair_to_offset(c->first, c->second);
     return off < 0 ? TSS_NO_LOCAL : static_cast<uint16_t>(off);
 }
 uint16_t CSimplifiedChinese_Converter::IndexToCode(const uint16_t *index) const {
-    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : TssGbkOffsetToPair(*index);
+    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : gbk_offset_to_pair(*index);
 }
 
 bool CTraditionalChinese_Converter::IsLeadByte(const TssNativeChar *c) const {
@@ -265,11 +333,11 @@ bool CTraditionalChinese_Converter::IsValidPair(const TssNativeChar *c) const {
     return (c->second >= 0x40 && c->second <= 0x7E) || (c->second >= 0xA1 && c->second <= 0xFE);
 }
 uint16_t CTraditionalChinese_Converter::PairToIndex(const TssNativeChar *c) const {
-    int off = TssBig5PairToOffset(c->first, c->second);
+    int off = big5_pair_to_offset(c->first, c->second);
     return off < 0 ? TSS_NO_LOCAL : static_cast<uint16_t>(off);
 }
 uint16_t CTraditionalChinese_Converter::IndexToCode(const uint16_t *index) const {
-    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : TssBig5OffsetToPair(*index);
+    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : big5_offset_to_pair(*index);
 }
 
 bool CKorean_Converter::IsLeadByte(const TssNativeChar *c) const {
@@ -285,11 +353,11 @@ bool CKorean_Converter::IsValidPair(const TssNativeChar *c) const {
     return c->second >= 0x41 && c->second <= 0xFE;
 }
 uint16_t CKorean_Converter::PairToIndex(const TssNativeChar *c) const {
-    int off = TssKoreanPairToOffset(c->first, c->second);
+    int off = korean_pair_to_offset(c->first, c->second);
     return off < 0 ? TSS_NO_LOCAL : static_cast<uint16_t>(off);
 }
 uint16_t CKorean_Converter::IndexToCode(const uint16_t *index) const {
-    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : TssKoreanOffsetToPair(*index);
+    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : korean_offset_to_pair(*index);
 }
 
 bool CJohab_Converter::IsLeadByte(const TssNativeChar *c) const {
@@ -305,11 +373,11 @@ bool CJohab_Converter::IsValidPair(const TssNativeChar *c) const {
     return c->second >= 0x41 && c->second <= 0xFE;
 }
 uint16_t CJohab_Converter::PairToIndex(const TssNativeChar *c) const {
-    int off = TssJohabPairToOffset(c->first, c->second);
+    int off = johab_pair_to_offset(c->first, c->second);
     return off < 0 ? TSS_NO_LOCAL : static_cast<uint16_t>(off);
 }
 uint16_t CJohab_Converter::IndexToCode(const uint16_t *index) const {
-    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : TssJohabOffsetToPair(*index);
+    return *index == TSS_NO_LOCAL ? TSS_CODE_NONE : johab_offset_to_pair(*index);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -318,69 +386,40 @@ uint16_t CJohab_Converter::IndexToCode(const uint16_t *index) const {
 extern "C" {
 
 int TssEucPairToOffset(uint8_t first, uint8_t second) {
-    if (first < 0xA1 || first > 0xFE || second < 0xA1 || second > 0xFE) return -1;
-    return (first - 0xA1) * 94 + (second - 0xA1);
+    return euc_pair_to_offset(first, second);
 }
 uint16_t TssEucOffsetToPair(int offset) {
-    if (offset < 0 || offset >= 94 * 94) return 0;
-    return static_cast<uint16_t>(((offset / 94 + 0xA1) << 8) | (offset % 94 + 0xA1));
+    return euc_offset_to_pair(offset);
 }
-
 int TssSjisPairToOffset(uint8_t first, uint8_t second) {
-    bool lead = (first >= 0x81 && first <= 0x9F) || (first >= 0xE0 && first <= 0xFC);
-    bool trail = (second >= 0x40 && second <= 0x7E) || (second >= 0x80 && second <= 0xFC);
-    if (!lead || !trail) return -1;
-    int row = first < 0xE0 ? first - 0x81 : first - 0xC1;
-    return row * 188 + sjis_cell(second);
+    return sjis_pair_to_offset(first, second);
 }
 uint16_t TssSjisOffsetToPair(int offset) {
-    if (offset < 0 || offset >= 60 * 188) return 0;  // rows up to lead byte 0xFC
-    int r = offset / 188, c = offset % 188;
-    int first = r <= 30 ? r + 0x81 : r + 0xC1;
-    int second = c <= 62 ? c + 0x40 : c + 0x41;
-    return static_cast<uint16_t>((first << 8) | second);
+    return sjis_offset_to_pair(offset);
 }
-
 int TssGbkPairToOffset(uint8_t first, uint8_t second) {
-    if (first <= 0x80 || first == 0xFF) return -1;
-    if (second >= 0x40 && second <= 0x7E) return (first - 0x81) * 190 + second - 0x40;
-    if (second >= 0x80 && second <= 0xFE) return (first - 0x81) * 190 + second - 0x41;
-    return -1;
+    return gbk_pair_to_offset(first, second);
 }
 uint16_t TssGbkOffsetToPair(int offset) {
-    if (offset < 0 || offset >= 126 * 190) return 0;
-    int c = offset % 190;
-    return static_cast<uint16_t>(((offset / 190 + 0x81) << 8) | (c <= 62 ? c + 0x40 : c + 0x41));
+    return gbk_offset_to_pair(offset);
 }
-
 int TssBig5PairToOffset(uint8_t first, uint8_t second) {
-    if (first <= 0x87 || first == 0xFF) return -1;
-    if (second >= 0x40 && second <= 0x7E) return (first - 0x88) * 157 + second - 0x40;
-    if (second >= 0xA1 && second <= 0xFE) return (first - 0x88) * 157 + second - 0x62;
-    return -1;
+    return big5_pair_to_offset(first, second);
 }
 uint16_t TssBig5OffsetToPair(int offset) {
-    if (offset < 0 || offset >= 119 * 157) return 0;
-    int c = offset % 157;
-    return static_cast<uint16_t>(((offset / 157 + 0x88) << 8) | (c <= 62 ? c + 0x40 : c + 0x62));
+    return big5_offset_to_pair(offset);
 }
-
 int TssKoreanPairToOffset(uint8_t first, uint8_t second) {
-    if (first <= 0x80 || first == 0xFF || second < 0x41 || second > 0xFE) return -1;
-    return (first - 0x81) * 190 + second - 0x41;
+    return korean_pair_to_offset(first, second);
 }
 uint16_t TssKoreanOffsetToPair(int offset) {
-    if (offset < 0 || offset >= 126 * 190) return 0;
-    return static_cast<uint16_t>(((offset / 190 + 0x81) << 8) | (offset % 190 + 0x41));
+    return korean_offset_to_pair(offset);
 }
-
 int TssJohabPairToOffset(uint8_t first, uint8_t second) {
-    if (first <= 0x83 || first >= 0xFA || second < 0x41 || second > 0xFE) return -1;
-    return (first - 0x84) * 190 + second - 0x41;
+    return johab_pair_to_offset(first, second);
 }
 uint16_t TssJohabOffsetToPair(int offset) {
-    if (offset < 0 || offset >= 118 * 190) return 0;
-    return static_cast<uint16_t>(((offset / 190 + 0x84) << 8) | (offset % 190 + 0x41));
+    return johab_offset_to_pair(offset);
 }
 
 }  // extern "C"

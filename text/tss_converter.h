@@ -18,6 +18,7 @@
 
 #include "text/tss_index.h"
 #include "text/tss_string.h"
+#include "zdb_export.h"
 
 class CDbcs_Converter;
 class CTss_Converter;
