@@ -62,18 +62,6 @@ uint16_t CSingleByteCodePage_Converter::IndexToCode(const uint16_t *index) const
 }
 
 // ---------------------------------------------------------------------------------------------
-// Characters outside an ISO set, read through that set's own table. A code page puts its
-// additions at the ISO table's indexes 128..255 (index = code-page byte); TSS carries them as
-// 0x9B 0x9C 0x9D (index - 64). Code pages disagree about some of those bytes (CP1251 0x88 is the
-// euro sign, CP1252 0x88 a circumflex), so one table shared by all sets cannot read every one
-// back; the reader of each set therefore uses the set's own extension entries.
-
-uint16_t CIsoExtension_Converter::PairToIndex(const TssNativeChar *c) const {
-    if (c->second < 0x40 || c->second > 0xBF) return TSS_NO_LOCAL;
-    return static_cast<uint16_t>(c->second - 64 + 128);
-}
-
-// ---------------------------------------------------------------------------------------------
 // The objects, each code page right after its ISO twin, whose fields it copies.
 
 constexpr CIso8859n_Converter tss_cnv_iso8859_1(&tss_partner_iso8859_1, "ISO8859-1: Latin1",
@@ -126,18 +114,21 @@ constexpr CIso8859n_Converter tss_cnv_noniso(&tss_partner_noniso, "non-ISO", &ts
 constexpr CIso8859n_Converter tss_cnv_noniso_alt(&tss_partner_noniso_alt, "non-ISO Alternative",
                                                  &tss_table_noniso_alt, &tss_partner_noniso_alt, 0);
 
-// The per-set readers of 0x9B 0x9C 0x9D b3; the first description names the shared table that
-// the set's additions belong to.
-#define TSS_EXTENSION(name, desc, tab)                                                        \
-    constexpr CIsoExtension_Converter tss_cnv_ext_##name(&tss_partner_ext_##name, desc, &tab, \
-                                                         &tss_partner_ext_##name, 0)
-TSS_EXTENSION(latin1, "non-ISO", tss_table_latin1);
-TSS_EXTENSION(latin2, "non-ISO", tss_table_latin2);
-TSS_EXTENSION(cyrillic, "non-ISO", tss_table_cyrillic);
-TSS_EXTENSION(arabic, "non-ISO Alternative", tss_table_arabic);
-TSS_EXTENSION(greek, "non-ISO", tss_table_greek);
-TSS_EXTENSION(hebrew, "non-ISO", tss_table_hebrew);
-TSS_EXTENSION(latin5, "non-ISO", tss_table_latin5);
-TSS_EXTENSION(thai, "non-ISO", tss_table_thai);
-TSS_EXTENSION(baltic, "non-ISO Alternative", tss_table_baltic);
+// The readers of 0x9B 0x9C 0x9D b3, one per ISO set. TSS carries a code page's additions (ISO
+// table indexes 128..255, index = code-page byte) as 0x9B 0x9C 0x9D (index - 64). Code pages
+// disagree about some of those bytes (CP1251 0x88 is the euro sign, CP1252 0x88 a circumflex),
+// so one table shared by all sets cannot read every set's characters back: each set reads its
+// own additions first and the shared table's characters where it has none.
+#define TSS_EXTENSION(name, desc)                     \
+    constexpr CIso8859n_Converter tss_cnv_ext_##name( \
+        &tss_partner_ext_##name, desc, &tss_table_ext_##name, &tss_partner_ext_##name, 0)
+TSS_EXTENSION(latin1, "non-ISO");
+TSS_EXTENSION(latin2, "non-ISO");
+TSS_EXTENSION(cyrillic, "non-ISO");
+TSS_EXTENSION(arabic, "non-ISO Alternative");
+TSS_EXTENSION(greek, "non-ISO");
+TSS_EXTENSION(hebrew, "non-ISO");
+TSS_EXTENSION(latin5, "non-ISO");
+TSS_EXTENSION(thai, "non-ISO");
+TSS_EXTENSION(baltic, "non-ISO Alternative");
 #undef TSS_EXTENSION

@@ -152,15 +152,6 @@ class CSingleByteCodePage_Converter : public CIso8859n_Converter {
     uint16_t IndexToCode(const uint16_t *index) const override;
 };
 
-/* Reads TSS 0x9B 0x9C 0x9D b3 through an ISO set's own table: index b3 - 64 + 128 (the set's
- * additions outside the ISO set, by code-page byte). One per ISO set, so that a code page's own
- * character comes back even where another code page has a different one at the same byte. */
-class CIsoExtension_Converter : public CIso8859n_Converter {
-  public:
-    using CIso8859n_Converter::CIso8859n_Converter;
-    uint16_t PairToIndex(const TssNativeChar *c) const override;
-};
-
 /* Japanese EUC: 0x8E + 0xA1..0xDF half-width katakana (0..62), JIS X 0208 rows of 94 from 63. */
 class CKanjiEuc_Converter : public CDbcs_Converter {
   public:
@@ -352,10 +343,12 @@ extern const CIso8859n_Converter tss_cnv_iso8859_1, tss_cnv_iso8859_2, tss_cnv_i
 extern const CSingleByteCodePage_Converter tss_cnv_cp1252, tss_cnv_cp1250, tss_cnv_cp1251,
     tss_cnv_cp1256, tss_cnv_cp1253, tss_cnv_cp1255, tss_cnv_cp1254, tss_cnv_cp874, tss_cnv_cp1257;
 
-/* Readers of 0x9B 0x9C 0x9D b3 for each ISO set, and their partners (described "TSS non-ISO", or
- * "TSS non-ISO Alternative" for ISO 8859-6 and 8859-13): the non-ISO partner of each ISO set and
- * of its Windows twin. */
-extern const CIsoExtension_Converter tss_cnv_ext_latin1, tss_cnv_ext_latin2, tss_cnv_ext_cyrillic,
+/* Readers of 0x9B 0x9C 0x9D b3 for each ISO set (described "non-ISO", or "non-ISO Alternative" for
+ * ISO 8859-6 and 8859-13), over the set's own extension table (tss_table_ext_*), and their
+ * partners ("TSS non-ISO" / "TSS non-ISO Alternative"): the non-ISO partner of each ISO set and of
+ * its Windows twin. Each reads the set's own code-page additions first, then the characters of
+ * the shared non-ISO table. */
+extern const CIso8859n_Converter tss_cnv_ext_latin1, tss_cnv_ext_latin2, tss_cnv_ext_cyrillic,
     tss_cnv_ext_arabic, tss_cnv_ext_greek, tss_cnv_ext_hebrew, tss_cnv_ext_latin5, tss_cnv_ext_thai,
     tss_cnv_ext_baltic;
 extern const CTss_Converter tss_partner_ext_latin1, tss_partner_ext_latin2,

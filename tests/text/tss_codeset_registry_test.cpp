@@ -380,6 +380,20 @@ TEST_F(TssCodeSet, CharactersOutsideTheIsoSetReadBack) {
         }
     }
     EXPECT_EQ(sets, 18);
+    // A character another code page added reads as itself where the current set has none at
+    // that byte (CP1252 0x83, U+0192), and as the current set's own where it has one (0x88).
+    auto read_under = [](const char *set, uint8_t b3) {
+        tss_codeset_select(tss_codeset_lookup(set));
+        const CDbcs_Converter *r = (*tss_codeset_converter()->NonIsoTssPartner())->native;
+        TssNativeChar c = {0x9D, b3, r};
+        return TssIndexToUnicode(TssLocalToIndex(r->table, r->PairToIndex(&c)));
+    };
+    EXPECT_EQ(read_under("CP1251", 0x43), 0x0192);
+    EXPECT_EQ(TSSwc2native(four(0x9C, 0x9D, 0x43)), '?');
+    EXPECT_EQ(read_under("ISO88595", 0x48), 0x20AC);
+    EXPECT_EQ(read_under("CP1252", 0x48), 0x02C6);
+    EXPECT_EQ(read_under("ISO88591", 0x43), 0x0192);
+    EXPECT_EQ(TSSwc2native(four(0x9C, 0x9D, 0x43)), ' ');  // not representable: a blank
     // The reader's description tells which shared table the set's additions belong to.
     tss_codeset_select(tss_codeset_lookup("CP1256"));
     EXPECT_STREQ((*tss_codeset_converter()->NonIsoTssPartner())->description,
