@@ -57,15 +57,16 @@ int font_charset_of(int code_page) {
 
 // ---------------------------------------------------------------------------------------------
 // Single-character conversions. These stand in for the one-character calls of the conversion
-// entry points (Tss to Native and Native to Tss with a character limit of 1, code-set TSS form);
-// they follow the same character rules, through the converter classes directly.
+// entry points (Tss to Native, and Native to Tss, with a character limit of 1) until those are
+// built; they follow the same character rules, through the converter classes directly.
 
 // The line-drawing TSS bytes 0x80..0x8A as Unicode values.
 constexpr uint16_t kLineDrawing[11] = {0x250C, 0x2510, 0x2514, 0x2518, 0x252C, 0x2524,
                                        0x251C, 0x2534, 0x2500, 0x2502, 0x253C};
 
-// The TSS-side partner that owns a four-byte TSS character with b1 below 0xBC.
-const CTss_Converter *select_partner(uint8_t b1, uint8_t b2) {
+// The TSS-side partner that owns a four-byte TSS character with b1 below 0xBC. Stands in for the
+// TSS-side character-set selection of the conversion engine until that is built.
+const CTss_Converter *interim_select_charset(uint8_t b1, uint8_t b2) {
     switch (b1) {
         case 0x21:
             return &tss_partner_kanji;
@@ -106,7 +107,7 @@ uint16_t interim_tss_char_to_native(tsswc wc) {
     if ((wc & 0xFF000000u) == TSS_WC_LEAD) {
         uint8_t b1 = (wc >> 16) & 0xFF, b2 = (wc >> 8) & 0xFF, b3 = wc & 0xFF;
         if (b1 < 0xBC) {
-            const CTss_Converter *p = select_partner(b1, b2);
+            const CTss_Converter *p = interim_select_charset(b1, b2);
             TssNativeChar c = {b2, b3, p->native};
             code = code_of_local(target, p->native, p->native->PairToIndex(&c));
         } else if (b1 <= 0xBF) {
