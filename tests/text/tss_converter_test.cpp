@@ -128,6 +128,56 @@ TEST(TssConverter, DoubleByteEdgeTables) {
     }
 }
 
+struct Range {
+    unsigned lo, hi;
+};
+bool in(const std::vector<Range> &ranges, unsigned b) {
+    for (const Range &r : ranges)
+        if (b >= r.lo && b <= r.hi) return true;
+    return false;
+}
+
+// The whole lead-byte and trail-byte ranges of each family (the trail tested after a lead byte
+// that every family accepts in that position).
+TEST(TssConverter, LeadAndTrailRanges) {
+    const struct {
+        const CDbcs_Converter *cv;
+        unsigned sample_lead;
+        std::vector<Range> leads, trails, singles;
+    } families[] = {
+        {&tss_cnv_euc, 0xB0, {{0x8E, 0x8E}, {0xA1, 0xFE}}, {{0xA1, 0xFE}}, {}},
+        {&tss_cnv_sjis,
+         0x88,
+         {{0x81, 0x9F}, {0xE0, 0xEF}},
+         {{0x40, 0x7E}, {0x80, 0xFC}},
+         {{0xA1, 0xDF}}},
+        {&tss_cnv_cp932,
+         0x88,
+         {{0x81, 0x9F}, {0xE0, 0xEF}, {0xFA, 0xFC}},
+         {{0x40, 0x7E}, {0x80, 0xFC}},
+         {{0xA1, 0xDF}}},
+        {&tss_cnv_gbk, 0xB0, {{0x81, 0xFE}}, {{0x40, 0x7E}, {0x80, 0xFE}}, {}},
+        {&tss_cnv_big5, 0xB0, {{0x88, 0xFE}}, {{0x40, 0x7E}, {0xA1, 0xFE}}, {}},
+        {&tss_cnv_korean, 0xB0, {{0x81, 0xFE}}, {{0x41, 0xFE}}, {}},
+        {&tss_cnv_johab, 0xB0, {{0x84, 0xF9}}, {{0x41, 0xFE}}, {}},
+    };
+    for (const auto &f : families) {
+        SCOPED_TRACE(f.cv->description);
+        for (unsigned b = 0x80; b <= 0xFF; ++b) {
+            TssNativeChar c = pair(*f.cv, b, 0);
+            EXPECT_EQ(f.cv->IsLeadByte(&c), in(f.leads, b)) << std::hex << b;
+            if (!in(f.leads, b)) {
+                EXPECT_EQ(f.cv->IsValidSingleByte(&c), in(f.singles, b)) << std::hex << b;
+            }
+        }
+        for (unsigned t = 1; t <= 0xFF; ++t) {
+            TssNativeChar c = pair(*f.cv, f.sample_lead, t);
+            EXPECT_EQ(f.cv->IsValidPair(&c), in(f.trails, t)) << std::hex << t;
+            EXPECT_EQ(f.cv->PairToIndex(&c) != TSS_NO_LOCAL, in(f.trails, t)) << std::hex << t;
+        }
+    }
+}
+
 // Every valid pair of each family names a distinct local index that writes the pair back.
 TEST(TssConverter, EveryValidPairRoundTrips) {
     const CDbcs_Converter *families[] = {&tss_cnv_euc,  &tss_cnv_sjis,   &tss_cnv_gbk,
