@@ -1,57 +1,14 @@
-// Interim stand-ins for the services the dictionary needs before they exist (see the header).
+// The services the dictionary takes from elsewhere; the shared-memory ones are interim (see the
+// header).
 #include "dbclient/qpd_services.h"
 
-#include <sys/stat.h>
-
-#include <cstdio>
-#include <cstring>
-#include <string>
-
-#include "zdb_khu.h"
-
-namespace {
-
-// Cuts the leading options in braces ("{nofdlog}", "{package=..}") off a name.
-const char *skip_options(const char *name) {
-    while (*name == '{') {
-        const char *close = std::strchr(name, '}');
-        if (close == nullptr) break;
-        name = close + 1;
-    }
-    return name;
-}
-
-bool file_exists(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
+#include "platform/al_fname.h"
 
 extern "C" {
 
 int dd_resolve_dump_name(const char *logical, char *out, int size) {
     if (logical == nullptr || out == nullptr || size < 1) return -1;
-    const char *rest = skip_options(logical);
-    static const char kPrefix[] = "F_BRDD:";
-    while (*rest != '\0') {
-        const char *semi = std::strchr(rest, ';');
-        std::string alt = semi != nullptr ? std::string(rest, semi) : std::string(rest);
-        rest = semi != nullptr ? semi + 1 : rest + std::strlen(rest);
-        std::string path;
-        if (alt.compare(0, sizeof kPrefix - 1, kPrefix) == 0) {
-            std::string n = alt.substr(sizeof kPrefix - 1);
-            if (n.empty()) continue;
-            path = std::string(get_khu()) + "/" DD_DUMP_DIR "/" + n.substr(0, 6) + "/" + n;
-        } else {
-            path = alt;
-        }
-        if (path.empty() || !file_exists(path)) continue;
-        if (path.size() + 1 > static_cast<size_t>(size)) return -1;
-        std::memcpy(out, path.c_str(), path.size() + 1);
-        return 0;
-    }
-    return -1;
+    return _find_object(out, logical, size) == 1 ? 0 : -1;
 }
 
 int dd_shm_load_possible(void) {

@@ -11,17 +11,11 @@
 #include "zdb_dd.h"
 #include "zdb_export.h"
 
-/* Directory of the dictionary dumps below the installation root, as the package definition file
- * that the dictionary fixture writes names it for F_BRDD ("*:${KHU}/dict"). */
-#define DD_DUMP_DIR "dict"
-
 ZDB_BEGIN_DECLS
 
-/* Resolves a logical dump name (leading options in braces, ";"-separated alternatives, each
- * "F_BRDD:<file>" or a plain path) to the first alternative whose file exists. An F_BRDD file n
- * lies at "${KHU}/dict/<first 6 characters of n>/<n>". Copies the path into `out` (`size`
- * bytes) and returns 0; -1 when no alternative exists or the path does not fit.
- * Interim: the logical file names of the platform take this over. */
+/* Resolves a logical dump name (options in braces, ";"-separated alternatives, "F_BRDD:<file>"
+ * through the definition file) to the first path that opens for reading. Copies the path into
+ * `out` (`size` bytes) and returns 0; -1 when none opens or the path does not fit. */
 int dd_resolve_dump_name(const char *logical, char *out, int size);
 
 /* Interim: always 0 (this process is not the shared-memory loader). */
