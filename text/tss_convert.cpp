@@ -6,6 +6,9 @@
 #include "text/tss_convert_impl.h"
 #include "text/tss_error.h"
 
+// Callers lay the request out as seven 32-bit fields.
+static_assert(sizeof(TssConvertRequest) == 28, "TssConvertRequest is seven 32-bit fields");
+
 namespace {
 
 int g_storage_mode = 0;  // not set yet: treated as code-set mode

@@ -100,4 +100,14 @@ int TssConvertNativeToTss(const unsigned char *source, tssmbs *target, TssConver
 
 ZDB_END_DECLS
 
+#ifdef __cplusplus
+class CTss_Converter;
+/* The TSS-side converter that owns the four-byte TSS character at `character` (0x9B b1 b2 b3; only
+ * b1 and b2 are looked at): b1 0x21 Kanji, 0x23 with b2 0x21 half-width Japanese, 0x25 simplified
+ * Chinese, 0x27 traditional Chinese, 0x31 Korean, 0x32 Johab, 0x9C with b2 0x9D the non-ISO
+ * partner that the current code set names; anything else the unassigned partner. Never fails,
+ * changes nothing. */
+const CTss_Converter *TssSelectCharset(const tssmbs *character);
+#endif
+
 #endif

@@ -101,6 +101,29 @@ struct Writer {
         }
     }
 
+    // Writes the units of a run that need no blank handling (trim_blanks clear, nothing
+    // withheld): source units below 0x80 copied one to one, up to `n` units, while the budget
+    // lasts and, with `stop_at_nul`, before a zero unit. Returns the units taken; the caller
+    // advances its source and budget by that much. Keeps the counters in registers.
+    template <typename SrcUnit>
+    uint32_t copy_ascii(const SrcUnit *src, uint32_t n, bool stop_at_nul) {
+        Unit *out = cursor;
+        uint32_t left = room;
+        uint32_t i = 0;
+        for (; i < n; ++i) {
+            SrcUnit u = src[i];
+            if (u >= 0x80 || (u == 0 && stop_at_nul)) break;
+            if (left != 0) {
+                *out++ = static_cast<Unit>(u);
+                --left;
+            }
+        }
+        cursor = out;
+        room = left;
+        count(i);
+        return i;
+    }
+
   private:
     // The count saturates: a text too long to count never looks as if it fitted.
     void count(uint32_t n) {
@@ -108,7 +131,7 @@ struct Writer {
     }
     void write_group(const Unit *units, uint32_t n) {
         count(n);
-        if (room >= n) {
+        if (room >= n) [[likely]] {
             for (uint32_t i = 0; i < n; ++i) *cursor++ = units[i];
             room -= n;
         } else {
@@ -159,7 +182,7 @@ template <typename SrcUnit, typename Unit>
 struct Context {
     const SrcUnit *position = nullptr;
     uint32_t units_left = 0;   // compared with 0 as an unsigned count: -1 never runs out
-    int32_t char_budget = 0;   // -1: no limit in practice
+    uint32_t char_budget = 0;  // wraps as a 32-bit count: -1 is no limit in practice
     bool error = false;        // bad data met: result -1
     bool substituted = false;  // a replacement was written: result -3
     bool ended = false;        // a NUL stop or bad data ended the source
@@ -176,7 +199,7 @@ struct Context {
 
     void init(const SrcUnit *source, Unit *target, const TssConvertRequest &r) {
         writer.init(target, r.target_size, r.flags);
-        char_budget = r.char_limit;
+        char_budget = static_cast<uint32_t>(r.char_limit);
         stop_at_nul = (r.flags & TSS_CONV_STOP_AT_NUL) != 0;
         no_mark_order = (r.flags & TSS_CONV_NO_MARK_ORDER) != 0;
         modified_utf8 = (r.flags & TSS_CONV_MODIFIED_UTF8) != 0;
@@ -193,6 +216,18 @@ struct Context {
         ended = true;
     }
     bool can_take() const { return !ended && char_budget != 0 && units_left != 0; }
+
+    // After one ASCII unit has gone the ordinary way: passes the rest of the run below 0x80
+    // straight to the writer, exactly as the pump loop would one unit at a time. Only for
+    // targets that write such a unit as itself, and only while no marks are held.
+    void ascii_run() {
+        if (writer.trim_blanks) return;
+        uint32_t n = units_left < char_budget ? units_left : char_budget;
+        uint32_t taken = writer.copy_ascii(position, n, stop_at_nul);
+        position += taken;
+        units_left -= taken;
+        char_budget -= taken;
+    }
     SrcUnit take() {
         --units_left;
         return *position++;

@@ -11,9 +11,14 @@
 namespace tssconv {
 namespace {
 
-// The Unicode value of a native character, kNoUnicode when it has none.
-uint32_t unicode_of(const CDbcs_Converter *cv, uint16_t local) {
-    uint16_t u = TssIndexToUnicode(TssLocalToIndex(cv->table, local));
+// The Unicode value of a native character, kNoUnicode when it has none (the table lookups of
+// the TSS index, read in place).
+inline uint32_t unicode_of(const CDbcs_Converter *cv, uint16_t local) {
+    const TssCodeSetTable *t = cv->table;
+    if (local >= t->to_tss_count) return kNoUnicode;
+    uint16_t index = t->to_tss[local];
+    if (index >= tss_index_count) return kNoUnicode;
+    uint16_t u = tss_index_to_unicode[index];
     return u != 0 ? u : kNoUnicode;
 }
 
@@ -24,8 +29,13 @@ struct TssTarget {
     static constexpr const char *kRoutine = "TssConvertNativeToTss";
 
     static bool unicode_route(const Ctx &c) { return c.utf_t; }
-    static void put_ascii(Ctx &c, unsigned char b) { c.writer.put(b); }
-    static void put_value(Ctx &c, uint32_t v) { put_queued_tss(c.writer, c.substituted, v); }
+    [[gnu::always_inline]] static void put_ascii(Ctx &c, unsigned char b) { c.writer.put(b); }
+    [[gnu::always_inline]] static void put_value(Ctx &c, uint32_t v) {
+        put_queued_tss(c.writer, c.substituted, v);
+    }
+    // A character that arrives with no mark held: always the Unicode form, even for a value
+    // below 0x80 (only the queue writes such values as one byte).
+    static void put_unicode(Ctx &c, uint32_t v) { put_unicode_tss(c.writer, c.substituted, v); }
     static void put_local(Ctx &c, const CDbcs_Converter *cv, uint16_t local) {
         put_partner_tss(c.writer, c.substituted, cv, cv, local, 0);
     }
@@ -35,7 +45,7 @@ template <typename T>
 struct NativeDecoder {
     using Ctx = typename T::Ctx;
 
-    static void emit(Ctx &c, uint32_t value) { T::put_value(c, value); }
+    [[gnu::always_inline]] static void emit(Ctx &c, uint32_t value) { T::put_value(c, value); }
 
     static void bad(Ctx &c, const char *family, const TssNativeChar &ch, bool pair) {
         char detail[TSS_DETAIL_SIZE];
@@ -64,7 +74,7 @@ struct NativeDecoder {
         if (c.queue.active())
             c.queue.drain(u, [&c](uint32_t v) { emit(c, v); });
         else
-            emit(c, u);
+            T::put_unicode(c, u);
     }
 
     // One decoder step for the byte `b` the pump loop took.
@@ -75,10 +85,12 @@ struct NativeDecoder {
                 return;
             }
             --c.char_budget;
-            if (c.queue.active())
+            if (c.queue.active()) {
                 c.queue.drain(b, [&c](uint32_t v) { emit(c, v); });
-            else
-                T::put_ascii(c, b);
+                return;
+            }
+            T::put_ascii(c, b);
+            c.ascii_run();
             return;
         }
         TssNativeChar ch{b, 0, c.converter};

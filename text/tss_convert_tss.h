@@ -13,7 +13,8 @@ using TssWriter = Writer<tssmbs>;
 
 // Writes the Unicode TSS character of `value` (below 0x110000, not a surrogate) as one group;
 // kNoUnicode (a character without Unicode value) becomes U+26A0 and sets `substituted`.
-inline void put_unicode_tss(TssWriter &w, bool &substituted, uint32_t value) {
+[[gnu::always_inline]] inline void put_unicode_tss(TssWriter &w, bool &substituted,
+                                                   uint32_t value) {
     if (value >= kNoUnicode) {
         value = TSS_REPLACEMENT_CHARACTER;
         substituted = true;
@@ -27,7 +28,7 @@ inline void put_unicode_tss(TssWriter &w, bool &substituted, uint32_t value) {
 
 // A value released by the mark queue in UTF-T mode: ASCII as its byte, anything else as a Unicode
 // TSS character.
-inline void put_queued_tss(TssWriter &w, bool &substituted, uint32_t value) {
+[[gnu::always_inline]] inline void put_queued_tss(TssWriter &w, bool &substituted, uint32_t value) {
     if (value < 0x80)
         w.put(static_cast<tssmbs>(value));
     else

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "text/tss_codeset.h"
 #include "text/tss_convert_impl.h"
 #include "text/tss_convert_tss.h"
 
@@ -17,12 +18,14 @@ struct Out {
 
 // Runs UTF-16 units through the pipeline into TSS with a minimal UTF-16 decoder (pairs only when
 // both halves are there; the tests give no lone surrogates).
-Out encode(const std::vector<uint16_t> &units, bool utf_t, int32_t flags = 0, uint32_t size = 32) {
+Out encode(const std::vector<uint16_t> &units, bool utf_t, int32_t flags = 0, uint32_t size = 32,
+           const char *codeset = "ISO88591") {
+    int previous = tss_codeset_select(tss_codeset_lookup(codeset));
     TssConvertRequest r{static_cast<int32_t>(units.size()), -1, size, flags, 0, 0, 0};
     std::vector<tssmbs> target(size + 4, 0xEE);
     tssconv::Context<uint16_t, tssmbs> c;
     c.utf_t = utf_t;
-    c.converter = nullptr;
+    c.converter = tss_codeset_converter();
     c.init(units.data(), target.data(), r);
     const tssmbs terminator[1] = {0};
     int result = tssconv::pump(
@@ -41,6 +44,7 @@ Out encode(const std::vector<uint16_t> &units, bool utf_t, int32_t flags = 0, ui
     EXPECT_EQ(target[size], 0xEE) << "written past the room";
     std::string bytes(target.begin(),
                       target.begin() + (size < r.target_used + 1 ? size : r.target_used + 1));
+    tss_codeset_select(previous);
     return {result, bytes};
 }
 
@@ -99,6 +103,38 @@ TEST_F(TssEncodeTest, UtfTFormsAndSingleByteRules) {
     }
 }
 
+TEST_F(TssEncodeTest, CodeSetModeGoesThroughThePartner) {
+    struct Case {
+        const char *codeset;
+        std::vector<uint16_t> units;
+        int32_t flags;
+        std::string expected;
+        int result;
+    } cases[] = {
+        {"ISO88591", {0x00E9}, 0, b({0xE9, 0}), 1},
+        {"CP1252", {0x00E9, 0x20AC, 0x201A}, 0, b({0xE9, 0xA4, 0x9B, 0x9C, 0x9D, 0x42, 0}), 6},
+        {"ISO88591", {0x4E00}, 0, b({0x3F, 0}), TSS_CONV_SUBSTITUTED},
+        {"ISO88591", {0xD800, 0xDC00}, 0, b({0x3F, 0}), TSS_CONV_SUBSTITUTED},
+        {"ISO88591", {0xDBFF, 0xDFFF}, 0, b({0x3F, 0}), TSS_CONV_SUBSTITUTED},
+        {"ISO88591", {0x2500}, 0, b({0x88, 0}), 1},
+        {"ISO88591", {0x2500}, TSS_CONV_NO_LINE_DRAWING, b({0x3F, 0}), TSS_CONV_SUBSTITUTED},
+        {"ISO88591", {0xF8E5}, 0, b({0x90, 0}), 1},
+        {"ISO88592", {0x0104}, 0, b({0xA1, 0}), 1},
+        {"SHIFTJIS",
+         {0x3042, 0xFF71},
+         0,
+         b({0x9B, 0x21, 0x24, 0x22, 0x9B, 0x23, 0x21, 0xB1, 0}),
+         8},
+        {"SHIFTJIS", {0xD800, 0xDC00}, 0, b({0x9B, 0x21, 0x21, 0x26, 0}), TSS_CONV_SUBSTITUTED},
+        {"CP936", {0x00FE}, 0, b({0x3F, 0}), TSS_CONV_SUBSTITUTED},
+    };
+    for (const Case &c : cases) {
+        Out o = encode(c.units, false, c.flags, 32, c.codeset);
+        EXPECT_EQ(o.result, c.result) << c.codeset << testing::PrintToString(c.units);
+        EXPECT_EQ(o.bytes, c.expected) << c.codeset << testing::PrintToString(c.units);
+    }
+}
+
 TEST_F(TssEncodeTest, ReplacementHooks) {
     TssConvertTssFffdHook = hook_tss_fffd;
     TssConvertTssDelHook = hook_del;
@@ -131,6 +167,35 @@ TEST(TssEncodeQueue, ReleasedValuesAndMissingUnicode) {
     EXPECT_TRUE(substituted);
     EXPECT_EQ(std::string(target.begin(), target.begin() + 13),
               b({0x41, 0x9B, 0xBC, 0x8B, 0xD0, 0x9B, 0xC3, 0xEC, 0x80, 0x9B, 0xBC, 0xCD, 0xA0}));
+}
+
+// The pump loop writes the marks still held when bad data ends the source, then the terminator.
+TEST(TssPump, HeldMarksAreWrittenBeforeTheFinishAfterBadData) {
+    const std::string source = "amn!b";  // m, n: marks of classes 230 and 220; !: bad data
+    std::vector<tssmbs> target(16, 0xEE);
+    TssConvertRequest r{static_cast<int32_t>(source.size()), -1, 16, 0, 0, 0, 0};
+    using Ctx = tssconv::Context<char, tssmbs>;
+    Ctx c;
+    c.init(source.data(), target.data(), r);
+    auto emit = [&c](uint32_t v) { tssconv::put_queued_tss(c.writer, c.substituted, v); };
+    const tssmbs terminator[1] = {0};
+    int result = tssconv::pump(
+        c, r,
+        [&emit](Ctx &ctx, char u) {
+            if (u == '!') return ctx.fail();
+            --ctx.char_budget;
+            if (u == 'm') return ctx.queue.add(0x0301, 230);
+            if (u == 'n') return ctx.queue.add(0x0316, 220);
+            if (ctx.queue.active()) return ctx.queue.drain(static_cast<unsigned char>(u), emit);
+            emit(static_cast<unsigned char>(u));
+        },
+        emit, terminator, 1);
+    EXPECT_EQ(result, TSS_CONV_BAD_DATA);
+    EXPECT_EQ(r.source_used, 4);
+    EXPECT_EQ(r.chars_done, 3);
+    EXPECT_EQ(r.target_used, 9u);
+    EXPECT_EQ(std::string(target.begin(), target.begin() + 10),
+              b({'a', 0x9B, 0xBC, 0x86, 0x96, 0x9B, 0xBC, 0x86, 0x81, 0}));
 }
 
 }  // namespace

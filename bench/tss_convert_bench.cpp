@@ -1,0 +1,143 @@
+// Speed of converting text of a code set into TSS (TssConvertNativeToTss), beside ICU converting
+// the same bytes into UTF-8, for 100 MB of Latin-1, CP1252 and Shift JIS text. Both convert in
+// 1 MB calls; the figures are MB/s of source text.
+#include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "text/tss_codeset.h"
+#include "text/tss_convert.h"
+
+namespace {
+
+constexpr size_t kTotal = 100u << 20;
+constexpr size_t kChunk = 1u << 20;
+
+// Text of words: ASCII letters and blanks with characters of the set mixed in. Every 1 MB call
+// gets whole characters: a piece that would cross into the next chunk is replaced by blanks.
+std::vector<unsigned char> make_text(const std::vector<std::string> &pieces) {
+    std::vector<unsigned char> text;
+    text.reserve(kTotal);
+    uint32_t seed = 12345;
+    while (text.size() < kTotal) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string &p = pieces[(seed >> 16) % pieces.size()];
+        size_t chunk_end = (text.size() / kChunk + 1) * kChunk;
+        if (text.size() + p.size() > chunk_end)
+            text.resize(chunk_end, ' ');
+        else
+            text.insert(text.end(), p.begin(), p.end());
+    }
+    return text;
+}
+
+const std::vector<unsigned char> &latin1_text() {
+    static const std::vector<unsigned char> t =
+        make_text({"the ", "caf\xE9 ", "na\xEFve ", "\xFC" "ber ", "stra\xDF" "e ", "order ",
+                   "\xE5r ", "se\xF1or ", "and ", "prix: 10\xA3 "});
+    return t;
+}
+
+const std::vector<unsigned char> &cp1252_text() {
+    static const std::vector<unsigned char> t =
+        make_text({"the ", "caf\xE9 ", "\x93quoted\x94 ", "10\x80 ", "na\xEFve ", "order ",
+                   "\x85 ", "it\x92s ", "\x9Cuvre ", "and "});
+    return t;
+}
+
+const std::vector<unsigned char> &sjis_text() {
+    static const std::vector<unsigned char> t = make_text(
+        {"\x82\xA0\x82\xA2\x82\xA4 ", "\x83\x4A\x83\x5E\x83\x4A\x83\x69 ", "\x93\xFA\x96\x7B ",
+         "\xB6\xC0\xB6\xC5 ", "abc ", "\x8A\xBF\x8E\x9A ", "2024\x94\x4E ", "\x81\x41\x81\x42"});
+    return t;
+}
+
+const std::vector<unsigned char> &text_of(int which) {
+    return which == 0 ? latin1_text() : which == 1 ? cp1252_text() : sjis_text();
+}
+const char *const kCodeSet[] = {"ISO88591", "CP1252", "SHIFTJIS"};
+const char *const kIcuName[] = {"ISO-8859-1", "windows-1252", "Shift_JIS"};
+
+// state.range(0): the text (0 Latin-1, 1 CP1252, 2 Shift JIS); state.range(1): the storage mode.
+void BM_NativeToTss(benchmark::State &state) {
+    const std::vector<unsigned char> &text = text_of(static_cast<int>(state.range(0)));
+    int previous = tss_codeset_select(tss_codeset_lookup(kCodeSet[state.range(0)]));
+    TssConvertAnswerFn previous_hook = TssConvertSetUtfTHook(nullptr);
+    TssConvertInstallHooks();
+    int previous_mode = TssConvertSetStorageMode(static_cast<int>(state.range(1)));
+    std::vector<tssmbs> target(4 * kChunk + 1);
+    for (auto _ : state) {
+        for (size_t at = 0; at < text.size(); at += kChunk) {
+            TssConvertRequest r{static_cast<int32_t>(kChunk), -1,
+                                static_cast<uint32_t>(target.size()), TSS_CONV_NO_TERMINATOR,
+                                0, 0, 0};
+            int n = TssConvertNativeToTss(text.data() + at, target.data(), &r);
+            if (n < 0 && n != TSS_CONV_SUBSTITUTED) {
+                state.SkipWithError("conversion failed");
+                break;
+            }
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    TssConvertSetStorageMode(previous_mode);
+    TssConvertSetUtfTHook(previous_hook);
+    tss_codeset_select(previous);
+}
+BENCHMARK(BM_NativeToTss)
+    ->ArgNames({"set", "mode"})
+    ->Args({0, TSS_STORAGE_UTF_T})
+    ->Args({0, TSS_STORAGE_CODESET})
+    ->Args({1, TSS_STORAGE_UTF_T})
+    ->Args({1, TSS_STORAGE_CODESET})
+    ->Args({2, TSS_STORAGE_UTF_T})
+    ->Args({2, TSS_STORAGE_CODESET})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ICU: the same bytes into UTF-8 through its pivot conversion.
+void BM_IcuToUtf8(benchmark::State &state) {
+    const std::vector<unsigned char> &text = text_of(static_cast<int>(state.range(0)));
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *source = ucnv_open(kIcuName[state.range(0)], &status);
+    UConverter *utf8 = ucnv_open("UTF-8", &status);
+    if (U_FAILURE(status)) {
+        state.SkipWithError("ICU converter not available");
+        return;
+    }
+    std::vector<char> target(4 * kChunk);
+    std::vector<UChar> pivot(8192);
+    for (auto _ : state) {
+        for (size_t at = 0; at < text.size(); at += kChunk) {
+            const char *in = reinterpret_cast<const char *>(text.data() + at);
+            char *out = target.data();
+            UChar *pivot_source = pivot.data(), *pivot_target = pivot.data();
+            status = U_ZERO_ERROR;
+            ucnv_convertEx(utf8, source, &out, target.data() + target.size(), &in, in + kChunk,
+                           pivot.data(), &pivot_source, &pivot_target,
+                           pivot.data() + pivot.size(), true, true, &status);
+            if (U_FAILURE(status)) {
+                state.SkipWithError(u_errorName(status));
+                break;
+            }
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    ucnv_close(utf8);
+    ucnv_close(source);
+}
+BENCHMARK(BM_IcuToUtf8)
+    ->ArgName("set")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
