@@ -4,9 +4,10 @@
 // TSS partner.
 #include "text/tss_convert.h"
 
+#include "text/tss_codeset.h"
 #include "text/tss_convert_impl.h"
-#include "text/tss_convert_native_iface.h"
 #include "text/tss_convert_tss.h"
+#include "text/tss_converter.h"
 
 namespace tssconv {
 namespace {

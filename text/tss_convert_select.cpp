@@ -1,7 +1,8 @@
 // Which TSS-side converter owns a four-byte TSS character of a code set.
 #include "text/tss_convert.h"
 
-#include "text/tss_convert_native_iface.h"
+#include "text/tss_codeset.h"
+#include "text/tss_converter.h"
 
 const CTss_Converter *TssSelectCharset(const tssmbs *character) {
     switch (character[1]) {

@@ -1,6 +1,7 @@
 // The code-set route into TSS: characters written by the TSS partner of the current converter.
-#include "text/tss_convert_native_iface.h"
 #include "text/tss_convert_tss.h"
+
+#include "text/tss_converter.h"
 
 namespace tssconv {
 
