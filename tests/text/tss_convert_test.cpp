@@ -322,6 +322,10 @@ TEST(TssConvertHooks, DefaultErrorReportAndStorageMode) {
     EXPECT_EQ(TssConvertUtfTHook(), 0);
     TssConvertSetStorageMode(before);
     TSSset_error_handler(nullptr);
+    TssConvertErrorHook = nullptr;
+    TssConvertUtfTHook = nullptr;
+    TssConvertNativeDelHook = TssConvertNativeFffdHook = nullptr;
+    TssConvertTssDelHook = TssConvertTssFffdHook = nullptr;
 }
 
 }  // namespace
