@@ -2,7 +2,12 @@
 // header).
 #include "dbclient/qpd_services.h"
 
+#include <cstring>
+
 #include "platform/al_fname.h"
+#include "text/tss_case.h"
+#include "text/tss_collate.h"
+#include "text/tss_init.h"
 
 extern "C" {
 
@@ -24,7 +29,7 @@ int dd_shm_type(void) {
     return 0;
 }
 
-int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, int) {
+int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, int multibyte) {
     // An empty text (nothing but blanks) sorts before any other.
     auto empty = [length](const unsigned char *t) {
         for (int i = 0; i < length && t[i] != '\0'; ++i)
@@ -33,32 +38,19 @@ int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, 
     };
     const bool ea = empty(a), eb = empty(b);
     if (ea || eb) return ea == eb ? 0 : (ea ? -1 : 1);
-    for (int i = 0; i < length; ++i) {
-        if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-        if (a[i] == '\0') return 0;
-    }
-    return 0;
+    return multibyte ? TssMbsNNCmp(a, length, b, length) : TssStrNCmp(a, b, length, 1);
 }
 
 void dd_fold_case(char *text) {
-    auto *p = reinterpret_cast<unsigned char *>(text);
-    while (*p != '\0') {
-        if (*p == 0x9B) {  // a four-byte character stays as it is
-            int n = 1;
-            while (n < 4 && p[n] != '\0') ++n;
-            p += n;
-            continue;
-        }
-        if ((*p >= 'A' && *p <= 'Z') || (*p >= 0xC0 && *p <= 0xDE && *p != 0xD7)) *p += 32;
-        ++p;
-    }
+    if (text == nullptr) return;
+    TssStringConvertCase(reinterpret_cast<tssmbs *>(text), static_cast<int>(std::strlen(text)), 0);
 }
 
 int dd_mbstore_mode(void) {
-    return 1;
+    return TSSget_mbstore_mode();
 }
 int dd_mbstore_level(void) {
-    return 0;
+    return TSSget_mbstore_level();
 }
 
 void *dd_compile_range(const char *, int *error) {

@@ -21,6 +21,7 @@
 #include "platform/al_resource_general.h"
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
+#include "text/tss_init.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -51,8 +52,10 @@ const char *last_system_error_text(int) {
     return "";
 }
 
-// Hands the text mode to the text layer (which does not exist yet).
-void store_text_mode(int) {}
+// Hands the text mode to the text layer.
+void store_text_mode(int mode) {
+    TSSstore_text_mode(mode);
+}
 
 // Loads the message texts once (their module does not exist yet).
 void load_message_texts_once() {}

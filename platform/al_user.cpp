@@ -20,6 +20,7 @@
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_tz.h"
+#include "text/tss_case.h"
 #include "zdb_khu.h"
 
 namespace {
@@ -192,13 +193,7 @@ int check_unixuser() {
 extern "C" {
 
 char *al_latin1_lower(char *text) {
-    for (auto *p = reinterpret_cast<unsigned char *>(text); *p != '\0'; ++p) {
-        if (*p >= 'A' && *p <= 'Z')
-            *p = static_cast<unsigned char>(*p + 32);
-        else if (*p >= 0xC0 && *p <= 0xDE && *p != 0xD7)
-            *p = static_cast<unsigned char>(*p + 32);
-    }
-    return text;
+    return TSStolower_str(text);
 }
 
 int al_set_os_user_name(const char *name) {
