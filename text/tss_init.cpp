@@ -306,6 +306,25 @@ void TSSreset_mbstore(void) {
     TssConvertSetStorageMode(0);
 }
 
+void TSSreset_state(void) {
+    TSSreset_mbstore();
+    TSSforget_locales();
+    TSSreset_case_tables();
+    copy_name(g_default_codeset, "ISO-8859-1");
+    g_default_codeset_index = 255;
+    g_current = TssLocale{};
+    g_have_current = false;
+    g_current_name[0] = '\0';
+    g_defaulted = false;
+    g_fast_path = false;
+    g_single_byte_seen = false;
+    g_high_ascii = -1;
+    g_initialized = false;
+    for (uint16_t &u : g_native_ultimates) u = 0;
+    for (int t = 0; t < 8; ++t) TssStringSetUltimValue(t, 0);
+    tss_codeset_select(0);
+}
+
 const char *TSSget_default_codeset_name(void) {
     return g_default_codeset;
 }

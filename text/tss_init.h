@@ -52,6 +52,9 @@ int TSSset_mbstore_mode(int mode);
 int TSSget_mbstore_level(void);
 /* Forgets what was read, so the next query reads the file again (for tests and re-rooting). */
 void TSSreset_mbstore(void);
+/* Puts the whole layer back to its state before start-up: mbstore, locale table, current locale,
+ * flags, cached settings and the case tables (for tests and re-rooting). */
+void TSSreset_state(void);
 
 /* The locale name whose code set is the default code set (from the mbstore file). */
 const char *TSSget_default_codeset_name(void);
