@@ -155,6 +155,8 @@ int TSSsetlocale(const char *name, int (*handler)(int severity, const char *text
     int result = TSSinitialize(handler) != 0 ? -1 : TSSsetlocale_body(name);
     select_codeset(g_have_current ? g_current.codeset_index : 0);
     TSSset_ultimates();
+    // Reports from now on name the locale in force.
+    TSSset_message_locale(g_current_name[0] != '\0' ? g_current_name : nullptr);
     return result;
 }
 
@@ -176,6 +178,7 @@ int TSSsetlocale_body(const char *name) {
     } else {
         TSSset_default_locale();
     }
+    TSSset_message_locale(g_current_name);
     if (g_defaulted) return 0;
 
     const char *nls = g_current.nls_locale != nullptr ? g_current.nls_locale : "NULL";

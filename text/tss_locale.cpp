@@ -297,6 +297,9 @@ int TSSread_locales(int to_shm, int verbose) {
         }
     }
     sclose(s);
+    // Completing the records named each of them in the reports: name the locale in force again.
+    const char *current = TSScurrent_locale_name();
+    TSSset_message_locale(current[0] != '\0' ? current : nullptr);
     return result;
 }
 

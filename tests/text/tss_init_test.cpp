@@ -115,7 +115,13 @@ TEST_F(TssInitTest, MissingLocaleFileFailsStartUp) {
 TEST_F(TssInitTest, NlsLocaleTheRuntimeRefusesIsAnError) {
     khu.write("lib/tss_locale6.2", "bad: ISO88591, no_such_locale.x\n");
     EXPECT_EQ(TSSsetlocale("bad", capture), -1);
-    EXPECT_TRUE(reported("Can't set NLS locale 'no_such_locale.x'"));
+    EXPECT_TRUE(
+        reported("(bad) *** Error in TSSsetlocale:\nCan't set NLS locale 'no_such_locale.x'"));
+    // Later reports name the locale in force.
+    g_reports.clear();
+    tss_error(TSS_SEV_WARNING, nullptr, 40);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0], "(bad) Incomplete multibyte character\n");
 }
 
 TEST_F(TssInitTest, HooksAreInstalledAtStartUp) {
