@@ -166,9 +166,12 @@ int TssMbsNNCmp(const tssmbs *s1, int l1, const tssmbs *s2, int l2) {
     const bool fast = TSSlatin1_fast_path();
     for (;;) {
         if ((l1 <= 0 || *s1 == 0) && (l2 <= 0 || *s2 == 0)) return 0;
-        // Equal single bytes are by far the most common case: step over them at once.
-        if (l1 > 0 && l2 > 0 && *s1 == *s2 && *s1 != TSS_LEAD) {
-            ++s1, ++s2, --l1, --l2;
+        // Equal single bytes are by far the most common case: step over a run of them at once.
+        const int common = l1 < l2 ? l1 : l2;
+        int i = 0;
+        while (i < common && s1[i] == s2[i] && s1[i] != 0 && s1[i] != TSS_LEAD) ++i;
+        if (i > 0) {
+            s1 += i, s2 += i, l1 -= i, l2 -= i;
             continue;
         }
         const tsswc c1 = next_padded(s1, l1);
