@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/al_user.h"
+
 char *SQLStrDup(const char *text) {
     if (text == nullptr) return nullptr;
     size_t size = std::strlen(text) + 1;
@@ -10,8 +12,8 @@ char *SQLStrDup(const char *text) {
     return copy;
 }
 
-// Interim: the data-language table of the platform services is not available to the engine yet;
-// until it is, no data languages are configured.
+// The base language and the active ones of the platform's data-language table.
 int SQLDataLanguageCount() {
-    return 0;
+    int count = data_language_active_count();
+    return count > 0 ? count : 0;
 }
