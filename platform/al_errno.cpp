@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/al_fname.h"
 #include "platform/al_log.h"
+#include "platform/al_resource_general.h"
 
 extern "C" {
 int zdb_errno = 0;
@@ -121,9 +123,10 @@ char g_system_text[512];
 
 // ---- development-tools release ----
 
-// The tools' object file, looked up as a logical object name. Its exploded path ends in
-// "/<release directory>/" followed by this 15-character name.
-constexpr const char kToolsObjectName[] = "F_OBJ:dt_release.vobj";
+// The tools' object, looked up as a logical object name. Its path has the form
+// "<dir>/odtrel/orelease", where the package file names <dir> ".../<release directory>", so the
+// release directory is the name that ends 16 characters before the end of the path.
+constexpr const char kToolsObjectName[] = "F_OBJ:odtrelease";
 // Releases compared against (the first 8 bytes, unsigned, NUL-padded).
 constexpr const char kRelease71[8] = "7.1";
 constexpr const char kRelease73[8] = "7.3";
@@ -137,21 +140,10 @@ bool g_dt_determined = false;
 int g_dt_flags[3];  // at least 7.1, 7.3, 7.6
 char g_vrc_dir[kVrcDirSize];
 
-// Reads the first bytes of the configuration resource "pacc" into `out` (NUL-padded). Stands in
-// for the resource records, which are not loaded here yet: the environment variable PACC.
+// The first bytes of the configuration resource "pacc" into `out` (NUL-padded).
 void read_pacc_resource(char out[8]) {
     std::memset(out, 0, 8);
-    const char *value = std::getenv("PACC");
-    if (value != nullptr) std::strncpy(out, value, 8);
-}
-
-// Explodes a logical object name to a file path into `out`. 0 when found, -1 when not. Stands in
-// for the logical file names, which are not available here yet: finds nothing.
-int explode_logical_name(const char *logical_name, char *out, int size) {
-    (void)logical_name;
-    (void)out;
-    (void)size;
-    return -1;
+    std::memcpy(out, al_res_pacc, strnlen(al_res_pacc, 8));
 }
 
 }  // namespace
@@ -218,7 +210,7 @@ void dt_flags_for_release(const char *release, int flags[3]) {
         return;
     }
     unsigned char name[8] = {};
-    std::strncpy(reinterpret_cast<char *>(name), release, 8);
+    std::memcpy(name, release, strnlen(release, 8));
     flags[0] = std::memcmp(name, kRelease71, 8) >= 0;
     flags[1] = std::memcmp(name, kRelease73, 8) >= 0;
     flags[2] = std::memcmp(name, kRelease76, 8) >= 0;
@@ -233,7 +225,7 @@ int determine_DT_version(void) {
     } else {
         char path[1024];
         char name[kVrcDirSize];
-        if (explode_logical_name(kToolsObjectName, path, sizeof path) != 0 ||
+        if (!_find_object(path, kToolsObjectName, sizeof path) ||
             dt_release_from_path(path, name, sizeof name) != 0) {
             Log_mesg("al_pscheck", __LINE__, "determine_DT_version", 0,
                      "Development Tools version could not be determined: cannot explode %s",

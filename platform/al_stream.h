@@ -201,9 +201,9 @@ int sget_string_n(char *buffer, int size, al_stream *s);
 
 /* ---- Opening by name ---- */
 
-/* Opens a file by name: the name is exploded into alternatives (variables, ';' lists, leading
- * options in braces) tried in order. A failure with EACCES in a mode containing 'w' stops the
- * search. Null with errno set when no alternative opened. */
+/* Opens a file by name: the name is exploded (logical file names, al_fname.h) and its paths are
+ * tried in order. A failure with EACCES in a mode containing 'w' stops the search. Null with errno
+ * set when no path opened. */
 al_stream *sopen(const char *name, const char *mode, int buffer_size);
 al_stream *sopen_default(const char *name, const char *mode);
 /* Wraps an open descriptor (mode from its status flags); the stream or null. The descriptor is
@@ -230,29 +230,6 @@ const char *get_explode_fname(const char *name);
 /* Copies the last resolved path (at most size - 1 characters); the buffer. */
 char *get_last_sopen_path(int size, char *buffer);
 
-/* ---- Name explosion (minimal form until the logical file names take over) ---- */
-
-typedef struct stream_explode_state {
-    int started;
-    int options; /* STREAM_EXPLODE_* */
-    int next;    /* offset of the next alternative in the name */
-    int tried;   /* alternatives handed out */
-    char last[AL_STREAM_PATH_MAX];
-} stream_explode_state;
-
-#define STREAM_EXPLODE_NOLOG 1
-#define STREAM_EXPLODE_NOSYSLOG 2
-#define STREAM_EXPLODE_NOFDLOG 4
-
-/* One alternative of `name` per call, into `out` (AL_STREAM_PATH_MAX bytes): leading options in
- * braces are read on the first call; alternatives are separated by ';'; ${VAR} references take
- * the variable's value (an alternative with an unset variable, an unclosed reference or more than
- * 255 characters is skipped). 1 with a path, 0 when none is left (then a failure errno other than
- * ENOENT is logged unless "{nolog}"), 0 at once and silently with `finish`. The state is zeroed
- * by the caller before the first call. Every path given also becomes the last resolved path. */
-int stream_explode_minimal(char *out, const char *name, const char *context, int finish,
-                           stream_explode_state *state);
-
 /* ---- File operations by name ---- */
 
 /* Tries every alternative until one exists; 0 or -1. */
@@ -260,8 +237,9 @@ int stream_stat_with_explode(const char *name, struct stat *st);
 int stream_fstat(al_stream *s, struct stat *st);
 /* 0 when the file may be read and written, else -1 with errno. */
 int stream_access(const char *name);
-/* Creates the missing directories of a directory path: 1 when it created any, 0 when the path
- * already existed, -1 on failure (EINVAL for an empty path). */
+/* Creates the missing directories of a directory path (make_path_dirs): 1 when it created any,
+ * 0 when the directory already existed, -1 on failure (EINVAL for an empty path, ENOTDIR when the
+ * path or a prefix of it is not a directory). */
 int stream_mkdirs(const char *name);
 int stream_remove(const char *name);
 /* 1 when removed, else -1. */

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/al_fname.h"
 #include "platform/al_log.h"
 #include "platform/al_stream.h"
 #include "platform/al_stream_internal.h"
@@ -44,10 +45,10 @@ const char *get_explode_fname(const char *name) {
         errno = EINVAL;
         return nullptr;
     }
-    stream_explode_state st{};
+    explode_state st{};
     char path[AL_STREAM_PATH_MAX];
-    if (!stream_explode_minimal(path, name, "get_explode_fname", 0, &st)) return nullptr;
-    stream_explode_minimal(path, name, "get_explode_fname", 1, &st);
+    if (!_explode_fname(path, name, "get_explode_fname", 0, &st)) return nullptr;
+    _explode_fname(path, name, "get_explode_fname", 1, &st);
     return g_last_path;
 }
 
@@ -91,10 +92,10 @@ al_stream *sopen(const char *name, const char *mode, int buffer_size) {
         logon.assign(name, static_cast<size_t>(at - name) + 1);
         to_explode = at + 1;
     }
-    stream_explode_state st{};
+    explode_state st{};
     char path[AL_STREAM_PATH_MAX];
     errno = 0;
-    while (stream_explode_minimal(path, to_explode, "sopen", 0, &st)) {
+    while (_explode_fname(path, to_explode, "sopen", 0, &st)) {
         al_debug(0x400, "explode: %s, %s, %s\n", name, mode, path);
         if (!logon.empty() || stream_name_is_remote(path)) {
             stream_remote_unavailable("sopen", (logon + path).c_str());
@@ -109,7 +110,7 @@ al_stream *sopen(const char *name, const char *mode, int buffer_size) {
         al_debug(0x400, "open(%s,\"%-3.3s\"), fd %d errno %d\n", path, mode, fd, e);
         if (fd >= 0) {
             s->descriptor = fd;
-            stream_explode_minimal(path, to_explode, "sopen", 1, &st);
+            _explode_fname(path, to_explode, "sopen", 1, &st);
             al_debug(0x400, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode, static_cast<void *>(s));
             al_debug(0x80000, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode, static_cast<void *>(s));
             return s;
@@ -119,7 +120,7 @@ al_stream *sopen(const char *name, const char *mode, int buffer_size) {
         if (e == EACCES && std::strchr(mode, 'w') != nullptr) {
             // The file is there but refuses writing: a later alternative would silently write
             // somewhere else.
-            if (!(st.options & (STREAM_EXPLODE_NOLOG | STREAM_EXPLODE_NOSYSLOG)))
+            if (!(st.flags & (EXPLODE_NOLOG | EXPLODE_NOSYSLOG)))
                 Log_mesg("al_fpath", __LINE__, "sopen", 0, "\nError during %s(%s, %s)", "sopen",
                          name, path);
             errno = e;

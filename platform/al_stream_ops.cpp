@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_fname.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_stream.h"
@@ -32,56 +33,20 @@ bool first_path(const char *name, const char *context, char *path) {
         path[AL_STREAM_PATH_MAX - 1] = '\0';
         return true;
     }
-    stream_explode_state st{};
+    explode_state st{};
     int e = errno;
     errno = 0;
-    if (!stream_explode_minimal(path, name, context, 0, &st)) {
+    if (!_explode_fname(path, name, context, 0, &st)) {
         if (errno == 0) errno = ENOENT;
         return false;
     }
-    stream_explode_minimal(path, name, context, 1, &st);
+    _explode_fname(path, name, context, 1, &st);
     errno = e;
     return true;
 }
 
 bool is_remote(const char *path) {
     return path[0] == ':' || stream_name_is_remote(path);
-}
-
-// Creates the missing directories of a local directory path. Stands in for the logical file
-// names' make_path_dirs: 0 when it exists, 1 after creating, -1 on failure.
-int make_dirs(const char *path) {
-    if (path[0] == '\0') {
-        errno = EINVAL;
-        return -1;
-    }
-    struct stat st;
-    if (stat(path, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return 0;
-        errno = ENOTDIR;
-        return -1;
-    }
-    std::string p = path[0] == '/' ? std::string(path) : "./" + std::string(path);
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    std::vector<std::string> missing;
-    std::string cur = p;
-    for (;;) {
-        if (stat(cur.c_str(), &st) == 0) break;
-        if (errno != ENOENT) return -1;
-        missing.push_back(cur);
-        size_t slash = cur.find_last_of('/');
-        if (slash == std::string::npos) return -1;
-        cur = slash == 0 ? "/" : cur.substr(0, slash);
-        while (cur.size() > 1 && cur.back() == '/') cur.pop_back();
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return -1;
-    }
-    if (access(cur.c_str(), R_OK | W_OK) != 0) return -1;
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-        if (mkdir(it->c_str(), 0777) != 0 && errno != EEXIST) return -1;
-    return 1;
 }
 
 int entry_type(mode_t mode) {
@@ -157,16 +122,16 @@ int stream_stat_with_explode(const char *name, struct stat *st) {
         return -1;
     }
     if (name[0] == ':') return stream_remote_unavailable("stat", name);
-    stream_explode_state state{};
+    explode_state state{};
     char path[AL_STREAM_PATH_MAX];
     int err = ENOENT;
-    while (stream_explode_minimal(path, name, "stream_stat", 0, &state)) {
+    while (_explode_fname(path, name, "stream_stat", 0, &state)) {
         if (is_remote(path)) {
             stream_remote_unavailable("stat", path);
             continue;
         }
         if (stat(path, st) == 0) {
-            stream_explode_minimal(path, name, "stream_stat", 1, &state);
+            _explode_fname(path, name, "stream_stat", 1, &state);
             return 0;
         }
         err = errno;
@@ -200,7 +165,7 @@ int stream_mkdirs(const char *name) {
     }
     if (!first_path(name, "stream_mkdirs", path)) return -1;
     if (is_remote(path)) return stream_remote_unavailable("mkdirs", path);
-    return make_dirs(path);
+    return make_path_dirs(path);
 }
 
 int stream_remove(const char *name) {

@@ -6,12 +6,25 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/al_log.h"
+#include "platform/al_env.h"
 #include "platform/al_errno.h"
+#include "platform/al_log.h"
+#include "platform/al_resource.h"
 #include "support/child_process.h"
+#include "support/khu_root.h"
 #include "zdb_errno.h"
 
 using namespace zdbtest;
+
+namespace {
+
+// Sets the resource pacc as a resource file would.
+void set_pacc(const char *value) {
+    al_register_resource_table(al_general_resources());
+    if (al_set_resource("pacc", value, 0) != 0) std::_Exit(90);
+}
+
+}  // namespace
 
 TEST(ZdbErrorText, CodesAndTheirTexts) {
     zdb_errno = 999;  // an unknown code must name itself, not the current zdb_errno
@@ -54,7 +67,7 @@ TEST(ZdbErrorText, RuntimeAndSystemTexts) {
 
 TEST(DevelopmentTools, InstallSetsEveryFlagWithoutLookup) {
     ChildResult r = run_in_child([] {
-        setenv("PACC", "Install", 1);
+        set_pacc("Install");
         if (!DT_at_least_7_6() || !DT_at_least_7_3() || !DT_at_least_7_1()) std::_Exit(1);
         if (determine_DT_version() != 1) std::_Exit(2);
         if (*get_DT_vrc_dir() != '\0') std::_Exit(3);
@@ -65,21 +78,41 @@ TEST(DevelopmentTools, InstallSetsEveryFlagWithoutLookup) {
 }
 
 TEST(DevelopmentTools, UndeterminedReleaseLogsAndRetries) {
+    KhuRoot khu;  // no package file: the tools object has no definition
     ChildResult r = run_in_child([] {
         log_set_progname("zdb_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
-        unsetenv("PACC");
+        set_pacc("tools");
         if (DT_at_least_7_1() || DT_at_least_7_3()) std::_Exit(1);
         if (determine_DT_version() != 0) std::_Exit(2);
         // The flags stay undetermined, so a later "Install" is still seen.
-        setenv("PACC", "Installed", 1);  // only "Install" with its NUL counts
+        set_pacc("Install2");  // only "Install" with its NUL counts
         if (DT_at_least_7_1()) std::_Exit(3);
-        setenv("PACC", "Install", 1);
+        set_pacc("Install");
         if (!DT_at_least_7_3()) std::_Exit(4);
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find("Development Tools version could not be determined"), std::string::npos)
         << r.err;
+}
+
+TEST(DevelopmentTools, ReleaseFoundThroughThePackageFile) {
+    KhuRoot khu;
+    for (const char *release : {"7.3", "7.6"}) {
+        SCOPED_TRACE(release);
+        khu.write(
+            std::string("lib/fd") + release_string() + ".tools",
+            std::string("# development tools\nodtrel:${KHU}/none:${KHU}/dt/") + release + "\n");
+        khu.write(std::string("dt/") + release + "/odtrel/orelease", "");
+        ChildResult r = run_in_child([&] {
+            set_pacc("tools");
+            if (!DT_at_least_7_3()) std::_Exit(1);
+            if (DT_at_least_7_6() != (std::string(release) == "7.6")) std::_Exit(2);
+            if (std::string(get_DT_vrc_dir()) != release) std::_Exit(3);
+        });
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
 }
 
 TEST(DevelopmentTools, ReleaseNameFromPath) {

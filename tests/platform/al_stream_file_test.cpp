@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/al_log.h"
+#include "zdb_khu.h"
 #include "platform/al_stream.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -33,7 +34,12 @@ std::string slurp(al_stream *s) {
     return out;
 }
 
-class StreamFile : public KhuTest {};
+// Names expand ${KHU} through the cached installation root, so each test makes its own root the
+// process's root.
+class StreamFile : public KhuTest {
+  protected:
+    void SetUp() override { set_khu(khu.path().c_str()); }
+};
 
 }  // namespace
 
