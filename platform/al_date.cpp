@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_tz.h"
 
@@ -44,17 +45,12 @@ long long first_day_of_year(long long year) {
     return days_before_year(year - 1) + 1;
 }
 
-// Local or UTC calendar date of now; the clock and the zone come from the time-zone module.
+// Local or UTC calendar date of now, from the start-up's current date (its months run 1-12).
 void current_date(bool local, int *year, int *month, int *day) {
-    struct tm tm {};
-    int64_t now = static_cast<int64_t>(std::time(nullptr));
-    if (local)
-        tz_localtime64(now, &tm);
-    else
-        tz_gmtime64(now, &tm);
-    *year = tm.tm_year + 1900;
-    *month = tm.tm_mon + 1;
-    *day = tm.tm_mday;
+    const struct tm *now = local ? al_getdate() : al_getdate_utc();
+    *year = now->tm_year + 1900;
+    *month = now->tm_mon;
+    *day = now->tm_mday;
 }
 
 // Two characters as a two-digit number; -1 when either is not a digit.

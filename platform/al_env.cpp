@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,8 @@
 
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_registry.h"
+#include "platform/al_stream.h"
 
 namespace {
 
@@ -38,28 +39,6 @@ RegistryEntry *g_registry_cache = nullptr;
 
 int g_release_number = 62;
 char g_release_text[16];
-
-// Registry stand-in: the installation's "Environment" value of `name`, copied into `out`.
-// 0 when found, -1 when not. Finds nothing until the registry layer is built.
-int registry_environment_value(const char *name, char *out, size_t size) {
-    (void)name;
-    (void)out;
-    (void)size;
-    return -1;
-}
-
-// Registry stand-in: the installation key's own KHU value. 0 when found, -1 when not.
-int registry_installation_root(char *out, size_t size) {
-    (void)out;
-    (void)size;
-    return -1;
-}
-
-// Whether a directory is readable and writable by this process. Stands in for the stream
-// layer's access test, which also answers for remote names.
-bool directory_accessible(const char *path) {
-    return access(path, R_OK | W_OK) == 0;
-}
 
 // Stores a root candidate into the raw buffer; an over-long text is refused with a warning.
 bool store_raw_root(const char *text, const char *who) {
@@ -88,9 +67,7 @@ const char *raw_root() {
 char *make_root_form(bool slashes) {
     char *copy = al_strdup(raw_root(), kDefaultFreeable, 0);
     if (copy == nullptr) return nullptr;
-    if (slashes)
-        for (char *p = copy; *p != '\0'; ++p)
-            if (*p == '\\') *p = '/';
+    if (slashes) al_backslash_to_slash(copy);
     size_t len = std::strlen(copy);
     if (len > 1 && copy[len - 1] == '/') copy[len - 1] = '\0';
     return copy;
@@ -124,10 +101,8 @@ const char *try_khu_tmp(const char *directory, int native, const char *warning_f
     if (directory == nullptr) return nullptr;
     char *copy = al_strdup(directory, kDefaultFreeable, 0);
     if (copy == nullptr) return nullptr;
-    if (!native)
-        for (char *p = copy; *p != '\0'; ++p)
-            if (*p == '\\') *p = '/';
-    if (warning_format != nullptr && !directory_accessible(copy)) {
+    if (!native) al_backslash_to_slash(copy);
+    if (warning_format != nullptr && stream_access(copy) != 0) {
         Log_mesg(kSource, __LINE__, "try_khu_tmp", LOG_TO_FILE | LOG_WARNING, warning_format, copy);
         al_free(copy);
         return nullptr;
@@ -178,7 +153,7 @@ const char *al_getenv(const char *name, int registry) {
         if (std::strcmp(e->name, name) == 0) return e->value;
 
     char value[512];
-    if (registry_environment_value(name, value, sizeof value) != 0) return std::getenv(name);
+    if (!al_registry_env_value(name, value, sizeof value)) return std::getenv(name);
     value[sizeof value - 1] = '\0';
 
     // "%KHU%\sub" is rebased on the installation's own root when that can be read.
@@ -187,7 +162,7 @@ const char *al_getenv(const char *name, int registry) {
     static const char kKhuRef[] = "%KHU%\\";
     if (std::strncmp(value, kKhuRef, sizeof kKhuRef - 1) == 0) {
         char root[512];
-        if (registry_installation_root(root, sizeof root) == 0) {
+        if (al_registry_khu_value(root, sizeof root)) {
             root[sizeof root - 1] = '\0';
             int n = std::snprintf(rebased, sizeof rebased, "%s%s", root, value + 5);
             if (n > 0 && static_cast<size_t>(n) < sizeof rebased) result = rebased;

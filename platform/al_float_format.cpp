@@ -4,7 +4,6 @@
 
 #include <errno.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cfloat>
 #include <cmath>
@@ -12,8 +11,10 @@
 #include <cstring>
 #include <utility>
 
+#include "dbclient/ipc_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
+#include "platform/al_resource.h"
 
 namespace {
 
@@ -70,21 +71,6 @@ void no_conversion(unsigned char *, int, int) {}
 
 void raise_fpe() {
     raise(SIGFPE);
-}
-
-// Reads the exported host-name resource. Stands in for the resource records, which are not
-// loaded here yet: finds nothing.
-int hostname_resource(char *out, size_t size) {
-    (void)out;
-    (void)size;
-    return -1;
-}
-
-// The system's host name. Stands in for the connection layer's host-name service.
-int system_hostname(char *out, size_t size) {
-    if (gethostname(out, size) != 0) return -1;
-    out[size - 1] = '\0';
-    return 0;
 }
 
 char g_hostname[256];
@@ -419,9 +405,11 @@ const char *al_hostname(void) {
         std::memcpy(g_hostname, env, std::strlen(env) + 1);
         return g_hostname;
     }
-    if (hostname_resource(g_hostname, sizeof g_hostname) == 0 && g_hostname[0] != '\0')
+    // The resource exists once the general resources are registered.
+    if (al_get_resource(g_hostname, static_cast<int>(sizeof g_hostname), "hostname") == 1 &&
+        g_hostname[0] != '\0')
         return g_hostname;
-    if (system_hostname(g_hostname, sizeof g_hostname) == 0) return g_hostname;
+    if (ipc_hostname(g_hostname, static_cast<int>(sizeof g_hostname)) == 0) return g_hostname;
     g_hostname[0] = '\0';
     return g_hostname;
 }

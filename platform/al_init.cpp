@@ -3,7 +3,6 @@
 #include "platform/al_init.h"
 
 #include <netdb.h>
-#include <pwd.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,7 +17,10 @@
 
 #include "dbclient/ipc_hostname.h"
 #include "platform/al_log.h"
-#include "platform/al_mem.h"
+#include "platform/al_path.h"
+#include "platform/al_resource.h"
+#include "platform/al_tz.h"
+#include "platform/al_user.h"
 
 namespace {
 
@@ -33,10 +35,7 @@ struct tm g_date;
 
 // Copies at most `size - 1` bytes of `text` and terminates the copy.
 void copy_bounded(char *out, size_t size, const char *text) {
-    size_t n = std::strlen(text);
-    if (n >= size) n = size - 1;
-    std::memcpy(out, text, n);
-    out[n] = '\0';
+    bounded_strcpy(out, text, size - 1);
 }
 
 // The crash handler is installed here once its module exists; until then nothing is done and a
@@ -46,22 +45,6 @@ void install_crash_handler_hook() {}
 // The program's processor-affinity setting is applied here once the module that reads it
 // exists; until then the process runs on every processor the system allows.
 void apply_processor_affinity_hook() {}
-
-// The operating-system user name of the process into `out` ("" when it cannot be found).
-void os_user_name(char *out, size_t size) {
-    out[0] = '\0';
-    struct passwd pw;
-    struct passwd *found = nullptr;
-    char buf[1024];
-    if (getpwuid_r(geteuid(), &pw, buf, sizeof buf, &found) == 0 && found != nullptr &&
-        found->pw_name != nullptr) {
-        copy_bounded(out, size, found->pw_name);
-        return;
-    }
-    const char *env = std::getenv("LOGNAME");
-    if (env == nullptr || *env == '\0') env = std::getenv("USER");
-    if (env != nullptr) copy_bounded(out, size, env);
-}
 
 // The host name made canonical through the host database, or "unknown_host".
 std::string canonical_host_name() {
@@ -98,22 +81,13 @@ bool identity_from_text(const char *text) {
 
 // "user@host:pid", or "host:pid" without a user name; cut to the identity buffer.
 void build_identity() {
-    char user[258];
-    os_user_name(user, sizeof user);
-    std::string id = user;
+    const int saved = errno;
+    initOSUserName(0);  // the user set-up's operating-system user, found once
+    errno = saved;
+    std::string id = al_os_user_name();
     if (!id.empty()) id += "@";
     id += canonical_host_name() + ":" + std::to_string(getpid());
     copy_bounded(g_process_id, sizeof g_process_id, id.c_str());
-}
-
-// The file name of a path: the part after a "machine!" prefix and after the last '/' or '\'.
-const char *path_file_name(const char *path) {
-    const char *bang = std::strchr(path, '!');
-    if (bang != nullptr) path = bang + 1;
-    const char *name = path;
-    for (const char *p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') name = p + 1;
-    return name;
 }
 
 // A program path is kept only for a plain local path: longer than 2 characters, no '@', and no
@@ -124,11 +98,14 @@ bool is_plain_local_path(const char *text) {
     return std::strchr(text + 2, ':') == nullptr;
 }
 
-// Breaks a time down through the C library. This is the one place that converts time values to
-// calendar fields until the time-zone module provides its own local-time conversion.
+// Breaks a time down with the library's own zone rules (local) or GMT. False when the year does
+// not fit the record (the time-zone module then leaves it zeroed, day 0).
 bool break_down_time(int64_t seconds, bool utc, struct tm *out) {
-    const time_t t = static_cast<time_t>(seconds);
-    return (utc ? gmtime_r(&t, out) : localtime_r(&t, out)) != nullptr;
+    if (utc)
+        tz_gmtime64(seconds, out);
+    else
+        tz_localtime64(seconds, out);
+    return out->tm_mday != 0;
 }
 
 // The current time; a clock that cannot be read stops the process.
@@ -155,10 +132,7 @@ struct tm *getdate_now(bool utc) {
 
 // Hands NAME=value to putenv as a permanent copy (the environment keeps the pointer).
 int put_env_permanent(const char *name, const std::string &value) {
-    const std::string text = std::string(name) + "=" + value;
-    char *copy = al_strdup(text.c_str(), AL_PERM, 0);
-    if (copy == nullptr) return -1;
-    return putenv(copy);
+    return vorn_putenv((std::string(name) + "=" + value).c_str());
 }
 
 // Whether the ':'-separated list holds `dir` as one whole element.
@@ -187,7 +161,7 @@ void al_init(const char *program_text) {
         const bool plain = is_plain_local_path(text);
         char *plus = std::strchr(text, '+');
         if (plus != nullptr) *plus = '\0';
-        copy_bounded(g_progname, sizeof g_progname, path_file_name(text));
+        copy_bounded(g_progname, sizeof g_progname, path_basename(text));
         if (plain) copy_bounded(g_progpath, sizeof g_progpath, text);
         char *dot = std::strchr(g_progname, '.');
         if (dot != nullptr) *dot = '\0';

@@ -15,7 +15,12 @@
 #include <string>
 
 #include "platform/al_env.h"
+#include "platform/al_errno.h"
 #include "platform/al_init.h"
+#include "platform/al_resource.h"
+#include "platform/al_resource_general.h"
+#include "platform/al_stream.h"
+#include "platform/al_user.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -27,55 +32,14 @@ constexpr int kLockAttemptMs = 1000;
 constexpr int kLockTypeUnlock = 0;
 constexpr int kLockTypeExclusive = 2;
 constexpr int kSettings = 16;
-constexpr size_t kUserNameMax = 8;
 
-// ---------------------------------------------------------------------------------------------
-// Values owned by modules that do not exist yet. Each sits behind one function here so that it
-// can be switched over when its module lands.
-// ---------------------------------------------------------------------------------------------
-
-// A resource of the general table. Until the resource module exists, a resource is read from the
-// environment variable its record names (or the upper-cased resource name); null when unset.
-const char *resource_text(const char *name) {
-    if (std::strcmp(name, "language") == 0) return std::getenv("KHU_LANG");
-    std::string env;
-    for (const char *p = name; *p; ++p)
-        env += static_cast<char>(*p >= 'a' && *p <= 'z' ? *p - 'a' + 'A' : *p);
-    return std::getenv(env.c_str());
-}
-
-int resource_int(const char *name, int fallback, int base) {
-    const char *text = resource_text(name);
-    if (text == nullptr || *text == '\0') return fallback;
-    return static_cast<int>(std::strtol(text, nullptr, base));
-}
-
-char resource_char(const char *name, char fallback) {
-    const char *text = resource_text(name);
-    return text != nullptr && *text != '\0' ? *text : fallback;
-}
-
-// The application user name. Until the user set-up module exists it is KHU_USER, else USER (each
-// only when not empty and at most 8 characters); false when neither gives one.
-bool find_application_user(char *out, size_t size) {
-    for (const char *var : {"KHU_USER", "USER"}) {
-        const char *v = std::getenv(var);
-        if (v == nullptr || *v == '\0') continue;
-        if (std::strlen(v) > kUserNameMax || std::strlen(v) >= size) continue;
-        std::strcpy(out, v);
-        return true;
-    }
-    return false;
-}
-
-// The terminal name the user set-up keeps.
-const char *terminal_name() {
-    return "CON:";
-}
-
-// The text of a run-time errno value (the error-text module will provide it).
+// The text of a run-time errno value.
 const char *errno_text(int error) {
-    return std::strerror(error);
+    const int saved = errno;
+    errno = error;
+    const char *text = al_errno_text();
+    errno = saved;
+    return text;
 }
 
 // The last system error beside errno. Linux has only errno; the emulation layer that keeps a
@@ -87,12 +51,6 @@ const char *last_system_error_text(int) {
     return "";
 }
 
-// The offset of local time from UTC, in minutes, for a broken-down local time (the time-zone
-// module will provide it).
-int utc_offset_minutes(const struct tm *local) {
-    return static_cast<int>(local->tm_gmtoff / 60);
-}
-
 // Hands the text mode to the text layer (which does not exist yet).
 void store_text_mode(int) {}
 
@@ -100,32 +58,8 @@ void store_text_mode(int) {}
 void load_message_texts_once() {}
 
 // Registers the logger's exit handler with the crash handling (which does not exist yet). The log
-// file is written unbuffered, so nothing is lost without it.
+// file is flushed after every write, so nothing is lost without it.
 void register_exit_handler_once() {}
-
-// The log file. Until the stream module exists it is a plain descriptor opened for appending.
-int log_file_open(const char *path) {
-    const mode_t old = umask(0);
-    const int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-    umask(old);
-    return fd;
-}
-
-void log_file_write(int fd, const char *data, size_t length) {
-    while (length > 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-}
-
-void log_file_commit(int fd) {
-    fdatasync(fd);
-}
 
 // ---------------------------------------------------------------------------------------------
 // State
@@ -144,10 +78,9 @@ unsigned long g_message_count = 0;
 
 std::string g_log_name;
 std::string g_second_name;
-int g_log_fd = -1;
+al_stream *g_log_file = nullptr;
 pid_t g_log_pid = 0;
 const char *g_progname_ptr = "UNKNOWN";
-char g_app_user[kUserNameMax + 1] = "vorn";
 bool g_line_start = true;
 
 al_log_hook g_hook = nullptr;
@@ -237,12 +170,41 @@ std::string shell_quote(const char *text) {
 // The log file: lock, line writer, blocks
 // ---------------------------------------------------------------------------------------------
 
+// Opens the log file for appending, creating it readable and writable by everyone (the
+// file-creation mask is 0 during the open) and keeping it from child processes. A failure to open
+// is not logged. Null when it cannot be opened.
+al_stream *log_file_open(const std::string &path) {
+    const std::string name = "{nolog}" + path;
+    const mode_t old = umask(0);
+    al_stream *s = sopen(name.c_str(), "at+", -1);
+    umask(old);
+    if (s != nullptr) fd_make_not_inheritable(sfileno(s));
+    return s;
+}
+
+void log_file_close() {
+    if (g_log_file != nullptr) sclose(g_log_file);
+    g_log_file = nullptr;
+}
+
+// Writes the bytes and flushes them, so that every call reaches the file at once.
+void log_file_write(const char *data, size_t length) {
+    swrite(g_log_file, data, static_cast<long>(length));
+    sflush(g_log_file);
+}
+
+// Flushes the log file and commits it to disk.
+void log_file_commit() {
+    sflush(g_log_file);
+    fdatasync(sfileno(g_log_file));
+}
+
 // After a fork the child shares the parent's open file description, and with it the file lock;
 // the child opens the file afresh so that its blocks are locked against the parent's.
 void reopen_after_fork() {
-    if (g_log_fd < 0 || g_log_pid == getpid()) return;
-    close(g_log_fd);
-    g_log_fd = log_file_open(g_log_name.c_str());
+    if (g_log_file == nullptr || g_log_pid == getpid()) return;
+    log_file_close();
+    g_log_file = log_file_open(g_log_name);
     g_log_pid = getpid();
 }
 
@@ -253,7 +215,7 @@ bool set_file_lock(int type) {
     fl.l_whence = SEEK_SET;
     fl.l_start = 0;
     fl.l_len = 0;  // the whole file, however far it grows
-    return fcntl(g_log_fd, F_OFD_SETLK, &fl) == 0;
+    return fcntl(sfileno(g_log_file), F_OFD_SETLK, &fl) == 0;
 }
 
 void report_lock_problem(int type) {
@@ -306,20 +268,25 @@ const char *block_kind(int flags) {
 }
 
 std::string line_prefix() {
+    // The local time and its offset both come from the library's own zone rules.
     struct tm *now = al_getdate();
-    const int offset = utc_offset_minutes(now);
-    const int minutes = offset < 0 ? -offset % 60 : offset % 60;
+    const int offset = static_cast<int>(now->tm_gmtoff / 60);
+    const int magnitude = offset < 0 ? -offset : offset;
+    // The sign is written apart from the hours so that an offset of less than an hour west of
+    // UTC still shows as negative.
     char prefix[160];
     std::snprintf(prefix, sizeof prefix,
-                  "%04d-%02d-%02d[%02d:%02d:%02d(UTC%+03d:%02d)]:%c:%s: ", now->tm_year + 1900,
-                  now->tm_mon, now->tm_mday, now->tm_hour, now->tm_min, now->tm_sec, offset / 60,
-                  minutes, block_letter(g_block_flags), g_app_user);
+                  "%04d-%02d-%02d[%02d:%02d:%02d(UTC%c%02d:%02d)]:%c:%s: ", now->tm_year + 1900,
+                  now->tm_mon, now->tm_mday, now->tm_hour, now->tm_min, now->tm_sec,
+                  offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60,
+                  block_letter(g_block_flags), al_vorn_user_name());
     return prefix;
 }
 
 // Writes text of the current block, cut at line feeds; every line begins with the prefix.
 void line_write(const char *text) {
-    if (!(g_block_flags & LOG_TO_FILE) || g_log_fd < 0 || text == nullptr || *text == '\0') return;
+    if (!(g_block_flags & LOG_TO_FILE) || g_log_file == nullptr || text == nullptr || *text == '\0')
+        return;
     std::string out;
     std::string prefix;
     for (const char *p = text; *p;) {
@@ -337,7 +304,7 @@ void line_write(const char *text) {
         g_line_start = true;
         p = nl + 1;
     }
-    log_file_write(g_log_fd, out.data(), out.size());
+    log_file_write(out.data(), out.size());
 }
 
 void line_writef(const char *format, ...) ZDB_PRINTF(1, 2);
@@ -359,7 +326,7 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
     if (g_event_log_mode) return;  // the event log module will take the block here
     if (!(flags & (LOG_TO_FILE | LOG_TO_SECOND))) return;
     reopen_after_fork();
-    if ((flags & LOG_TO_FILE) && g_log_fd < 0) return;
+    if ((flags & LOG_TO_FILE) && g_log_file == nullptr) return;
     if (flags & LOG_TO_SECOND) return;  // the second file is never open
     g_block_open = true;
     g_block_locked = lock_handling(kLockTypeExclusive);
@@ -368,9 +335,9 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
     line_writef("Log message called from %s: #%d keyword: %s\n", source ? source : "", line,
                 keyword ? keyword : "");
     line_writef("Pid %d Pset %s\n", static_cast<int>(getpid()), al_get_process_id());
-    line_writef("user_type %c language %c user_name %s tty %ss\n", resource_char("usertype", 'S'),
-                resource_char("language", '2'), g_app_user, terminal_name());
-    if (resource_int("use_extra_logging", 1, 10) != 0 && g_extra != nullptr) {
+    line_writef("user_type %c language %c user_name %s tty %ss\n", al_res_usertype, al_res_language,
+                al_vorn_user_name(), al_terminal_name());
+    if (al_res_use_extra_logging != 0 && g_extra != nullptr) {
         static char extra[LOG_MESSAGE_MAX];
         extra[0] = '\0';
         g_extra(extra, static_cast<int>(sizeof extra));
@@ -393,7 +360,7 @@ void block_end() {
         if (g_state != 1)
             line_writef("\n******* E N D of %s message *******\n", block_kind(g_block_flags));
         if (g_block_flags & LOG_TO_FILE) {
-            log_file_commit(g_log_fd);
+            log_file_commit();
             if (g_block_locked) lock_handling(kLockTypeUnlock);
         }
     }
@@ -423,7 +390,7 @@ void run_error_hook(const char *command, const char *source, int line, const cha
     cmd += " " + shell_quote(source);
     cmd += " " + std::to_string(line);
     cmd += " " + shell_quote(keyword);
-    cmd += " " + shell_quote(g_app_user);
+    cmd += " " + shell_quote(al_vorn_user_name());
     cmd += " 0 " + std::to_string(getpid());
     cmd += " " + shell_quote(al_get_process_id());
     cmd += " " + std::to_string(error);
@@ -467,7 +434,7 @@ void Log_mesg(const char *source, int line, const char *keyword, int flags, cons
     if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
     ConvertTssLogString(message, output, static_cast<int>(sizeof output));
 
-    const char *hook_command = resource_text("log_errorhook");
+    const char *hook_command = al_res_log_errorhook;
     if (hook_command != nullptr && *hook_command != '\0')
         run_error_hook(hook_command, source, line, keyword, saved, output);
     if ((eff & LOG_HOOK) && g_hook != nullptr) g_hook(message);
@@ -546,28 +513,32 @@ void log_set_progname(const char *program, int mask, int rebuild, int text_mode)
             g_second_name = dir + "/" + g_progname_ptr + ".olg";
         }
         if (g_mask & LOG_TO_FILE) {
-            if (g_log_fd >= 0 && (g_log_name != old_name || g_log_pid != getpid())) {
-                close(g_log_fd);
-                g_log_fd = -1;
-            }
-            if (g_log_fd < 0) {
-                g_log_fd = log_file_open(g_log_name.c_str());
+            if (g_log_file != nullptr && (g_log_name != old_name || g_log_pid != getpid()))
+                log_file_close();
+            if (g_log_file == nullptr) {
+                g_log_file = log_file_open(g_log_name);
                 g_log_pid = getpid();
                 g_line_start = true;
             }
-            if (g_log_fd < 0) g_mask &= ~LOG_TO_FILE;
+            if (g_log_file == nullptr) g_mask &= ~LOG_TO_FILE;
         }
         g_mask &= ~LOG_TO_SECOND;
     }
-    // A missing application user would end the process here (when no text mode is given) once
-    // the user set-up module exists; until then the default name "vorn" stays.
-    char user[kUserNameMax + 1];
-    if (find_application_user(user, sizeof user)) std::strcpy(g_app_user, user);
-    if (text_mode != 0) store_text_mode(text_mode);
-    // The user set-up forces logging on after loading the default resources; until it exists the
-    // resource is looked at here.
-    if (resource_int("enable_all_logs", 0, 10) > 0) g_state = -1;
     g_block_flags = g_mask;
+    // The resources the logger itself reads (log_errorhook, use_extra_logging, debug_level,
+    // enable_all_logs ...) come from the default resource files; a program without a name has
+    // none to load.
+    if (al_get_progname()[0] != '\0') al_load_default_resources();
+    // Who is working. Only a program that gives no text mode must have an application user.
+    const int complain = text_mode == 0 ? 1 : 0;
+    initOSUserName(complain);
+    const bool have_user = initVornUserName(complain) != 0;
+    if (text_mode != 0) store_text_mode(text_mode);
+    if (text_mode == 0 && !have_user) {
+        Log_mesg("al_log", __LINE__, "log_set_progname", 0,
+                 "Could not find Vorn user name; exiting.");
+        std::exit(1);
+    }
     errno = saved;
 }
 
@@ -654,7 +625,7 @@ void al_debug_output(const char *format, ...) {
 }
 
 void al_debug(unsigned class_bits, const char *format, ...) {
-    const unsigned level = static_cast<unsigned>(resource_int("debug_level", 0, 8));
+    const unsigned level = static_cast<unsigned>(al_debug_level);
     if ((level & class_bits) != class_bits || format == nullptr) return;
     const int saved = errno;
     char text[2048];

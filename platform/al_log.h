@@ -51,7 +51,10 @@ void log_message_end(void);
  * `mask` as the destination mask, names the log files "<log dir>/<program>.log" and ".olg" (when
  * none exist yet or `rebuild` is set) and, with LOG_TO_FILE in the mask, opens the log file (a
  * file that cannot be opened only removes LOG_TO_FILE from the mask). The log directory is KHU_LOG
- * when set and not empty, else "<root>/log". */
+ * when set and not empty, else "<root>/log". Then loads the default resources (when the program
+ * has a name) and finds the operating-system and application users. With `text_mode` 0 a missing
+ * application user is complained about and ends the process: "Could not find Vorn user name;
+ * exiting." is logged and the exit code is 1. */
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode);
 
 /* Switch logging off and on again (no effect while logging is forced on). */

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/al_env.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem_internal.h"
@@ -40,8 +41,9 @@ const char *log_progname(char *buf, size_t size) {
 const char *make_log_path() {
     char name[128];
     log_progname(name, sizeof name);
+    // The raw root: neither copied nor cached, so finding it allocates nothing.
     const char *root = std::getenv("KHU");
-    if (root == nullptr || *root == '\0') root = get_khu();
+    if (root == nullptr || *root == '\0') root = get_khu_ex(KHU_RAW_FORM);
     char dir[260];
     struct stat st;
     if (root != nullptr && *root != '\0') {

@@ -10,9 +10,12 @@
 #include <cstring>
 #include <string>
 
+#include "dbclient/c_strip.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_numtext.h"
+#include "platform/al_stream.h"
 #include "zdb_khu.h"
 
 namespace {
@@ -125,9 +128,10 @@ int store_by_type(al_resource *r, const char *text) {
     const bool unescape = !(r->flags & AL_RES_RAW);
     std::string expanded;
     if (unescape && (type == AL_RES_CHAR || type == AL_RES_ARRAY || type == AL_RES_TEXT)) {
+        // The output is never longer than the text.
         expanded.resize(std::strlen(text) + 1);
-        int n = al_resource_unescape(text, expanded.data(), expanded.size());
-        expanded.resize(n < 0 ? 0 : static_cast<size_t>(n));
+        const int n = unescape_string(text, expanded.data(), 0);
+        expanded.resize(static_cast<size_t>(n));
         text = expanded.c_str();
     }
     if (r->variable == nullptr && type != 0) {
@@ -233,37 +237,32 @@ void set_from_default(al_resource *r) {
     }
 }
 
-// Opens a resource file: "@path" as it stands, else below the installation root.
-// Interim: plain stdio until the stream layer's sopen_khu_text is used here.
-FILE *open_resource_file(const char *path, std::string &resolved) {
-    if (path[0] == '@')
-        resolved = path + 1;
-    else
-        resolved = std::string(get_khu()) + "/" + path;
-    return std::fopen(resolved.c_str(), "r");
+// Opens a resource file: "@path" as it stands, else below the installation root (locally, or
+// on the host named by KHU_REM). Null when it cannot be opened.
+al_stream *open_resource_file(const char *path) {
+    if (path[0] == '@') return sopen(path + 1, "rt", -1);
+    return sopen_khu_text("%s", path);
 }
 
-// Reads one line of at most AL_RES_LINE_MAX bytes (line end removed). 0 at the end of the file,
-// -1 for a longer line (its rest is skipped), else 1.
-int read_resource_line(FILE *f, char *line, size_t size) {
-    if (std::fgets(line, static_cast<int>(size), f) == nullptr) return 0;
-    size_t n = std::strlen(line);
-    bool complete = n > 0 && line[n - 1] == '\n';
-    if (!complete && !std::feof(f)) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-        return -1;
+// Reads one line of at most AL_RES_LINE_MAX bytes (LF or CR LF removed) into `line` of
+// AL_RES_LINE_MAX + 2 bytes. 0 at the end of the file, -1 for a longer line (its rest is
+// skipped), else 1.
+int read_resource_line(al_stream *s, char *line) {
+    constexpr int kSize = AL_RES_LINE_MAX + 2;
+    if (sgets(kSize, s, line, 1) == nullptr) return 0;
+    if (std::strlen(line) <= AL_RES_LINE_MAX) return 1;
+    // The buffer filled up before the line ended: read on to its end.
+    char rest[kSize];
+    while (sgets(kSize, s, rest, 1) != nullptr && std::strlen(rest) == kSize - 1) {
     }
-    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
-    return 1;
+    return -1;
 }
 
-int load_lines(FILE *f, const char *path, const char *program_class) {
+int load_lines(al_stream *f, const char *path, const char *program_class) {
     char line[AL_RES_LINE_MAX + 2];
     int line_no = 0, count = 0;
     for (;;) {
-        int got = read_resource_line(f, line, sizeof line);
+        int got = read_resource_line(f, line);
         if (got == 0) break;
         ++line_no;
         if (got < 0) {
@@ -297,7 +296,7 @@ int load_lines(FILE *f, const char *path, const char *program_class) {
         }
         char *value = colon + 1;
         while (std::isspace(static_cast<unsigned char>(*value))) ++value;
-        al_strip_trailing_blanks(value);
+        strip_trailing_blanks(value);
         if (*value == '\0') {
             Log_mesg(kSource, __LINE__, "resource", LOG_TO_FILE,
                      "Empty value for resource '%s' at line %d of %s", name, line_no, path);
@@ -357,16 +356,16 @@ int al_load_resources(const char *path, al_resource *table) {
     char program_class[256];
     al_resource_program_class(program_class, sizeof program_class);
     if (table != nullptr) al_debug(kTraceClass, "Loading a specified resource\n");
-    std::string resolved;
-    FILE *f = open_resource_file(path, resolved);
+    al_stream *f = open_resource_file(path);
     if (f == nullptr) return -1;
-    al_debug(kTraceClass, "Loading resource file %s (class = %s)\n", resolved.c_str(),
-             program_class);
+    char resolved[AL_STREAM_PATH_MAX];
+    get_last_sopen_path(sizeof resolved, resolved);
+    al_debug(kTraceClass, "Loading resource file %s (class = %s)\n", resolved, program_class);
     al_resource *saved = g_only_table;
     g_only_table = table;
-    int count = load_lines(f, resolved.c_str(), program_class);
+    int count = load_lines(f, resolved, program_class);
     g_only_table = saved;
-    std::fclose(f);
+    sclose(f);
     return count;
 }
 

@@ -126,11 +126,6 @@ char **split_fields_alloc(const char *text, int32_t group, const char *separator
 char *bounded_strcpy(char *destination, const char *source, size_t n);
 /* The local time as "MMDDYYhhmmss" (13 bytes with the terminator). */
 char *al_timestamp_text(char *buffer);
-/* Removes trailing ' ' characters (not other white space) in place. */
-char *al_strip_trailing_blanks(char *text);
-/* Expands backslash escapes of resource values into `out` of `size` bytes; -1 when it does not
- * fit, else the length. */
-int al_resource_unescape(const char *text, char *out, size_t size);
 
 ZDB_END_DECLS
 

@@ -9,12 +9,12 @@ extern "C" {
 char al_res_ghoststart;
 char al_res_ghostend;
 char *al_res_unixuser;
-char al_res_usertype;
+char al_res_usertype = 'S';  // defaults already: the logger reads it before registration
 unsigned char al_res_exec_perms;
 char al_res_startmenu[17];
 int16_t al_res_compnr;
 char al_res_company[31];
-char al_res_language;
+char al_res_language = '2';  // as usertype
 char al_res_datalang[4];
 char al_res_dateformat[7];
 char al_res_datesep;
@@ -57,7 +57,7 @@ int32_t al_res_sens_non_sens_printing_device;
 char al_res_hostname[30];
 char *al_res_log_mailcmd;
 char *al_res_log_errorhook;
-int32_t al_res_use_extra_logging;
+int32_t al_res_use_extra_logging = 1;  // as usertype
 int32_t al_res_log_size;
 int32_t al_res_stp_win_def;
 char *al_res_def_textg;

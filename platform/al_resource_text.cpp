@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/al_init.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource.h"
 
@@ -100,107 +101,10 @@ char *bounded_strcpy(char *destination, const char *source, size_t n) {
 }
 
 char *al_timestamp_text(char *buffer) {
-    time_t now = std::time(nullptr);
-    struct tm tm {};
-    localtime_r(&now, &tm);
+    const struct tm *now = al_getdate();  // local time by the library's own zone rules
     auto two = [](int v) { return static_cast<unsigned>(v) % 100u; };
-    std::snprintf(buffer, 13, "%02u%02u%02u%02u%02u%02u", two(tm.tm_mon + 1), two(tm.tm_mday),
-                  two(tm.tm_year), two(tm.tm_hour), two(tm.tm_min), two(tm.tm_sec));
+    std::snprintf(buffer, 13, "%02u%02u%02u%02u%02u%02u", two(now->tm_mon), two(now->tm_mday),
+                  two(now->tm_year), two(now->tm_hour), two(now->tm_min), two(now->tm_sec));
     return buffer;
-}
-
-char *al_strip_trailing_blanks(char *text) {
-    size_t n = std::strlen(text);
-    while (n > 0 && text[n - 1] == ' ') text[--n] = '\0';
-    return text;
-}
-
-int al_resource_unescape(const char *text, char *out, size_t size) {
-    size_t o = 0;
-    auto put = [&](char c) {
-        if (o + 1 >= size) return false;
-        out[o++] = c;
-        return true;
-    };
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    while (*p != '\0') {
-        unsigned char c = *p++;
-        if (c == 0x9B) {  // a four-byte TSS character is copied whole
-            if (p[0] == 0 || p[1] == 0 || p[2] == 0) break;
-            if (!put(static_cast<char>(c)) || !put(static_cast<char>(p[0])) ||
-                !put(static_cast<char>(p[1])) || !put(static_cast<char>(p[2])))
-                return -1;
-            p += 3;
-            continue;
-        }
-        if (c == '^') {  // the next character as a control character
-            if (*p == '\0') break;
-            if (!put(static_cast<char>(*p++ & 31))) return -1;
-            continue;
-        }
-        if (c != '\\') {
-            if (!put(static_cast<char>(c))) return -1;
-            continue;
-        }
-        if (*p == '\0') break;  // a backslash at the very end ends the output
-        unsigned char e = *p++;
-        int v;
-        switch (e) {
-            case 'b':
-            case 'B':
-                v = '\b';
-                break;
-            case 'e':
-            case 'E':
-                v = 27;
-                break;
-            case 'f':
-            case 'F':
-                v = '\f';
-                break;
-            case 'n':
-            case 'N':
-                v = '\n';
-                break;
-            case 'r':
-            case 'R':
-                v = '\r';
-                break;
-            case 's':
-            case 'S':
-                v = ' ';
-                break;
-            case 't':
-            case 'T':
-                v = '\t';
-                break;
-            case 'v':
-            case 'V':
-                v = '\v';
-                break;
-            case '0':
-                v = 0;
-                if (*p == 'x' || *p == 'X') {
-                    ++p;
-                    for (int i = 0; i < 2 && std::isxdigit(*p); ++i, ++p)
-                        v = v * 16 + (std::isdigit(*p) ? *p - '0' : (std::tolower(*p) - 'a' + 10));
-                } else {
-                    for (int i = 0; i < 3 && *p >= '0' && *p <= '7'; ++i, ++p)
-                        v = v * 8 + (*p - '0');
-                }
-                break;
-            default:
-                if (e >= '1' && e <= '9') {
-                    v = e - '0';
-                    for (int i = 0; i < 2 && std::isdigit(*p); ++i, ++p) v = v * 10 + (*p - '0');
-                } else {
-                    v = e;  // "\\", "\^" and any other character stand for themselves
-                }
-        }
-        if (!put(static_cast<char>(v & 0xff))) return -1;
-    }
-    if (size == 0) return -1;
-    out[o] = '\0';
-    return static_cast<int>(o);
 }
 }

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/al_env.h"
+#include "platform/al_resource_general.h"
 #include "platform/al_tz_state.h"
 
 namespace altz {
@@ -269,13 +269,6 @@ struct tm g_static_tm;
 bool g_runtime = false;
 char g_asctime[96];
 
-// The value of the resource "timezone". Read from its environment override VORNTZ until the
-// resource layer provides it.
-const char *timezone_resource(void) {
-    const char *v = al_getenv("VORNTZ", 0);
-    return v != nullptr ? v : "";
-}
-
 const ZoneState &gmt_rules() {
     if (!g_gmt_loaded) {
         load_gmt(&g_gmt);
@@ -365,8 +358,8 @@ void al_tzset(void) {
         return;
     }
     if (g_current[0] == '\0') {
-        const char *res = timezone_resource();
-        if (*res != '\0') vorn_timezone_set(res);
+        // The resource timezone (empty until the general resources are registered).
+        if (al_res_timezone[0] != '\0') vorn_timezone_set(al_res_timezone);
     }
     al_tzset_name(g_current);
 }

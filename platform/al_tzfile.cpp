@@ -1,11 +1,10 @@
 // Reading zone rules: compiled zone files under the installation root and POSIX TZ rule strings.
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "platform/al_stream.h"
 #include "platform/al_tz_state.h"
 #include "zdb_khu.h"
 
@@ -20,27 +19,17 @@ constexpr int kHeaderSize = 44;
 constexpr int kSecsPerHour = 3600;
 constexpr int kMaxRuleHours = 167;
 
-// Reads up to cap bytes of a file into buf; the byte count, or -1 when the file cannot be opened
-// or read. The one place where the zone code touches the file system.
+// Reads up to cap bytes of a file into buf through a binary stream; the byte count, or -1 when
+// the file cannot be opened or read. A file that is not there is no error worth a log entry: the
+// caller falls back to another reading of the name.
 long read_zone_file_bytes(const char *path, unsigned char *buf, size_t cap) {
-    int fd;
-    do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    size_t have = 0;
-    while (have < cap) {
-        ssize_t n = read(fd, buf + have, cap - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            close(fd);
-            return -1;
-        }
-        if (n == 0) break;
-        have += static_cast<size_t>(n);
-    }
-    close(fd);
-    return static_cast<long>(have);
+    const std::string name = std::string("{nolog}") + path;
+    al_stream *s = sopen(name.c_str(), "rb", -1);
+    if (s == nullptr) return -1;
+    long got = sread(s, static_cast<long>(cap), buf);
+    if (serror(s)) got = -1;
+    sclose(s);
+    return got;
 }
 
 uint32_t be32(const unsigned char *p) {

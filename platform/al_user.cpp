@@ -19,6 +19,7 @@
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
+#include "platform/al_tz.h"
 #include "zdb_khu.h"
 
 namespace {
@@ -111,16 +112,11 @@ void derive_date_patterns() {
     std::snprintf(g_date_patterns[2], sizeof g_date_patterns[2], "%s", eight.c_str());
 }
 
+// The current local time (the user's zone) as hhmm.
 int local_hhmm() {
-    time_t now = std::time(nullptr);
-    struct tm tm {};
-    localtime_r(&now, &tm);
-    return tm.tm_hour * 100 + tm.tm_min;
+    const struct tm *now = al_getdate();
+    return now->tm_hour * 100 + now->tm_min;
 }
-
-// Sets the time zone of the user. Interim: the time-zone module's vorn_timezone_set is not
-// linked in yet, so the resource only stays available through al_res_timezone.
-void apply_user_timezone(const char *) {}
 
 // Loads the user file and checks the user's window and terminal; one of the AL_USER_ results.
 int load_user_file() {
@@ -139,7 +135,7 @@ int load_user_file() {
     }
     if (al_load_resources_insert(relative.c_str()) < 0) return AL_USER_NOT_ALLOWED;
     derive_date_patterns();
-    apply_user_timezone(al_res_timezone);
+    vorn_timezone_set(al_res_timezone);
     int now = local_hhmm();
     if (al_res_usertype != 'S') {
         if (al_res_termauth == 0) return AL_USER_NO_TERMINAL;
@@ -236,10 +232,12 @@ int initVornUserName(int complain) {
     } else {
         initOSUserName(complain);
         std::string relative = std::string("lib/user/c/c") + g_os_user;
-        if (g_os_user[0] != '\0' && file_exists(std::string(get_khu()) + "/" + relative)) {
+        // Looked for on the local root only: "@" opens the path as it stands.
+        std::string local = std::string(get_khu()) + "/" + relative;
+        if (g_os_user[0] != '\0' && file_exists(local)) {
             al_register_resource_table(g_user_table);
             g_vornuser[0] = '\0';
-            al_load_resources(relative.c_str(), g_user_table);
+            al_load_resources(("@" + local).c_str(), g_user_table);
             if (g_vornuser[0] != '\0') {
                 std::snprintf(name, sizeof name, "%s", g_vornuser);
             } else if (complain) {
@@ -303,7 +301,7 @@ int al_load_default_resources(void) {
     std::string own = std::string("@") + get_khu() + "/lib/defaults/" + program;
     al_load_resources_insert(all.c_str());
     al_load_resources_insert(own.c_str());
-    if (al_res_enable_all_logs > 0) log_enable();
+    if (al_res_enable_all_logs > 0) al_log_force_on();
     return 0;
 }
 

@@ -56,7 +56,8 @@ int initUserEnvironment6(void);
 int initUserEnvironment5(void);
 int initUserEnvironment2(void);
 /* Registers the general resources and loads "lib/defaults/all" and "lib/defaults/<program>"
- * with undefined resources created; 0, or -1 without a program name. */
+ * with undefined resources created; a positive enable_all_logs then forces logging on (log_disable
+ * no longer has an effect). 0, or -1 without a program name. The logger's set-up calls it. */
 int al_load_default_resources(void);
 
 /* Data languages. */

@@ -11,6 +11,7 @@
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
+#include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "zdb_khu.h"
 
@@ -32,18 +33,18 @@ char *g_slot_first[5];
 const char *g_slot_last_match[5];
 bool g_datecurr_loaded = false;
 
-// Reads a whole file below the root. Interim: stdio until the stream layer's sopen_khu_text is
-// used here.
+// Reads a whole file below the root (locally, or on the host named by KHU_REM); false when it
+// cannot be opened or read.
 bool read_khu_file(const char *relative, std::string &out) {
-    std::string path = std::string(get_khu()) + "/" + relative;
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) return false;
+    al_stream *s = sopen_khu_text("%s", relative);
+    if (s == nullptr) return false;
     out.clear();
     char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
+    long n;
+    while ((n = sread(s, sizeof buf, buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    const bool ok = !serror(s);
+    sclose(s);
+    return ok;
 }
 
 [[noreturn]] void data_langs_fatal(const char *format, ...) ZDB_PRINTF(1, 2);

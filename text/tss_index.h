@@ -62,6 +62,11 @@ extern TssCodeSetTable tss_table_latin1, tss_table_latin2, tss_table_cyrillic, t
     tss_table_greek, tss_table_hebrew, tss_table_latin5, tss_table_thai, tss_table_baltic;
 /* Characters written as 0x9B 0x9C 0x9D b3 (local index = b3 - 64); no window. */
 extern TssCodeSetTable tss_table_noniso, tss_table_noniso_alt;
+/* What each ISO set reads as 0x9B 0x9C 0x9D b3 (local index = b3 - 64): its own code page's
+ * addition at byte b3 + 64, else the shared non-ISO table's character. No window. */
+extern TssCodeSetTable tss_table_ext_latin1, tss_table_ext_latin2, tss_table_ext_cyrillic,
+    tss_table_ext_arabic, tss_table_ext_greek, tss_table_ext_hebrew, tss_table_ext_latin5,
+    tss_table_ext_thai, tss_table_ext_baltic;
 /* Double-byte families: Japanese (0..62 half-width katakana, 63.. JIS X 0208 rows of 94, shared
  * by EUC, 7-bit JIS, Shift JIS, CP932 and half-width), CP936, BIG5/CP950, CP949, Johab. */
 extern TssCodeSetTable tss_table_japanese, tss_table_gbk, tss_table_big5, tss_table_korean,

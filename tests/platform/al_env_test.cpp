@@ -21,14 +21,16 @@ using namespace zdbtest;
 
 namespace {
 
-// Runs `body` in a child and returns what it printed; stderr (the log) goes to `log`.
-// Runs `body` in a child process whose logger writes into a log directory of its own (KHU_LOG,
-// so that the root caches under test stay untouched); returns what the body returned and, in
-// `log`, standard error followed by the log file.
-std::string in_child(const std::function<std::string()> &body, std::string *log = nullptr) {
+// Runs `body` in a child process whose logger writes into a log directory of its own (KHU_LOG);
+// returns what the body returned and, in `log`, standard error followed by the log file.
+// `environment` runs first, before the program starts its logger: the logger's set-up reads the
+// root (for the default resources), so what a program finds at its start is set there.
+std::string in_child(const std::function<std::string()> &body, std::string *log = nullptr,
+                     const std::function<void()> &environment = {}) {
     char dir_template[] = "/tmp/env_test_log.XXXXXX";
     std::string log_dir = mkdtemp(dir_template);
     ChildResult r = run_in_child([&] {
+        if (environment) environment();
         setenv("KHU_LOG", log_dir.c_str(), 1);
         log_set_progname("env_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
         std::string s = body();
@@ -62,16 +64,22 @@ TEST(AlEnv, RootFormsFromKhu) {
         {nullptr, "", ""},
     };
     for (const Case &c : cases) {
-        std::string out = in_child([&] {
-            if (c.khu != nullptr)
-                setenv("KHU", c.khu, 1);
-            else
-                unsetenv("KHU");
-            // Native first: its cache must not leak into the '/' form, nor the other way round.
-            std::string n = get_khu_ex(KHU_NATIVE_FORM);
-            std::string s = get_khu();
-            return s + "|" + n + "|" + get_khu_ex(KHU_SLASH_FORM) + "|" + get_khu_ex(KHU_RAW_FORM);
-        });
+        std::string out = in_child(
+            [&] {
+                // Native first: its cache must not leak into the '/' form, nor the other way
+                // round.
+                std::string n = get_khu_ex(KHU_NATIVE_FORM);
+                std::string s = get_khu();
+                return s + "|" + n + "|" + get_khu_ex(KHU_SLASH_FORM) + "|" +
+                       get_khu_ex(KHU_RAW_FORM);
+            },
+            nullptr,
+            [&] {
+                if (c.khu != nullptr)
+                    setenv("KHU", c.khu, 1);
+                else
+                    unsetenv("KHU");
+            });
         std::string raw = c.khu != nullptr ? c.khu : "";
         EXPECT_EQ(out, std::string(c.slash) + "|" + c.native + "|" + c.slash + "|" + raw)
             << "KHU=" << str(c.khu);
@@ -82,7 +90,6 @@ TEST(AlEnv, SetKhu) {
     std::string log;
     std::string out = in_child(
         [] {
-            setenv("KHU", "/first/", 1);
             std::string r = get_khu();
             set_khu("");
             set_khu(nullptr);
@@ -98,20 +105,16 @@ TEST(AlEnv, SetKhu) {
             r += "|" + std::to_string(std::string(get_khu()).size());
             return r;
         },
-        &log);
+        &log, [] { setenv("KHU", "/first/", 1); });
     EXPECT_EQ(out, "/first|/first|D:/other|D:/other|D:/other|255");
     EXPECT_NE(log.find("refused"), std::string::npos) << log;
 }
 
 TEST(AlEnv, OverlongKhuIsRefused) {
     std::string log;
-    std::string out = in_child(
-        [] {
-            std::string longer = "/" + std::string(400, 'k');
-            setenv("KHU", longer.c_str(), 1);
-            return std::string(get_khu()) + "|" + get_khu_ex(KHU_RAW_FORM);
-        },
-        &log);
+    std::string out =
+        in_child([] { return std::string(get_khu()) + "|" + get_khu_ex(KHU_RAW_FORM); }, &log,
+                 [] { setenv("KHU", ("/" + std::string(400, 'k')).c_str(), 1); });
     EXPECT_EQ(out, "|");
     EXPECT_NE(log.find("refused"), std::string::npos) << log;
 }
@@ -139,20 +142,18 @@ TEST_F(KhuTest, TemporaryDirectoryCandidates) {
     };
     for (const Case &c : cases) {
         std::string log;
-        std::string out = in_child(
-            [&] {
-                setenv("KHU", c.khu.c_str(), 1);
-                if (c.khu_tmp.empty())
-                    unsetenv("KHU_TMP");
-                else
-                    setenv("KHU_TMP", c.khu_tmp.c_str(), 1);
-                if (c.tmpdir.empty())
-                    unsetenv("TMPDIR");
-                else
-                    setenv("TMPDIR", c.tmpdir.c_str(), 1);
-                return str(get_khu_tmp(0));
-            },
-            &log);
+        std::string out = in_child([&] { return str(get_khu_tmp(0)); }, &log,
+                                   [&] {
+                                       setenv("KHU", c.khu.c_str(), 1);
+                                       if (c.khu_tmp.empty())
+                                           unsetenv("KHU_TMP");
+                                       else
+                                           setenv("KHU_TMP", c.khu_tmp.c_str(), 1);
+                                       if (c.tmpdir.empty())
+                                           unsetenv("TMPDIR");
+                                       else
+                                           setenv("TMPDIR", c.tmpdir.c_str(), 1);
+                                   });
         EXPECT_EQ(out, c.want) << c.name;
         if (c.warned.empty())
             EXPECT_EQ(log, "") << c.name;
@@ -206,6 +207,42 @@ TEST(AlEnv, SetenvAndGetenv) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(KhuTest, GetenvReadsTheInstallationRegistry) {
+    // A registry store of the test's own under the root: the installation "Khu" with its root
+    // directory and two values of its "Environment" key.
+    const std::string key = "registry/SOFTWARE/Vorn/Khu/";
+    khu.write(key + "KHU", "/inst\n");
+    khu.write(key + "Environment/ZDB_REG_PLAIN", "from registry\n");
+    khu.write(key + "Environment/ZDB_REG_LIB", "%KHU%\\lib\n");
+    khu.write(key + "Environment/ZDB_REG_LIB2", "%KHU%\\lib\n");
+    ChildResult r = run_in_child([&] {
+        setenv("KHU_REGISTRY", khu.at("registry").c_str(), 1);
+        unsetenv("KHU_NAME");
+        setenv("ZDB_REG_PLAIN", "from environment", 1);
+        setenv("ZDB_ENV_ONLY", "environment only", 1);
+        std::string out = str(al_getenv("ZDB_REG_PLAIN", 1));
+        out += "|" + str(al_getenv("ZDB_REG_PLAIN", 0));
+        out += "|" + str(al_getenv("ZDB_ENV_ONLY", 1));
+        // Values taken from the registry are kept: a later change of the store is not seen.
+        khu.write(key + "Environment/ZDB_REG_PLAIN", "changed\n");
+        const char *first = al_getenv("ZDB_REG_PLAIN", 1);
+        out += "|" + str(first) + (first == al_getenv("ZDB_REG_PLAIN", 1) ? "|same" : "|copy");
+        // "%KHU%\" is rebased onto the installation's root when KHU is not in the environment;
+        // with it there, the registry's reading already put the environment's value in.
+        const std::string khu_env = getenv("KHU");
+        unsetenv("KHU");
+        out += "|" + str(al_getenv("ZDB_REG_LIB", 1));
+        setenv("KHU", khu_env.c_str(), 1);
+        out += "|" + str(al_getenv("ZDB_REG_LIB2", 1));
+        std::printf("%s", out.c_str());
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out,
+              "from registry|from environment|environment only|from registry|same|"
+              "/inst\\lib|" +
+                  khu.path() + "\\lib");
 }
 
 TEST_F(KhuTest, ProgramPathUnderBinOrRoot) {

@@ -17,6 +17,7 @@
 
 #include "platform/al_init.h"
 #include "platform/al_log.h"
+#include "platform/al_user.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_errno.h"
@@ -96,6 +97,73 @@ TEST(AlLog, ErrorBlockBetweenBannersWithPrefixedLines) {
     EXPECT_TRUE(std::regex_match(lines[6].text, std::regex(R"(Windows error \d+ \(.*\))")));
     EXPECT_EQ(lines[7].text, "Log_mesg: hello 7");
     EXPECT_EQ(lines[8].text, "******* E N D of Error message *******");
+}
+
+TEST(AlLog, BlockHeaderAndPrefixFollowTheResources) {
+    // The installation's defaults give the user type, language, extra details switch and the
+    // zone whose offset the prefix shows; a POSIX rule names a zone without any zone file.
+    struct Case {
+        const char *zone;
+        const char *offset;
+    } cases[] = {
+        {"IST-5:30", "(UTC+05:30)"},
+        {"NFT3:30", "(UTC-03:30)"},
+        {"XHT0:30", "(UTC-00:30)"},  // under an hour west of UTC is still negative
+        {"GMT0", "(UTC+00:00)"},
+    };
+    for (const Case &c : cases) {
+        KhuRoot khu;
+        khu.write("lib/defaults/all", std::string("usertype: U\nlanguage: 3\ntimezone: ") + c.zone +
+                                          "\nuse_extra_logging: 0\n");
+        ChildResult r = run_in_child([&] {
+            set_up(khu, "report", LOG_TO_FILE);
+            al_log_set_extra_details(
+                [](char *buf, int size) { std::snprintf(buf, size, "extra one"); });
+            Log_mesg("s", 1, "k", 0, "text");
+        });
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        const std::string file = khu.read("log/report.log");
+        const auto texts = log_texts(file);
+        ASSERT_EQ(texts.size(), 9u) << file;  // no line of extra details
+        EXPECT_EQ(texts[4], "user_type U language 3 user_name tester tty CON:s");
+        EXPECT_TRUE(contains(file.substr(0, file.find('\n')), c.offset)) << c.zone << "\n" << file;
+    }
+}
+
+TEST(AlLog, WithoutTextModeAnApplicationUserIsRequired) {
+    for (int text_mode : {0, 1}) {
+        KhuRoot khu;
+        ChildResult r = run_in_child([&] {
+            setenv("KHU_USER", "ninechars", 1);  // one character too many
+            set_khu(khu.path().c_str());
+            log_set_progname("report", LOG_TO_FILE | LOG_TO_STDERR, 0, text_mode);
+            std::printf("went on as %s", al_vorn_user_name());
+        });
+        ASSERT_TRUE(r.exited) << text_mode;
+        const std::string file = khu.read("log/report.log");
+        if (text_mode == 0) {
+            EXPECT_EQ(r.exit_code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_TRUE(contains(file, "is not a valid Vorn user: name is too long")) << file;
+            EXPECT_TRUE(contains(r.err, "report: Could not find Vorn user name; exiting.\n"))
+                << r.err;
+        } else {
+            // A program that names its text mode goes on, quietly, under the default name.
+            EXPECT_EQ(r.exit_code, 0);
+            EXPECT_EQ(r.out, "went on as vorn");
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(file, "");
+        }
+    }
+    // A program without text mode but with a user goes on under that user.
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        setenv("KHU_USER", "eightchr", 1);
+        set_khu(khu.path().c_str());
+        log_set_progname("report", LOG_TO_STDERR, 0, 0);
+        std::printf("went on as %s", al_vorn_user_name());
+    });
+    EXPECT_EQ(r.out, "went on as eightchr");
 }
 
 TEST(AlLog, BlockKindFollowsTheFlags) {
@@ -211,6 +279,19 @@ TEST(AlLog, DisableEnableAndForcedOn) {
     EXPECT_TRUE(contains(file, "Log_mesg: four"));
 }
 
+TEST(AlLog, EnableAllLogsFromTheDefaultsForcesLoggingOn) {
+    for (const char *value : {"1", "0"}) {
+        KhuRoot khu;
+        khu.write("lib/defaults/report", std::string("enable_all_logs: ") + value + "\n");
+        ChildResult r = run_in_child([&] {
+            set_up(khu, "report", LOG_TO_STDERR);
+            log_disable();
+            Log_mesg("s", 1, "k", 0, "while disabled");
+        });
+        EXPECT_EQ(r.err, value[0] == '1' ? "report: while disabled\n" : "") << value;
+    }
+}
+
 TEST(AlLog, PercentInsideTssCharacterIsText) {
     KhuRoot khu;
     ChildResult r = run_in_child([&] {
@@ -302,8 +383,9 @@ TEST(AlLog, ErrorHookCommandQuotesEveryValue) {
     const std::string message = "it's $(touch " + p + "/p1) `touch " + p + "/p2` '; touch " + p +
                                 "/p3; echo ' \"; touch " + p + "/p4; \" \\";
     const std::string keyword = "kw'$(touch " + p + "/p5)";
+    // The command comes from the resource log_errorhook in the installation's default file.
+    khu.write("lib/defaults/all", "log_errorhook: sh " + khu.at("hook.sh") + "\n");
     ChildResult r = run_in_child([&] {
-        setenv("LOG_ERRORHOOK", ("sh " + khu.at("hook.sh")).c_str(), 1);
         setenv("KHU_USER", "o'b", 1);
         set_khu(khu.path().c_str());
         log_set_progname("report+<me@host:77>", 0, 0, 1);
@@ -347,8 +429,11 @@ TEST(AlLog, RedirectStandardErrorForTrace) {
 }
 
 TEST(AlLog, DebugTraceNeedsEveryClassBit) {
-    ChildResult r = run_in_child([] {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        // The resource debug_level through its environment override, read at start-up.
         setenv("DEBUG_LEVEL", "14", 1);  // octal: 0x8 | 0x4
+        set_up(khu, "report", LOG_TO_STDERR);
         al_debug(0x4, "a%d ", 1);
         al_debug(0xc, "b ");
         al_debug(0x1, "c ");

@@ -120,7 +120,6 @@ TEST_F(Resources, ClassQualifiedLinesApplyToTheirProgram) {
     EXPECT_EQ(al_res_history, 3);
     EXPECT_EQ(al_res_timer, 0);
     EXPECT_STREQ(t_array, "xy z");  // trailing blanks go, inner ones stay
-
 }
 
 // A process that announces no program yet: the program name can still be chosen.
@@ -208,6 +207,7 @@ TEST_F(Resources, TypesAndEscapes) {
         {"t_array", "12345678", -1, "1234567"},
         {"t_text", "a\\tb\\\\c\\s", 0, "a\tb\\c "},
         {"t_raw", "a\\tb", 0, "a\\tb"},
+        {"t_text", "ab\\", 0, "ab"},  // a backslash at the very end is dropped
         {"t_array", "\\0x41\\66^a", 0, "AB\x01"},
         {"t_char", "\\n", 0, "\n"},
         {"t_mask", "17", 0, "15"},  // octal
@@ -446,9 +446,6 @@ TEST(ResourceText, BoundedCopyAndTimestamp) {
     char ts[13];
     al_timestamp_text(ts);
     EXPECT_EQ(std::strlen(ts), 12u);
-    char out[4];
-    EXPECT_EQ(al_resource_unescape("abcd", out, sizeof out), -1);
-    EXPECT_EQ(al_resource_unescape("ab\\", out, sizeof out), 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "platform/al_date.h"
+#include "platform/al_init.h"
 #include "platform/al_tz.h"
+#include "platform/al_user.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_date.h"
@@ -308,18 +311,26 @@ TEST_F(TzTest, DefaultZoneResourceAndGmtFallback) {
     EXPECT_EQ(al_localtime(&t)->tm_hour, 17);
     EXPECT_STREQ(tz_abbreviation(0), "FIVE");
 
-    // The resource names the zone when no name is set, and becomes the current name.
+    // The resource names the zone when no name is set, and becomes the current name. A program
+    // takes it from the installation's default resource file (or its override VORNTZ).
     zone("Test/Euro", euro_zone());
-    setenv("VORNTZ", "Test/Euro", 1);
-    EXPECT_EQ(al_localtime(&t)->tm_hour, 14);
-    unsetenv("VORNTZ");
-    char name[TZ_NAME_MAX + 1];
-    vorn_timezone_get(name);
-    EXPECT_STREQ(name, "Test/Euro");
-    EXPECT_STREQ(tz_abbreviation(0), "CET");
-    EXPECT_STREQ(tz_abbreviation(1), "CEST");
-    EXPECT_EQ(tz_has_daylight(), 1);
-    EXPECT_EQ(tz_standard_offset_west(), -3600);
+    khu.write("lib/defaults/all", "timezone: Test/Euro\n");
+    for (bool from_environment : {false, true}) {
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            if (from_environment) {
+                khu.write("lib/defaults/all", "timezone: Nowhere/Zone\n");
+                setenv("VORNTZ", "Test/Euro", 1);
+            }
+            al_init("tz_test");
+            al_load_default_resources();
+            const int hour = al_localtime(&t)->tm_hour;
+            char name[TZ_NAME_MAX + 1];
+            vorn_timezone_get(name);
+            std::printf("%d %s %s %s %d %d", hour, name, tz_abbreviation(0), tz_abbreviation(1),
+                        tz_has_daylight(), tz_standard_offset_west());
+        });
+        EXPECT_EQ(r.out, "14 Test/Euro CET CEST 1 -3600") << from_environment << r.err;
+    }
 
     // A name that is neither a file nor a rule silently gives GMT.
     vorn_timezone_set("Nowhere/Zone");

@@ -191,12 +191,17 @@ TEST_F(UserSetup, ResultCodes) {
     {
         time_t now = std::time(nullptr);
         struct tm tm {};
-        localtime_r(&now, &tm);
+        gmtime_r(&now, &tm);
         h = tm.tm_hour;
     }
-    // A window two hours ahead never holds the current time.
-    std::string away = "starttime: " + std::to_string((h + 2) % 24 * 100) +
-                       "\nendtime: " + std::to_string((h + 3) % 24 * 100) + "\n";
+    auto window = [](int from, int to) {
+        return "starttime: " + std::to_string(from % 24 * 100) +
+               "\nendtime: " + std::to_string(to % 24 * 100) + "\n";
+    };
+    // The working window is read in the user's own zone. In UTC a window two hours ahead never
+    // holds the current time; one around twelve hours ahead holds it in a zone twelve hours east.
+    const std::string away = "timezone: GMT0\n" + window(h + 2, h + 3);
+    const std::string far_east = window(h + 11, h + 13);
     struct Case {
         const char *what;
         std::string user_file;
@@ -209,6 +214,8 @@ TEST_F(UserSetup, ResultCodes) {
         {"terminal listed", "usertype: U\ntermauth: tty1 CON:\n", {}, 6, 0},
         {"outside the window", "usertype: U\n" + away, {}, 6, 3},
         {"system user any time", "usertype: S\n" + away, {}, 6, 0},
+        {"window in the user's zone", "usertype: U\ntimezone: AAA-12\n" + far_east, {}, 6, 0},
+        {"same window in UTC", "usertype: U\ntimezone: GMT0\n" + far_east, {}, 6, 3},
         {"company number", "usertype: S\n", {{"KHU_COMPNR", "7"}}, 6, 0},
         {"negative company", "usertype: S\n", {{"KHU_COMPNR", "-1"}}, 6, 1},
         {"long company", "usertype: S\n", {{"KHU_COMPNR", "1234"}}, 6, 1},
@@ -237,22 +244,17 @@ TEST_F(UserSetup, ResultCodes) {
 }
 
 TEST_F(UserSetup, MissingUserFile) {
+    // The user is who the program finds at its start.
+    setenv("KHU_USER", "nobody", 1);
     zdbtest::ChildResult raw;
-    Report r = run(
-        [] {
-            setenv("KHU_USER", "nobody", 1);
-            say("result", initUserEnvironment(6));
-        },
-        &raw);
+    Report r = run([] { say("result", initUserEnvironment(6)); }, &raw);
     EXPECT_EQ(r["result"], "4");
     EXPECT_TRUE(logged(raw, "User file for user 'nobody' does not exist. Last searched location"))
         << raw.err;
     // The older location lib/user/u<name> is used when lib/user/u/ is missing.
     khu.write("lib/user/upiet", "usertype: S\n");
-    r = run([] {
-        setenv("KHU_USER", "piet", 1);
-        say("result", initUserEnvironment(6));
-    });
+    setenv("KHU_USER", "piet", 1);
+    r = run([] { say("result", initUserEnvironment(6)); });
     EXPECT_EQ(r["result"], "0");
 }
 

@@ -16,6 +16,7 @@
 #include "platform/al_log.h"
 #include "platform/al_float_format.h"
 #include "support/child_process.h"
+#include "support/khu_root.h"
 #include "zdb_numbers.h"
 
 using namespace zdbtest;
@@ -238,4 +239,17 @@ TEST(HostName, EnvironmentThenSystem) {
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(HostName, ResourceComesBetweenEnvironmentAndSystem) {
+    zdbtest::KhuRoot khu;
+    khu.write("lib/defaults/all", "hostname: res-host\n");
+    ChildResult r = run_in_child([] {
+        unsetenv("KHU_HOSTNAME");
+        log_set_progname("zdb_test", LOG_TO_STDERR, 0, 1);  // loads the default resources
+        std::string from_resource = al_hostname();
+        setenv("KHU_HOSTNAME", "db-host-7", 1);
+        std::printf("%s|%s", from_resource.c_str(), al_hostname());
+    });
+    EXPECT_EQ(r.out, "res-host|db-host-7") << r.err;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -12,6 +13,9 @@
 #include "db/lib/sql/include/Interval.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "db/lib/sql/include/SQLTypeSet.h"
+#include "platform/al_user.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
 
 namespace {
 
@@ -97,6 +101,18 @@ TEST(SqlHelpers, DataLanguageMasks) {
     const uint64_t three = SQLLanguagesMaskOf(3);
     EXPECT_EQ(SQLMaskCoversLanguages(15, three), 1);
     EXPECT_EQ(SQLMaskCoversLanguages(5, three), 0);
+}
+
+TEST(SqlHelpers, ConfiguredLanguagesAreTheBaseAndActiveOnes) {
+    zdbtest::KhuRoot khu;
+    khu.write("lib/data_langs", "nld:b\neng:a\nfra:a\ndeu:+\nita:-\n");
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        std::printf("%d ", SQLDataLanguageCount());  // no table loaded yet
+        al_load_data_languages();
+        std::printf("%d %llu", SQLDataLanguageCount(),
+                    static_cast<unsigned long long>(SQLAllLanguagesMask()));
+    });
+    EXPECT_EQ(r.out, "0 3 7") << r.err;
 }
 
 TEST(SqlHelpers, StrDupCopiesTheText) {

@@ -556,6 +556,18 @@ def build_tables(icu, sb_sets, db_sets, to_u, index_of):
         t.conflicts = conflicts
         t.duplicates = 0
         tables.append(t)
+    # What each set reads from 0x9B 0x9C 0x9D b3: its own code page's addition at that byte,
+    # else the shared table's character (written by another set), so that a set's own
+    # characters come back even where the shared table kept another code page's character.
+    shared = {t.key: t for t in tables if t.key in ('noniso', 'noniso_alt')}
+    for s in sb_sets:
+        base = shared['noniso_alt' if s.alternative else 'noniso']
+        to_tss = list(base.to_tss)
+        for b, u in s.ext_u.items():
+            to_tss[b - 128] = index_of[u]
+        t = Table('ext_' + s.key, to_tss, 90, window=False)
+        t.duplicates = 0
+        tables.append(t)
     for d in db_sets:
         to_tss = [NONE if u is None else index_of[u] for u in d.local_u]
         t = Table(d.key, to_tss, d.max_collating)

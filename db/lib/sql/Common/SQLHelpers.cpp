@@ -12,8 +12,8 @@ char *SQLStrDup(const char *text) {
     return copy;
 }
 
-// The base language and the active ones of the platform's data-language table.
+// The configured data languages are the base and active ones of the user set-up's table.
 int SQLDataLanguageCount() {
-    int count = data_language_active_count();
+    const int count = data_language_active_count();
     return count > 0 ? count : 0;
 }

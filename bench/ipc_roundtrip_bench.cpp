@@ -1,0 +1,122 @@
+// Round trips of a small request and its reply over one driver connection (the connection layer's
+// streams to our driver program), beside a raw Unix-socket echo of the same size in the same run.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "dbclient/ipc_conn.h"
+#include "platform/al_env.h"
+#include "servers/driver/driver_codes.h"
+
+namespace {
+
+constexpr int kMessage = 16;
+// EXE_SYSTEM request: type, code, length, message; reply: length, answer, reply code.
+constexpr int kRequestBytes = 1 + 4 + 2 + kMessage;
+constexpr int kReplyBytes = 2 + kMessage + 4;
+
+// A temporary installation whose registry file names the driver built beside this program.
+struct Installation {
+    std::string root;
+    al_stream *streams[2] = {nullptr, nullptr};
+    bool ok = false;
+
+    Installation() {
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+        const std::string driver =
+            (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
+        char templ[] = "/tmp/khu-bench.XXXXXX";
+        if (mkdtemp(templ) == nullptr) return;
+        root = templ;
+        std::filesystem::create_directories(root + "/lib");
+        std::filesystem::create_directories(root + "/tmp");
+        std::filesystem::create_directories(root + "/log");
+        std::ofstream(root + "/lib/ipc_info") << "bench p " << driver << "\n";
+        setenv("KHU", root.c_str(), 1);
+        unsetenv("KHU_TMP");
+        ok = ipc_start_driver("bench", nullptr, 0, nullptr, streams) == 0;
+    }
+    ~Installation() {
+        if (ok) {
+            sclose(streams[0]);
+            sclose(streams[1]);
+        }
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+};
+
+Installation &installation() {
+    static Installation inst;
+    return inst;
+}
+
+void BM_DriverRoundTrip(benchmark::State &state) {
+    Installation &inst = installation();
+    if (!inst.ok) {
+        state.SkipWithError("the driver could not be started");
+        return;
+    }
+    al_stream *in = inst.streams[0];
+    al_stream *out = inst.streams[1];
+    const char message[kMessage] = "0123456789abcde";
+    char answer[kMessage];
+    for (auto _ : state) {
+        sputc(DRV_EXE_SYSTEM, out);
+        sput_long(DRV_SYS_ECHO, out);
+        sput_short(kMessage, out);
+        swrite(out, message, kMessage);
+        sflush(out);
+        const int len = sget_short(in);
+        sread(in, len, answer);
+        benchmark::DoNotOptimize(sget_long(in));
+    }
+    state.SetBytesProcessed(state.iterations() * (kRequestBytes + kReplyBytes));
+}
+BENCHMARK(BM_DriverRoundTrip);
+
+// The floor: the same bytes through a socket pair to a process that only echoes them.
+void BM_RawUnixSocketEcho(benchmark::State &state) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+        state.SkipWithError("socketpair failed");
+        return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(sv[0]);
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(sv[1], buf, sizeof buf);
+            if (n <= 0 || write(sv[1], buf, static_cast<size_t>(n)) != n) _exit(0);
+        }
+    }
+    close(sv[1]);
+    char request[kRequestBytes] = {};
+    char reply[kRequestBytes];
+    for (auto _ : state) {
+        if (write(sv[0], request, sizeof request) != static_cast<ssize_t>(sizeof request)) break;
+        size_t got = 0;
+        while (got < sizeof reply) {
+            const ssize_t n = read(sv[0], reply + got, sizeof reply - got);
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+    }
+    close(sv[0]);
+    waitpid(child, nullptr, 0);
+    state.SetBytesProcessed(state.iterations() * 2 * kRequestBytes);
+}
+BENCHMARK(BM_RawUnixSocketEcho);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,10 @@
+#include "dbclient/c_client.h"
+
+#include <cstdlib>
+
+#include "platform/al_log.h"
+
+extern "C" void server_death(al_stream *, void *) {
+    Log_mesg("c_client.c", __LINE__, "server_death", 0, "Detected server disconnection");
+    std::exit(1);
+}

@@ -1,0 +1,242 @@
+// Connection records and their streams, the read, write and close callbacks of pipe and socket
+// connections, lost connections, control operations and the start entry ipc_start_driver.
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "dbclient/ipc_conn.h"
+#include "platform/al_init.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+
+namespace {
+
+ipc_connection *g_clients = nullptr;        // connections made by this process as client
+char g_local_host[IPC_LOCAL_HOST_MAX + 1];  // recorded by IPC_CTL_LOCAL_HOST
+
+// Stand-in until the crash handling's exit handlers exist: they run before the process ends on
+// a lost connection.
+void ipc_run_exit_handlers() {}
+
+// Stand-ins until socket starts and in-process driver libraries exist: such entries fail as a
+// protocol this build cannot serve.
+int ipc_protocol_unavailable(const ipc_entry *e) {
+    Log_mesg("ipc_conn", __LINE__, "ipc", 0, "%s: Protocol -%o- not supported", e->server,
+             e->flags);
+    return -1;
+}
+
+void unlink_client(ipc_connection *c) {
+    for (ipc_connection **p = &g_clients; *p != nullptr; p = &(*p)->next) {
+        if (*p == c) {
+            *p = c->next;
+            return;
+        }
+    }
+}
+
+ipc_connection *from_descriptor(intptr_t d) {
+    return reinterpret_cast<ipc_connection *>(d);
+}
+
+int stream_flags_of(uint32_t flags) {
+    int stream_flags = AL_S_CONN;
+    if (flags & IPC_SOCKET) stream_flags |= IPC_STREAM_SOCKET;
+    if (flags & IPC_PIPE) stream_flags |= IPC_STREAM_PIPE;
+    if (flags & IPC_INPROC) stream_flags |= IPC_STREAM_INPROC;
+    return stream_flags;
+}
+
+}  // namespace
+
+extern "C" {
+
+ipc_connection *ipc_client_connections(void) {
+    return g_clients;
+}
+
+ipc_connection *ipc_connection_create(uint32_t flags, al_stream_read_fn read,
+                                      al_stream_write_fn write, al_stream_close_fn close) {
+    auto *c = static_cast<ipc_connection *>(
+        al_alloc(sizeof(ipc_connection), AL_DEFAULT | AL_FREEABLE | AL_ZERO, 0, nullptr));
+    if (c == nullptr) return nullptr;
+    c->flags = flags;
+    c->pid = static_cast<int32_t>(getpid());
+    c->read_fd = -1;
+    c->write_fd = -1;
+    c->read_pos = c->read_buffer;
+    const auto d = reinterpret_cast<intptr_t>(c);
+    const int sflags = stream_flags_of(flags);
+    c->input =
+        stream_create(AL_STREAM_BUFSIZ, d, "r+", sflags, read, write, nullptr, close, nullptr);
+    c->output = c->input == nullptr ? nullptr
+                                    : stream_create(AL_STREAM_BUFSIZ, d, "r+", sflags, read, write,
+                                                    nullptr, close, nullptr);
+    if (c->output == nullptr) {
+        if (c->input != nullptr) {
+            c->input->close = nullptr;  // the record is freed here, not through the stream
+            sclose(c->input);
+        }
+        al_free(c);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    if (flags & IPC_CLIENT) {
+        c->next = g_clients;
+        g_clients = c;
+    }
+    return c;
+}
+
+int ipc_connection_release(ipc_connection *c) {
+    if (!(c->flags & IPC_CLOSING)) {
+        c->flags |= IPC_CLOSING;
+        return 0;
+    }
+    unlink_client(c);
+    if (c->read_fd >= 0) close(c->read_fd);
+    if (c->driver_pid > 0) waitpid(c->driver_pid, nullptr, WNOHANG);
+    errno = 0;
+    al_free(c->peer_host);
+    al_free(c);
+    return 0;
+}
+
+void ipc_connection_lost(ipc_connection *c) {
+    if (c->lost != nullptr) c->lost(c->input, c->lost_argument);
+    if (c->flags & IPC_CLIENT) {
+        ipc_run_exit_handlers();
+        std::exit(1);
+    }
+}
+
+long ipc_fd_read(intptr_t connection, void *buffer, long size) {
+    ipc_connection *c = from_descriptor(connection);
+    if (size == 0) return 0;
+    const int want = size > 0x7fffffff ? 0x7fffffff : static_cast<int>(size);
+    int n;
+    do {
+        errno = 0;
+        n = ipc_overlapped_read(c, buffer, want);
+        if (n > 0) return n;
+    } while (errno == EINTR);
+    if (c->flags & IPC_CLIENT)
+        Log_mesg("ipc_conn", __LINE__, "IPC", 0,
+                 "Connection to server lost: fd_read %d: num_bytes %d errno %d\n", c->read_fd, n,
+                 errno);
+    ipc_connection_lost(c);
+    return -1;
+}
+
+long ipc_fd_write(intptr_t connection, const void *data, long size) {
+    ipc_connection *c = from_descriptor(connection);
+    if (size == 0) return 0;
+    if (size > 0x7fffffff) size = 0x7fffffff;  // the stream writes the rest in a further call
+    int n;
+    do {
+        errno = 0;
+        n = ipc_overlapped_write(c, data, static_cast<int>(size));
+        if (n == size) return n;
+        if (n != -1) break;
+    } while (errno == EINTR);
+    if (c->flags & IPC_CLIENT)
+        Log_mesg("ipc_conn", __LINE__, "IPC", 0,
+                 "Connection to server lost: fd_write %d: num_bytes %d errno %d\n", c->write_fd, -1,
+                 errno);
+    ipc_connection_lost(c);
+    return -1;
+}
+
+int ipc_fd_close(intptr_t connection) {
+    return ipc_connection_release(from_descriptor(connection));
+}
+
+ipc_connection *ipc_stream_connection(al_stream *stream) {
+    if (stream == nullptr || !(stream->flags & AL_S_CONN)) return nullptr;
+    return from_descriptor(stream->descriptor);
+}
+
+int ipc_connection_abandon(al_stream *stream) {
+    ipc_connection *c = ipc_stream_connection(stream);
+    if (c == nullptr) return -1;
+    Log_mesg("ipc_conn", __LINE__, "IPC", 0,
+             "Request to server could not be written whole; connection given up (fd %d)\n",
+             c->write_fd);
+    // Nothing more may reach the driver, not even the buffered part of the request: the unsent
+    // bytes are dropped as a flush would leave the buffer, and the socket is shut down.
+    if ((stream->flags & AL_S_DIRTY) && !(stream->flags & AL_S_RBUF)) {
+        stream->flags &= static_cast<uint16_t>(~AL_S_DIRTY);
+        stream->pos = stream->buffer;
+        stream->write_room = 0;
+    }
+    if (c->write_fd >= 0) shutdown(c->write_fd, SHUT_RDWR);
+    ipc_connection_lost(c);
+    return -1;
+}
+
+int ipc_control(al_stream *stream, int operation, void *argument) {
+    ipc_connection *c = ipc_stream_connection(stream);
+    if (c == nullptr) return -1;
+    switch (operation) {
+        case IPC_CTL_LOST_ROUTINE:
+            c->lost = reinterpret_cast<ipc_lost_fn>(argument);
+            break;
+        case IPC_CTL_PEER_HOST: {
+            auto *out = static_cast<char *>(argument);
+            if (out == nullptr) return -1;
+            out[0] = '\0';
+            if (c->peer_host != nullptr && std::strcmp(c->peer_host, g_local_host) != 0) {
+                std::strncat(out, c->peer_host, IPC_PEER_HOST_SIZE - 1);
+            }
+            break;
+        }
+        case IPC_CTL_LOCAL_HOST: {
+            const auto *name = static_cast<const char *>(argument);
+            size_t n = 0;
+            if (name != nullptr)
+                while (n < IPC_LOCAL_HOST_MAX && name[n] != '\0' && name[n] != '.') ++n;
+            if (n > 0) std::memcpy(g_local_host, name, n);
+            g_local_host[n] = '\0';
+            break;
+        }
+        default:
+            break;
+    }
+    return 0;
+}
+
+int ipc_start_driver(const char *name, uint32_t *flags_out, int argc, char **argv,
+                     al_stream **streams) {
+    ipc_entry e;
+    if (ipc_info_lookup(name, &e) != 0) {
+        Log_mesg("ipc_conn", __LINE__, "ipc", 0, "cannot get the hostname of the server");
+        return -1;
+    }
+    e.flags |= IPC_CLIENT;
+    if ((e.flags & IPC_REGISTRY) && !(e.flags & IPC_INPROC)) {
+        if (access(e.program, F_OK) != 0) {
+            Log_mesg("ipc_conn", __LINE__, "ipc", 0, "%s path '%s' not executable", e.server,
+                     e.program);
+            return -1;
+        }
+        setSystemVars(nullptr, 0);
+    }
+    int rc;
+    if (e.flags & IPC_SOCKET)
+        rc = ipc_protocol_unavailable(&e);
+    else if (e.flags & IPC_PIPE)
+        rc = ipc_pipe_start(&e, argc, argv, streams);
+    else if (e.flags & IPC_INPROC)
+        rc = ipc_protocol_unavailable(&e);
+    else
+        rc = ipc_protocol_unavailable(&e);
+    if (flags_out != nullptr) *flags_out = e.flags;
+    std::memset(e.password, 0, sizeof e.password);
+    return rc;
+}
+
+}  // extern "C"

@@ -1,0 +1,90 @@
+// Reading and writing the socket of a pipe or socket connection. Reads go through a 4096-byte
+// buffer in the connection record, so that the stream layer's small reads do not each cost a
+// system call; writes are whole. Reads block until data arrives, so a read is never left pending.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "dbclient/ipc_conn.h"
+#include "platform/al_log.h"
+
+namespace {
+
+// The errors that mean the peer has gone: reported as -1 with errno 0 and nothing logged.
+bool peer_gone(int error) {
+    return error == EPIPE || error == ECONNRESET || error == ENOTCONN || error == ECONNABORTED;
+}
+
+int serve_buffered(ipc_connection *c, void *buffer, int size) {
+    const int n = size < c->buffered ? size : c->buffered;
+    std::memcpy(buffer, c->read_pos, static_cast<size_t>(n));
+    c->read_pos += n;
+    c->buffered -= n;
+    return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+int ipc_overlapped_fill(ipc_connection *c) {
+    c->read_pos = c->read_buffer;
+    const ssize_t n = read(c->read_fd, c->read_buffer, sizeof c->read_buffer);
+    if (n > 0) {
+        c->buffered = static_cast<int32_t>(n);
+        return c->buffered;
+    }
+    c->buffered = -1;
+    if (n == 0) {
+        errno = 0;  // end of input
+        return -1;
+    }
+    const int error = errno;
+    if (peer_gone(error)) {
+        errno = 0;
+    } else if (error != EINTR) {
+        Log_mesg("ipc_overlapped", __LINE__, "IPC", 0, "ReadFile() failed, error %d\n", error);
+        errno = error;
+    }
+    return -1;
+}
+
+int ipc_overlapped_read(ipc_connection *c, void *buffer, int size) {
+    if (size <= 0) return 0;
+    if (c->buffered > 0) return serve_buffered(c, buffer, size);
+    const int filled = ipc_overlapped_fill(c);
+    if (filled <= 0) return -1;
+    return serve_buffered(c, buffer, size);
+}
+
+int ipc_overlapped_write(ipc_connection *c, const void *data, int length) {
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    int done = 0;
+    while (done < length) {
+        const ssize_t n =
+            send(c->write_fd, bytes + done, static_cast<size_t>(length - done), MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            // Part of the data may already be out: keep going rather than have the caller
+            // repeat bytes the driver has seen.
+            if (done > 0) continue;
+            return -1;
+        }
+        const int error = n == 0 ? EPIPE : errno;
+        if (peer_gone(error)) {
+            errno = 0;
+        } else {
+            Log_mesg("ipc_overlapped", __LINE__, "IPC", 0, "WriteFile() failed, error %d\n", error);
+            errno = error;
+        }
+        return -1;
+    }
+    return length;
+}
+
+}  // extern "C"

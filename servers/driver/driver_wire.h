@@ -1,0 +1,43 @@
+// The driver's side of the wire: a buffered reader and writer over the connection's socket, with
+// big-endian integers. Every read says whether the bytes were there; nothing is read past what the
+// request announced.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace driver {
+
+class Wire {
+  public:
+    explicit Wire(int fd) : fd_(fd) {}
+
+    // Reads exactly n bytes; false at end of input or on an error (eof() tells which).
+    bool read(void *out, size_t n);
+    bool get_u8(uint8_t *v);
+    bool get_u16(uint16_t *v);
+    bool get_u32(uint32_t *v);
+    // True when the last failed read met the end of input before any byte of a request.
+    bool eof() const { return eof_; }
+
+    // Buffers bytes for the reply; flush() sends them. False when the reply cannot be sent.
+    bool put(const void *data, size_t n);
+    bool put_u8(uint8_t v) { return put(&v, 1); }
+    bool put_u16(uint16_t v);
+    bool put_u32(uint32_t v);
+    bool put_i32(int32_t v) { return put_u32(static_cast<uint32_t>(v)); }
+    bool flush();
+
+  private:
+    bool fill();
+
+    int fd_;
+    bool eof_ = false;
+    unsigned char in_[4096];
+    size_t in_pos_ = 0;
+    size_t in_len_ = 0;
+    unsigned char out_[4096];
+    size_t out_len_ = 0;
+};
+
+}  // namespace driver

@@ -1,0 +1,446 @@
+// Driver connections over pipes: starting our driver from the registry file, carrying bytes both
+// ways, losing the driver, and the buffered socket I/O under the streams.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbclient/c_client.h"
+#include "dbclient/ipc_conn.h"
+#include "platform/al_env.h"
+#include "platform/al_init.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "platform/al_user.h"
+#include "servers/driver/driver_codes.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
+
+using namespace zdbtest;
+
+extern char **environ;
+
+namespace {
+
+const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+
+std::string g_log;
+void capture(const char *message) {
+    g_log += message;
+    g_log += '\n';
+}
+
+struct Reply {
+    int32_t code = -2;
+    std::string answer;
+};
+
+// One EXE_SYSTEM exchange through the connection's streams.
+Reply exe_system(al_stream **s, uint32_t code, const std::string &message) {
+    sputc(DRV_EXE_SYSTEM, s[1]);
+    sput_long(static_cast<int32_t>(code), s[1]);
+    sput_short(static_cast<int>(message.size()), s[1]);
+    swrite(s[1], message.data(), static_cast<long>(message.size()));
+    sflush(s[1]);
+    Reply r;
+    const int len = sget_short(s[0]);
+    if (len < 0) return r;
+    r.answer.assign(static_cast<size_t>(len), '\0');
+    if (len > 0 && sread(s[0], len, r.answer.data()) != len) return r;
+    r.code = sget_long(s[0]);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    out.push_back(text.substr(start));
+    return out;
+}
+
+class IpcConn : public KhuTest {
+  protected:
+    void SetUp() override {
+        al_init("ipc_conn_test");
+        set_khu(khu.path().c_str());
+        set_khu_tmp((khu.path() + "/tmp").c_str());
+        setenv("KHU_USER", "user1", 1);
+        initVornUserName(0);
+        setenv("KHU_BIN", std::filesystem::path(kDriver).parent_path().c_str(), 1);
+        ipc_info_forget();
+        make_dirs(khu.at("bin"));
+        std::filesystem::create_symlink(kDriver, khu.at("bin/zdb_driver"));
+        std::filesystem::create_symlink("/bin/false", khu.at("bin/quitter"));
+        khu.write("lib/ipc_info",
+                  "# drivers of the test installation\n"
+                  "\n"
+                  "db1 p ${KHU}/bin/zdb_driver\n"
+                  "  # the same driver through KHU_BIN, on a six-word line\n"
+                  "db2\tunused unused unused M ${KHU_BIN}/zdb_driver\n"
+                  "dead p ${KHU}/bin/quitter\n");
+        g_log.clear();
+    }
+    void TearDown() override {
+        log_set_log_hook(nullptr);
+        ipc_info_forget();
+    }
+    // Names left in the pipe directory.
+    std::vector<std::string> pipe_files() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto &entry : std::filesystem::directory_iterator(khu.at("tmp/pipes"), ec))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(IpcConn, StartsTheDriverWithItsArgumentsAndCarriesBytesBothWays) {
+    al_stream *s[2] = {nullptr, nullptr};
+    uint32_t flags = 0;
+    char arg1[] = "-set", arg2[] = "VORN_SCM_GRP=g1";
+    char *args[] = {arg1, arg2};
+    make_dirs(khu.at("tmp/pipes"));
+    chmod(khu.at("tmp/pipes").c_str(), 0777);  // others may not reach the sockets
+    ASSERT_EQ(ipc_start_driver("db1", &flags, 2, args, s), 0) << khu.read("log/ipc_conn_test.log");
+    struct stat st;
+    ASSERT_EQ(stat(khu.at("tmp/pipes").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(flags, 0x141u);
+    const int counter = ipc_pipe_counter();
+    ASSERT_NE(ipc_client_connections(), nullptr);
+    EXPECT_EQ(ipc_client_connections()->input, s[0]);
+    EXPECT_EQ(ipc_client_connections()->output, s[1]);
+    EXPECT_EQ(pipe_files().size(), 0u);  // one connection only: the socket name is gone
+
+    const Reply info = exe_system(s, DRV_SYS_INFO, "");
+    ASSERT_EQ(info.code, 0);
+    const std::vector<std::string> argv = lines(info.answer);
+    const std::string pid = std::to_string(getpid());
+    const std::vector<std::string> expected = {
+        "db1+(user1:" + pid + "/PIPE<" + al_get_process_id() + ">)",
+        pid,
+        "321",
+        std::to_string(counter),
+        "0",
+        "-set",
+        "VORN_SCM_GRP=g1"};
+    ASSERT_EQ(argv.size(), expected.size() + 1) << info.answer;
+    EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end()), expected);
+    const pid_t driver = std::stoi(argv[0]);
+
+    std::string all_bytes;
+    for (int i = 0; i < 256; ++i) all_bytes += static_cast<char>(i);
+    std::string big(60000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
+    for (const std::string &m : {std::string(), all_bytes, big}) {
+        const Reply echo = exe_system(s, DRV_SYS_ECHO, m);
+        EXPECT_EQ(echo.code, 0);
+        EXPECT_TRUE(echo.answer == m) << m.size();
+    }
+    EXPECT_EQ(exe_system(s, 0x7e99, "x").code, DRV_REPLY_UNKNOWN_CODE);
+
+    // A second driver through the six-word line gets the next pipe.
+    al_stream *s2[2] = {nullptr, nullptr};
+    ASSERT_EQ(ipc_start_driver("db2", &flags, 0, nullptr, s2), 0);
+    EXPECT_EQ(flags, 0x141u);
+    const std::vector<std::string> argv2 = lines(exe_system(s2, DRV_SYS_INFO, "").answer);
+    ASSERT_EQ(argv2.size(), 6u);
+    EXPECT_EQ(argv2[4], std::to_string(counter + 1));
+    EXPECT_EQ(exe_system(s, DRV_SYS_ECHO, "still there").answer, "still there");
+
+    // Detach: the driver answers, then sees the end of input and ends with 0.
+    sputc(DRV_DET_SERVER, s[1]);
+    sflush(s[1]);
+    EXPECT_EQ(sget_long(s[0]), 0);
+    EXPECT_EQ(sclose(s[0]), 0);
+    EXPECT_EQ(ipc_client_connections()->output, s2[1]);  // a half-closed connection stays listed
+    EXPECT_EQ(sclose(s[1]), 0);
+    EXPECT_EQ(sclose(s2[1]), 0);
+    EXPECT_EQ(sclose(s2[0]), 0);
+    EXPECT_EQ(ipc_client_connections(), nullptr);
+    int status = 0;
+    const pid_t waited = waitpid(driver, &status, 0);
+    if (waited == driver) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        EXPECT_EQ(errno, ECHILD);  // already collected by the connection layer
+    }
+}
+
+TEST_F(IpcConn, DriverThatEndsBeforeConnectingFailsTheStartWithoutHanging) {
+    const ChildResult r = run_in_child(
+        [&] {
+            log_set_progname("ipcclient", LOG_TO_STDERR, 0, 1);
+            al_stream *s[2] = {nullptr, nullptr};
+            std::printf("%d", ipc_start_driver("dead", nullptr, 0, nullptr, s));
+        },
+        30);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.out, "-1");
+    EXPECT_NE(r.err.find("Started process (dead+(user1:"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" 321 " + std::to_string(ipc_pipe_counter() + 1) +
+                         " 0) stopped without connecting to Named Pipe"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(pipe_files().size(), 0u);
+}
+
+TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
+    for (const bool with_routine : {true, false}) {
+        const ChildResult r = run_in_child(
+            [&] {
+                log_set_progname("ipcclient", LOG_TO_STDERR, 0, 1);
+                al_stream *s[2] = {nullptr, nullptr};
+                if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
+                if (with_routine) {
+                    ipc_control(s[0], IPC_CTL_LOST_ROUTINE,
+                                reinterpret_cast<void *>(server_death));
+                    ipc_control(s[1], IPC_CTL_LOST_ROUTINE,
+                                reinterpret_cast<void *>(server_death));
+                }
+                const pid_t driver = std::stoi(lines(exe_system(s, DRV_SYS_INFO, "").answer)[0]);
+                kill(driver, SIGKILL);
+                waitpid(driver, nullptr, 0);
+                exe_system(s, DRV_SYS_ECHO, "anyone there?");
+                std::printf("survived");
+            },
+            30);
+        EXPECT_TRUE(r.exited);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        const size_t lost = r.err.find("Connection to server lost: fd_");
+        EXPECT_NE(lost, std::string::npos) << r.err;
+        const size_t death = r.err.find("Detected server disconnection");
+        if (with_routine) {
+            EXPECT_NE(death, std::string::npos) << r.err;
+            EXPECT_LT(lost, death);
+        } else {
+            EXPECT_EQ(death, std::string::npos) << r.err;
+        }
+    }
+}
+
+TEST_F(IpcConn, HalfWrittenRequestGivesUpTheConnection) {
+    const ChildResult r = run_in_child(
+        [&] {
+            log_set_progname("ipcclient", LOG_TO_STDERR, 0, 1);
+            al_stream *s[2] = {nullptr, nullptr};
+            if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
+            ipc_control(s[0], IPC_CTL_LOST_ROUTINE,
+                        reinterpret_cast<void *>(server_death));
+            sputc(DRV_EXE_SYSTEM, s[1]);
+            sput_long(DRV_SYS_ECHO, s[1]);  // the encoder fails here
+            ipc_connection_abandon(s[1]);
+            std::printf("survived");
+        },
+        30);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("could not be written whole; connection given up"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Detected server disconnection"), std::string::npos) << r.err;
+}
+
+TEST(IpcPipe, NamesAndCommandLine) {
+    char buf[256];
+    EXPECT_EQ(ipc_pipe_name(buf, sizeof buf, 0x1a2b, 1), 22);
+    EXPECT_STREQ(buf, "\\\\.\\pipe\\VornX1a2b.001");
+    ipc_pipe_name(buf, sizeof buf, 0x1a2b, 1000);
+    EXPECT_STREQ(buf, "\\\\.\\pipe\\VornX1a2b.1000");
+    EXPECT_EQ(ipc_pipe_name(buf, 10, 0x1a2b, 1), -1);
+
+    EXPECT_GT(ipc_pipe_command_line(buf, sizeof buf, "db1", "user1", 6699, "os@host:6699", 0x141, 1,
+                                    0, nullptr),
+              0);
+    EXPECT_STREQ(buf, "db1+(user1:6699/PIPE<os@host:6699>) 6699 321 1 0");
+    char a1[] = "-set", a2[] = "X=1";
+    char *args[] = {a1, a2};
+    ipc_pipe_command_line(buf, sizeof buf, "db1", "user1", 6699, "", 0x141, 12, 2, args);
+    EXPECT_STREQ(buf, "db1+(user1:6699/PIPE<>) 6699 321 12 0 -set X=1");
+    EXPECT_EQ(ipc_pipe_command_line(buf, 30, "db1", "user1", 6699, "", 0x141, 1, 0, nullptr), -1);
+}
+
+// The connection record's socket I/O and control operations, on a connection that is not a
+// client's (a failure returns instead of ending the process).
+TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
+    g_log.clear();
+    log_set_log_hook(capture);
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ipc_connection *c = ipc_connection_create(IPC_PIPE, ipc_fd_read, ipc_fd_write, ipc_fd_close);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ipc_client_connections(), nullptr);  // not a client connection
+    EXPECT_EQ(c->input->flags & (AL_S_CONN | IPC_STREAM_PIPE), AL_S_CONN | IPC_STREAM_PIPE);
+    c->read_fd = c->write_fd = sv[0];
+
+    std::string data(4000, 'd');
+    ASSERT_EQ(write(sv[1], data.data(), data.size()), 4000);
+    char buf[5000];
+    EXPECT_EQ(ipc_overlapped_read(c, buf, 10), 10);
+    EXPECT_EQ(c->buffered, 3990);
+    EXPECT_EQ(ipc_overlapped_read(c, buf, 5000), 3990);
+    EXPECT_EQ(c->buffered, 0);
+    EXPECT_EQ(ipc_fd_read(reinterpret_cast<intptr_t>(c), buf, 0), 0);
+
+    // Through the stream: a request written whole, an answer read in pieces.
+    ASSERT_EQ(sput_long(0x01020304, c->output), 0);
+    ASSERT_EQ(sflush(c->output), 0);
+    unsigned char got[4];
+    ASSERT_EQ(read(sv[1], got, 4), 4);
+    EXPECT_EQ(got[0], 1);
+    EXPECT_EQ(got[3], 4);
+    ASSERT_EQ(write(sv[1], "\x00\x07", 2), 2);
+    EXPECT_EQ(sget_short(c->input), 7);
+
+    // Control operations.
+    char host[IPC_PEER_HOST_SIZE];
+    c->peer_host = al_strdup("hostA", AL_DEFAULT | AL_FREEABLE, 0);
+    char local_other[] = "hostB.example.com";
+    EXPECT_EQ(ipc_control(c->input, IPC_CTL_LOCAL_HOST, local_other), 0);
+    EXPECT_EQ(ipc_control(c->input, IPC_CTL_PEER_HOST, host), 0);
+    EXPECT_STREQ(host, "hostA");
+    char local_same[] = "hostA.example.com";
+    EXPECT_EQ(ipc_control(c->output, IPC_CTL_LOCAL_HOST, local_same), 0);
+    EXPECT_EQ(ipc_control(c->output, IPC_CTL_PEER_HOST, host), 0);
+    EXPECT_STREQ(host, "");
+    EXPECT_EQ(ipc_control(c->input, 99, nullptr), 0);
+    EXPECT_EQ(ipc_control(nullptr, IPC_CTL_PEER_HOST, host), -1);
+    char mem[16];
+    al_stream *plain = smem_open(mem, sizeof mem, "w");
+    EXPECT_EQ(ipc_control(plain, IPC_CTL_PEER_HOST, host), -1);
+    sclose(plain);
+
+    // The peer goes: reads and writes fail with -1 and errno 0, no signal, nothing logged.
+    close(sv[1]);
+    g_log.clear();
+    errno = 5;
+    EXPECT_EQ(ipc_fd_read(reinterpret_cast<intptr_t>(c), buf, 10), -1);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(ipc_fd_write(reinterpret_cast<intptr_t>(c), "abc", 3), -1);
+    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(g_log, "");
+
+    EXPECT_EQ(sclose(c->input), 0);
+    EXPECT_EQ(sclose(c->output), 0);  // frees the record and closes the socket
+    EXPECT_EQ(fcntl(sv[0], F_GETFD), -1);
+    log_set_log_hook(nullptr);
+}
+
+// The driver program on its own, spoken to with raw bytes by a test that plays the client.
+class DriverProgram : public KhuTest {
+  protected:
+    void SetUp() override {
+        set_khu(khu.path().c_str());
+        set_khu_tmp((khu.path() + "/tmp").c_str());
+    }
+
+    // Listens on the pipe socket of (this process, counter) and starts the driver; true when
+    // the driver connected.
+    bool start(int counter, const char *flags) {
+        char path[108];
+        if (ipc_pipe_socket_path(path, sizeof path, getpid(), counter) < 0) return false;
+        listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        struct sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::strcpy(addr.sun_path, path);
+        if (bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+            listen(listen_fd_, 1) != 0)
+            return false;
+        const std::string pid = std::to_string(getpid());
+        const std::string count = std::to_string(counter);
+        std::string ident = "raw+(u:" + pid + "/PIPE<t>)";
+        char *argv[] = {ident.data(),
+                        const_cast<char *>(pid.c_str()),
+                        const_cast<char *>(flags),
+                        const_cast<char *>(count.c_str()),
+                        const_cast<char *>("0"),
+                        nullptr};
+        if (posix_spawn(&driver_, kDriver.c_str(), nullptr, nullptr, argv, environ) != 0)
+            return false;
+        fd_ = accept(listen_fd_, nullptr, nullptr);
+        unlink(path);
+        return fd_ >= 0;
+    }
+    void send_bytes(const std::string &bytes) {
+        ASSERT_EQ(write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    std::string receive(size_t n) {
+        std::string out(n, '\0');
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t r = read(fd_, out.data() + got, n - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        out.resize(got);
+        return out;
+    }
+    int finish() {
+        int status = 0;
+        waitpid(driver_, &status, 0);
+        close(fd_);
+        close(listen_fd_);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+
+    int listen_fd_ = -1;
+    int fd_ = -1;
+    pid_t driver_ = -1;
+};
+
+TEST_F(DriverProgram, AnswersRequestsInTheWireLayoutAndEndsWithZeroAtEndOfInput) {
+    ASSERT_TRUE(start(777, "65"));
+    using std::string;
+    send_bytes(
+        string("\x07\x00\x00\x7e\x01\x00\x03"
+               "abc",
+               10));
+    EXPECT_EQ(receive(9), string("\x00\x03"
+                                 "abc"
+                                 "\x00\x00\x00\x00",
+                                 9));
+    send_bytes(string("\x07\x00\x00\x00\x63\x00\x00", 7));  // a code it does not know
+    EXPECT_EQ(receive(6), string("\x00\x00\x00\x00\x03\xe9", 6));
+    send_bytes(string("\x07\x00\x00\x00\x05\x00\x04\x00\x00\x04\x01", 11));  // client identity
+    EXPECT_EQ(receive(6), string("\x00\x00\x00\x00\x00\x00", 6));
+    send_bytes(string("\x01", 1));
+    EXPECT_EQ(receive(4), string("\x00\x00\x00\x00", 4));
+    shutdown(fd_, SHUT_WR);
+    EXPECT_EQ(receive(1), "");
+    EXPECT_EQ(finish(), 0);
+}
+
+TEST_F(DriverProgram, RefusesWhatItCannotServe) {
+    ASSERT_TRUE(start(778, "65"));
+    send_bytes(std::string("\x2a", 1));  // a request type it does not know
+    EXPECT_EQ(receive(1), "");
+    EXPECT_EQ(finish(), 3);
+
+    ASSERT_TRUE(start(779, "65"));
+    send_bytes(std::string("\x07\x00\x00", 3));  // input ends inside a request
+    shutdown(fd_, SHUT_WR);
+    EXPECT_EQ(finish(), 1);
+
+    EXPECT_EQ(run_program({kDriver, "x"}).exit_code, 2);
+    EXPECT_EQ(run_program({kDriver, "1", "65", "1", "7"}).exit_code, 2);
+    // Flags without the pipe bit: it does not try to connect.
+    EXPECT_EQ(run_program({kDriver, std::to_string(getpid()), "33", "1", "0"}).exit_code, 2);
+}

@@ -1,0 +1,451 @@
+// Collation, case mapping, character classes and display width of TSS strings through ICU.
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "text/tss_icu.h"
+#include "text/tss_icu_reader.h"
+#include "text/tss_string.h"
+
+namespace {
+
+constexpr const char *kSource = "icustr";
+constexpr TssIcuUChar32 kSentinel = -1;           // U_SENTINEL: no unit
+constexpr TssIcuErrorCode kIndexOutOfBounds = 8;  // U_INDEX_OUTOFBOUNDS_ERROR
+
+TssIcuCollator *g_collator = nullptr;
+int g_last_nocase = -1;  // the case flag of the last comparison; -1 before the first
+int g_codeset_max_bytes = 1;
+
+// --- the character iterator over a TSS string ---
+
+TssIcuIterState *state_of(const TssIcuCharIterator *iter) {
+    return static_cast<TssIcuIterState *>(const_cast<void *>(iter->context));
+}
+
+// Units of the whole text: the units taken so far plus what a copy of the reader still holds.
+int32_t known_length(TssIcuCharIterator *iter) {
+    TssIcuIterState *st = state_of(iter);
+    if (st->length < 0) {
+        TssIcuReader ahead = st->reader;
+        int32_t count = st->delivered;
+        while (tss_icu_reader_has_unit(&ahead)) {
+            tss_icu_reader_take(&ahead);
+            ++count;
+        }
+        st->length = count;
+    }
+    iter->length = iter->limit = st->length;
+    return st->length;
+}
+
+// Takes units until `target` units were taken; false when the text ends first (its length is
+// then known).
+bool take_up_to(TssIcuIterState *st, int32_t target) {
+    while (st->delivered < target) {
+        if (!tss_icu_reader_has_unit(&st->reader)) {
+            if (st->length < 0) st->length = st->delivered;
+            return false;
+        }
+        st->last_unit = tss_icu_reader_take(&st->reader);
+        ++st->delivered;
+    }
+    return true;
+}
+
+TssIcuUChar32 iter_current(TssIcuCharIterator *iter) {
+    TssIcuIterState *st = state_of(iter);
+    const int32_t index = iter->index;
+    if (st->delivered > index + 1) {  // moved back by more than one unit: read again
+        tss_icu_reader_rewind(&st->reader);
+        st->delivered = 0;
+    }
+    if (!take_up_to(st, index)) return kSentinel;
+    if (st->delivered == index + 1) return st->last_unit;
+    if (!tss_icu_reader_has_unit(&st->reader)) {
+        if (st->length < 0) st->length = index;
+        return kSentinel;
+    }
+    return tss_icu_reader_peek(&st->reader);
+}
+
+int32_t iter_get_index(TssIcuCharIterator *iter, int origin) {
+    switch (origin) {
+        case TSS_ICU_ITER_CURRENT:
+            return iter->index;
+        case TSS_ICU_ITER_LIMIT:
+        case TSS_ICU_ITER_LENGTH:
+            return known_length(iter);
+        case TSS_ICU_ITER_START:
+        case TSS_ICU_ITER_ZERO:
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+int32_t iter_move(TssIcuCharIterator *iter, int32_t delta, int origin) {
+    TssIcuIterState *st = state_of(iter);
+    int64_t target;
+    switch (origin) {
+        case TSS_ICU_ITER_START:
+        case TSS_ICU_ITER_ZERO:
+            target = delta;
+            break;
+        case TSS_ICU_ITER_CURRENT:
+            target = static_cast<int64_t>(iter->index) + delta;
+            break;
+        case TSS_ICU_ITER_LIMIT:
+        case TSS_ICU_ITER_LENGTH: {
+            const int32_t length = known_length(iter);
+            target = delta <= 0 ? static_cast<int64_t>(length) + delta : length;
+            break;
+        }
+        default:
+            return -1;
+    }
+    if (target < 0) target = 0;
+    if (target > INT32_MAX) target = INT32_MAX;
+    if (st->length < 0 && target > st->delivered) take_up_to(st, static_cast<int32_t>(target));
+    if (st->length >= 0 && target > st->length) target = st->length;
+    iter->index = static_cast<int32_t>(target);
+    return iter->index;
+}
+
+TssIcuBool iter_has_next(TssIcuCharIterator *iter) {
+    TssIcuIterState *st = state_of(iter);
+    if (st->length >= 0) return iter->index < st->length;
+    return iter_current(iter) != kSentinel;
+}
+
+TssIcuBool iter_has_previous(TssIcuCharIterator *iter) {
+    return iter->index != 0;
+}
+
+TssIcuUChar32 iter_next(TssIcuCharIterator *iter) {
+    const TssIcuUChar32 c = iter_current(iter);
+    if (c != kSentinel) ++iter->index;
+    return c;
+}
+
+TssIcuUChar32 iter_previous(TssIcuCharIterator *iter) {
+    if (iter->index == 0) return kSentinel;
+    --iter->index;
+    return iter_current(iter);
+}
+
+int32_t iter_reserved(TssIcuCharIterator *, int32_t) {
+    return 0;
+}
+
+uint32_t iter_get_state(const TssIcuCharIterator *iter) {
+    return static_cast<uint32_t>(iter->index);
+}
+
+void iter_set_state(TssIcuCharIterator *iter, uint32_t state, TssIcuErrorCode *status) {
+    if (status == nullptr || *status > 0) return;
+    const TssIcuIterState *st = state_of(iter);
+    if (state > INT32_MAX || (st->length >= 0 && state > static_cast<uint32_t>(st->length))) {
+        *status = kIndexOutOfBounds;
+        return;
+    }
+    iter->index = static_cast<int32_t>(state);
+}
+
+// The empty iterator: no units at all.
+int32_t empty_get_index(TssIcuCharIterator *, int) {
+    return 0;
+}
+int32_t empty_move(TssIcuCharIterator *, int32_t, int) {
+    return 0;
+}
+TssIcuBool empty_has(TssIcuCharIterator *) {
+    return 0;
+}
+TssIcuUChar32 empty_unit(TssIcuCharIterator *) {
+    return kSentinel;
+}
+uint32_t empty_get_state(const TssIcuCharIterator *) {
+    return 0;
+}
+void empty_set_state(TssIcuCharIterator *, uint32_t, TssIcuErrorCode *) {}
+
+// Bounded length of a text for messages.
+int shown_length(const tssmbs *s, int32_t length) {
+    if (s == nullptr) return 0;
+    const size_t limit = length < 0 ? SIZE_MAX : static_cast<size_t>(length);
+    return static_cast<int>(strnlen(reinterpret_cast<const char *>(s), limit));
+}
+
+const char *text_of(const tssmbs *s) {
+    return s != nullptr ? reinterpret_cast<const char *>(s) : "";
+}
+
+// Orders two iterators by their UTF-16 units; used only when no collator can be opened.
+int compare_units(TssIcuCharIterator *a, TssIcuCharIterator *b) {
+    for (;;) {
+        const TssIcuUChar32 x = iter_next(a), y = iter_next(b);
+        if (x != y) return x < y ? -1 : 1;
+        if (x == kSentinel) return 0;
+    }
+}
+
+// Tests one TSS character with an ICU property function.
+template <typename Test>
+int test_character(const tssmbs *c, const char *routine, Test test) {
+    TssIcuUChar units[2] = {0, 0};
+    int32_t used = 0, produced = 0;
+    const int r = c == nullptr ? -1 : tss_icu_tss_to_utf16(c, 4, 1, units, 2, 0, &used, &produced);
+    if (r < 0) {
+        Log_mesg(kSource, __LINE__, routine, 0, "Cannot convert to Utf16");
+        return -1;
+    }
+    TssIcuUChar32 cp = units[0];
+    if (produced >= 2 && units[0] >= 0xD800 && units[0] <= 0xDBFF && units[1] >= 0xDC00 &&
+        units[1] <= 0xDFFF)
+        cp = 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
+    return test(cp) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+TssIcuCharIterator *tss_uiter_init(TssIcuCharIterator *iter, TssIcuIterState *state) {
+    std::memset(iter, 0, sizeof *iter);
+    iter->reservedFn = iter_reserved;
+    if (state == nullptr) {
+        iter->getIndex = empty_get_index;
+        iter->move = empty_move;
+        iter->hasNext = empty_has;
+        iter->hasPrevious = empty_has;
+        iter->current = empty_unit;
+        iter->next = empty_unit;
+        iter->previous = empty_unit;
+        iter->getState = empty_get_state;
+        iter->setState = empty_set_state;
+        return iter;
+    }
+    state->delivered = 0;
+    state->last_unit = kSentinel;
+    state->length = -1;
+    iter->context = state;
+    iter->getIndex = iter_get_index;
+    iter->move = iter_move;
+    iter->hasNext = iter_has_next;
+    iter->hasPrevious = iter_has_previous;
+    iter->current = iter_current;
+    iter->next = iter_next;
+    iter->previous = iter_previous;
+    iter->getState = iter_get_state;
+    iter->setState = iter_set_state;
+    return iter;
+}
+
+int TssInitCollator(void) {
+    if (g_collator != nullptr) return 0;
+    TssIcuErrorCode status = 0;
+    TssIcuCollator *c = tss_icu.ucol_open("root", &status);
+    if (status > 0 || c == nullptr) {
+        Log_mesg(kSource, __LINE__, "TssInitCollator", 0, "Cannot open collator");
+        return -1;
+    }
+    g_collator = c;
+    g_last_nocase = -1;
+    return 0;
+}
+
+int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2,
+                   int nocase) {
+    static const tssmbs kEmpty[1] = {0};
+    if (s1 == nullptr) s1 = kEmpty, l1 = 0;
+    if (s2 == nullptr) s2 = kEmpty, l2 = 0;
+    if (l1 < 0) l1 = -1;
+    if (l2 < 0) l2 = -1;
+    int flags = TSS_ICU_STOP_AT_NUL | TSS_ICU_NO_TERMINATOR;
+    int32_t t1 = l1, t2 = l2;
+    if (pad) {
+        if (l1 < 0) l1 = shown_length(s1, -1);
+        if (l2 < 0) l2 = shown_length(s2, -1);
+        flags |= TSS_ICU_TRIM_BLANKS | TSS_ICU_PAD_BLANKS;
+        t1 = t2 = l1 > l2 ? l1 : l2;
+    }
+    TssIcuIterState a, b;
+    tss_icu_reader_init(&a.reader, s1, l1, -1, t1, flags);
+    tss_icu_reader_init(&b.reader, s2, l2, -1, t2, flags);
+    TssIcuCharIterator ia, ib;
+    tss_uiter_init(&ia, &a);
+    tss_uiter_init(&ib, &b);
+
+    if (g_collator == nullptr && TssInitCollator() < 0) return compare_units(&ia, &ib);
+    const int nocase_flag = nocase ? 1 : 0;
+    if (nocase_flag != g_last_nocase) {
+        tss_icu.ucol_setStrength(g_collator, nocase_flag ? TSS_ICU_PRIMARY : TSS_ICU_TERTIARY);
+        g_last_nocase = nocase_flag;
+    }
+    TssIcuErrorCode status = 0;
+    const int order = tss_icu.ucol_strcollIter(g_collator, &ia, &ib, &status);
+    if (status > 0)
+        Log_mesg(kSource, __LINE__, "ICUStringNNCmp", 0,
+                 "ICU returned error code %d (%s) on iteration of strings %.*s and %.*s\n", status,
+                 tss_icu.u_errorName(status), shown_length(s1, l1), text_of(s1),
+                 shown_length(s2, l2), text_of(s2));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+int ICUIsLower(const tssmbs *c) {
+    return test_character(c, "ICUIsLower", [](TssIcuUChar32 cp) {
+        return tss_icu.u_hasBinaryProperty(cp, TSS_ICU_PROP_LOWERCASE) != 0;
+    });
+}
+
+int ICUIsUpper(const tssmbs *c) {
+    return test_character(c, "ICUIsUpper", [](TssIcuUChar32 cp) {
+        return tss_icu.u_hasBinaryProperty(cp, TSS_ICU_PROP_UPPERCASE) != 0;
+    });
+}
+
+int ICUIsSpace(const tssmbs *c) {
+    return test_character(c, "ICUIsSpace",
+                          [](TssIcuUChar32 cp) { return tss_icu.u_isWhitespace(cp) != 0; });
+}
+
+int ICUTssStringConvertCase(tssmbs *s, int n, int upper) {
+    static const char kConvertKeyword[] = "ICUTssStringConvertCase";
+    static const char kCaseKeyword[] = "ICUTssStringCaseConvert";
+    if (s == nullptr || n < 0) return -1;
+    if (n == 0 || s[0] == 0) return 0;
+
+    // Source and case-mapped UTF-16, 2n + 1 units each.
+    const int64_t capacity = 2 * static_cast<int64_t>(n) + 1;
+    TssIcuUChar *units = nullptr;
+    if (2 * capacity * static_cast<int64_t>(sizeof(TssIcuUChar)) <= INT32_MAX)
+        units = static_cast<TssIcuUChar *>(
+            al_alloc(static_cast<int32_t>(2 * capacity * sizeof(TssIcuUChar)),
+                     AL_DEFAULT | AL_FREEABLE, 0, nullptr));
+    if (units == nullptr) {
+        Log_mesg(kSource, __LINE__, kConvertKeyword, 0, "Cannot alloc memory");
+        return -1;
+    }
+    TssIcuUChar *mapped = units + capacity;
+    const int shown = shown_length(s, n);
+    const char *text = reinterpret_cast<const char *>(s);
+
+    int32_t used = 0, produced = 0;
+    const int length = tss_icu_tss_to_utf16(s, n, n, units, static_cast<int32_t>(capacity),
+                                            TSS_ICU_STOP_AT_NUL, &used, &produced);
+    if (length < 0) {
+        Log_mesg(kSource, __LINE__, kConvertKeyword, 0, "Cannot convert \"%.*s\" to Utf16", shown,
+                 text);
+        al_free(units);
+        return -1;
+    }
+    const bool terminated = used > 0 && s[used - 1] == 0;
+
+    TssIcuErrorCode status = 0;
+    const int32_t mapped_length = upper
+                                      ? tss_icu.u_strToUpper(mapped, static_cast<int32_t>(capacity),
+                                                             units, length, "", &status)
+                                      : tss_icu.u_strToLower(mapped, static_cast<int32_t>(capacity),
+                                                             units, length, "", &status);
+    if (status > 0 || mapped_length < 0 || mapped_length > capacity) {
+        Log_mesg(kSource, __LINE__, kCaseKeyword, 0,
+                 "ICU returned error code %d (%s). Cannot convert \"%.*s\" to %scase", status,
+                 tss_icu.u_errorName(status), shown, text, upper ? "upper" : "lower");
+        al_free(units);
+        return -1;
+    }
+
+    // The TSS form of the result, whole, so that nothing is written before it is known to fit.
+    tssmbs *bytes = static_cast<tssmbs *>(
+        al_alloc(4 * mapped_length + 1, AL_DEFAULT | AL_FREEABLE, 0, nullptr));
+    if (bytes == nullptr) {
+        Log_mesg(kSource, __LINE__, kCaseKeyword, 0, "Cannot alloc memory");
+        al_free(units);
+        return -1;
+    }
+    int32_t tss_length = 0;
+    const int r =
+        tss_icu_utf16_to_tss(mapped, mapped_length, mapped_length, bytes, 4 * mapped_length + 1,
+                             TSS_ICU_STOP_AT_NUL | TSS_ICU_NO_TERMINATOR, &used, &tss_length);
+    al_free(units);
+    int result = 0;
+    int32_t keep = tss_length;
+    if (r == -1) {
+        Log_mesg(kSource, __LINE__, kCaseKeyword, 0, "Cannot convert to Tss");
+        result = -1;
+    } else if (tss_length > n) {
+        // Longer than the area: only trailing blanks may be lost.
+        for (int32_t i = n; i < tss_length && result == 0; ++i)
+            if (bytes[i] != ' ') result = -1;
+        keep = n;
+    }
+    if (result == 0 && terminated && keep == n && bytes[n - 1] != 0 && bytes[n - 1] != ' ')
+        result = -1;
+    if (result == -1 && r != -1) Log_mesg(kSource, __LINE__, kCaseKeyword, 0, "String overflow");
+    if (result == 0) {
+        std::memcpy(s, bytes, static_cast<size_t>(keep));
+        if (keep < n)
+            std::memset(s + keep, 0, static_cast<size_t>(n - keep));
+        else if (terminated)
+            s[n - 1] = 0;
+    }
+    al_free(bytes);
+    return result;
+}
+
+int ICUCharWidth(TssIcuUChar32 c) {
+    const int type = tss_icu.u_charType(c);
+    if (type == TSS_ICU_NON_SPACING_MARK || type == TSS_ICU_ENCLOSING_MARK ||
+        type == TSS_ICU_CONTROL_CHAR)
+        return 0;
+    switch (tss_icu.u_getIntPropertyValue(c, TSS_ICU_PROP_EAST_ASIAN_WIDTH)) {
+        case 1:  // ambiguous
+            return tss_icu_codeset_max_bytes();
+        case 3:  // fullwidth
+        case 5:  // wide
+            return 2;
+        default:  // neutral, halfwidth, narrow and anything new
+            return 1;
+    }
+}
+
+int ICUMbsWidth_n(const tssmbs *s, int n) {
+    if (s == nullptr || n <= 0) return 0;
+    int width = 0;
+    TssEscState esc{0, 0};
+    for (int p = 0; p < n && s[p] != 0;) {
+        const tssmbs c = s[p];
+        if (c != TSS_LEAD && TSSesc_state(&esc, c) != 0) {
+            ++p;
+            continue;
+        }
+        if (c >= 0x80 && c <= 0x8A) {
+            ++width;
+            ++p;
+            continue;
+        }
+        if (c >= 0x8B && c <= 0x9A) {
+            ++p;
+            continue;
+        }
+        int used = 0, replaced = 0;
+        const int32_t value = tss_icu_decode_char(s + p, n - p, &used, &replaced);
+        if (value < 0) break;  // a four-byte character cut short ends the text
+        width += ICUCharWidth(value);
+        p += used;
+    }
+    return width;
+}
+
+int tss_icu_codeset_max_bytes(void) {
+    return g_codeset_max_bytes;
+}
+
+void tss_icu_set_codeset_max_bytes(int bytes) {
+    if (bytes >= 1) g_codeset_max_bytes = bytes;
+}
+
+}  // extern "C"
