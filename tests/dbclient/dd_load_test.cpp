@@ -9,6 +9,8 @@
 
 #include "dbclient/qpd_dict.h"
 #include "dbclient/qpd_load.h"
+#include "platform/al_resource.h"
+#include "platform/al_resource_general.h"
 #include "platform/al_log.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
@@ -642,7 +644,8 @@ TEST_F(DdLoad, LoadTracesFollowTheDebugLevel) {
     t.column("st", "tdstat");
     dd().write(t);
     ChildResult r = run_in_child([] {
-        setenv("DEBUG_LEVEL", "110000", 1);  // octal: 0x8000 load traces, 0x1000 enumerations
+        al_register_resource_table(al_general_resources());
+        al_set_resource("debug_level", "110000", 1);  // octal: 0x8000 loads, 0x1000 enumerations
         std::printf("%s", ddtable("tdtrc001") != nullptr ? "loaded" : "refused");
     });
     EXPECT_EQ(r.out, "loaded");

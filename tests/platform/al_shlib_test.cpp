@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_resource.h"
+#include "platform/al_resource_general.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_shlib.h"
@@ -104,6 +106,8 @@ class ShlibTest : public KhuTest {
         cwd_ = cwd;
         g_trace.clear();
         al_set_debug_callback(collect_trace);
+        al_register_resource_table(al_general_resources());
+        al_set_resource("debug_level", "2000", 1);  // octal 0x400: the loader's traces
         sli_set_search_path(nullptr);
     }
     void TearDown() override {
@@ -112,8 +116,6 @@ class ShlibTest : public KhuTest {
         EXPECT_EQ(chdir(cwd_.c_str()), 0);
     }
     std::string cwd_;
-    std::string trace_level_ = "2000";  // octal 0x400
-    ScopedEnv trace_{"DEBUG_LEVEL", &trace_level_};
 };
 
 }  // namespace
@@ -348,7 +350,7 @@ TEST_F(ShlibTest, FailuresAreLoggedExceptInTheQuietForms) {
     put_fixture(dir);
     ChildResult r = run_in_child([&] {
         al_set_debug_callback(nullptr);
-        unsetenv("DEBUG_LEVEL");
+        al_set_resource("debug_level", "0", 1);
         setenv("KHU_USER", "tester", 1);
         log_set_progname("shltest", LOG_TO_STDERR, 0, 1);
         sli_set_search_path(dir.c_str());
