@@ -1,6 +1,7 @@
 // Table definitions: the servers of a table and company, read drivers, audit servers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -8,8 +9,10 @@
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_tabledef.h"
 #include "platform/al_env.h"
+#include "platform/al_resource.h"
 #include "platform/al_log.h"
 #include "platform/al_user.h"
+#include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_errno.h"
 #include "zdb_khu.h"
@@ -321,4 +324,29 @@ TEST_F(TableDefs, ServerSpecServesEveryTable) {
     EXPECT_TRUE(logged("Can't redefine server ('informix1' ignored)")) << g_log;
     EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", "oracle2+"}));
     EXPECT_STREQ(find_tabledef_entry("tccom001")->name, "oracle2");
+}
+
+TEST_F(TableDefs, ServerListsAreTracedUnderDebugLevelBit20) {
+    tabledef("tccom001::mysql1(a)&" + kFar + "!oracle2+\n");
+    ChildResult r = run_in_child([] {
+        al_register_resource_table(al_general_resources());
+        al_set_resource("debug_level", "40", 1);  // octal: 0x20
+        td_server_list list;
+        std::printf("%d", table_server_list(&list, "tccom001", 7));
+        zdb_disable_audit();
+    });
+    EXPECT_EQ(r.out, "0");
+    EXPECT_NE(r.err.find("Driver(s) for tccom001007, total 2:\n[0] dr_type 'mysql1' specs 'a' "
+                         "(type 020 addr 0x"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("[1] dr_type '" + kFar + "!oracle2' specs '' (type 01120 addr 0x"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("---------- start global server list -------------\nserver '" + kFar +
+                         "!oracle2' specs '' server 0x"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("--------------- end server list -----------------\n"), std::string::npos);
+    EXPECT_NE(r.err.find("zdb_disable_audit: Auditing disabled\n"), std::string::npos);
 }
