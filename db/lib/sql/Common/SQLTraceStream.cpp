@@ -5,25 +5,18 @@
 #include <cstdlib>
 
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "dbclient/c_dbres.h"
 
 namespace {
 
 FILE *g_sink = nullptr;
 
-// Interim access to the two trace settings of the database resources: until the resource table
-// of the database client is in place they are read from their environment variables (which
-// override the resource files anyway), as octal numbers, default 0.
-long ReadOctalSetting(const char *environmentName) {
-    const char *value = std::getenv(environmentName);
-    if (value == nullptr || *value == 0) return 0;
-    return std::strtol(value, nullptr, 8);
-}
-
+// The two trace settings of the database resource table (environment overrides included).
 int ReadVornSqlTrace() {
-    return static_cast<int>(ReadOctalSetting("VORN_SQL_TRACE"));
+    return static_cast<int>(db_resource_vorn_sql_trace());
 }
 long ReadZtSqlTrace() {
-    return ReadOctalSetting("ZT_SQL_TRACE");
+    return db_resource_zt_sql_trace();
 }
 
 struct FlagMapping {

@@ -1,0 +1,434 @@
+// The company-number mapping: reading lib/compnr<release>, lookups and the SEND_COMPNR payload.
+#include "dbclient/c_compnr.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "dbclient/ipc_hostname.h"
+#include "platform/al_env.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "zdb_errno.h"
+
+namespace {
+
+const char kSource[] = "c_compnr";
+const char kKeyword[] = "compnr";
+
+constexpr uint32_t kAllocFlags = AL_DEFAULT | AL_FREEABLE | AL_ZERO;
+
+compnr_map g_default_map = {COMPNR_MAP_MAGIC, nullptr, nullptr};
+compnr_entry *g_entries = nullptr;
+bool g_loaded = false;
+std::string g_environment;
+
+void *zalloc(size_t size) {
+    return al_alloc(static_cast<int32_t>(size), kAllocFlags, 0, nullptr);
+}
+
+void free_map(compnr_map &map) {
+    al_free(map.pairs);
+    for (compnr_physical *p = map.physical_list; p != nullptr;) {
+        compnr_physical *next = p->next;
+        al_free(p->logicals);
+        al_free(p);
+        p = next;
+    }
+    map.pairs = nullptr;
+    map.physical_list = nullptr;
+}
+
+void free_entries(compnr_entry *list) {
+    while (list != nullptr) {
+        compnr_entry *next = list->next;
+        free_map(list->map);
+        al_free(list->name);
+        al_free(list);
+        list = next;
+    }
+}
+
+// Appends a pair (and the logical number to its physical node when the number changes). False
+// when memory runs out.
+bool add_pair(compnr_map &map, int logical, int physical) {
+    compnr_pairs *pairs = map.pairs;
+    if (pairs == nullptr || pairs->count == pairs->capacity) {
+        const int capacity = pairs == nullptr ? 1 : 2 * pairs->capacity + 3;
+        const size_t size = sizeof(compnr_pairs) + sizeof(compnr_pair) * (capacity - 1);
+        auto *grown = static_cast<compnr_pairs *>(zalloc(size));
+        if (grown == nullptr) return false;
+        if (pairs != nullptr) {
+            std::memcpy(grown->pair, pairs->pair, sizeof(compnr_pair) * pairs->count);
+            grown->count = pairs->count;
+            al_free(pairs);
+        }
+        grown->capacity = static_cast<int16_t>(capacity);
+        map.pairs = pairs = grown;
+    }
+    if (logical != physical) {
+        compnr_physical *node = map.physical_list;
+        while (node != nullptr && node->physical != physical) node = node->next;
+        if (node == nullptr) {
+            node = static_cast<compnr_physical *>(zalloc(sizeof(compnr_physical)));
+            if (node == nullptr) return false;
+            node->physical = static_cast<int16_t>(physical);
+            node->next = map.physical_list;
+            map.physical_list = node;
+        }
+        if (node->count == node->capacity) {
+            const int capacity = 2 * node->capacity + 3;
+            auto *grown = static_cast<int16_t *>(zalloc(sizeof(int16_t) * capacity));
+            if (grown == nullptr) return false;
+            if (node->logicals != nullptr)
+                std::memcpy(grown, node->logicals, sizeof(int16_t) * node->count);
+            al_free(node->logicals);
+            node->logicals = grown;
+            node->capacity = static_cast<int16_t>(capacity);
+        }
+        node->logicals[node->count++] = static_cast<int16_t>(logical);
+    }
+    pairs->pair[pairs->count].logical = static_cast<int16_t>(logical);
+    pairs->pair[pairs->count].physical = static_cast<int16_t>(physical);
+    ++pairs->count;
+    return true;
+}
+
+enum Check { kAdd, kKnown, kLogicalMapped, kLogicalIsPhysical, kPhysicalIsLogical };
+
+// Checks a new pair against the pairs of a map, from the last backwards.
+Check check_pair(const compnr_map &map, int logical, int physical) {
+    if (map.pairs == nullptr) return kAdd;
+    for (int i = map.pairs->count - 1; i >= 0; --i) {
+        const compnr_pair &p = map.pairs->pair[i];
+        const bool maps_elsewhere = p.logical != p.physical;
+        if (p.logical == logical) return p.physical == physical ? kKnown : kLogicalMapped;
+        if (maps_elsewhere && p.physical == logical) return kLogicalIsPhysical;
+        if (maps_elsewhere && p.logical == physical) return kPhysicalIsLogical;
+    }
+    return kAdd;
+}
+
+const char *check_text(Check c) {
+    switch (c) {
+        case kLogicalMapped:
+            return "logical company number already mapped to another physical company";
+        case kLogicalIsPhysical:
+            return "logical company number already used as a physical company";
+        case kPhysicalIsLogical:
+            return "physical company number already used as a logical company";
+        default:
+            return "";
+    }
+}
+
+compnr_entry *find_entry(compnr_entry *list, const std::string &name) {
+    for (compnr_entry *e = list; e != nullptr; e = e->next)
+        if (name == e->name) return e;
+    return nullptr;
+}
+
+// Reads a company number as the standard conversion does; false when there is no number or it
+// lies outside 0 to 999.
+bool company_number(const char *text, int &out) {
+    errno = 0;
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || v < 0 || v >= COMPNR_MAX_COMPANIES) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+struct ParseState {
+    compnr_entry *head = nullptr;
+    compnr_entry *tail = nullptr;
+    int errors = 0;
+    bool out_of_memory = false;
+};
+
+void report(ParseState &st, const char *line, int physical, int logical, Check c) {
+    zdb_errno = 401;
+    if (st.errors++ == 0) {
+        log_message_start("Inconsistent company mapping", 0, kSource, __LINE__);
+        log_message_text("\nCompany mapping $KHU/lib/compnr%s will be ignored.\n",
+                         release_string());
+    }
+    log_message_text("\n%s (phys = %03d, log = %03d):", line, physical, logical);
+    log_message_text("\n%s.", check_text(c));
+}
+
+// Parses one line "name:physical:logical,...". A malformed line is logged and skipped.
+void parse_line(ParseState &st, const char *line, int line_no) {
+    const char *colon1 = std::strchr(line, ':');
+    const char *colon2 = colon1 != nullptr ? std::strchr(colon1 + 1, ':') : nullptr;
+    int physical = 0;
+    if (colon2 == nullptr || colon1 == line ||
+        !company_number(std::string(colon1 + 1, colon2).c_str(), physical)) {
+        Log_mesg(kSource, __LINE__, kKeyword, 0,
+                 "Line %d of $KHU/lib/compnr%s is not \"name:physical:logical,...\" (ignored)",
+                 line_no, release_string());
+        return;
+    }
+    const std::string name(line, colon1);
+    // Check every number before anything is added, so a bad line adds nothing.
+    std::string list = colon2 + 1;
+    int logicals[COMPNR_MAX_COMPANIES];
+    int count = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = list.find(',', start);
+        std::string item =
+            list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        int logical = 0;
+        if (!company_number(item.c_str(), logical) || count == COMPNR_MAX_COMPANIES) {
+            Log_mesg(kSource, __LINE__, kKeyword, 0,
+                     "Invalid company number '%s' at line %d of $KHU/lib/compnr%s (line ignored)",
+                     item.c_str(), line_no, release_string());
+            return;
+        }
+        logicals[count++] = logical;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    compnr_entry *entry = find_entry(st.head, name);
+    if (entry == nullptr) {
+        entry = static_cast<compnr_entry *>(zalloc(sizeof(compnr_entry)));
+        if (entry == nullptr ||
+            (entry->name = al_strdup(name.c_str(), AL_DEFAULT | AL_FREEABLE, 0)) == nullptr) {
+            al_free(entry);
+            st.out_of_memory = true;
+            return;
+        }
+        entry->map.magic = COMPNR_MAP_MAGIC;
+        if (st.tail != nullptr)
+            st.tail->next = entry;
+        else
+            st.head = entry;
+        st.tail = entry;
+    }
+    for (int i = 0; i < count; ++i) {
+        Check c = check_pair(entry->map, logicals[i], physical);
+        if (c == kKnown) continue;
+        if (c != kAdd) {
+            report(st, line, physical, logicals[i], c);
+            continue;
+        }
+        if (!add_pair(entry->map, logicals[i], physical)) {
+            st.out_of_memory = true;
+            return;
+        }
+    }
+}
+
+// Adds the pairs of the entry named by the first `length` characters, last pair first, skipping
+// those that would conflict.
+bool derive(compnr_entry *list, compnr_entry *entry, size_t length) {
+    compnr_entry *from = find_entry(list, std::string(entry->name, length));
+    if (from == nullptr || from->map.pairs == nullptr) return true;
+    for (int i = from->map.pairs->count - 1; i >= 0; --i) {
+        const compnr_pair p = from->map.pairs->pair[i];
+        if (check_pair(entry->map, p.logical, p.physical) != kAdd) continue;
+        if (!add_pair(entry->map, p.logical, p.physical)) return false;
+    }
+    return true;
+}
+
+// The environment text of the file's status (null status: no file).
+bool build_environment(const struct stat *st) {
+    char host[128];
+    if (ipc_hostname(host, sizeof host) != 0) return false;
+    char when[32] = "no-time";
+    if (st != nullptr) {
+        struct tm tm_utc;
+        time_t t = st->st_mtime;
+        if (gmtime_r(&t, &tm_utc) != nullptr)
+            std::snprintf(when, sizeof when, "%02d%02d%02d %02d:%02d:%02d", tm_utc.tm_year % 100,
+                          tm_utc.tm_mon + 1, tm_utc.tm_mday, tm_utc.tm_hour, tm_utc.tm_min,
+                          tm_utc.tm_sec);
+    }
+    g_environment = std::string(get_khu()) + "@" + host + " " + when;
+    return true;
+}
+
+// The shared-memory copy of the mapping: not available yet, so every process keeps its own.
+// Returns the shared list of an environment, or null.
+compnr_entry *shared_mapping(const std::string &) {
+    return nullptr;
+}
+
+void print_entries(const compnr_entry *list) {
+    for (const compnr_entry *e = list; e != nullptr; e = e->next) {
+        std::printf("\n\t-- spec: '%s'", e->name);
+        std::printf("\n\t   Logic to Physic:");
+        if (e->map.pairs != nullptr)
+            for (int i = 0; i < e->map.pairs->count; ++i)
+                std::printf("\n\t\t%03d --> %03d", e->map.pairs->pair[i].logical,
+                            e->map.pairs->pair[i].physical);
+        for (const compnr_physical *p = e->map.physical_list; p != nullptr; p = p->next) {
+            std::printf("\n\t   Physic to Logic:");
+            std::printf("\n\t\t%03d <--", p->physical);
+            for (int i = 0; i < p->count; ++i) std::printf(" %03d", p->logicals[i]);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+int load_compnr_map(void) {
+    if (g_loaded) return 0;
+    g_loaded = true;
+    al_stream *f = sopen_khu_text("lib/compnr%s", release_string());
+    struct stat st;
+    if (f != nullptr && stream_fstat(f, &st) != 0) {
+        sclose(f);
+        return -1;
+    }
+    if (!build_environment(f != nullptr ? &st : nullptr)) {
+        if (f != nullptr) sclose(f);
+        return 0;
+    }
+    if (compnr_entry *shared = shared_mapping(g_environment)) {
+        g_entries = shared;
+        if (f != nullptr) sclose(f);
+        return 0;
+    }
+    if (f == nullptr) return 0;
+
+    ParseState ps;
+    char line[COMPNR_LINE_MAX + 2];
+    int line_no = 0;
+    while (!ps.out_of_memory && sgets(sizeof line, f, line, 1) != nullptr) {
+        ++line_no;
+        if (std::strlen(line) > COMPNR_LINE_MAX) {
+            char rest[COMPNR_LINE_MAX + 2];
+            while (std::strlen(line) == sizeof line - 1 &&
+                   sgets(sizeof rest, f, rest, 1) != nullptr &&
+                   std::strlen(rest) == sizeof rest - 1) {
+            }
+            Log_mesg(kSource, __LINE__, kKeyword, 0,
+                     "Line %d of $KHU/lib/compnr%s is longer than %d characters (ignored)", line_no,
+                     release_string(), COMPNR_LINE_MAX);
+            continue;
+        }
+        if (line[0] == '\0' || line[0] == '#') continue;
+        parse_line(ps, line, line_no);
+    }
+    sclose(f);
+    if (ps.errors > 0) log_message_end();
+    if (ps.out_of_memory) {
+        free_entries(ps.head);
+        zdb_errno = 501;
+        return -1;
+    }
+    if (ps.errors > 0) {
+        free_entries(ps.head);
+        return 0;
+    }
+    for (compnr_entry *e = ps.head; e != nullptr; e = e->next)
+        if (std::strlen(e->name) == 5 && !derive(ps.head, e, 2)) ps.out_of_memory = true;
+    for (compnr_entry *e = ps.head; e != nullptr; e = e->next)
+        if (std::strlen(e->name) == 8 && !derive(ps.head, e, 5)) ps.out_of_memory = true;
+    if (ps.out_of_memory) {
+        free_entries(ps.head);
+        zdb_errno = 501;
+        return -1;
+    }
+    g_entries = ps.head;
+    return 0;
+}
+
+const compnr_map *find_compnr_map(const char *table_name) {
+    if (!g_loaded) load_compnr_map();
+    if (table_name == nullptr) return &g_default_map;
+    const size_t length = std::strlen(table_name);
+    for (size_t n : {size_t{8}, size_t{5}, size_t{2}}) {
+        const std::string prefix(table_name, std::min(n, length));
+        for (compnr_entry *e = g_entries; e != nullptr; e = e->next)
+            if (std::strlen(e->name) == n && prefix == e->name) return &e->map;
+    }
+    return &g_default_map;
+}
+
+int map_compnr(int logical, const compnr_map *map) {
+    if (map == nullptr || map->pairs == nullptr) return logical;
+    for (int i = map->pairs->count - 1; i >= 0; --i)
+        if (map->pairs->pair[i].logical == logical) return map->pairs->pair[i].physical;
+    return logical;
+}
+
+int logicals_of_physical(const compnr_map *map, int16_t *out, int physical) {
+    if (map == nullptr) return 0;
+    for (const compnr_physical *p = map->physical_list; p != nullptr; p = p->next) {
+        if (p->physical != physical) continue;
+        if (out != nullptr) std::memcpy(out, p->logicals, sizeof(int16_t) * p->count);
+        return p->count;
+    }
+    return 0;
+}
+
+int is_physical_self(const compnr_map *map, int company) {
+    return map_compnr(company, map) == company ? 1 : 0;
+}
+
+int compnr_reference_differs(const dd_reference *reference, int company, const char *cursor_table,
+                             int cursor_physical) {
+    if (reference == nullptr || !(reference->flags & DD_REF_COMPANY)) return 0;
+    return map_compnr(company, find_compnr_map(cursor_table)) != cursor_physical ? 1 : 0;
+}
+
+int send_compnr_map(al_stream *stream) {
+    if (stream == nullptr) return -1;
+    if (!g_loaded) load_compnr_map();
+    if (sput_string(g_environment.c_str(), stream) < 0) return -1;
+    int32_t entries = 0;
+    for (const compnr_entry *e = g_entries; e != nullptr; e = e->next) ++entries;
+    if (sput_long(entries, stream) < 0) return -1;
+    for (const compnr_entry *e = g_entries; e != nullptr; e = e->next) {
+        int32_t nodes = 0;
+        for (const compnr_physical *p = e->map.physical_list; p != nullptr; p = p->next) ++nodes;
+        if (sput_string(e->name, stream) < 0 || sput_long(nodes, stream) < 0) return -1;
+        for (const compnr_physical *p = e->map.physical_list; p != nullptr; p = p->next) {
+            if (sput_short(p->physical, stream) < 0 || sput_short(p->count, stream) < 0) return -1;
+            for (int i = 0; i < p->count; ++i)
+                if (sput_short(p->logicals[i], stream) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
+void print_compnr_data(void) {
+    if (!g_loaded) load_compnr_map();
+    std::printf("\n==== company numbers: internal data ====");
+    std::printf("\n** SHARED MEMORY **");
+    std::printf("\n** PROCESS USES LOCAL DATA  **");
+    std::printf("\n-- compnr environment = '%s'", g_environment.c_str());
+    print_entries(g_entries);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+const char *compnr_environment_text(void) {
+    return g_environment.c_str();
+}
+
+const compnr_entry *compnr_entries(void) {
+    if (!g_loaded) load_compnr_map();
+    return g_entries;
+}
+
+void compnr_map_forget(void) {
+    free_entries(g_entries);
+    g_entries = nullptr;
+    g_loaded = false;
+    g_environment.clear();
+}
+
+}  // extern "C"

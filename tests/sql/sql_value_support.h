@@ -1,0 +1,118 @@
+// Helpers shared by the value, parameter and schema tests: store builders for case tables, the
+// capture of trace output, the check of a fatal internal stop, and the data-language table.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "platform/al_user.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
+
+namespace sqlvalue {
+
+// Fills a store; case tables hold these so that each case builds fresh stores.
+using Fill = std::function<void(SQLValueStore &)>;
+
+inline Fill Int(int32_t v) {
+    return [v](SQLValueStore &s) { s.SetInteger(v); };
+}
+inline Fill Real(double v) {
+    return [v](SQLValueStore &s) { s.SetReal(v); };
+}
+inline Fill Date(int32_t v) {
+    return [v](SQLValueStore &s) { s.SetDate(v); };
+}
+inline Fill Time(int64_t v) {
+    return [v](SQLValueStore &s) { s.SetTimestamp(v); };
+}
+inline Fill Days(int32_t v) {
+    return [v](SQLValueStore &s) { s.SetIntervalDays(v); };
+}
+inline Fill Secs(int64_t v) {
+    return [v](SQLValueStore &s) { s.SetIntervalSeconds(v); };
+}
+inline Fill Str(std::string text) {
+    return [text](SQLValueStore &s) { s.SetString(static_cast<int>(text.size()), text.data()); };
+}
+inline Fill ML(std::string language, std::string text) {
+    return [language, text](SQLValueStore &s) {
+        s.SetMLString(language.data(), text.data(), static_cast<int>(text.size()));
+    };
+}
+inline Fill Raw(std::string bytes) {
+    return [bytes](SQLValueStore &s) { s.SetRaw(static_cast<int>(bytes.size()), bytes.data()); };
+}
+// A NULL store of the type the inner fill gives.
+inline Fill Null(Fill inner) {
+    return [inner](SQLValueStore &s) {
+        inner(s);
+        s.SetNull();
+    };
+}
+inline Fill Arr(std::initializer_list<Fill> elements) {
+    std::vector<Fill> list(elements);
+    return [list](SQLValueStore &s) {
+        s.SetArray(static_cast<int>(list.size()));
+        for (size_t i = 0; i < list.size(); ++i) list[i](s.GetElement(static_cast<int>(i)));
+    };
+}
+
+// Switches the trace on and collects what it writes until destroyed.
+class TraceCapture {
+  public:
+    TraceCapture() {
+        setenv("VORN_SQL_TRACE", "1", 1);
+        SQLTraceStream::RefreshFlags();
+        sink_ = std::tmpfile();
+        SQLTraceStream::SetSink(sink_);
+        SQLTraceStream::Instance().ResetDepth();
+    }
+    ~TraceCapture() {
+        SQLTraceStream::SetSink(nullptr);
+        std::fclose(sink_);
+        setenv("VORN_SQL_TRACE", "0", 1);
+        SQLTraceStream::RefreshFlags();
+    }
+    // Everything written so far.
+    std::string Text() {
+        std::fflush(sink_);
+        std::rewind(sink_);
+        std::string text;
+        char buffer[512];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
+        return text;
+    }
+
+  private:
+    FILE *sink_;
+};
+
+// Runs `body` in a child and expects the engine's fatal stop with `message`.
+inline void ExpectInternalError(const std::function<void()> &body, const std::string &message) {
+    zdbtest::ChildResult r = zdbtest::run_in_child(body);
+    EXPECT_FALSE(r.exited && r.exit_code == 0) << message;
+    EXPECT_NE(r.err.find("Internal error:\n" + message + "\n"), std::string::npos)
+        << "expected: " << message << "\nstderr: " << r.err;
+}
+
+// Loads a data-language table of the three languages eng (base), fra and deu into this process.
+// The table is read once per process, so every test of a program sees the same one.
+inline void LoadThreeDataLanguages() {
+    if (data_language_active_count() == 3) return;
+    zdbtest::KhuRoot root;
+    root.write("lib/data_langs", "eng:b\nfra:a\ndeu:a\n");
+    al_load_data_languages();
+    ASSERT_EQ(data_language_active_count(), 3);
+}
+
+}  // namespace sqlvalue
