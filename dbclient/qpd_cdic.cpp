@@ -475,6 +475,28 @@ dd_table *dd_cached_table(const char *name) {
     return e != nullptr ? e->table : nullptr;
 }
 
+int dd_walk_tables(dd_table_walk_fn fn, void *argument) {
+    if (g_tables == nullptr || fn == nullptr) return 1;
+    int bucket = 0;
+    for (void *e = hash_next(nullptr, g_tables, &bucket); e != nullptr;
+         e = hash_next(e, g_tables, &bucket)) {
+        auto *entry = static_cast<TableEntry *>(e);
+        if (fn(entry->table, entry->referrer_refs, argument) == 0) return 0;
+    }
+    return 1;
+}
+
+int dd_walk_domain_dumps(dd_domain_dump_walk_fn fn, void *argument) {
+    if (g_dumps == nullptr || fn == nullptr) return 1;
+    int bucket = 0;
+    for (void *e = hash_next(nullptr, g_dumps, &bucket); e != nullptr;
+         e = hash_next(e, g_dumps, &bucket)) {
+        auto *entry = static_cast<DumpEntry *>(e);
+        if (entry->dump != nullptr && fn(entry->dump, argument) == 0) return 0;
+    }
+    return 1;
+}
+
 dd_table *ddtable(const char *name) {
     if (!valid_table_name(name)) return nullptr;
     if (!g_initialised) {

@@ -124,6 +124,26 @@ int find_reference_path(const dd_table *table, const dd_column *column, dd_colum
 /* The cached table of that name under the current mode, or NULL; never loads. */
 dd_table *dd_cached_table(const char *name);
 
+/* ---- walks over the caches ---- */
+
+/* Receives a cached table and its referrer pointer array (parallel to the table's referrers;
+ * an entry is the referring table's reference once that table is cached, else NULL). Returning
+ * 0 stops the walk. */
+typedef int (*dd_table_walk_fn)(dd_table *table, dd_reference *const *referrer_refs,
+                                void *argument);
+/* Receives a cached domain dump; returning 0 stops the walk. */
+typedef int (*dd_domain_dump_walk_fn)(dd_domain_dump *dump, void *argument);
+
+/* Calls `fn` for every cached table of either dictionary mode, in cache order: by hash bucket,
+ * within a bucket by ascending name, and the newer of two entries of one name (normal and new
+ * dictionary) first. The order is the same for the same set of cached tables. `fn` must not
+ * load tables while the walk runs. Returns 0 when `fn` stopped the walk, else 1 (also before
+ * init_local_dd and for a null `fn`). */
+int dd_walk_tables(dd_table_walk_fn fn, void *argument);
+/* The same for the cached domain dumps of either mode, in the same kind of order by package
+ * code; packages remembered as having no usable dump are left out. */
+int dd_walk_domain_dumps(dd_domain_dump_walk_fn fn, void *argument);
+
 ZDB_END_DECLS
 
 #endif

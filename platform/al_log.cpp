@@ -21,6 +21,7 @@
 #include "platform/al_resource_general.h"
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
+#include "text/tss_convert.h"
 #include "text/tss_init.h"
 #include "zdb_errno.h"
 
@@ -408,14 +409,77 @@ void run_error_hook(const char *command, const char *source, int line, const cha
 extern "C" {
 
 int ConvertTssLogString(const char *text, char *out, int size) {
-    // The text layer's conversion to the output code set takes over here; until then the text is
-    // passed through as it is.
+    // TSS text becomes text of the current code set, or UTF-8 when the text layer stores Unicode;
+    // what the code set cannot show is written in hexadecimal.
     if (out == nullptr || size <= 0) return 0;
     if (text == nullptr) text = "";
-    const size_t cut = tss_safe_cut(text, static_cast<size_t>(size) - 1);
-    std::memcpy(out, text, cut);
-    out[cut] = '\0';
-    return static_cast<int>(cut);
+    const tssmbs *src = reinterpret_cast<const tssmbs *>(text);
+    unsigned char *dst = reinterpret_cast<unsigned char *>(out);
+    const int32_t length = static_cast<int32_t>(std::strlen(text));
+    const uint32_t room = static_cast<uint32_t>(size) - 1;  // the NUL always fits after it
+    const bool utf8 = TssConvertGetStorageMode() == TSS_STORAGE_UTF_T;
+    auto convert = [utf8](const tssmbs *s, unsigned char *t, TssConvertRequest *r) {
+        return utf8 ? TssConvertTssToUtf8(s, t, r) : TssConvertTssToNative(s, t, r);
+    };
+    TssConvertRequest r{length, -1, room, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0, 0, 0};
+    int result = convert(src, dst, &r);
+    if (result >= 0 || result == TSS_CONV_TOO_SMALL) {
+        // Too long for the buffer: what fitted (whole characters) is kept.
+        const uint32_t n = r.target_used < room ? r.target_used : room;
+        out[n] = '\0';
+        return static_cast<int>(n);
+    }
+    if (result != TSS_CONV_SUBSTITUTED) {
+        if (length < size - 80)
+            std::snprintf(
+                out, static_cast<size_t>(size),
+                "Error in ConvertTssLogString; return value was %d; input string was %s\n", result,
+                text);
+        else
+            std::snprintf(out, static_cast<size_t>(size),
+                          "Error in ConvertTssLogString; return value was %d\n", result);
+        return static_cast<int>(std::strlen(out));
+    }
+    // Character by character: what still does not convert is written as its bytes in hex.
+    uint32_t used = 0;
+    int32_t pos = 0;
+    while (pos < length && used < room) {
+        const tssmbs b = src[pos];
+        if (b < 0x80) {
+            dst[used++] = b;
+            ++pos;
+            continue;
+        }
+        TssConvertRequest one{
+            length - pos, 1, room - used, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0, 0, 0};
+        result = convert(src + pos, dst + used, &one);
+        if (result >= 0) {
+            used += one.target_used;
+            pos += one.source_used > 0 ? one.source_used : 1;
+            continue;
+        }
+        if (result == TSS_CONV_TOO_SMALL) break;
+        char hex[16];
+        int n;
+        if (b == TSS_LEAD) {
+            tssmbs c[4] = {b, 0, 0, 0};
+            for (int i = 1; i < 4 && pos + i < length; ++i) c[i] = src[pos + i];
+            n = std::snprintf(hex, sizeof hex, "[0x%02x%02x%02x%02x]", c[0], c[1], c[2], c[3]);
+            pos += 4;
+        } else {
+            n = std::snprintf(hex, sizeof hex, "[%02x]", b);
+            pos += 1;
+        }
+        if (static_cast<uint32_t>(n) > room - used) {
+            if (room - used < 81)
+                std::fputs("Error in ConvertTssLogString during writing to logfile\n", stderr);
+            break;
+        }
+        std::memcpy(dst + used, hex, static_cast<size_t>(n));
+        used += static_cast<uint32_t>(n);
+    }
+    out[used] = '\0';
+    return static_cast<int>(used);
 }
 
 void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format,

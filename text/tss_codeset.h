@@ -67,6 +67,23 @@ tsswc TSSnative2wc(uint16_t code);
  * the first one, 0 when all are valid or length <= 0. */
 int TSSblank_invalid_native(unsigned char *text, int length);
 
+/* The code set that holds a TSS character. `character` is its bytes (one, or 0x9B and three),
+ * ended by a NUL. Trials run in code-set mode and report nothing: a set passes when the character
+ * converts into its native form cleanly (no bad data, nothing substituted) and, with
+ * `round_trip`, converts back to a TSS character with the same first byte and, for a native
+ * form longer than one byte, the same second byte. The set of the last hit is tried first, then
+ * `preferred`, then every set from 0; returns the index found (kept as the last hit) or -1. The
+ * current code set and the UTF-T and error hooks are the same afterwards. */
+int tss_codeset_detect(const tssmbs *character, int preferred, int round_trip);
+/* The same for a tsswc: a supplementary Unicode TSS character gives -1 at once; the round trip
+ * is asked for unless the character is a Unicode TSS character. */
+int tss_codeset_detect_wc(tsswc wc, int preferred);
+/* tss_codeset_detect_wc with the current locale's code set as the preferred one. */
+int TSSdetect_codeset(tsswc wc);
+/* One trial: makes entry `index` current (and leaves it so) and answers 1 when the character
+ * passes as above, else 0. */
+int tss_codeset_try(int index, const tssmbs *character, int round_trip);
+
 ZDB_END_DECLS
 
 /* The current converter (never null) and the converter of a registry entry (above 28: entry 0). */

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "text/tss_codeset.h"
+#include "text/tss_convert.h"
 
 namespace {
 
@@ -49,6 +50,12 @@ constexpr FontCharset kFontCharsets[] = {
     {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {1361, 130},
 };
 
+// The code-set index of the current locale. Stands in for the locale layer's answer until it is
+// available: the current code set, which the locale makes current when it is loaded.
+int interim_locale_codeset() {
+    return g_current;
+}
+
 int font_charset_of(int code_page) {
     for (const auto &f : kFontCharsets)
         if (f.code_page == code_page) return f.charset;
@@ -56,126 +63,53 @@ int font_charset_of(int code_page) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Single-character conversions. These stand in for the one-character calls of the conversion
-// entry points (Tss to Native, and Native to Tss, with a character limit of 1) until those are
-// built; they follow the same character rules, through the converter classes directly.
+// Single characters through the conversion entry points, and the detection of the code set that
+// holds a character.
 
-// The line-drawing TSS bytes 0x80..0x8A as Unicode values.
-constexpr uint16_t kLineDrawing[11] = {0x250C, 0x2510, 0x2514, 0x2518, 0x252C, 0x2524,
-                                       0x251C, 0x2534, 0x2500, 0x2502, 0x253C};
-
-// The TSS-side partner that owns a four-byte TSS character with b1 below 0xBC. Stands in for the
-// TSS-side character-set selection of the conversion engine until that is built.
-const CTss_Converter *interim_select_charset(uint8_t b1, uint8_t b2) {
-    switch (b1) {
-        case 0x21:
-            return &tss_partner_kanji;
-        case 0x23:
-            return b2 == 0x21 ? static_cast<const CTss_Converter *>(&tss_partner_halfwidth)
-                              : &tss_partner_unassigned;
-        case 0x25:
-            return &tss_partner_simplified;
-        case 0x27:
-            return &tss_partner_traditional;
-        case 0x31:
-            return &tss_partner_korean;
-        case 0x32:
-            return &tss_partner_johab;
-        case 0x9C:
-            return b2 == 0x9D ? *g_converter->NonIsoTssPartner() : &tss_partner_unassigned;
-        default:
-            return &tss_partner_unassigned;
-    }
-}
-
-// Native code of local index i of converter s in the target converter.
-uint16_t code_of_local(const CDbcs_Converter *target, const CDbcs_Converter *s, uint16_t i) {
-    if (s->table == target->table) return target->IndexToCode(&i);
-    uint16_t t = TssLocalToIndex(s->table, i);
-    uint16_t j = TssIndexToLocal(target->table, t);
-    return target->IndexToCode(&j);
-}
-uint16_t code_of_index(const CDbcs_Converter *target, uint16_t t) {
-    uint16_t j = TssIndexToLocal(target->table, t);
-    return target->IndexToCode(&j);
-}
-
-// TSS character -> native code of the current set; substitutions as a conversion writes them.
-uint16_t interim_tss_char_to_native(tsswc wc) {
-    const CDbcs_Converter *target = g_converter;
-    uint16_t code;
+// The bytes of a TSS character (one byte, or four most significant first) with a NUL after them.
+int tss_char_bytes(tsswc wc, tssmbs *out) {
     if ((wc & 0xFF000000u) == TSS_WC_LEAD) {
-        uint8_t b1 = (wc >> 16) & 0xFF, b2 = (wc >> 8) & 0xFF, b3 = wc & 0xFF;
-        if (b1 < 0xBC) {
-            const CTss_Converter *p = interim_select_charset(b1, b2);
-            TssNativeChar c = {b2, b3, p->native};
-            code = code_of_local(target, p->native, p->native->PairToIndex(&c));
-        } else if (b1 <= 0xBF) {
-            tssmbs s[4] = {TSS_LEAD, b1, b2, b3};
-            uint32_t u = 0;
-            code = TssTssCharToUnicode(s, &u) ? code_of_index(target, TssUnicodeToIndex(u)) : 0;
-        } else {
-            code = 0;
-        }
-    } else if (wc < 0x80) {
-        return static_cast<uint16_t>(wc);
-    } else if (wc <= 0x8A) {
-        code = code_of_index(target, TssUnicodeToIndex(kLineDrawing[wc - 0x80]));
-    } else if (wc <= 0x9A) {
-        code = 0;  // private-use characters have no index
-    } else if (wc >= 0x9C && wc <= 0xFF) {
-        const CTss_Converter *p = *target->SingleByteTssPartner();
-        TssNativeChar c = {static_cast<uint8_t>(wc), 0, p->native};
-        code = code_of_local(target, p->native, p->native->SingleToIndex(&c));
-    } else {
-        code = 0;
+        out[0] = TSS_LEAD;
+        out[1] = static_cast<tssmbs>(wc >> 16);
+        out[2] = static_cast<tssmbs>(wc >> 8);
+        out[3] = static_cast<tssmbs>(wc);
+        out[4] = 0;
+        return 4;
     }
-    if (code == TSS_CODE_NONE) return target->SubstitutionCharacter();
-    if (code == TSS_CODE_BLANK) return ' ';
-    return code;
+    out[0] = static_cast<tssmbs>(wc);
+    out[1] = 0;
+    return 1;
 }
 
-// Whether the TSS form of native characters is UTF-T (Unicode TSS characters). Stands for the
-// conversion engine's UTF-T hook, which is true when no hook is installed.
-bool interim_utf_t_mode() {
-    return true;
+// A one-character request: the budget of 1 ends it, no target bound, no terminator.
+TssConvertRequest one_character(int32_t source_length) {
+    return TssConvertRequest{source_length, 1, 0xFFFFFFFFu, TSS_CONV_NO_TERMINATOR, 0, 0, 0};
 }
 
-// Native code of the current set -> TSS character; 0 when the code is no character of the set.
-tsswc interim_native_to_tss_char(uint16_t code) {
-    const CDbcs_Converter *cv = g_converter;
-    if (code < 0x80) return code;
-    TssNativeChar c = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF), cv};
-    uint16_t local;
-    if (code < 0x100) {
-        c.first = static_cast<uint8_t>(code);
-        c.second = 0;
-        if (cv->IsLeadByte(&c) || !cv->IsValidSingleByte(&c)) return 0;
-        local = cv->SingleToIndex(&c);
-    } else {
-        if (!cv->IsLeadByte(&c) || c.second == 0 || !cv->IsValidPair(&c)) return 0;
-        local = cv->PairToIndex(&c);
-    }
-    tssmbs out[4];
-    if (interim_utf_t_mode()) {
-        uint16_t u = TssIndexToUnicode(TssLocalToIndex(cv->table, local));
-        TssUnicodeToTssChar(u != 0 ? u : TSS_REPLACEMENT_CHARACTER, out);
-    } else {
-        const CTss_Converter *p = cv->tss_partner;
-        uint16_t i = p->native->table == cv->table
-                         ? local
-                         : TssIndexToLocal(p->native->table, TssLocalToIndex(cv->table, local));
-        TssCharOut o;
-        p->EncodeIndex(&i, &o);
-        if (o.bytes[0] == 0) p->EncodeSubstitution(&o);
-        if (o.bytes[0] != TSS_LEAD) return o.bytes[0];
-        memcpy(out, o.bytes, 4);
-    }
-    return TSS_WC_LEAD | static_cast<tsswc>(out[1]) << 16 | static_cast<tsswc>(out[2]) << 8 |
-           out[3];
+int g_last_hit = -1;  // the detection's last hit
+
+int utf_t_no() {
+    return 0;
 }
 
 }  // namespace
+
+int tss_codeset_try(int index, const tssmbs *character, int round_trip) {
+    tss_codeset_select(index);
+    unsigned char native[8] = {0};
+    TssConvertRequest r = one_character(-1);
+    r.flags |= TSS_CONV_STOP_AT_NUL;  // the character's own bytes, up to its NUL
+    int result = TssConvertTssToNative(character, native, &r);
+    if (result < 0 || static_cast<uint32_t>(result) != r.target_used || r.target_used == 0)
+        return 0;
+    if (!round_trip) return 1;
+    tssmbs back[8] = {0};
+    TssConvertRequest b = one_character(static_cast<int32_t>(r.target_used));
+    result = TssConvertNativeToTss(native, back, &b);
+    if (result < 0 || static_cast<uint32_t>(result) != b.target_used) return 0;
+    if (back[0] != character[0]) return 0;
+    return b.target_used <= 1 || back[1] == character[1];
+}
 
 const CDbcs_Converter *tss_codeset_converter(void) {
     return g_converter;
@@ -283,11 +217,67 @@ int tss_codeset_font_charset(void) {
 }
 
 uint16_t TSSwc2native(tsswc wc) {
-    return interim_tss_char_to_native(wc);
+    tssmbs source[5];
+    tss_char_bytes(wc, source);
+    unsigned char native[4] = {0};
+    TssConvertRequest r = one_character(-1);
+    TssConvertTssToNative(source, native, &r);
+    if (r.target_used == 0) return 0;
+    if (r.target_used == 1) return native[0];
+    return static_cast<uint16_t>(native[0] << 8 | native[1]);
 }
 
 tsswc TSSnative2wc(uint16_t code) {
-    return interim_native_to_tss_char(code);
+    unsigned char source[3] = {0};
+    if (code < 0x100) {
+        source[0] = static_cast<unsigned char>(code);
+    } else {
+        source[0] = static_cast<unsigned char>(code >> 8);
+        source[1] = static_cast<unsigned char>(code);
+    }
+    tssmbs out[8] = {0};
+    TssConvertRequest r = one_character(-1);
+    TssConvertNativeToTss(source, out, &r);
+    if (out[0] != TSS_LEAD || r.target_used < 4) return out[0];
+    return TSS_WC_LEAD | static_cast<tsswc>(out[1]) << 16 | static_cast<tsswc>(out[2]) << 8 |
+           out[3];
+}
+
+int tss_codeset_detect(const tssmbs *character, int preferred, int round_trip) {
+    if (character == nullptr) return -1;
+    const int saved = g_current;
+    TssConvertAnswerFn saved_utf_t = TssConvertSetUtfTHook(utf_t_no);
+    TssConvertErrorFn saved_error = TssConvertSetErrorHook(nullptr);
+    bool found = false;
+    if (g_last_hit != -1) found = tss_codeset_try(g_last_hit, character, round_trip) != 0;
+    if (!found && preferred != g_last_hit) {
+        g_last_hit = preferred;
+        found = preferred >= 0 && preferred < TSS_CODESET_COUNT &&
+                tss_codeset_try(preferred, character, round_trip) != 0;
+    }
+    if (!found) {
+        g_last_hit = -1;
+        for (int i = 0; i < TSS_CODESET_COUNT && !found; ++i) {
+            if (tss_codeset_try(i, character, round_trip)) {
+                g_last_hit = i;
+                found = true;
+            }
+        }
+    }
+    tss_codeset_select(saved);
+    TssConvertSetUtfTHook(saved_utf_t);
+    TssConvertSetErrorHook(saved_error);
+    return found ? g_last_hit : -1;
+}
+
+int tss_codeset_detect_wc(tsswc wc, int preferred) {
+    tssmbs bytes[5];
+    if (tss_char_bytes(wc, bytes) == 4 && bytes[1] >= 0xC0) return -1;
+    return tss_codeset_detect(bytes, preferred, bytes[0] != TSS_LEAD || bytes[1] < 0xBC);
+}
+
+int TSSdetect_codeset(tsswc wc) {
+    return tss_codeset_detect_wc(wc, interim_locale_codeset());
 }
 
 int TSSblank_invalid_native(unsigned char *text, int length) {

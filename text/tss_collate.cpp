@@ -11,7 +11,7 @@
 #include "text/tss_error.h"
 #include "text/tss_icu.h"
 #include "text/tss_init.h"
-#include "text/tss_init_pending.h"
+#include "text/tss_convert.h"
 
 namespace {
 
@@ -82,7 +82,7 @@ const unsigned char *to_native(int which, const tssmbs *s, int length) {
         r.char_limit = -1;
         r.target_size = static_cast<uint32_t>(buf.size() - 1);
         r.flags = TSS_CONV_STOP_AT_NUL;
-        tss_pending_tss_to_native(s, buf.data(), &r);
+        TssConvertTssToNative(s, buf.data(), &r);
         if (r.target_used < buf.size()) {
             buf[r.target_used] = 0;
             return buf.data();

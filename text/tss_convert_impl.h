@@ -6,11 +6,11 @@
 
 #include <stdint.h>
 
-#include <algorithm>
 #include <cstdarg>
-#include <vector>
 
 #include "text/tss_convert.h"
+#include "text/tss_converter.h"
+#include "text/tss_mark_queue.h"
 
 class CDbcs_Converter;
 
@@ -142,40 +142,7 @@ struct Writer {
 
 // Value held for a character that has no Unicode value; it cannot be a real scalar value, so the
 // queue tells it from U+0000 and writes the replacement character for it.
-inline constexpr uint32_t kNoUnicode = 0x110000;
-
-// Combining marks held until the next base character, then written in ascending combining
-// class, marks of one class in the order they came. Exists (`active`) from the first held mark
-// until it has been emptied.
-class MarkQueue {
-  public:
-    bool active() const { return active_; }
-
-    void add(uint32_t value, uint8_t cclass) {
-        active_ = true;
-        marks_.push_back({value, cclass});
-    }
-
-    // Writes every held mark in order through `emit`, then `base` unless it is negative, and
-    // leaves the queue empty (not active).
-    template <typename Emit>
-    void drain(int64_t base, Emit &&emit) {
-        std::stable_sort(marks_.begin(), marks_.end(),
-                         [](const Mark &a, const Mark &b) { return a.cclass < b.cclass; });
-        for (const Mark &m : marks_) emit(m.value);
-        marks_.clear();
-        active_ = false;
-        if (base >= 0) emit(static_cast<uint32_t>(base));
-    }
-
-  private:
-    struct Mark {
-        uint32_t value;
-        uint8_t cclass;
-    };
-    std::vector<Mark> marks_;
-    bool active_ = false;
-};
+inline constexpr uint32_t kNoUnicode = TSS_MARK_NO_UNICODE;
 
 // The state of one conversion.
 template <typename SrcUnit, typename Unit>
@@ -194,7 +161,7 @@ struct Context {
     bool utf_t = true;
     const CDbcs_Converter *converter = nullptr;
     const char *routine = "";
-    MarkQueue queue;
+    TssMarkQueue *queue = nullptr;  // held combining marks; null when none are held
     Writer<Unit> writer;
 
     void init(const SrcUnit *source, Unit *target, const TssConvertRequest &r) {
@@ -216,6 +183,11 @@ struct Context {
         ended = true;
     }
     bool can_take() const { return !ended && char_budget != 0 && units_left != 0; }
+    // A combining mark to hold until its base character arrives.
+    void hold_mark(uint32_t value, uint8_t cclass) {
+        if (queue == nullptr) queue = TssMarkQueueCreate();
+        TssMarkQueueAdd(queue, value, cclass);
+    }
 
     // After one ASCII unit has gone the ordinary way: passes the rest of the run below 0x80
     // straight to the writer, exactly as the pump loop would one unit at a time. Only for
@@ -234,32 +206,55 @@ struct Context {
     }
 };
 
-// Runs the pump loop: while the writer is not done, hand the next source unit to `decode`
-// (which takes one character and may take further units), and at the end of the source write
-// the held marks through `emit_queued` and run the finish step with `terminator`. Fills the
-// request's outputs and returns the result code.
+// The completion of a conversion: the request's outputs and the result code.
+template <typename W>
+int complete(const W &w, bool error, bool substituted, uint32_t units_left, uint32_t char_budget,
+             TssConvertRequest &r) {
+    r.source_used = static_cast<int32_t>(static_cast<uint32_t>(r.source_length) - units_left);
+    r.chars_done =
+        static_cast<int32_t>(static_cast<uint32_t>(r.char_limit) - char_budget - w.withheld_blanks);
+    r.target_used = w.produced;
+    if (error) return TSS_CONV_BAD_DATA;
+    // A count beyond what an int result can carry is reported as a target too small.
+    if (r.target_size < w.produced || w.produced > INT32_MAX) return TSS_CONV_TOO_SMALL;
+    if (substituted) return TSS_CONV_SUBSTITUTED;
+    return static_cast<int>(w.produced);
+}
+
+// Releases the next value held in the queue through `emit`; frees the queue once it is empty.
+template <typename Ctx, typename Emit>
+[[gnu::noinline]] void emit_queued_value(Ctx &c, Emit &&emit) {
+    emit(static_cast<uint32_t>(TssMarkQueueTakeAndFree(&c.queue)));
+}
+
+// A base character that arrives while marks are held: it is held behind them, and the queue
+// starts releasing (the lowest class first).
+template <typename Ctx, typename Emit>
+void queue_base(Ctx &c, uint32_t base, Emit &&emit) {
+    TssMarkQueueSetBase(c.queue, static_cast<int32_t>(base));
+    emit_queued_value(c, emit);
+}
+
+// Runs the pump loop: while the writer is not done, release a draining mark queue, or hand the
+// next source unit to `decode` (which takes one character and may take further units), or at
+// the end of the source release what the queue still holds and then run the finish step with
+// `terminator`. Frees the queue, fills the request's outputs and returns the result code.
 template <typename Ctx, typename Unit, typename Decode, typename EmitQueued>
 int pump(Ctx &c, TssConvertRequest &r, Decode &&decode, EmitQueued &&emit_queued,
          const Unit *terminator, uint32_t terminator_units) {
     while (!c.writer.done) {
-        if (c.can_take()) {
+        if (c.queue != nullptr && c.queue->draining) [[unlikely]] {
+            emit_queued_value(c, emit_queued);
+        } else if (c.can_take()) [[likely]] {
             decode(c, c.take());
+        } else if (c.queue != nullptr) {
+            emit_queued_value(c, emit_queued);
         } else {
-            if (c.queue.active()) c.queue.drain(-1, emit_queued);
             c.writer.finish(terminator, terminator_units);
         }
     }
-    r.source_used = static_cast<int32_t>(static_cast<uint32_t>(r.source_length) - c.units_left);
-    r.chars_done =
-        static_cast<int32_t>(static_cast<uint32_t>(r.char_limit) -
-                             static_cast<uint32_t>(c.char_budget) - c.writer.withheld_blanks);
-    r.target_used = c.writer.produced;
-    if (c.error) return TSS_CONV_BAD_DATA;
-    // A count beyond what an int result can carry is reported as a target too small.
-    if (r.target_size < c.writer.produced || c.writer.produced > INT32_MAX)
-        return TSS_CONV_TOO_SMALL;
-    if (c.substituted) return TSS_CONV_SUBSTITUTED;
-    return static_cast<int>(c.writer.produced);
+    TssMarkQueueRelease(&c.queue);
+    return complete(c.writer, c.error, c.substituted, c.units_left, c.char_budget, r);
 }
 
 // The answer of the UTF-T hook for a conversion into TSS (true when none is installed).

@@ -6,22 +6,12 @@
 
 #include "text/tss_codeset.h"
 #include "text/tss_convert_impl.h"
+#include "text/tss_convert_targets.h"
 #include "text/tss_convert_tss.h"
 #include "text/tss_converter.h"
 
 namespace tssconv {
 namespace {
-
-// The Unicode value of a native character, kNoUnicode when it has none (the table lookups of
-// the TSS index, read in place).
-inline uint32_t unicode_of(const CDbcs_Converter *cv, uint16_t local) {
-    const TssCodeSetTable *t = cv->table;
-    if (local >= t->to_tss_count) return kNoUnicode;
-    uint16_t index = t->to_tss[local];
-    if (index >= tss_index_count) return kNoUnicode;
-    uint16_t u = tss_index_to_unicode[index];
-    return u != 0 ? u : kNoUnicode;
-}
 
 // The TSS target of a native source.
 struct TssTarget {
@@ -30,6 +20,12 @@ struct TssTarget {
     static constexpr const char *kRoutine = "TssConvertNativeToTss";
 
     static bool unicode_route(const Ctx &c) { return c.utf_t; }
+    static bool ascii_copies(const Ctx &) { return true; }
+    static void setup(Ctx &) {}
+    static uint32_t terminator(const Ctx &, Unit *t) {
+        t[0] = 0;
+        return 1;
+    }
     [[gnu::always_inline]] static void put_ascii(Ctx &c, unsigned char b) { c.writer.put(b); }
     [[gnu::always_inline]] static void put_value(Ctx &c, uint32_t v) {
         put_queued_tss(c.writer, c.substituted, v);
@@ -41,6 +37,26 @@ struct TssTarget {
         put_partner_tss(c.writer, c.substituted, cv, cv, local, 0);
     }
 };
+
+// A Unicode target of a native source: every character travels as its Unicode value.
+template <typename U, const char *kName>
+struct UnicodeTargetOf {
+    using Unit = typename U::Unit;
+    using Ctx = Context<unsigned char, Unit>;
+    static constexpr const char *kRoutine = kName;
+
+    static bool unicode_route(const Ctx &) { return true; }
+    static bool ascii_copies(const Ctx &c) { return U::ascii_copies(c); }
+    static void setup(Ctx &c) { U::setup(c); }
+    static uint32_t terminator(const Ctx &c, Unit *t) { return U::terminator(c, t); }
+    static void put_ascii(Ctx &c, unsigned char b) { U::ascii(c, b); }
+    static void put_value(Ctx &c, uint32_t v) { U::queued(c, v); }
+    static void put_unicode(Ctx &c, uint32_t v) { U::value(c, v); }
+    static void put_local(Ctx &, const CDbcs_Converter *, uint16_t) {}
+};
+constexpr char kToUtf8[] = "TssConvertNativeToUtf8";
+constexpr char kToUtf16[] = "TssConvertNativeToUtf16";
+constexpr char kToUtf16Bytes[] = "TssConvertNativeToUtf16Bytes";
 
 template <typename T>
 struct NativeDecoder {
@@ -67,13 +83,13 @@ struct NativeDecoder {
         }
         if (!c.no_mark_order && (pair ? cv->IsCombiningPair(&ch) : cv->IsCombiningSingle(&ch))) {
             uint8_t cclass = pair ? cv->PairCombiningClass(&ch) : cv->SingleCombiningClass(&ch);
-            c.queue.add(unicode_of(cv, pair ? cv->PairToIndex(&ch) : cv->SingleToIndex(&ch)),
+            c.hold_mark(unicode_of(cv, pair ? cv->PairToIndex(&ch) : cv->SingleToIndex(&ch)),
                         cclass);
             return;
         }
         uint32_t u = unicode_of(cv, pair ? cv->PairToIndex(&ch) : cv->SingleToIndex(&ch));
-        if (c.queue.active())
-            c.queue.drain(u, [&c](uint32_t v) { emit(c, v); });
+        if (c.queue != nullptr)
+            queue_base(c, u, [&c](uint32_t v) { emit(c, v); });
         else
             T::put_unicode(c, u);
     }
@@ -86,12 +102,12 @@ struct NativeDecoder {
                 return;
             }
             --c.char_budget;
-            if (c.queue.active()) {
-                c.queue.drain(b, [&c](uint32_t v) { emit(c, v); });
+            if (c.queue != nullptr) {
+                queue_base(c, b, [&c](uint32_t v) { emit(c, v); });
                 return;
             }
             T::put_ascii(c, b);
-            c.ascii_run();
+            if (T::ascii_copies(c)) c.ascii_run();
             return;
         }
         TssNativeChar ch{b, 0, c.converter};
@@ -133,10 +149,12 @@ int convert_native(const unsigned char *source, typename T::Unit *target,
     if (asks_utf_t) c.utf_t = utf_t_answer();
     c.routine = T::kRoutine;
     c.init(source, target, *request);
-    const typename T::Unit terminator[1] = {0};
+    T::setup(c);
+    typename T::Unit terminator[2];
+    uint32_t terminator_units = T::terminator(c, terminator);
     return pump(
         c, *request, [](typename T::Ctx &ctx, unsigned char b) { NativeDecoder<T>::step(ctx, b); },
-        [&c](uint32_t v) { NativeDecoder<T>::emit(c, v); }, terminator, 1);
+        [&c](uint32_t v) { NativeDecoder<T>::emit(c, v); }, terminator, terminator_units);
 }
 
 }  // namespace
@@ -145,4 +163,22 @@ int convert_native(const unsigned char *source, typename T::Unit *target,
 extern "C" int TssConvertNativeToTss(const unsigned char *source, tssmbs *target,
                                      TssConvertRequest *request) {
     return tssconv::convert_native<tssconv::TssTarget>(source, target, request, true);
+}
+
+extern "C" int TssConvertNativeToUtf8(const unsigned char *source, unsigned char *target,
+                                      TssConvertRequest *request) {
+    using T = tssconv::UnicodeTargetOf<tssconv::Utf8Target, tssconv::kToUtf8>;
+    return tssconv::convert_native<T>(source, target, request, false);
+}
+
+extern "C" int TssConvertNativeToUtf16(const unsigned char *source, uint16_t *target,
+                                       TssConvertRequest *request) {
+    using T = tssconv::UnicodeTargetOf<tssconv::Utf16Target, tssconv::kToUtf16>;
+    return tssconv::convert_native<T>(source, target, request, false);
+}
+
+extern "C" int TssConvertNativeToUtf16Bytes(const unsigned char *source, unsigned char *target,
+                                            TssConvertRequest *request) {
+    using T = tssconv::UnicodeTargetOf<tssconv::Utf16BytesTarget, tssconv::kToUtf16Bytes>;
+    return tssconv::convert_native<T>(source, target, request, false);
 }

@@ -240,6 +240,10 @@ const char *TSScurrent_locale_name(void) {
     return g_current_name;
 }
 
+int TSScurrent_locale_codeset(void) {
+    return g_have_current ? g_current.codeset_index : tss_codeset_current();
+}
+
 void TSSselect_codeset_index(int index) {
     select_codeset(index);
     TSSset_ultimates();

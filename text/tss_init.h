@@ -38,6 +38,8 @@ int TSSclear_default_locale(void);
 int TSSlocale_is_defaulted(void);
 /* The name of the current locale ("" before any). */
 const char *TSScurrent_locale_name(void);
+/* The code-set index of the current locale (before any: the current code set). */
+int TSScurrent_locale_codeset(void);
 
 /* Makes registry entry `index` current (above 28: 0), notes a single-byte converter and sets the
  * ultimate characters. */

@@ -5,7 +5,6 @@
 #include "text/tss_convert.h"
 #include "text/tss_error.h"
 #include "text/tss_init.h"
-#include "text/tss_init_pending.h"
 #include "zdb_tss.h"
 
 namespace {
@@ -75,7 +74,7 @@ int TSStssmbs_n2extmbs_n(unsigned char *target, const unsigned char *source, int
                          int target_size) {
     if (bad_arguments(target, source, target_size)) return -1;
     TssConvertRequest request = make_request(source_length, target_size, TSS_CONV_STOP_AT_NUL);
-    const int result = tss_pending_tss_to_native(source, target, &request);
+    const int result = TssConvertTssToNative(source, target, &request);
     return map_result("TSStssmbs_n2extmbs_n", result, request, source_length, target_size, false);
 }
 
@@ -84,7 +83,7 @@ int TSSunicode_n2tssmbs_n(unsigned char *target, const unsigned char *source, in
     if (bad_arguments(target, source, target_size)) return -1;
     TssConvertRequest request =
         make_request(source_length, target_size, flags | TSS_CONV_STOP_AT_NUL);
-    const int result = tss_pending_utf16_bytes_to_tss(source, target, &request);
+    const int result = TssConvertUtf16BytesToTss(source, target, &request);
     return map_result("TSSunicode_n2tssmbs_n", result, request, source_length, target_size, false);
 }
 
@@ -93,7 +92,7 @@ int TSStssmbs_n2unicode_n(unsigned char *target, const unsigned char *source, in
     if (bad_arguments(target, source, target_size)) return -1;
     TssConvertRequest request =
         make_request(source_length, target_size, flags | TSS_CONV_STOP_AT_NUL);
-    const int result = tss_pending_tss_to_utf16_bytes(source, target, &request);
+    const int result = TssConvertTssToUtf16Bytes(source, target, &request);
     return map_result("TSStssmbs_n2unicode_n", result, request, source_length, target_size, false);
 }
 
@@ -114,7 +113,7 @@ int TSSblank_unconvertible(tssmbs *text, int length) {
         unsigned char out[4];
         TssConvertRequest request = make_request(length - i, 4, TSS_CONV_NO_TERMINATOR);
         request.char_limit = 1;
-        const int result = tss_pending_tss_to_native(text + i, out, &request);
+        const int result = TssConvertTssToNative(text + i, out, &request);
         int used = request.source_used > 0 ? request.source_used : 1;
         if (result <= 0) {
             for (int k = 0; k < used && i + k < length && text[i + k] != '\0'; ++k)
@@ -129,25 +128,3 @@ int TSSblank_unconvertible(tssmbs *text, int length) {
 
 }  // extern "C"
 
-extern "C" {
-
-int tss_pending_tss_to_native(const tssmbs *, unsigned char *, TssConvertRequest *request) {
-    request->source_used = 0;
-    request->chars_done = 0;
-    request->target_used = 0;
-    return TSS_CONV_BAD_DATA;
-}
-int tss_pending_utf16_bytes_to_tss(const unsigned char *, tssmbs *, TssConvertRequest *request) {
-    request->source_used = 0;
-    request->chars_done = 0;
-    request->target_used = 0;
-    return TSS_CONV_BAD_DATA;
-}
-int tss_pending_tss_to_utf16_bytes(const tssmbs *, unsigned char *, TssConvertRequest *request) {
-    request->source_used = 0;
-    request->chars_done = 0;
-    request->target_used = 0;
-    return TSS_CONV_BAD_DATA;
-}
-
-}  // extern "C"

@@ -4,7 +4,8 @@
 namespace {
 uint32_t unicode_of(const CDbcs_Converter *cv, uint16_t local) {
     uint16_t t = TssLocalToIndex(cv->table, local);
-    return t == TSS_NO_INDEX ? 0 : TssIndexToUnicode(t);
+    uint16_t u = t == TSS_NO_INDEX ? 0 : TssIndexToUnicode(t);
+    return u != 0 ? u : TSS_MARK_NO_UNICODE;
 }
 void update_flag(TssMarkQueue *q) {
     q->draining = (q->marks != nullptr || q->base != -1) ? 1 : 0;
@@ -72,4 +73,15 @@ int32_t TssMarkQueueTakeAndFree(TssMarkQueue **q) {
     int32_t value = TssMarkQueueTake(*q);
     if ((*q)->draining == 0) TssMarkQueueRelease(q);
     return value;
+}
+
+TssMarkQueue *TssMarkQueueCopy(const TssMarkQueue *q) {
+    if (q == nullptr) return nullptr;
+    TssMarkQueue *copy = new TssMarkQueue{q->draining, q->base, nullptr};
+    TssMarkNode **tail = &copy->marks;
+    for (const TssMarkNode *n = q->marks; n != nullptr; n = n->next) {
+        *tail = new TssMarkNode{n->value, n->cclass, nullptr};
+        tail = &(*tail)->next;
+    }
+    return copy;
 }

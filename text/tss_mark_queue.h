@@ -2,7 +2,9 @@
  * is written, then handed out in ascending combining class (equal classes in arrival order).
  *
  * The queue and its nodes come from the ordinary allocator (new); they are the only heap memory
- * of a conversion. Values are Unicode values of the held characters; -1 means none. */
+ * of a conversion. Values are Unicode values of the held characters; -1 means none, and
+ * TSS_MARK_NO_UNICODE stands for a held character that has no Unicode value (it is told apart
+ * from a held U+0000, and the conversions write the replacement character U+26A0 for it). */
 #ifndef TEXT_TSS_MARK_QUEUE_H
 #define TEXT_TSS_MARK_QUEUE_H
 
@@ -10,8 +12,11 @@
 
 #include "text/tss_converter.h"
 
+/* Held value of a character without Unicode value: above every scalar value. */
+#define TSS_MARK_NO_UNICODE 0x110000
+
 struct TssMarkNode {
-    uint32_t value; /* Unicode value, 0 when the mark has none */
+    uint32_t value; /* Unicode value, TSS_MARK_NO_UNICODE when the mark has none */
     uint8_t cclass; /* combining class as the source converter reports it */
     TssMarkNode *next;
 };
@@ -32,7 +37,7 @@ void TssMarkQueueFree(TssMarkQueue *q);
 void TssMarkQueueRelease(TssMarkQueue **q);
 /* Pushes a mark read as a single byte / as a pair through c->converter: its class from
  * SingleCombiningClass / PairCombiningClass, its value the Unicode value of to_tss[local index]
- * (0 when the local index or its TSS index is none). */
+ * (TSS_MARK_NO_UNICODE when the local index, its TSS index or its Unicode value is none). */
 void TssMarkQueueAddSingle(TssMarkQueue *q, const TssNativeChar *c);
 void TssMarkQueueAddPair(TssMarkQueue *q, const TssNativeChar *c);
 /* Pushes a value with its class directly. */
@@ -43,5 +48,7 @@ void TssMarkQueueAdd(TssMarkQueue *q, uint32_t value, uint8_t cclass);
 int32_t TssMarkQueueTake(TssMarkQueue *q);
 /* As TssMarkQueueTake, and frees the queue (setting *q to null) once `draining` is 0. */
 int32_t TssMarkQueueTakeAndFree(TssMarkQueue **q);
+/* A deep copy of q (null for null): its own nodes, in the same order. */
+TssMarkQueue *TssMarkQueueCopy(const TssMarkQueue *q);
 
 #endif

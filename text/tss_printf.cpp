@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/tss_convert.h"
 #include "text/tss_string.h"
 
 namespace {
@@ -23,11 +24,15 @@ void write_stderr(const char *text, size_t length) {
     }
 }
 
-// Writes TSS text in the current code set. Interim: the bytes go out unchanged until the
-// conversion entry points (Tss to Native) are available; switch this one function over then.
-size_t write_native_text(const tssmbs *text, size_t length) {
-    write_stderr(reinterpret_cast<const char *>(text), length);
-    return length;
+// Writes TSS text in the current code set (up to its NUL, at most one buffer's worth); characters
+// the code set lacks come out as its substitution character.
+size_t write_native_text(const tssmbs *text, size_t) {
+    unsigned char native[kTextSize];
+    TssConvertRequest r{kTextSize, -1, kTextSize, TSS_CONV_STOP_AT_NUL, 0, 0, 0};
+    TssConvertTssToNative(text, native, &r);
+    size_t n = r.target_used < kTextSize ? r.target_used : kTextSize;
+    write_stderr(reinterpret_cast<const char *>(native), n);
+    return n;
 }
 
 // A bounded appender for the readable form: pieces that do not fit are cut.

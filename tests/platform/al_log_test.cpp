@@ -300,7 +300,8 @@ TEST(AlLog, PercentInsideTssCharacterIsText) {
         const char *format = "a \x9b%d% b=%d %s";
         Log_mesg("s", 1, "k", 0, format, 5, "\x9b\x01zz");
     });
-    EXPECT_EQ(r.err, "report: a \x9b%d% b=5 \x9b%zz\n");
+    // Neither character belongs to a code set: the output form shows them in hex.
+    EXPECT_EQ(r.err, "report: a [0x9b256425] b=5 [0x9b257a7a]\n");
 }
 
 TEST(AlLog, LongMessageIsCutAtACharacterBoundaryWithAMark) {

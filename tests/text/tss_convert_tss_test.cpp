@@ -184,9 +184,10 @@ TEST(TssPump, HeldMarksAreWrittenBeforeTheFinishAfterBadData) {
         [&emit](Ctx &ctx, char u) {
             if (u == '!') return ctx.fail();
             --ctx.char_budget;
-            if (u == 'm') return ctx.queue.add(0x0301, 230);
-            if (u == 'n') return ctx.queue.add(0x0316, 220);
-            if (ctx.queue.active()) return ctx.queue.drain(static_cast<unsigned char>(u), emit);
+            if (u == 'm') return ctx.hold_mark(0x0301, 230);
+            if (u == 'n') return ctx.hold_mark(0x0316, 220);
+            if (ctx.queue != nullptr)
+                return tssconv::queue_base(ctx, static_cast<unsigned char>(u), emit);
             emit(static_cast<unsigned char>(u));
         },
         emit, terminator, 1);
