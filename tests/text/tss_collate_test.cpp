@@ -104,6 +104,19 @@ TEST_F(TssCollateTest, BinaryAndEmptyOperandRules) {
     EXPECT_EQ(TSSmbs_equal_n(9, T("ab"), T("ab")), 1);
 }
 
+TEST_F(TssCollateTest, SingleByteCodeSetsCompareInTheNativeForm) {
+    ASSERT_EQ(TSSsetlocale("el_GR", quiet), 0);
+    ASSERT_TRUE(TSSsingle_byte_seen());
+    ASSERT_FALSE(TSSlatin1_fast_path());
+    EXPECT_EQ(sign(TssStrNCmp(T("abc"), T("abd"), 3, 1)), -1);
+    EXPECT_EQ(TssStrNCmp(T("abc"), T("abd"), 2, 1), 0);
+    EXPECT_EQ(TssMbsNNCmpCase(T("ABC"), 3, T("abc"), 3, 1), 0);
+    EXPECT_EQ(sign(TssMbsNNCmpCase(T("abd"), 3, T("ABC"), 3, 1)), 1);
+    // A long operand grows the comparison buffers.
+    const std::string long_a(5000, 'a'), long_b = std::string(4999, 'a') + "b";
+    EXPECT_EQ(sign(TssMbsNCmpNative(T(long_a.c_str()), T(long_b.c_str()), 5000)), -1);
+}
+
 TEST_F(TssCollateTest, CaseConversionThroughTheTables) {
     ASSERT_EQ(TSSsetlocale("ISO-8859-1", quiet), 0);
     tssmbs text[] = {'a', 'b', 'c', 0xE9, 0xFF, 0xF7, 0};

@@ -12,6 +12,7 @@
 #include "support/khu_root.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
+#include "text/tss_index.h"
 #include "text/tss_init.h"
 #include "text/tss_locale.h"
 #include "zdb_khu.h"
@@ -223,6 +224,49 @@ TEST_F(TssInitTest, ExportedConversionResultsAndKeepPartial) {
     // Null arguments are refused, not followed.
     EXPECT_EQ(TSSextmbs_n2tssmbs_n(nullptr, text, 6, 3, 0), -1);
     EXPECT_EQ(TSStssmbs_n2extmbs_n(target, nullptr, 6, 3), -1);
+}
+
+TEST_F(TssInitTest, ConversionsFromTssAndUtf16) {
+    ASSERT_EQ(TSSsetlocale("ja_JP", capture), 0);
+    unsigned char target[32];
+
+    // TSS into the current code set: a Kanji character becomes its two Shift JIS bytes.
+    const unsigned char kanji[] = {'a', 0x9B, 0x21, 0x30, 0x21, 0};
+    ASSERT_EQ(TSStssmbs_n2extmbs_n(target, kanji, 5, sizeof target), 3);
+    EXPECT_EQ(target[1], 0x88);
+    EXPECT_EQ(target[2], 0x9F);
+    // A character the code set lacks is substituted: -3 and warning 29.
+    unsigned char thai[8] = {'a'};
+    ASSERT_EQ(TssUnicodeToTssChar(0x0E01, thai + 1), 4);
+    g_reports.clear();
+    EXPECT_EQ(TSStssmbs_n2extmbs_n(target, thai, 5, sizeof target), -3);
+    EXPECT_TRUE(reported("Can't convert EXT character 0x0"));
+    // Too small a target: -1 and warning 41.
+    g_reports.clear();
+    EXPECT_EQ(TSStssmbs_n2extmbs_n(target, kanji, 5, 2), -1);
+    EXPECT_TRUE(reported("Target string (2) not big enough (source 5)"));
+
+    // UTF-16 bytes, low byte first (flags 0) or high byte first (flags 1).
+    const unsigned char utf16le[] = {'a', 0, 'b', 0};
+    ASSERT_EQ(TSSunicode_n2tssmbs_n(target, utf16le, sizeof target, 4, 0), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(target), 2), "ab");
+    const unsigned char odd[] = {'a', 0, 'b'};
+    EXPECT_EQ(TSSunicode_n2tssmbs_n(target, odd, sizeof target, 3, 0), -1);
+    ASSERT_EQ(TSStssmbs_n2unicode_n(target, reinterpret_cast<const unsigned char *>("ab"),
+                                    sizeof target, 2, 1),
+              4);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(target), 4), std::string("\0a\0b", 4));
+}
+
+TEST_F(TssInitTest, BlankUnconvertibleMarksWhatTheCodeSetLacks) {
+    ASSERT_EQ(TSSsetlocale("ISO-8859-1", capture), 0);
+    unsigned char text[] = {'a', 0x9B, 0x21, 0x30, 0x21, 'b', 0xE9, 0};
+    EXPECT_EQ(TSSblank_unconvertible(text, 7), 2);  // the second character
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(text)), "a    b\xE9");
+    EXPECT_TRUE(g_reports.empty());  // the conversion errors are expected, not reported
+    unsigned char clean[] = "caf\xE9";
+    EXPECT_EQ(TSSblank_unconvertible(clean, 4), 0);
+    EXPECT_EQ(TSSblank_unconvertible(clean, 0), 0);
 }
 
 TEST_F(TssInitTest, TextModeFromTheLoggerIsStored) {
