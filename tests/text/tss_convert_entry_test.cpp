@@ -2,6 +2,7 @@
 // detection, calls without text, and the logger's output form of TSS text.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,79 @@ TEST(TssLogOutput, TextTheCodeSetCannotShowIsWrittenInHex) {
     EXPECT_EQ(ConvertTssLogString("abc\x9B\xBC\x81\xE9", out, 5), 3);
     EXPECT_STREQ(out, "abc");
     TssConvertSetStorageMode(mode);
+}
+
+}  // namespace
+
+namespace {
+
+// Random input of every kind into every conversion, each target exactly as large as its
+// target_size (so that a write past the room is caught by the address checks of a sanitised
+// build): the results keep their contract whatever the bytes.
+template <typename Src, typename Unit>
+void random_calls(std::mt19937 &rng, int (*fn)(const Src *, Unit *, TssConvertRequest *)) {
+    std::uniform_int_distribution<int> byte(0, 255), len(0, 24), size(0, 40), limit(-1, 6);
+    static const int kFlags[] = {0x000, 0x004, 0x008, 0x010, 0x020, 0x03C, 0x040, 0x081, 0x11D};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<Src> source(static_cast<size_t>(len(rng)));
+        for (Src &s : source) {
+            int b = byte(rng);
+            // Mostly characters that matter: lead bytes, high bytes, surrogates, ASCII.
+            s = sizeof(Src) == 2 ? static_cast<Src>((b & 1) ? 0xD800 + (b << 2) : b)
+                                 : static_cast<Src>(b % 5 == 0 ? 0x9B : b);
+        }
+        std::vector<Unit> target(static_cast<size_t>(size(rng)));
+        TssConvertRequest r{static_cast<int32_t>(source.size()),
+                            limit(rng),
+                            static_cast<uint32_t>(target.size()),
+                            kFlags[std::uniform_int_distribution<size_t>(0, 8)(rng)],
+                            0,
+                            0,
+                            0};
+        int result = fn(source.data(), target.data(), &r);
+        ASSERT_GE(result, TSS_CONV_SUBSTITUTED);
+        ASSERT_LE(r.source_used, static_cast<int32_t>(source.size()));
+        if (result >= 0) {
+            ASSERT_EQ(static_cast<uint32_t>(result), r.target_used);
+            ASSERT_LE(r.target_used, target.size());
+        }
+        if (result == TSS_CONV_TOO_SMALL) {
+            ASSERT_GT(r.target_used, target.size());
+        }
+    }
+}
+
+int utf_t_random() {
+    return 1;
+}
+
+TEST(TssEntryPoints, RandomInputKeepsTheContract) {
+    TssConvertErrorFn hook = TssConvertSetErrorHook(nullptr);
+    TssConvertAnswerFn utf_t = TssConvertSetUtfTHook(utf_t_random);
+    std::mt19937 rng(7);
+    for (const char *set : {"ISO88591", "ISO88598", "CP1252", "SHIFTJIS", "CP936", "CP1361"}) {
+        SCOPED_TRACE(set);
+        CodeSet current(set);
+        for (int mode = 0; mode < 2; ++mode) {
+            TssConvertSetUtfTHook(mode ? utf_t_random : utf_t_no);
+            random_calls(rng, TssConvertTssToUtf8);
+            random_calls(rng, TssConvertTssToUtf16);
+            random_calls(rng, TssConvertTssToUtf16Bytes);
+            random_calls(rng, TssConvertTssToNative);
+            random_calls(rng, TssConvertNativeToTss);
+            random_calls(rng, TssConvertNativeToUtf8);
+            random_calls(rng, TssConvertNativeToUtf16);
+            random_calls(rng, TssConvertNativeToUtf16Bytes);
+            random_calls(rng, TssConvertUtf16ToTss);
+            random_calls(rng, TssConvertUtf16ToUtf8);
+            random_calls(rng, TssConvertUtf16ToNative);
+            random_calls(rng, TssConvertUtf16BytesToTss);
+            random_calls(rng, TssConvertUtf16BytesToUtf8);
+            random_calls(rng, TssConvertUtf16BytesToNative);
+        }
+    }
+    TssConvertSetUtfTHook(utf_t);
+    TssConvertSetErrorHook(hook);
 }
 
 }  // namespace
