@@ -20,11 +20,12 @@ std::string latin_text(int words, char last) {
 
 std::vector<TssIcuUChar> utf16_of(const std::string &s) {
     std::vector<TssIcuUChar> u(s.size() + 1);
-    int32_t used = 0, produced = 0;
-    tss_icu_tss_to_utf16(reinterpret_cast<const tssmbs *>(s.c_str()), -1, -1, u.data(),
-                         static_cast<int32_t>(u.size()),
-                         TSS_ICU_STOP_AT_NUL | TSS_ICU_NO_TERMINATOR, &used, &produced);
-    u.resize(static_cast<size_t>(produced));
+    TssConvertRequest r{
+        -1, -1, static_cast<uint32_t>(u.size()), TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0,
+        0,  0};
+    TssConvertTssToUtf16(reinterpret_cast<const tssmbs *>(s.c_str()),
+                         reinterpret_cast<uint16_t *>(u.data()), &r);
+    u.resize(r.target_used);
     return u;
 }
 

@@ -423,13 +423,11 @@ int ConvertTssLogString(const char *text, char *out, int size) {
     };
     TssConvertRequest r{length, -1, room, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0, 0, 0};
     int result = convert(src, dst, &r);
-    if (result >= 0 || result == TSS_CONV_TOO_SMALL) {
-        // Too long for the buffer: what fitted (whole characters) is kept.
-        const uint32_t n = r.target_used < room ? r.target_used : room;
-        out[n] = '\0';
-        return static_cast<int>(n);
+    if (result >= 0) {
+        out[r.target_used] = '\0';
+        return result;
     }
-    if (result != TSS_CONV_SUBSTITUTED) {
+    if (result != TSS_CONV_SUBSTITUTED && result != TSS_CONV_TOO_SMALL) {
         if (length < size - 80)
             std::snprintf(
                 out, static_cast<size_t>(size),
@@ -440,7 +438,8 @@ int ConvertTssLogString(const char *text, char *out, int size) {
                           "Error in ConvertTssLogString; return value was %d\n", result);
         return static_cast<int>(std::strlen(out));
     }
-    // Character by character: what still does not convert is written as its bytes in hex.
+    // Character by character: what still does not convert is written as its bytes in hex, and a
+    // text too long for the buffer keeps the whole characters that fit.
     uint32_t used = 0;
     int32_t pos = 0;
     while (pos < length && used < room) {

@@ -192,9 +192,10 @@ void TssEncodeUnmappedToTss(const CTss_Converter *partner, TssCharOut *out);
  * terminator or blank padding included.
  *
  * Init takes the request's source_length, char_limit, target_size and the flag bits 0x004, 0x008,
- * 0x010, 0x020 and 0x100. A reader is a value the caller owns: a copy is an independent reader
- * at the same place with its own copy of any held combining marks; the destructor frees them, and
- * Finish (or Rewind) does so earlier. */
+ * 0x010, 0x020 and 0x100 (a NULL request gives a reader of nothing). Finish writes the outputs
+ * into the request given to Init (NULL: only the result is returned). A reader is a value the
+ * caller owns: a copy is an independent reader at the same place with its own copy of any held
+ * combining marks; the destructor frees them, and Finish (or Rewind) does so earlier. */
 template <typename Value, bool kPairs>
 struct TssUnitReader {
     /* Decoder state and source. */

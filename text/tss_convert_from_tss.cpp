@@ -296,6 +296,8 @@ TssUnitReader<Value, kPairs>::~TssUnitReader() {
 
 template <typename Value, bool kPairs>
 void TssUnitReader<Value, kPairs>::Init(const TssConvertRequest *request, const tssmbs *s) {
+    static const TssConvertRequest kNothing{0, 0, 0, TSS_CONV_NO_TERMINATOR, 0, 0, 0};
+    if (request == nullptr) request = &kNothing;  // reads and hands out nothing
     start_length = request->source_length;
     start_char_limit = request->char_limit;
     start_target_size = request->target_size;
@@ -448,6 +450,7 @@ bool TssUnitReader<Value, kPairs>::Skip() {
 template <typename Value, bool kPairs>
 int TssUnitReader<Value, kPairs>::Finish(TssConvertRequest *request) {
     TssMarkQueueRelease(&queue);
+    if (request == nullptr) return error ? TSS_CONV_BAD_DATA : static_cast<int>(produced);
     request->source_used =
         static_cast<int32_t>(static_cast<uint32_t>(request->source_length) - units_left);
     request->chars_done = static_cast<int32_t>(static_cast<uint32_t>(request->char_limit) -

@@ -14,7 +14,7 @@
 
 #include <stdint.h>
 
-#include "text/tss_icu_reader.h"
+#include "text/tss_convert.h"
 #include "text/tss_string.h"
 #include "zdb_export.h"
 
@@ -108,7 +108,7 @@ typedef struct TssIcuApi {
 /* The context of the ICU character iterator over a TSS string: its reader and what the iterator
  * has learnt of it. */
 typedef struct TssIcuIterState {
-    TssIcuReader reader;
+    TssUtf16Reader reader;
     int32_t delivered; /* units taken from the reader */
     int32_t last_unit; /* the unit taken last */
     int32_t length;    /* units of the whole text; -1 until known */
@@ -166,10 +166,8 @@ int ICUMbsWidth_n(const tssmbs *s, int n);
  * initialised); with a null state the empty iterator. Returns `iter`. */
 TssIcuCharIterator *tss_uiter_init(TssIcuCharIterator *iter, TssIcuIterState *state);
 
-/* The current code set's maximal character bytes, used for ambiguous widths: 1 until the code-set
- * registry provides it (tss_icu_set_codeset_max_bytes stands in for it). */
+/* The current code set's maximal character bytes (1 or 2), used for ambiguous widths. */
 int tss_icu_codeset_max_bytes(void);
-void tss_icu_set_codeset_max_bytes(int bytes);
 
 ZDB_END_DECLS
 

@@ -6,7 +6,8 @@
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "text/tss_icu.h"
-#include "text/tss_icu_reader.h"
+#include "text/tss_codeset.h"
+#include "text/tss_convert.h"
 #include "text/tss_string.h"
 
 namespace {
@@ -17,7 +18,6 @@ constexpr TssIcuErrorCode kIndexOutOfBounds = 8;  // U_INDEX_OUTOFBOUNDS_ERROR
 
 TssIcuCollator *g_collator = nullptr;
 int g_last_nocase = -1;  // the case flag of the last comparison; -1 before the first
-int g_codeset_max_bytes = 1;
 
 // --- the character iterator over a TSS string ---
 
@@ -29,10 +29,10 @@ TssIcuIterState *state_of(const TssIcuCharIterator *iter) {
 int32_t known_length(TssIcuCharIterator *iter) {
     TssIcuIterState *st = state_of(iter);
     if (st->length < 0) {
-        TssIcuReader ahead = st->reader;
+        TssUtf16Reader ahead = st->reader;  // a copy: the iterator's reader stays where it is
         int32_t count = st->delivered;
-        while (tss_icu_reader_has_unit(&ahead)) {
-            tss_icu_reader_take(&ahead);
+        while (ahead.HasUnit()) {
+            ahead.Take();
             ++count;
         }
         st->length = count;
@@ -45,11 +45,11 @@ int32_t known_length(TssIcuCharIterator *iter) {
 // then known).
 bool take_up_to(TssIcuIterState *st, int32_t target) {
     while (st->delivered < target) {
-        if (!tss_icu_reader_has_unit(&st->reader)) {
+        if (!st->reader.HasUnit()) {
             if (st->length < 0) st->length = st->delivered;
             return false;
         }
-        st->last_unit = tss_icu_reader_take(&st->reader);
+        st->last_unit = st->reader.Take();
         ++st->delivered;
     }
     return true;
@@ -59,16 +59,16 @@ TssIcuUChar32 iter_current(TssIcuCharIterator *iter) {
     TssIcuIterState *st = state_of(iter);
     const int32_t index = iter->index;
     if (st->delivered > index + 1) {  // moved back by more than one unit: read again
-        tss_icu_reader_rewind(&st->reader);
+        st->reader.Rewind();
         st->delivered = 0;
     }
     if (!take_up_to(st, index)) return kSentinel;
     if (st->delivered == index + 1) return st->last_unit;
-    if (!tss_icu_reader_has_unit(&st->reader)) {
+    if (!st->reader.HasUnit()) {
         if (st->length < 0) st->length = index;
         return kSentinel;
     }
-    return tss_icu_reader_peek(&st->reader);
+    return st->reader.Peek();
 }
 
 int32_t iter_get_index(TssIcuCharIterator *iter, int origin) {
@@ -195,9 +195,10 @@ int compare_units(TssIcuCharIterator *a, TssIcuCharIterator *b) {
 // Tests one TSS character with an ICU property function.
 template <typename Test>
 int test_character(const tssmbs *c, const char *routine, Test test) {
-    TssIcuUChar units[2] = {0, 0};
-    int32_t used = 0, produced = 0;
-    const int r = c == nullptr ? -1 : tss_icu_tss_to_utf16(c, 4, 1, units, 2, 0, &used, &produced);
+    uint16_t units[2] = {0, 0};
+    TssConvertRequest request{4, 1, 2, 0, 0, 0, 0};
+    const int r = c == nullptr ? -1 : TssConvertTssToUtf16(c, units, &request);
+    const uint32_t produced = request.target_used;
     if (r < 0) {
         Log_mesg(kSource, __LINE__, routine, 0, "Cannot convert to Utf16");
         return -1;
@@ -264,17 +265,19 @@ int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int3
     if (s2 == nullptr) s2 = kEmpty, l2 = 0;
     if (l1 < 0) l1 = -1;
     if (l2 < 0) l2 = -1;
-    int flags = TSS_ICU_STOP_AT_NUL | TSS_ICU_NO_TERMINATOR;
+    int flags = TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR;
     int32_t t1 = l1, t2 = l2;
     if (pad) {
         if (l1 < 0) l1 = shown_length(s1, -1);
         if (l2 < 0) l2 = shown_length(s2, -1);
-        flags |= TSS_ICU_TRIM_BLANKS | TSS_ICU_PAD_BLANKS;
+        flags |= TSS_CONV_TRIM_BLANKS | TSS_CONV_PAD_BLANKS;
         t1 = t2 = l1 > l2 ? l1 : l2;
     }
     TssIcuIterState a, b;
-    tss_icu_reader_init(&a.reader, s1, l1, -1, t1, flags);
-    tss_icu_reader_init(&b.reader, s2, l2, -1, t2, flags);
+    const TssConvertRequest r1{l1, -1, static_cast<uint32_t>(t1), flags, 0, 0, 0};
+    const TssConvertRequest r2{l2, -1, static_cast<uint32_t>(t2), flags, 0, 0, 0};
+    a.reader.Init(&r1, s1);
+    b.reader.Init(&r2, s2);
     TssIcuCharIterator ia, ib;
     tss_uiter_init(&ia, &a);
     tss_uiter_init(&ib, &b);
@@ -333,9 +336,9 @@ int ICUTssStringConvertCase(tssmbs *s, int n, int upper) {
     const int shown = shown_length(s, n);
     const char *text = reinterpret_cast<const char *>(s);
 
-    int32_t used = 0, produced = 0;
-    const int length = tss_icu_tss_to_utf16(s, n, n, units, static_cast<int32_t>(capacity),
-                                            TSS_ICU_STOP_AT_NUL, &used, &produced);
+    TssConvertRequest to16{n, n, static_cast<uint32_t>(capacity), TSS_CONV_STOP_AT_NUL, 0, 0, 0};
+    const int length = TssConvertTssToUtf16(s, reinterpret_cast<uint16_t *>(units), &to16);
+    const int32_t used = to16.source_used;
     if (length < 0) {
         Log_mesg(kSource, __LINE__, kConvertKeyword, 0, "Cannot convert \"%.*s\" to Utf16", shown,
                  text);
@@ -366,10 +369,15 @@ int ICUTssStringConvertCase(tssmbs *s, int n, int upper) {
         al_free(units);
         return -1;
     }
-    int32_t tss_length = 0;
-    const int r =
-        tss_icu_utf16_to_tss(mapped, mapped_length, mapped_length, bytes, 4 * mapped_length + 1,
-                             TSS_ICU_STOP_AT_NUL | TSS_ICU_NO_TERMINATOR, &used, &tss_length);
+    TssConvertRequest back{mapped_length,
+                           mapped_length,
+                           static_cast<uint32_t>(4 * mapped_length + 1),
+                           TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR,
+                           0,
+                           0,
+                           0};
+    const int r = TssConvertUtf16ToTss(reinterpret_cast<const uint16_t *>(mapped), bytes, &back);
+    const int32_t tss_length = static_cast<int32_t>(back.target_used);
     al_free(units);
     int result = 0;
     int32_t keep = tss_length;
@@ -414,38 +422,39 @@ int ICUCharWidth(TssIcuUChar32 c) {
 
 int ICUMbsWidth_n(const tssmbs *s, int n) {
     if (s == nullptr || n <= 0) return 0;
+    // The reader hands out one value per character, in source order; the walk over the bytes
+    // beside it tells escape sequences, line-drawing and private-use bytes apart.
+    const TssConvertRequest request{
+        n,
+        -1,
+        0xFFFFFFFFu,
+        TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR | TSS_CONV_NO_MARK_ORDER,
+        0,
+        0,
+        0};
+    TssUtf32Reader reader;
+    reader.Init(&request, s);
     int width = 0;
     TssEscState esc{0, 0};
     for (int p = 0; p < n && s[p] != 0;) {
         const tssmbs c = s[p];
+        if (!reader.HasUnit()) break;  // a four-byte character cut short ends the text
+        const uint32_t value = reader.Take();
         if (c != TSS_LEAD && TSSesc_state(&esc, c) != 0) {
             ++p;
             continue;
         }
-        if (c >= 0x80 && c <= 0x8A) {
+        if (c >= 0x80 && c <= 0x8A)
             ++width;
-            ++p;
-            continue;
-        }
-        if (c >= 0x8B && c <= 0x9A) {
-            ++p;
-            continue;
-        }
-        int used = 0, replaced = 0;
-        const int32_t value = tss_icu_decode_char(s + p, n - p, &used, &replaced);
-        if (value < 0) break;  // a four-byte character cut short ends the text
-        width += ICUCharWidth(value);
-        p += used;
+        else if (c < 0x8B || c > 0x9A)
+            width += ICUCharWidth(static_cast<TssIcuUChar32>(value));
+        p += c == TSS_LEAD ? 4 : 1;
     }
     return width;
 }
 
 int tss_icu_codeset_max_bytes(void) {
-    return g_codeset_max_bytes;
-}
-
-void tss_icu_set_codeset_max_bytes(int bytes) {
-    if (bytes >= 1) g_codeset_max_bytes = bytes;
+    return tss_codeset_max_bytes();
 }
 
 }  // extern "C"

@@ -291,7 +291,10 @@ TEST_F(FromTssTest, CombiningMarksComeOutInClassOrder) {
     EXPECT_EQ(bad.result, TSS_CONV_BAD_DATA);
     EXPECT_EQ(std::vector<uint16_t>(bad.target.begin(), bad.target.begin() + 4),
               (std::vector<uint16_t>{0x05D0, 0x05B4, 0x05B8, 0}));
-    // Native to UTF-8 takes the same way.
+    // Native to UTF-16 bytes and to UTF-8 take the same way.
+    auto bytes16 = run<unsigned char, unsigned char>(TssConvertNativeToUtf16Bytes, text, 10, 1);
+    EXPECT_EQ(bytes16.result, 8);
+    EXPECT_EQ(written(bytes16, 10), bytes({0x05, 0xD0, 0x05, 0xB4, 0x05, 0xB8, 0x05, 0xD1, 0, 0}));
     auto utf8 = run<unsigned char, unsigned char>(TssConvertNativeToUtf8, text, 16);
     EXPECT_EQ(utf8.result, 8);
     EXPECT_EQ(written(utf8, 9), "\xD7\x90\xD6\xB4\xD6\xB8\xD7\x91" + bytes({0}));

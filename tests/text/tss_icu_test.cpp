@@ -20,7 +20,8 @@
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "text/tss_icu.h"
-#include "text/tss_icu_reader.h"
+#include "text/tss_codeset.h"
+#include "text/tss_convert.h"
 
 using namespace zdbtest;
 
@@ -165,10 +166,15 @@ int sign(int v) {
     return v < 0 ? -1 : v > 0 ? 1 : 0;
 }
 
-std::vector<uint16_t> read_all(TssIcuReader *r) {
+std::vector<uint16_t> read_all(TssUtf16Reader *r) {
     std::vector<uint16_t> units;
-    while (tss_icu_reader_has_unit(r)) units.push_back(tss_icu_reader_take(r));
+    while (r->HasUnit()) units.push_back(r->Take());
     return units;
+}
+
+// A reader request: no character limit.
+TssConvertRequest request(int32_t length, int32_t target, int flags) {
+    return TssConvertRequest{length, -1, static_cast<uint32_t>(target), flags, 0, 0, 0};
 }
 
 }  // namespace
@@ -242,21 +248,22 @@ TEST(IcuBinding, MissingIcuEndsTheProcess) {
 
 TEST(IcuReader, UnitsBlanksAndTerminators) {
     const std::string supp = tss({ascii('a'), unicode_piece(0x1F600), ascii('b')});
-    TssIcuReader r;
-    tss_icu_reader_init(&r, T(supp), -1, -1, -1, TSS_ICU_STOP_AT_NUL | TSS_ICU_NO_TERMINATOR);
-    EXPECT_EQ(tss_icu_reader_take(&r), 0xFFFF);  // nothing is ready before a fill
-    EXPECT_EQ(tss_icu_reader_peek(&r), 'a');
-    EXPECT_EQ(tss_icu_reader_take(&r), 'a');
-    EXPECT_EQ(tss_icu_reader_peek(&r), 0xD83D);  // a supplementary character: high unit first
-    EXPECT_EQ(tss_icu_reader_take(&r), 0xD83D);
-    EXPECT_EQ(tss_icu_reader_take(&r), 0xDE00);
-    TssIcuReader copy = r;  // an independent reader at the same place
+    TssUtf16Reader r;
+    TssConvertRequest req = request(-1, -1, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR);
+    r.Init(&req, T(supp));
+    EXPECT_EQ(r.Take(), 0xFFFF);  // nothing is ready before a fill
+    EXPECT_EQ(r.Peek(), 'a');
+    EXPECT_EQ(r.Take(), 'a');
+    EXPECT_EQ(r.Peek(), 0xD83D);  // a supplementary character: high unit first
+    EXPECT_EQ(r.produced, 3u);
+    EXPECT_EQ(r.Take(), 0xD83D);
+    EXPECT_EQ(r.Take(), 0xDE00);
+    TssUtf16Reader copy = r;  // an independent reader at the same place
     EXPECT_EQ(read_all(&copy), std::vector<uint16_t>({'b'}));
     EXPECT_EQ(read_all(&r), std::vector<uint16_t>({'b'}));
-    int32_t used = 0, produced = 0;
-    EXPECT_EQ(tss_icu_reader_finish(&r, &used, &produced), 4);
-    EXPECT_EQ(used, 7);  // the NUL that ended the text counts
-    tss_icu_reader_rewind(&r);
+    EXPECT_EQ(r.Finish(&req), 4);
+    EXPECT_EQ(req.source_used, 7);  // the NUL that ended the text counts
+    r.Rewind();
     EXPECT_EQ(read_all(&r), std::vector<uint16_t>({'a', 0xD83D, 0xDE00, 'b'}));
 
     struct Case {
@@ -275,41 +282,50 @@ TEST(IcuReader, UnitsBlanksAndTerminators) {
         {"abc", 2, -1, 0x00C, {'a', 'b'}},
     };
     for (const auto &c : cases) {
-        tss_icu_reader_init(&r, reinterpret_cast<const tssmbs *>(c.text), c.length, -1, c.target,
-                            c.flags);
+        TssConvertRequest q = request(c.length, c.target, c.flags);
+        r.Init(&q, reinterpret_cast<const tssmbs *>(c.text));
         EXPECT_EQ(read_all(&r), c.units) << '"' << c.text << "\" " << std::hex << c.flags;
     }
 }
 
 TEST(IcuReader, MalformedAndUnmappedCharacters) {
+    TssConvertErrorFn hook = TssConvertSetErrorHook(nullptr);
     uint16_t out[8];
-    int32_t used = 0, produced = 0;
     const std::string cut = "a\x9B\xBC";
-    EXPECT_EQ(tss_icu_tss_to_utf16(T(cut), 3, -1, out, 8, 0, &used, &produced), -1);
+    TssConvertRequest r = request(3, 8, 0);
+    EXPECT_EQ(TssConvertTssToUtf16(T(cut), out, &r), -1);
     EXPECT_EQ(out[0], 'a');
     const std::string zero_inside = std::string("\x9B\x21\0\x41", 4);
-    EXPECT_EQ(tss_icu_tss_to_utf16(T(zero_inside), 4, -1, out, 8, 0x008, &used, &produced), -1);
-    EXPECT_EQ(used, 3);  // the zero byte is consumed
-    // A code-set character has no Unicode value here: U+26A0 and -3.
-    const std::string kanji = "\x9B\x21\x30\x21";
-    EXPECT_EQ(tss_icu_tss_to_utf16(T(kanji), 4, -1, out, 8, 0x008, &used, &produced), -3);
+    r = request(4, 8, 0x008);
+    EXPECT_EQ(TssConvertTssToUtf16(T(zero_inside), out, &r), -1);
+    EXPECT_EQ(r.source_used, 3);  // the zero byte is consumed
+    // A code-set character without a Unicode value: U+26A0 and -3.
+    const std::string unassigned = "\x9B\x22\x30\x21";
+    r = request(4, 8, 0x008);
+    EXPECT_EQ(TssConvertTssToUtf16(T(unassigned), out, &r), -3);
     EXPECT_EQ(out[0], 0x26A0);
     // Single-byte forms: line drawing, private use, Latin-1, the non-ISO table.
     const std::string singles = "\x88\x8B\x9A\xE9\x9B\x9C\x9D\x5F";
-    EXPECT_EQ(tss_icu_tss_to_utf16(T(singles), -1, -1, out, 8, 0x00C, &used, &produced), 5);
+    r = request(-1, 8, 0x00C);
+    EXPECT_EQ(TssConvertTssToUtf16(T(singles), out, &r), 5);
     EXPECT_EQ(std::u16string(reinterpret_cast<char16_t *>(out), 5),
               u"\u2500\uF8E0\uF8EF\u00E9\u0178");
     // The way back writes the same forms and refuses a lone surrogate.
+    TssConvertAnswerFn utf_t = TssConvertSetUtfTHook(nullptr);
     tssmbs back[16];
     const uint16_t units[] = {0x2500, 0xF8E5, 0xE9, 'A', 0xD800, 0xDC00, 0};
-    EXPECT_EQ(tss_icu_utf16_to_tss(units, 7, 7, back, 16, 0x004, &used, &produced), 11);
+    r = TssConvertRequest{7, 7, 16, 0x004, 0, 0, 0};
+    EXPECT_EQ(TssConvertUtf16ToTss(units, back, &r), 11);
     EXPECT_EQ(std::string(reinterpret_cast<char *>(back), 12),
               std::string("\x88\x90\x9B\xBC\x81\xE9"
                           "A\x9B\xC0\x80\x80",
                           11) +
                   '\0');
     const uint16_t lone[] = {'a', 0xDC00};
-    EXPECT_EQ(tss_icu_utf16_to_tss(lone, 2, 2, back, 16, 0, &used, &produced), -1);
+    r = TssConvertRequest{2, 2, 16, 0, 0, 0, 0};
+    EXPECT_EQ(TssConvertUtf16ToTss(lone, back, &r), -1);
+    TssConvertSetUtfTHook(utf_t);
+    TssConvertSetErrorHook(hook);
 }
 
 // --- collation ---
@@ -360,7 +376,8 @@ TEST(IcuCollation, IteratorMatchesIcusStringIterator) {
     for (int round = 0; round < 300; ++round) {
         const Text t = random_text(rng, a, round == 0 ? 0 : 10);
         TssIcuIterState state;
-        tss_icu_reader_init(&state.reader, T(t.tss), -1, -1, -1, 0x00C);
+        const TssConvertRequest req = request(-1, -1, 0x00C);
+        state.reader.Init(&req, T(t.tss));
         TssIcuCharIterator ours;
         tss_uiter_init(&ours, &state);
         UCharIterator theirs;
@@ -544,7 +561,7 @@ TEST(IcuClasses, LowerUpperSpace) {
 }
 
 TEST(IcuWidth, CharactersAndTexts) {
-    tss_icu_set_codeset_max_bytes(1);
+    const int previous = tss_codeset_select(tss_codeset_lookup("ISO88591"));
     EXPECT_EQ(ICUCharWidth(0x301), 0);   // combining acute accent
     EXPECT_EQ(ICUCharWidth(0x20DD), 0);  // enclosing circle
     EXPECT_EQ(ICUCharWidth(0x07), 0);    // control
@@ -554,10 +571,10 @@ TEST(IcuWidth, CharactersAndTexts) {
     EXPECT_EQ(ICUCharWidth(0xFF21), 2);   // fullwidth
     EXPECT_EQ(ICUCharWidth(0x1F600), 2);  // wide, outside the BMP
     EXPECT_EQ(ICUCharWidth(0xA1), 1);     // ambiguous, single-byte code set
-    tss_icu_set_codeset_max_bytes(2);
+    tss_codeset_select(tss_codeset_lookup("CP936"));
     EXPECT_EQ(ICUCharWidth(0xA1), 2);  // ambiguous, double-byte code set
     EXPECT_EQ(ICUCharWidth(0x3B1), 2);
-    tss_icu_set_codeset_max_bytes(1);
+    tss_codeset_select(previous);
 
     struct Case {
         std::string text;

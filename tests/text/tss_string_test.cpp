@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/child_process.h"
+#include "text/tss_codeset.h"
 #include "text/tss_error.h"
 #include "text/tss_string.h"
 
@@ -371,6 +372,17 @@ TEST_F(TssStringTest, PrintModes) {
 
     zdbtest::ChildResult native = zdbtest::run_in_child([] { tss_printf(1, "x%cy", 'A'); });
     EXPECT_EQ(native.err, "xAy");
+    // Mode 1 writes the current code set: a Kanji character in Japanese EUC, and the
+    // substitution character for what Latin 1 lacks.
+    zdbtest::ChildResult euc = zdbtest::run_in_child([] {
+        tss_codeset_select(tss_codeset_lookup("KANJIEUC"));
+        tss_printf(1, "k=%s\xE9", "\x9B\x21\x30\x21");
+    });
+    const uint16_t sub = tss_cnv_euc.SubstitutionCharacter();
+    EXPECT_EQ(euc.err, std::string("k=\xB0\xA1") + static_cast<char>(sub >> 8) +
+                           static_cast<char>(sub & 0xFF));
+    zdbtest::ChildResult latin = zdbtest::run_in_child([] { tss_printf(1, "a\x88\xE9"); });
+    EXPECT_EQ(latin.err, "a?\xE9");
 }
 
 TEST_F(TssStringTest, PrintCutsLongTextAtItsBuffer) {
