@@ -75,7 +75,6 @@ void select_codeset(int index) {
     if (index < 0 || index >= TSS_CODESET_COUNT) index = 0;
     tss_codeset_select(index);
     if (!tss_codeset_is_double_byte()) g_single_byte_seen = true;
-    tss_icu_set_codeset_max_bytes(tss_codeset_max_bytes());
 }
 
 // Reads the maximally collating points of the ISO 8859 sets from the resources.
