@@ -1,10 +1,8 @@
-/* What the dictionary takes from services that are not in the library yet. Each function is a
- * small interim stand-in, to be switched over to the real service when it lands:
- *   - dump file names: the logical file names (F_BRDD) of the platform;
- *   - shared memory: the shared-memory service (objects published by the loader process);
- *   - text comparison and case folding: the collation and case mapping of the text layer;
- *   - the multibyte store mode and level: the text layer's start-up;
- *   - range expressions: the platform's expression compiler. */
+/* What the dictionary takes from other services: dump file names through the logical file names
+ * (F_BRDD), text comparison, case folding and the multibyte store mode and level from the text
+ * layer. Two remain interim stand-ins, switched over when their service lands: shared memory
+ * (objects published by the loader process) and range expressions (the platform's expression
+ * compiler). */
 #ifndef DBCLIENT_QPD_SERVICES_H
 #define DBCLIENT_QPD_SERVICES_H
 
@@ -35,14 +33,11 @@ int dd_shm_type(void);
 
 /* Compares two fixed-width texts of `length` bytes in single-byte (multibyte 0) or internal
  * multibyte (1) mode: negative, 0 or positive as `a` sorts before, with or after `b`; a NUL
- * ends a text early and an empty text sorts before a non-empty one.
- * Interim: unsigned byte order; the text layer's collation takes this over. */
+ * ends a text early and an empty text sorts before a non-empty one. The text layer's collation decides the order. */
 int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, int multibyte);
-/* Folds the text to lower case in place, leaving four-byte characters alone.
- * Interim: ASCII and ISO 8859-1 letters; the text layer's case conversion takes this over. */
+/* Folds the text to lower case in place through the text layer's case conversion. */
 void dd_fold_case(char *text);
-/* The text layer's multibyte store mode (1, or 2 for the UTF mode) and store level (0-6).
- * Interim: mode 1, level 0. */
+/* The text layer's multibyte store mode (1, or 2 for the UTF mode) and store level (0-6). */
 int dd_mbstore_mode(void);
 int dd_mbstore_level(void);
 /* Compiles a domain's range expression; NULL with *error nonzero on a syntax error.

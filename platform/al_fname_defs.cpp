@@ -207,12 +207,10 @@ FdFile *fd_definition_file(int group, const char *package) {
     file->group = group;
     file->package = pkg;
     // Reading the file is no business of the caller's: its errno and last resolved path stay.
-    int e = errno;
-    char last[AL_STREAM_PATH_MAX];
-    get_last_sopen_path(sizeof last, last);
+    stream_caller_state caller;
+    stream_save_caller_state(&caller);
     load(*file);
-    stream_set_last_path(last);
-    errno = e;
+    stream_restore_caller_state(&caller);
     g_files.push_back(std::move(file));
     return g_files.back().get();
 }

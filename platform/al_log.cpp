@@ -417,7 +417,7 @@ int ConvertTssLogString(const char *text, char *out, int size) {
     unsigned char *dst = reinterpret_cast<unsigned char *>(out);
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     const uint32_t room = static_cast<uint32_t>(size) - 1;  // the NUL always fits after it
-    const bool utf8 = TssConvertGetStorageMode() == TSS_STORAGE_UTF_T;
+    const bool utf8 = TSSget_mbstore_mode() == TSS_STORAGE_UTF_T;
     auto convert = [utf8](const tssmbs *s, unsigned char *t, TssConvertRequest *r) {
         return utf8 ? TssConvertTssToUtf8(s, t, r) : TssConvertTssToNative(s, t, r);
     };

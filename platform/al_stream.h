@@ -229,6 +229,18 @@ int sopen_khu_list(char *out, int size, int flags, const char *name);
 const char *get_explode_fname(const char *name);
 /* Copies the last resolved path (at most size - 1 characters); the buffer. */
 char *get_last_sopen_path(int size, char *buffer);
+/* Makes `path` the last resolved path ('\' become '/', at most 255 characters kept). */
+void stream_set_last_path(const char *path);
+
+/* What a caller's error report relies on: errno and the last resolved path. Files the library
+ * reads for itself on the side (definition files, the text layer's mode file) are read between
+ * a save and a restore, so that they never change what the caller reports. */
+typedef struct stream_caller_state {
+    int saved_errno;
+    char last_path[AL_STREAM_PATH_MAX];
+} stream_caller_state;
+void stream_save_caller_state(stream_caller_state *state);
+void stream_restore_caller_state(const stream_caller_state *state);
 
 /* ---- File operations by name ---- */
 

@@ -31,6 +31,16 @@ void stream_set_last_path(const char *path) {
     g_last_path[i] = '\0';
 }
 
+void stream_save_caller_state(stream_caller_state *state) {
+    state->saved_errno = errno;
+    get_last_sopen_path(sizeof state->last_path, state->last_path);
+}
+
+void stream_restore_caller_state(const stream_caller_state *state) {
+    stream_set_last_path(state->last_path);
+    errno = state->saved_errno;
+}
+
 char *get_last_sopen_path(int size, char *buffer) {
     if (buffer == nullptr || size <= 0) return buffer;
     size_t n = std::strlen(g_last_path);

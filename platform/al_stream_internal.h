@@ -6,9 +6,6 @@
 
 ZDB_BEGIN_DECLS
 
-/* Makes `path` the last resolved path ('\' become '/', at most 255 characters kept). */
-void stream_set_last_path(const char *path);
-
 /* The run-time callbacks of a local file (descriptor: a file descriptor). */
 long stream_fd_read(intptr_t fd, void *buffer, long size);
 long stream_fd_write(intptr_t fd, const void *bytes, long size);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "text/tss_codeset.h"
+#include "text/tss_init.h"
 #include "text/tss_convert.h"
 
 namespace {
@@ -49,12 +50,6 @@ constexpr FontCharset kFontCharsets[] = {
     {1250, 238}, {1251, 204}, {1252, 0},   {1253, 161}, {1254, 162},
     {1255, 177}, {1256, 178}, {1257, 186}, {1258, 163}, {1361, 130},
 };
-
-// The code-set index of the current locale. Stands in for the locale layer's answer until it is
-// available: the current code set, which the locale makes current when it is loaded.
-int interim_locale_codeset() {
-    return g_current;
-}
 
 int font_charset_of(int code_page) {
     for (const auto &f : kFontCharsets)
@@ -277,7 +272,7 @@ int tss_codeset_detect_wc(tsswc wc, int preferred) {
 }
 
 int TSSdetect_codeset(tsswc wc) {
-    return tss_codeset_detect_wc(wc, interim_locale_codeset());
+    return tss_codeset_detect_wc(wc, TSScurrent_locale_codeset());
 }
 
 int TSSblank_invalid_native(unsigned char *text, int length) {

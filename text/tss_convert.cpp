@@ -1,5 +1,6 @@
 // The conversion engine's process-wide hooks, its storage-mode setting and its error reporter.
 #include "text/tss_convert.h"
+#include "text/tss_init.h"
 
 #include <cstdio>
 
@@ -16,20 +17,14 @@ int g_storage_mode = 0;  // not set yet: treated as code-set mode
 // The text-layer warning that carries a conversion error ("*** Error in %s:\n").
 constexpr int kConvertErrorMessage = 21;
 
-// Native ultimate characters are kept by the text layer's start-up, which is not built yet: this
-// stands in for its getter and answers what the values are before start-up sets them (0).
-uint32_t native_ultimate(int type) {
-    return 0;
-}
-
 int default_utf_t() {
     return g_storage_mode == TSS_STORAGE_UTF_T;
 }
 int default_native_del() {
-    return static_cast<int>(native_ultimate(2));
+    return static_cast<int>(TSSget_native_ultimate(2));
 }
 int default_native_fffd() {
-    return static_cast<int>(native_ultimate(0));
+    return static_cast<int>(TSSget_native_ultimate(0));
 }
 int default_tss_del() {
     return static_cast<int>(TssStringGetUltimValue(2));

@@ -257,6 +257,9 @@ int TSSread_mbstore(void) {
         g_mbstore_read = true;
         g_file_mode = 1;
         g_file_level = 0;
+        // The mode may first be asked while the logger reports someone's failed open.
+        stream_caller_state caller;
+        stream_save_caller_state(&caller);
         al_stream *s = sopen_khu_text("lib/tss_mbstore%1d.%1d", TSS_LAYOUT_VERSION / 10,
                                       TSS_LAYOUT_VERSION % 10);
         if (s != nullptr) {
@@ -277,6 +280,7 @@ int TSSread_mbstore(void) {
             }
             sclose(s);
         }
+        stream_restore_caller_state(&caller);
         if (g_file_level < 0) g_file_level = 0;
         if (g_file_level > 6) g_file_level = 6;
         if (g_mode == 0) set_mode(g_file_mode);

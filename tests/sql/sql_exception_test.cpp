@@ -12,6 +12,8 @@
 #include <new>
 #include <string>
 
+#include "platform/al_mem.h"
+#include "platform/al_log.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -214,6 +216,11 @@ TEST(SqlOutOfMemory, AnAllocationLimitRaisesNoMoreMemory) {
         std::memset(bytes, 'x', chunkLength);
         String chunk(bytes, chunkLength);
         delete[] bytes;
+
+        // The handler logs; let the logger and the memory groups take their address space now,
+        // so that the limit below leaves the same room whatever they reserve on first use.
+        Log_mesg("sql_exception_test", __LINE__, "Memory", 0, "before the limit");
+        al_free(al_alloc(16, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
 
         struct rlimit limit;
         limit.rlim_cur = limit.rlim_max = AddressSpaceInUse() + (64u << 20);

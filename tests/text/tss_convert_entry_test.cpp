@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/al_log.h"
+#include "text/tss_init.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
 
@@ -213,7 +214,7 @@ TEST(TssDetection, FindsTheSetThatHoldsACharacter) {
 }
 
 TEST(TssLogOutput, TextTheCodeSetCannotShowIsWrittenInHex) {
-    const int mode = TssConvertSetStorageMode(TSS_STORAGE_CODESET);
+    const int mode = TSSset_mbstore_mode(TSS_STORAGE_CODESET);
     char out[256];
     {
         CodeSet set("ISO88591");
@@ -236,7 +237,7 @@ TEST(TssLogOutput, TextTheCodeSetCannotShowIsWrittenInHex) {
         ConvertTssLogString("a\x9B\x21\x30\x21", out, sizeof out);
         EXPECT_STREQ(out, "a\xB0\xA1");
     }
-    TssConvertSetStorageMode(TSS_STORAGE_UTF_T);
+    TSSset_mbstore_mode(TSS_STORAGE_UTF_T);
     ConvertTssLogString("\x9B\xBC\x81\xE9\x88", out, sizeof out);
     EXPECT_STREQ(out, "\xC3\xA9\xE2\x94\x80");
     ConvertTssLogString("x\x9B\x22\x30\x21", out, sizeof out);  // no Unicode value
@@ -244,7 +245,7 @@ TEST(TssLogOutput, TextTheCodeSetCannotShowIsWrittenInHex) {
     // A text longer than the buffer keeps whole characters up to the room.
     EXPECT_EQ(ConvertTssLogString("abc\x9B\xBC\x81\xE9", out, 5), 3);
     EXPECT_STREQ(out, "abc");
-    TssConvertSetStorageMode(mode);
+    TSSset_mbstore_mode(mode);
 }
 
 }  // namespace

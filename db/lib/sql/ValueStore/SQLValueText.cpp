@@ -1,111 +1,54 @@
 #include "db/lib/sql/ValueStore/SQLValueText.h"
 
-#include <cstdint>
-#include <cstring>
+#include "text/tss_case.h"
+#include "text/tss_collate.h"
+#include "text/tss_convert.h"
 
 namespace {
 
-constexpr unsigned char kLead = 0x9B;  // opens a four-byte character
-
-// The next character of a text of `remaining` bytes as a 32-bit value, advancing the text; a
-// blank once the text is used up (length reached or NUL), which also ends it. A four-byte
-// character cut by the end of the text counts as its lead byte alone.
-uint32_t NextCharacter(const unsigned char *&p, int &remaining) {
-    if (remaining <= 0 || *p == 0) {
-        remaining = 0;
-        return ' ';
-    }
-    if (*p == kLead && remaining >= 4 && p[1] != 0 && p[2] != 0 && p[3] != 0) {
-        uint32_t c = 0x9B000000u | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
-        p += 4;
-        remaining -= 4;
-        return c;
-    }
-    uint32_t c = *p++;
-    --remaining;
-    return c;
+const tssmbs *Tss(const char *text) {
+    return reinterpret_cast<const tssmbs *>(text);
 }
 
-bool OnlyBlanks(const char *p, int n) {
-    for (int i = 0; i < n; ++i)
-        if (p[i] != ' ') return false;
-    return true;
-}
-
-unsigned char ChangeCase(unsigned char c, int upper) {
-    if (upper) {
-        if ((c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return c - 0x20;
-    } else {
-        if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 0x20;
-    }
-    return c;
+// Runs one conversion into `target` without a terminator; a NUL in the source ends it, since the
+// store keeps its text NUL-terminated.
+template <typename Source, typename Convert>
+int ConvertToTss(const Source *source, int length, char *target, int targetSize, int flags,
+                 Convert convert) {
+    if (length < 0) length = 0;
+    if (targetSize < 0) targetSize = 0;
+    TssConvertRequest request{};
+    request.source_length = length;
+    request.char_limit = -1;
+    request.target_size = static_cast<uint32_t>(targetSize);
+    request.flags = flags | TSS_CONV_NO_TERMINATOR | TSS_CONV_STOP_AT_NUL;
+    int result = convert(source, reinterpret_cast<tssmbs *>(target), &request);
+    if (result < 0) return result;  // the text layer's codes are the SQLTextConversionError ones
+    return static_cast<int>(request.target_used);
 }
 
 }  // namespace
 
 int SQLTextEqual(const char *a, int lengthA, const char *b, int lengthB) {
-    if (lengthA < 0) lengthA = 0;
-    if (lengthB < 0) lengthB = 0;
-    int common = lengthA < lengthB ? lengthA : lengthB;
-    if (common > 0 && std::memcmp(a, b, static_cast<size_t>(common)) != 0) return 0;
-    if (lengthA > common) return OnlyBlanks(a + common, lengthA - common);
-    return OnlyBlanks(b + common, lengthB - common);
+    return TssBinaryNNCmp(Tss(a), Tss(b), lengthA < 0 ? 0 : lengthA, lengthB < 0 ? 0 : lengthB);
 }
 
 int SQLTextCollate(const char *a, int lengthA, const char *b, int lengthB) {
-    const unsigned char *pa = reinterpret_cast<const unsigned char *>(a);
-    const unsigned char *pb = reinterpret_cast<const unsigned char *>(b);
-    if (lengthA < 0) lengthA = 0;
-    if (lengthB < 0) lengthB = 0;
-    for (;;) {
-        if (lengthA <= 0 && lengthB <= 0) return 0;
-        uint32_t ca = NextCharacter(pa, lengthA);
-        uint32_t cb = NextCharacter(pb, lengthB);
-        if (ca != cb) return ca < cb ? -1 : 1;
-    }
+    return TssMbsNNCmp(Tss(a), lengthA < 0 ? 0 : lengthA, Tss(b), lengthB < 0 ? 0 : lengthB);
 }
 
 void SQLTextConvertCase(char *text, int length, int upper) {
-    for (int i = 0; i < length && text[i] != 0; ++i) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == kLead) {
-            // A four-byte character is kept whole.
-            int skip = 3;
-            while (skip-- > 0 && i + 1 < length && text[i + 1] != 0) ++i;
-            continue;
-        }
-        text[i] = static_cast<char>(ChangeCase(c, upper));
-    }
+    if (text == nullptr || length <= 0) return;
+    TssStringConvertCase(reinterpret_cast<tssmbs *>(text), length, upper);
 }
 
 int SQLTextNativeToTss(const char *source, int length, char *target, int targetSize) {
-    int written = 0;
-    for (int i = 0; i < length; ++i) {
-        unsigned char c = static_cast<unsigned char>(source[i]);
-        if (c == 0) break;
-        if (c >= 0x80 && c <= 0x9F) return SQL_TEXT_ILLEGAL_SEQUENCE;
-        if (written >= targetSize) return SQL_TEXT_BUFFER_OVERFLOW;
-        target[written++] = static_cast<char>(c);
-    }
-    return written;
+    return ConvertToTss(reinterpret_cast<const unsigned char *>(source), length, target, targetSize,
+                        0, TssConvertNativeToTss);
 }
 
 int SQLTextUtf16ToTss(const char *source, int length, char *target, int targetSize) {
-    if (length < 0) length = 0;
-    if (length % 2 != 0) return SQL_TEXT_ILLEGAL_SEQUENCE;
-    const unsigned char *p = reinterpret_cast<const unsigned char *>(source);
-    int written = 0;
-    bool replaced = false;
-    for (int i = 0; i + 1 < length; i += 2) {
-        unsigned unit = p[i] | unsigned(p[i + 1]) << 8;
-        if (unit == 0) break;
-        if (unit >= 0xD800 && unit <= 0xDFFF) return SQL_TEXT_ILLEGAL_SEQUENCE;
-        if (unit > 0xFF || (unit >= 0x80 && unit < 0xA0)) {
-            replaced = true;
-            continue;
-        }
-        if (written >= targetSize) return SQL_TEXT_BUFFER_OVERFLOW;
-        target[written++] = static_cast<char>(unit);
-    }
-    return replaced ? SQL_TEXT_REPLACEMENT_USED : written;
+    // Bytes in, low byte first: the byte-order bits stay 0.
+    return ConvertToTss(reinterpret_cast<const unsigned char *>(source), length, target, targetSize,
+                        0, TssConvertUtf16BytesToTss);
 }
