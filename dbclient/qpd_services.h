@@ -33,7 +33,8 @@ int dd_shm_type(void);
 
 /* Compares two fixed-width texts of `length` bytes in single-byte (multibyte 0) or internal
  * multibyte (1) mode: negative, 0 or positive as `a` sorts before, with or after `b`; a NUL
- * ends a text early and an empty text sorts before a non-empty one. The text layer's collation decides the order. */
+ * ends a text early and an empty text sorts before a non-empty one. The text layer's collation
+ * decides the order. */
 int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, int multibyte);
 /* Folds the text to lower case in place through the text layer's case conversion. */
 void dd_fold_case(char *text);
