@@ -70,8 +70,16 @@ int load_ipc_info() {
         return -1;
     }
     const long got = size > 0 ? sread(s, size, block) : 0;
+    // A file that cannot be read is not kept as an empty one: the next look-up tries again.
+    const bool failed = got < 0 || serror(s);
+    const int error = errno;
     sclose(s);
-    block[got > 0 ? got : 0] = '\0';
+    if (failed) {
+        al_free(block);
+        errno = error != 0 ? error : EIO;
+        return -1;
+    }
+    block[got] = '\0';
     g_ipc_info = block;
     return 0;
 }

@@ -49,7 +49,8 @@ int login_method(const char *method) {
     return 0;
 }
 
-// Reads the file into the cache unless the cached text is that of the same file and time.
+// Reads the file into the cache unless the cached text is that of the same file and time. 0, or
+// -1 after logging when the file cannot be opened or read.
 int refresh_cache(const char *path, const struct stat &st) {
     const int64_t mtime_ns =
         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -77,8 +78,18 @@ int refresh_cache(const char *path, const struct stat &st) {
         g_cache.capacity = size + 1;
     }
     const long got = sread(s, size, g_cache.text);
+    const bool failed = got < 0 || serror(s);
+    const int error = errno;
     sclose(s);
-    g_cache.text[got > 0 ? got : 0] = '\0';
+    if (failed) {
+        // Nothing of a file that could not be read is kept: the next look-up reads it again.
+        g_cache.text[0] = '\0';
+        g_cache.mtime_ns = -1;
+        Log_mesg("ipc_ruser", __LINE__, "remote info", 0, "Error %d: cannot open '%s'.\n", error,
+                 path);
+        return -1;
+    }
+    g_cache.text[got] = '\0';
     g_cache.mtime_ns = mtime_ns;
     copy_text(g_cache.path, sizeof g_cache.path, path);
     return 0;
