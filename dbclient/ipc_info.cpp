@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_text.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -23,17 +24,8 @@ constexpr int kPasswordField = 32;  // characters of a scrambled password in the
 
 char *g_ipc_info = nullptr;  // the whole file, ended by two NULs; null until read
 
-// Copies `length` bytes of `text` and a NUL into `out` of `size` bytes; false when they do not fit.
-bool copy_field(char *out, size_t size, const char *text, size_t length) {
-    if (length >= size) return false;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
-
-bool copy_text(char *out, size_t size, const char *text) {
-    return copy_field(out, size, text, std::strlen(text));
-}
+using ipc_text::copy_field;
+using ipc_text::copy_text;
 
 // Replaces every `pattern` in `text` (of `size` bytes), leftmost first, again and again until none
 // is left. False when the result does not fit, which also ends a value that keeps producing the

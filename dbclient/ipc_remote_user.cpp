@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_text.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource.h"
@@ -31,16 +32,7 @@ struct Cache {
 };
 Cache g_cache;
 
-bool copy_text(char *out, size_t size, const char *text, size_t length) {
-    if (length >= size) return false;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
-
-bool copy_text(char *out, size_t size, const char *text) {
-    return copy_text(out, size, text, std::strlen(text));
-}
+using ipc_text::copy_text;
 
 int login_method(const char *method) {
     if (strcasecmp(method, "VORN") == 0) return 1;
