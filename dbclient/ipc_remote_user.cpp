@@ -206,44 +206,26 @@ int remote_user_lookup(ipc_remote_user *r, const char *host) {
     if (refresh_cache(path, st) != 0) return -1;
     r->login_method = 0;
     r->port[0] = '\0';
-    int line_number = 0;
-    for (const char *p = g_cache.text; *p != '\0';) {
-        ++line_number;
-        const char *end = std::strchr(p, '\n');
-        size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-        const char *next = end != nullptr ? end + 1 : p + length;
-        while (length > 0 && (*p == ' ' || *p == '\t')) {
-            ++p;
-            --length;
-        }
-        if (length > 0 && p[length - 1] == '\r') --length;
-        if (length == 0 || p[0] == '#') {
-            p = next;
-            continue;
-        }
-        char line[kLineSize];
-        if (length >= sizeof line) {
-            Log_mesg("ipc_ruser", __LINE__, "remote info", 0,
-                     "File %s, line %d - Line longer than %d characters ignored.\n", path,
-                     line_number, kLineSize - 1);
-            p = next;
-            continue;
-        }
-        std::memcpy(line, p, length);
-        line[length] = '\0';
-        p = next;
+    char line[kLineSize];
+    auto take = [&](int line_number) {
         char *words[kWordVector];
         int count = 0;
         if (split_words(words, line, AL_SPLIT_SKIP_EMPTY | AL_SPLIT_QUOTES, kWordVector, &count) ==
                 nullptr ||
             count < 1 || strcasecmp(words[0], host) != 0)
-            continue;
+            return false;
         if (count < 2) {
             log_unexpected_count(path, line_number, words[0], count);
-            continue;
+            return false;
         }
-        if (take_line(r, words, count, path, line_number) == LineResult::kFound) return 0;
-    }
+        return take_line(r, words, count, path, line_number) == LineResult::kFound;
+    };
+    auto too_long = [&](int line_number) {
+        Log_mesg("ipc_ruser", __LINE__, "remote info", 0,
+                 "File %s, line %d - Line longer than %d characters ignored.\n", path, line_number,
+                 kLineSize - 1);
+    };
+    if (ipc_text::walk_lines(g_cache.text, line, sizeof line, take, too_long)) return 0;
     std::memset(r, 0, sizeof *r);
     Log_mesg("ipc_ruser", __LINE__, "ipc", 0,
              "Host '%s' not listed (or error in format line) in %s file.", host, path);

@@ -250,6 +250,10 @@ TEST_F(IpcInfo, RemoteUserLines) {
                   "host8 /khu8 " +
                   pw +
                   "\n"
+                  "  \t \r\n"  // blank: skipped, but counted
+                  "host9 " +
+                  std::string(800, 'x') +
+                  "\n"
                   "host9 /khu9 a b c d e\n");
     ipc_remote_user r;
 
@@ -296,6 +300,7 @@ TEST_F(IpcInfo, RemoteUserLines) {
     g_log.clear();
     EXPECT_EQ(remote_user_lookup(&r, "host9"), -1);
     EXPECT_TRUE(logged("Unexpected number of entries (7).")) << g_log;
+    EXPECT_TRUE(logged("line 14 - Line longer than 767 characters ignored.")) << g_log;
     EXPECT_TRUE(logged("Host 'host9' not listed (or error in format line) in " +
                        khu.at("lib/user/r/ruser1") + " file."))
         << g_log;
