@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_text.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -23,17 +24,8 @@ constexpr int kPasswordField = 32;  // characters of a scrambled password in the
 
 char *g_ipc_info = nullptr;  // the whole file, ended by two NULs; null until read
 
-// Copies `length` bytes of `text` and a NUL into `out` of `size` bytes; false when they do not fit.
-bool copy_field(char *out, size_t size, const char *text, size_t length) {
-    if (length >= size) return false;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
-
-bool copy_text(char *out, size_t size, const char *text) {
-    return copy_field(out, size, text, std::strlen(text));
-}
+using ipc_text::copy_field;
+using ipc_text::copy_text;
 
 // Replaces every `pattern` in `text` (of `size` bytes), leftmost first, again and again until none
 // is left. False when the result does not fit, which also ends a value that keeps producing the
@@ -70,8 +62,16 @@ int load_ipc_info() {
         return -1;
     }
     const long got = size > 0 ? sread(s, size, block) : 0;
+    // A file that cannot be read is not kept as an empty one: the next look-up tries again.
+    const bool failed = got < 0 || serror(s);
+    const int error = errno;
     sclose(s);
-    block[got > 0 ? got : 0] = '\0';
+    if (failed) {
+        al_free(block);
+        errno = error != 0 ? error : EIO;
+        return -1;
+    }
+    block[got] = '\0';
     g_ipc_info = block;
     return 0;
 }
@@ -139,43 +139,21 @@ int parse_remote_name(const char *name, ipc_entry *e) {
 // Scans the cached file for the server name of `e`; 0 when a usable line was found.
 int scan_ipc_info(ipc_entry *e) {
     const char *root = get_khu_ex(KHU_SLASH_FORM);
-    int line_number = 0;
-    for (const char *p = g_ipc_info; *p != '\0';) {
-        ++line_number;
-        const char *end = std::strchr(p, '\n');
-        size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-        const char *next = end != nullptr ? end + 1 : p + length;
-        while (length > 0 && (*p == ' ' || *p == '\t')) {
-            ++p;
-            --length;
-        }
-        if (length > 0 && p[length - 1] == '\r') --length;
-        char line[kLineSize];
-        if (length == 0 || p[0] == '#') {
-            p = next;
-            continue;
-        }
-        if (length >= sizeof line) {
-            Log_mesg("ipc_info", __LINE__, "ipc_info", 0,
-                     "File %s/lib/ipc_info, line %d - Line longer than %d characters ignored.\n",
-                     root, line_number, kLineSize - 1);
-            p = next;
-            continue;
-        }
-        std::memcpy(line, p, length);
-        line[length] = '\0';
-        p = next;
+    char line[kLineSize];
+    int result = -1;
+    // Each usable line of the name decides (true); other lines pass (false).
+    auto take = [&](int line_number) {
         char *words[kWordVector];
         int count = 0;
         if (split_words(words, line, AL_SPLIT_SKIP_EMPTY, kWordVector, &count) == nullptr ||
             count == 0 || std::strcmp(words[0], e->server) != 0)
-            continue;
+            return false;
         if (count != 3 && count != 6) {
             Log_mesg("ipc_info", __LINE__, "ipc_info", 0,
                      "File %s/lib/ipc_info, line %d, tag \"%s\" - Unexpected number of entries "
                      "(%d).\n",
                      root, line_number, words[0], count);
-            continue;
+            return false;
         }
         const char letter = words[count == 3 ? 1 : 4][0];
         const char *program = words[count == 3 ? 2 : 5];
@@ -185,7 +163,7 @@ int scan_ipc_info(ipc_entry *e) {
                              "Attempt to start more than one shared library: %s. Fall back to "
                              "standalone driver with same logical name (see %s/lib/ipc_info)",
                              e->server, root);
-            continue;
+            return false;
         }
         const char *bin = al_getenv("KHU_BIN", 1);
         if (!copy_text(e->program, sizeof e->program, program) ||
@@ -196,16 +174,23 @@ int scan_ipc_info(ipc_entry *e) {
                      "File %s/lib/ipc_info, line %d, tag \"%s\" - Program longer than %d "
                      "characters ignored.\n",
                      root, line_number, words[0], IPC_NAME_SIZE - 1);
-            continue;
+            return false;
         }
         const uint32_t flag = protocol_flag(letter);
         if (flag == 0) {
             Log_mesg("ipc_info", __LINE__, "ipc", 0, "Unknown protocol '%c'.", letter);
-            return -1;
+            return true;
         }
         e->flags |= flag;
-        return 0;
-    }
+        result = 0;
+        return true;
+    };
+    auto too_long = [&](int line_number) {
+        Log_mesg("ipc_info", __LINE__, "ipc_info", 0,
+                 "File %s/lib/ipc_info, line %d - Line longer than %d characters ignored.\n", root,
+                 line_number, kLineSize - 1);
+    };
+    if (ipc_text::walk_lines(g_ipc_info, line, sizeof line, take, too_long)) return result;
     Log_mesg("ipc_info", __LINE__, "ipc", 0, "Server '%s' not listed in ipc_info file.", e->server);
     return -1;
 }

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_text.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource.h"
@@ -31,16 +32,7 @@ struct Cache {
 };
 Cache g_cache;
 
-bool copy_text(char *out, size_t size, const char *text, size_t length) {
-    if (length >= size) return false;
-    std::memcpy(out, text, length);
-    out[length] = '\0';
-    return true;
-}
-
-bool copy_text(char *out, size_t size, const char *text) {
-    return copy_text(out, size, text, std::strlen(text));
-}
+using ipc_text::copy_text;
 
 int login_method(const char *method) {
     if (strcasecmp(method, "VORN") == 0) return 1;
@@ -49,7 +41,8 @@ int login_method(const char *method) {
     return 0;
 }
 
-// Reads the file into the cache unless the cached text is that of the same file and time.
+// Reads the file into the cache unless the cached text is that of the same file and time. 0, or
+// -1 after logging when the file cannot be opened or read.
 int refresh_cache(const char *path, const struct stat &st) {
     const int64_t mtime_ns =
         static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -77,8 +70,18 @@ int refresh_cache(const char *path, const struct stat &st) {
         g_cache.capacity = size + 1;
     }
     const long got = sread(s, size, g_cache.text);
+    const bool failed = got < 0 || serror(s);
+    const int error = errno;
     sclose(s);
-    g_cache.text[got > 0 ? got : 0] = '\0';
+    if (failed) {
+        // Nothing of a file that could not be read is kept: the next look-up reads it again.
+        g_cache.text[0] = '\0';
+        g_cache.mtime_ns = -1;
+        Log_mesg("ipc_ruser", __LINE__, "remote info", 0, "Error %d: cannot open '%s'.\n", error,
+                 path);
+        return -1;
+    }
+    g_cache.text[got] = '\0';
     g_cache.mtime_ns = mtime_ns;
     copy_text(g_cache.path, sizeof g_cache.path, path);
     return 0;
@@ -203,44 +206,26 @@ int remote_user_lookup(ipc_remote_user *r, const char *host) {
     if (refresh_cache(path, st) != 0) return -1;
     r->login_method = 0;
     r->port[0] = '\0';
-    int line_number = 0;
-    for (const char *p = g_cache.text; *p != '\0';) {
-        ++line_number;
-        const char *end = std::strchr(p, '\n');
-        size_t length = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
-        const char *next = end != nullptr ? end + 1 : p + length;
-        while (length > 0 && (*p == ' ' || *p == '\t')) {
-            ++p;
-            --length;
-        }
-        if (length > 0 && p[length - 1] == '\r') --length;
-        if (length == 0 || p[0] == '#') {
-            p = next;
-            continue;
-        }
-        char line[kLineSize];
-        if (length >= sizeof line) {
-            Log_mesg("ipc_ruser", __LINE__, "remote info", 0,
-                     "File %s, line %d - Line longer than %d characters ignored.\n", path,
-                     line_number, kLineSize - 1);
-            p = next;
-            continue;
-        }
-        std::memcpy(line, p, length);
-        line[length] = '\0';
-        p = next;
+    char line[kLineSize];
+    auto take = [&](int line_number) {
         char *words[kWordVector];
         int count = 0;
         if (split_words(words, line, AL_SPLIT_SKIP_EMPTY | AL_SPLIT_QUOTES, kWordVector, &count) ==
                 nullptr ||
             count < 1 || strcasecmp(words[0], host) != 0)
-            continue;
+            return false;
         if (count < 2) {
             log_unexpected_count(path, line_number, words[0], count);
-            continue;
+            return false;
         }
-        if (take_line(r, words, count, path, line_number) == LineResult::kFound) return 0;
-    }
+        return take_line(r, words, count, path, line_number) == LineResult::kFound;
+    };
+    auto too_long = [&](int line_number) {
+        Log_mesg("ipc_ruser", __LINE__, "remote info", 0,
+                 "File %s, line %d - Line longer than %d characters ignored.\n", path, line_number,
+                 kLineSize - 1);
+    };
+    if (ipc_text::walk_lines(g_cache.text, line, sizeof line, take, too_long)) return 0;
     std::memset(r, 0, sizeof *r);
     Log_mesg("ipc_ruser", __LINE__, "ipc", 0,
              "Host '%s' not listed (or error in format line) in %s file.", host, path);

@@ -74,7 +74,9 @@ char **split_fields_alloc(const char *text, int32_t group, const char *separator
                           const char *blanks, int flags) {
     if (text == nullptr) return nullptr;
     size_t len = std::strlen(text);
-    size_t words = len / 2 + 2;  // at most one word per character and separator
+    // Each field takes at least one character of the text (empty fields their separator), so
+    // there are at most len fields, and the vector needs room for its null end.
+    size_t words = len + 1;
     size_t vec_bytes = words * sizeof(char *);
     size_t total = vec_bytes + len + 1;
     if (total > INT32_MAX) return nullptr;

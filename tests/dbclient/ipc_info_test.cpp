@@ -129,6 +129,32 @@ TEST_F(IpcInfo, FileIsReadOncePerProcess) {
     EXPECT_STREQ(e.program, "/one");
 }
 
+TEST_F(IpcInfo, UnreadableFileIsNotKeptAsAnEmptyOne) {
+    // Opened but not readable (a directory): a failure, and nothing of it stays cached.
+    ASSERT_EQ(mkdir(khu.at("lib/ipc_info").c_str(), 0755), 0);
+    ipc_entry e;
+    EXPECT_EQ(ipc_info_lookup("db1", &e), -1);
+    EXPECT_TRUE(logged("cannot open ipc_info")) << g_log;
+    EXPECT_FALSE(logged("not listed")) << g_log;
+
+    ASSERT_EQ(rmdir(khu.at("lib/ipc_info").c_str()), 0);
+    khu.write("lib/ipc_info", "db1 p /one\n");
+    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << g_log;
+    EXPECT_STREQ(e.program, "/one");
+
+    // The same for the remote-user file.
+    make_dirs(khu.at("lib/user/ruser1"));
+    struct stat st;
+    ASSERT_EQ(stat(khu.at("lib/user/ruser1").c_str(), &st), 0);
+    if (st.st_size > 0) {  // a file system that gives directories no size says "nothing in"
+        g_log.clear();
+        ipc_remote_user r;
+        EXPECT_EQ(remote_user_lookup(&r, "h"), -1);
+        EXPECT_TRUE(logged("cannot open '" + khu.at("lib/user/ruser1") + "'")) << g_log;
+        EXPECT_FALSE(logged("not listed")) << g_log;
+    }
+}
+
 TEST_F(IpcInfo, RemoteNameForms) {
     // No registry file: the remote forms never read it.
     const std::string pw = scrambled("s3 cr>t\\", 7);
@@ -224,6 +250,10 @@ TEST_F(IpcInfo, RemoteUserLines) {
                   "host8 /khu8 " +
                   pw +
                   "\n"
+                  "  \t \r\n"  // blank: skipped, but counted
+                  "host9 " +
+                  std::string(800, 'x') +
+                  "\n"
                   "host9 /khu9 a b c d e\n");
     ipc_remote_user r;
 
@@ -270,6 +300,7 @@ TEST_F(IpcInfo, RemoteUserLines) {
     g_log.clear();
     EXPECT_EQ(remote_user_lookup(&r, "host9"), -1);
     EXPECT_TRUE(logged("Unexpected number of entries (7).")) << g_log;
+    EXPECT_TRUE(logged("line 14 - Line longer than 767 characters ignored.")) << g_log;
     EXPECT_TRUE(logged("Host 'host9' not listed (or error in format line) in " +
                        khu.at("lib/user/r/ruser1") + " file."))
         << g_log;

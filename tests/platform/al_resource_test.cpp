@@ -9,6 +9,7 @@
 
 #include "platform/al_log.h"
 #include "platform/al_init.h"
+#include "platform/al_mem.h"
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
 #include "support/child_process.h"
@@ -435,6 +436,15 @@ TEST(ResourceText, SplitFields) {
     ASSERT_NE(v, nullptr);
     EXPECT_STREQ(v[2], "r");
     EXPECT_EQ(v[3], nullptr);
+    al_free(v);
+
+    // Empty fields take vector places too: a text of separators has one field per character.
+    char **empties = split_fields_alloc(";;;;", 0, ";", "", 0);
+    ASSERT_NE(empties, nullptr);
+    int fields = 0;
+    while (empties[fields] != nullptr) EXPECT_STREQ(empties[fields++], "");
+    EXPECT_EQ(fields, 4);
+    al_free(empties);
 }
 
 TEST(ResourceText, BoundedCopyAndTimestamp) {

@@ -7,7 +7,9 @@
 
 namespace {
 
-int32_t g_nextParameterId = 0;
+// Counted unsigned: a long-running process may create more than 2^31 parameters, and the ids
+// then wrap instead of overflowing a signed counter.
+uint32_t g_nextParameterId = 0;
 
 // The value cut toward zero, when it fits in [low, high]; a datetime field overflow otherwise.
 double Truncated(double value, double low, double high) {
@@ -33,7 +35,7 @@ SQLParameter::SQLParameter()
       bound_(0),
       stringLength_(0),
       count_(1),
-      id_(g_nextParameterId++) {}
+      id_(static_cast<int32_t>(g_nextParameterId++)) {}
 
 SQLParameter::SQLParameter(int type) : SQLParameter() {
     type_ = type;
