@@ -36,15 +36,19 @@ std::vector<unsigned char> make_text(const std::vector<std::string> &pieces) {
 
 const std::vector<unsigned char> &latin1_text() {
     static const std::vector<unsigned char> t =
-        make_text({"the ", "caf\xE9 ", "na\xEFve ", "\xFC" "ber ", "stra\xDF" "e ", "order ",
-                   "\xE5r ", "se\xF1or ", "and ", "prix: 10\xA3 "});
+        make_text({"the ", "caf\xE9 ", "na\xEFve ",
+                   "\xFC"
+                   "ber ",
+                   "stra\xDF"
+                   "e ",
+                   "order ", "\xE5r ", "se\xF1or ", "and ", "prix: 10\xA3 "});
     return t;
 }
 
 const std::vector<unsigned char> &cp1252_text() {
     static const std::vector<unsigned char> t =
-        make_text({"the ", "caf\xE9 ", "\x93quoted\x94 ", "10\x80 ", "na\xEFve ", "order ",
-                   "\x85 ", "it\x92s ", "\x9Cuvre ", "and "});
+        make_text({"the ", "caf\xE9 ", "\x93quoted\x94 ", "10\x80 ", "na\xEFve ", "order ", "\x85 ",
+                   "it\x92s ", "\x9Cuvre ", "and "});
     return t;
 }
 
@@ -71,9 +75,13 @@ void BM_NativeToTss(benchmark::State &state) {
     std::vector<tssmbs> target(4 * kChunk + 1);
     for (auto _ : state) {
         for (size_t at = 0; at < text.size(); at += kChunk) {
-            TssConvertRequest r{static_cast<int32_t>(kChunk), -1,
-                                static_cast<uint32_t>(target.size()), TSS_CONV_NO_TERMINATOR,
-                                0, 0, 0};
+            TssConvertRequest r{static_cast<int32_t>(kChunk),
+                                -1,
+                                static_cast<uint32_t>(target.size()),
+                                TSS_CONV_NO_TERMINATOR,
+                                0,
+                                0,
+                                0};
             int n = TssConvertNativeToTss(text.data() + at, target.data(), &r);
             if (n < 0 && n != TSS_CONV_SUBSTITUTED) {
                 state.SkipWithError("conversion failed");
@@ -117,8 +125,8 @@ void BM_IcuToUtf8(benchmark::State &state) {
             UChar *pivot_source = pivot.data(), *pivot_target = pivot.data();
             status = U_ZERO_ERROR;
             ucnv_convertEx(utf8, source, &out, target.data() + target.size(), &in, in + kChunk,
-                           pivot.data(), &pivot_source, &pivot_target,
-                           pivot.data() + pivot.size(), true, true, &status);
+                           pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(),
+                           true, true, &status);
             if (U_FAILURE(status)) {
                 state.SkipWithError(u_errorName(status));
                 break;

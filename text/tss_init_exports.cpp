@@ -127,4 +127,3 @@ int TSSblank_unconvertible(tssmbs *text, int length) {
 }
 
 }  // extern "C"
-

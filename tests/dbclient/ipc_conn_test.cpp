@@ -210,10 +210,8 @@ TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
                 al_stream *s[2] = {nullptr, nullptr};
                 if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
                 if (with_routine) {
-                    ipc_control(s[0], IPC_CTL_LOST_ROUTINE,
-                                reinterpret_cast<void *>(server_death));
-                    ipc_control(s[1], IPC_CTL_LOST_ROUTINE,
-                                reinterpret_cast<void *>(server_death));
+                    ipc_control(s[0], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death));
+                    ipc_control(s[1], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death));
                 }
                 const pid_t driver = std::stoi(lines(exe_system(s, DRV_SYS_INFO, "").answer)[0]);
                 kill(driver, SIGKILL);
@@ -243,8 +241,7 @@ TEST_F(IpcConn, HalfWrittenRequestGivesUpTheConnection) {
             log_set_progname("ipcclient", LOG_TO_STDERR, 0, 1);
             al_stream *s[2] = {nullptr, nullptr};
             if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
-            ipc_control(s[0], IPC_CTL_LOST_ROUTINE,
-                        reinterpret_cast<void *>(server_death));
+            ipc_control(s[0], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death));
             sputc(DRV_EXE_SYSTEM, s[1]);
             sput_long(DRV_SYS_ECHO, s[1]);  // the encoder fails here
             ipc_connection_abandon(s[1]);

@@ -58,7 +58,9 @@ std::string all_logged(const KhuRoot &root, const ChildResult &r) {
 }
 
 // Sends the fatal and warning messages to the log file and standard error, as a program would.
-void start_logger() { log_set_progname("al_mem_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1); }
+void start_logger() {
+    log_set_progname("al_mem_test", LOG_TO_FILE | LOG_TO_STDERR, 0, 1);
+}
 
 std::vector<std::string> g_hook_lines;
 void collect_line(const char *line) {

@@ -9,11 +9,11 @@
 namespace zdbtest {
 
 struct ChildResult {
-    bool exited = false;   // ended through exit (else through a signal)
-    int exit_code = -1;    // exit status when exited
-    int signal = 0;        // terminating signal otherwise
-    std::string out;       // everything written to standard output
-    std::string err;       // everything written to standard error
+    bool exited = false;  // ended through exit (else through a signal)
+    int exit_code = -1;   // exit status when exited
+    int signal = 0;       // terminating signal otherwise
+    std::string out;      // everything written to standard output
+    std::string err;      // everything written to standard error
 };
 
 // Forks, runs `body` in the child with stdout/stderr captured, and exits the child with 0 when the

@@ -34,15 +34,21 @@ KhuRoot::~KhuRoot() {
         unsetenv("KHU");
 }
 
-std::string KhuRoot::at(const std::string &relative) const { return root_ + "/" + relative; }
+std::string KhuRoot::at(const std::string &relative) const {
+    return root_ + "/" + relative;
+}
 
 void KhuRoot::write(const std::string &relative, const std::string &content) const {
     write_file(at(relative), content);
 }
 
-std::string KhuRoot::read(const std::string &relative) const { return read_file(at(relative)); }
+std::string KhuRoot::read(const std::string &relative) const {
+    return read_file(at(relative));
+}
 
-bool KhuRoot::exists(const std::string &relative) const { return fs::exists(at(relative)); }
+bool KhuRoot::exists(const std::string &relative) const {
+    return fs::exists(at(relative));
+}
 
 std::string read_file(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -58,6 +64,8 @@ void write_file(const std::string &path, const std::string &content) {
     out << content;
 }
 
-void make_dirs(const std::string &path) { fs::create_directories(path); }
+void make_dirs(const std::string &path) {
+    fs::create_directories(path);
+}
 
 }  // namespace zdbtest

@@ -9,7 +9,7 @@
 namespace zdbtest {
 
 class KhuRoot {
-public:
+  public:
     KhuRoot();
     ~KhuRoot();
     KhuRoot(const KhuRoot &) = delete;
@@ -25,7 +25,7 @@ public:
     std::string read(const std::string &relative) const;
     bool exists(const std::string &relative) const;
 
-private:
+  private:
     std::string root_;
     std::string saved_khu_;
     bool had_khu_ = false;
@@ -33,7 +33,7 @@ private:
 
 // A test fixture that owns a KhuRoot.
 class KhuTest : public ::testing::Test {
-protected:
+  protected:
     KhuRoot khu;
 };
 

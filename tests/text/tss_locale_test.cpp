@@ -172,7 +172,7 @@ TEST_F(TssLocaleTest, NlsDirectivesChangeTheTables) {
               "(shift)\n"
               "a a\n"        // clears both entries of a
               "0xE6 0xC6\n"  // hexadecimal numbers
-              "\\0x71 Z\n"    // a backslash escape and a character
+              "\\0x71 Z\n"   // a backslash escape and a character
               "(end)\n"
               "q Q\n"  // outside a section: ignored
               "(space)\n"
