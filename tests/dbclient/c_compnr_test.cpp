@@ -11,6 +11,7 @@
 #include "platform/al_log.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 #include "zdb_errno.h"
 #include "zdb_khu.h"
 
@@ -18,26 +19,21 @@ using namespace zdbtest;
 
 namespace {
 
-std::string g_log;
-
-void capture(const char *message) {
-    g_log += message;
-    g_log += '\n';
-}
-
 class CompnrMap : public KhuTest {
   protected:
     void SetUp() override {
         set_khu(khu.path().c_str());
         compnr_map_forget();
-        g_log.clear();
-        log_set_log_hook(capture);
+        captured_log().clear();
+        log_set_log_hook(capture_log_message);
     }
     void TearDown() override {
         log_set_log_hook(nullptr);
         compnr_map_forget();
     }
-    bool logged(const std::string &text) const { return g_log.find(text) != std::string::npos; }
+    bool logged(const std::string &text) const {
+        return captured_log().find(text) != std::string::npos;
+    }
     int phys(const char *table, int logical) { return map_compnr(logical, find_compnr_map(table)); }
 };
 
@@ -110,8 +106,8 @@ TEST_F(CompnrMap, TablesModulesAndPackagesMapAtTheirNameLengths) {
               "tc:009:1\n"       // the module's own line wins for its tables
               "tccom0:008:6\n"   // a 6-character name is never looked up
               "tccom:005:2\n");  // the same pair again is accepted silently
-    ASSERT_EQ(load_compnr_map(), 0) << g_log;
-    EXPECT_FALSE(logged("Inconsistent")) << g_log;
+    ASSERT_EQ(load_compnr_map(), 0) << captured_log();
+    EXPECT_FALSE(logged("Inconsistent")) << captured_log();
 
     struct Case {
         const char *table;
@@ -184,11 +180,12 @@ TEST_F(CompnrMap, MalformedAndOverlongLinesAreLoggedAndSkipped) {
                   ":2\n"
                   "tiitm:004:3\n");
     ASSERT_EQ(load_compnr_map(), 0);
-    EXPECT_TRUE(logged("Line 2 of $KHU/lib/compnr6.2 is not")) << g_log;
-    EXPECT_TRUE(logged("Line 3 of $KHU/lib/compnr6.2 is not")) << g_log;
-    EXPECT_TRUE(logged("Invalid company number 'x' at line 4")) << g_log;
-    EXPECT_TRUE(logged("Invalid company number '1000' at line 5")) << g_log;
-    EXPECT_TRUE(logged("Line 6 of $KHU/lib/compnr6.2 is longer than 254 characters")) << g_log;
+    EXPECT_TRUE(logged("Line 2 of $KHU/lib/compnr6.2 is not")) << captured_log();
+    EXPECT_TRUE(logged("Line 3 of $KHU/lib/compnr6.2 is not")) << captured_log();
+    EXPECT_TRUE(logged("Invalid company number 'x' at line 4")) << captured_log();
+    EXPECT_TRUE(logged("Invalid company number '1000' at line 5")) << captured_log();
+    EXPECT_TRUE(logged("Line 6 of $KHU/lib/compnr6.2 is longer than 254 characters"))
+        << captured_log();
     EXPECT_EQ(phys("tccom001", 1), 5);
     EXPECT_EQ(phys("tdsls001", 2), 2);
     EXPECT_EQ(phys("tiitm001", 3), 4);

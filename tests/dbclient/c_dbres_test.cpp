@@ -10,6 +10,7 @@
 #include "platform/al_log.h"
 #include "platform/al_stream.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 #include "zdb_errno.h"
 #include "zdb_khu.h"
 
@@ -17,20 +18,13 @@ using namespace zdbtest;
 
 namespace {
 
-std::string g_log;
-
-void capture(const char *message) {
-    g_log += message;
-    g_log += '\n';
-}
-
 class DbResources : public KhuTest {
   protected:
     void SetUp() override {
         set_khu(khu.path().c_str());
-        g_log.clear();
+        captured_log().clear();
         log_set_progname("dbrestest", 0, 0, 1);
-        log_set_log_hook(capture);
+        log_set_log_hook(capture_log_message);
         for (const char *v : {"USR_DBC_RES", "SSTS_SET_ROWS", "RDS_FULL", "ZDB_DEBUG",
                               "VORN_SQL_TRACE", "ZT_SQL_TRACE", "ZDB_DRIVER"})
             unsetenv(v);
@@ -62,7 +56,7 @@ TEST_F(DbResources, DefaultsThenInstallationFileThenUserFileThenEnvironment) {
     setenv("USR_DBC_RES", khu.at("user/my_res").c_str(), 1);
     setenv("SSTS_SET_ROWS", "12", 1);
 
-    EXPECT_EQ(load_db_resources(), 6) << g_log;
+    EXPECT_EQ(load_db_resources(), 6) << captured_log();
     EXPECT_EQ(dbres_ssts_set_rows, 12);  // the environment beats the file
     EXPECT_EQ(dbres_rds_full, 11);       // the user file beats the installation file
     EXPECT_EQ(dbres_zdb_debug, 2);       // request traces on
@@ -138,7 +132,9 @@ class AuditCols : public DbResources {
         audit_cols_forget();
         DbResources::TearDown();
     }
-    bool logged(const std::string &text) const { return g_log.find(text) != std::string::npos; }
+    bool logged(const std::string &text) const {
+        return captured_log().find(text) != std::string::npos;
+    }
 };
 
 std::string printed() {
@@ -171,7 +167,7 @@ TEST_F(AuditCols, LevelsPerTableCompanyAndColumn) {
               "tdsls:*:A\n"
               "ti:003:C:*\n"
               "*:007:C\n");
-    ASSERT_EQ(load_audit_cols(), 0) << g_log;
+    ASSERT_EQ(load_audit_cols(), 0) << captured_log();
     EXPECT_EQ(audit_cols_active(), 1);
 
     const std::string keys = printed();
@@ -217,15 +213,15 @@ TEST_F(AuditCols, FirstBadLineStopsTheReadingWithItsLineNumber) {
     };
     for (const Case &c : cases) {
         audit_cols_forget();
-        g_log.clear();
+        captured_log().clear();
         khu.write("lib/audit_cols", std::string("tdsls001:001:A\n# comment\n") + c.line + "\n");
         EXPECT_EQ(load_audit_cols(), -1) << c.line;
         EXPECT_TRUE(
             logged(std::string("Error in processing $KHU/lib/audit_cols file at line #3 [") +
                    c.line + "]"))
-            << g_log;
+            << captured_log();
         if (c.warning != nullptr) {
-            EXPECT_TRUE(logged(c.warning)) << c.line << "\n" << g_log;
+            EXPECT_TRUE(logged(c.warning)) << c.line << "\n" << captured_log();
         }
         // The keys built before the error stay; the table is not marked loaded.
         EXPECT_EQ(audit_column_level("tdsls001", 1, "x"), 2);

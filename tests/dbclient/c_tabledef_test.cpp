@@ -14,19 +14,13 @@
 #include "platform/al_user.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 #include "zdb_errno.h"
 #include "zdb_khu.h"
 
 using namespace zdbtest;
 
 namespace {
-
-std::string g_log;
-
-void capture(const char *message) {
-    g_log += message;
-    g_log += '\n';
-}
 
 // A host name that never resolves, so it always counts as another host.
 const std::string kFar = "farhost.invalid";
@@ -40,8 +34,8 @@ class TableDefs : public KhuTest {
         initVornUserName(0);
         tabledef_forget();
         audit_cols_forget();
-        g_log.clear();
-        log_set_log_hook(capture);
+        captured_log().clear();
+        log_set_log_hook(capture_log_message);
     }
     void TearDown() override {
         log_set_log_hook(nullptr);
@@ -51,7 +45,9 @@ class TableDefs : public KhuTest {
     void tabledef(const std::string &text) {
         khu.write(std::string("lib/tabledef") + release_string(), text);
     }
-    bool logged(const std::string &text) const { return g_log.find(text) != std::string::npos; }
+    bool logged(const std::string &text) const {
+        return captured_log().find(text) != std::string::npos;
+    }
 
     // The servers of a table and company as "name[+](specs)" texts, or {"-1"}.
     std::vector<std::string> servers(const char *table, int company) {
@@ -87,7 +83,7 @@ TEST_F(TableDefs, LinesMatchTablesCompaniesAndUsers) {
         "tc:*:mysql7\n"      // nor does a 2-character one
         "tccom,tdsls::mysql3('a,b',c)|db2x\n"
         "*::informix1\n");
-    EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", "oracle2+"})) << g_log;
+    EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", "oracle2+"})) << captured_log();
     EXPECT_EQ(servers("tccom001", 2), (Names{"mysql1", "oracle2+"}));
     EXPECT_EQ(servers("tccom001", 3), (Names{"mysql3(a,b\x01"
                                              "c)"}));
@@ -132,7 +128,7 @@ TEST_F(TableDefs, ReadDriverIsTheLastPlusElseTheFirstNonAuditServer) {
     zdb_errno = 0;
     EXPECT_EQ(read_driver("tccom001", 4), "");
     EXPECT_EQ(zdb_errno, 505);
-    EXPECT_TRUE(logged("No ReadDriver defined for 'tccom001004'")) << g_log;
+    EXPECT_TRUE(logged("No ReadDriver defined for 'tccom001004'")) << captured_log();
 }
 
 TEST_F(TableDefs, DriverTypesHostsAndRemoteDefinitions) {
@@ -142,23 +138,23 @@ TEST_F(TableDefs, DriverTypesHostsAndRemoteDefinitions) {
              "tccom001:004:remotedef.invalid|mysql4\n"
              "tccom001:005:localhost\n");
     td_server_list list;
-    ASSERT_EQ(table_server_list(&list, "tccom001", 1), 0) << g_log;
+    ASSERT_EQ(table_server_list(&list, "tccom001", 1), 0) << captured_log();
     ASSERT_EQ(list.count, 2);
     EXPECT_EQ(std::string(list.element[0]->server->name), kFar + "!mysql1");
     EXPECT_EQ(list.element[0]->server->flags, uint32_t{TD_TYPE_DATABASE | TD_OTHER_HOST});
     EXPECT_STREQ(list.element[1]->server->name, "informix1");
-    EXPECT_TRUE(logged("Unknown driver type: somehost!weird")) << g_log;
+    EXPECT_TRUE(logged("Unknown driver type: somehost!weird")) << captured_log();
 
     // A host of this machine is no other host.
     EXPECT_EQ(servers("tccom001", 2), (Names{"mysql3"}));
 
     // A remote table definition that cannot be read fails the look-up...
-    g_log.clear();
+    captured_log().clear();
     zdb_errno = 0;
     EXPECT_EQ(servers("tccom001", 3), (Names{"-1"}));
     EXPECT_EQ(zdb_errno, 505);
-    EXPECT_TRUE(logged("remotedef.invalid!${KHU}/lib/tabledef6.2 open error")) << g_log;
-    EXPECT_TRUE(logged("could not read tabledef for ttccom001003")) << g_log;
+    EXPECT_TRUE(logged("remotedef.invalid!${KHU}/lib/tabledef6.2 open error")) << captured_log();
+    EXPECT_TRUE(logged("could not read tabledef for ttccom001003")) << captured_log();
     bool marked = false;
     for (td_server *s = td_server_entries(); s != nullptr; s = s->next)
         if (std::string(s->name) == "remotedef.invalid")
@@ -168,9 +164,10 @@ TEST_F(TableDefs, DriverTypesHostsAndRemoteDefinitions) {
     EXPECT_EQ(servers("tccom001", 4), (Names{"mysql4"}));
 
     // A file does not include itself: this host as a remote definition names nothing.
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(servers("tccom001", 5), (Names{"-1"}));
-    EXPECT_TRUE(logged("no server defined for 'tccom001005', cannot start driver")) << g_log;
+    EXPECT_TRUE(logged("no server defined for 'tccom001005', cannot start driver"))
+        << captured_log();
 }
 
 TEST_F(TableDefs, MalformedLinesAreLoggedAndSkipped) {
@@ -180,16 +177,16 @@ TEST_F(TableDefs, MalformedLinesAreLoggedAndSkipped) {
         "{anna tccom001::mysql3\n"
         "tccom001::mysql4\n");
     EXPECT_EQ(servers("tccom001", 1), (Names{"mysql4"}));
-    EXPECT_TRUE(logged("line 1: fewer than two colons (ignored)")) << g_log;
-    EXPECT_TRUE(logged("line 2: company items must be")) << g_log;
-    EXPECT_TRUE(logged("line 3: user list without '}'")) << g_log;
+    EXPECT_TRUE(logged("line 1: fewer than two colons (ignored)")) << captured_log();
+    EXPECT_TRUE(logged("line 2: company items must be")) << captured_log();
+    EXPECT_TRUE(logged("line 3: user list without '}'")) << captured_log();
 }
 
 TEST_F(TableDefs, NoFileNoLineAndTooManyServers) {
     zdb_errno = 0;
     EXPECT_EQ(servers("tccom001", 1), (Names{"-1"}));
     EXPECT_EQ(zdb_errno, 505);
-    EXPECT_TRUE(logged("/lib/tabledef6.2 open error 2")) << g_log;
+    EXPECT_TRUE(logged("/lib/tabledef6.2 open error 2")) << captured_log();
 
     tabledef_forget();
     tabledef(
@@ -197,11 +194,13 @@ TEST_F(TableDefs, NoFileNoLineAndTooManyServers) {
         "tdsls001::mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&mysql9&"
         "mysqlA\n");
     EXPECT_EQ(servers("tccom001", 1).size(), 10u);
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(servers("tdsls001", 1), (Names{"-1"}));
-    EXPECT_TRUE(logged("More than 10 servers defined for table tdsls001 compnr 1")) << g_log;
+    EXPECT_TRUE(logged("More than 10 servers defined for table tdsls001 compnr 1"))
+        << captured_log();
     EXPECT_EQ(servers("tiitm001", 1), (Names{"-1"}));
-    EXPECT_TRUE(logged("no server defined for 'tiitm001001', cannot start driver")) << g_log;
+    EXPECT_TRUE(logged("no server defined for 'tiitm001001', cannot start driver"))
+        << captured_log();
 }
 
 TEST_F(TableDefs, AuditFieldOfALine) {
@@ -235,7 +234,7 @@ TEST_F(TableDefs, AuditColumnsAddTheAuditServerOfTheCompanysHost) {
              "\n"  // ignored while audit columns are in use
              "tdsls001::mysql1\n"
              "ztaud001::mysql1\n");
-    EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", kFar + "!audit"})) << g_log;
+    EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", kFar + "!audit"})) << captured_log();
     EXPECT_EQ(servers("tccom001", 2), (Names{"mysql1", "audit"}));
     EXPECT_EQ(servers("tccom001", 4), (Names{"mysql1"}));  // company 4 is not audited
     EXPECT_EQ(servers("tdsls001", 1), (Names{"mysql1"}));
@@ -253,7 +252,7 @@ TEST_F(TableDefs, AuditColumnsAddTheAuditServerOfTheCompanysHost) {
     EXPECT_TRUE(
         logged("Cannot define audit server for table tccom001 compnr 1 (max. number of "
                "copy servers (10) exceeded)"))
-        << g_log;
+        << captured_log();
 }
 
 TEST_F(TableDefs, AuditHostErrorsFailTheLookup) {
@@ -270,12 +269,12 @@ TEST_F(TableDefs, AuditHostErrorsFailTheLookup) {
     ASSERT_EQ(load_audit_cols(), 0);
     for (const Case &c : cases) {
         tabledef_forget();
-        g_log.clear();
+        captured_log().clear();
         khu.write("lib/audit_hosts", c.file);
         tabledef("tccom001::mysql1\n");
         char host[64];
         EXPECT_EQ(audit_host_of(1, host, sizeof host), -1) << c.file;
-        EXPECT_TRUE(logged(c.message)) << g_log;
+        EXPECT_TRUE(logged(c.message)) << captured_log();
         EXPECT_EQ(servers("tccom001", 1), (Names{"-1"}));
     }
     tabledef_forget();
@@ -283,7 +282,7 @@ TEST_F(TableDefs, AuditHostErrorsFailTheLookup) {
     char host[64];
     EXPECT_EQ(audit_host_of(2, host, sizeof host), 0);
     EXPECT_STREQ(host, "hostb");
-    EXPECT_TRUE(logged("Line 1 is longer than 255 characters (ignored)")) << g_log;
+    EXPECT_TRUE(logged("Line 1 is longer than 255 characters (ignored)")) << captured_log();
     EXPECT_EQ(audit_host_of(3, host, sizeof host), 0);
     EXPECT_STREQ(host, "");
 }
@@ -296,7 +295,7 @@ TEST_F(TableDefs, CommonReadServerAndServedTables) {
         "tdsls001:002:oracle2+\n"
         "tiitm001:001:remotedef.invalid|mysql5\n");
     td_server *common = find_tabledef_entry("tccom001");
-    ASSERT_NE(common, nullptr) << g_log;
+    ASSERT_NE(common, nullptr) << captured_log();
     EXPECT_STREQ(common->name, "mysql1");
     EXPECT_EQ(find_tabledef_entry("tdsls001"), nullptr);
     EXPECT_EQ(find_tabledef_entry("tzzzz001"), nullptr);
@@ -321,7 +320,7 @@ TEST_F(TableDefs, ServerSpecServesEveryTable) {
     EXPECT_EQ(servers("zzzzz999", 999), (Names{"mysql1", "oracle2+"}));
     EXPECT_EQ(read_driver("tdsls001", 7), "oracle2");
     EXPECT_EQ(server_spec("informix1"), 0);
-    EXPECT_TRUE(logged("Can't redefine server ('informix1' ignored)")) << g_log;
+    EXPECT_TRUE(logged("Can't redefine server ('informix1' ignored)")) << captured_log();
     EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", "oracle2+"}));
     EXPECT_STREQ(find_tabledef_entry("tccom001")->name, "oracle2");
 }

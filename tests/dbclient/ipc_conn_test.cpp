@@ -28,6 +28,7 @@
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 
 using namespace zdbtest;
 
@@ -36,12 +37,6 @@ extern char **environ;
 namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-std::string g_log;
-void capture(const char *message) {
-    g_log += message;
-    g_log += '\n';
-}
 
 struct Reply {
     int32_t code = -2;
@@ -93,7 +88,7 @@ class IpcConn : public KhuTest {
                   "  # the same driver through KHU_BIN, on a six-word line\n"
                   "db2\tunused unused unused M ${KHU_BIN}/zdb_driver\n"
                   "dead p ${KHU}/bin/quitter\n");
-        g_log.clear();
+        captured_log().clear();
     }
     void TearDown() override {
         log_set_log_hook(nullptr);
@@ -278,8 +273,8 @@ TEST(IpcPipe, NamesAndCommandLine) {
 // The connection record's socket I/O and control operations, on a connection that is not a
 // client's (a failure returns instead of ending the process).
 TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
-    g_log.clear();
-    log_set_log_hook(capture);
+    captured_log().clear();
+    log_set_log_hook(capture_log_message);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     ipc_connection *c = ipc_connection_create(IPC_PIPE, ipc_fd_read, ipc_fd_write, ipc_fd_close);
@@ -327,13 +322,13 @@ TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
 
     // The peer goes: reads and writes fail with -1 and errno 0, no signal, nothing logged.
     close(sv[1]);
-    g_log.clear();
+    captured_log().clear();
     errno = 5;
     EXPECT_EQ(ipc_fd_read(reinterpret_cast<intptr_t>(c), buf, 10), -1);
     EXPECT_EQ(errno, 0);
     EXPECT_EQ(ipc_fd_write(reinterpret_cast<intptr_t>(c), "abc", 3), -1);
     EXPECT_EQ(errno, 0);
-    EXPECT_EQ(g_log, "");
+    EXPECT_EQ(captured_log(), "");
 
     EXPECT_EQ(sclose(c->input), 0);
     EXPECT_EQ(sclose(c->output), 0);  // frees the record and closes the socket

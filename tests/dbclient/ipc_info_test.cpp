@@ -13,17 +13,11 @@
 #include "platform/al_scramble.h"
 #include "platform/al_user.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 
 using namespace zdbtest;
 
 namespace {
-
-std::string g_log;
-
-void capture(const char *message) {
-    g_log += message;
-    g_log += '\n';
-}
 
 class IpcInfo : public KhuTest {
   protected:
@@ -31,8 +25,8 @@ class IpcInfo : public KhuTest {
         set_khu(khu.path().c_str());
         ipc_info_forget();
         remote_user_forget();
-        g_log.clear();
-        log_set_log_hook(capture);
+        captured_log().clear();
+        log_set_log_hook(capture_log_message);
         unsetenv("KHU_BIN");
         setenv("KHU_USER", "user1", 1);
         initVornUserName(0);
@@ -42,7 +36,9 @@ class IpcInfo : public KhuTest {
         ipc_info_forget();
         remote_user_forget();
     }
-    bool logged(const std::string &text) const { return g_log.find(text) != std::string::npos; }
+    bool logged(const std::string &text) const {
+        return captured_log().find(text) != std::string::npos;
+    }
 };
 
 std::string scrambled(const char *text, int seed) {
@@ -65,28 +61,28 @@ TEST_F(IpcInfo, RegistryLinesGiveProgramAndProtocol) {
               "db3 d /lib/libdrv.so\n"
               "db4 x ${KHU_BIN}/none\n");
     ipc_entry e;
-    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << captured_log();
     EXPECT_EQ(e.flags, uint32_t{IPC_REGISTRY | IPC_SOCKET});
     EXPECT_EQ(std::string(e.program), khu.path() + "/bin/drv6");
     EXPECT_STREQ(e.server, "db1");
     EXPECT_STREQ(e.host, "");
 
-    ASSERT_EQ(ipc_info_lookup("db2", &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup("db2", &e), 0) << captured_log();
     EXPECT_EQ(e.flags, uint32_t{IPC_REGISTRY | IPC_PIPE});
     EXPECT_EQ(std::string(e.program), "/opt/bin/drv7" + khu.path());
 
     // Seven words are not a line at all; the next line for the name decides.
-    ASSERT_EQ(ipc_info_lookup("db3", &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup("db3", &e), 0) << captured_log();
     EXPECT_EQ(e.flags, uint32_t{IPC_REGISTRY | IPC_INPROC});
     EXPECT_STREQ(e.program, "/lib/libdrv.so");
 
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(ipc_info_lookup("db4", &e), -1);
-    EXPECT_TRUE(logged("Unknown protocol 'x'.")) << g_log;
+    EXPECT_TRUE(logged("Unknown protocol 'x'.")) << captured_log();
 
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(ipc_info_lookup("DB1", &e), -1);  // names compare exactly
-    EXPECT_TRUE(logged("Server 'DB1' not listed in ipc_info file.")) << g_log;
+    EXPECT_TRUE(logged("Server 'DB1' not listed in ipc_info file.")) << captured_log();
 }
 
 TEST_F(IpcInfo, BadLinesAreSkippedWithTheirReason) {
@@ -104,11 +100,11 @@ TEST_F(IpcInfo, BadLinesAreSkippedWithTheirReason) {
                   "\n"  // line too long
                   "db1 p /third\n");
     ipc_entry e;
-    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << captured_log();
     EXPECT_STREQ(e.program, "/third");
     EXPECT_TRUE(logged("File " + khu.path() +
                        "/lib/ipc_info, line 1, tag \"db1\" - Unexpected number of entries (4)."))
-        << g_log;
+        << captured_log();
     EXPECT_TRUE(logged("line 2, tag \"db1\" - Program longer than 127 characters ignored."));
     EXPECT_TRUE(logged("line 3, tag \"db1\" - Program longer than 127 characters ignored."));
     EXPECT_TRUE(logged("line 4 - Line longer than 511 characters ignored."));
@@ -120,7 +116,7 @@ TEST_F(IpcInfo, BadLinesAreSkippedWithTheirReason) {
 TEST_F(IpcInfo, FileIsReadOncePerProcess) {
     ipc_entry e;
     EXPECT_EQ(ipc_info_lookup("db1", &e), -1);
-    EXPECT_TRUE(logged("Error 2: cannot open ipc_info")) << g_log;
+    EXPECT_TRUE(logged("Error 2: cannot open ipc_info")) << captured_log();
 
     khu.write("lib/ipc_info", "db1 p /one\n");
     ASSERT_EQ(ipc_info_lookup("db1", &e), 0);
@@ -134,12 +130,12 @@ TEST_F(IpcInfo, UnreadableFileIsNotKeptAsAnEmptyOne) {
     ASSERT_EQ(mkdir(khu.at("lib/ipc_info").c_str(), 0755), 0);
     ipc_entry e;
     EXPECT_EQ(ipc_info_lookup("db1", &e), -1);
-    EXPECT_TRUE(logged("cannot open ipc_info")) << g_log;
-    EXPECT_FALSE(logged("not listed")) << g_log;
+    EXPECT_TRUE(logged("cannot open ipc_info")) << captured_log();
+    EXPECT_FALSE(logged("not listed")) << captured_log();
 
     ASSERT_EQ(rmdir(khu.at("lib/ipc_info").c_str()), 0);
     khu.write("lib/ipc_info", "db1 p /one\n");
-    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup("db1", &e), 0) << captured_log();
     EXPECT_STREQ(e.program, "/one");
 
     // The same for the remote-user file.
@@ -147,11 +143,11 @@ TEST_F(IpcInfo, UnreadableFileIsNotKeptAsAnEmptyOne) {
     struct stat st;
     ASSERT_EQ(stat(khu.at("lib/user/ruser1").c_str(), &st), 0);
     if (st.st_size > 0) {  // a file system that gives directories no size says "nothing in"
-        g_log.clear();
+        captured_log().clear();
         ipc_remote_user r;
         EXPECT_EQ(remote_user_lookup(&r, "h"), -1);
-        EXPECT_TRUE(logged("cannot open '" + khu.at("lib/user/ruser1") + "'")) << g_log;
-        EXPECT_FALSE(logged("not listed")) << g_log;
+        EXPECT_TRUE(logged("cannot open '" + khu.at("lib/user/ruser1") + "'")) << captured_log();
+        EXPECT_FALSE(logged("not listed")) << captured_log();
     }
 }
 
@@ -160,7 +156,7 @@ TEST_F(IpcInfo, RemoteNameForms) {
     const std::string pw = scrambled("s3 cr>t\\", 7);
     ASSERT_EQ(pw.size(), 32u);
     ipc_entry e;
-    ASSERT_EQ(ipc_info_lookup("host7!db1", &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup("host7!db1", &e), 0) << captured_log();
     EXPECT_EQ(e.flags, 0x220u);
     EXPECT_STREQ(e.host, "host7");
     EXPECT_STREQ(e.server, "db1");
@@ -168,7 +164,7 @@ TEST_F(IpcInfo, RemoteNameForms) {
     EXPECT_STREQ(e.user, "");
 
     const std::string colon = ":user2:" + pw + "/D:\\inst@host7!db9";
-    ASSERT_EQ(ipc_info_lookup(colon.c_str(), &e), 0) << g_log;
+    ASSERT_EQ(ipc_info_lookup(colon.c_str(), &e), 0) << captured_log();
     EXPECT_EQ(e.flags, 0x220u);
     EXPECT_STREQ(e.user, "user2");
     EXPECT_STREQ(e.password, "s3 cr>t\\");
@@ -189,7 +185,7 @@ TEST_F(IpcInfo, RemoteNameForms) {
         ":" + std::string(300, 'u') + ":" + pw + "/r@h!s",
     };
     for (const std::string &name : bad) {
-        g_log.clear();
+        captured_log().clear();
         EXPECT_EQ(ipc_info_lookup(name.c_str(), &e), -1) << name;
         EXPECT_STREQ(e.host, "") << name;
     }
@@ -205,19 +201,20 @@ TEST_F(IpcInfo, StartFailsForMissingProgramAndUnservedProtocols) {
     al_stream *streams[2] = {nullptr, nullptr};
     EXPECT_EQ(ipc_start_driver("db1", &flags, 0, nullptr, streams), -1);
     EXPECT_EQ(flags, 0x121u);
-    EXPECT_TRUE(logged("db1: Protocol -441- not supported")) << g_log;
+    EXPECT_TRUE(logged("db1: Protocol -441- not supported")) << captured_log();
 
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(ipc_start_driver("db2", &flags, 0, nullptr, streams), -1);
-    EXPECT_TRUE(logged("db2 path '" + khu.path() + "/bin/missing' not executable")) << g_log;
+    EXPECT_TRUE(logged("db2 path '" + khu.path() + "/bin/missing' not executable"))
+        << captured_log();
 
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(ipc_start_driver("db3", &flags, 0, nullptr, streams), -1);
-    EXPECT_TRUE(logged("db3: Protocol -10401- not supported")) << g_log;
+    EXPECT_TRUE(logged("db3: Protocol -10401- not supported")) << captured_log();
 
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(ipc_start_driver("nothere", &flags, 0, nullptr, streams), -1);
-    EXPECT_TRUE(logged("cannot get the hostname of the server")) << g_log;
+    EXPECT_TRUE(logged("cannot get the hostname of the server")) << captured_log();
     EXPECT_EQ(streams[0], nullptr);
 }
 
@@ -257,25 +254,27 @@ TEST_F(IpcInfo, RemoteUserLines) {
                   "host9 /khu9 a b c d e\n");
     ipc_remote_user r;
 
-    ASSERT_EQ(remote_user_lookup(&r, "host1"), 0) << g_log;
+    ASSERT_EQ(remote_user_lookup(&r, "host1"), 0) << captured_log();
     EXPECT_STREQ(r.host_tag, "HOST1");
     EXPECT_EQ(r.login_method, 2);
     EXPECT_STREQ(r.remote_root, "/khu1");
     EXPECT_STREQ(r.password, "");
     EXPECT_STREQ(r.user, "user1");
-    EXPECT_TRUE(logged("line 2, tag \"host1\" - Unexpected number of entries (2).")) << g_log;
+    EXPECT_TRUE(logged("line 2, tag \"host1\" - Unexpected number of entries (2)."))
+        << captured_log();
 
     ASSERT_EQ(remote_user_lookup(&r, "host2"), 0);
     EXPECT_EQ(r.login_method, 3);
     EXPECT_STREQ(r.password, "pa ss");
-    EXPECT_TRUE(logged("line 4: Unexpected protocol 'short'.")) << g_log;
+    EXPECT_TRUE(logged("line 4: Unexpected protocol 'short'.")) << captured_log();
 
-    g_log.clear();
+    captured_log().clear();
     ASSERT_EQ(remote_user_lookup(&r, "host3"), 0);
     EXPECT_EQ(r.login_method, 2);
     EXPECT_STREQ(r.port, "512");
     EXPECT_STREQ(r.password, "");
-    EXPECT_TRUE(logged("The used protocol is Unified Logon. This protocol is obsolete")) << g_log;
+    EXPECT_TRUE(logged("The used protocol is Unified Logon. This protocol is obsolete"))
+        << captured_log();
 
     ASSERT_EQ(remote_user_lookup(&r, "host4"), 0);
     EXPECT_STREQ(r.domain_user, "DOM\\u9");
@@ -292,29 +291,30 @@ TEST_F(IpcInfo, RemoteUserLines) {
     EXPECT_EQ(r.option1, 0);
     EXPECT_EQ(r.option2, 0);
 
-    g_log.clear();
+    captured_log().clear();
     ASSERT_EQ(remote_user_lookup(&r, "host8"), 0);  // an over-long root spoils only its line
     EXPECT_STREQ(r.remote_root, "/khu8");
-    EXPECT_TRUE(logged("Entry too long; line ignored.")) << g_log;
+    EXPECT_TRUE(logged("Entry too long; line ignored.")) << captured_log();
 
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(remote_user_lookup(&r, "host9"), -1);
-    EXPECT_TRUE(logged("Unexpected number of entries (7).")) << g_log;
-    EXPECT_TRUE(logged("line 14 - Line longer than 767 characters ignored.")) << g_log;
+    EXPECT_TRUE(logged("Unexpected number of entries (7).")) << captured_log();
+    EXPECT_TRUE(logged("line 14 - Line longer than 767 characters ignored.")) << captured_log();
     EXPECT_TRUE(logged("Host 'host9' not listed (or error in format line) in " +
                        khu.at("lib/user/r/ruser1") + " file."))
-        << g_log;
+        << captured_log();
 }
 
 TEST_F(IpcInfo, RemoteUserFileIsFoundCachedAndReread) {
     ipc_remote_user r;
     EXPECT_EQ(remote_user_lookup(&r, "h"), -1);
-    EXPECT_TRUE(logged("Error 2: cannot stat '" + khu.at("lib/user/ruser1") + "'.")) << g_log;
+    EXPECT_TRUE(logged("Error 2: cannot stat '" + khu.at("lib/user/ruser1") + "'."))
+        << captured_log();
 
     khu.write("lib/user/ruser1", "");
-    g_log.clear();
+    captured_log().clear();
     EXPECT_EQ(remote_user_lookup(&r, "h"), -1);
-    EXPECT_TRUE(logged("Error: nothing in '" + khu.at("lib/user/ruser1") + "'.")) << g_log;
+    EXPECT_TRUE(logged("Error: nothing in '" + khu.at("lib/user/ruser1") + "'.")) << captured_log();
 
     khu.write("lib/user/ruser1", "h sspi!/one\n");
     ASSERT_EQ(remote_user_lookup(&r, "h"), 0);
