@@ -9,31 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
 
 namespace {
 
-constexpr size_t kTotal = 100u << 20;
-constexpr size_t kChunk = 1u << 20;
-
-// Text of words: ASCII letters and blanks with characters of the set mixed in; no character
-// crosses a 1 MB boundary.
-std::vector<unsigned char> make_text(const std::vector<std::string> &pieces) {
-    std::vector<unsigned char> text;
-    text.reserve(kTotal);
-    uint32_t seed = 12345;
-    while (text.size() < kTotal) {
-        seed = seed * 1103515245u + 12345u;
-        const std::string &p = pieces[(seed >> 16) % pieces.size()];
-        size_t chunk_end = (text.size() / kChunk + 1) * kChunk;
-        if (text.size() + p.size() > chunk_end)
-            text.resize(chunk_end, ' ');
-        else
-            text.insert(text.end(), p.begin(), p.end());
-    }
-    return text;
-}
+using benchtext::kChunk;
+using benchtext::kTotal;
+using benchtext::make_text;
 
 const char *const kCodeSet[] = {"ISO88591", "SHIFTJIS"};
 const char *const kIcuName[] = {"ISO-8859-1", "Shift_JIS"};
