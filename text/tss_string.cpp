@@ -388,8 +388,10 @@ int TSSmirror_brackets(tssmbs *s, int n) {
     size_t tlen = std::strlen(table);
     int i = 0;
     while (i < n && s[i] != 0) {
-        if (s[i] == TSS_LEAD && char_length(s + i) == 4) {
-            i += 4;  // bytes inside a four-byte character are not brackets
+        // Bytes inside a four-byte character are not brackets; one cut by the bound is not
+        // looked into past it.
+        if (s[i] == TSS_LEAD && i + 4 <= n && char_length(s + i) == 4) {
+            i += 4;
             continue;
         }
         // Pairs are the two-byte runs between ':' separators; the separator itself is left alone.

@@ -317,6 +317,12 @@ TEST_F(TssStringTest, MirrorBrackets) {
     EXPECT_EQ(Bytes(reinterpret_cast<char *>(kb.data())),
               ">" + Bytes("\x9B\x21\x28\x21", 4) + "{:");
 
+    // A four-byte character cut by the bound: nothing past the bound is read or counted. The
+    // buffer holds exactly the bound's bytes.
+    std::vector<tssmbs> cut = {'[', 0x9B, 0x21};
+    EXPECT_EQ(TSSmirror_brackets(cut.data(), 3), 3);
+    EXPECT_EQ(cut, (std::vector<tssmbs>{']', 0x9B, 0x21}));
+
     TSSset_mirror_table("empty");
     EXPECT_EQ(TSSmirror_brackets(b.data(), TSS_NO_BOUND), 0);
     EXPECT_EQ(Bytes(reinterpret_cast<char *>(b.data())), ")a[");
