@@ -186,6 +186,18 @@ TEST_F(TssStringTest, BytesOfLeadingCharacters) {
                  {5, 7, -1}, {2, 4, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(TSSmbsnbytes(c.chars, u(s), c.bound), c.result) << c.chars << "/" << c.bound;
+
+    // A field of exactly `bound` bytes without a NUL: nothing past the bound is read.
+    struct Field {
+        std::vector<tssmbs> bytes;
+        int chars, result;
+    } fields[] = {{{'A', 'B'}, 3, -1},
+                  {{'A', 0x9B, 0x21}, 2, -1},
+                  {{'A', 0x9B, 0x21, 0x30, 0x21}, 2, 5},
+                  {{'A', 0x9B, 0}, 3, 3}};  // a character cut by a NUL counts as padding
+    for (Field &f : fields)
+        EXPECT_EQ(TSSmbsnbytes(f.chars, f.bytes.data(), static_cast<int>(f.bytes.size())), f.result)
+            << f.bytes.size();
 }
 
 TEST_F(TssStringTest, SearchComparesWholeCharacters) {
