@@ -116,9 +116,12 @@ int TSSmbswidth_n(const tssmbs *s, int n) {
 
 int TSSwcs_width(const tsswc *wcs, int count) {
     if (wcs == nullptr || count <= 0) return 0;
-    std::vector<tssmbs> bytes(static_cast<size_t>(count) * 4 + 1);
+    // The array ends at its 0: room for the values it holds, not for the count asked.
+    int values = 0;
+    while (values < count && wcs[values] != 0) ++values;
+    std::vector<tssmbs> bytes(static_cast<size_t>(values) * 4 + 1);
     int n = 0;
-    for (int i = 0; i < count && wcs[i] != 0; ++i) n += TSSwc2mbs(wcs[i], bytes.data() + n);
+    for (int i = 0; i < values; ++i) n += TSSwc2mbs(wcs[i], bytes.data() + n);
     bytes[static_cast<size_t>(n)] = 0;
     return TSSmbswidth_n(bytes.data(), n);
 }

@@ -450,7 +450,13 @@ bool TssUnitReader<Value, kPairs>::Skip() {
 template <typename Value, bool kPairs>
 int TssUnitReader<Value, kPairs>::Finish(TssConvertRequest *request) {
     TssMarkQueueRelease(&queue);
-    if (request == nullptr) return error ? TSS_CONV_BAD_DATA : static_cast<int>(produced);
+    if (request == nullptr) {
+        // Only the result: the same code as with the request given to Init.
+        if (error) return TSS_CONV_BAD_DATA;
+        if (start_target_size < produced || produced > INT32_MAX) return TSS_CONV_TOO_SMALL;
+        if (substituted) return TSS_CONV_SUBSTITUTED;
+        return static_cast<int>(produced);
+    }
     request->source_used =
         static_cast<int32_t>(static_cast<uint32_t>(request->source_length) - units_left);
     request->chars_done = static_cast<int32_t>(static_cast<uint32_t>(request->char_limit) -

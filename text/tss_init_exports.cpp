@@ -1,5 +1,6 @@
 // The exported text conversions and the blanking of characters the current code set lacks.
 #include <cstring>
+#include <vector>
 
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
@@ -42,6 +43,29 @@ int map_result(const char *routine, int result, const TssConvertRequest &request
     }
 }
 
+// The bytes a Native-to-TSS conversion wrote into a target of `target_size` bytes. The request
+// counts every byte produced, also those past a full target: then the conversion runs again
+// into a scratch buffer that holds them all, and the written part is the longest run of whole
+// characters within the target (a four-byte character is written whole or not at all).
+int native_to_tss_written(const unsigned char *source, int source_length, int target_size,
+                          const TssConvertRequest &request) {
+    const uint32_t produced = request.target_used;
+    if (produced <= static_cast<uint32_t>(target_size)) return static_cast<int>(produced);
+    std::vector<tssmbs> all(produced);
+    TssConvertRequest again =
+        make_request(source_length, static_cast<int>(produced), request.flags);
+    TssConvertErrorFn saved = TssConvertSetErrorHook(nullptr);  // reported by the first run
+    TssConvertNativeToTss(source, all.data(), &again);
+    TssConvertSetErrorHook(saved);
+    int written = 0;
+    while (written < target_size) {
+        const int length = all[static_cast<size_t>(written)] == TSS_LEAD ? 4 : 1;
+        if (written + length > target_size) break;
+        written += length;
+    }
+    return written;
+}
+
 bool bad_arguments(const void *target, const void *source, int target_size) {
     return target == nullptr || source == nullptr || target_size < 0;
 }
@@ -66,6 +90,8 @@ int TSSextmbs_n2tssmbs_n(unsigned char *target, const unsigned char *source, int
     }
     TssConvertRequest request = make_request(source_length, target_size, TSS_CONV_STOP_AT_NUL);
     const int result = TssConvertNativeToTss(source, target, &request);
+    if (result == TSS_CONV_BAD_DATA && keep_partial != 0)
+        return native_to_tss_written(source, source_length, target_size, request);
     return map_result("TSSextmbs_n2tssmbs_n", result, request, source_length, target_size,
                       keep_partial != 0);
 }

@@ -251,10 +251,17 @@ int TSSmblen(const tssmbs *s) {
 int TSSmbsnbytes(int c, const tssmbs *s, int n) {
     int used = 0;
     int chars = 0;
-    while (chars < c && s[used] != 0) {
-        int len = char_length(s + used);
-        if (len == 0) break;  // cut four-byte character: the rest counts as padding
-        if (used + len > n) return -1;
+    while (chars < c && used < n && s[used] != 0) {
+        int len = 1;
+        if (s[used] == TSS_LEAD) {
+            // Only the bytes inside the bound are looked at: a NUL among them cuts the
+            // character (the rest counts as padding), else it must fit the bound whole.
+            int k = 1;
+            while (k < 4 && used + k < n && s[used + k] != 0) ++k;
+            if (k < 4 && used + k < n) break;
+            if (k < 4) return -1;
+            len = 4;
+        }
         used += len;
         ++chars;
     }
@@ -388,8 +395,10 @@ int TSSmirror_brackets(tssmbs *s, int n) {
     size_t tlen = std::strlen(table);
     int i = 0;
     while (i < n && s[i] != 0) {
-        if (s[i] == TSS_LEAD && char_length(s + i) == 4) {
-            i += 4;  // bytes inside a four-byte character are not brackets
+        // Bytes inside a four-byte character are not brackets; one cut by the bound is not
+        // looked into past it.
+        if (s[i] == TSS_LEAD && i + 4 <= n && char_length(s + i) == 4) {
+            i += 4;
             continue;
         }
         // Pairs are the two-byte runs between ':' separators; the separator itself is left alone.

@@ -1,6 +1,7 @@
 // Collation, case and display width of TSS text.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -189,6 +190,8 @@ TEST_F(TssCollateTest, WidthArraysAndFitting) {
     ASSERT_EQ(TSSsetlocale("ja_JP", quiet), 0);
     const tsswc wcs[] = {'a', 0x9B213021u, 'b', 0x1b, 0x05, 'c', 0};
     EXPECT_EQ(TSSwcs_width(wcs, 6), 5);
+    // A count past the array's 0 is bounded by the array, not turned into a huge buffer.
+    EXPECT_EQ(TSSwcs_width(wcs, INT_MAX), 5);
     int sum = -1;
     EXPECT_EQ(TSSwcs_width_pos(wcs, 3, &sum), 2);  // 'b' would make 4
     EXPECT_EQ(sum, 3);

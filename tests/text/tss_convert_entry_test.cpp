@@ -97,6 +97,10 @@ TEST(TssReaders, ReaderHandsOutWhatTheConversionWrites) {
                 r.Init(&b, T(text));
                 std::vector<uint32_t> units = read_all(r);
                 EXPECT_EQ(r.Finish(&b), expected);
+                TssUtf16Reader alone;
+                alone.Init(&b, T(text));
+                read_all(alone);
+                EXPECT_EQ(alone.Finish(nullptr), expected);  // the result without the outputs
                 EXPECT_EQ(b.target_used, a.target_used);
                 EXPECT_EQ(b.source_used, a.source_used);
                 EXPECT_EQ(b.chars_done, a.chars_done);

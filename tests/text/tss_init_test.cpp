@@ -209,6 +209,30 @@ TEST_F(TssInitTest, ExportedConversionResultsAndKeepPartial) {
     EXPECT_EQ(kept, 2);
     EXPECT_EQ(std::memcmp(target, "ab", 2), 0);
 
+    // Bad data after the target is full: keep-partial gives the bytes that are in the target,
+    // never more than its size; a four-byte character that did not fit is not counted.
+    struct Partial {
+        std::string source;
+        int target_size;
+        int written;
+    } partials[] = {{"abcdef\x82", 3, 3},
+                    {"ab\x88\x9F"
+                     "cd\x82",
+                     3, 2},
+                    {"ab\x88\x9F"
+                     "cd\x82",
+                     7, 7}};
+    for (const Partial &p : partials) {
+        SCOPED_TRACE(p.source.size() + p.target_size);
+        std::memset(target, 'x', sizeof target);
+        const auto *source = reinterpret_cast<const unsigned char *>(p.source.data());
+        EXPECT_EQ(TSSextmbs_n2tssmbs_n(target, source, static_cast<int>(p.source.size()),
+                                       p.target_size, 1),
+                  p.written);
+        EXPECT_EQ(std::memcmp(target, "ab", 2), 0);
+        EXPECT_EQ(target[p.target_size], 'x');
+    }
+
     // A target too small: warning 41 with the sizes, -1 whatever keep-partial says.
     g_reports.clear();
     const unsigned char text[] = "abcdef";

@@ -186,6 +186,18 @@ TEST_F(TssStringTest, BytesOfLeadingCharacters) {
                  {5, 7, -1}, {2, 4, -1}};
     for (const Case &c : cases)
         EXPECT_EQ(TSSmbsnbytes(c.chars, u(s), c.bound), c.result) << c.chars << "/" << c.bound;
+
+    // A field of exactly `bound` bytes without a NUL: nothing past the bound is read.
+    struct Field {
+        std::vector<tssmbs> bytes;
+        int chars, result;
+    } fields[] = {{{'A', 'B'}, 3, -1},
+                  {{'A', 0x9B, 0x21}, 2, -1},
+                  {{'A', 0x9B, 0x21, 0x30, 0x21}, 2, 5},
+                  {{'A', 0x9B, 0}, 3, 3}};  // a character cut by a NUL counts as padding
+    for (Field &f : fields)
+        EXPECT_EQ(TSSmbsnbytes(f.chars, f.bytes.data(), static_cast<int>(f.bytes.size())), f.result)
+            << f.bytes.size();
 }
 
 TEST_F(TssStringTest, SearchComparesWholeCharacters) {
@@ -316,6 +328,12 @@ TEST_F(TssStringTest, MirrorBrackets) {
     EXPECT_EQ(TSSmirror_brackets(kb.data(), 5), 5);  // the bound stops before '{'
     EXPECT_EQ(Bytes(reinterpret_cast<char *>(kb.data())),
               ">" + Bytes("\x9B\x21\x28\x21", 4) + "{:");
+
+    // A four-byte character cut by the bound: nothing past the bound is read or counted. The
+    // buffer holds exactly the bound's bytes.
+    std::vector<tssmbs> cut = {'[', 0x9B, 0x21};
+    EXPECT_EQ(TSSmirror_brackets(cut.data(), 3), 3);
+    EXPECT_EQ(cut, (std::vector<tssmbs>{']', 0x9B, 0x21}));
 
     TSSset_mirror_table("empty");
     EXPECT_EQ(TSSmirror_brackets(b.data(), TSS_NO_BOUND), 0);
