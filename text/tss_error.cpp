@@ -113,19 +113,10 @@ void read_abort_setting() {
     g_abort_countdown = static_cast<signed char>(n);
 }
 
-void write_stderr(const char *text, size_t length) {
-    std::fflush(stderr);
-    while (length > 0) {
-        ssize_t w = ::write(STDERR_FILENO, text, length);
-        if (w <= 0) return;
-        text += w;
-        length -= static_cast<size_t>(w);
-    }
-}
 
 int fatal_handler(int severity, const char *text) {
     if (severity == TSS_SEV_ERROR) {
-        write_stderr(text, std::strlen(text));
+        tss_write_stderr(text, std::strlen(text));
         std::exit(1);
     }
     return severity - 1;
@@ -160,7 +151,7 @@ int tss_error(int severity, const char *routine, int number, ...) {
     } else {
         if (has_routine) append(text, &used, "*** Error in %s:\n", routine);
         append_message(text, &used, number, ap);
-        write_stderr(text, used);
+        tss_write_stderr(text, used);
         result = static_cast<int>(used);
     }
     va_end(ap);
@@ -168,7 +159,7 @@ int tss_error(int severity, const char *routine, int number, ...) {
         char line[kReportSize];
         int n = std::snprintf(line, sizeof line, "%s: tss_error: aborting process...\n",
                               al_get_progname());
-        write_stderr(line, std::min(static_cast<size_t>(n > 0 ? n : 0), sizeof line - 1));
+        tss_write_stderr(line, std::min(static_cast<size_t>(n > 0 ? n : 0), sizeof line - 1));
         std::abort();
     }
     if (g_handler == nullptr && (severity & 1) != 0) std::exit(1);
@@ -217,3 +208,13 @@ void TSSset_message_locale(const char *name) {
 }
 
 }  // extern "C"
+
+extern "C" void tss_write_stderr(const char *text, size_t length) {
+    std::fflush(stderr);
+    while (length > 0) {
+        ssize_t w = ::write(STDERR_FILENO, text, length);
+        if (w <= 0) return;
+        text += w;
+        length -= static_cast<size_t>(w);
+    }
+}

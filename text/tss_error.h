@@ -3,6 +3,8 @@
 #ifndef TEXT_TSS_ERROR_H
 #define TEXT_TSS_ERROR_H
 
+#include <stddef.h>
+
 #include "zdb_export.h"
 
 /* Severities of a report. */
@@ -42,6 +44,10 @@ void TSSkeep_error_handler(int flag);
 void TSSfatal_errors(int flag);
 /* The locale name shown in report prefixes (copied, at most 63 bytes; NULL: none). */
 void TSSset_message_locale(const char *name);
+
+/* Writes `length` bytes of `text` straight to the standard error descriptor, after flushing the
+ * stdio stream, so that reports keep their order with buffered output; stops at a failed write. */
+void tss_write_stderr(const char *text, size_t length);
 
 ZDB_END_DECLS
 

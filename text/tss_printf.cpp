@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "text/tss_error.h"
 #include "text/tss_convert.h"
 #include "text/tss_string.h"
 
@@ -14,15 +15,6 @@ namespace {
 constexpr int kTextSize = 1024;      // format and formatted text
 constexpr int kReadableSize = 4100;  // readable form of mode 2
 
-void write_stderr(const char *text, size_t length) {
-    std::fflush(stderr);
-    while (length > 0) {
-        ssize_t w = ::write(STDERR_FILENO, text, length);
-        if (w <= 0) return;
-        text += w;
-        length -= static_cast<size_t>(w);
-    }
-}
 
 // Writes TSS text in the current code set (up to its NUL, at most one buffer's worth); characters
 // the code set lacks come out as its substitution character.
@@ -31,7 +23,7 @@ size_t write_native_text(const tssmbs *text, size_t) {
     TssConvertRequest r{kTextSize, -1, kTextSize, TSS_CONV_STOP_AT_NUL, 0, 0, 0};
     TssConvertTssToNative(text, native, &r);
     size_t n = r.target_used < kTextSize ? r.target_used : kTextSize;
-    write_stderr(reinterpret_cast<const char *>(native), n);
+    tss_write_stderr(reinterpret_cast<const char *>(native), n);
     return n;
 }
 
@@ -118,11 +110,11 @@ extern "C" int tss_printf(int mode, const char *format, ...) {
                 add_readable(r, v);
             }
             if (inside) r.add("]");
-            write_stderr(r.buf, r.used);
+            tss_write_stderr(r.buf, r.used);
             return static_cast<int>(r.used);
         }
         default:
-            write_stderr(text, len);
+            tss_write_stderr(text, len);
             return static_cast<int>(len);
     }
 }
