@@ -113,7 +113,6 @@ void read_abort_setting() {
     g_abort_countdown = static_cast<signed char>(n);
 }
 
-
 int fatal_handler(int severity, const char *text) {
     if (severity == TSS_SEV_ERROR) {
         tss_write_stderr(text, std::strlen(text));
