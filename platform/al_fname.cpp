@@ -436,8 +436,14 @@ int _find_object(char *out, const char *name, int size) {
         if (s == nullptr) continue;
         sclose(s);
         _explode_fname(path, name, "_find_object", 1, &st);
-        std::snprintf(out, static_cast<size_t>(size), "%s", st.last);
         stream_set_last_path(st.last);
+        // A cut path would name another file: the object found cannot be handed back.
+        size_t length = std::strlen(st.last);
+        if (length >= static_cast<size_t>(size)) {
+            errno = ENAMETOOLONG;
+            return 0;
+        }
+        std::memcpy(out, st.last, length + 1);
         return 1;
     }
     return 0;

@@ -101,7 +101,9 @@ int _explode_fname_n(char *out, size_t size, const char *name, const char *conte
 int explode_audit(int company, char *out, const char *audit);
 
 /* Explodes `name` and opens each path for reading until one opens; copies its resolved path into
- * `out` (at most size - 1 characters). 1, or 0 with an empty out (errno from the last attempt). */
+ * `out` of `size` bytes. 1, or 0 with an empty out: nothing opened (errno from the last attempt),
+ * or the path of the object that opened needs more than size - 1 characters (ENAMETOOLONG; the
+ * search does not go on to later alternatives, which would name another file). */
 int _find_object(char *out, const char *name, int size);
 /* The resolved path of the object "F_OBJ:<object>" (a static buffer, overwritten by the next
  * call), or null when it cannot be found. */

@@ -155,11 +155,20 @@ TEST_F(Fname, PackageObjectsAndTheirPathForms) {
     const char *found = find_object_path("ottdllbw");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(std::string(found), root + "/b/ottdll/odllbw");
-    char small[8];
-    EXPECT_EQ(_find_object(small, "F_OBJ:ottdllbw", sizeof small), 1);
-    EXPECT_EQ(std::string(small), (root + "/b").substr(0, 7));
     EXPECT_EQ(_find_object(out, "{nolog}F_OBJ:ottdllzz", sizeof out), 0);
     EXPECT_STREQ(out, "");
+
+    // A path that does not fit the caller's buffer is not cut (that would name another file):
+    // the object is not handed back at all. One byte more and it fits.
+    const std::string whole = root + "/b/ottdll/odllbw";
+    std::vector<char> small(whole.size(), '#');
+    errno = 0;
+    EXPECT_EQ(_find_object(small.data(), "F_OBJ:ottdllbw", static_cast<int>(small.size())), 0);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    EXPECT_STREQ(small.data(), "");
+    small.assign(whole.size() + 1, '#');
+    EXPECT_EQ(_find_object(small.data(), "F_OBJ:ottdllbw", static_cast<int>(small.size())), 1);
+    EXPECT_EQ(small.data(), whole);
 }
 
 TEST_F(Fname, AlternativesOptionsAndLimits) {
