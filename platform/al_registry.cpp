@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -250,16 +249,10 @@ bool remove_tree(const std::string &path) {
     return ok && rmdir(path.c_str()) == 0;
 }
 
-// Looks a name up in the process environment: exact first, then ignoring case.
+// Looks a name up in the process environment. Names of environment variables are case-sensitive
+// here: %Path% is not PATH.
 const char *process_env(const std::string &name) {
-    if (const char *v = std::getenv(name.c_str())) return v;
-    for (char **e = environ; e != nullptr && *e != nullptr; ++e) {
-        const char *eq = std::strchr(*e, '=');
-        if (eq != nullptr && static_cast<size_t>(eq - *e) == name.size() &&
-            strncasecmp(*e, name.c_str(), name.size()) == 0)
-            return eq + 1;
-    }
-    return nullptr;
+    return std::getenv(name.c_str());
 }
 
 // Replaces each %NAME% whose name `lookup` resolves; unresolved references and a lone '%' stay.
@@ -299,14 +292,9 @@ std::string entry_name(const char *entry) {
     return eq != nullptr ? std::string(entry, static_cast<size_t>(eq - entry)) : entry;
 }
 
+// Orders entry names as unsigned bytes; names that differ only in case are different variables.
 int name_compare(const std::string &a, const std::string &b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int x = std::toupper(static_cast<unsigned char>(a[i]));
-        int y = std::toupper(static_cast<unsigned char>(b[i]));
-        if (x != y) return x - y;
-    }
-    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+    return a.compare(b);
 }
 
 char *make_block(const std::vector<std::string> &entries) {
@@ -699,17 +687,16 @@ char *BuildInstallationEnvironment(const char *installation, const char *root_di
             std::memcpy(&n, data.data(), 4);
             data = std::to_string(n);
         } else if (type == AL_REG_SZ || type == AL_REG_EXPAND_SZ) {
-            if (strcasecmp(v.c_str(), "Path") == 0) {
-                std::string upper = data;
-                for (char &c : upper)
-                    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                if (upper.find("%PATH%") == std::string::npos)
-                    data += !data.empty() && data.back() == ';' ? "%PATH%" : ";%PATH%";
-            }
+            // The installation's PATH extends the process's search path rather than replacing
+            // it. An empty value or one ending in ':' gains no empty element (that would put the
+            // current directory on the path), and without a PATH to extend nothing is added.
+            if (v == "PATH" && data.find("%PATH%") == std::string::npos &&
+                EnvBlockGet(block, "PATH") != nullptr)
+                data += data.empty() || data.back() == ':' ? "%PATH%" : ":%PATH%";
             const char *current = block;
             data = expand_references(data, [&](const std::string &ref) -> const char * {
-                if (strcasecmp(ref.c_str(), "KHU_NAME") == 0) return name.c_str();
-                if (strcasecmp(ref.c_str(), "KHU") == 0) return root.c_str();
+                if (ref == "KHU_NAME") return name.c_str();
+                if (ref == "KHU") return root.c_str();
                 return EnvBlockGet(current, ref.c_str());
             });
             if (data.size() > kEnvValueMax) {  // an expansion that cannot be held

@@ -105,8 +105,9 @@ int GetGenericVornDirectoryOnRemoteHost(char *message, const char *host, char *b
                                         int message_size);
 
 /* Environment blocks: entries "NAME=value" each with its NUL, ended by an empty text; kept sorted
- * by name without regard to case. Blocks are freeable blocks of the default memory group. */
-/* The value of `name` (case ignored) in a block, pointing into the block; null when absent. */
+ * by name as unsigned bytes. Names are compared exactly, as the process environment does: "Path"
+ * and "PATH" are two variables. Blocks are freeable blocks of the default memory group. */
+/* The value of `name` in a block, pointing into the block; null when absent. */
 const char *EnvBlockGet(const char *block, const char *name);
 /* A new block with NAME=value inserted in order (replacing an entry of the same name); the old
  * block is freed. Null (and the old block kept) when memory runs out. */
@@ -115,9 +116,11 @@ char *EnvBlockSet(char *block, const char *name, const char *value);
 char *EnvBlockFromProcess(void);
 /* The environment for `installation` (null: this one) rooted at `root_directory` (null: the
  * installation's "KHU" value, else this installation's root): the process environment with
- * KHU_NAME and KHU set and every value of the installation's "Environment" key added. `status`
- * (may be null) receives 0, 2 when the key is missing (the block is still returned) or 3 when
- * a value could not be expanded (null is returned). */
+ * KHU_NAME and KHU set and every value of the installation's "Environment" key added. Text values
+ * have their %NAME% references replaced (KHU_NAME and KHU by the installation's, other names from
+ * the block; unresolved ones stay); a "PATH" value without a %PATH% reference is joined in front
+ * of the process's PATH with ':'. `status` (may be null) receives 0, 2 when the key is missing
+ * (the block is still returned) or 3 when a value could not be expanded (null is returned). */
 char *BuildInstallationEnvironment(const char *installation, const char *root_directory,
                                    int *status);
 

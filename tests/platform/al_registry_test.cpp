@@ -1,7 +1,7 @@
 // The installation registry over its file-backed key store, in a temporary installation root.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +16,9 @@ namespace {
 class Registry : public zdbtest::KhuTest {
   protected:
     void SetUp() override {
+        const char *path = std::getenv("PATH");
+        had_path_ = path != nullptr;
+        if (had_path_) path_ = path;
         setenv("KHU_REGISTRY", khu.at("registry").c_str(), 1);
         unsetenv("KHU_NAME");
         al_registry_reset();
@@ -23,6 +26,7 @@ class Registry : public zdbtest::KhuTest {
     void TearDown() override {
         unsetenv("KHU_REGISTRY");
         unsetenv("KHU_NAME");
+        if (had_path_) setenv("PATH", path_.c_str(), 1);
         al_registry_reset();
     }
     // Writes a value file of installation "Khu" (subkey may be empty).
@@ -36,6 +40,8 @@ class Registry : public zdbtest::KhuTest {
         for (const char *p = block; *p != '\0'; p += std::strlen(p) + 1) out.push_back(p);
         return out;
     }
+    std::string path_;  // the process's PATH, put back after each test
+    bool had_path_ = false;
 };
 
 TEST_F(Registry, InstallationNameDefaultsAndIsCached) {
@@ -70,6 +76,7 @@ TEST_F(Registry, ReadInstallationValue) {
     value("Environment", "Minus", "REG_DWORD\n-7\n");
     value("Environment", "Hex", "REG_DWORD\n0x10\n");
     value("Environment", "Where", "REG_EXPAND_SZ\n%REG_TEST_DIR%/files");
+    value("Environment", "Cased", "REG_EXPAND_SZ\n%reg_test_dir%/files");
     value("Environment", "Unknown", "REG_SZ\n%NO_SUCH_VARIABLE_X% and 100%");
     value("Environment", "Long", "REG_SZ\nabcdefghij");
     value("Environment", "Plain", "/plain/text\n");
@@ -89,6 +96,7 @@ TEST_F(Registry, ReadInstallationValue) {
         {"Khu", "Environment", "Count", 2, 0, nullptr},  // "42" needs 3 bytes
         {"Khu", "Environment", "Where", 64, 1, "/data/x/long/directory/files"},
         {"Khu", "Environment", "Where", 21, 0, nullptr},  // the expansion does not fit
+        {"Khu", "Environment", "Cased", 64, 1, "%reg_test_dir%/files"},  // names are exact
         {"Khu", "Environment", "Unknown", 64, 1, "%NO_SUCH_VARIABLE_X% and 100%"},
         {"Khu", "Environment", "Long", 5, 1, "abcd"},  // cut at size - 1
         {"Khu", "Environment", "Long", 1, 1, ""},
@@ -248,10 +256,12 @@ TEST_F(Registry, EnvironmentBlockStaysSorted) {
     b = EnvBlockSet(b, "b", "2");
     b = EnvBlockSet(b, "Z", "3");
     b = EnvBlockSet(b, "a", "4");
-    b = EnvBlockSet(b, "m", "5");  // replaces M: names ignore case
-    EXPECT_EQ(entries(b), (std::vector<std::string>{"a=4", "b=2", "m=5", "Z=3"}));
+    b = EnvBlockSet(b, "m", "5");  // another variable than M
+    b = EnvBlockSet(b, "b", "6");  // replaces b
+    EXPECT_EQ(entries(b), (std::vector<std::string>{"M=1", "Z=3", "a=4", "b=6", "m=5"}));
     EXPECT_STREQ(EnvBlockGet(b, "Z"), "3");
-    EXPECT_STREQ(EnvBlockGet(b, "z"), "3");
+    EXPECT_EQ(EnvBlockGet(b, "z"), nullptr);
+    EXPECT_STREQ(EnvBlockGet(b, "m"), "5");
     EXPECT_EQ(EnvBlockGet(b, "zz"), nullptr);
     // Names longer than 63 characters are told apart by their whole length.
     std::string long_a(70, 'X'), long_b(70, 'X');
@@ -263,18 +273,12 @@ TEST_F(Registry, EnvironmentBlockStaysSorted) {
     al_free(b);
 }
 
-// Names are ordered as upper-cased text ('_' after the letters).
-bool upper_less(const std::string &a, const std::string &b) {
-    std::string x = a, y = b;
-    for (char &c : x) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (char &c : y) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return x < y;
-}
-
 TEST_F(Registry, InstallationEnvironmentBlock) {
     setenv("REG_TEST_PATH_BASE", "/base", 1);
     setenv("REG_TEST_OTHER_BASE", "/other", 1);
-    value("Environment", "Tools", "REG_EXPAND_SZ\n%KHU%/tools:%reg_test_other_base%/t");
+    value("Environment", "Tools", "REG_EXPAND_SZ\n%KHU%/tools:%REG_TEST_OTHER_BASE%/t");
+    // References name variables exactly, as the process environment does.
+    value("Environment", "Cased", "REG_SZ\n%khu%:%reg_test_other_base%");
     value("Environment", "Name", "REG_SZ\n%KHU_NAME%-%UNRESOLVED_X%-50%");
     value("Environment", "Level", "REG_DWORD\n3\n");
     value("Environment", "REG_TEST_PATH_BASE", "REG_SZ\n/replaced");
@@ -285,6 +289,7 @@ TEST_F(Registry, InstallationEnvironmentBlock) {
     EXPECT_STREQ(EnvBlockGet(b, "KHU"), "/inst");
     EXPECT_STREQ(EnvBlockGet(b, "KHU_NAME"), "Khu");
     EXPECT_STREQ(EnvBlockGet(b, "Tools"), "/inst/tools:/other/t");
+    EXPECT_STREQ(EnvBlockGet(b, "Cased"), "%khu%:%reg_test_other_base%");
     EXPECT_STREQ(EnvBlockGet(b, "Name"), "Khu-%UNRESOLVED_X%-50%");
     EXPECT_STREQ(EnvBlockGet(b, "Level"), "3");
     EXPECT_STREQ(EnvBlockGet(b, "REG_TEST_PATH_BASE"), "/replaced");
@@ -292,30 +297,49 @@ TEST_F(Registry, InstallationEnvironmentBlock) {
     for (size_t i = 1; i < all.size(); ++i) {
         std::string x = all[i - 1].substr(0, all[i - 1].find('=', 1));
         std::string y = all[i].substr(0, all[i].find('=', 1));
-        EXPECT_TRUE(upper_less(x, y)) << x << " / " << y;
+        EXPECT_LT(x, y);
     }
     al_free(b);
 }
 
+// The installation's PATH goes in front of the process's, joined with ':'; a value named in
+// another case is a variable of its own and leaves PATH alone.
 TEST_F(Registry, PathValueGainsProcessPath) {
     setenv("PATH", "/usr/bin", 1);
     struct Case {
+        const char *name;
         const char *stored;
-        const char *expect;
+        const char *path;  // PATH in the block
+        const char *own;   // the value's own entry when it is not PATH
     } cases[] = {
-        {"/k/bin;", "/k/bin;/usr/bin"},
-        {"/k/bin", "/k/bin;/usr/bin"},
-        {"%path%;/k/bin", "/usr/bin;/k/bin"},
-        {"/k/bin;%Path%", "/k/bin;/usr/bin"},
+        {"PATH", "/k/bin:", "/k/bin:/usr/bin", nullptr},
+        {"PATH", "/k/bin", "/k/bin:/usr/bin", nullptr},
+        {"PATH", "", "/usr/bin", nullptr},  // no empty element: that would be "."
+        {"PATH", "%PATH%:/k/bin", "/usr/bin:/k/bin", nullptr},
+        {"PATH", "/k/bin:%path%", "/k/bin:%path%:/usr/bin", nullptr},
+        {"Path", "/k/bin", "/usr/bin", "/k/bin"},
+        {"Path", "/k/bin:%PATH%", "/usr/bin", "/k/bin:/usr/bin"},
     };
     for (const Case &c : cases) {
-        value("Environment", "Path", std::string("REG_SZ\n") + c.stored);
+        const std::string key = "registry/SOFTWARE/Vorn/Khu/Environment";
+        khu.write(key + "/" + c.name, std::string("REG_SZ\n") + c.stored);
         int status = -1;
         char *b = BuildInstallationEnvironment("Khu", "/inst", &status);
         ASSERT_NE(b, nullptr);
-        EXPECT_STREQ(EnvBlockGet(b, "PATH"), c.expect) << c.stored;
+        EXPECT_STREQ(EnvBlockGet(b, "PATH"), c.path) << c.name << "=" << c.stored;
+        if (c.own != nullptr) {
+            EXPECT_STREQ(EnvBlockGet(b, c.name), c.own) << c.stored;
+        }
         al_free(b);
+        std::remove(khu.at(key + "/" + c.name).c_str());
     }
+    // Without a PATH to extend, the value is taken as it is.
+    unsetenv("PATH");
+    value("Environment", "PATH", "REG_SZ\n/k/bin");
+    char *b = BuildInstallationEnvironment("Khu", "/inst", nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(EnvBlockGet(b, "PATH"), "/k/bin");
+    al_free(b);
 }
 
 TEST_F(Registry, InstallationEnvironmentFailures) {
