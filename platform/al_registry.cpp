@@ -18,18 +18,21 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_log.h"
 #include "platform/al_mem.h"
 
 extern char **environ;
 
 namespace {
 
+constexpr const char *kSource = "al_registry";
 constexpr const char *kDefaultStore = "/etc/khu-registry";
 constexpr const char *kProductDirectory = "/opt/vorn";
 constexpr int kMultiStringMax = 2047;
 constexpr size_t kEnvValueMax = 32767;  // longest value an environment entry may carry
 
 char g_name[AL_REG_NAME_MAX + 1];
+bool g_name_refused = false;  // KHU_NAME was too long: no installation name, no installation keys
 char g_root[AL_REG_NAME_MAX + 1];
 bool g_service_mode = false;
 void *g_module = nullptr;
@@ -343,14 +346,24 @@ const char *al_registry_store_root(void) {
 }
 
 const char *GetInstallationName(void) {
-    if (g_name[0] != '\0') return g_name;
+    if (g_name[0] != '\0' || g_name_refused) return g_name;
     if (g_service_mode) {
         char found[AL_REG_NAME_MAX + 1];
         if (FindInstallationByDirectory(GetInstallationDirectory(), found, sizeof found))
             std::strcpy(g_name, found);
-    } else {
-        const char *n = std::getenv("KHU_NAME");
-        if (n != nullptr && *n != '\0' && std::strlen(n) <= AL_REG_NAME_MAX) std::strcpy(g_name, n);
+    } else if (const char *n = std::getenv("KHU_NAME"); n != nullptr && *n != '\0') {
+        // A name that cannot be kept whole is refused: "Khu" in its place would hand this
+        // process another installation's keys.
+        const size_t length = std::strlen(n);
+        if (length > AL_REG_NAME_MAX) {
+            g_name_refused = true;
+            Log_mesg(kSource, __LINE__, "GetInstallationName", LOG_WARNING,
+                     "installation name of %zu characters in KHU_NAME refused (at most %d "
+                     "allowed); the installation's registry values are not used",
+                     length, AL_REG_NAME_MAX);
+            return g_name;
+        }
+        std::memcpy(g_name, n, length + 1);
     }
     if (g_name[0] == '\0') std::strcpy(g_name, "Khu");
     return g_name;
@@ -653,6 +666,10 @@ char *BuildInstallationEnvironment(const char *installation, const char *root_di
     if (status == nullptr) status = &dummy;
     *status = 0;
     std::string name = installation != nullptr ? installation : GetInstallationName();
+    if (name.empty()) {  // no installation (a refused KHU_NAME): no environment of another one
+        *status = 1;
+        return nullptr;
+    }
     std::string root;
     if (root_directory != nullptr) {
         root = root_directory;
@@ -759,6 +776,7 @@ int al_registry_khu_value(char *buffer, int size) {
 
 void al_registry_reset(void) {
     g_name[0] = '\0';
+    g_name_refused = false;
     g_root[0] = '\0';
     g_service_mode = false;
     g_module = nullptr;

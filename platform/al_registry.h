@@ -11,7 +11,8 @@
  * so a store can be written by hand. Key and value names are matched exactly first and then
  * without regard to case; names holding '/' or being "." or ".." are refused.
  *
- * Every registry operation returns 0 on failure and never logs. */
+ * Every registry operation returns 0 on failure and never logs; only the installation name
+ * warns, once, about a refused KHU_NAME. */
 #ifndef PLATFORM_AL_REGISTRY_H
 #define PLATFORM_AL_REGISTRY_H
 
@@ -35,9 +36,12 @@ ZDB_BEGIN_DECLS
 /* The store root directory: ${KHU_REGISTRY} when set and not empty, else /etc/khu-registry. */
 const char *al_registry_store_root(void);
 
-/* The installation name: KHU_NAME when set and not empty (and at most 255 characters), else
- * "Khu"; in service mode the installation whose "KHU" value is the root directory ("Khu" when
- * none). Cached for the life of the process. Never null. */
+/* The installation name: KHU_NAME when set and not empty, else "Khu"; in service mode the
+ * installation whose "KHU" value is the root directory ("Khu" when none). Cached for the life of
+ * the process. Never null. A KHU_NAME of more than 255 characters is refused with a logged
+ * warning: the name is then "" for the life of the process, so every registry operation on this
+ * installation fails (0) and the environment lookup falls back to the process environment -
+ * never to the keys of another installation. */
 const char *GetInstallationName(void);
 /* The installation root directory from KHU (cached once found; "" while KHU is unset or longer
  * than 255 characters). In service mode it is derived from the library's own file name (the part
@@ -120,7 +124,8 @@ char *EnvBlockFromProcess(void);
  * have their %NAME% references replaced (KHU_NAME and KHU by the installation's, other names from
  * the block; unresolved ones stay); a "PATH" value without a %PATH% reference is joined in front
  * of the process's PATH with ':'. `status` (may be null) receives 0, 2 when the key is missing
- * (the block is still returned) or 3 when a value could not be expanded (null is returned). */
+ * (the block is still returned), 3 when a value could not be expanded (null is returned) or 1
+ * when no installation is named (an empty name, or this process's refused KHU_NAME; null). */
 char *BuildInstallationEnvironment(const char *installation, const char *root_directory,
                                    int *status);
 

@@ -7,8 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_env.h"
+#include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_registry.h"
+#include "support/child_process.h"
 #include "support/khu_root.h"
 
 namespace {
@@ -54,9 +57,42 @@ TEST_F(Registry, InstallationNameDefaultsAndIsCached) {
     EXPECT_STREQ(GetInstallationName(), "Prod");
     setenv("KHU_NAME", "Test", 1);
     EXPECT_STREQ(GetInstallationName(), "Prod");  // cached
-    al_registry_reset();
-    setenv("KHU_NAME", std::string(300, 'n').c_str(), 1);
-    EXPECT_STREQ(GetInstallationName(), "Khu");  // too long for its 256-byte text: refused
+}
+
+// A KHU_NAME too long for the 256-byte name is refused with a warning, and the installation's
+// registry is then out of reach: the default installation's keys belong to another one.
+TEST_F(Registry, OverlongInstallationNameIsRefused) {
+    value("Environment", "DB_HOST", "REG_SZ\nhost-of-khu");
+    value("", "KHU", "REG_SZ\n/khu/root");
+    const std::string longest(AL_REG_NAME_MAX, 'n');
+    khu.write("registry/SOFTWARE/Vorn/" + longest + "/Environment/DB_HOST", "REG_SZ\nhost-of-n");
+
+    setenv("KHU_NAME", longest.c_str(), 1);
+    EXPECT_EQ(GetInstallationName(), longest);
+    char buf[64];
+    EXPECT_EQ(al_registry_env_value("DB_HOST", buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "host-of-n");
+
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        setenv("KHU_USER", "tester", 1);
+        log_set_progname("regtest", LOG_TO_STDERR, 0, 1);
+        setenv("KHU_NAME", (longest + "n").c_str(), 1);
+        setenv("DB_HOST", "host-of-process", 1);
+        al_registry_reset();
+        char value[64] = "untouched";
+        int status = -1;
+        char *block = BuildInstallationEnvironment(nullptr, "/inst", &status);
+        std::printf("[%s]|%d|%d|%s|%d|%d|[%s]", GetInstallationName(),
+                    al_registry_env_value("DB_HOST", value, sizeof value),
+                    al_registry_khu_value(value, sizeof value), al_getenv("DB_HOST", 1),
+                    block == nullptr, status, GetInstallationName());
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "[]|0|0|host-of-process|1|1|[]");
+    const std::string warning = "installation name of 256 characters in KHU_NAME refused";
+    size_t at = r.err.find(warning);
+    EXPECT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning, at + 1), std::string::npos) << "warned more than once";
 }
 
 TEST_F(Registry, InstallationDirectoryFromKhu) {
