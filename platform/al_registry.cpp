@@ -389,6 +389,16 @@ void EnableServiceMode(void *module) {
     g_module = module;
 }
 
+int al_registry_service_mode(void) {
+    return g_service_mode ? 1 : 0;
+}
+
+int al_registry_module_file_name(char *out, int size) {
+    if (out == nullptr || size < 1) return 0;
+    const std::string module = module_file_name();
+    return !module.empty() && copy_out(module, out, size) ? 1 : 0;
+}
+
 int al_registry_root_from_module_path(const char *module_path, char *out, int size) {
     if (module_path == nullptr || out == nullptr || size < 1) return 0;
     const char *a = std::strstr(module_path, "/bin/");

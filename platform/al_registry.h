@@ -48,8 +48,14 @@ const char *GetInstallationName(void);
  * before "/bin/"), else the product directory, else the current directory. Never null. */
 const char *GetInstallationDirectory(void);
 /* Sets service mode; `module` (a dlopen handle, or null for this library) names the module file
- * used by GetInstallationDirectory. */
+ * used by GetInstallationDirectory and by the library search. */
 void EnableServiceMode(void *module);
+/* 1 in service mode, else 0. */
+int al_registry_service_mode(void);
+/* The file name of the module that service mode works from (the handle given to
+ * EnableServiceMode, else this library's own file) into `out` of `size` bytes; 1, or 0 when it
+ * is not known or does not fit. */
+int al_registry_module_file_name(char *out, int size);
 /* The root directory for a module file name: the part before the first "/bin/" (or "\bin\").
  * 1 and the text in `out` when found and it fits `size`; 0 otherwise. */
 int al_registry_root_from_module_path(const char *module_path, char *out, int size);

@@ -172,11 +172,18 @@ std::vector<std::string> search_directories(const char *file_name) {
     }
     split_list(primary, dirs);
 
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = '\0';
-        dirs.push_back(directory_of(exe));
+    // The program's own directory; a service works from this library's module instead.
+    if (al_registry_service_mode()) {
+        char module[4096];
+        if (al_registry_module_file_name(module, sizeof module))
+            dirs.push_back(directory_of(module));
+    } else {
+        char exe[4096];
+        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0) {
+            exe[n] = '\0';
+            dirs.push_back(directory_of(exe));
+        }
     }
 
     const std::string libdirs = library_directories();
@@ -416,6 +423,13 @@ void sli_unload(void *handle) {
 void sli_set_search_path(const char *path) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_primary = path != nullptr ? path : "";
+}
+
+void sli_reset_search(void) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_primary.clear();
+    g_extra.clear();
+    g_announced = false;
 }
 
 void sli_add_search_dir(const char *directory) {

@@ -10,7 +10,8 @@
  * Search order for a file name (first readable candidate "<dir>/<file>" of the right image type
  * wins; candidates of another type are skipped):
  *   1. the primary search path (sli_set_search_path);
- *   2. the directory of the program file the process runs (/proc/self/exe);
+ *   2. the directory of the program file the process runs (/proc/self/exe); in service mode
+ *      (EnableServiceMode) the directory of the module it names, by default this library's file;
  *   3. the library directories: KHU_SHLIB and KHU_LIB_PATH (environment lookup with the
  *      installation's registry), both when set and different, else the one set, else
  *      "<installation root>/shlib";
@@ -78,6 +79,9 @@ void sli_unload(void *handle);
 
 /* Replaces the primary search path (null or "" removes it). */
 void sli_set_search_path(const char *path);
+/* Forgets the primary and extra search paths and that the library directories were announced to
+ * PATH, as at load (for tests). */
+void sli_reset_search(void);
 /* Appends a directory to the extra search path (null or "" is ignored). */
 void sli_add_search_dir(const char *directory);
 /* Prepends a directory to the process's PATH ("dir:PATH", or "dir" when PATH is empty).

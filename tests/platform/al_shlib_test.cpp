@@ -17,6 +17,7 @@
 #include "platform/al_resource_general.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
+#include "platform/al_registry.h"
 #include "platform/al_shlib.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -98,24 +99,32 @@ class ScopedEnv {
     bool had_ = false;
 };
 
+// Each test starts from the loader's state at load: no search paths of its own, nothing announced
+// to PATH, no cached installation root or service mode, and a registry store of its own root.
 class ShlibTest : public KhuTest {
   protected:
     void SetUp() override {
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         cwd_ = cwd;
+        progpath_ = al_get_progpath();
         g_trace.clear();
         al_set_debug_callback(collect_trace);
         al_register_resource_table(al_general_resources());
         al_set_resource("debug_level", "2000", 1);  // octal 0x400: the loader's traces
-        sli_set_search_path(nullptr);
+        sli_reset_search();
+        al_registry_reset();
     }
     void TearDown() override {
         al_set_debug_callback(nullptr);
-        sli_set_search_path(nullptr);
+        sli_reset_search();
+        al_registry_reset();
+        al_set_progpath(progpath_.c_str());
         EXPECT_EQ(chdir(cwd_.c_str()), 0);
     }
-    std::string cwd_;
+    std::string cwd_, progpath_;
+    const std::string registry_ = khu.at("registry");
+    ScopedEnv store_{"KHU_REGISTRY", &registry_}, name_{"KHU_NAME", nullptr};
 };
 
 }  // namespace
@@ -155,7 +164,6 @@ TEST_F(ShlibTest, SearchOrderOverFixtureDirectories) {
     EXPECT_EQ(sli_load_quiet(nullptr, "shlib_fixture"), nullptr);
     // The library directories were announced to PATH, in front of it.
     EXPECT_EQ(std::string(std::getenv("PATH")).rfind(shlib + ":" + libpath, 0), 0u);
-    al_set_progpath("");
 }
 
 TEST_F(ShlibTest, WithoutLibraryVariablesTheRootsShlibComesBeforePath) {
@@ -295,6 +303,64 @@ TEST_F(ShlibTest, FunctionsAndVersionFunctions) {
     EXPECT_EQ(sli_get_version_function(nullptr, "x"), nullptr);
 }
 
+// The first candidate of the right image type is the one loaded: when that load fails the result
+// is -1 and no handle, and the search does not go on to a copy further along the path.
+TEST_F(ShlibTest, MatchingCandidateThatFailsToLoadGivesMinusOne) {
+    const std::string broken = khu.at("broken"), whole = khu.at("whole");
+    const std::string broken_file = broken + "/" + kFixtureFile;
+    write_file(broken_file, read_file(kFixture).substr(0, 64));  // the ELF header alone
+    put_fixture(whole);
+    ASSERT_EQ(sli_image_matches(broken_file.c_str()), 1);
+    sli_set_search_path((broken + ":" + whole).c_str());
+
+    void *h = &g_trace;  // any non-null value: it must be cleared
+    EXPECT_EQ(SearchAndLoad(&h, nullptr, kFixtureFile), -1);
+    EXPECT_EQ(h, nullptr);
+    EXPECT_EQ(sli_load_quiet(nullptr, "shlib_fixture"), nullptr);
+
+    // With no candidate at all the system's own search fails: that is 0, not -1.
+    h = &g_trace;
+    EXPECT_EQ(SearchAndLoad(&h, nullptr, "libno_such_fixture.so"), 0);
+    EXPECT_EQ(h, nullptr);
+    // With the broken copy gone the whole one is found.
+    fs::remove(broken_file);
+    EXPECT_EQ(SearchAndLoad(&h, nullptr, kFixtureFile), 0);
+    EXPECT_EQ(loaded_from(h), real(whole + "/" + kFixtureFile));
+    sli_unload(h);
+}
+
+// A service searches the directory of the library's module where a program searches its own.
+TEST_F(ShlibTest, ServiceModeSearchesTheModulesDirectory) {
+    ScopedEnv env_shlib("KHU_SHLIB", nullptr), env_libpath("KHU_LIB_PATH", nullptr);
+    const std::string module_dir = khu.at("service/bin");
+    put_fixture(module_dir, "libsvc_module.so");
+    put_fixture(module_dir, "libsvc_neighbour.so");
+    void *module = dlopen((module_dir + "/libsvc_module.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr);
+
+    EXPECT_EQ(sli_load_quiet(nullptr, "svc_neighbour"), nullptr);  // not a program's directory
+    EnableServiceMode(module);
+    g_trace.clear();
+    void *h = sli_load(nullptr, "svc_neighbour");
+    EXPECT_EQ(loaded_from(h), real(module_dir + "/libsvc_neighbour.so"));
+    EXPECT_NE(g_trace.find("searching with path '" + module_dir + ":"), std::string::npos)
+        << g_trace;
+    sli_unload(h);
+    dlclose(module);
+
+    // Without a module of its own a service works from this library's file.
+    al_registry_reset();
+    EnableServiceMode(nullptr);
+    Dl_info self{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&sli_load), &self), 0);
+    const std::string own = self.dli_fname;
+    g_trace.clear();
+    EXPECT_EQ(sli_load_quiet(nullptr, "svc_neighbour"), nullptr);
+    EXPECT_NE(g_trace.find("searching with path '" + own.substr(0, own.rfind('/')) + ":"),
+              std::string::npos)
+        << g_trace;
+}
+
 TEST(ShlibNames, VersionFunctionNames) {
     struct Case {
         const char *path;
@@ -330,6 +396,7 @@ TEST(ShlibNames, MachineNamesAndPathPrepend) {
     EXPECT_STREQ(sli_machine_name(-1), "BAD_IMAGE_FILE_MACHINE");
 
     const std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ScopedEnv saved("PATH", &old);
     ASSERT_EQ(sli_prepend_path("/opt/first"), 0);
     EXPECT_EQ(std::string(std::getenv("PATH")), "/opt/first:" + old);
     const std::string empty;
@@ -341,7 +408,6 @@ TEST(ShlibNames, MachineNamesAndPathPrepend) {
     errno = 0;
     EXPECT_EQ(sli_prepend_path(""), -1);
     EXPECT_EQ(errno, EINVAL);
-    setenv("PATH", old.c_str(), 1);
 }
 
 // What the loader logs: one entry per failed load or lookup, none in the quiet forms.
