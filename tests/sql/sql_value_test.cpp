@@ -18,6 +18,10 @@ using namespace sqlvalue;
 
 namespace {
 
+// Casts to multi-language values make one element per configured data language.
+::testing::Environment *const g_languages =
+    ::testing::AddGlobalTestEnvironment(new ThreeDataLanguages);
+
 // Values compare and convert text through the text layer; these tests run it in its code-set
 // mode with ISO 8859-1 current, as a program does after start-up without a mode file.
 class CodeSetTextMode : public ::testing::Environment {
@@ -536,7 +540,6 @@ TEST(SqlValueCopy, CopiesAreDeepAndIndependent) {
 }
 
 TEST(SqlValueCast, CastMatrix) {
-    LoadThreeDataLanguages();
     SQLValueStore t;
 
     Int(7)(t);
