@@ -370,10 +370,18 @@ TEST(SqlValueCompare, ArraysCompareElementsForEqualityWhateverTheOperator) {
          SQL_FALSE},
         {"empty arrays eq", Arr({}), Arr({}), SQL_COMP_EQ, SQL_TRUE},
         {"empty arrays ne", Arr({}), Arr({}), SQL_COMP_NE, SQL_FALSE},
-        // Arrays of different counts are unequal, and neither is read past its end.
-        {"shorter first", Arr({Int(1)}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_FALSE},
+        // The walk covers the first array's elements: a prefix of the second array is equal to
+        // it. A first array longer than the second is unequal, and the second is never read past
+        // its end.
+        {"prefix of the second", Arr({Int(1)}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_TRUE},
+        {"prefix of the second ne", Arr({Int(1)}), Arr({Int(1), Int(2)}), SQL_COMP_NE, SQL_FALSE},
+        {"shorter but differs", Arr({Int(2)}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_FALSE},
+        {"shorter with null", Arr({Null(Int(1))}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_UNKNOWN},
+        {"empty first", Arr({}), Arr({Int(1)}), SQL_COMP_EQ, SQL_TRUE},
         {"longer first", Arr({Int(1), Int(2)}), Arr({Int(1)}), SQL_COMP_EQ, SQL_FALSE},
         {"longer first ne", Arr({Int(1), Int(2)}), Arr({Int(1)}), SQL_COMP_NE, SQL_TRUE},
+        {"longer first with null", Arr({Null(Int(1)), Int(2)}), Arr({Int(1)}), SQL_COMP_EQ,
+         SQL_FALSE},
         {"against empty", Arr({Int(1), Int(2), Int(3)}), Arr({}), SQL_COMP_EQ, SQL_FALSE},
     });
 }

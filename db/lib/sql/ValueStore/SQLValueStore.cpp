@@ -507,12 +507,11 @@ int SQLValueStore::Compare(const SQLValueStore &a, const SQLValueStore &b, int o
     if (a.type_ == ZSQL_ARRAY) {
         if (b.type_ != ZSQL_ARRAY)
             SQL_INTERNAL_ERROR("Unexpected types %d and %d", a.type_, b.type_);
-        // Element by element for equality, never past the shorter array; arrays of different
-        // counts are unequal.
-        int count = a.value_.a.count, countB = b.value_.a.count;
-        int common = count < countB ? count : countB;
-        int result = count == countB ? SQL_TRUE : SQL_FALSE;
-        for (int i = 0; i < common && result != SQL_FALSE; ++i)
+        // Element by element for equality over a's elements, so a prefix of b compares equal to
+        // it. b is never read past its end: an a longer than b is unequal.
+        int count = a.value_.a.count;
+        int result = count <= b.value_.a.count ? SQL_TRUE : SQL_FALSE;
+        for (int i = 0; i < count && result != SQL_FALSE; ++i)
             result =
                 And3(result, Compare(a.value_.a.elements[i], b.value_.a.elements[i], SQL_COMP_EQ));
         if (op == SQL_COMP_NE && result != SQL_UNKNOWN)

@@ -173,8 +173,10 @@ class SQLValueStore {
     static int PromoteTypes(int a, int b);
     // The three-valued truth of a `op` b (SQLCompOper codes, SQLTruthValue result). NULL gives
     // UNKNOWN. Arrays are compared element by element for equality whatever op asks, negated for
-    // op 1; arrays of different counts are unequal. STRING equality ignores trailing blanks and
-    // compares bytes; STRING ordering (and op 1) uses the text collation with blank padding.
+    // op 1: the walk covers a's elements, so an a that is a prefix of b is equal to it, and an a
+    // longer than b is unequal (b is not read past its end). STRING equality ignores trailing
+    // blanks and compares bytes; STRING ordering (and op 1) uses the text collation with blank
+    // padding.
     static int Compare(const SQLValueStore &a, const SQLValueStore &b, int op);
     // Identity for grouping (1 or 0): NULL equals NULL; arrays element by element (arrays of
     // different counts differ); ML STRINGs by language code and text; others as Compare by op 0.
