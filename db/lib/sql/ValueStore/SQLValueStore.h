@@ -17,9 +17,10 @@
 //   RAW                           length, capacity, buffer of the bytes (no terminator)
 //   ARRAY                         count, capacity, block of element stores
 //
-// STRING and ML STRING share their buffer: a change between the two keeps it; any other change of
-// type releases what the new type does not use. Capacities only grow, so refilling a store with
-// values of similar size does not allocate.
+// STRING and ML STRING share their buffer: a change between the two keeps it (SetType moves the
+// text into the other layout, growing the buffer only when the language code does not fit); any
+// other change of type releases what the new type does not use. Capacities only grow, so refilling
+// a store with values of similar size does not allocate.
 //
 // NULL: a store other than an ARRAY is NULL when its flag is 1. An ARRAY is never NULL itself (its
 // elements are), whatever its flag says.
