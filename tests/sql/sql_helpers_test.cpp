@@ -1,5 +1,5 @@
-// Small helpers of the engine: intervals, type sets, data-language masks, text duplicates and the
-// name and number texts of SQLUtil.
+// Small helpers of the engine: intervals, type sets, data-language masks, text duplicates, packet
+// buffers and the name and number texts of SQLUtil.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,6 +12,7 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/include/Interval.h"
 #include "db/lib/sql/include/SQLHelpers.h"
+#include "db/lib/sql/include/SQLPacketBuffer.h"
 #include "db/lib/sql/include/SQLTypeSet.h"
 #include "platform/al_user.h"
 #include "support/child_process.h"
@@ -122,6 +123,24 @@ TEST(SqlHelpers, StrDupCopiesTheText) {
     EXPECT_NE(copy, text);
     delete[] copy;
     EXPECT_EQ(SQLStrDup(nullptr), nullptr);
+}
+
+TEST(SqlHelpers, PacketBufferStartsEmptyWithItsOwnBlockForItsOwner) {
+    int connection = 0;
+    SQLPacketBuffer buffer(&connection);
+    EXPECT_EQ(buffer.GetOwner(), &connection);
+    int32_t length = -1;
+    char *data = buffer.GetData(length);
+    EXPECT_EQ(length, 0);
+    ASSERT_NE(data, nullptr);
+    // The block holds its 20 bytes (the sanitizer build checks the bound).
+    std::memset(data, 'x', SQLPacketBuffer::kInitialCapacity);
+
+    SQLPacketBuffer other(nullptr);
+    EXPECT_EQ(other.GetOwner(), nullptr);
+    int32_t otherLength = -1;
+    EXPECT_NE(other.GetData(otherLength), data);
+    EXPECT_EQ(otherLength, 0);
 }
 
 TEST(SqlUtil, Names) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -105,14 +106,22 @@ inline void ExpectInternalError(const std::function<void()> &body, const std::st
         << "expected: " << message << "\nstderr: " << r.err;
 }
 
-// Loads a data-language table of the three languages eng (base), fra and deu into this process.
-// The table is read once per process, so every test of a program sees the same one.
-inline void LoadThreeDataLanguages() {
-    if (data_language_active_count() == 3) return;
-    zdbtest::KhuRoot root;
-    root.write("lib/data_langs", "eng:b\nfra:a\ndeu:a\n");
-    al_load_data_languages();
-    ASSERT_EQ(data_language_active_count(), 3);
-}
+// A data-language table of the three languages eng (base), fra and deu, loaded before the first
+// test of the program. The platform reads the table, and takes the installation root from KHU, once
+// per process at first use, so a program that needs the languages loads them here, before any test
+// can touch either, and keeps the root for the whole run.
+class ThreeDataLanguages : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        root_ = std::make_unique<zdbtest::KhuRoot>();
+        root_->write("lib/data_langs", "eng:b\nfra:a\ndeu:a\n");
+        al_load_data_languages();
+        ASSERT_EQ(data_language_active_count(), 3);
+    }
+    void TearDown() override { root_.reset(); }
+
+  private:
+    std::unique_ptr<zdbtest::KhuRoot> root_;
+};
 
 }  // namespace sqlvalue

@@ -18,6 +18,10 @@ using namespace sqlvalue;
 
 namespace {
 
+// Casts to multi-language values make one element per configured data language.
+::testing::Environment *const g_languages =
+    ::testing::AddGlobalTestEnvironment(new ThreeDataLanguages);
+
 // Values compare and convert text through the text layer; these tests run it in its code-set
 // mode with ISO 8859-1 current, as a program does after start-up without a mode file.
 class CodeSetTextMode : public ::testing::Environment {
@@ -160,6 +164,106 @@ TEST(SqlValueSet, AStoreMaySetItselfFromItsOwnText) {
     s.SetRaw(4, "wxyz");
     s.SetRaw(2, s.GetRaw() + 2);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(s.GetRaw()), 2), "yz");
+}
+
+TEST(SqlValueSet, SetTypeBetweenTheTwoTextFormsKeepsTheText) {
+    // STRING to ML STRING: the text moves behind the code "und"; a buffer too small for the code
+    // grows to exactly length + 5.
+    SQLValueStore s;
+    s.SetString(3, "abc");
+    s.SetNull();
+    s.SetType(ZSQL_ML_STRING);
+    EXPECT_EQ(s.NullFlag(), 1);  // SetType leaves the flag alone
+    EXPECT_EQ(Text(s), "abc");
+    EXPECT_STREQ(s.GetLanguage(), "und");
+    EXPECT_EQ(s.GetCapacity(), 8);
+    EXPECT_EQ(s.GetString()[3], 0);
+    s.PadMLString(1);
+    s.AppendBytes("d", 1);
+    EXPECT_EQ(Text(s), "abc d");
+    EXPECT_EQ(s.GetString()[5], 0);
+
+    // ML STRING to STRING: the code goes, the text moves to the front of the same buffer.
+    s.SetMLString("fra", "oui", 3);
+    const char *buffer = s.GetLanguage();
+    s.SetType(ZSQL_STRING);
+    EXPECT_EQ(s.GetString(), buffer);
+    EXPECT_EQ(Text(s), "oui");
+    EXPECT_EQ(s.GetString()[3], 0);
+    s.PadString(2);
+    s.TrimTrailingBlanks();
+    EXPECT_EQ(Text(s), "oui");
+
+    // A buffer large enough for the code is kept.
+    s.SetString(9, "123456789");
+    s.SetString(2, "ab");
+    buffer = s.GetString();
+    s.SetType(ZSQL_ML_STRING);
+    EXPECT_EQ(s.GetLanguage(), buffer);
+    EXPECT_EQ(s.GetCapacity(), 10);
+    EXPECT_EQ(Text(s), "ab");
+    EXPECT_STREQ(s.GetLanguage(), "und");
+
+    // Without a buffer there is nothing to move.
+    SQLValueStore e;
+    e.SetType(ZSQL_STRING);
+    e.SetType(ZSQL_ML_STRING);
+    EXPECT_EQ(e.GetLength(), 0);
+    EXPECT_STREQ(e.GetString(), "");
+    e.PadMLString(1);
+    EXPECT_STREQ(e.GetLanguage(), "und");
+    EXPECT_EQ(Text(e), " ");
+}
+
+TEST(SqlValueSet, ASetterMayTakeItsSourceFromTheStoresOwnStorageOfAnotherKind) {
+    // The setter releases the storage the source lies in when it changes the store's type.
+    struct Case {
+        const char *name;
+        Fill before;
+        std::function<void(SQLValueStore &)> set;
+        Fill after;
+    };
+    const auto rawOf = [](const SQLValueStore &s) {
+        return reinterpret_cast<const char *>(s.GetRaw());
+    };
+    const Case cases[] = {
+        {"string from own raw", Raw("abcdefgh"),
+         [&](SQLValueStore &s) { s.SetString(5, rawOf(s) + 1); }, Str("bcdef")},
+        {"ml string from own raw", Raw("abcdefgh"),
+         [&](SQLValueStore &s) { s.SetMLString(rawOf(s), rawOf(s) + 3, 5); }, ML("abc", "defgh")},
+        {"raw from own string", Str("abcdefgh"),
+         [](SQLValueStore &s) { s.SetRaw(6, s.GetString() + 2); }, Raw("cdefgh")},
+        {"raw from own ml text", ML("deu", "abcdefgh"),
+         [](SQLValueStore &s) { s.SetRaw(8, s.GetString()); }, Raw("abcdefgh")},
+        {"string from own element", Arr({Str("abcdefgh"), Int(1)}),
+         [](SQLValueStore &s) { s.SetString(8, s.GetElement(0).GetString()); }, Str("abcdefgh")},
+        {"ml string from own element", Arr({Int(1), ML("fra", "abcdefgh")}),
+         [](SQLValueStore &s) {
+             const SQLValueStore &e = s.GetElement(1);
+             s.SetMLString(e.GetLanguage(), e.GetString(), e.GetLength());
+         },
+         ML("fra", "abcdefgh")},
+        {"raw from a nested element", Arr({Arr({Raw("abcdefgh")})}),
+         [](SQLValueStore &s) {
+             const SQLValueStore &e = s.GetElement(0).GetElement(0);
+             s.SetRaw(e.GetLength(), e.GetRaw());
+         },
+         Raw("abcdefgh")},
+        {"native text from own string", Str("abcdefgh"),
+         [](SQLValueStore &s) { s.SetFromNative(s.GetString(), s.GetLength(), -1); },
+         Str("abcdefgh")},
+        {"utf-16 text from own raw", Raw(std::string("a\0b\0", 4)),
+         [&](SQLValueStore &s) { s.SetFromUtf16(rawOf(s), 4); }, Str("ab")},
+    };
+    for (const Case &c : cases) {
+        SQLValueStore s, expected;
+        c.before(s);
+        c.set(s);
+        c.after(expected);
+        ASSERT_EQ(s.GetType(), expected.GetType()) << c.name;
+        EXPECT_EQ(s.GetLength(), expected.GetLength()) << c.name;
+        EXPECT_EQ(SQLValueStore::IsSame(s, expected), 1) << c.name;
+    }
 }
 
 TEST(SqlValueSet, ArrayBlocksAreKeptWhileTheCountFits) {
@@ -366,10 +470,18 @@ TEST(SqlValueCompare, ArraysCompareElementsForEqualityWhateverTheOperator) {
          SQL_FALSE},
         {"empty arrays eq", Arr({}), Arr({}), SQL_COMP_EQ, SQL_TRUE},
         {"empty arrays ne", Arr({}), Arr({}), SQL_COMP_NE, SQL_FALSE},
-        // Arrays of different counts are unequal, and neither is read past its end.
-        {"shorter first", Arr({Int(1)}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_FALSE},
+        // The walk covers the first array's elements: a prefix of the second array is equal to
+        // it. A first array longer than the second is unequal, and the second is never read past
+        // its end.
+        {"prefix of the second", Arr({Int(1)}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_TRUE},
+        {"prefix of the second ne", Arr({Int(1)}), Arr({Int(1), Int(2)}), SQL_COMP_NE, SQL_FALSE},
+        {"shorter but differs", Arr({Int(2)}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_FALSE},
+        {"shorter with null", Arr({Null(Int(1))}), Arr({Int(1), Int(2)}), SQL_COMP_EQ, SQL_UNKNOWN},
+        {"empty first", Arr({}), Arr({Int(1)}), SQL_COMP_EQ, SQL_TRUE},
         {"longer first", Arr({Int(1), Int(2)}), Arr({Int(1)}), SQL_COMP_EQ, SQL_FALSE},
         {"longer first ne", Arr({Int(1), Int(2)}), Arr({Int(1)}), SQL_COMP_NE, SQL_TRUE},
+        {"longer first with null", Arr({Null(Int(1)), Int(2)}), Arr({Int(1)}), SQL_COMP_EQ,
+         SQL_FALSE},
         {"against empty", Arr({Int(1), Int(2), Int(3)}), Arr({}), SQL_COMP_EQ, SQL_FALSE},
     });
 }
@@ -535,8 +647,55 @@ TEST(SqlValueCopy, CopiesAreDeepAndIndependent) {
         "Unexpected type 0");
 }
 
+TEST(SqlValueCopy, AStoreMayCopyFromOrIntoItsOwnElements) {
+    // The copy releases or rewrites the element block the source lies in; the result is the
+    // source's value as it was before the copy.
+    struct Case {
+        const char *name;
+        Fill before;
+        std::function<void(SQLValueStore &)> copy;
+        Fill after;
+    };
+    const Case cases[] = {
+        {"string element", Arr({Str("abcdefgh"), Int(1)}),
+         [](SQLValueStore &s) { s.Copy(s.GetElement(0)); }, Str("abcdefgh")},
+        {"ml element", Arr({ML("eng", "abcdefgh")}),
+         [](SQLValueStore &s) { s.Copy(s.GetElement(0)); }, ML("eng", "abcdefgh")},
+        {"raw element", Arr({Int(1), Raw("abcdefgh")}),
+         [](SQLValueStore &s) { s.Copy(s.GetElement(1)); }, Raw("abcdefgh")},
+        {"array element of the same count", Arr({Arr({Str("x"), Str("y")}), Int(1)}),
+         [](SQLValueStore &s) { s.Copy(s.GetElement(0)); }, Arr({Str("x"), Str("y")})},
+        {"array element of a larger count", Arr({Arr({Str("x"), Str("y"), Raw("z")})}),
+         [](SQLValueStore &s) { s.Copy(s.GetElement(0)); }, Arr({Str("x"), Str("y"), Raw("z")})},
+        {"nested element", Arr({Arr({Int(1), Str("abcdefgh")})}),
+         [](SQLValueStore &s) { s.Copy(s.GetElement(0).GetElement(1)); }, Str("abcdefgh")},
+        {"element takes its own array", Arr({Int(1), Str("ab")}),
+         [](SQLValueStore &s) { s.GetElement(0).Copy(s); },
+         Arr({Arr({Int(1), Str("ab")}), Str("ab")})},
+        {"cast of an array element", Arr({Arr({Int(1), Int(2)})}),
+         [](SQLValueStore &s) { s.CopyAndCast(s.GetElement(0), ZSQL_REAL); },
+         Arr({Real(1), Real(2)})},
+        {"cast of a string element", Arr({Str("ab"), Int(1)}),
+         [](SQLValueStore &s) { s.CopyAndCast(s.GetElement(0), ZSQL_ML_STRING); },
+         Arr({ML("und", "ab"), ML("und", "ab"), ML("und", "ab")})},
+        {"element casts its own array", Arr({Int(1), Int(2)}),
+         [](SQLValueStore &s) { s.GetElement(1).CopyAndCast(s, ZSQL_REAL); },
+         Arr({Int(1), Arr({Real(1), Real(2)})})},
+        {"concatenation into the array of an operand", Arr({Str("ab"), Str("cd")}),
+         [](SQLValueStore &s) { ConcatValueStores(s.GetElement(0), s.GetElement(1), s); },
+         Str("abcd")},
+    };
+    for (const Case &c : cases) {
+        SQLValueStore s, expected;
+        c.before(s);
+        c.copy(s);
+        c.after(expected);
+        ASSERT_EQ(s.GetType(), expected.GetType()) << c.name;
+        EXPECT_EQ(SQLValueStore::IsSame(s, expected), 1) << c.name;
+    }
+}
+
 TEST(SqlValueCast, CastMatrix) {
-    LoadThreeDataLanguages();
     SQLValueStore t;
 
     Int(7)(t);

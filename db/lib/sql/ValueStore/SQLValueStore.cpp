@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
@@ -34,7 +35,7 @@ int32_t CheckedSize(int64_t size) {
 }
 
 // 1 when `p` points into the `size` bytes at `block`.
-bool PointsInto(const void *p, const char *block, int size) {
+bool PointsInto(const void *p, const char *block, size_t size) {
     if (p == nullptr || block == nullptr) return false;
     std::less_equal<const char *> le;
     std::less<const char *> lt;
@@ -96,6 +97,14 @@ bool AllBytesAre(const char *p, int n, char byte) {
 
 const char kNoText[1] = {0};
 
+// A copy of `length` bytes (none for length 0), for bytes that lie in storage a setter is about
+// to release or rewrite. Exhaustion raises std::bad_alloc before anything has changed.
+std::unique_ptr<char[]> CopyAside(const void *bytes, int length) {
+    std::unique_ptr<char[]> copy(new char[length > 0 ? static_cast<size_t>(length) : 1]);
+    if (length > 0) std::memcpy(copy.get(), bytes, static_cast<size_t>(length));
+    return copy;
+}
+
 }  // namespace
 
 SQLValueStore::SQLValueStore() : null_(0), type_(ZSQL_UNDEFINED) {
@@ -141,6 +150,45 @@ void SQLValueStore::GrowBuffer(int64_t size, int keep) {
 }
 
 void SQLValueStore::SetType(int type) {
+    if (type_ == ZSQL_STRING && type == ZSQL_ML_STRING)
+        StringToMLLayout();
+    else if (type_ == ZSQL_ML_STRING && type == ZSQL_STRING)
+        MLToStringLayout();
+    else
+        ChangeType(type);
+}
+
+void SQLValueStore::StringToMLLayout() {
+    char *old = value_.s.buffer;
+    int length = value_.s.length;
+    if (old != nullptr) {
+        int64_t needed = int64_t(length) + 5;
+        if (value_.s.capacity < needed) {
+            // The new buffer exists before anything changes, so exhaustion leaves a STRING.
+            char *fresh = new char[CheckedSize(needed)];
+            std::memcpy(fresh + kMLTextStart, old, static_cast<size_t>(length));
+            delete[] old;
+            value_.s.buffer = fresh;
+            value_.s.capacity = static_cast<int32_t>(needed);
+        } else {
+            std::memmove(old + kMLTextStart, old, static_cast<size_t>(length));
+        }
+        std::memcpy(value_.s.buffer, "und", 4);
+        value_.s.buffer[kMLTextStart + length] = 0;
+    }
+    type_ = ZSQL_ML_STRING;
+}
+
+void SQLValueStore::MLToStringLayout() {
+    char *buffer = value_.s.buffer;
+    if (buffer != nullptr) {
+        std::memmove(buffer, buffer + kMLTextStart, static_cast<size_t>(value_.s.length));
+        buffer[value_.s.length] = 0;
+    }
+    type_ = ZSQL_STRING;
+}
+
+void SQLValueStore::ChangeType(int type) {
     if (type_ == type) return;
     bool oldText = IsText(type_), newText = IsText(type);
     if ((oldText && !newText) || (type_ == ZSQL_RAW && type != ZSQL_RAW)) ReleaseBuffer();
@@ -159,45 +207,58 @@ void SQLValueStore::SetType(int type) {
     type_ = type;
 }
 
+bool SQLValueStore::Owns(const void *p) const {
+    if (IsText(type_) || type_ == ZSQL_RAW)
+        return PointsInto(p, value_.s.buffer, static_cast<size_t>(value_.s.capacity));
+    if (type_ != ZSQL_ARRAY || value_.a.elements == nullptr) return false;
+    size_t capacity = static_cast<size_t>(value_.a.capacity);
+    if (PointsInto(p, reinterpret_cast<const char *>(value_.a.elements),
+                   capacity * sizeof(SQLValueStore)))
+        return true;
+    for (size_t i = 0; i < capacity; ++i)
+        if (value_.a.elements[i].Owns(p)) return true;
+    return false;
+}
+
 void SQLValueStore::SetInteger(int32_t value) {
-    SetType(ZSQL_INTEGER);
+    ChangeType(ZSQL_INTEGER);
     null_ = 0;
     value_.i = value;
 }
 
 void SQLValueStore::SetReal(double value) {
-    SetType(ZSQL_REAL);
+    ChangeType(ZSQL_REAL);
     null_ = 0;
     value_.r = value;
 }
 
 void SQLValueStore::SetDate(int32_t dayNumber) {
-    SetType(ZSQL_DATE);
+    ChangeType(ZSQL_DATE);
     null_ = 0;
     value_.i = dayNumber;
 }
 
 void SQLValueStore::SetTimestamp(int64_t seconds) {
-    SetType(ZSQL_TIMESTAMP);
+    ChangeType(ZSQL_TIMESTAMP);
     null_ = 0;
     value_.l = seconds;
 }
 
 void SQLValueStore::SetIntervalDays(int32_t days) {
-    SetType(ZSQL_INTERVAL_DAYS);
+    ChangeType(ZSQL_INTERVAL_DAYS);
     null_ = 0;
     value_.i = days;
 }
 
 void SQLValueStore::SetIntervalSeconds(int64_t seconds) {
-    SetType(ZSQL_INTERVAL_SECONDS);
+    ChangeType(ZSQL_INTERVAL_SECONDS);
     null_ = 0;
     value_.l = seconds;
 }
 
 char *SQLValueStore::PrepareString(int length) {
     CheckLength(length);
-    SetType(ZSQL_STRING);
+    ChangeType(ZSQL_STRING);
     null_ = 0;
     if (length >= value_.s.capacity) ReplaceBuffer(int64_t(length) + 1);
     value_.s.length = length;
@@ -206,10 +267,10 @@ char *SQLValueStore::PrepareString(int length) {
 }
 
 void SQLValueStore::SetString(int length, const char *text) {
-    if (length > 0 && PointsInto(text, OwnBuffer(IsText(type_)), value_.s.capacity)) {
-        // Text out of this store's own buffer, which may be replaced: take a copy first.
-        String copy(text, length);
-        SetString(length, copy.Text());
+    if (length > 0 && Owns(text)) {
+        // Text out of this store's own storage, which may be replaced: take a copy first.
+        std::unique_ptr<char[]> copy = CopyAside(text, length);
+        SetString(length, copy.get());
         return;
     }
     char *buffer = PrepareString(length);
@@ -225,7 +286,7 @@ char *SQLValueStore::PrepareMLString(const char *language, int length) {
     CheckLength(length);
     char code[3] = {'u', 'n', 'd'};
     if (language != nullptr) std::memcpy(code, language, sizeof code);
-    SetType(ZSQL_ML_STRING);
+    ChangeType(ZSQL_ML_STRING);
     null_ = 0;
     if (value_.s.capacity < int64_t(length) + 5) ReplaceBuffer(int64_t(length) + 5);
     char *buffer = value_.s.buffer;
@@ -237,13 +298,11 @@ char *SQLValueStore::PrepareMLString(const char *language, int length) {
 }
 
 void SQLValueStore::SetMLString(const char *language, const char *text, int length) {
-    const char *own = OwnBuffer(IsText(type_));
-    if ((length > 0 && PointsInto(text, own, value_.s.capacity)) ||
-        PointsInto(language, own, value_.s.capacity)) {
-        String copy(text, length);
+    if ((length > 0 && Owns(text)) || Owns(language)) {
+        std::unique_ptr<char[]> copy = CopyAside(text, length);
         char code[4] = {0};
         if (language != nullptr) std::memcpy(code, language, 3);
-        SetMLString(language != nullptr ? code : nullptr, copy.Text(), length);
+        SetMLString(language != nullptr ? code : nullptr, copy.get(), length);
         return;
     }
     char *target = PrepareMLString(language, length);
@@ -257,7 +316,7 @@ void SQLValueStore::SetMLStringFill(char fill, int length) {
 
 char *SQLValueStore::PrepareRaw(int length) {
     CheckLength(length);
-    SetType(ZSQL_RAW);
+    ChangeType(ZSQL_RAW);
     null_ = 0;
     if (value_.s.capacity < length) ReplaceBuffer(length);
     value_.s.length = length;
@@ -265,11 +324,17 @@ char *SQLValueStore::PrepareRaw(int length) {
 }
 
 void SQLValueStore::SetRaw(int length, const void *bytes) {
-    if (length > 0 && PointsInto(bytes, OwnBuffer(type_ == ZSQL_RAW), value_.s.capacity)) {
-        // Only a shorter or equal length fits the old buffer, which is then kept.
-        std::memmove(value_.s.buffer, bytes, static_cast<size_t>(length));
-        null_ = 0;
-        value_.s.length = length;
+    if (length > 0 && Owns(bytes)) {
+        if (type_ == ZSQL_RAW) {
+            // Only a shorter or equal length fits the old buffer, which is then kept.
+            std::memmove(value_.s.buffer, bytes, static_cast<size_t>(length));
+            null_ = 0;
+            value_.s.length = length;
+            return;
+        }
+        // Bytes out of storage that the change of type releases: take a copy first.
+        std::unique_ptr<char[]> copy = CopyAside(bytes, length);
+        SetRaw(length, copy.get());
         return;
     }
     char *buffer = PrepareRaw(length);
@@ -283,7 +348,7 @@ void SQLValueStore::SetRawZeros(int length) {
 
 void SQLValueStore::SetArray(int count) {
     CheckLength(count);
-    SetType(ZSQL_ARRAY);
+    ChangeType(ZSQL_ARRAY);
     if (value_.a.capacity < count) {
         ReleaseElements();
         if (static_cast<uint64_t>(count) > SIZE_MAX / 2 / sizeof(SQLValueStore)) SQLOutOfMemory();
@@ -425,6 +490,14 @@ void SQLValueStore::Copy(const SQLValueStore &source) {
         null_ = 1;
         return;
     }
+    if (Overlaps(source)) {
+        // The copy would release or rewrite storage the source lies in (or that holds it): the
+        // source's value is taken aside first.
+        SQLValueStore aside;
+        aside.Copy(source);
+        Copy(aside);
+        return;
+    }
     switch (source.type_) {
         case ZSQL_INTEGER:
             SetInteger(source.value_.i);
@@ -465,6 +538,13 @@ void SQLValueStore::Copy(const SQLValueStore &source) {
 }
 
 void SQLValueStore::CopyAndCast(const SQLValueStore &source, int type) {
+    if (&source != this && source.type_ != ZSQL_UNDEFINED && Overlaps(source)) {
+        // As in Copy: the source's value is taken aside before the store changes.
+        SQLValueStore aside;
+        aside.Copy(source);
+        CopyAndCast(aside, type);
+        return;
+    }
     if (source.type_ == ZSQL_ARRAY) {
         int count = source.value_.a.count;
         SetArray(count);
@@ -507,12 +587,11 @@ int SQLValueStore::Compare(const SQLValueStore &a, const SQLValueStore &b, int o
     if (a.type_ == ZSQL_ARRAY) {
         if (b.type_ != ZSQL_ARRAY)
             SQL_INTERNAL_ERROR("Unexpected types %d and %d", a.type_, b.type_);
-        // Element by element for equality, never past the shorter array; arrays of different
-        // counts are unequal.
-        int count = a.value_.a.count, countB = b.value_.a.count;
-        int common = count < countB ? count : countB;
-        int result = count == countB ? SQL_TRUE : SQL_FALSE;
-        for (int i = 0; i < common && result != SQL_FALSE; ++i)
+        // Element by element for equality over a's elements, so a prefix of b compares equal to
+        // it. b is never read past its end: an a longer than b is unequal.
+        int count = a.value_.a.count;
+        int result = count <= b.value_.a.count ? SQL_TRUE : SQL_FALSE;
+        for (int i = 0; i < count && result != SQL_FALSE; ++i)
             result =
                 And3(result, Compare(a.value_.a.elements[i], b.value_.a.elements[i], SQL_COMP_EQ));
         if (op == SQL_COMP_NE && result != SQL_UNKNOWN)
@@ -581,6 +660,11 @@ int SQLValueStore::IsSame(const SQLValueStore &a, const SQLValueStore &b) {
 }
 
 int SQLValueStore::SetFromNative(const char *text, int length, int maximum) {
+    if (length > 0 && Owns(text)) {
+        // The conversion writes the buffer it would read: take the text aside first.
+        std::unique_ptr<char[]> copy = CopyAside(text, length);
+        return SetFromNative(copy.get(), length, maximum);
+    }
     SetString(0, nullptr);
     if (length < 0 || (text == nullptr && length > 0)) ConversionFailed(SQL_TEXT_ILLEGAL_SEQUENCE);
     int64_t needed = 4 * int64_t(length) + 1;
@@ -600,6 +684,10 @@ int SQLValueStore::SetFromNative(const char *text, int length, int maximum) {
 }
 
 int SQLValueStore::SetFromUtf16(const char *text, int length) {
+    if (length > 0 && Owns(text)) {
+        std::unique_ptr<char[]> copy = CopyAside(text, length);
+        return SetFromUtf16(copy.get(), length);
+    }
     SetString(0, nullptr);
     if (length < 0 || (text == nullptr && length > 0)) ConversionFailed(SQL_TEXT_ILLEGAL_SEQUENCE);
     int64_t needed = 2 * int64_t(length) + 1;
@@ -694,7 +782,8 @@ void ConcatValueStores(const SQLValueStore &first, const SQLValueStore &second,
         result.SetNull();
         return;
     }
-    if (&result == &first || &result == &second) {
+    if (&result == &first || &result == &second || result.Overlaps(first) ||
+        result.Overlaps(second)) {
         // Built aside, so that neither operand changes under the copy.
         SQLValueStore joined;
         ConcatValueStores(first, second, joined);

@@ -17,9 +17,10 @@
 //   RAW                           length, capacity, buffer of the bytes (no terminator)
 //   ARRAY                         count, capacity, block of element stores
 //
-// STRING and ML STRING share their buffer: a change between the two keeps it; any other change of
-// type releases what the new type does not use. Capacities only grow, so refilling a store with
-// values of similar size does not allocate.
+// STRING and ML STRING share their buffer: a change between the two keeps it (SetType moves the
+// text into the other layout, growing the buffer only when the language code does not fit); any
+// other change of type releases what the new type does not use. Capacities only grow, so refilling
+// a store with values of similar size does not allocate.
 //
 // NULL: a store other than an ARRAY is NULL when its flag is 1. An ARRAY is never NULL itself (its
 // elements are), whatever its flag says.
@@ -76,6 +77,10 @@ class SQLValueStore {
     // Changes the type, releasing the storage the new type does not use; storage the new type
     // takes up newly starts empty (length, capacity, count 0). Nothing when the type is unchanged.
     // The NULL flag and a value of the other types are left as they are.
+    // Between STRING and ML STRING the text stays and the buffer is rebuilt in the layout of the
+    // new type: to ML STRING the text moves behind the code "und" (a buffer smaller than
+    // length + 5 is replaced by one of exactly length + 5 bytes; on exhaustion the store is left a
+    // STRING as it was); to STRING the code is dropped and the text moves to the front.
     void SetType(int type);
 
     // Setters: the store becomes of the named type and not NULL.
@@ -85,6 +90,9 @@ class SQLValueStore {
     void SetTimestamp(int64_t seconds);
     void SetIntervalDays(int32_t days);
     void SetIntervalSeconds(int64_t seconds);
+    // Setters that take bytes accept bytes out of the store's own storage (its buffer, or the
+    // storage of its elements): such bytes are copied aside before the store changes.
+    //
     // STRING of `length` bytes of `text` (null bytes only with length 0). A buffer whose capacity
     // is not above the length is replaced by one of exactly length + 1 bytes.
     void SetString(int length, const char *text);
@@ -161,11 +169,14 @@ class SQLValueStore {
     int IsEmpty() const;
 
     // The store takes the source's value and type; a NULL source (not an ARRAY) only sets the
-    // NULL flag and leaves type and storage. The source may be the store itself.
+    // NULL flag and leaves type and storage. The source may be the store itself, one of its
+    // elements (at any depth) or an array that holds the store: the store then takes the value
+    // the source had before the copy.
     void Copy(const SQLValueStore &source);
     // Copy converted to `type`: the same type copies; INTEGER to REAL; STRING to ML STRING gives
     // an ARRAY of one "und" element per configured data language; an ARRAY casts element by
-    // element. Any other pair is a fatal internal error naming both types.
+    // element. Any other pair is a fatal internal error naming both types. The source may lie
+    // inside the store or hold it, as for Copy.
     void CopyAndCast(const SQLValueStore &source, int type);
 
     // The common type for comparing a and b: equal types give that type, INTEGER with REAL gives
@@ -173,8 +184,10 @@ class SQLValueStore {
     static int PromoteTypes(int a, int b);
     // The three-valued truth of a `op` b (SQLCompOper codes, SQLTruthValue result). NULL gives
     // UNKNOWN. Arrays are compared element by element for equality whatever op asks, negated for
-    // op 1; arrays of different counts are unequal. STRING equality ignores trailing blanks and
-    // compares bytes; STRING ordering (and op 1) uses the text collation with blank padding.
+    // op 1: the walk covers a's elements, so an a that is a prefix of b is equal to it, and an a
+    // longer than b is unequal (b is not read past its end). STRING equality ignores trailing
+    // blanks and compares bytes; STRING ordering (and op 1) uses the text collation with blank
+    // padding.
     static int Compare(const SQLValueStore &a, const SQLValueStore &b, int op);
     // Identity for grouping (1 or 0): NULL equals NULL; arrays element by element (arrays of
     // different counts differ); ML STRINGs by language code and text; others as Compare by op 0.
@@ -186,6 +199,7 @@ class SQLValueStore {
     // with "; Replacement character used", "; Buffer overflow" or "; Illegal sequence" added.
     int SetFromNative(const char *text, int length, int maximum);
     // UTF-16 text of `length` bytes into a non-NULL STRING, as SetFromNative without a maximum.
+    // Both accept text out of the store's own storage.
     int SetFromUtf16(const char *text, int length);
 
     // Writes the trace form to the trace stream when its flags are not 0; no line end.
@@ -206,6 +220,17 @@ class SQLValueStore {
         SQLValueStore *elements;
     };
 
+    // The type step of the setters: as SetType, except that a change between STRING and ML
+    // STRING keeps the buffer as it is (the setter rewrites it whole).
+    void ChangeType(int type);
+    // SetType from STRING to ML STRING and back: the text moved into the new layout.
+    void StringToMLLayout();
+    void MLToStringLayout();
+    // 1 when `p` points into storage this store owns: its text or RAW buffer, its element block,
+    // or (at any depth) the storage of the elements in the block, unused ones included.
+    bool Owns(const void *p) const;
+    // 1 when one of the two stores lies in the other's storage.
+    bool Overlaps(const SQLValueStore &other) const { return Owns(&other) || other.Owns(this); }
     // The buffer replaced by one of exactly `size` bytes (content not kept).
     void ReplaceBuffer(int64_t size);
     // The buffer grown to exactly `size` bytes, keeping its first `keep` bytes.
@@ -216,8 +241,6 @@ class SQLValueStore {
     char *PrepareString(int length);
     char *PrepareMLString(const char *language, int length);
     char *PrepareRaw(int length);
-    // The text or RAW buffer when `inUse` says the type has one, else null.
-    const char *OwnBuffer(bool inUse) const { return inUse ? value_.s.buffer : nullptr; }
     // Fatal internal error unless the store has the type.
     void RequireType(int type, const char *operation) const;
 
@@ -254,7 +277,8 @@ inline int operator>=(const SQLValueStore &a, const SQLValueStore &b) {
 
 // result = first followed by second: two STRINGs (the second may be an ML STRING, whose text is
 // taken) give a STRING, two RAWs a RAW. A NULL operand (not an ARRAY) only sets the result's NULL
-// flag. The result may be one of the operands. Other types are a fatal internal error.
+// flag. The result may be one of the operands, or an array that holds one. Other types are a
+// fatal internal error.
 void ConcatValueStores(const SQLValueStore &first, const SQLValueStore &second,
                        SQLValueStore &result);
 
