@@ -161,6 +161,21 @@ ipc_connection *ipc_stream_connection(al_stream *stream);
 /* The head of the client connection list (newest first). */
 ipc_connection *ipc_client_connections(void);
 
+/* ---- Driver processes ---- */
+
+/* Records a driver process started by this process, so that it is collected once it has ended
+ * (no zombie is left behind); there is no limit on the number recorded. Keeps a process descriptor
+ * of it open until then. Leaves errno as it was. */
+void ipc_track_driver(int pid);
+/* Collects every recorded driver that has ended, and forgets those that are no children of this
+ * process any more. Waits for nothing else: other children of the program are left alone, and no
+ * signal handler is installed. Never blocks. Called on every start and release of a connection.
+ * Returns the number of recorded drivers still running. Leaves errno as it was. */
+int ipc_reap_drivers(void);
+/* A descriptor that becomes readable when the process ends (close-on-exec), or -1 with errno
+ * (kernels without process descriptors). The caller owns it. */
+int ipc_open_process_fd(int pid);
+
 /* ---- Pipe connections ---- */
 
 /* Starts the entry's program with the pipe command line and waits until it connects to the pipe

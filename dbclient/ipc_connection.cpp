@@ -1,7 +1,6 @@
 // Connection records and their streams, the read, write and close callbacks of pipe and socket
 // connections, lost connections, control operations and the start entry ipc_start_driver.
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,7 +98,9 @@ int ipc_connection_release(ipc_connection *c) {
     }
     unlink_client(c);
     if (c->read_fd >= 0) close(c->read_fd);
-    if (c->driver_pid > 0) waitpid(c->driver_pid, nullptr, WNOHANG);
+    // The driver ends once it has seen the end of input, which takes it a moment: it is
+    // collected by this or a later release or start.
+    ipc_reap_drivers();
     errno = 0;
     al_free(c->peer_host);
     al_free(c);

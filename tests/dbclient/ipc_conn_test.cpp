@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +69,30 @@ std::vector<std::string> lines(const std::string &text) {
         out.push_back(text.substr(start, nl - start));
     out.push_back(text.substr(start));
     return out;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until a process has ended (whether or not it has been collected yet), at most until
+// `deadline`; false when it is still running then.
+bool wait_ended(pid_t pid, Clock::time_point deadline) {
+    const int fd = ipc_open_process_fd(pid);
+    if (fd < 0) return errno == ESRCH;  // gone already
+    struct pollfd p = {fd, POLLIN, 0};
+    int rc;
+    do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    } while (rc < 0 && errno == EINTR);
+    close(fd);
+    return rc == 1;
+}
+
+// True when the process is no child of this process any more: nothing of it is left to collect.
+bool collected(pid_t pid) {
+    errno = 0;
+    return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
 class IpcConn : public KhuTest {
@@ -228,6 +255,48 @@ TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
             EXPECT_EQ(death, std::string::npos) << r.err;
         }
     }
+}
+
+TEST_F(IpcConn, EveryReleasedDriverIsCollectedAndNoOtherChild) {
+    constexpr int kDrivers = 70;  // more drivers than a fixed table of 64 would hold
+    std::vector<std::array<al_stream *, 2>> streams(kDrivers);
+    std::vector<pid_t> drivers;
+    for (auto &s : streams) {
+        ASSERT_EQ(ipc_start_driver("db1", nullptr, 0, nullptr, s.data()), 0)
+            << khu.read("log/ipc_conn_test.log");
+        drivers.push_back(std::stoi(lines(exe_system(s.data(), DRV_SYS_INFO, "").answer)[0]));
+    }
+    // A child of the program's own, ended meanwhile, is left for the program to collect.
+    char *true_argv[] = {const_cast<char *>("true"), nullptr};
+    pid_t own = -1;
+    ASSERT_EQ(posix_spawn(&own, "/bin/true", nullptr, nullptr, true_argv, environ), 0);
+
+    for (auto &s : streams) {
+        EXPECT_EQ(sclose(s[0]), 0);
+        EXPECT_EQ(sclose(s[1]), 0);
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    for (pid_t d : drivers) ASSERT_TRUE(wait_ended(d, deadline)) << d;
+    ASSERT_TRUE(wait_ended(own, deadline));
+
+    // The drivers ended after their release; the next start collects every one of them.
+    al_stream *last[2] = {nullptr, nullptr};
+    ASSERT_EQ(ipc_start_driver("db1", nullptr, 0, nullptr, last), 0);
+    const pid_t last_driver = std::stoi(lines(exe_system(last, DRV_SYS_INFO, "").answer)[0]);
+    int left = 0;
+    for (pid_t d : drivers) left += collected(d) ? 0 : 1;
+    EXPECT_EQ(left, 0);
+
+    // The last one is collected by the reaper once it has ended.
+    EXPECT_EQ(sclose(last[0]), 0);
+    EXPECT_EQ(sclose(last[1]), 0);
+    ASSERT_TRUE(wait_ended(last_driver, deadline));
+    ipc_reap_drivers();
+    EXPECT_TRUE(collected(last_driver));
+
+    int status = -1;
+    EXPECT_EQ(waitpid(own, &status, 0), own);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST_F(IpcConn, HalfWrittenRequestGivesUpTheConnection) {
