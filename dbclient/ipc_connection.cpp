@@ -179,7 +179,7 @@ int ipc_connection_abandon(al_stream *stream) {
     return -1;
 }
 
-int ipc_control(al_stream *stream, int operation, void *argument) {
+int ipc_control(al_stream *stream, int operation, void *argument, int size) {
     ipc_connection *c = ipc_stream_connection(stream);
     if (c == nullptr) return -1;
     switch (operation) {
@@ -188,11 +188,23 @@ int ipc_control(al_stream *stream, int operation, void *argument) {
             break;
         case IPC_CTL_PEER_HOST: {
             auto *out = static_cast<char *>(argument);
-            if (out == nullptr) return -1;
-            out[0] = '\0';
-            if (c->peer_host != nullptr && std::strcmp(c->peer_host, g_local_host) != 0) {
-                std::strncat(out, c->peer_host, IPC_PEER_HOST_SIZE - 1);
+            if (out == nullptr || size <= 0) {
+                Log_mesg("ipc_conn", __LINE__, "ipc", 0,
+                         "ipc_control: no buffer for the peer host name (size %d)", size);
+                errno = EINVAL;
+                return -1;
             }
+            out[0] = '\0';
+            if (c->peer_host == nullptr || std::strcmp(c->peer_host, g_local_host) == 0) break;
+            const size_t length = std::strlen(c->peer_host);
+            if (length >= static_cast<size_t>(size)) {
+                Log_mesg("ipc_conn", __LINE__, "ipc", 0,
+                         "ipc_control: peer host name '%s' does not fit a buffer of %d bytes",
+                         c->peer_host, size);
+                errno = ERANGE;
+                return -1;
+            }
+            std::memcpy(out, c->peer_host, length + 1);
             break;
         }
         case IPC_CTL_LOCAL_HOST: {
