@@ -25,12 +25,19 @@ std::vector<Driver> g_drivers;
 // waiter collected it, or this is a forked copy of the process that started it).
 bool collected(const Driver &d) {
     siginfo_t info{};
+    bool by_fd = d.fd >= 0;
     int rc;
-    do {
+    for (;;) {
         info.si_pid = 0;
-        rc = d.fd >= 0 ? waitid(P_PIDFD, static_cast<id_t>(d.fd), &info, WEXITED | WNOHANG)
-                       : waitid(P_PID, static_cast<id_t>(d.pid), &info, WEXITED | WNOHANG);
-    } while (rc != 0 && errno == EINTR);
+        rc = by_fd ? waitid(P_PIDFD, static_cast<id_t>(d.fd), &info, WEXITED | WNOHANG)
+                   : waitid(P_PID, static_cast<id_t>(d.pid), &info, WEXITED | WNOHANG);
+        if (rc == 0 || errno == ECHILD) break;
+        if (errno == EINVAL && by_fd) {
+            by_fd = false;  // a kernel that opens process descriptors but cannot wait on them
+            continue;
+        }
+        if (errno != EINTR) return false;  // unexpected: keep it and try again later
+    }
     return rc != 0 || info.si_pid != 0;
 }
 
