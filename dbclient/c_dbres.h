@@ -75,9 +75,11 @@ int32_t db_resource_soft_close_delay(void);
 
 /* ---- audit columns ---- */
 
-/* Reads "lib/audit_cols". A missing file is no error (no audit columns). 0, or -1 after a
- * logged error: the first syntax error or invalid item stops the reading and the keys built so
- * far stay. A second call after a successful load does nothing. */
+/* Reads "lib/audit_cols". A missing file is no error (no audit columns). A line with a syntax
+ * error or an invalid item is logged with its number and skipped; the other lines apply. 0, or -1
+ * after a logged error when the file cannot be read or memory runs out (zdb_errno 501; the keys
+ * built so far stay, the table is not marked loaded). A second call after a successful load does
+ * nothing. */
 int load_audit_cols(void);
 /* 1 when the file was loaded and the audit table exists. */
 int audit_cols_active(void);

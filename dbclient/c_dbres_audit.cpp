@@ -82,7 +82,10 @@ bool valid_company_item(const std::string &item) {
            std::isdigit((unsigned char)item[1]) && std::isdigit((unsigned char)item[2]);
 }
 
-// Parses one line that is neither empty nor a comment. True when it was applied.
+// Parses one line that is neither empty nor a comment and applies it. The whole line is checked
+// before any key is touched, so a line with a bad item leaves the table as it was. True when it
+// was applied; false for a syntax error or an invalid item (logged here when it is an item), or
+// with `out_of_memory` set when a key could not be stored (the line may then be half applied).
 bool parse_line(const std::string &line, bool &out_of_memory) {
     std::vector<std::string> fields = split(line, ':');
     if (fields.size() < 3 || fields.size() > 4) return false;
@@ -245,11 +248,14 @@ int load_audit_cols(void) {
         if (line.empty() || line[0] == '#') continue;
         bool out_of_memory = false;
         if (!parse_line(line, out_of_memory)) {
-            if (out_of_memory) zdb_errno = 501;
             Log_mesg(kSource, __LINE__, kReadKeyword, 0,
                      "Error in processing $KHU/lib/audit_cols file at line #%d [%s]", line_no,
                      line.c_str());
-            return -1;
+            if (out_of_memory) {
+                zdb_errno = 501;
+                return -1;
+            }
+            // A bad line is skipped: one typo must not turn auditing off for every other line.
         }
     }
     g_loaded = true;

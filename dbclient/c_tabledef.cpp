@@ -529,7 +529,6 @@ bool expand(const td_element *chain, const std::string &table, int company,
 // ---- audit hosts ----
 
 bool g_audit_hosts_loaded = false;
-bool g_audit_hosts_failed = false;
 std::vector<std::string> g_audit_hosts;  // by company
 std::string g_audit_default_host;
 // The one element appended for each audit server.
@@ -543,7 +542,43 @@ void audit_hosts_error(const char *format, ...) {
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
     Log_mesg(kSource, __LINE__, "Reading audit_hosts file", 0, "%s", text);
-    g_audit_hosts_failed = true;
+}
+
+// Applies one line "<compnrs>:<hostname>" that is neither empty nor a comment. The whole line is
+// checked first: a line with an error is logged and skipped, so that it neither changes the
+// hosts named by other lines nor stops the reading.
+void apply_audit_hosts_line(const std::string &text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        audit_hosts_error("Colon missing; format must be <compnrs>:<hostname>");
+        return;
+    }
+    const std::string host = trim(text.substr(colon + 1));
+    bool default_host = false;
+    std::vector<int> companies;
+    for (const std::string &item : split(text.substr(0, colon), ',')) {
+        if (item == "*") {
+            default_host = true;
+            continue;
+        }
+        bool digits = !item.empty() && item.size() <= 3;
+        for (char c : item) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits) {
+            audit_hosts_error("Invalid compnr %s; format must be <compnrs>:<hostname>",
+                              item.c_str());
+            return;
+        }
+        const int company = std::stoi(item);
+        const std::string &slot = g_audit_hosts[static_cast<size_t>(company)];
+        if (!slot.empty() && slot != host) {
+            audit_hosts_error("Conflicting hostnames for compnr %03d (%s and %s)", company,
+                              slot.c_str(), host.c_str());
+            return;
+        }
+        companies.push_back(company);
+    }
+    if (default_host) g_audit_default_host = host;
+    for (int company : companies) g_audit_hosts[static_cast<size_t>(company)] = host;
 }
 
 void load_audit_hosts() {
@@ -568,33 +603,7 @@ void load_audit_hosts() {
         }
         const std::string text = trim(line);
         if (text.empty() || text[0] == '#') continue;
-        const size_t colon = text.find(':');
-        if (colon == std::string::npos) {
-            audit_hosts_error("Colon missing; format must be <compnrs>:<hostname>");
-            continue;
-        }
-        const std::string host = trim(text.substr(colon + 1));
-        for (const std::string &item : split(text.substr(0, colon), ',')) {
-            if (item == "*") {
-                g_audit_default_host = host;
-                continue;
-            }
-            bool digits = !item.empty() && item.size() <= 3;
-            for (char c : item) digits = digits && std::isdigit(static_cast<unsigned char>(c));
-            if (!digits) {
-                audit_hosts_error("Invalid compnr %s; format must be <compnrs>:<hostname>",
-                                  item.c_str());
-                continue;
-            }
-            const int company = std::stoi(item);
-            std::string &slot = g_audit_hosts[static_cast<size_t>(company)];
-            if (!slot.empty() && slot != host) {
-                audit_hosts_error("Conflicting hostnames for compnr %03d (%s and %s)", company,
-                                  slot.c_str(), host.c_str());
-                continue;
-            }
-            slot = host;
-        }
+        apply_audit_hosts_line(text);
     }
     sclose(s);
 }
@@ -745,14 +754,9 @@ int table_server_list(td_server_list *list, const char *table, int company) {
         zdb_errno = 505;
         return -1;
     }
-    const bool ztaud = name.rfind("ztaud", 0) == 0;
-    std::vector<td_element *> kept;
-    for (td_element *e : found) {
-        const bool audit = (e->server->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
-        if (audit && (ztaud || audit_suppressed())) continue;
-        kept.push_back(e);
-    }
-    if (kept.size() > TD_MAX_SERVERS) {
+    // The limit counts the servers as defined, audit servers included, whether or not they are
+    // dropped below.
+    if (found.size() > TD_MAX_SERVERS) {
         Log_mesg(kSource, __LINE__, "tabledef", 0,
                  "More than %d servers defined for table %s compnr %d", TD_MAX_SERVERS,
                  name.c_str(), company);
@@ -761,6 +765,15 @@ int table_server_list(td_server_list *list, const char *table, int company) {
         zdb_errno = 505;
         return -1;
     }
+    const bool ztaud = name.rfind("ztaud", 0) == 0;
+    std::vector<td_element *> kept;
+    for (td_element *e : found) {
+        const bool audit = (e->server->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
+        if (audit && (ztaud || audit_suppressed())) continue;
+        kept.push_back(e);
+    }
+    // The audit server goes beside the servers that hold the table, never alone: a table whose
+    // only server is the audit driver would have its updates logged and stored nowhere.
     if (audit_cols_active() && !g_audit_disabled && !ztaud && !kept.empty() &&
         table_is_audited(name.c_str(), company)) {
         if (kept.size() == TD_MAX_SERVERS) {
@@ -850,7 +863,6 @@ int audit_host_of(int company, char *buffer, int size) {
     if (buffer == nullptr || size < 1) return -1;
     buffer[0] = '\0';
     load_audit_hosts();
-    if (g_audit_hosts_failed) return -1;
     std::string host;
     if (company >= 0 && company < 1000) host = g_audit_hosts[static_cast<size_t>(company)];
     if (host.empty()) host = g_audit_default_host;
@@ -901,7 +913,6 @@ void tabledef_forget(void) {
     g_servers.clear();
     g_elements.clear();
     g_audit_hosts_loaded = false;
-    g_audit_hosts_failed = false;
     g_audit_hosts.clear();
     g_audit_default_host.clear();
     g_audit_elements.clear();

@@ -62,9 +62,13 @@ typedef struct td_server_list {
  * the text names no server). */
 int server_spec(const char *servers);
 
-/* Fills `list` with the servers of a table (8 characters) at a company. 0, or -1 with zdb_errno
- * 505 after a logged error: no server defined, more than TD_MAX_SERVERS servers, a remote table
- * definition that cannot be read and has no alternative, an audit host that cannot be found. */
+/* Fills `list` with the servers of a table (8 characters) at a company: those of the first line
+ * that names it, remote table definitions replaced by the servers they name, audit servers left
+ * out for a "ztaud" table; when audit columns audit the table at the company, the audit driver of
+ * the company's audit host is appended, but never to an empty list. 0, or -1 with zdb_errno 505
+ * after a logged error: no server defined, more than TD_MAX_SERVERS servers defined (audit
+ * servers counted, also those left out), no room for the audit server, a remote table definition
+ * that cannot be read and has no alternative. */
 int table_server_list(td_server_list *list, const char *table, int company);
 
 /* The element of the read driver of a table at a company, or null with "No ReadDriver defined
@@ -92,8 +96,10 @@ int server_serves_table(const char *table, const td_server *server);
 int audit_server_hosts(int company, const char *table, char *buffer, int size);
 
 /* The audit host of a company from "lib/audit_hosts" (the company's own line, else the "*"
- * line) into `buffer` of `size` bytes; "" when the file names none. 0, or -1 after a logged error
- * in the file (under "Reading audit_hosts file"). */
+ * line) into `buffer` of `size` bytes; "" when the file names none. The file is read on the first
+ * call; a line with an error (no colon, a bad company number, a company given a second host) is
+ * logged under "Reading audit_hosts file" and skipped, the other lines apply. 0, or -1 when the
+ * host does not fit `buffer`. */
 int audit_host_of(int company, char *buffer, int size);
 
 /* Turns auditing off for the process: audit servers are no longer added. */

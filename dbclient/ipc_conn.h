@@ -39,7 +39,7 @@
 #define IPC_ROOT_SIZE 256      /* remote installation root */
 #define IPC_READ_BUFFER 4096   /* bytes read ahead of the stream */
 #define IPC_LOCAL_HOST_MAX 126 /* longest local host name kept by ipc_control 128 */
-#define IPC_PEER_HOST_SIZE 256 /* the buffer ipc_control 16 fills must hold this many bytes */
+#define IPC_PEER_HOST_SIZE 256 /* a buffer for ipc_control 16 that holds every host name */
 
 /* ipc_control operations. */
 #define IPC_CTL_LOST_ROUTINE 1
@@ -148,18 +148,38 @@ void ipc_connection_lost(ipc_connection *c);
  * connection stream, else -1 after the loss for a connection that is not a client's. */
 int ipc_connection_abandon(al_stream *stream);
 
-/* Control operations on a connection stream: IPC_CTL_LOST_ROUTINE sets the lost-connection
- * routine to `argument` (an ipc_lost_fn); IPC_CTL_PEER_HOST copies the peer host into `argument`
- * (a buffer of at least IPC_PEER_HOST_SIZE bytes), empty when it is the recorded local host;
- * IPC_CTL_LOCAL_HOST records `argument` (a text) as the local host name, cut at the first '.' and
- * at IPC_LOCAL_HOST_MAX characters. Other operations do nothing. 0, or -1 when the stream is null,
- * not a connection stream or without a connection record. */
-int ipc_control(al_stream *stream, int operation, void *argument);
+/* Control operations on a connection stream:
+ * - IPC_CTL_LOST_ROUTINE sets the lost-connection routine to `argument` (an ipc_lost_fn);
+ * - IPC_CTL_PEER_HOST copies the peer host name with its terminator into `argument`, a buffer of
+ *   `size` bytes (IPC_PEER_HOST_SIZE always suffices), and makes it empty when there is no peer
+ *   host or it is the recorded local host. A null buffer or a size below 1 gives -1 with errno
+ *   EINVAL; a name that does not fit gives -1 with errno ERANGE and an empty buffer. Both are
+ *   logged; nothing is written past `size` bytes;
+ * - IPC_CTL_LOCAL_HOST records `argument` (a text) as the local host name, cut at the first '.'
+ *   and at IPC_LOCAL_HOST_MAX characters; process-wide.
+ * `size` is looked at only by IPC_CTL_PEER_HOST. Other operations do nothing. 0, or -1 as above or
+ * when the stream is null, not a connection stream or without a connection record. */
+int ipc_control(al_stream *stream, int operation, void *argument, int size);
 
 /* The connection record of a connection stream, or null. */
 ipc_connection *ipc_stream_connection(al_stream *stream);
 /* The head of the client connection list (newest first). */
 ipc_connection *ipc_client_connections(void);
+
+/* ---- Driver processes ---- */
+
+/* Records a driver process started by this process, so that it is collected once it has ended
+ * (no zombie is left behind); there is no limit on the number recorded. Keeps a process descriptor
+ * of it open until then. Leaves errno as it was. */
+void ipc_track_driver(int pid);
+/* Collects every recorded driver that has ended, and forgets those that are no children of this
+ * process any more. Waits for nothing else: other children of the program are left alone, and no
+ * signal handler is installed. Never blocks. Called on every start and release of a connection.
+ * Returns the number of recorded drivers still running. Leaves errno as it was. */
+int ipc_reap_drivers(void);
+/* A descriptor that becomes readable when the process ends (close-on-exec), or -1 with errno
+ * (kernels without process descriptors). The caller owns it. */
+int ipc_open_process_fd(int pid);
 
 /* ---- Pipe connections ---- */
 

@@ -1,7 +1,6 @@
 // Connection records and their streams, the read, write and close callbacks of pipe and socket
 // connections, lost connections, control operations and the start entry ipc_start_driver.
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,7 +98,9 @@ int ipc_connection_release(ipc_connection *c) {
     }
     unlink_client(c);
     if (c->read_fd >= 0) close(c->read_fd);
-    if (c->driver_pid > 0) waitpid(c->driver_pid, nullptr, WNOHANG);
+    // The driver ends once it has seen the end of input, which takes it a moment: it is
+    // collected by this or a later release or start.
+    ipc_reap_drivers();
     errno = 0;
     al_free(c->peer_host);
     al_free(c);
@@ -178,7 +179,7 @@ int ipc_connection_abandon(al_stream *stream) {
     return -1;
 }
 
-int ipc_control(al_stream *stream, int operation, void *argument) {
+int ipc_control(al_stream *stream, int operation, void *argument, int size) {
     ipc_connection *c = ipc_stream_connection(stream);
     if (c == nullptr) return -1;
     switch (operation) {
@@ -187,11 +188,23 @@ int ipc_control(al_stream *stream, int operation, void *argument) {
             break;
         case IPC_CTL_PEER_HOST: {
             auto *out = static_cast<char *>(argument);
-            if (out == nullptr) return -1;
-            out[0] = '\0';
-            if (c->peer_host != nullptr && std::strcmp(c->peer_host, g_local_host) != 0) {
-                std::strncat(out, c->peer_host, IPC_PEER_HOST_SIZE - 1);
+            if (out == nullptr || size <= 0) {
+                Log_mesg("ipc_conn", __LINE__, "ipc", 0,
+                         "ipc_control: no buffer for the peer host name (size %d)", size);
+                errno = EINVAL;
+                return -1;
             }
+            out[0] = '\0';
+            if (c->peer_host == nullptr || std::strcmp(c->peer_host, g_local_host) == 0) break;
+            const size_t length = std::strlen(c->peer_host);
+            if (length >= static_cast<size_t>(size)) {
+                Log_mesg("ipc_conn", __LINE__, "ipc", 0,
+                         "ipc_control: peer host name '%s' does not fit a buffer of %d bytes",
+                         c->peer_host, size);
+                errno = ERANGE;
+                return -1;
+            }
+            std::memcpy(out, c->peer_host, length + 1);
             break;
         }
         case IPC_CTL_LOCAL_HOST: {

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,38 +28,8 @@ namespace {
 
 constexpr int kCommandLineSize = 4096;
 constexpr int kMaxDriverArgs = 256;
-constexpr int kTrackedDrivers = 64;
 
 int g_pipe_counter = 0;
-
-// A descriptor that becomes readable when the process ends; -1 on kernels without one.
-int open_process_fd(pid_t pid) {
-#ifdef SYS_pidfd_open
-    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
-// Drivers started by this process and not yet known to have ended: they are reaped when they do,
-// so that ended drivers do not stay behind as zombies of a long-running client.
-pid_t g_started[kTrackedDrivers];
-
-void track_driver(pid_t pid) {
-    for (pid_t &slot : g_started) {
-        if (slot == 0) {
-            slot = pid;
-            return;
-        }
-    }
-}
-
-void reap_ended_drivers() {
-    for (pid_t &slot : g_started) {
-        if (slot != 0 && waitpid(slot, nullptr, WNOHANG) != 0) slot = 0;
-    }
-}
 
 // The pipe directory "${KHU_TMP}/pipes", created 0700 when missing and kept private to this
 // user; false with errno set.
@@ -180,7 +149,7 @@ int ipc_pipe_command_line(char *out, int size, const char *server, const char *u
 }
 
 int ipc_pipe_wait_connect(const char *command_line, int listen_fd, int driver) {
-    const int pidfd = open_process_fd(driver);
+    const int pidfd = ipc_open_process_fd(driver);
     struct pollfd fds[2] = {{listen_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
     for (;;) {
         // Without a process descriptor (old kernels) the process is looked at every 50 ms.
@@ -220,7 +189,7 @@ int ipc_pipe_wait_connect(const char *command_line, int listen_fd, int driver) {
 }
 
 int ipc_pipe_start(ipc_entry *e, int argc, char **argv, al_stream **streams) {
-    reap_ended_drivers();
+    ipc_reap_drivers();
     ++g_pipe_counter;
     const int counter = g_pipe_counter;
     const int pid = static_cast<int>(getpid());
@@ -271,7 +240,7 @@ int ipc_pipe_start(ipc_entry *e, int argc, char **argv, al_stream **streams) {
                  error, e->program);
         return -1;
     }
-    track_driver(driver);
+    ipc_track_driver(driver);
 
     ipc_connection *c = ipc_connection_create(e->flags, ipc_fd_read, ipc_fd_write, ipc_fd_close);
     const int fd = c != nullptr ? ipc_pipe_wait_connect(command_line, listen_fd, driver) : -1;
@@ -283,7 +252,7 @@ int ipc_pipe_start(ipc_entry *e, int argc, char **argv, al_stream **streams) {
             sclose(c->input);
             sclose(c->output);
         }
-        reap_ended_drivers();
+        ipc_reap_drivers();
         return -1;
     }
     c->read_fd = fd;

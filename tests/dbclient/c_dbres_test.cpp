@@ -1,14 +1,17 @@
 // The database resource table and the audit columns of lib/audit_cols.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "dbclient/c_dbres.h"
 #include "platform/al_log.h"
 #include "platform/al_stream.h"
+#include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
 #include "zdb_errno.h"
@@ -44,78 +47,98 @@ int count_call() {
     return 0;
 }
 
+// The resource table, its registration and the values it has taken are process-wide and cannot
+// be undone, so each case that loads or changes them runs in a child process of its own. The
+// child's failures are reported on its output.
+void in_child(const std::function<void()> &body) {
+    const ChildResult r = run_in_child([&] {
+        body();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+}
+
 }  // namespace
 
 TEST_F(DbResources, DefaultsThenInstallationFileThenUserFileThenEnvironment) {
-    khu.write("lib/defaults/db_resource",
-              "ssts_set_rows: 7\n"
-              "rds_full: 9\n"
-              "zdb_debug: 2\n"
-              "zdb_driver: mysql1\n");
-    khu.write("user/my_res", "rds_full: 11\nvorn_sql_trace: 20\n");
-    setenv("USR_DBC_RES", khu.at("user/my_res").c_str(), 1);
-    setenv("SSTS_SET_ROWS", "12", 1);
+    in_child([&] {
+        khu.write("lib/defaults/db_resource",
+                  "ssts_set_rows: 7\n"
+                  "rds_full: 9\n"
+                  "zdb_debug: 2\n"
+                  "zdb_driver: mysql1\n");
+        khu.write("user/my_res", "rds_full: 11\nvorn_sql_trace: 20\n");
+        setenv("USR_DBC_RES", khu.at("user/my_res").c_str(), 1);
+        setenv("SSTS_SET_ROWS", "12", 1);
 
-    EXPECT_EQ(load_db_resources(), 6) << captured_log();
-    EXPECT_EQ(dbres_ssts_set_rows, 12);  // the environment beats the file
-    EXPECT_EQ(dbres_rds_full, 11);       // the user file beats the installation file
-    EXPECT_EQ(dbres_zdb_debug, 2);       // request traces on
-    EXPECT_STREQ(dbres_zdb_driver, "mysql1");
-    EXPECT_EQ(dbres_vorn_sql_trace, 020);  // octal
-    // Records no file names keep their defaults.
-    EXPECT_EQ(dbres_use_shm_info, 1);
-    EXPECT_EQ(dbres_dbcinit, -1);
-    EXPECT_EQ(dbres_vorn_sql_stmt_cache_size, -1);
-    EXPECT_EQ(dbres_zt_sql_trace, 0);
-    EXPECT_EQ(dbres_audit_per_compnr, 0);
-    char text[32];
-    ASSERT_EQ(al_get_resource(text, sizeof text, "zdb_max_server_schedule"), 1);
-    EXPECT_STREQ(text, "-1");
+        EXPECT_EQ(load_db_resources(), 6) << captured_log();
+        EXPECT_EQ(dbres_ssts_set_rows, 12);  // the environment beats the file
+        EXPECT_EQ(dbres_rds_full, 11);       // the user file beats the installation file
+        EXPECT_EQ(dbres_zdb_debug, 2);       // request traces on
+        EXPECT_STREQ(dbres_zdb_driver, "mysql1");
+        EXPECT_EQ(dbres_vorn_sql_trace, 020);  // octal
+        // Records no file names keep their defaults.
+        EXPECT_EQ(dbres_use_shm_info, 1);
+        EXPECT_EQ(dbres_dbcinit, -1);
+        EXPECT_EQ(dbres_vorn_sql_stmt_cache_size, -1);
+        EXPECT_EQ(dbres_zt_sql_trace, 0);
+        EXPECT_EQ(dbres_audit_per_compnr, 0);
+        char text[32];
+        ASSERT_EQ(al_get_resource(text, sizeof text, "zdb_max_server_schedule"), 1);
+        EXPECT_STREQ(text, "-1");
+    });
 }
 
 TEST_F(DbResources, RelativeUserFileLiesUnderTheRootAndMissingFilesAreSkipped) {
-    setenv("USR_DBC_RES", "lib/defaults/mine", 1);
-    EXPECT_EQ(load_db_resources(), 0);  // neither file exists
-    EXPECT_EQ(dbres_rds_full, 5);
-    khu.write("lib/defaults/mine", "rds_full: 3\n");
-    EXPECT_EQ(load_db_resources(), 1);
-    EXPECT_EQ(dbres_rds_full, 3);
+    in_child([&] {
+        setenv("USR_DBC_RES", "lib/defaults/mine", 1);
+        EXPECT_EQ(load_db_resources(), 0);  // neither file exists
+        EXPECT_EQ(dbres_rds_full, 5);
+        khu.write("lib/defaults/mine", "rds_full: 3\n");
+        EXPECT_EQ(load_db_resources(), 1);
+        EXPECT_EQ(dbres_rds_full, 3);
+    });
 }
 
 TEST_F(DbResources, UpdatesAndCallbacks) {
-    load_db_resources();
-    ASSERT_EQ(set_db_resource_callback("zdb_debug", count_call), 0);
-    g_calls = 0;
-    EXPECT_EQ(update_db_resources("zdb_debug=4 vorn_sql_trace+1"), 2);
-    EXPECT_EQ(dbres_zdb_debug, 4);
-    EXPECT_EQ(dbres_vorn_sql_trace, 1);
-    EXPECT_EQ(g_calls, 1);
-    // A name of another registered table is applied there when none is ours.
-    ASSERT_EQ(al_register_resource_table(g_other_table), 0);
-    EXPECT_EQ(update_db_resources("test_knob=3"), 1);
-    EXPECT_EQ(g_knob, 3);
-    EXPECT_EQ(update_db_resources("rds_full=4"), 0);  // not changeable at run time
-    EXPECT_EQ(dbres_rds_full, 5);
+    in_child([&] {
+        load_db_resources();
+        ASSERT_EQ(set_db_resource_callback("zdb_debug", count_call), 0);
+        g_calls = 0;
+        EXPECT_EQ(update_db_resources("zdb_debug=4 vorn_sql_trace+1"), 2);
+        EXPECT_EQ(dbres_zdb_debug, 4);
+        EXPECT_EQ(dbres_vorn_sql_trace, 1);
+        EXPECT_EQ(g_calls, 1);
+        // A name of another registered table is applied there when none is ours.
+        ASSERT_EQ(al_register_resource_table(g_other_table), 0);
+        EXPECT_EQ(update_db_resources("test_knob=3"), 1);
+        EXPECT_EQ(g_knob, 3);
+        EXPECT_EQ(update_db_resources("rds_full=4"), 0);  // not changeable at run time
+        EXPECT_EQ(dbres_rds_full, 5);
 
-    zdb_errno = 0;
-    EXPECT_EQ(set_db_resource_callback("no_such_resource", count_call), -1);
-    EXPECT_EQ(zdb_errno, 215);
+        zdb_errno = 0;
+        EXPECT_EQ(set_db_resource_callback("no_such_resource", count_call), -1);
+        EXPECT_EQ(zdb_errno, 215);
+    });
 }
 
 TEST_F(DbResources, TraceSettingsFollowTheirEnvironmentVariables) {
-    load_db_resources();
-    EXPECT_EQ(db_resource_vorn_sql_trace(), 0);
-    setenv("VORN_SQL_TRACE", "20", 1);
-    setenv("ZT_SQL_TRACE", "4000", 1);
-    EXPECT_EQ(db_resource_vorn_sql_trace(), 020);
-    EXPECT_EQ(db_resource_zt_sql_trace(), 04000);
-    // A run-time update holds until the variable changes again.
-    EXPECT_EQ(update_db_resources("vorn_sql_trace=1"), 1);
-    EXPECT_EQ(db_resource_vorn_sql_trace(), 1);
-    setenv("VORN_SQL_TRACE", "4", 1);
-    EXPECT_EQ(db_resource_vorn_sql_trace(), 4);
-    EXPECT_EQ(db_resource_rds_full(), 5);
-    EXPECT_EQ(db_resource_stmt_cache_size(), -1);
+    in_child([&] {
+        load_db_resources();
+        EXPECT_EQ(db_resource_vorn_sql_trace(), 0);
+        setenv("VORN_SQL_TRACE", "20", 1);
+        setenv("ZT_SQL_TRACE", "4000", 1);
+        EXPECT_EQ(db_resource_vorn_sql_trace(), 020);
+        EXPECT_EQ(db_resource_zt_sql_trace(), 04000);
+        // A run-time update holds until the variable changes again.
+        EXPECT_EQ(update_db_resources("vorn_sql_trace=1"), 1);
+        EXPECT_EQ(db_resource_vorn_sql_trace(), 1);
+        setenv("VORN_SQL_TRACE", "4", 1);
+        EXPECT_EQ(db_resource_vorn_sql_trace(), 4);
+        EXPECT_EQ(db_resource_rds_full(), 5);
+        EXPECT_EQ(db_resource_stmt_cache_size(), -1);
+    });
 }
 
 // ---- audit columns ----
@@ -196,7 +219,7 @@ TEST_F(AuditCols, LevelsPerTableCompanyAndColumn) {
     }
 }
 
-TEST_F(AuditCols, FirstBadLineStopsTheReadingWithItsLineNumber) {
+TEST_F(AuditCols, BadLineIsLoggedWithItsNumberAndSkippedWhole) {
     struct Case {
         const char *line;
         const char *warning;  // null: a plain syntax error
@@ -205,17 +228,20 @@ TEST_F(AuditCols, FirstBadLineStopsTheReadingWithItsLineNumber) {
         {"tccom0011:001:C", "Warning tablename 'tccom0011' invalid"},
         {":001:C", "Warning tablename '' invalid"},
         {"tccom001:01:C", "Warning company number '01' invalid"},
+        {"tccom001:001,0x2:C", "Warning company number '0x2' invalid"},
         {"tccom001:001:C:abcdefghi", "Warning columnname 'abcdefghi' invalid"},
         {"tccom001:001:C:a,,b", "Warning columnname '' invalid"},
         {"tccom001:001:X", nullptr},
         {"tccom001:001", nullptr},
         {"tccom001:001:AC", nullptr},
+        {"tccom001:001:C:a:b", nullptr},
     };
     for (const Case &c : cases) {
         audit_cols_forget();
         captured_log().clear();
-        khu.write("lib/audit_cols", std::string("tdsls001:001:A\n# comment\n") + c.line + "\n");
-        EXPECT_EQ(load_audit_cols(), -1) << c.line;
+        khu.write("lib/audit_cols",
+                  std::string("tdsls001:001:A\n# comment\n") + c.line + "\ntiitm001:002:C:q\n");
+        EXPECT_EQ(load_audit_cols(), 0) << c.line;
         EXPECT_TRUE(
             logged(std::string("Error in processing $KHU/lib/audit_cols file at line #3 [") +
                    c.line + "]"))
@@ -223,9 +249,12 @@ TEST_F(AuditCols, FirstBadLineStopsTheReadingWithItsLineNumber) {
         if (c.warning != nullptr) {
             EXPECT_TRUE(logged(c.warning)) << c.line << "\n" << captured_log();
         }
-        // The keys built before the error stay; the table is not marked loaded.
-        EXPECT_EQ(audit_column_level("tdsls001", 1, "x"), 2);
-        EXPECT_EQ(audit_cols_active(), 0);
+        // The lines before and after it apply; nothing of the bad line does.
+        EXPECT_EQ(audit_cols_active(), 1) << c.line;
+        EXPECT_EQ(audit_column_level("tdsls001", 1, "x"), 2) << c.line;
+        EXPECT_EQ(audit_column_level("tiitm001", 2, "q"), 1) << c.line;
+        EXPECT_EQ(table_is_audited("tccom001", 1), 0) << c.line;
+        EXPECT_EQ(audit_column_level("tccom001", 1, "a"), 0) << c.line;
     }
 }
 

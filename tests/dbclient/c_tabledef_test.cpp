@@ -192,12 +192,23 @@ TEST_F(TableDefs, NoFileNoLineAndTooManyServers) {
     tabledef(
         "tccom001::mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&mysql9\n"
         "tdsls001::mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&mysql9&"
-        "mysqlA\n");
+        "mysqlA\n"
+        "ztaud001::mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&mysql9&"
+        "audit\n"
+        "ztaud002::mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&audit\n");
     EXPECT_EQ(servers("tccom001", 1).size(), 10u);
     captured_log().clear();
     EXPECT_EQ(servers("tdsls001", 1), (Names{"-1"}));
     EXPECT_TRUE(logged("More than 10 servers defined for table tdsls001 compnr 1"))
         << captured_log();
+    // The limit counts the servers as defined: an audit server that an audit table leaves out
+    // still counts.
+    captured_log().clear();
+    EXPECT_EQ(servers("ztaud001", 1), (Names{"-1"}));
+    EXPECT_TRUE(logged("More than 10 servers defined for table ztaud001 compnr 1"))
+        << captured_log();
+    EXPECT_EQ(servers("ztaud002", 1), (Names{"mysql0", "mysql1", "mysql2", "mysql3", "mysql4",
+                                             "mysql5", "mysql6", "mysql7", "mysql8"}));
     EXPECT_EQ(servers("tiitm001", 1), (Names{"-1"}));
     EXPECT_TRUE(logged("no server defined for 'tiitm001001', cannot start driver"))
         << captured_log();
@@ -247,35 +258,52 @@ TEST_F(TableDefs, AuditColumnsAddTheAuditServerOfTheCompanysHost) {
 
     // The eleventh server would be the audit server.
     tabledef_forget();
-    tabledef("tccom001::mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&mysql9\n");
+    tabledef(
+        "tccom001:001:mysql0&mysql1&mysql2&mysql3&mysql4&mysql5&mysql6&mysql7&mysql8&mysql9\n");
     EXPECT_EQ(servers("tccom001", 1), (Names{"-1"}));
     EXPECT_TRUE(
         logged("Cannot define audit server for table tccom001 compnr 1 (max. number of "
                "copy servers (10) exceeded)"))
         << captured_log();
+    // An audited table without a server of its own gets no audit server alone: its updates
+    // would be logged and stored nowhere.
+    captured_log().clear();
+    zdb_errno = 0;
+    EXPECT_EQ(servers("tccom001", 2), (Names{"-1"}));
+    EXPECT_EQ(zdb_errno, 505);
+    EXPECT_TRUE(logged("no server defined for 'tccom001002', cannot start driver"))
+        << captured_log();
 }
 
-TEST_F(TableDefs, AuditHostErrorsFailTheLookup) {
+TEST_F(TableDefs, AuditHostLinesWithErrorsAreLoggedAndSkipped) {
     struct Case {
-        const char *file;
+        const char *line;
         const char *message;
     } cases[] = {
-        {"001 farhost\n", "Colon missing; format must be <compnrs>:<hostname>"},
-        {"1x:farhost\n", "Invalid compnr 1x; format must be <compnrs>:<hostname>"},
-        {"1000:farhost\n", "Invalid compnr 1000; format must be <compnrs>:<hostname>"},
-        {"001,002:hosta\n002:hostb\n", "Conflicting hostnames for compnr 002 (hosta and hostb)"},
+        {"001 hostx.invalid", "Colon missing; format must be <compnrs>:<hostname>"},
+        {"001,1x:hostx.invalid", "Invalid compnr 1x; format must be <compnrs>:<hostname>"},
+        {"001,1000:hostx.invalid", "Invalid compnr 1000; format must be <compnrs>:<hostname>"},
+        {"001,003:hostx.invalid",
+         "Conflicting hostnames for compnr 003 (hostc.invalid and hostx.invalid)"},
     };
     khu.write("lib/audit_cols", "tccom001:*:C\n");
     ASSERT_EQ(load_audit_cols(), 0);
     for (const Case &c : cases) {
         tabledef_forget();
         captured_log().clear();
-        khu.write("lib/audit_hosts", c.file);
+        khu.write("lib/audit_hosts", std::string("*:hostd.invalid\n003:hostc.invalid\n") + c.line +
+                                         "\n005:hoste.invalid\n");
         tabledef("tccom001::mysql1\n");
         char host[64];
-        EXPECT_EQ(audit_host_of(1, host, sizeof host), -1) << c.file;
+        // The line is skipped whole: company 1 keeps the default host.
+        EXPECT_EQ(audit_host_of(1, host, sizeof host), 0) << c.line;
+        EXPECT_STREQ(host, "hostd.invalid") << c.line;
         EXPECT_TRUE(logged(c.message)) << captured_log();
-        EXPECT_EQ(servers("tccom001", 1), (Names{"-1"}));
+        EXPECT_EQ(audit_host_of(3, host, sizeof host), 0);
+        EXPECT_STREQ(host, "hostc.invalid");
+        EXPECT_EQ(audit_host_of(5, host, sizeof host), 0);  // the line after it applies
+        EXPECT_STREQ(host, "hoste.invalid");
+        EXPECT_EQ(servers("tccom001", 1), (Names{"mysql1", "hostd.invalid!audit"})) << c.line;
     }
     tabledef_forget();
     khu.write("lib/audit_hosts", std::string(300, 'x') + "\n002:hostb\n");
@@ -285,6 +313,7 @@ TEST_F(TableDefs, AuditHostErrorsFailTheLookup) {
     EXPECT_TRUE(logged("Line 1 is longer than 255 characters (ignored)")) << captured_log();
     EXPECT_EQ(audit_host_of(3, host, sizeof host), 0);
     EXPECT_STREQ(host, "");
+    EXPECT_EQ(audit_host_of(2, host, 5), -1);  // "hostb" does not fit 5 bytes
 }
 
 TEST_F(TableDefs, CommonReadServerAndServedTables) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +69,30 @@ std::vector<std::string> lines(const std::string &text) {
         out.push_back(text.substr(start, nl - start));
     out.push_back(text.substr(start));
     return out;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// Waits until a process has ended (whether or not it has been collected yet), at most until
+// `deadline`; false when it is still running then.
+bool wait_ended(pid_t pid, Clock::time_point deadline) {
+    const int fd = ipc_open_process_fd(pid);
+    if (fd < 0) return errno == ESRCH;  // gone already
+    struct pollfd p = {fd, POLLIN, 0};
+    int rc;
+    do {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        rc = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+    } while (rc < 0 && errno == EINTR);
+    close(fd);
+    return rc == 1;
+}
+
+// True when the process is no child of this process any more: nothing of it is left to collect.
+bool collected(pid_t pid) {
+    errno = 0;
+    return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
 }
 
 class IpcConn : public KhuTest {
@@ -205,8 +232,10 @@ TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
                 al_stream *s[2] = {nullptr, nullptr};
                 if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
                 if (with_routine) {
-                    ipc_control(s[0], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death));
-                    ipc_control(s[1], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death));
+                    ipc_control(s[0], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death),
+                                0);
+                    ipc_control(s[1], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death),
+                                0);
                 }
                 const pid_t driver = std::stoi(lines(exe_system(s, DRV_SYS_INFO, "").answer)[0]);
                 kill(driver, SIGKILL);
@@ -230,13 +259,55 @@ TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
     }
 }
 
+TEST_F(IpcConn, EveryReleasedDriverIsCollectedAndNoOtherChild) {
+    constexpr int kDrivers = 70;  // more drivers than a fixed table of 64 would hold
+    std::vector<std::array<al_stream *, 2>> streams(kDrivers);
+    std::vector<pid_t> drivers;
+    for (auto &s : streams) {
+        ASSERT_EQ(ipc_start_driver("db1", nullptr, 0, nullptr, s.data()), 0)
+            << khu.read("log/ipc_conn_test.log");
+        drivers.push_back(std::stoi(lines(exe_system(s.data(), DRV_SYS_INFO, "").answer)[0]));
+    }
+    // A child of the program's own, ended meanwhile, is left for the program to collect.
+    char *true_argv[] = {const_cast<char *>("true"), nullptr};
+    pid_t own = -1;
+    ASSERT_EQ(posix_spawn(&own, "/bin/true", nullptr, nullptr, true_argv, environ), 0);
+
+    for (auto &s : streams) {
+        EXPECT_EQ(sclose(s[0]), 0);
+        EXPECT_EQ(sclose(s[1]), 0);
+    }
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(60);
+    for (pid_t d : drivers) ASSERT_TRUE(wait_ended(d, deadline)) << d;
+    ASSERT_TRUE(wait_ended(own, deadline));
+
+    // The drivers ended after their release; the next start collects every one of them.
+    al_stream *last[2] = {nullptr, nullptr};
+    ASSERT_EQ(ipc_start_driver("db1", nullptr, 0, nullptr, last), 0);
+    const pid_t last_driver = std::stoi(lines(exe_system(last, DRV_SYS_INFO, "").answer)[0]);
+    int left = 0;
+    for (pid_t d : drivers) left += collected(d) ? 0 : 1;
+    EXPECT_EQ(left, 0);
+
+    // The last one is collected by the reaper once it has ended.
+    EXPECT_EQ(sclose(last[0]), 0);
+    EXPECT_EQ(sclose(last[1]), 0);
+    ASSERT_TRUE(wait_ended(last_driver, deadline));
+    ipc_reap_drivers();
+    EXPECT_TRUE(collected(last_driver));
+
+    int status = -1;
+    EXPECT_EQ(waitpid(own, &status, 0), own);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 TEST_F(IpcConn, HalfWrittenRequestGivesUpTheConnection) {
     const ChildResult r = run_in_child(
         [&] {
             log_set_progname("ipcclient", LOG_TO_STDERR, 0, 1);
             al_stream *s[2] = {nullptr, nullptr};
             if (ipc_start_driver("db1", nullptr, 0, nullptr, s) != 0) std::_Exit(7);
-            ipc_control(s[0], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death));
+            ipc_control(s[0], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death), 0);
             sputc(DRV_EXE_SYSTEM, s[1]);
             sput_long(DRV_SYS_ECHO, s[1]);  // the encoder fails here
             ipc_connection_abandon(s[1]);
@@ -302,24 +373,6 @@ TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
     ASSERT_EQ(write(sv[1], "\x00\x07", 2), 2);
     EXPECT_EQ(sget_short(c->input), 7);
 
-    // Control operations.
-    char host[IPC_PEER_HOST_SIZE];
-    c->peer_host = al_strdup("hostA", AL_DEFAULT | AL_FREEABLE, 0);
-    char local_other[] = "hostB.example.com";
-    EXPECT_EQ(ipc_control(c->input, IPC_CTL_LOCAL_HOST, local_other), 0);
-    EXPECT_EQ(ipc_control(c->input, IPC_CTL_PEER_HOST, host), 0);
-    EXPECT_STREQ(host, "hostA");
-    char local_same[] = "hostA.example.com";
-    EXPECT_EQ(ipc_control(c->output, IPC_CTL_LOCAL_HOST, local_same), 0);
-    EXPECT_EQ(ipc_control(c->output, IPC_CTL_PEER_HOST, host), 0);
-    EXPECT_STREQ(host, "");
-    EXPECT_EQ(ipc_control(c->input, 99, nullptr), 0);
-    EXPECT_EQ(ipc_control(nullptr, IPC_CTL_PEER_HOST, host), -1);
-    char mem[16];
-    al_stream *plain = smem_open(mem, sizeof mem, "w");
-    EXPECT_EQ(ipc_control(plain, IPC_CTL_PEER_HOST, host), -1);
-    sclose(plain);
-
     // The peer goes: reads and writes fail with -1 and errno 0, no signal, nothing logged.
     close(sv[1]);
     captured_log().clear();
@@ -333,6 +386,87 @@ TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
     EXPECT_EQ(sclose(c->input), 0);
     EXPECT_EQ(sclose(c->output), 0);  // frees the record and closes the socket
     EXPECT_EQ(fcntl(sv[0], F_GETFD), -1);
+    log_set_log_hook(nullptr);
+}
+
+// The control operations; the peer host is copied only into a buffer it fits, never past it.
+TEST(IpcControl, PeerHostFitsTheGivenBufferOrIsRefused) {
+    captured_log().clear();
+    log_set_log_hook(capture_log_message);
+    ipc_connection *c = ipc_connection_create(IPC_PIPE, ipc_fd_read, ipc_fd_write, ipc_fd_close);
+    ASSERT_NE(c, nullptr);
+    char other_host[] = "hostB.example.com";
+    ASSERT_EQ(ipc_control(c->input, IPC_CTL_LOCAL_HOST, other_host, 0), 0);
+
+    // Without a peer host the buffer is made empty.
+    char host[IPC_PEER_HOST_SIZE] = "stale";
+    EXPECT_EQ(ipc_control(c->input, IPC_CTL_PEER_HOST, host, sizeof host), 0);
+    EXPECT_STREQ(host, "");
+
+    c->peer_host = al_strdup("hostA", AL_DEFAULT | AL_FREEABLE, 0);
+    struct Case {
+        bool buffer;  // false: a null buffer
+        int size;
+        int result;
+        int error;         // errno after a refusal
+        const char *text;  // the buffer afterwards; null: untouched
+    } cases[] = {
+        {true, IPC_PEER_HOST_SIZE, 0, 0, "hostA"},
+        {true, 6, 0, 0, "hostA"},  // just fits with its terminator
+        {true, 5, -1, ERANGE, ""},
+        {true, 1, -1, ERANGE, ""},
+        {true, 0, -1, EINVAL, nullptr},
+        {true, -3, -1, EINVAL, nullptr},
+        {false, 16, -1, EINVAL, nullptr},
+    };
+    for (const Case &k : cases) {
+        char buffer[16];
+        std::memset(buffer, 'Z', sizeof buffer);
+        errno = 0;
+        EXPECT_EQ(ipc_control(c->output, IPC_CTL_PEER_HOST, k.buffer ? buffer : nullptr, k.size),
+                  k.result)
+            << k.size;
+        if (k.result != 0) {
+            EXPECT_EQ(errno, k.error) << k.size;
+        }
+        if (k.text != nullptr) {
+            EXPECT_STREQ(buffer, k.text) << k.size;
+        }
+        const size_t written = k.text == nullptr ? 0 : std::strlen(k.text) + 1;
+        for (size_t i = written; i < sizeof buffer; ++i)
+            EXPECT_EQ(buffer[i], 'Z') << "byte " << i << " of a buffer of " << k.size;
+    }
+    EXPECT_NE(captured_log().find("peer host name 'hostA' does not fit a buffer of 5 bytes"),
+              std::string::npos)
+        << captured_log();
+
+    // A host name longer than any buffer of the usual size is refused, not cut.
+    al_free(c->peer_host);
+    c->peer_host =
+        al_strdup(std::string(IPC_PEER_HOST_SIZE, 'h').c_str(), AL_DEFAULT | AL_FREEABLE, 0);
+    EXPECT_EQ(ipc_control(c->input, IPC_CTL_PEER_HOST, host, sizeof host), -1);
+    EXPECT_STREQ(host, "");
+
+    // The peer that is the recorded local host (cut at its first '.') gives an empty name.
+    al_free(c->peer_host);
+    c->peer_host = al_strdup("hostA", AL_DEFAULT | AL_FREEABLE, 0);
+    char same_host[] = "hostA.example.com";
+    EXPECT_EQ(ipc_control(c->output, IPC_CTL_LOCAL_HOST, same_host, 0), 0);
+    char tiny[1] = {'Z'};
+    EXPECT_EQ(ipc_control(c->output, IPC_CTL_PEER_HOST, tiny, sizeof tiny), 0);
+    EXPECT_EQ(tiny[0], '\0');
+
+    EXPECT_EQ(ipc_control(c->input, 99, nullptr, 0), 0);  // unknown operations do nothing
+    EXPECT_EQ(ipc_control(nullptr, IPC_CTL_PEER_HOST, host, sizeof host), -1);
+    char mem[16];
+    al_stream *plain = smem_open(mem, sizeof mem, "w");
+    EXPECT_EQ(ipc_control(plain, IPC_CTL_PEER_HOST, host, sizeof host), -1);
+    sclose(plain);
+
+    char empty[] = "";
+    ipc_control(c->input, IPC_CTL_LOCAL_HOST, empty, 0);  // process-wide: leave none behind
+    EXPECT_EQ(sclose(c->input), 0);
+    EXPECT_EQ(sclose(c->output), 0);
     log_set_log_hook(nullptr);
 }
 
