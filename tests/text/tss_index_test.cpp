@@ -317,7 +317,14 @@ TEST(TssIndex, KnownCharactersOfTheCodeSets) {
         {"ISO88596", {0xEB}, 0x064B},
         {"CP1256", {0x81}, 0x067E},
         {"ISO88597", {0xB7}, 0x00B7},
+        {"ISO88597", {0xA4}, 0x20AC},  // the current edition: euro sign and tonos
+        {"ISO88597", {0xB4}, 0x0384},
+        {"ISO88597", {0xA5}, 0},  // drachma sign and ypogegrammeni: no room in the index
+        {"ISO88597", {0xAA}, 0},
         {"CP1253", {0xA2}, 0x0386},
+        {"CP1253", {0x80}, 0x20AC},
+        {"CP1253", {0xB4}, 0x0384},
+        {"CP1253", {0xA4}, 0x00A4},
         {"ISO88598", {0xC5}, 0x05B5},
         {"ISO88598", {0xCA}, 0},
         {"CP1255", {0xA4}, 0x20AA},
@@ -416,12 +423,23 @@ const IcuSet kIcuSets[] = {
     {"CP936", "windows-936-2000", true},   {"CP949", "windows-949-2000", true},
     {"CP950", "windows-950-2000", true},   {"GB2312", "windows-936-2000", true},
     {"ISO88592", "ISO-8859-2", true},      {"ISO88595", "ISO-8859-5", true},
-    {"ISO88596", "ISO-8859-6", true},      {"ISO88597", "ibm-813_P100-1995", true},
+    {"ISO88596", "ISO-8859-6", true},      {"ISO88597", "ibm-9005_X110-2007", true},
     {"ISO88598", "ISO-8859-8", true},      {"ISO88599", "ISO-8859-9", true},
     {"ISO8859B", "ISO-8859-11", true},     {"ISO8859D", "ISO-8859-13", true},
     {"KANJIEUC", "euc-jp-2007", false},    {"SHIFTJIS", "ibm-943_P130-1999", false},
     {"WANSUNG", "windows-949-2000", true},
 };
+
+// The characters that the numbering has no room for: the two characters of the current Greek
+// edition that the Greek rows lack.
+bool without_index(const char *set, uint32_t u) {
+    if (std::strcmp(set, "ISO88597") == 0) return u == 0x20AF || u == 0x037A;
+    return false;
+}
+int count_without_index(const char *set) {
+    if (std::strcmp(set, "ISO88597") == 0) return 2;
+    return 0;
+}
 
 TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
     Icu icu;
@@ -445,7 +463,7 @@ TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
         icu.set_to_u(cnv, icu.stop, nullptr, &old, &old_ctx, &err);
         bool single_byte = cs->sequences.front().size() == 1 && cs->table->low == 0 &&
                            cs->table->to_tss_count <= 256;
-        int checked = 0;
+        int checked = 0, lost = 0;
         for (const auto &seq : cs->sequences) {
             int32_t u = icu.read(cnv, seq);
             if (std::strcmp(is.name, "ISO88591") == 0 && seq[0] == 0xA4) u = 0x20AC;
@@ -464,6 +482,12 @@ TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
                 }
                 continue;
             }
+            if (without_index(is.name, static_cast<uint32_t>(u))) {
+                ++lost;
+                EXPECT_EQ(t, TSS_NO_INDEX) << std::hex << int(seq[0]) << " U+" << u;
+                EXPECT_EQ(TssUnicodeToIndex(static_cast<uint32_t>(u)), TSS_NO_INDEX);
+                continue;
+            }
             ++checked;
             ASSERT_NE(t, TSS_NO_INDEX) << std::hex << int(seq[0]) << " U+" << u;
             if (is.exact) {
@@ -472,6 +496,7 @@ TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
             }
         }
         EXPECT_GT(checked, 40);
+        EXPECT_EQ(lost, count_without_index(is.name));
         icu.close(cnv);
     }
     icu.close(cp1255);

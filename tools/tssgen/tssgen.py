@@ -55,7 +55,7 @@ def note(text):
 
 class SingleByteSet:
     def __init__(self, key, iso_name, iso_cnv, cp_name, cp_cnv, max_collating, alternative,
-                 order, iso_fix=None, fill_from_cp=None):
+                 order, iso_fix=None, fill_from_cp=None, no_room=()):
         self.key = key
         self.iso_name = iso_name
         self.iso_cnv = iso_cnv
@@ -66,6 +66,9 @@ class SingleByteSet:
         self.order = order              # sort key for the characters this set adds
         self.iso_fix = iso_fix or {}    # byte -> code point replacing ICU's mapping
         self.fill_from_cp = fill_from_cp  # bytes the ISO set takes from its code page
+        # Characters of the set that its rows have no room for: they stay characters of the
+        # set (the bytes are valid) but get no TSS index, so conversions substitute them.
+        self.no_room = set(no_room)
 
 
 def latin1_order(u):
@@ -102,9 +105,11 @@ SINGLE_BYTE_SETS = [
                   cyrillic_order),
     SingleByteSet('arabic', 'ISO8859-6', 'ISO-8859-6', 'CP1256', 'windows-1256', 255, True,
                   arabic_order),
-    # The 1987 Greek set: the later additions (drachma sign, ypogegrammeni) are not part of it.
-    SingleByteSet('greek', 'ISO8859-7', 'ibm-813_P100-1995', 'CP1253', 'windows-1253', 191,
-                  False, plain_order),
+    # The Greek set in its current edition (0xA4 euro sign, 0xB4 tonos, as its code page). The
+    # Greek rows (335..406) hold the 1987 edition and its code page; the two later additions,
+    # 0xA5 drachma sign and 0xAA ypogegrammeni, have no room there.
+    SingleByteSet('greek', 'ISO8859-7', 'ibm-9005_X110-2007', 'CP1253', 'windows-1253', 191,
+                  False, plain_order, no_room=(0x20AF, 0x037A)),
     # The Hebrew set also holds the points and punctuation of its code page at 0xC0..0xDE.
     SingleByteSet('hebrew', 'ISO8859-8', 'ISO-8859-8', 'CP1255', 'windows-1255', 250, False,
                   hebrew_order, fill_from_cp=range(0xC0, 0xDF)),
@@ -425,7 +430,7 @@ def build_numbering(icu, sb_sets, db_sets):
 
     for s in sb_sets:
         chars = {u for u in s.iso_u if u is not None} | set(s.ext_u.values())
-        new = sorted((u for u in chars if u not in index_of), key=s.order)
+        new = sorted((u for u in chars if u not in index_of and u not in s.no_room), key=s.order)
         for u in new:
             add(u)
         s.high = len(to_u) - 1
@@ -529,7 +534,7 @@ def build_tables(icu, sb_sets, db_sets, to_u, index_of):
         to_tss = [NONE] * 256
         for j, u in enumerate(s.iso_u):
             if u is not None:
-                to_tss[j] = index_of[u]
+                to_tss[j] = index_of.get(u, NONE)
         for b, u in s.ext_u.items():
             to_tss[b] = index_of[u]
         ranges, classes = combining(icu, s.iso_u)
@@ -599,10 +604,12 @@ REGISTRY = [  # name, table key, how its bytes are read
 ]
 
 
-def check_registry(icu, sb_by_key, db_by_key, to_u, summary):
+def check_registry(icu, sb_by_key, db_by_key, to_u, unindexed, summary):
     def through(table, local, expect, what):
         expect = canonical(icu, expect)
         t = table.to_tss[local] if local < len(table.to_tss) else NONE
+        if t == NONE and expect in unindexed:
+            return
         if t == NONE:
             problems.fail('%s: no index' % what)
             return
@@ -773,7 +780,8 @@ def main():
         'U+%04X' % u for u in sorted(singles) if not 0xF900 <= u <= 0xFAFF))
     sb_by_key = {s.key: s for s in sb_sets}
     db_by_key = {d.key: d for d in db_sets}
-    check_registry(icu, sb_by_key, db_by_key, to_u, summary)
+    unindexed = {u for s in sb_sets for u in s.no_room}
+    check_registry(icu, sb_by_key, db_by_key, to_u, unindexed, summary)
 
     text = render(to_u, stage1, stage2, tables, sb_sets, singles)
     print('\n'.join(summary))
