@@ -411,11 +411,22 @@ TEST_F(TssCodeSet, CharactersWithoutIndexAreSubstituted) {
     const Case reads[] = {
         // The drachma sign and ypogegrammeni of ISO 8859-7.
         {"ISO88597", {0xA5, 'x', 0xAA}, u"\u26A0x\u26A0", TSS_CONV_SUBSTITUTED},
+        // BIG5/CP950 private use: U+E000..U+E8C3 have indexes, the rest not.
+        {"BIG5", {0xFA, 0x40, 0x97, 0x6D}, u"\uE000\uE8C3", 2},
+        {"CP950", {0x97, 0x6E, 0xC6, 0xA1}, u"\u26A0\u26A0", TSS_CONV_SUBSTITUTED},
+        {"BIG5", {0x88, 0x40}, u"\u26A0", TSS_CONV_SUBSTITUTED},
+        // The other sets with private-use characters keep all of theirs.
+        {"CP936", {0xAA, 0xA1, 0xFE, 0xFE}, u"\uE000\uE4C5", 2},
+        {"CP949", {0xC9, 0xA1, 0xFE, 0xFE}, u"\uE000\uE0BB", 2},
     };
     const Case writes[] = {
         // U+00B4 is in neither Greek set.
         {"ISO88597", {'?', 'x', '?', '?'}, u"\u20AFx\u037A\u00B4", TSS_CONV_SUBSTITUTED},
         {"CP1253", {'?', '?'}, u"\u20AF\u00B4", TSS_CONV_SUBSTITUTED},
+        {"BIG5", {0xFA, 0x40, 0x97, 0x6D}, u"\uE000\uE8C3", 4},
+        {"CP950", {'?', '?', '?'}, u"\uE8C4\uF6B1\uF303", TSS_CONV_SUBSTITUTED},
+        {"CP936", {0xAA, 0xA1, 0xFE, 0xFE}, u"\uE000\uE4C5", 4},
+        {"CP949", {0xC9, 0xA1, 0xFE, 0xFE}, u"\uE000\uE0BB", 4},
     };
     for (const Case &r : reads) {
         tss_codeset_select(tss_codeset_lookup(r.set));

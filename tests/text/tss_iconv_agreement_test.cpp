@@ -122,6 +122,12 @@ const Difference kDifferences[] = {
          return s.set == "GB2312" && ((s.theirs == 0x30FB && s.ours == 0x00B7) ||
                                       (s.theirs == 0x2015 && s.ours == 0x2014));
      }},
+    {"BIG5 and CP950 private-use characters above U+E8C3 have no TSS index: the numbering has "
+     "no room for them",
+     [](const Seen &s) {
+         return (s.set == "BIG5" || s.set == "CP950") && s.theirs > 0xE8C3 && s.theirs <= 0xF8FF &&
+                s.ours == 0 && TssUnicodeToIndex(s.theirs) == TSS_NO_INDEX;
+     }},
     {"Johab 0xD9E8 U+327E came to Unicode after 3.2 and has no TSS index",
      [](const Seen &s) { return johab(s) && s.theirs == 0x327E && s.ours == 0; }},
 };

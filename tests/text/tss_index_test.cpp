@@ -18,8 +18,8 @@ bool never_indexed(uint32_t u) {
 }
 
 TEST(TssIndex, FixedRowsOfTheNumbering) {
-    ASSERT_GE(tss_index_count, 36081u);
-    ASSERT_LT(tss_index_count, 0xFFFFu);
+    // Index values are stored text: the numbering has exactly 0..36080.
+    ASSERT_EQ(tss_index_count, 36081u);
     const struct {
         uint16_t index;
         uint16_t code_point;
@@ -47,7 +47,39 @@ TEST(TssIndex, FixedRowsOfTheNumbering) {
     EXPECT_EQ(TssIndexToUnicode(17817), 0xE000);
     EXPECT_EQ(TssIndexToUnicode(35855), 0x3131);
     EXPECT_EQ(TssIndexToUnicode(TSS_NO_INDEX), 0);
-    EXPECT_EQ(TssIndexToUnicode(static_cast<uint16_t>(tss_index_count)), 0);
+    EXPECT_EQ(TssIndexToUnicode(36081), 0);
+}
+
+// The blocks of the numbering hold their kind of character and nothing else, from their first
+// index to their last.
+TEST(TssIndex, BlocksHoldTheirKindOfCharacter) {
+    auto in = [](uint32_t u, uint32_t lo, uint32_t hi) { return u >= lo && u <= hi; };
+    const struct {
+        const char *kind;
+        uint32_t first, last;
+        std::function<bool(uint32_t)> member;
+    } blocks[] = {
+        {"Greek", 335, 406, [&](uint32_t u) { return in(u, 0x0370, 0x03FF) || u == 0x2015; }},
+        {"Hebrew", 407, 457, [&](uint32_t u) { return in(u, 0x0590, 0x05FF); }},
+        {"Thai", 464, 550, [&](uint32_t u) { return in(u, 0x0E00, 0x0E7F); }},
+        {"CJK symbols and kana", 656, 840, [&](uint32_t u) { return in(u, 0x3000, 0x30FF); }},
+        {"full-width forms", 4994, 5090,
+         [&](uint32_t u) { return in(u, 0xFF01, 0xFF60) || in(u, 0xFFE0, 0xFFE6); }},
+        {"private use", 17817, 19502, [&](uint32_t u) { return in(u, 0xE000, 0xF8FF); }},
+        {"Hangul Jamo and enclosed forms", 35855, 36079,
+         [&](uint32_t u) {
+             return in(u, 0x1100, 0x11FF) || in(u, 0x3131, 0x318F) || in(u, 0x3200, 0x32FF) ||
+                    in(u, 0x2460, 0x24FF);
+         }},
+    };
+    for (const auto &b : blocks) {
+        for (uint32_t i = b.first; i <= b.last; ++i) {
+            uint16_t u = TssIndexToUnicode(static_cast<uint16_t>(i));
+            EXPECT_TRUE(b.member(u)) << b.kind << " " << i << " U+" << std::hex << u;
+        }
+    }
+    // The ideographs start at 848.
+    EXPECT_TRUE(in(TssIndexToUnicode(848), 0x4E00, 0x9FFF));
 }
 
 TEST(TssIndex, IndexToUnicodeIsOneToOneAndInvertedByTheStages) {
@@ -345,6 +377,12 @@ TEST(TssIndex, KnownCharactersOfTheCodeSets) {
         {"GB2312", {0x81, 0x40}, 0x4E02},
         {"CP936", {0xAA, 0xA1}, 0xE000},
         {"BIG5", {0xA4, 0x40}, 0x4E00},
+        {"BIG5", {0xFA, 0x40}, 0xE000},  // private use: the first ones have indexes ...
+        {"CP950", {0x97, 0x6D}, 0xE8C3},
+        {"CP950", {0x97, 0x6E}, 0},  // ... the rest have no room
+        {"BIG5", {0xC6, 0xA1}, 0},
+        {"CP936", {0xFE, 0xFE}, 0xE4C5},
+        {"CP949", {0xFE, 0xFE}, 0xE0BB},
         {"CP950", {0xF9, 0xF9}, 0x2550},
         {"CP949", {0xB0, 0xA1}, 0xAC00},
         {"WANSUNG", {0x81, 0x41}, 0xAC02},
@@ -430,13 +468,16 @@ const IcuSet kIcuSets[] = {
     {"WANSUNG", "windows-949-2000", true},
 };
 
-// The characters that the numbering has no room for: the two characters of the current Greek
-// edition that the Greek rows lack.
+// The characters that the numbering has no room for: the private-use characters of BIG5/CP950
+// past U+E8C3, and the two characters of the current Greek edition that the Greek rows lack.
 bool without_index(const char *set, uint32_t u) {
+    if (std::strcmp(set, "BIG5") == 0 || std::strcmp(set, "CP950") == 0)
+        return u > 0xE8C3 && u <= 0xF8FF;
     if (std::strcmp(set, "ISO88597") == 0) return u == 0x20AF || u == 0x037A;
     return false;
 }
 int count_without_index(const char *set) {
+    if (std::strcmp(set, "BIG5") == 0 || std::strcmp(set, "CP950") == 0) return 2874;
     if (std::strcmp(set, "ISO88597") == 0) return 2;
     return 0;
 }
