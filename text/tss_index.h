@@ -4,7 +4,12 @@
  * character that carries a Unicode scalar value directly).
  *
  * The tables are generated (tools/tssgen) into tss_tables_gen.cpp; the lookups here are fixed
- * numbers of array reads and never fail: a missing character is TSS_NO_INDEX (0xFFFF). */
+ * numbers of array reads and never fail: a missing character is TSS_NO_INDEX (0xFFFF).
+ *
+ * Index values are stored in text, so the numbering is fixed at 0..36080. A character of a code
+ * set that it has no room for (private-use characters of BIG5/CP950 past U+E8C3, the drachma
+ * sign and ypogegrammeni of ISO 8859-7) is a valid character of its set without an index: the
+ * conversions substitute it. */
 #ifndef TEXT_TSS_INDEX_H
 #define TEXT_TSS_INDEX_H
 

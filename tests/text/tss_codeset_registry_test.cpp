@@ -1,11 +1,15 @@
-// The code-set registry: lookup, selection and the accessors of the current converter, the
-// single-byte converter instances with their tables, and the single-character helpers.
+// The code-set registry: lookup, selection and the accessors of the current
+// converter, the single-byte converter instances with their tables, and the
+// single-character helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "text/tss_codeset.h"
+#include "text/tss_convert.h"
 #include "text/tss_converter.h"
 
 namespace {
@@ -104,7 +108,8 @@ TEST_F(TssCodeSet, SelectionAndAccessors) {
         EXPECT_EQ(tss_codeset_host_number(), r.host) << r.name;
         EXPECT_EQ(tss_codeset_is_double_byte(), r.dbcs) << r.name;
     }
-    // An index outside the registry selects the default and still reports the previous one.
+    // An index outside the registry selects the default and still reports the
+    // previous one.
     EXPECT_EQ(tss_codeset_select(40), previous);
     EXPECT_EQ(tss_codeset_current(), 0);
     EXPECT_EQ(tss_codeset_converter(), &tss_cnv_iso8859_1);
@@ -155,7 +160,8 @@ TEST_F(TssCodeSet, BlankInvalidNative) {
     } rows[] = {
         // Shift JIS: a pair, a half-width katakana, a lone lead byte at the end.
         {"SHIFTJIS", "a\x82\xA0\xB1z\x82", "a\x82\xA0\xB1z ", 6},
-        // A lead byte with an invalid trail is blanked; the trail is read again as itself.
+        // A lead byte with an invalid trail is blanked; the trail is read again
+        // as itself.
         {"SHIFTJIS",
          "\x81\x7F"
          "b",
@@ -310,7 +316,8 @@ TEST_F(TssCodeSet, SingleByteInstances) {
         EXPECT_EQ(static_cast<const CTss_Iso8859n_Converter *>(cv.tss_partner)->windows_twin, &cp);
         EXPECT_TRUE(cv.IsCompatibleWith(&cp));
         EXPECT_TRUE(cp.IsCompatibleWith(&cv));
-        // A code page's byte reads as the ISO twin's index that the page writes back.
+        // A code page's byte reads as the ISO twin's index that the page writes
+        // back.
         for (unsigned b = 0x80; b <= 0xFF; ++b) {
             TssNativeChar c = {static_cast<uint8_t>(b), 0, &cp};
             uint16_t i = cp.SingleToIndex(&c);
@@ -349,9 +356,96 @@ TEST_F(TssCodeSet, Latin1AndCp1252Rows) {
     EXPECT_TRUE(tss_cnv_iso8859_1.IsCompatibleWith(&tss_cnv_cp1252));
 }
 
-// A character outside an ISO set, written by the set's partner as 0x9B 0x9C 0x9D b3, reads back
-// through the current set's non-ISO partner as the same character, in every set, also where
-// another code page holds a different character at the same byte.
+// Native text of the current code set into `out` as UTF-16, and UTF-16 into
+// native text; both return the conversion's result and keep what it produced
+// (the targets hold 16 units).
+int native_to_utf16(const std::vector<uint8_t> &native, std::u16string &out) {
+    uint16_t buf[16];
+    TssConvertRequest r{static_cast<int32_t>(native.size()), -1, 16, 0, 0, 0, 0};
+    int n = TssConvertNativeToUtf16(native.data(), buf, &r);
+    out.assign(buf, buf + std::min<uint32_t>(r.target_used, 16));
+    return n;
+}
+
+int utf16_to_native(const std::u16string &text, std::vector<uint8_t> &out) {
+    unsigned char buf[16];
+    TssConvertRequest r{static_cast<int32_t>(text.size()), -1, 16, 0, 0, 0, 0};
+    int n = TssConvertUtf16ToNative(reinterpret_cast<const uint16_t *>(text.data()), buf, &r);
+    out.assign(buf, buf + std::min<uint32_t>(r.target_used, 16));
+    return n;
+}
+
+// ISO 8859-7 in its current edition, which its code page CP1253 shares: 0xA4 is
+// the euro sign and 0xB4 the tonos, in both directions.
+TEST_F(TssCodeSet, GreekSetsReadTheCurrentEdition) {
+    const struct {
+        const char *set;
+        std::vector<uint8_t> native;
+        std::u16string text;
+    } rows[] = {
+        {"ISO88597", {0xA4, 0xB4, 0xB6, 0xE1}, u"\u20AC\u0384\u0386\u03B1"},
+        {"CP1253", {0x80, 0xB4, 0xA4, 0xA5, 0xA2}, u"\u20AC\u0384\u00A4\u00A5\u0386"},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.set);
+        tss_codeset_select(tss_codeset_lookup(r.set));
+        std::u16string text;
+        EXPECT_EQ(native_to_utf16(r.native, text), static_cast<int>(r.text.size()));
+        EXPECT_TRUE(text == r.text);
+        std::vector<uint8_t> native;
+        EXPECT_EQ(utf16_to_native(r.text, native), static_cast<int>(r.native.size()));
+        EXPECT_EQ(native, r.native);
+    }
+}
+
+// A character that the TSS index has no room for is substituted both ways: read, it becomes
+// U+26A0; written, the set's substitution character. Beside them, characters of the same kind
+// that have an index convert as usual.
+TEST_F(TssCodeSet, CharactersWithoutIndexAreSubstituted) {
+    struct Case {
+        const char *set;
+        std::vector<uint8_t> native;
+        std::u16string text;
+        int result;
+    };
+    const Case reads[] = {
+        // The drachma sign and ypogegrammeni of ISO 8859-7.
+        {"ISO88597", {0xA5, 'x', 0xAA}, u"\u26A0x\u26A0", TSS_CONV_SUBSTITUTED},
+        // BIG5/CP950 private use: U+E000..U+E8C3 have indexes, the rest not.
+        {"BIG5", {0xFA, 0x40, 0x97, 0x6D}, u"\uE000\uE8C3", 2},
+        {"CP950", {0x97, 0x6E, 0xC6, 0xA1}, u"\u26A0\u26A0", TSS_CONV_SUBSTITUTED},
+        {"BIG5", {0x88, 0x40}, u"\u26A0", TSS_CONV_SUBSTITUTED},
+        // The other sets with private-use characters keep all of theirs.
+        {"CP936", {0xAA, 0xA1, 0xFE, 0xFE}, u"\uE000\uE4C5", 2},
+        {"CP949", {0xC9, 0xA1, 0xFE, 0xFE}, u"\uE000\uE0BB", 2},
+    };
+    const Case writes[] = {
+        // U+00B4 is in neither Greek set.
+        {"ISO88597", {'?', 'x', '?', '?'}, u"\u20AFx\u037A\u00B4", TSS_CONV_SUBSTITUTED},
+        {"CP1253", {'?', '?'}, u"\u20AF\u00B4", TSS_CONV_SUBSTITUTED},
+        {"BIG5", {0xFA, 0x40, 0x97, 0x6D}, u"\uE000\uE8C3", 4},
+        {"CP950", {'?', '?', '?'}, u"\uE8C4\uF6B1\uF303", TSS_CONV_SUBSTITUTED},
+        {"CP936", {0xAA, 0xA1, 0xFE, 0xFE}, u"\uE000\uE4C5", 4},
+        {"CP949", {0xC9, 0xA1, 0xFE, 0xFE}, u"\uE000\uE0BB", 4},
+    };
+    for (const Case &r : reads) {
+        tss_codeset_select(tss_codeset_lookup(r.set));
+        std::u16string text;
+        EXPECT_EQ(native_to_utf16(r.native, text), r.result) << r.set;
+        EXPECT_TRUE(text == r.text) << r.set;
+    }
+    for (const Case &r : writes) {
+        tss_codeset_select(tss_codeset_lookup(r.set));
+        std::vector<uint8_t> native;
+        EXPECT_EQ(utf16_to_native(r.text, native), r.result) << r.set;
+        EXPECT_EQ(native, r.native) << r.set;
+    }
+}
+
+// A character outside an ISO set, written by the set's partner as 0x9B 0x9C
+// 0x9D b3, reads back through the current set's non-ISO partner as the same
+// character, in every set, also where another code page holds a different
+// character at the same byte.
 TEST_F(TssCodeSet, CharactersOutsideTheIsoSetReadBack) {
     int sets = 0;
     for (int e = 0; e < tss_codeset_count(); ++e) {
@@ -380,8 +474,9 @@ TEST_F(TssCodeSet, CharactersOutsideTheIsoSetReadBack) {
         }
     }
     EXPECT_EQ(sets, 18);
-    // A character another code page added reads as itself where the current set has none at
-    // that byte (CP1252 0x83, U+0192), and as the current set's own where it has one (0x88).
+    // A character another code page added reads as itself where the current set
+    // has none at that byte (CP1252 0x83, U+0192), and as the current set's own
+    // where it has one (0x88).
     auto read_under = [](const char *set, uint8_t b3) {
         tss_codeset_select(tss_codeset_lookup(set));
         const CDbcs_Converter *r = (*tss_codeset_converter()->NonIsoTssPartner())->native;
@@ -393,8 +488,10 @@ TEST_F(TssCodeSet, CharactersOutsideTheIsoSetReadBack) {
     EXPECT_EQ(read_under("ISO88595", 0x48), 0x20AC);
     EXPECT_EQ(read_under("CP1252", 0x48), 0x02C6);
     EXPECT_EQ(read_under("ISO88591", 0x43), 0x0192);
-    EXPECT_EQ(TSSwc2native(four(0x9C, 0x9D, 0x43)), ' ');  // not representable: a blank
-    // The reader's description tells which shared table the set's additions belong to.
+    EXPECT_EQ(TSSwc2native(four(0x9C, 0x9D, 0x43)),
+              ' ');  // not representable: a blank
+    // The reader's description tells which shared table the set's additions
+    // belong to.
     tss_codeset_select(tss_codeset_lookup("CP1256"));
     EXPECT_STREQ((*tss_codeset_converter()->NonIsoTssPartner())->description,
                  "TSS non-ISO Alternative");

@@ -90,13 +90,11 @@ const Difference kDifferences[] = {
      [](const Seen &s) {
          return s.set == "ISO88591" && s.n == 1 && s.bytes[0] == 0xA4 && s.ours == 0x20AC;
      }},
-    {"ISO 8859-7 is the 1987 set of the IBM table: 0xA4, 0xA5 and 0xAA (later additions) are "
-     "not characters, 0xB4 is U+00B4",
+    {"ISO 8859-7 0xA5 (drachma sign) and 0xAA (ypogegrammeni) have no TSS index: the Greek "
+     "rows are full",
      [](const Seen &s) {
-         if (s.set != "ISO88597" || s.n != 1) return false;
-         uint8_t b = s.bytes[0];
-         return ((b == 0xA4 || b == 0xA5 || b == 0xAA) && s.ours == 0) ||
-                (b == 0xB4 && s.theirs == 0x0384 && s.ours == 0x00B4);
+         return s.set == "ISO88597" && s.n == 1 && (s.bytes[0] == 0xA5 || s.bytes[0] == 0xAA) &&
+                s.ours == 0 && TssUnicodeToIndex(s.theirs) == TSS_NO_INDEX;
      }},
     {"The Japanese sets share one table that follows CP932",
      [](const Seen &s) {
@@ -123,6 +121,12 @@ const Difference kDifferences[] = {
      [](const Seen &s) {
          return s.set == "GB2312" && ((s.theirs == 0x30FB && s.ours == 0x00B7) ||
                                       (s.theirs == 0x2015 && s.ours == 0x2014));
+     }},
+    {"BIG5 and CP950 private-use characters above U+E8C3 have no TSS index: the numbering has "
+     "no room for them",
+     [](const Seen &s) {
+         return (s.set == "BIG5" || s.set == "CP950") && s.theirs > 0xE8C3 && s.theirs <= 0xF8FF &&
+                s.ours == 0 && TssUnicodeToIndex(s.theirs) == TSS_NO_INDEX;
      }},
     {"Johab 0xD9E8 U+327E came to Unicode after 3.2 and has no TSS index",
      [](const Seen &s) { return johab(s) && s.theirs == 0x327E && s.ours == 0; }},

@@ -18,8 +18,8 @@ bool never_indexed(uint32_t u) {
 }
 
 TEST(TssIndex, FixedRowsOfTheNumbering) {
-    ASSERT_GE(tss_index_count, 36081u);
-    ASSERT_LT(tss_index_count, 0xFFFFu);
+    // Index values are stored text: the numbering has exactly 0..36080.
+    ASSERT_EQ(tss_index_count, 36081u);
     const struct {
         uint16_t index;
         uint16_t code_point;
@@ -47,7 +47,39 @@ TEST(TssIndex, FixedRowsOfTheNumbering) {
     EXPECT_EQ(TssIndexToUnicode(17817), 0xE000);
     EXPECT_EQ(TssIndexToUnicode(35855), 0x3131);
     EXPECT_EQ(TssIndexToUnicode(TSS_NO_INDEX), 0);
-    EXPECT_EQ(TssIndexToUnicode(static_cast<uint16_t>(tss_index_count)), 0);
+    EXPECT_EQ(TssIndexToUnicode(36081), 0);
+}
+
+// The blocks of the numbering hold their kind of character and nothing else, from their first
+// index to their last.
+TEST(TssIndex, BlocksHoldTheirKindOfCharacter) {
+    auto in = [](uint32_t u, uint32_t lo, uint32_t hi) { return u >= lo && u <= hi; };
+    const struct {
+        const char *kind;
+        uint32_t first, last;
+        std::function<bool(uint32_t)> member;
+    } blocks[] = {
+        {"Greek", 335, 406, [&](uint32_t u) { return in(u, 0x0370, 0x03FF) || u == 0x2015; }},
+        {"Hebrew", 407, 457, [&](uint32_t u) { return in(u, 0x0590, 0x05FF); }},
+        {"Thai", 464, 550, [&](uint32_t u) { return in(u, 0x0E00, 0x0E7F); }},
+        {"CJK symbols and kana", 656, 840, [&](uint32_t u) { return in(u, 0x3000, 0x30FF); }},
+        {"full-width forms", 4994, 5090,
+         [&](uint32_t u) { return in(u, 0xFF01, 0xFF60) || in(u, 0xFFE0, 0xFFE6); }},
+        {"private use", 17817, 19502, [&](uint32_t u) { return in(u, 0xE000, 0xF8FF); }},
+        {"Hangul Jamo and enclosed forms", 35855, 36079,
+         [&](uint32_t u) {
+             return in(u, 0x1100, 0x11FF) || in(u, 0x3131, 0x318F) || in(u, 0x3200, 0x32FF) ||
+                    in(u, 0x2460, 0x24FF);
+         }},
+    };
+    for (const auto &b : blocks) {
+        for (uint32_t i = b.first; i <= b.last; ++i) {
+            uint16_t u = TssIndexToUnicode(static_cast<uint16_t>(i));
+            EXPECT_TRUE(b.member(u)) << b.kind << " " << i << " U+" << std::hex << u;
+        }
+    }
+    // The ideographs start at 848.
+    EXPECT_TRUE(in(TssIndexToUnicode(848), 0x4E00, 0x9FFF));
 }
 
 TEST(TssIndex, IndexToUnicodeIsOneToOneAndInvertedByTheStages) {
@@ -317,7 +349,14 @@ TEST(TssIndex, KnownCharactersOfTheCodeSets) {
         {"ISO88596", {0xEB}, 0x064B},
         {"CP1256", {0x81}, 0x067E},
         {"ISO88597", {0xB7}, 0x00B7},
+        {"ISO88597", {0xA4}, 0x20AC},  // the current edition: euro sign and tonos
+        {"ISO88597", {0xB4}, 0x0384},
+        {"ISO88597", {0xA5}, 0},  // drachma sign and ypogegrammeni: no room in the index
+        {"ISO88597", {0xAA}, 0},
         {"CP1253", {0xA2}, 0x0386},
+        {"CP1253", {0x80}, 0x20AC},
+        {"CP1253", {0xB4}, 0x0384},
+        {"CP1253", {0xA4}, 0x00A4},
         {"ISO88598", {0xC5}, 0x05B5},
         {"ISO88598", {0xCA}, 0},
         {"CP1255", {0xA4}, 0x20AA},
@@ -338,6 +377,12 @@ TEST(TssIndex, KnownCharactersOfTheCodeSets) {
         {"GB2312", {0x81, 0x40}, 0x4E02},
         {"CP936", {0xAA, 0xA1}, 0xE000},
         {"BIG5", {0xA4, 0x40}, 0x4E00},
+        {"BIG5", {0xFA, 0x40}, 0xE000},  // private use: the first ones have indexes ...
+        {"CP950", {0x97, 0x6D}, 0xE8C3},
+        {"CP950", {0x97, 0x6E}, 0},  // ... the rest have no room
+        {"BIG5", {0xC6, 0xA1}, 0},
+        {"CP936", {0xFE, 0xFE}, 0xE4C5},
+        {"CP949", {0xFE, 0xFE}, 0xE0BB},
         {"CP950", {0xF9, 0xF9}, 0x2550},
         {"CP949", {0xB0, 0xA1}, 0xAC00},
         {"WANSUNG", {0x81, 0x41}, 0xAC02},
@@ -416,12 +461,26 @@ const IcuSet kIcuSets[] = {
     {"CP936", "windows-936-2000", true},   {"CP949", "windows-949-2000", true},
     {"CP950", "windows-950-2000", true},   {"GB2312", "windows-936-2000", true},
     {"ISO88592", "ISO-8859-2", true},      {"ISO88595", "ISO-8859-5", true},
-    {"ISO88596", "ISO-8859-6", true},      {"ISO88597", "ibm-813_P100-1995", true},
+    {"ISO88596", "ISO-8859-6", true},      {"ISO88597", "ibm-9005_X110-2007", true},
     {"ISO88598", "ISO-8859-8", true},      {"ISO88599", "ISO-8859-9", true},
     {"ISO8859B", "ISO-8859-11", true},     {"ISO8859D", "ISO-8859-13", true},
     {"KANJIEUC", "euc-jp-2007", false},    {"SHIFTJIS", "ibm-943_P130-1999", false},
     {"WANSUNG", "windows-949-2000", true},
 };
+
+// The characters that the numbering has no room for: the private-use characters of BIG5/CP950
+// past U+E8C3, and the two characters of the current Greek edition that the Greek rows lack.
+bool without_index(const char *set, uint32_t u) {
+    if (std::strcmp(set, "BIG5") == 0 || std::strcmp(set, "CP950") == 0)
+        return u > 0xE8C3 && u <= 0xF8FF;
+    if (std::strcmp(set, "ISO88597") == 0) return u == 0x20AF || u == 0x037A;
+    return false;
+}
+int count_without_index(const char *set) {
+    if (std::strcmp(set, "BIG5") == 0 || std::strcmp(set, "CP950") == 0) return 2874;
+    if (std::strcmp(set, "ISO88597") == 0) return 2;
+    return 0;
+}
 
 TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
     Icu icu;
@@ -445,7 +504,7 @@ TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
         icu.set_to_u(cnv, icu.stop, nullptr, &old, &old_ctx, &err);
         bool single_byte = cs->sequences.front().size() == 1 && cs->table->low == 0 &&
                            cs->table->to_tss_count <= 256;
-        int checked = 0;
+        int checked = 0, lost = 0;
         for (const auto &seq : cs->sequences) {
             int32_t u = icu.read(cnv, seq);
             if (std::strcmp(is.name, "ISO88591") == 0 && seq[0] == 0xA4) u = 0x20AC;
@@ -464,6 +523,12 @@ TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
                 }
                 continue;
             }
+            if (without_index(is.name, static_cast<uint32_t>(u))) {
+                ++lost;
+                EXPECT_EQ(t, TSS_NO_INDEX) << std::hex << int(seq[0]) << " U+" << u;
+                EXPECT_EQ(TssUnicodeToIndex(static_cast<uint32_t>(u)), TSS_NO_INDEX);
+                continue;
+            }
             ++checked;
             ASSERT_NE(t, TSS_NO_INDEX) << std::hex << int(seq[0]) << " U+" << u;
             if (is.exact) {
@@ -472,6 +537,7 @@ TEST(TssIndex, CodeSetsHoldEveryCharacterTheSystemIcuReads) {
             }
         }
         EXPECT_GT(checked, 40);
+        EXPECT_EQ(lost, count_without_index(is.name));
         icu.close(cnv);
     }
     icu.close(cp1255);

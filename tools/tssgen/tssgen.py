@@ -2,10 +2,15 @@
 """Builds the TSS index numbering, its Unicode tables and the code-set tables.
 
 Every character that one of the text layer's code sets can hold gets one TSS index (a 16-bit
-number); the single-byte sets come first, each with the characters it adds to the sets before it,
-then the characters of the double-byte sets grouped by kind around a few fixed blocks. The code
-sets' characters come from the system ICU's converters (the Johab set, which ICU lacks, from
-Python's own codec); singleton decompositions and combining classes from ICU's character data.
+number) where the numbering has room for it; the single-byte sets come first, each with the
+characters it adds to the sets before it in rows of a fixed extent, then the characters of the
+double-byte sets grouped by kind around a few fixed blocks, up to the fixed last index 36080.
+Index values are stored text, so the numbering never grows: what finds no place (private-use
+characters of BIG5/CP950 beyond the room, two later additions to the Greek set) gets no index,
+and conversions substitute it. The code sets' characters come from the system ICU's converters
+(the Johab set, which ICU lacks, from Python's own codec); singleton decompositions and
+combining classes from ICU's character data. The run prints, for every code set, the characters
+that have no index.
 
 Usage: tssgen.py [--out text/tss_tables_gen.cpp] [--check]
   --check  rebuild and compare with the checked-in file instead of writing it.
@@ -55,7 +60,7 @@ def note(text):
 
 class SingleByteSet:
     def __init__(self, key, iso_name, iso_cnv, cp_name, cp_cnv, max_collating, alternative,
-                 order, iso_fix=None, fill_from_cp=None):
+                 order, high, iso_fix=None, fill_from_cp=None, no_room=()):
         self.key = key
         self.iso_name = iso_name
         self.iso_cnv = iso_cnv
@@ -64,8 +69,12 @@ class SingleByteSet:
         self.max_collating = max_collating
         self.alternative = alternative  # uses the alternative non-ISO table
         self.order = order              # sort key for the characters this set adds
+        self.high = high                # last TSS index of the set's rows (fixed numbering)
         self.iso_fix = iso_fix or {}    # byte -> code point replacing ICU's mapping
         self.fill_from_cp = fill_from_cp  # bytes the ISO set takes from its code page
+        # Characters of the set that its rows have no room for: they stay characters of the
+        # set (the bytes are valid) but get no TSS index, so conversions substitute them.
+        self.no_room = set(no_room)
 
 
 def latin1_order(u):
@@ -95,25 +104,27 @@ def plain_order(u):
 
 SINGLE_BYTE_SETS = [
     SingleByteSet('latin1', 'ISO8859-1', 'ISO-8859-1', 'CP1252', 'windows-1252', 90, False,
-                  latin1_order, iso_fix={0xA4: 0x20AC}),
+                  latin1_order, 122, iso_fix={0xA4: 0x20AC}),
     SingleByteSet('latin2', 'ISO8859-2', 'ISO-8859-2', 'CP1250', 'windows-1250', 175, False,
-                  plain_order),
+                  plain_order, 175),
     SingleByteSet('cyrillic', 'ISO8859-5', 'ISO-8859-5', 'CP1251', 'windows-1251', 207, False,
-                  cyrillic_order),
+                  cyrillic_order, 270),
     SingleByteSet('arabic', 'ISO8859-6', 'ISO-8859-6', 'CP1256', 'windows-1256', 255, True,
-                  arabic_order),
-    # The 1987 Greek set: the later additions (drachma sign, ypogegrammeni) are not part of it.
-    SingleByteSet('greek', 'ISO8859-7', 'ibm-813_P100-1995', 'CP1253', 'windows-1253', 191,
-                  False, plain_order),
+                  arabic_order, 334),
+    # The Greek set in its current edition (0xA4 euro sign, 0xB4 tonos, as its code page). The
+    # Greek rows (335..406) hold the 1987 edition and its code page; the two later additions,
+    # 0xA5 drachma sign and 0xAA ypogegrammeni, have no room there.
+    SingleByteSet('greek', 'ISO8859-7', 'ibm-9005_X110-2007', 'CP1253', 'windows-1253', 191,
+                  False, plain_order, 406, no_room=(0x20AF, 0x037A)),
     # The Hebrew set also holds the points and punctuation of its code page at 0xC0..0xDE.
     SingleByteSet('hebrew', 'ISO8859-8', 'ISO-8859-8', 'CP1255', 'windows-1255', 250, False,
-                  hebrew_order, fill_from_cp=range(0xC0, 0xDF)),
+                  hebrew_order, 459, fill_from_cp=range(0xC0, 0xDF)),
     SingleByteSet('latin5', 'ISO8859-9', 'ISO-8859-9', 'CP1254', 'windows-1254', 90, False,
-                  plain_order),
+                  plain_order, 463),
     SingleByteSet('thai', 'ISO8859-11', 'ISO-8859-11', 'CP874', 'windows-874', 237, False,
-                  plain_order),
+                  plain_order, 550),
     SingleByteSet('baltic', 'ISO8859-13', 'ISO-8859-13', 'CP1257', 'windows-1257', 221, True,
-                  plain_order),
+                  plain_order, 576),
 ]
 
 
@@ -349,8 +360,12 @@ def is_pua(u):
     return 0xE000 <= u <= 0xF8FF
 
 
-def is_jamo_enclosed(u):
-    return 0x3131 <= u <= 0x318F or 0x3200 <= u <= 0x32FF or 0x1100 <= u <= 0x11FF
+def is_jamo(u):
+    return 0x3131 <= u <= 0x318F or 0x1100 <= u <= 0x11FF
+
+
+def is_enclosed(u):
+    return 0x3200 <= u <= 0x32FF or 0x2460 <= u <= 0x24FF
 
 
 def is_ideograph(u):
@@ -361,13 +376,42 @@ def is_cjk_symbol(u):
     return 0x3000 <= u <= 0x30FF or 0x3190 <= u <= 0x31FF
 
 
-LOOSE_BLOCKS = [(4994, is_fullwidth), (17817, is_pua), (35855, is_jamo_enclosed)]
+def is_symbol(u):
+    return not (is_fullwidth(u) or is_pua(u) or is_jamo(u) or is_enclosed(u) or
+                is_ideograph(u) or is_cjk_symbol(u) or 0xAC00 <= u <= 0xD7A3 or
+                0xFF61 <= u <= 0xFF9F)
+
+
+def jamo_order(u):
+    """Hangul Jamo first, then the enclosed CJK letters, then the enclosed alphanumerics."""
+    return (0 if is_jamo(u) else 1 if 0x3200 <= u <= 0x32FF else 2, u)
+
+
+LAST_INDEX = 36080  # the numbering is 0..LAST_INDEX
+
+# Blocks that hold one kind of character: (first, last, kind, order). A kind fills the free
+# places of its block in its order; what does not fit goes to the free places outside every
+# block, like the characters of no block (ideographs, the other symbols). Blocks are filled in
+# this order, so the enclosed alphanumerics go to the Jamo block before the symbols are placed.
+# The free places outside the blocks outnumber the code sets' other characters: the private-use
+# characters that follow the private-use block in code-point order take what is left, and the
+# rest of them are left out.
+KIND_BLOCKS = [
+    (35855, 36079, lambda u: is_jamo(u) or is_enclosed(u), jamo_order),
+    (17817, 19502, is_pua, None),
+    (4994, 5090, is_fullwidth, None),
+    (656, 840, is_cjk_symbol, None),
+    (577, 655, is_symbol, None),
+]
 
 
 def number_double_byte(rest, first):
-    """Places the characters of the double-byte sets from index `first` on: the fixed blocks at
-    their places, the loose blocks from their first index on, everything else (symbols, CJK
-    symbols, ideographs) in the free places from `first` upwards."""
+    """Places the characters of the double-byte sets on the indexes `first`..LAST_INDEX: the
+    fixed blocks at their places, each kind block with its kind, the free places outside the
+    blocks (from `first` upwards) with the CJK symbols that did not fit their block (below the
+    ideographs, 848), then the ideographs, the other characters, and last the private-use
+    characters that did not fit theirs. Returns (the code points of `first`..LAST_INDEX, the
+    characters that found no place). Only private-use characters may be left out."""
     slots = {}
     rest = set(rest)
     for start, cps in FIXED_BLOCKS:
@@ -377,45 +421,46 @@ def number_double_byte(rest, first):
                 continue
             slots[start + i] = u
             rest.discard(u)
-    for start, member in LOOSE_BLOCKS:
-        at = start
-        for u in sorted(x for x in rest if member(x)):
-            while at in slots:
-                at += 1
+    in_block = set()
+    for start, last, member, order in KIND_BLOCKS:
+        in_block.update(range(start, last + 1))
+        places = [i for i in range(start, last + 1) if i not in slots]
+        kind = sorted((u for u in rest if member(u)), key=order)
+        for at, u in zip(places, kind):
             slots[at] = u
-            at += 1
-        rest = {x for x in rest if not member(x)}
+            rest.discard(u)
+        if len(kind) < len(places):
+            problems.fail('block %d..%d: %d places, %d characters' %
+                          (start, last, len(places), len(kind)))
 
-    # The free places are filled from three queues: symbols up to the CJK symbols (656), CJK
-    # symbols and kana signs up to the ideographs (848), ideographs after that; a queue that runs
-    # dry lends the place to the next one.
-    symbols = sorted(u for u in rest if not is_cjk_symbol(u) and not is_ideograph(u))
     cjk = sorted(u for u in rest if is_cjk_symbol(u))
     ideographs = sorted(u for u in rest if is_ideograph(u))
-    queues = [symbols, cjk, ideographs]
-    heads = [0, 0, 0]
-    remaining = len(rest)
-    at = first
-    while remaining > 0:
-        while at in slots:
-            at += 1
-        want = 0 if at < 656 else 1 if at < 848 else 2
-        for q in [want] + [x for x in (2, 0, 1) if x != want]:
+    pua = sorted(u for u in rest if is_pua(u))
+    others = sorted(u for u in rest if not (is_cjk_symbol(u) or is_ideograph(u) or is_pua(u)))
+    queues = [cjk, ideographs, others, pua]
+    heads = [0] * len(queues)
+    for at in range(first, LAST_INDEX + 1):
+        if at in slots or at in in_block:
+            continue
+        for q in ([0, 1, 2, 3] if at < 848 else [1, 2, 0, 3]):
             if heads[q] < len(queues[q]):
                 slots[at] = queues[q][heads[q]]
                 heads[q] += 1
                 break
-        remaining -= 1
-        at += 1
-    top = max(slots)
-    holes = [i for i in range(first, top + 1) if i not in slots]
+    left_out = [u for q, h in zip(queues, heads) for u in q[h:]]
+    holes = [i for i in range(first, LAST_INDEX + 1) if i not in slots]
     if holes:
         problems.fail('%d indexes between %d and %d have no character (first %d)' %
-                      (len(holes), first, top, holes[0]))
-    return [slots[i] for i in range(first, top + 1) if i in slots]
+                      (len(holes), first, LAST_INDEX, holes[0]))
+    if any(not is_pua(u) for u in left_out):
+        problems.fail('characters other than private-use ones left out: %s' % ' '.join(
+            'U+%04X' % u for u in left_out if not is_pua(u)))
+    return [slots[i] for i in range(first, LAST_INDEX + 1) if i in slots], left_out
 
 
 def build_numbering(icu, sb_sets, db_sets):
+    """The numbering: to_u (TSS index -> code point) and index_of (code point -> TSS index).
+    Characters of a code set that the numbering has no room for have no entry in index_of."""
     to_u = []
     index_of = {}
 
@@ -425,16 +470,18 @@ def build_numbering(icu, sb_sets, db_sets):
 
     for s in sb_sets:
         chars = {u for u in s.iso_u if u is not None} | set(s.ext_u.values())
-        new = sorted((u for u in chars if u not in index_of), key=s.order)
+        new = sorted((u for u in chars if u not in index_of and u not in s.no_room), key=s.order)
         for u in new:
             add(u)
-        s.high = len(to_u) - 1
+        if len(to_u) - 1 != s.high:
+            problems.fail('%s: the rows end at %d, not %d' % (s.key, len(to_u) - 1, s.high))
     rest = set()
     for d in db_sets:
         rest |= {u for u in d.local_u if u is not None and u not in index_of}
-    for u in number_double_byte(rest, len(to_u)):
+    placed, left_out = number_double_byte(rest, len(to_u))
+    for u in placed:
         add(u)
-    return to_u, index_of
+    return to_u, index_of, left_out
 
 
 def singletons(icu, index_of):
@@ -529,7 +576,7 @@ def build_tables(icu, sb_sets, db_sets, to_u, index_of):
         to_tss = [NONE] * 256
         for j, u in enumerate(s.iso_u):
             if u is not None:
-                to_tss[j] = index_of[u]
+                to_tss[j] = index_of.get(u, NONE)
         for b, u in s.ext_u.items():
             to_tss[b] = index_of[u]
         ranges, classes = combining(icu, s.iso_u)
@@ -569,7 +616,7 @@ def build_tables(icu, sb_sets, db_sets, to_u, index_of):
         t.duplicates = 0
         tables.append(t)
     for d in db_sets:
-        to_tss = [NONE if u is None else index_of[u] for u in d.local_u]
+        to_tss = [NONE if u is None else index_of.get(u, NONE) for u in d.local_u]
         t = Table(d.key, to_tss, d.max_collating)
 
         def preferred(tidx, d=d):
@@ -599,10 +646,20 @@ REGISTRY = [  # name, table key, how its bytes are read
 ]
 
 
-def check_registry(icu, sb_by_key, db_by_key, to_u, summary):
+def check_registry(icu, sb_by_key, db_by_key, to_u, unindexed, summary):
+    """Reads every character of every registry name through its table. A character whose code
+    point is in `unindexed` (no room in the numbering) must have no index; it is listed in the
+    summary, by code set, with its bytes."""
+    lost = []
+
     def through(table, local, expect, what):
         expect = canonical(icu, expect)
         t = table.to_tss[local] if local < len(table.to_tss) else NONE
+        if expect in unindexed:
+            if t != NONE:
+                problems.fail('%s: U+%04X has no index but reads as %d' % (what, expect, t))
+            lost.append((local, what.split(' ')[1], expect))
+            return
         if t == NONE:
             problems.fail('%s: no index' % what)
             return
@@ -615,6 +672,7 @@ def check_registry(icu, sb_by_key, db_by_key, to_u, summary):
 
     for name, key, how in REGISTRY:
         count = 0
+        lost.clear()
         if how in ('iso', 'cp'):
             s = sb_by_key[key]
             for b in range(0xA0 if how == 'iso' else 0x80, 0x100):
@@ -653,7 +711,27 @@ def check_registry(icu, sb_by_key, db_by_key, to_u, summary):
                     if r is not None and d.local_u[local] is None:
                         summary.append('  %s %s (U+%04X) is not in the shared Japanese table' %
                                        (name, euc.hex(), r[0]))
-        summary.append('  %-8s %-9s %5d characters' % (name, key, count))
+        summary.append('  %-8s %-9s %5d characters, %d without index' % (
+            name, key, count - len(lost), len(lost)))
+        for first, last, n in runs(lost):
+            if n == 1:
+                summary.append('    %s U+%04X' % first[1:])
+            else:
+                summary.append('    %s..%s U+%04X..U+%04X (%d)' % (
+                    first[1], last[1], first[2], last[2], n))
+
+
+def runs(lost):
+    """Groups (local index, bytes, code point) triples into runs whose local indexes and code
+    points both go up by one: (first triple, last triple, count) for each run."""
+    out = []
+    for item in sorted(lost, key=lambda x: x[2]):
+        if out and item[0] == out[-1][1][0] + 1 and item[2] == out[-1][1][2] + 1:
+            out[-1][1] = item
+            out[-1][2] += 1
+        else:
+            out.append([item, item, 1])
+    return out
 
 
 # ---------------------------------------------------------------------------------------------
@@ -737,11 +815,13 @@ def main():
     db_sets = double_byte_sets(icu)
     for d in db_sets:
         build_double_byte(icu, d)
-    to_u, index_of = build_numbering(icu, sb_sets, db_sets)
+    to_u, index_of, left_out = build_numbering(icu, sb_sets, db_sets)
     singles = singletons(icu, index_of)
     full, stage1, stage2 = two_stage(to_u, singles)
     tables = build_tables(icu, sb_sets, db_sets, to_u, index_of)
 
+    if len(to_u) != LAST_INDEX + 1:
+        problems.fail('%d TSS indexes, not %d' % (len(to_u), LAST_INDEX + 1))
     if len(set(to_u)) != len(to_u) or 0 in to_u:
         problems.fail('index-to-Unicode table is not one-to-one without 0')
     for i, u in enumerate(to_u):
@@ -773,7 +853,10 @@ def main():
         'U+%04X' % u for u in sorted(singles) if not 0xF900 <= u <= 0xFAFF))
     sb_by_key = {s.key: s for s in sb_sets}
     db_by_key = {d.key: d for d in db_sets}
-    check_registry(icu, sb_by_key, db_by_key, to_u, summary)
+    summary.append('Characters without index (no room): %d private-use, %s' % (
+        len(left_out), ' '.join('U+%04X' % u for s in sb_sets for u in sorted(s.no_room))))
+    unindexed = set(left_out) | {u for s in sb_sets for u in s.no_room}
+    check_registry(icu, sb_by_key, db_by_key, to_u, unindexed, summary)
 
     text = render(to_u, stage1, stage2, tables, sb_sets, singles)
     print('\n'.join(summary))
