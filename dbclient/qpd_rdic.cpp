@@ -1116,7 +1116,9 @@ dd_domain_dump *DomainParser::materialize() {
         }
         if (d.type != DD_TYPE_ENUM && d.type != DD_TYPE_SET) continue;
         // One language record per language character, in the order of the type line.
+        // A description that repeats the first language's text shares that text.
         dd_enum_language *head = nullptr, **tail = &head;
+        const dd_enum_entry *first = nullptr;
         for (size_t lang = 0; lang < dom.languages.size(); ++lang) {
             auto *el = static_cast<dd_enum_language *>(dd_alloc(sizeof(dd_enum_language)));
             auto *entries = alloc_array<dd_enum_entry>(dom.entries.size());
@@ -1129,8 +1131,8 @@ dd_domain_dump *DomainParser::materialize() {
                 const EntryDraft &ed = dom.entries[e];
                 const std::string &text = ed.descriptions[lang];
                 entries[e].constant = dd_pool_text(ed.constant.data(), ed.constant.size());
-                entries[e].description = lang > 0 && text == ed.descriptions[0]
-                                             ? entries[e].description
+                entries[e].description = first != nullptr && text == ed.descriptions[0]
+                                             ? first[e].description
                                              : dd_pool_text(text.data(), text.size());
                 entries[e].value = ed.value;
                 if (entries[e].constant == nullptr || entries[e].description == nullptr) {
@@ -1139,6 +1141,7 @@ dd_domain_dump *DomainParser::materialize() {
                 }
                 longest = std::max(longest, text.size());
             }
+            if (first == nullptr) first = entries;
             el->entries = entries;
             el->entry_count = static_cast<uint8_t>(dom.entries.size());
             el->max_text_length = static_cast<uint8_t>(std::min<size_t>(longest, UINT8_MAX));

@@ -233,21 +233,35 @@ TEST_F(DdLoad, EnumerationSetAndPlainDomains) {
     EXPECT_EQ(l3->next, nullptr);
     EXPECT_EQ(l2->language, '2');
     EXPECT_EQ(l3->language, '3');
-    ASSERT_EQ(l2->entry_count, 3);
+    ASSERT_EQ(l2->entry_count, 4);
+    ASSERT_EQ(l3->entry_count, 4);
     EXPECT_STREQ(l2->entries[2].constant, "hold");
     EXPECT_EQ(l2->entries[2].value, 3u);
     EXPECT_STREQ(l2->entries[2].description, "On~hold");  // escaped "~" inside a field
     EXPECT_STREQ(l3->entries[2].description, "Halt\\");   // escaped backslash
     EXPECT_STREQ(l3->entries[0].constant, "open");
+    // Two empty descriptions.
+    EXPECT_STREQ(l3->entries[3].constant, "void");
+    EXPECT_STREQ(l2->entries[3].description, "");
+    EXPECT_STREQ(l3->entries[3].description, "");
     EXPECT_EQ(l2->max_text_length, 7);
     EXPECT_EQ(l3->max_text_length, 5);
 
     dd_domain *op = find_domain("tcopts");
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->type, DD_TYPE_SET);
-    ASSERT_EQ(op->enum_languages->entry_count, 2);
-    EXPECT_EQ(op->enum_languages->entries[0].value, 1u);
-    EXPECT_EQ(op->enum_languages->entries[1].value, 4u);  // constant 3 is bit 1 << 2
+    const dd_enum_language *o2 = op->enum_languages;
+    ASSERT_NE(o2, nullptr);
+    ASSERT_NE(o2->next, nullptr);
+    ASSERT_EQ(o2->entry_count, 3);
+    ASSERT_EQ(o2->next->entry_count, 3);
+    EXPECT_EQ(o2->entries[0].value, 1u);
+    EXPECT_EQ(o2->entries[1].value, 2u);
+    EXPECT_EQ(o2->entries[2].value, 4u);  // constant 3 is bit 1 << 2
+    // The same description in both languages.
+    EXPECT_STREQ(o2->entries[1].description, "Beta");
+    EXPECT_STREQ(o2->next->entries[1].description, "Beta");
+    EXPECT_STREQ(o2->next->entries[2].description, "C");
 
     EXPECT_EQ(find_domain("tcbool")->adjust, 1);
     EXPECT_EQ(find_domain("tcbool")->type, DD_TYPE_BYTE);
@@ -270,6 +284,47 @@ TEST_F(DdLoad, EnumerationSetAndPlainDomains) {
     EXPECT_EQ(load_domain_dump("t"), nullptr);
     EXPECT_EQ(load_domain_dump("qq"), nullptr);  // no dump: remembered as empty
     EXPECT_EQ(load_domain_dump("qqa"), nullptr);
+}
+
+// Descriptions that repeat another language's text, in any pattern over three languages, load
+// as written, and the tables over the package load too.
+TEST_F(DdLoad, RepeatedDescriptionsAcrossLanguages) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"One", "One", "One"},   {"", "", ""},  {"Same", "Other", "Same"}, {"Same", "Same", "Last"},
+        {"First", "Mid", "Mid"}, {"", "x", ""},
+    };
+    DdDomainDump tr("tr");
+    tr.domain("trstat", "e234");
+    for (size_t i = 0; i < rows.size(); ++i)
+        tr.constant(static_cast<int>(i + 1), "c" + std::to_string(i + 1), rows[i]);
+    tr.domain("trbits", "p23").constant(1, "both", {"Both", "Both"});
+    dd().write(tr);
+    DdTableDump t("trrep001");
+    t.column("st", "trstat").column("bits", "trbits");
+    dd().write(t);
+
+    ChildResult r = logged([] {
+        zdb_errno = 0;
+        std::printf("%s %d\n", ddtable("trrep001") != nullptr ? "loaded" : "refused", zdb_errno);
+        for (const char *name : {"trstat", "trbits"}) {
+            const dd_domain *d = find_domain(name);
+            for (const dd_enum_language *l = d != nullptr ? d->enum_languages : nullptr;
+                 l != nullptr; l = l->next) {
+                std::printf("%c:", l->language);
+                for (int e = 0; e < l->entry_count; ++e)
+                    std::printf("[%s]", l->entries[e].description);
+                std::printf(" %d\n", l->max_text_length);
+            }
+        }
+    });
+    EXPECT_EQ(r.out,
+              "loaded 0\n"
+              "2:[One][][Same][Same][First][] 5\n"
+              "3:[One][][Other][Same][Mid][x] 5\n"
+              "4:[One][][Same][Last][Mid][] 4\n"
+              "2:[Both] 4\n"
+              "3:[Both] 4\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(DdLoad, SecondLookupReusesTheRecordWithoutReadingTheDumpAgain) {
