@@ -156,7 +156,8 @@ struct ReferrerDraft {
 
 class TableParser {
   public:
-    TableParser(const char *name, int mode_bits) : name_(name), mode_(mode_bits) {}
+    TableParser(const char *name, int mode_bits, bool require_new)
+        : name_(name), mode_(mode_bits), require_new_(require_new) {}
     dd_table *parse(const char *data, size_t size, int *new_content);
 
   private:
@@ -176,6 +177,7 @@ class TableParser {
 
     std::string name_;
     int mode_;
+    bool require_new_;  // build the record only when a domain came from a new domain dump
     bool new_content_ = false;
     std::string header_u_, header_d_;
     std::vector<ColDraft> cols_;
@@ -693,6 +695,16 @@ dd_table *TableParser::materialize() {
             runs.push_back({cols_[c].offset, cols_[c].size});
     }
 
+    size_t group_words = 1;
+    for (const auto &g : groups) group_words += 1 + g.size();
+    if (has_groups_ && group_words > UINT16_MAX) {
+        fail("DD", "table %s: too many column groups", name_.c_str());
+        return nullptr;
+    }
+    // Everything is checked: a table that the caller does not want is dropped before anything
+    // of it lands in the dictionary's memory.
+    if (require_new_ && !new_content_) return nullptr;
+
     // Records.
     auto *t = static_cast<dd_table *>(dd_alloc(sizeof(dd_table)));
     auto *columns = alloc_array<dd_column>(n);
@@ -771,13 +783,7 @@ dd_table *TableParser::materialize() {
         referrers[r].flags = referrers_[r].flags;
     }
     if (has_groups_) {
-        size_t words = 1;
-        for (const auto &g : groups) words += 1 + g.size();
-        if (words > UINT16_MAX) {
-            fail("DD", "table %s: too many column groups", name_.c_str());
-            return nullptr;
-        }
-        auto *cg = alloc_array<uint16_t>(words);
+        auto *cg = alloc_array<uint16_t>(group_words);
         if (cg == nullptr) {
             zdb_errno = 501;
             return nullptr;
@@ -1190,9 +1196,9 @@ uint16_t dd_reference_flags(const char *mode) {
 }
 
 dd_table *dd_parse_table_dump(const char *table_name, const char *data, size_t size, int mode_bits,
-                              int *new_content) {
+                              int require_new_content, int *new_content) {
     if (new_content != nullptr) *new_content = 0;
-    TableParser parser(table_name, mode_bits);
+    TableParser parser(table_name, mode_bits, require_new_content != 0);
     return parser.parse(data, size, new_content);
 }
 

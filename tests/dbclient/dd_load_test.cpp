@@ -12,6 +12,7 @@
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_log.h"
+#include "platform/al_mem.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "zdb_dd.h"
@@ -396,6 +397,37 @@ TEST_F(DdLoad, NewDictionaryModeAndReferrerLoading) {
         << r.err;
     EXPECT_NE(r.err.find("Illegal dd_mode 7 set."), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("DD for tcref003 not found"), std::string::npos) << r.err;
+}
+
+// In new mode a table without new content is not found, and asking for it again and again
+// leaves nothing behind in the dictionary's memory; once its ".new" dump appears it is found.
+TEST_F(DdLoad, UnchangedTablesInNewModeTakeNoMemory) {
+    DdTableDump t("tcunc001");
+    t.column("code", "tccode")
+        .column("name", "tcname")
+        .def("someone")
+        .column("st", "tcstat")
+        .key(1, {"code"})
+        .referrer("tcunc002.code", "1cr");
+    dd().write(t);
+    const std::string new_path = dd().table_path("tcunc001", true);
+    ChildResult r = run_in_child([&] {
+        init_dd_mode(3);
+        zdb_errno = 4242;
+        std::printf("first %s %d\n", ddtable("tcunc001") == nullptr ? "absent" : "found",
+                    zdb_errno);
+        const int32_t before = al_group_used_size(DD_MEM_GROUP);
+        int found = 0;
+        for (int i = 0; i < 500; ++i) found += ddtable("tcunc001") != nullptr;
+        found += ddcolumn("tcunc001.code") != nullptr;
+        const int32_t after = al_group_used_size(DD_MEM_GROUP);
+        std::printf("found %d grew %d errno %d\n", found, static_cast<int>(after - before),
+                    zdb_errno);
+        write_file(new_path, t.text());
+        dd_table *n = ddtable("tcunc001");
+        std::printf("new %s\n", n != nullptr && n->mode_flags == DD_MODE_NEW ? "found" : "absent");
+    });
+    EXPECT_EQ(r.out, "first absent 4242\nfound 0 grew 0 errno 4242\nnew found\n") << r.err;
 }
 
 TEST_F(DdLoad, ReferencesAreLinkedWhicheverTableLoadsFirst) {
