@@ -36,6 +36,11 @@ dd_table *dd_parse_table_dump(const char *table_name, const char *data, size_t s
 dd_domain_dump *dd_parse_domain_dump(const char *package, const char *data, size_t size,
                                      int mode_bits);
 
+/* Keeps the default text of a column that has no bytes in the row image (see dd_column_in_row),
+ * for default_text. `text` must live as long as the column (a pool text). 0, or -1 when memory
+ * runs out. */
+int dd_keep_outside_default(const dd_column *column, const char *text);
+
 /* The reference flags of a mode text. */
 uint16_t dd_reference_flags(const char *mode_text);
 

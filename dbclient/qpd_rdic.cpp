@@ -171,6 +171,7 @@ class TableParser {
     bool foreign(const std::string &full_name) const;
     void rebuild_names();
     long key_length(const KeyDraft &k) const;
+    bool in_row(int index) const;
     long counted_size(int index) const;
     bool keys_done();
     dd_table *materialize();
@@ -334,7 +335,7 @@ bool TableParser::layout_combined(int index, int depth) {
         int ch = c.children[i];
         if (!layout_combined(ch, depth + 1)) return false;
         if (i == 0) c.offset = cols_[ch].offset;
-        size += cols_[ch].size;
+        if (in_row(ch)) size += cols_[ch].size;
     }
     if (size > kMaxRow)
         return fail("DD", "table %s: combined column %s is too large", name_.c_str(),
@@ -413,6 +414,12 @@ bool TableParser::finish_columns(int key_count) {
     return true;
 }
 
+// Whether the column has bytes of the row image: all but the inactive columns of the dump
+// (dd_column_in_row).
+bool TableParser::in_row(int index) const {
+    return index >= dump_columns_ || !(cols_[index].flags & DD_COL_INACTIVE);
+}
+
 // A column's share of a key's length: one language's text for a multi-language column.
 long TableParser::counted_size(int index) const {
     const ColDraft &c = cols_[index];
@@ -447,7 +454,8 @@ bool TableParser::keys_done() {
             kc.children = k.parts;
         }
         kc.size = 0;
-        for (int ch : kc.children) kc.size += cols_[ch].size;
+        for (int ch : kc.children)
+            if (in_row(ch)) kc.size += cols_[ch].size;
     }
     rebuild_names();
     if (by_part_.size() != cols_.size())
@@ -677,7 +685,10 @@ dd_table *TableParser::materialize() {
     // Byte ranges of the row image.
     std::vector<int> run_cols;
     if (has_a_) {
-        for (int c : a_cols) leaves(c, run_cols, false, 0);
+        std::vector<int> named;
+        for (int c : a_cols) leaves(c, named, false, 0);
+        for (int c : named)
+            if (in_row(c)) run_cols.push_back(c);
     } else {
         for (int c = 0; c < n; ++c)
             if (!cols_[c].combined && !cols_[c].key && !(cols_[c].flags & DD_COL_INACTIVE) &&
@@ -711,7 +722,7 @@ dd_table *TableParser::materialize() {
     auto *keys = alloc_array<dd_key>(keys_.size());
     auto *references = alloc_array<dd_reference>(refs_.size());
     auto *referrers = alloc_array<dd_referrer>(referrers_.size());
-    auto *row = static_cast<unsigned char *>(dd_alloc(static_cast<size_t>(running_) + 6));
+    auto *row = static_cast<unsigned char *>(dd_alloc(static_cast<size_t>(real_) + 6));
     auto *run_words = alloc_array<uint16_t>(runs.size() * 2 + 2);
     if (t == nullptr || columns == nullptr || keys == nullptr || references == nullptr ||
         referrers == nullptr || row == nullptr || run_words == nullptr) {
@@ -745,9 +756,19 @@ dd_table *TableParser::materialize() {
         d.flags_low = static_cast<uint8_t>(c.flags & 0xFF);
         copy_text(d.full_name, sizeof d.full_name, c.name);
     }
+    // Defaults into the row; a column without bytes in it keeps its default text.
     for (int i = 0; i < dump_columns_; ++i) {
         const ColDraft &c = cols_[i];
-        if (!c.combined) fill_default(row, &columns[pos[i]], c.def.c_str());
+        if (c.combined) continue;
+        if (in_row(i)) {
+            fill_default(row, &columns[pos[i]], c.def.c_str());
+        } else if (!c.def.empty()) {
+            const char *text = dd_pool_text(c.def.data(), c.def.size());
+            if (text == nullptr || dd_keep_outside_default(&columns[pos[i]], text) != 0) {
+                zdb_errno = 501;
+                return nullptr;
+            }
+        }
     }
     row[real_ + 4] = 0xFF;
     row[real_ + 5] = 0xFF;
