@@ -411,6 +411,7 @@ TEST_F(DdLoad, UnchangedTablesInNewModeTakeNoMemory) {
         .referrer("tcunc002.code", "1cr");
     dd().write(t);
     const std::string new_path = dd().table_path("tcunc001", true);
+    unlink(new_path.c_str());  // left by an earlier run
     ChildResult r = run_in_child([&] {
         init_dd_mode(3);
         zdb_errno = 4242;
@@ -431,34 +432,43 @@ TEST_F(DdLoad, UnchangedTablesInNewModeTakeNoMemory) {
 }
 
 TEST_F(DdLoad, ReferencesAreLinkedWhicheverTableLoadsFirst) {
-    DdTableDump parent("tclnk001");
-    parent.column("code", "tccode").key(1, {"code"}).referrer("tclnk002.pcode", "1cr");
-    DdTableDump child("tclnk002");
-    child.column("pcode", "tccode").ref("tclnk001.code", "1cr");
-    DdTableDump parent2("tclnk003");
-    parent2.column("code", "tccode").key(1, {"code"}).referrer("tclnk004.pcode", "0rr");
-    DdTableDump child2("tclnk004");
-    child2.column("pcode", "tccode").ref("tclnk003.code", "0rr");
+    // Tables of their own in every run: the dictionary keeps what an earlier run loaded.
+    static int run = 0;
+    std::string n[4];
+    for (int i = 0; i < 4; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "tclnk%03d", (4 * run + i + 1) % 1000);
+        n[i] = name;
+    }
+    ++run;
+    DdTableDump parent(n[0]);
+    parent.column("code", "tccode").key(1, {"code"}).referrer(n[1] + ".pcode", "1cr");
+    DdTableDump child(n[1]);
+    child.column("pcode", "tccode").ref(n[0] + ".code", "1cr");
+    DdTableDump parent2(n[2]);
+    parent2.column("code", "tccode").key(1, {"code"}).referrer(n[3] + ".pcode", "0rr");
+    DdTableDump child2(n[3]);
+    child2.column("pcode", "tccode").ref(n[2] + ".code", "0rr");
     for (const DdTableDump *d : {&parent, &child, &parent2, &child2}) dd().write(*d);
 
     int count = -1;
-    EXPECT_EQ(referrer_pointers("tclnk001.code", &count), nullptr);  // not cached yet
+    EXPECT_EQ(referrer_pointers((n[0] + ".code").c_str(), &count), nullptr);  // not cached yet
     // Parent first: its pointer fills in when the child loads.
-    ASSERT_NE(ddtable("tclnk001"), nullptr);
-    dd_reference **refs = referrer_pointers("tclnk001.code", &count);
+    ASSERT_NE(ddtable(n[0].c_str()), nullptr);
+    dd_reference **refs = referrer_pointers((n[0] + ".code").c_str(), &count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(refs[0], nullptr);
-    EXPECT_EQ(find_referring_reference(&ddtable("tclnk001")->referrers[0]), nullptr);
-    dd_table *c = ddtable("tclnk002");
+    EXPECT_EQ(find_referring_reference(&ddtable(n[0].c_str())->referrers[0]), nullptr);
+    dd_table *c = ddtable(n[1].c_str());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(refs[0], &c->references[0]);
-    EXPECT_EQ(find_referring_reference(&ddtable("tclnk001")->referrers[0]), &c->references[0]);
+    EXPECT_EQ(find_referring_reference(&ddtable(n[0].c_str())->referrers[0]), &c->references[0]);
     EXPECT_EQ(c->references[0].column, find_dd_column(c, "pcode"));
     // Child first: the parent finds it at once.
-    dd_table *c2 = ddtable("tclnk004");
+    dd_table *c2 = ddtable(n[3].c_str());
     ASSERT_NE(c2, nullptr);
-    ASSERT_NE(ddtable("tclnk003"), nullptr);
-    refs = referrer_pointers("tclnk003", &count);
+    ASSERT_NE(ddtable(n[2].c_str()), nullptr);
+    refs = referrer_pointers(n[2].c_str(), &count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(refs[0], &c2->references[0]);
 }
@@ -630,7 +640,9 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
         return t.text();
     };
     const char replacements[] = {'\n', 'F', ':', '9', '\xff', 'I'};
-    int k = 0, refused = 0, loaded = 0;
+    // Names go on from run to run: the dictionary keeps what an earlier run loaded.
+    static int k = 0;
+    int refused = 0, loaded = 0;
     auto attempt = [&](const std::string &name, const std::string &text) {
         dd().write_table_text(name, text);
         zdb_errno = 0;
@@ -687,7 +699,8 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
     EXPECT_GT(refused, 100);
     EXPECT_GT(loaded, 100);
 
-    // Domain dumps, each under a package of its own.
+    // Domain dumps, each under a package of its own, loaded in a child: the packages stay
+    // unknown to this process, so a later run reads them afresh. The child reports violations.
     auto package = [](int n) {
         const char *chars = "abcdefghijklmnoprsuvwxy012345678";  // no "t" or "q" packages
         std::string p;
@@ -696,31 +709,35 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
         return p;
     };
     const std::string domains = DdFixture::sample_domains().text();
-    int p = 0;
-    for (size_t cut = 0; cut < domains.size() && p < 1024; cut += 1 + cut % 2, ++p) {
-        dd().write_domain_text(package(p), domains.substr(0, cut));
-        zdb_errno = 0;
-        if (load_domain_dump((package(p) + "x").c_str()) == nullptr) {
-            EXPECT_EQ(zdb_errno, 512) << package(p) << " cut " << cut;
+    ChildResult r = run_in_child([&] {
+        int p = 0;
+        for (size_t cut = 0; cut < domains.size() && p < 1024; cut += 1 + cut % 2, ++p) {
+            dd().write_domain_text(package(p), domains.substr(0, cut));
+            zdb_errno = 0;
+            if (load_domain_dump((package(p) + "x").c_str()) == nullptr && zdb_errno != 512)
+                std::printf("%s cut %zu: errno %d\n", package(p).c_str(), cut, zdb_errno);
         }
-    }
-    for (size_t at = 0; at < domains.size() && p < 1024; at += 2, ++p) {
-        std::string text = domains;
-        text[at] = replacements[at % sizeof replacements];
-        dd().write_domain_text(package(p), text);
-        zdb_errno = 0;
-        dd_domain_dump *dump = load_domain_dump((package(p) + "x").c_str());
-        if (dump == nullptr) {
-            EXPECT_EQ(zdb_errno, 512);
+        for (size_t at = 0; at < domains.size() && p < 1024; at += 2, ++p) {
+            std::string text = domains;
+            text[at] = replacements[at % sizeof replacements];
+            dd().write_domain_text(package(p), text);
+            zdb_errno = 0;
+            dd_domain_dump *dump = load_domain_dump((package(p) + "x").c_str());
+            if (dump == nullptr && zdb_errno != 512)
+                std::printf("%s at %zu: errno %d\n", package(p).c_str(), at, zdb_errno);
+            for (int i = 0; dump != nullptr && i < dump->domain_count; ++i) {
+                const dd_domain &d = dump->domains[i];
+                if (d.type != DD_TYPE_ENUM && d.type != DD_TYPE_SET) continue;
+                for (const dd_enum_language *l = d.enum_languages; l != nullptr; l = l->next)
+                    for (int e = 0; e < l->entry_count; ++e)
+                        if (std::strlen(l->entries[e].constant) > 16 ||
+                            l->entries[e].description == nullptr)
+                            std::printf("%s at %zu: bad constant %d\n", package(p).c_str(), at, e);
+            }
         }
-        for (int i = 0; dump != nullptr && i < dump->domain_count; ++i)
-            for (const dd_enum_language *l = dump->domains[i].enum_languages;
-                 (dump->domains[i].type == DD_TYPE_ENUM || dump->domains[i].type == DD_TYPE_SET) &&
-                 l != nullptr;
-                 l = l->next)
-                for (int e = 0; e < l->entry_count; ++e)
-                    EXPECT_LE(std::strlen(l->entries[e].constant), 16u);
-    }
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DdLoad, LoadTracesFollowTheDebugLevel) {
