@@ -239,8 +239,13 @@ TableEntry *load_table(const char *name) {
             zdb_errno = DD_ERR_NO_DUMP;
             return nullptr;
         }
+        // In new mode a table that is neither in a ".new" dump nor uses a new domain is not
+        // found. It is not remembered either, so every lookup of it parses the dump again; the
+        // parser drops it before building anything, so those lookups take no memory.
         int from_new_domain = 0;
-        table = dd_parse_table_dump(name, data.data(), data.size(), g_mode, &from_new_domain);
+        const int require_new = (g_mode & DD_MODE_NEW) && !new_content;
+        table = dd_parse_table_dump(name, data.data(), data.size(), g_mode, require_new,
+                                    &from_new_domain);
         if (table == nullptr) return nullptr;
         new_content = new_content || from_new_domain != 0;
     }

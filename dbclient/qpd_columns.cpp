@@ -1,12 +1,17 @@
 // Operations on loaded dictionary records: columns and keys by name and number, column lists,
 // moving values between row images and packed keys, comparison in the dictionary's order,
 // default values, and reference paths between tables.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <unordered_map>
 
 #include "dbclient/hex_text.h"
 #include "dbclient/qpd_dict.h"
+#include "dbclient/qpd_load.h"
 #include "dbclient/qpd_services.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -84,6 +89,13 @@ int compare_value(const unsigned char *a, const unsigned char *b, const dd_colum
     }
 }
 
+// Default texts of the columns without bytes in the row image, by column. Never destroyed, like
+// the records it points into.
+std::unordered_map<const dd_column *, const char *> &outside_defaults() {
+    static auto *map = new std::unordered_map<const dd_column *, const char *>();
+    return *map;
+}
+
 bool known_stored_type(int type) {
     return type >= DD_TYPE_BYTE && type <= DD_TYPE_RAW && type != DD_TYPE_COMBINED;
 }
@@ -138,7 +150,7 @@ unsigned char *pack_level(unsigned char *buffer, const unsigned char *row, dd_co
         const dd_column *c = list[i];
         if (has_children(c)) {
             buffer = pack_level(buffer, row, c->children, DD_PACK_LEVEL_MAX);
-        } else {
+        } else if (dd_column_in_row(c)) {
             std::memcpy(buffer, row + c->offset, c->size);
             buffer += c->size;
         }
@@ -169,9 +181,144 @@ bool put_number(unsigned char *p, int width, int type, const char *text) {
     }
 }
 
+// Writes `text` as the column's value at `p`, the column's place in a row image (fill_default).
+// Types that have no default value are logged when `log` is set.
+void write_value(unsigned char *p, const dd_column *column, const char *text, bool log) {
+    if (text == nullptr) text = "";
+    const int depth = column->depth > 0 ? column->depth : 1;
+    const int element = column->depth > 1 ? column->size / column->depth : column->size;
+    const int len = static_cast<int>(std::strlen(text));
+    switch (column->type) {
+        case DD_TYPE_STRING:
+        case DD_TYPE_MBSTRING: {
+            const bool multi = (column->flags & DD_COL_MULTILANG) != 0;
+            const int width = multi ? element - 1 : element;
+            if (width < 0) return;
+            for (int e = 0; e < depth; ++e, p += element) {
+                const int n = len < width ? len : width;
+                std::memcpy(p, text, n);
+                std::memset(p + n, ' ', width - n);
+                if (multi) p[width] = 0x7F;
+            }
+            return;
+        }
+        case DD_TYPE_RAW: {
+            int n = len / 2;
+            if (n > element) n = element;
+            for (int e = 0; e < depth; ++e, p += element) {
+                std::memset(p, 0, element);
+                hex_text_to_bytes(text, p, 2 * n);
+            }
+            return;
+        }
+        default:
+            break;
+    }
+    if (column->flags & DD_COL_ARRAY) {
+        if (column->type <= DD_TYPE_SET) {
+            for (int e = 0; e < depth; ++e, p += element)
+                put_number(p, element, column->type, text);
+            return;
+        }
+        if (log)
+            Log_mesg(kSource, __LINE__, "fill_default", 0, "(1) unknown type in fill_default 0%o\n",
+                     column->type);
+    }
+    switch (column->type) {
+        case DD_TYPE_BYTE:
+        case DD_TYPE_ENUM:
+        case DD_TYPE_SHORT:
+        case DD_TYPE_LONG:
+        case DD_TYPE_DATE:
+        case DD_TYPE_UTC:
+        case DD_TYPE_TEXTNUM:
+        case DD_TYPE_SET:
+        case DD_TYPE_FLOAT:
+        case DD_TYPE_DOUBLE:
+            put_number(p, column->size, column->type, text);
+            return;
+        case DD_TYPE_UNKNOWN:
+            return;
+        default:
+            if (log)
+                Log_mesg(kSource, __LINE__, "fill_default", 0,
+                         "(2) unknown type in fill_default 0%o\n", column->type);
+    }
+}
+
+// Writes the column's value at `p` (its place in a row image) as text into `buffer` of `size`
+// bytes; see default_text.
+int value_text(const unsigned char *p, char *buffer, int size, const dd_column *column) {
+    const int element = column->depth > 1 ? column->size / column->depth : column->size;
+    int n = 0;
+    switch (column->type) {
+        case DD_TYPE_BYTE:
+        case DD_TYPE_ENUM:
+            n = std::snprintf(buffer, size, "%d", p[0]);
+            break;
+        case DD_TYPE_SHORT:
+            n = std::snprintf(buffer, size, "%d", get_be16(p));
+            break;
+        case DD_TYPE_LONG:
+        case DD_TYPE_DATE:
+        case DD_TYPE_UTC:
+        case DD_TYPE_TEXTNUM:
+        case DD_TYPE_V:
+        case DD_TYPE_SET:
+            n = std::snprintf(buffer, size, "%d", get_be32(p));
+            break;
+        case DD_TYPE_FLOAT:
+            n = std::snprintf(buffer, size, "%f", float_out(p));
+            break;
+        case DD_TYPE_DOUBLE:
+            n = std::snprintf(buffer, size, "%f", double_out(p));
+            break;
+        case DD_TYPE_STRING:
+        case DD_TYPE_MBSTRING:
+        case DD_TYPE_RAW: {
+            int width = element;
+            if (column->flags & DD_COL_MULTILANG) {
+                int lang = get_data_language();
+                if (lang < 0 || lang >= column->depth) lang = 0;
+                p += lang * element;
+                width = element - 1;
+            }
+            if (width < 0) width = 0;
+            n = width < size - 1 ? width : size - 1;
+            std::memcpy(buffer, p, n);
+            buffer[n] = '\0';
+            return n;
+        }
+        case DD_TYPE_COMBINED:
+            return 0;
+        default:
+            Log_mesg(kSource, __LINE__, "_defa_domain", 0, "unknown type in defa domain 0%o\n",
+                     column->type);
+            return -1;
+    }
+    return n < size ? n : size - 1;
+}
+
 }  // namespace
 
 extern "C" {
+
+int dd_column_in_row(const dd_column *column) {
+    if (!(column->flags & DD_COL_INACTIVE)) return 1;
+    // The delayed-lock and company-number columns are inactive, yet the row's last 6 bytes.
+    const char *dot = std::strchr(column->full_name, '.');
+    const char *name = dot != nullptr ? dot + 1 : column->full_name;
+    return std::strcmp(name, "_dlock") == 0 || std::strcmp(name, "_compnr") == 0;
+}
+
+int dd_keep_outside_default(const dd_column *column, const char *text) {
+    try {
+        outside_defaults()[column] = text;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 0;
+}
 
 dd_column *find_dd_column(const dd_table *table, const char *column_name) {
     if (table == nullptr || column_name == nullptr) return nullptr;
@@ -198,8 +345,12 @@ dd_key *find_table_key(const dd_table *table, int number) {
 int key_size(dd_column *const *list) {
     int total = 0;
     if (list == nullptr) return 0;
-    for (; *list != nullptr; ++list)
-        total += has_children(*list) ? key_size((*list)->children) : (*list)->size;
+    for (; *list != nullptr; ++list) {
+        if (has_children(*list))
+            total += key_size((*list)->children);
+        else if (dd_column_in_row(*list))
+            total += (*list)->size;
+    }
     return total;
 }
 
@@ -270,7 +421,7 @@ const unsigned char *unpack_columns(unsigned char *row, const unsigned char *pac
         const dd_column *c = list[i];
         if (has_children(c)) {
             packed = unpack_columns(row, packed, c->children);
-        } else {
+        } else if (dd_column_in_row(c)) {
             std::memcpy(row + c->offset, packed, c->size);
             packed += c->size;
         }
@@ -289,6 +440,7 @@ int compare_packed(const unsigned char **first, const unsigned char **second,
             if (r != 0) return r;
             continue;
         }
+        if (!dd_column_in_row(c)) continue;  // not packed
         if (!known_stored_type(c->type)) {
             Log_mesg(kSource, __LINE__, "_compare_cols", 0, "unknown type in compare cols 0%o\n",
                      c->type);
@@ -313,6 +465,7 @@ int compare_column(const unsigned char *first, const unsigned char *second,
         }
         return 0;
     }
+    if (!dd_column_in_row(column)) return 0;
     if (!known_stored_type(column->type)) {
         Log_mesg(kSource, __LINE__, "_compare_cols", 0, "Unknown type in compare_column %s : 0%o\n",
                  column->full_name, column->type);
@@ -334,117 +487,20 @@ int compare_by_columns(dd_column *const *list, const unsigned char *first,
 int default_text(const dd_table *table, char *buffer, int size, const dd_column *column) {
     if (buffer == nullptr || size < 1) return -1;
     buffer[0] = '\0';
-    const unsigned char *p = table->default_row + column->offset;
-    const int element = column->depth > 1 ? column->size / column->depth : column->size;
-    int n = 0;
-    switch (column->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-            n = std::snprintf(buffer, size, "%d", p[0]);
-            break;
-        case DD_TYPE_SHORT:
-            n = std::snprintf(buffer, size, "%d", get_be16(p));
-            break;
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_V:
-        case DD_TYPE_SET:
-            n = std::snprintf(buffer, size, "%d", get_be32(p));
-            break;
-        case DD_TYPE_FLOAT:
-            n = std::snprintf(buffer, size, "%f", float_out(p));
-            break;
-        case DD_TYPE_DOUBLE:
-            n = std::snprintf(buffer, size, "%f", double_out(p));
-            break;
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING:
-        case DD_TYPE_RAW: {
-            int width = element;
-            if (column->flags & DD_COL_MULTILANG) {
-                int lang = get_data_language();
-                if (lang < 0 || lang >= column->depth) lang = 0;
-                p += lang * element;
-                width = element - 1;
-            }
-            if (width < 0) width = 0;
-            n = width < size - 1 ? width : size - 1;
-            std::memcpy(buffer, p, n);
-            buffer[n] = '\0';
-            return n;
-        }
-        case DD_TYPE_COMBINED:
-            return 0;
-        default:
-            Log_mesg(kSource, __LINE__, "_defa_domain", 0, "unknown type in defa domain 0%o\n",
-                     column->type);
-            return -1;
-    }
-    return n < size ? n : size - 1;
+    if (dd_column_in_row(column))
+        return value_text(table->default_row + column->offset, buffer, size, column);
+    // No bytes in the default row: the value of the column's own default text.
+    const auto &kept = outside_defaults();
+    const auto found = kept.find(column);
+    const size_t room = std::max<size_t>(column->size, sizeof(double));
+    std::unique_ptr<unsigned char[]> value(new (std::nothrow) unsigned char[room]());
+    if (value == nullptr) return -1;
+    write_value(value.get(), column, found != kept.end() ? found->second : "", false);
+    return value_text(value.get(), buffer, size, column);
 }
 
 void fill_default(unsigned char *row, const dd_column *column, const char *text) {
-    if (text == nullptr) text = "";
-    unsigned char *p = row + column->offset;
-    const int depth = column->depth > 0 ? column->depth : 1;
-    const int element = column->depth > 1 ? column->size / column->depth : column->size;
-    const int len = static_cast<int>(std::strlen(text));
-    switch (column->type) {
-        case DD_TYPE_STRING:
-        case DD_TYPE_MBSTRING: {
-            const bool multi = (column->flags & DD_COL_MULTILANG) != 0;
-            const int width = multi ? element - 1 : element;
-            if (width < 0) return;
-            for (int e = 0; e < depth; ++e, p += element) {
-                const int n = len < width ? len : width;
-                std::memcpy(p, text, n);
-                std::memset(p + n, ' ', width - n);
-                if (multi) p[width] = 0x7F;
-            }
-            return;
-        }
-        case DD_TYPE_RAW: {
-            int n = len / 2;
-            if (n > element) n = element;
-            for (int e = 0; e < depth; ++e, p += element) {
-                std::memset(p, 0, element);
-                hex_text_to_bytes(text, p, 2 * n);
-            }
-            return;
-        }
-        default:
-            break;
-    }
-    if (column->flags & DD_COL_ARRAY) {
-        if (column->type <= DD_TYPE_SET) {
-            for (int e = 0; e < depth; ++e, p += element)
-                put_number(p, element, column->type, text);
-            return;
-        }
-        Log_mesg(kSource, __LINE__, "fill_default", 0, "(1) unknown type in fill_default 0%o\n",
-                 column->type);
-    }
-    switch (column->type) {
-        case DD_TYPE_BYTE:
-        case DD_TYPE_ENUM:
-        case DD_TYPE_SHORT:
-        case DD_TYPE_LONG:
-        case DD_TYPE_DATE:
-        case DD_TYPE_UTC:
-        case DD_TYPE_TEXTNUM:
-        case DD_TYPE_SET:
-        case DD_TYPE_FLOAT:
-        case DD_TYPE_DOUBLE:
-            put_number(p, column->size, column->type, text);
-            return;
-        case DD_TYPE_UNKNOWN:
-            return;
-        default:
-            Log_mesg(kSource, __LINE__, "fill_default", 0, "(2) unknown type in fill_default 0%o\n",
-                     column->type);
-    }
+    if (dd_column_in_row(column)) write_value(row + column->offset, column, text, true);
 }
 
 }  // extern "C"

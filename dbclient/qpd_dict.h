@@ -76,6 +76,14 @@ dd_column **key_part_columns(dd_column **array, dd_column *const *list);
 
 /* ---- row images and packed values ---- */
 
+/* Whether the column's bytes belong to the row image: 0 for a column of the dump that is not
+ * active in the database (it keeps its offset and size for description, but no bytes of a row
+ * are its own, and one at the end of a table lies where the delayed-lock and company-number
+ * bytes are); 1 for every other column, "_dlock" and "_compnr" included. A combined column's
+ * bytes are its children's. Every operation below that moves, counts or compares column bytes
+ * leaves the columns without bytes out. */
+int dd_column_in_row(const dd_column *column);
+
 /* Copies each listed column's bytes (at most `max_count` list entries; combined columns by their
  * children, at most DD_PACK_LEVEL_MAX per level) from the row image to `buffer`, one after
  * another. Returns the end of the bytes written. */
@@ -99,10 +107,12 @@ int compare_by_columns(dd_column *const *list, const unsigned char *first,
                        const unsigned char *second);
 
 /* Writes the column's default value from the table's default row as text into `buffer` of
- * `size` bytes (always terminated, cut to fit). Returns the length written, or -1 for an unknown
- * type (logged) or a buffer of no room. */
+ * `size` bytes (always terminated, cut to fit); for a column without bytes in the row image the
+ * value that its own default text gives. Returns the length written, or -1 for an unknown type
+ * (logged) or a buffer of no room. */
 int default_text(const dd_table *table, char *buffer, int size, const dd_column *column);
-/* Writes `text` as the column's value into the row image at the column's offset. */
+/* Writes `text` as the column's value into the row image at the column's offset; nothing for a
+ * column without bytes in the row image. */
 void fill_default(unsigned char *row, const dd_column *column, const char *text);
 
 /* ---- references ---- */

@@ -26,13 +26,20 @@ dd_domain *dd_find_column_domain(const char *domain_name, int *from_new);
 
 /* Parses a table dump of `size` bytes into a new record with mode bits `mode_bits`. NULL when
  * the dump is damaged or inconsistent (logged, zdb_errno 512) or memory runs out (zdb_errno
- * 501). *new_content becomes 1 when a column's domain came from a new domain dump. */
+ * 501). *new_content becomes 1 when a column's domain came from a new domain dump. With
+ * `require_new_content` a consistent dump without such a domain is not built either: NULL,
+ * *new_content 0, zdb_errno unchanged, and nothing allocated in the dictionary's memory. */
 dd_table *dd_parse_table_dump(const char *table_name, const char *data, size_t size, int mode_bits,
-                              int *new_content);
+                              int require_new_content, int *new_content);
 /* Parses a domain dump of package `package` (2 characters). NULL when the dump is damaged (logged,
  * zdb_errno 512) or memory runs out. */
 dd_domain_dump *dd_parse_domain_dump(const char *package, const char *data, size_t size,
                                      int mode_bits);
+
+/* Keeps the default text of a column that has no bytes in the row image (see dd_column_in_row),
+ * for default_text. `text` must live as long as the column (a pool text). 0, or -1 when memory
+ * runs out. */
+int dd_keep_outside_default(const dd_column *column, const char *text);
 
 /* The reference flags of a mode text. */
 uint16_t dd_reference_flags(const char *mode_text);

@@ -156,7 +156,8 @@ struct ReferrerDraft {
 
 class TableParser {
   public:
-    TableParser(const char *name, int mode_bits) : name_(name), mode_(mode_bits) {}
+    TableParser(const char *name, int mode_bits, bool require_new)
+        : name_(name), mode_(mode_bits), require_new_(require_new) {}
     dd_table *parse(const char *data, size_t size, int *new_content);
 
   private:
@@ -170,12 +171,14 @@ class TableParser {
     bool foreign(const std::string &full_name) const;
     void rebuild_names();
     long key_length(const KeyDraft &k) const;
+    bool in_row(int index) const;
     long counted_size(int index) const;
     bool keys_done();
     dd_table *materialize();
 
     std::string name_;
     int mode_;
+    bool require_new_;  // build the record only when a domain came from a new domain dump
     bool new_content_ = false;
     std::string header_u_, header_d_;
     std::vector<ColDraft> cols_;
@@ -332,7 +335,7 @@ bool TableParser::layout_combined(int index, int depth) {
         int ch = c.children[i];
         if (!layout_combined(ch, depth + 1)) return false;
         if (i == 0) c.offset = cols_[ch].offset;
-        size += cols_[ch].size;
+        if (in_row(ch)) size += cols_[ch].size;
     }
     if (size > kMaxRow)
         return fail("DD", "table %s: combined column %s is too large", name_.c_str(),
@@ -411,6 +414,12 @@ bool TableParser::finish_columns(int key_count) {
     return true;
 }
 
+// Whether the column has bytes of the row image: all but the inactive columns of the dump
+// (dd_column_in_row).
+bool TableParser::in_row(int index) const {
+    return index >= dump_columns_ || !(cols_[index].flags & DD_COL_INACTIVE);
+}
+
 // A column's share of a key's length: one language's text for a multi-language column.
 long TableParser::counted_size(int index) const {
     const ColDraft &c = cols_[index];
@@ -445,7 +454,8 @@ bool TableParser::keys_done() {
             kc.children = k.parts;
         }
         kc.size = 0;
-        for (int ch : kc.children) kc.size += cols_[ch].size;
+        for (int ch : kc.children)
+            if (in_row(ch)) kc.size += cols_[ch].size;
     }
     rebuild_names();
     if (by_part_.size() != cols_.size())
@@ -675,7 +685,10 @@ dd_table *TableParser::materialize() {
     // Byte ranges of the row image.
     std::vector<int> run_cols;
     if (has_a_) {
-        for (int c : a_cols) leaves(c, run_cols, false, 0);
+        std::vector<int> named;
+        for (int c : a_cols) leaves(c, named, false, 0);
+        for (int c : named)
+            if (in_row(c)) run_cols.push_back(c);
     } else {
         for (int c = 0; c < n; ++c)
             if (!cols_[c].combined && !cols_[c].key && !(cols_[c].flags & DD_COL_INACTIVE) &&
@@ -693,13 +706,23 @@ dd_table *TableParser::materialize() {
             runs.push_back({cols_[c].offset, cols_[c].size});
     }
 
+    size_t group_words = 1;
+    for (const auto &g : groups) group_words += 1 + g.size();
+    if (has_groups_ && group_words > UINT16_MAX) {
+        fail("DD", "table %s: too many column groups", name_.c_str());
+        return nullptr;
+    }
+    // Everything is checked: a table that the caller does not want is dropped before anything
+    // of it lands in the dictionary's memory.
+    if (require_new_ && !new_content_) return nullptr;
+
     // Records.
     auto *t = static_cast<dd_table *>(dd_alloc(sizeof(dd_table)));
     auto *columns = alloc_array<dd_column>(n);
     auto *keys = alloc_array<dd_key>(keys_.size());
     auto *references = alloc_array<dd_reference>(refs_.size());
     auto *referrers = alloc_array<dd_referrer>(referrers_.size());
-    auto *row = static_cast<unsigned char *>(dd_alloc(static_cast<size_t>(running_) + 6));
+    auto *row = static_cast<unsigned char *>(dd_alloc(static_cast<size_t>(real_) + 6));
     auto *run_words = alloc_array<uint16_t>(runs.size() * 2 + 2);
     if (t == nullptr || columns == nullptr || keys == nullptr || references == nullptr ||
         referrers == nullptr || row == nullptr || run_words == nullptr) {
@@ -733,9 +756,19 @@ dd_table *TableParser::materialize() {
         d.flags_low = static_cast<uint8_t>(c.flags & 0xFF);
         copy_text(d.full_name, sizeof d.full_name, c.name);
     }
+    // Defaults into the row; a column without bytes in it keeps its default text.
     for (int i = 0; i < dump_columns_; ++i) {
         const ColDraft &c = cols_[i];
-        if (!c.combined) fill_default(row, &columns[pos[i]], c.def.c_str());
+        if (c.combined) continue;
+        if (in_row(i)) {
+            fill_default(row, &columns[pos[i]], c.def.c_str());
+        } else if (!c.def.empty()) {
+            const char *text = dd_pool_text(c.def.data(), c.def.size());
+            if (text == nullptr || dd_keep_outside_default(&columns[pos[i]], text) != 0) {
+                zdb_errno = 501;
+                return nullptr;
+            }
+        }
     }
     row[real_ + 4] = 0xFF;
     row[real_ + 5] = 0xFF;
@@ -771,13 +804,7 @@ dd_table *TableParser::materialize() {
         referrers[r].flags = referrers_[r].flags;
     }
     if (has_groups_) {
-        size_t words = 1;
-        for (const auto &g : groups) words += 1 + g.size();
-        if (words > UINT16_MAX) {
-            fail("DD", "table %s: too many column groups", name_.c_str());
-            return nullptr;
-        }
-        auto *cg = alloc_array<uint16_t>(words);
+        auto *cg = alloc_array<uint16_t>(group_words);
         if (cg == nullptr) {
             zdb_errno = 501;
             return nullptr;
@@ -1116,7 +1143,9 @@ dd_domain_dump *DomainParser::materialize() {
         }
         if (d.type != DD_TYPE_ENUM && d.type != DD_TYPE_SET) continue;
         // One language record per language character, in the order of the type line.
+        // A description that repeats the first language's text shares that text.
         dd_enum_language *head = nullptr, **tail = &head;
+        const dd_enum_entry *first = nullptr;
         for (size_t lang = 0; lang < dom.languages.size(); ++lang) {
             auto *el = static_cast<dd_enum_language *>(dd_alloc(sizeof(dd_enum_language)));
             auto *entries = alloc_array<dd_enum_entry>(dom.entries.size());
@@ -1129,8 +1158,8 @@ dd_domain_dump *DomainParser::materialize() {
                 const EntryDraft &ed = dom.entries[e];
                 const std::string &text = ed.descriptions[lang];
                 entries[e].constant = dd_pool_text(ed.constant.data(), ed.constant.size());
-                entries[e].description = lang > 0 && text == ed.descriptions[0]
-                                             ? entries[e].description
+                entries[e].description = first != nullptr && text == ed.descriptions[0]
+                                             ? first[e].description
                                              : dd_pool_text(text.data(), text.size());
                 entries[e].value = ed.value;
                 if (entries[e].constant == nullptr || entries[e].description == nullptr) {
@@ -1139,6 +1168,7 @@ dd_domain_dump *DomainParser::materialize() {
                 }
                 longest = std::max(longest, text.size());
             }
+            if (first == nullptr) first = entries;
             el->entries = entries;
             el->entry_count = static_cast<uint8_t>(dom.entries.size());
             el->max_text_length = static_cast<uint8_t>(std::min<size_t>(longest, UINT8_MAX));
@@ -1187,9 +1217,9 @@ uint16_t dd_reference_flags(const char *mode) {
 }
 
 dd_table *dd_parse_table_dump(const char *table_name, const char *data, size_t size, int mode_bits,
-                              int *new_content) {
+                              int require_new_content, int *new_content) {
     if (new_content != nullptr) *new_content = 0;
-    TableParser parser(table_name, mode_bits);
+    TableParser parser(table_name, mode_bits, require_new_content != 0);
     return parser.parse(data, size, new_content);
 }
 

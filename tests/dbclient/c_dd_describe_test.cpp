@@ -184,19 +184,22 @@ TEST_F(DdDescribe, DomainDumpWithEnumerationsSetsAndDigits) {
     EXPECT_NE(domains.find("\t\tname (tcstat) type 13\n"
                            "\t\tclen 1\n"
                            "\t\tenums language (2)\n"
-                           "\t\tcount (3)\n"
+                           "\t\tcount (4)\n"
                            "\t\t\tenum (open) (Open) (1)\n"
                            "\t\t\tenum (closed) (Closed) (2)\n"
                            "\t\t\tenum (hold) (On~hold) (3)\n"
+                           "\t\t\tenum (void) () (4)\n"
                            "\t\tenums language (3)\n"
-                           "\t\tcount (3)\n"
+                           "\t\tcount (4)\n"
                            "\t\t\tenum (open) (Offen) (1)\n"
                            "\t\t\tenum (closed) (Zu) (2)\n"
-                           "\t\t\tenum (hold) (Halt\\) (3)\n"),
+                           "\t\t\tenum (hold) (Halt\\) (3)\n"
+                           "\t\t\tenum (void) () (4)\n"),
               std::string::npos)
         << domains;
     // A set's values are its bits.
     EXPECT_NE(domains.find("\t\t\tenum (alpha) (Alpha) (1)\n"
+                           "\t\t\tenum (beta) (Beta) (2)\n"
                            "\t\t\tenum (gamma) (Gamma) (4)\n"),
               std::string::npos)
         << domains;

@@ -12,6 +12,7 @@
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_log.h"
+#include "platform/al_mem.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "zdb_dd.h"
@@ -233,21 +234,35 @@ TEST_F(DdLoad, EnumerationSetAndPlainDomains) {
     EXPECT_EQ(l3->next, nullptr);
     EXPECT_EQ(l2->language, '2');
     EXPECT_EQ(l3->language, '3');
-    ASSERT_EQ(l2->entry_count, 3);
+    ASSERT_EQ(l2->entry_count, 4);
+    ASSERT_EQ(l3->entry_count, 4);
     EXPECT_STREQ(l2->entries[2].constant, "hold");
     EXPECT_EQ(l2->entries[2].value, 3u);
     EXPECT_STREQ(l2->entries[2].description, "On~hold");  // escaped "~" inside a field
     EXPECT_STREQ(l3->entries[2].description, "Halt\\");   // escaped backslash
     EXPECT_STREQ(l3->entries[0].constant, "open");
+    // Two empty descriptions.
+    EXPECT_STREQ(l3->entries[3].constant, "void");
+    EXPECT_STREQ(l2->entries[3].description, "");
+    EXPECT_STREQ(l3->entries[3].description, "");
     EXPECT_EQ(l2->max_text_length, 7);
     EXPECT_EQ(l3->max_text_length, 5);
 
     dd_domain *op = find_domain("tcopts");
     ASSERT_NE(op, nullptr);
     EXPECT_EQ(op->type, DD_TYPE_SET);
-    ASSERT_EQ(op->enum_languages->entry_count, 2);
-    EXPECT_EQ(op->enum_languages->entries[0].value, 1u);
-    EXPECT_EQ(op->enum_languages->entries[1].value, 4u);  // constant 3 is bit 1 << 2
+    const dd_enum_language *o2 = op->enum_languages;
+    ASSERT_NE(o2, nullptr);
+    ASSERT_NE(o2->next, nullptr);
+    ASSERT_EQ(o2->entry_count, 3);
+    ASSERT_EQ(o2->next->entry_count, 3);
+    EXPECT_EQ(o2->entries[0].value, 1u);
+    EXPECT_EQ(o2->entries[1].value, 2u);
+    EXPECT_EQ(o2->entries[2].value, 4u);  // constant 3 is bit 1 << 2
+    // The same description in both languages.
+    EXPECT_STREQ(o2->entries[1].description, "Beta");
+    EXPECT_STREQ(o2->next->entries[1].description, "Beta");
+    EXPECT_STREQ(o2->next->entries[2].description, "C");
 
     EXPECT_EQ(find_domain("tcbool")->adjust, 1);
     EXPECT_EQ(find_domain("tcbool")->type, DD_TYPE_BYTE);
@@ -270,6 +285,47 @@ TEST_F(DdLoad, EnumerationSetAndPlainDomains) {
     EXPECT_EQ(load_domain_dump("t"), nullptr);
     EXPECT_EQ(load_domain_dump("qq"), nullptr);  // no dump: remembered as empty
     EXPECT_EQ(load_domain_dump("qqa"), nullptr);
+}
+
+// Descriptions that repeat another language's text, in any pattern over three languages, load
+// as written, and the tables over the package load too.
+TEST_F(DdLoad, RepeatedDescriptionsAcrossLanguages) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"One", "One", "One"},   {"", "", ""},  {"Same", "Other", "Same"}, {"Same", "Same", "Last"},
+        {"First", "Mid", "Mid"}, {"", "x", ""},
+    };
+    DdDomainDump tr("tr");
+    tr.domain("trstat", "e234");
+    for (size_t i = 0; i < rows.size(); ++i)
+        tr.constant(static_cast<int>(i + 1), "c" + std::to_string(i + 1), rows[i]);
+    tr.domain("trbits", "p23").constant(1, "both", {"Both", "Both"});
+    dd().write(tr);
+    DdTableDump t("trrep001");
+    t.column("st", "trstat").column("bits", "trbits");
+    dd().write(t);
+
+    ChildResult r = logged([] {
+        zdb_errno = 0;
+        std::printf("%s %d\n", ddtable("trrep001") != nullptr ? "loaded" : "refused", zdb_errno);
+        for (const char *name : {"trstat", "trbits"}) {
+            const dd_domain *d = find_domain(name);
+            for (const dd_enum_language *l = d != nullptr ? d->enum_languages : nullptr;
+                 l != nullptr; l = l->next) {
+                std::printf("%c:", l->language);
+                for (int e = 0; e < l->entry_count; ++e)
+                    std::printf("[%s]", l->entries[e].description);
+                std::printf(" %d\n", l->max_text_length);
+            }
+        }
+    });
+    EXPECT_EQ(r.out,
+              "loaded 0\n"
+              "2:[One][][Same][Same][First][] 5\n"
+              "3:[One][][Other][Same][Mid][x] 5\n"
+              "4:[One][][Same][Last][Mid][] 4\n"
+              "2:[Both] 4\n"
+              "3:[Both] 4\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(DdLoad, SecondLookupReusesTheRecordWithoutReadingTheDumpAgain) {
@@ -343,35 +399,76 @@ TEST_F(DdLoad, NewDictionaryModeAndReferrerLoading) {
     EXPECT_NE(r.err.find("DD for tcref003 not found"), std::string::npos) << r.err;
 }
 
+// In new mode a table without new content is not found, and asking for it again and again
+// leaves nothing behind in the dictionary's memory; once its ".new" dump appears it is found.
+TEST_F(DdLoad, UnchangedTablesInNewModeTakeNoMemory) {
+    DdTableDump t("tcunc001");
+    t.column("code", "tccode")
+        .column("name", "tcname")
+        .def("someone")
+        .column("st", "tcstat")
+        .key(1, {"code"})
+        .referrer("tcunc002.code", "1cr");
+    dd().write(t);
+    const std::string new_path = dd().table_path("tcunc001", true);
+    unlink(new_path.c_str());  // left by an earlier run
+    ChildResult r = run_in_child([&] {
+        init_dd_mode(3);
+        zdb_errno = 4242;
+        std::printf("first %s %d\n", ddtable("tcunc001") == nullptr ? "absent" : "found",
+                    zdb_errno);
+        const int32_t before = al_group_used_size(DD_MEM_GROUP);
+        int found = 0;
+        for (int i = 0; i < 500; ++i) found += ddtable("tcunc001") != nullptr;
+        found += ddcolumn("tcunc001.code") != nullptr;
+        const int32_t after = al_group_used_size(DD_MEM_GROUP);
+        std::printf("found %d grew %d errno %d\n", found, static_cast<int>(after - before),
+                    zdb_errno);
+        write_file(new_path, t.text());
+        dd_table *n = ddtable("tcunc001");
+        std::printf("new %s\n", n != nullptr && n->mode_flags == DD_MODE_NEW ? "found" : "absent");
+    });
+    EXPECT_EQ(r.out, "first absent 4242\nfound 0 grew 0 errno 4242\nnew found\n") << r.err;
+}
+
 TEST_F(DdLoad, ReferencesAreLinkedWhicheverTableLoadsFirst) {
-    DdTableDump parent("tclnk001");
-    parent.column("code", "tccode").key(1, {"code"}).referrer("tclnk002.pcode", "1cr");
-    DdTableDump child("tclnk002");
-    child.column("pcode", "tccode").ref("tclnk001.code", "1cr");
-    DdTableDump parent2("tclnk003");
-    parent2.column("code", "tccode").key(1, {"code"}).referrer("tclnk004.pcode", "0rr");
-    DdTableDump child2("tclnk004");
-    child2.column("pcode", "tccode").ref("tclnk003.code", "0rr");
+    // Tables of their own in every run: the dictionary keeps what an earlier run loaded.
+    static int run = 0;
+    std::string n[4];
+    for (int i = 0; i < 4; ++i) {
+        char name[24];
+        std::snprintf(name, sizeof name, "tclnk%03d", (4 * run + i + 1) % 1000);
+        n[i] = name;
+    }
+    ++run;
+    DdTableDump parent(n[0]);
+    parent.column("code", "tccode").key(1, {"code"}).referrer(n[1] + ".pcode", "1cr");
+    DdTableDump child(n[1]);
+    child.column("pcode", "tccode").ref(n[0] + ".code", "1cr");
+    DdTableDump parent2(n[2]);
+    parent2.column("code", "tccode").key(1, {"code"}).referrer(n[3] + ".pcode", "0rr");
+    DdTableDump child2(n[3]);
+    child2.column("pcode", "tccode").ref(n[2] + ".code", "0rr");
     for (const DdTableDump *d : {&parent, &child, &parent2, &child2}) dd().write(*d);
 
     int count = -1;
-    EXPECT_EQ(referrer_pointers("tclnk001.code", &count), nullptr);  // not cached yet
+    EXPECT_EQ(referrer_pointers((n[0] + ".code").c_str(), &count), nullptr);  // not cached yet
     // Parent first: its pointer fills in when the child loads.
-    ASSERT_NE(ddtable("tclnk001"), nullptr);
-    dd_reference **refs = referrer_pointers("tclnk001.code", &count);
+    ASSERT_NE(ddtable(n[0].c_str()), nullptr);
+    dd_reference **refs = referrer_pointers((n[0] + ".code").c_str(), &count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(refs[0], nullptr);
-    EXPECT_EQ(find_referring_reference(&ddtable("tclnk001")->referrers[0]), nullptr);
-    dd_table *c = ddtable("tclnk002");
+    EXPECT_EQ(find_referring_reference(&ddtable(n[0].c_str())->referrers[0]), nullptr);
+    dd_table *c = ddtable(n[1].c_str());
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(refs[0], &c->references[0]);
-    EXPECT_EQ(find_referring_reference(&ddtable("tclnk001")->referrers[0]), &c->references[0]);
+    EXPECT_EQ(find_referring_reference(&ddtable(n[0].c_str())->referrers[0]), &c->references[0]);
     EXPECT_EQ(c->references[0].column, find_dd_column(c, "pcode"));
     // Child first: the parent finds it at once.
-    dd_table *c2 = ddtable("tclnk004");
+    dd_table *c2 = ddtable(n[3].c_str());
     ASSERT_NE(c2, nullptr);
-    ASSERT_NE(ddtable("tclnk003"), nullptr);
-    refs = referrer_pointers("tclnk003", &count);
+    ASSERT_NE(ddtable(n[2].c_str()), nullptr);
+    refs = referrer_pointers(n[2].c_str(), &count);
     ASSERT_EQ(count, 1);
     EXPECT_EQ(refs[0], &c2->references[0]);
 }
@@ -543,7 +640,9 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
         return t.text();
     };
     const char replacements[] = {'\n', 'F', ':', '9', '\xff', 'I'};
-    int k = 0, refused = 0, loaded = 0;
+    // Names go on from run to run: the dictionary keeps what an earlier run loaded.
+    static int k = 0;
+    int refused = 0, loaded = 0;
     auto attempt = [&](const std::string &name, const std::string &text) {
         dd().write_table_text(name, text);
         zdb_errno = 0;
@@ -600,7 +699,8 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
     EXPECT_GT(refused, 100);
     EXPECT_GT(loaded, 100);
 
-    // Domain dumps, each under a package of its own.
+    // Domain dumps, each under a package of its own, loaded in a child: the packages stay
+    // unknown to this process, so a later run reads them afresh. The child reports violations.
     auto package = [](int n) {
         const char *chars = "abcdefghijklmnoprsuvwxy012345678";  // no "t" or "q" packages
         std::string p;
@@ -609,31 +709,35 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
         return p;
     };
     const std::string domains = DdFixture::sample_domains().text();
-    int p = 0;
-    for (size_t cut = 0; cut < domains.size() && p < 1024; cut += 1 + cut % 2, ++p) {
-        dd().write_domain_text(package(p), domains.substr(0, cut));
-        zdb_errno = 0;
-        if (load_domain_dump((package(p) + "x").c_str()) == nullptr) {
-            EXPECT_EQ(zdb_errno, 512) << package(p) << " cut " << cut;
+    ChildResult r = run_in_child([&] {
+        int p = 0;
+        for (size_t cut = 0; cut < domains.size() && p < 1024; cut += 1 + cut % 2, ++p) {
+            dd().write_domain_text(package(p), domains.substr(0, cut));
+            zdb_errno = 0;
+            if (load_domain_dump((package(p) + "x").c_str()) == nullptr && zdb_errno != 512)
+                std::printf("%s cut %zu: errno %d\n", package(p).c_str(), cut, zdb_errno);
         }
-    }
-    for (size_t at = 0; at < domains.size() && p < 1024; at += 2, ++p) {
-        std::string text = domains;
-        text[at] = replacements[at % sizeof replacements];
-        dd().write_domain_text(package(p), text);
-        zdb_errno = 0;
-        dd_domain_dump *dump = load_domain_dump((package(p) + "x").c_str());
-        if (dump == nullptr) {
-            EXPECT_EQ(zdb_errno, 512);
+        for (size_t at = 0; at < domains.size() && p < 1024; at += 2, ++p) {
+            std::string text = domains;
+            text[at] = replacements[at % sizeof replacements];
+            dd().write_domain_text(package(p), text);
+            zdb_errno = 0;
+            dd_domain_dump *dump = load_domain_dump((package(p) + "x").c_str());
+            if (dump == nullptr && zdb_errno != 512)
+                std::printf("%s at %zu: errno %d\n", package(p).c_str(), at, zdb_errno);
+            for (int i = 0; dump != nullptr && i < dump->domain_count; ++i) {
+                const dd_domain &d = dump->domains[i];
+                if (d.type != DD_TYPE_ENUM && d.type != DD_TYPE_SET) continue;
+                for (const dd_enum_language *l = d.enum_languages; l != nullptr; l = l->next)
+                    for (int e = 0; e < l->entry_count; ++e)
+                        if (std::strlen(l->entries[e].constant) > 16 ||
+                            l->entries[e].description == nullptr)
+                            std::printf("%s at %zu: bad constant %d\n", package(p).c_str(), at, e);
+            }
         }
-        for (int i = 0; dump != nullptr && i < dump->domain_count; ++i)
-            for (const dd_enum_language *l = dump->domains[i].enum_languages;
-                 (dump->domains[i].type == DD_TYPE_ENUM || dump->domains[i].type == DD_TYPE_SET) &&
-                 l != nullptr;
-                 l = l->next)
-                for (int e = 0; e < l->entry_count; ++e)
-                    EXPECT_LE(std::strlen(l->entries[e].constant), 16u);
-    }
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DdLoad, LoadTracesFollowTheDebugLevel) {

@@ -181,7 +181,10 @@ TEST_F(DdLookup, KeysAndColumnLists) {
     al_free(leaves);
     EXPECT_EQ(names(ddcolumn("tckpc001._index1")->children),
               (std::vector<std::string>{"tckpc001.aa", "tckpc001.cc"}));
-    EXPECT_EQ(key_size(list), 18);            // the combined column counts all its children
+    // The combined column counts the bytes of its children in the row image: not those of bb.
+    EXPECT_EQ(key_size(list), 12);
+    EXPECT_EQ(abc->size, 12);
+    EXPECT_EQ(abc->offset, 0);
     dd_column *ca = ddcolumn("tckpc001.ca");  // placed at its first child
     EXPECT_EQ(ca->offset, 12);
     EXPECT_EQ(ca->size, 12);
@@ -382,6 +385,93 @@ TEST_F(DdLookup, DefaultValues) {
     });
     EXPECT_EQ(r.out, "9999");
     EXPECT_NE(r.err.find("(2) unknown type in fill_default 012"), std::string::npos) << r.err;
+}
+
+// Columns not active in the database have no bytes of the row image: one in the middle leaves
+// a gap, one at the end lies where the delayed-lock and company-number bytes are. Nothing copies
+// their bytes into or out of a row, and their defaults come from their own default texts.
+TEST_F(DdLookup, InactiveColumnsTakeNoBytesOfTheRowImage) {
+    DdTableDump t("tcina001");
+    t.column("code", "tccode")
+        .column("mid", "tcint")
+        .inactive()
+        .def("9")
+        .column("qty", "tclong")
+        .def("5")
+        .column("note", "tcname")
+        .inactive()
+        .def("gone")
+        .key(1, {"code"})
+        .key(2, {"code", "note", "qty"})
+        .a_section({"code", "mid", "qty", "note"});
+    dd().write(t);
+    dd_table *tab = ddtable("tcina001");
+    ASSERT_NE(tab, nullptr);
+    // Active columns, _dlock and _compnr keep their places.
+    EXPECT_EQ(tab->real_length, 12);
+    EXPECT_EQ(tab->internal_length, 18);
+    EXPECT_EQ(find_dd_column(tab, "qty")->offset, 8);
+    EXPECT_EQ(find_dd_column(tab, "_dlock")->offset, 12);
+    EXPECT_EQ(find_dd_column(tab, "_compnr")->offset, 16);
+    dd_column *note = find_dd_column(tab, "note");
+    dd_column *mid = find_dd_column(tab, "mid");
+    ASSERT_NE(note, nullptr);
+    ASSERT_NE(mid, nullptr);
+
+    // The default row: nothing of the inactive columns, the company number 0xFFFF.
+    EXPECT_EQ(std::string(tab->default_row, tab->default_row + tab->internal_length),
+              std::string("      \0\0\0\0\0\5\0\0\0\0\xff\xff", 18));
+    struct Default {
+        const dd_column *column;
+        std::string text;
+    };
+    for (const Default &d : {Default{note, "gone      "}, Default{mid, "9"}}) {
+        char buffer[32];
+        const int n = default_text(tab, buffer, sizeof buffer, d.column);
+        EXPECT_EQ(std::string(buffer, n > 0 ? n : 0), d.text) << d.column->full_name;
+    }
+    // The runs of the "A" section leave them out.
+    std::vector<int> runs;
+    for (const uint16_t *r = tab->column_runs; r[1] != 0; r += 2) runs.insert(runs.end(), r, r + 2);
+    EXPECT_EQ(runs, (std::vector<int>{0, 6, 8, 4}));
+
+    // Keys count, pack, unpack and compare only the bytes of the row image.
+    const dd_key *k2 = find_table_key(tab, 2);
+    EXPECT_EQ(key_size(k2->parts), 10);
+    EXPECT_EQ(max_key_length(tab), 10);
+    EXPECT_EQ(find_dd_column(tab, "_index2")->size, 10);
+    const size_t guard = 32;
+    std::vector<unsigned char> a(tab->internal_length + guard, 0xAA);
+    std::memcpy(a.data(), "K1    ", 6);
+    put_be32(a.data() + 8, 77);
+    unsigned char packed[64];
+    ASSERT_EQ(pack_key(k2, a.data(), packed) - packed, 10);
+    EXPECT_EQ(std::string(packed, packed + 10), std::string("K1    \0\0\0\x4d", 10));
+    std::vector<unsigned char> back(tab->internal_length + guard, 0x55);
+    EXPECT_EQ(unpack_columns(back.data(), packed, k2->parts), packed + 10);
+    EXPECT_EQ(std::string(back.begin() + 12, back.end()),
+              std::string(tab->internal_length + guard - 12, '\x55'));
+    std::vector<unsigned char> b = a;
+    b[12] = 0;  // differs only where the inactive last column would lie
+    b[17] = 0;
+    EXPECT_EQ(compare_column(a.data(), b.data(), note), 0);
+    EXPECT_EQ(compare_by_columns(k2->parts, a.data(), b.data()), 0);
+    unsigned char other[64];
+    ASSERT_EQ(pack_key(k2, b.data(), other) - other, 10);
+    const unsigned char *ca = packed, *cb = other;
+    EXPECT_EQ(compare_packed(&ca, &cb, k2->parts), 0);
+    EXPECT_EQ(ca - packed, 10);
+
+    // fill_default writes nothing for them; _compnr keeps its bytes.
+    std::vector<unsigned char> row(tab->internal_length + guard, 0xAA);
+    fill_default(row.data(), note, "x");
+    fill_default(row.data(), mid, "3");
+    EXPECT_EQ(row, std::vector<unsigned char>(tab->internal_length + guard, 0xAA));
+    fill_default(row.data(), find_dd_column(tab, "_compnr"), "7");
+    EXPECT_EQ(row[16], 0);
+    EXPECT_EQ(row[17], 7);
+    dd_column *compnr[] = {find_dd_column(tab, "_compnr"), nullptr};
+    EXPECT_EQ(pack_columns(packed, row.data(), compnr, 1) - packed, 2);
 }
 
 TEST_F(DdLookup, ReferencePaths) {

@@ -242,6 +242,8 @@ void DdFixture::write_data_languages(const std::vector<std::string> &codes) cons
 
 // ---- the standard dictionary ----
 
+// Every type letter; the enumeration and the set each have a constant whose descriptions are
+// the same in both languages (two empty ones in the enumeration).
 DdDomainDump DdFixture::sample_domains() {
     DdDomainDump d("tc");
     d.domain("tccode", "s", 6)
@@ -264,8 +266,10 @@ DdDomainDump DdFixture::sample_domains() {
         .constant(1, "open", {"Open", "Offen"})
         .constant(2, "closed", {"Closed", "Zu"})
         .constant(3, "hold", {"On~hold", "Halt\\"})
+        .constant(4, "void", {"", ""})
         .domain("tcopts", "p23")
         .constant(1, "alpha", {"Alpha", "A"})
+        .constant(2, "beta", {"Beta", "Beta"})
         .constant(3, "gamma", {"Gamma", "C"});
     return d;
 }
