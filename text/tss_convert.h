@@ -61,7 +61,10 @@ typedef int (*TssConvertAnswerFn)(void);
 
 /* The six process-wide hooks. They start empty: no error reports, UTF-T mode, and "?" (0x3F)
  * for U+007F and U+FFFD. TssConvertInstallHooks puts in the defaults (text-layer start-up does it).
- * Conversions read them without locking. */
+ * Conversions read them without locking. What a replacement hook answers in place of U+007F or
+ * U+FFFD is a substitution (result -3) unless it is the character itself; an answer that is no
+ * character of the target (0, a lone lead byte) is written as "?" into TSS and as the code set's
+ * substitution character into the native form. */
 extern TssConvertErrorFn TssConvertErrorHook;       /* every data error, with the routine name */
 extern TssConvertAnswerFn TssConvertUtfTHook;       /* once per conversion into TSS: UTF-T? */
 extern TssConvertAnswerFn TssConvertNativeDelHook;  /* byte for U+007F into the native form */

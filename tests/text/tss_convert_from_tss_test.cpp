@@ -473,4 +473,53 @@ TEST_F(FromTssTest, Utf16IntoNativeAndTss) {
     TssConvertSetUtfTHook(utf_t);
 }
 
+int g_hook_answer = 0;
+int hook() {
+    return g_hook_answer;
+}
+
+// The native replacement hooks: an answer that is no character of the code set becomes the code
+// set's substitution character (0 would end the text), and every replacement is reported (-3).
+TEST_F(FromTssTest, Utf16IntoNativeHookAnswers) {
+    TssConvertAnswerFn del = TssConvertNativeDelHook, fffd = TssConvertNativeFffdHook;
+    TssConvertNativeDelHook = TssConvertNativeFffdHook = hook;
+    std::string sjis_substitute;
+    {
+        CodeSet set("SHIFTJIS");
+        const uint16_t code = tss_codeset_converter()->SubstitutionCharacter();
+        sjis_substitute = bytes({code >> 8, code & 0xFF});
+    }
+    struct Case {
+        const char *codeset;
+        uint16_t unit;
+        int answer;
+        std::string native;  // between 'a' and 'b'
+        int result;
+    } cases[] = {
+        {"ISO88591", 0x7F, 0, "?", -3},
+        {"ISO88591", 0x7F, '~', "~", -3},
+        {"ISO88591", 0x7F, 0x7F, "\x7F", 3},  // kept as it is: no replacement
+        {"ISO88591", 0xFFFD, 0, "?", -3},
+        {"ISO88591", 0xFFFD, '~', "~", -3},
+        {"ISO88591", 0xFFFD, 1, " ", -3},
+        {"SHIFTJIS", 0x7F, 0x82, sjis_substitute, -3},  // a lead byte alone
+        {"SHIFTJIS", 0xFFFD, 0x82A0, bytes({0x82, 0xA0}), -3},
+        {"SHIFTJIS", 0xFFFD, 0x8200, sjis_substitute, -3},
+        {"SHIFTJIS", 0xFFFD, 0xB1, bytes({0xB1}), -3},
+        {"SHIFTJIS", 0xFFFD, 0, sjis_substitute, -3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.codeset << " " << std::hex << c.unit << " " << c.answer);
+        CodeSet set(c.codeset);
+        g_hook_answer = c.answer;
+        auto o = run<uint16_t, unsigned char>(TssConvertUtf16ToNative, {'a', c.unit, 'b'}, 16);
+        EXPECT_EQ(o.result, c.result);
+        const std::string expected = "a" + c.native + "b" + bytes({0});
+        EXPECT_EQ(written(o, expected.size()), expected);
+    }
+    TssConvertNativeDelHook = del;
+    TssConvertNativeFffdHook = fffd;
+}
+
 }  // namespace
