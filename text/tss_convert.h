@@ -114,7 +114,8 @@ int TssConvertNativeToUtf16(const unsigned char *source, uint16_t *target,
 int TssConvertNativeToUtf16Bytes(const unsigned char *source, unsigned char *target,
                                  TssConvertRequest *request);
 
-/* From TSS. Unicode targets write U+26A0 (result -3) for a character without Unicode value and put
+/* From TSS. Unicode targets write U+26A0 (result -3) for a character without Unicode value (a
+ * Unicode TSS character that carries 0 or a surrogate value D800-DFFF is one) and put
  * combining marks in canonical order unless TSS_CONV_NO_MARK_ORDER; the native target writes the
  * current code set, with its substitution character (or a blank) for what it lacks. High single
  * bytes 0x9C-0xFF are read in the ISO 8859 set of the current code set. A four-byte character cut
