@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "text/tss_codeset.h"
+#include "text/tss_convert.h"
 #include "text/tss_icu.h"
 #include "text/tss_init.h"
 
@@ -48,14 +49,33 @@ bool utf_t() {
     return TSSget_mbstore_mode() == 2;
 }
 
+// The native code of a four-byte character in the current code set (one byte, or lead byte x 256
+// + trail byte), or -1 when the code set lacks it: what would be written is then a substitution
+// or a blank, which stands for another character. Not a valid TSS character: -1, nothing reported.
+int native_code(tsswc wc) {
+    if (!TSSiswc(wc)) return -1;
+    tssmbs source[5];
+    source[TSSwc2mbs(wc, source)] = 0;
+    unsigned char native[4] = {};
+    TssConvertRequest r{-1, 1, sizeof native, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0,
+                        0,  0};
+    const int result = TssConvertTssToNative(source, native, &r);
+    if (result == 1) return native[0];
+    if (result == 2) return native[0] << 8 | native[1];
+    return -1;
+}
+
+// Case of one character through `table`. A four-byte character changes only when its native code
+// is one byte and the table maps that byte to another one-byte character of the code set; the
+// bytes of a two-byte code are never looked up in the table.
 tsswc wide_case(tsswc wc, const unsigned char *table) {
     if (wc < 256) return table[wc] != 0 ? table[wc] : wc;
     if (!TSSsingle_byte_seen()) return wc;
-    const uint16_t native = TSSwc2native(wc);
-    const int low = native & 0xFF;
-    const int mapped = table[low] != 0 ? table[low] : low;
-    if (mapped == low) return wc;
-    const tsswc back = TSSnative2wc(static_cast<uint16_t>((native & 0xFF00) | mapped));
+    const int native = native_code(wc);
+    if (native < 0 || native > 0xFF) return wc;
+    const int mapped = table[native];
+    if (mapped == 0 || mapped == native || !tss_codeset_is_single_char(mapped)) return wc;
+    const tsswc back = TSSnative2wc(static_cast<uint16_t>(mapped));
     return back != 0 ? back : wc;
 }
 
@@ -160,8 +180,10 @@ int TSSwc_isspace(tsswc wc) {
         c[TSSwc2mbs(wc, c)] = 0;
         return ICUIsSpace(c) > 0 ? 1 : 0;
     }
-    if (TSSsingle_byte_seen() && !TSSlatin1_fast_path() && (wc & 0xFFFFFF00u) != 0x9B9C9D00u)
-        return TSSisspace_c(TSSwc2native(wc) & 0xFF);
+    if (TSSsingle_byte_seen() && !TSSlatin1_fast_path() && (wc & 0xFFFFFF00u) != 0x9B9C9D00u) {
+        const int native = native_code(wc);
+        return native >= 0 && native <= 0xFF && TSSisspace_c(native) ? 1 : 0;
+    }
     return 0;
 }
 

@@ -40,8 +40,15 @@ int TSSget_tolower_entry(int c);
 int TSSget_toupper_entry(int c);
 
 /* --- wide characters --- */
+
+/* Case of one TSS character: below 256 through the table; a four-byte character (in code-set
+ * mode, once a single-byte code set has been current) through the table entry of its native
+ * code when that code is one byte and the entry is another one-byte character; anything else
+ * comes back unchanged. */
 tsswc TSSwc_toupper(tsswc wc);
 tsswc TSSwc_tolower(tsswc wc);
+/* 1 when the character is white space: below 256 its bit; UTF-T mode ICU; else the bit of its
+ * native code when that code is one byte of its own (never for a two-byte code); else 0. */
 int TSSwc_isspace(tsswc wc);
 /* Cuts the array after its last character that is not white space. */
 void TSSwcs_rtrim(tsswc *wcs);

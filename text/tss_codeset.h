@@ -47,6 +47,9 @@ int tss_codeset_count(void);
 int tss_codeset_max_bytes(void);
 int tss_codeset_host_number(void);
 int tss_codeset_is_double_byte(void);
+/* 1 when `byte` (0..255) is a whole character of the current code set: below 0x80, or a valid
+ * single byte that opens no two-byte character; else 0. */
+int tss_codeset_is_single_char(int byte);
 int tss_codeset_get_max_collating(void);
 /* Writes the maximally collating point of the current converter's table record (one byte; it is
  * shared with the ISO or Windows twin). */

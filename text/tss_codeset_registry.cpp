@@ -186,6 +186,12 @@ int tss_codeset_host_number(void) {
 int tss_codeset_is_double_byte(void) {
     return g_converter->double_byte;
 }
+int tss_codeset_is_single_char(int byte) {
+    if (byte < 0 || byte > 0xFF) return 0;
+    if (byte < 0x80) return 1;
+    const TssNativeChar c = {static_cast<uint8_t>(byte), 0, g_converter};
+    return !g_converter->IsLeadByte(&c) && g_converter->IsValidSingleByte(&c) ? 1 : 0;
+}
 int tss_codeset_get_max_collating(void) {
     return g_converter->table->max_collating;
 }

@@ -93,10 +93,43 @@ const unsigned char *to_native(int which, const tssmbs *s, int length) {
     return buf.data();
 }
 
+// The next byte of native text `byte` as a case-insensitive comparison sees it: both bytes of a
+// two-byte character as they are (`in_pair` carries the lead byte over to its trail byte), the
+// byte of a one-byte character through the to-lower table when the entry is itself a one-byte
+// character of the code set.
+int fold_native(const CDbcs_Converter *cv, unsigned char byte, bool &in_pair) {
+    if (in_pair) {
+        in_pair = false;
+        return byte;
+    }
+    if (byte >= 0x80 && cv->double_byte) {
+        const TssNativeChar c = {byte, 0, cv};
+        if (cv->IsLeadByte(&c)) {
+            in_pair = true;
+            return byte;
+        }
+    }
+    const int lower = TSStolower_c(byte);
+    return lower == byte || tss_codeset_is_single_char(lower) ? lower : byte;
+}
+
+// Case-insensitive comparison of two NUL-terminated texts of the current code set over at most
+// `n` bytes, walking each text character by character.
+int native_casecmp(const unsigned char *a, const unsigned char *b, int n) {
+    const CDbcs_Converter *cv = tss_codeset_converter();
+    bool pair_a = false, pair_b = false;
+    for (int i = 0; i < n; ++i) {
+        const int x = fold_native(cv, a[i], pair_a), y = fold_native(cv, b[i], pair_b);
+        if (x != y) return x - y;
+        if (a[i] == 0) return 0;
+    }
+    return 0;
+}
+
 int native_compare(const tssmbs *s1, int l1, const tssmbs *s2, int l2, int n, bool nocase) {
     const unsigned char *a = to_native(0, s1, l1);
     const unsigned char *b = to_native(1, s2, l2);
-    return nocase ? TSSstrncasecmp_raw2(a, n, b, n) : TSSstrncmp_raw(a, b, n);
+    return nocase ? native_casecmp(a, b, n) : TSSstrncmp_raw(a, b, n);
 }
 
 // Character by character by weight, without padding; case-folded when asked.

@@ -61,7 +61,10 @@ typedef int (*TssConvertAnswerFn)(void);
 
 /* The six process-wide hooks. They start empty: no error reports, UTF-T mode, and "?" (0x3F)
  * for U+007F and U+FFFD. TssConvertInstallHooks puts in the defaults (text-layer start-up does it).
- * Conversions read them without locking. */
+ * Conversions read them without locking. What a replacement hook answers in place of U+007F or
+ * U+FFFD is a substitution (result -3) unless it is the character itself; an answer that is no
+ * character of the target (0, a lone lead byte) is written as "?" into TSS and as the code set's
+ * substitution character into the native form. */
 extern TssConvertErrorFn TssConvertErrorHook;       /* every data error, with the routine name */
 extern TssConvertAnswerFn TssConvertUtfTHook;       /* once per conversion into TSS: UTF-T? */
 extern TssConvertAnswerFn TssConvertNativeDelHook;  /* byte for U+007F into the native form */
@@ -111,7 +114,8 @@ int TssConvertNativeToUtf16(const unsigned char *source, uint16_t *target,
 int TssConvertNativeToUtf16Bytes(const unsigned char *source, unsigned char *target,
                                  TssConvertRequest *request);
 
-/* From TSS. Unicode targets write U+26A0 (result -3) for a character without Unicode value and put
+/* From TSS. Unicode targets write U+26A0 (result -3) for a character without Unicode value (a
+ * Unicode TSS character that carries 0 or a surrogate value D800-DFFF is one) and put
  * combining marks in canonical order unless TSS_CONV_NO_MARK_ORDER; the native target writes the
  * current code set, with its substitution character (or a blank) for what it lacks. High single
  * bytes 0x9C-0xFF are read in the ISO 8859 set of the current code set. A four-byte character cut

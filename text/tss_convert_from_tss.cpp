@@ -135,7 +135,8 @@ struct TssDecoder {
         } else if (b1 <= 0xBF) {
             uint32_t u = (static_cast<uint32_t>(b1 & 0x03) << 14) |
                          (static_cast<uint32_t>(s[2] & 0x7F) << 7) | (s[3] & 0x7Fu);
-            from_unicode(c, u != 0 ? u : kNoUnicode);  // U+0000 here has no Unicode value
+            // U+0000 and the surrogate values here are no Unicode characters.
+            from_unicode(c, u != 0 && (u < 0xD800 || u > 0xDFFF) ? u : kNoUnicode);
         } else {
             from_unicode(c, 0x10000 + (static_cast<uint32_t>(b1 - 0xC0) << 14) +
                                 (static_cast<uint32_t>(s[2] & 0x7F) << 7) + (s[3] & 0x7Fu));

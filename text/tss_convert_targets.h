@@ -235,6 +235,29 @@ void put_native_code(Ctx &c, uint32_t code) {
     }
 }
 
+// Whether native code `code` (one byte, or lead byte x 256 + trail byte) is a whole character of
+// converter `cv`.
+inline bool is_native_character(const CDbcs_Converter *cv, uint32_t code) {
+    if (code < 0x80) return true;
+    TssNativeChar ch = {static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code), cv};
+    if (code <= 0xFF) {
+        ch.first = static_cast<uint8_t>(code);
+        ch.second = 0;
+        return !cv->IsLeadByte(&ch) && cv->IsValidSingleByte(&ch);
+    }
+    return ch.second != 0 && cv->IsLeadByte(&ch) && cv->IsValidPair(&ch);
+}
+
+// Writes the native code a replacement hook answered; `replaced` (the answer is another character
+// than the source's) sets `substituted`. An answer that is no character of the code set (0 would
+// end the text) becomes the code set's substitution character, 1 a blank; both set `substituted`.
+template <typename Ctx>
+void put_hook_answer(Ctx &c, uint32_t code, bool replaced) {
+    if (replaced) c.substituted = true;
+    if (code > TSS_CODE_BLANK && !is_native_character(c.converter, code)) code = TSS_CODE_NONE;
+    put_native_code(c, code);
+}
+
 // The native form of the current code set, from UTF-16 sources (the TSS source has its own
 // route through the converters' indexes).
 struct NativeTarget {
@@ -256,7 +279,12 @@ struct NativeTarget {
         --c.char_budget;
         if (u == 0x7F) {
             TssConvertAnswerFn hook = TssConvertNativeDelHook;
-            u = hook != nullptr ? static_cast<uint32_t>(hook()) & 0xFF : 0x3F;
+            if (hook != nullptr) {
+                const uint32_t code = static_cast<uint32_t>(hook()) & 0xFF;
+                put_hook_answer(c, code, code != 0x7F);
+                return;
+            }
+            u = 0x3F;
         }
         c.writer.put(static_cast<Unit>(u));
     }
@@ -264,7 +292,10 @@ struct NativeTarget {
     static void u16_bmp(Ctx &c, uint32_t u) {
         if (u == 0xFFFD) {
             TssConvertAnswerFn hook = TssConvertNativeFffdHook;
-            put_native_code(c, hook != nullptr ? static_cast<uint32_t>(hook()) & 0xFFFF : 0x3F);
+            if (hook != nullptr)
+                put_hook_answer(c, static_cast<uint32_t>(hook()) & 0xFFFF, true);
+            else
+                put_native_code(c, 0x3F);
             return;
         }
         put_native_code(c, TssEncodeTssIndexToNative(c.converter, TssUnicodeToIndex(u)));

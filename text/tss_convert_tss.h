@@ -64,9 +64,14 @@ inline tssmbs line_drawing_byte(uint32_t u) {
     }
 }
 
+// The Unicode TSS character of U+FFFD itself.
+inline constexpr uint32_t kFffdTss = 0x9BBFFFFDu;
+
 // A Unicode value from a UTF-16 source: one unit that is not a surrogate. For a unit below 0x80
 // this entry tests the NUL stop and takes the character from the budget itself; for other units
-// the decoder has done so.
+// the decoder has done so. U+007F and U+FFFD are written as the replacement hooks answer ("?"
+// without a hook); an answer that is no TSS character of its own (0, a lone 0x9B) becomes "?", and
+// every replacement a hook makes sets `substituted`.
 template <typename Ctx>
 void put_utf16_unit_tss(Ctx &c, uint32_t u) {
     TssWriter &w = c.writer;
@@ -78,7 +83,13 @@ void put_utf16_unit_tss(Ctx &c, uint32_t u) {
         --c.char_budget;
         if (u == 0x7F) {
             TssConvertAnswerFn hook = TssConvertTssDelHook;
-            u = hook != nullptr ? static_cast<uint32_t>(hook()) & 0xFF : 0x3F;
+            if (hook == nullptr) {
+                u = 0x3F;
+            } else {
+                u = static_cast<uint32_t>(hook()) & 0xFF;
+                if (u == 0 || u == TSS_LEAD) u = 0x3F;  // no character of its own
+                if (u != 0x7F) c.substituted = true;
+            }
         }
         w.put(static_cast<tssmbs>(u));
         return;
@@ -95,7 +106,13 @@ void put_utf16_unit_tss(Ctx &c, uint32_t u) {
     }
     if (u == 0xFFFD) {
         TssConvertAnswerFn hook = TssConvertTssFffdHook;
-        uint32_t r = hook != nullptr ? static_cast<uint32_t>(hook()) : 0x3F;
+        uint32_t r = 0x3F;
+        if (hook != nullptr) {
+            r = static_cast<uint32_t>(hook());
+            // An answer that is no TSS character (0 would end the text) becomes "?".
+            if (!TSSiswc(r)) r = 0x3F;
+            if (r != kFffdTss) c.substituted = true;
+        }
         if (r <= 0xFF) {
             w.put(static_cast<tssmbs>(r));
         } else {

@@ -102,14 +102,16 @@ void append_message(char *buf, size_t *used, int number, va_list ap) {
     if (n > 0) *used += std::min(static_cast<size_t>(n), kReportSize - 1 - *used);
 }
 
-// Reads TSSABORT once: 1..127 switches abort mode on with that countdown; anything else is off.
+// Reads TSSABORT once: a whole decimal number 1..127 switches abort mode on with that countdown;
+// anything else (other characters around or inside the number included) leaves it off.
 void read_abort_setting() {
     g_abort_read = true;
     const char *v = al_getenv("TSSABORT", 0);
     if (v == nullptr) return;
-    char *end = nullptr;
-    long n = std::strtol(v, &end, 10);
-    if (end == v || n < 1 || n > 127) return;
+    int n = 0;
+    const char *p = v;
+    for (; *p >= '0' && *p <= '9' && n <= 127; ++p) n = n * 10 + (*p - '0');
+    if (p == v || *p != '\0' || n < 1 || n > 127) return;
     g_abort_countdown = static_cast<signed char>(n);
 }
 

@@ -148,11 +148,8 @@ std::string find_suffix(void *common, int major) {
     return major > 0 ? "_" + std::to_string(major) : "";
 }
 
-}  // namespace
-
-extern "C" {
-
-TssIcuApi tss_icu = {
+// The table before any binding: every function but u_init is its stub.
+constexpr TssIcuApi kUnbound = {
     nullptr,
     TSS_ICU_STUB(u_charType),
     TSS_ICU_STUB(u_charName),
@@ -177,6 +174,12 @@ TssIcuApi tss_icu = {
     TSS_ICU_STUB(ucol_strcollIter),
     TSS_ICU_STUB(ucol_setAttribute),
 };
+
+}  // namespace
+
+extern "C" {
+
+TssIcuApi tss_icu = kUnbound;
 
 void initialize_icuwrappers(void) {
     if (g_bound.load(std::memory_order_acquire)) return;
@@ -213,6 +216,16 @@ int tss_icu_is_bound(void) {
 
 const char *tss_icu_symbol_suffix(void) {
     return tss_icu_is_bound() ? g_suffix.c_str() : "";
+}
+
+void tss_icu_forget_binding(void) {
+    std::lock_guard<std::mutex> lock(g_bind_mutex);
+    tss_icu = kUnbound;
+    g_suffix.clear();
+    g_common_name = "icuuc";
+    g_i18n_name = "icui18n";
+    tss_icu_forget_collator();
+    g_bound.store(false, std::memory_order_release);
 }
 
 void tss_icu_set_library_names(const char *common, const char *i18n) {

@@ -132,10 +132,17 @@ const char *tss_icu_symbol_suffix(void);
  * installations with renamed ICU builds, and for tests. No effect once bound. */
 void tss_icu_set_library_names(const char *common, const char *i18n);
 
+/* Puts the text layer back to its state before the first ICU use: the functions are stubs
+ * again, the library names the defaults, and the collator is forgotten (not closed). The loaded
+ * libraries stay loaded. For tests that need a process in which ICU was never bound. */
+void tss_icu_forget_binding(void);
+
 /* --- operations on TSS strings --- */
 
 /* Opens the root collator once; 0, or -1 after logging "Cannot open collator". */
 int TssInitCollator(void);
+/* Forgets the open collator (it is not closed) so that the next comparison opens one. */
+void tss_icu_forget_collator(void);
 /* Collation order (-1, 0, 1) of the first string against the second by the root collator, at
  * primary strength when `nocase` is set, else tertiary. A length of -1 reads up to the NUL. With
  * `pad` the shorter string compares as if padded with blanks and trailing blanks do not count.

@@ -1,7 +1,9 @@
 // Collation, case mapping, character classes and display width of TSS strings through ICU.
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -179,8 +181,30 @@ int shown_length(const tssmbs *s, int32_t length) {
     return static_cast<int>(strnlen(reinterpret_cast<const char *>(s), limit));
 }
 
-const char *text_of(const tssmbs *s) {
-    return s != nullptr ? reinterpret_cast<const char *>(s) : "";
+// The first `length` bytes of `s` (up to the NUL; -1: the whole text) for a log message. Whole
+// characters are kept; a 0x9B without its three bytes and control bytes are written as \xNN, a
+// double quote and a backslash with a backslash before them, so that a cut character cannot take
+// the text after it into itself.
+std::string escaped(const tssmbs *s, int32_t length) {
+    std::string out;
+    const int n = shown_length(s, length);
+    for (int i = 0; i < n; ++i) {
+        const tssmbs c = s[i];
+        if (c == TSS_LEAD && i + 3 < n) {  // the three bytes are there and none is the NUL
+            out.append(reinterpret_cast<const char *>(s + i), 4);
+            i += 3;
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c == 0x7F || c == TSS_LEAD) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 // Orders two iterators by their UTF-16 units; used only when no collator can be opened.
@@ -245,6 +269,11 @@ TssIcuCharIterator *tss_uiter_init(TssIcuCharIterator *iter, TssIcuIterState *st
     return iter;
 }
 
+void tss_icu_forget_collator(void) {
+    g_collator = nullptr;
+    g_last_nocase = -1;
+}
+
 int TssInitCollator(void) {
     if (g_collator != nullptr) return 0;
     TssIcuErrorCode status = 0;
@@ -292,9 +321,8 @@ int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int3
     const int order = tss_icu.ucol_strcollIter(g_collator, &ia, &ib, &status);
     if (status > 0)
         Log_mesg(kSource, __LINE__, "ICUStringNNCmp", 0,
-                 "ICU returned error code %d (%s) on iteration of strings %.*s and %.*s\n", status,
-                 tss_icu.u_errorName(status), shown_length(s1, l1), text_of(s1),
-                 shown_length(s2, l2), text_of(s2));
+                 "ICU returned error code %d (%s) on iteration of strings %s and %s\n", status,
+                 tss_icu.u_errorName(status), escaped(s1, l1).c_str(), escaped(s2, l2).c_str());
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
@@ -333,15 +361,13 @@ int ICUTssStringConvertCase(tssmbs *s, int n, int upper) {
         return -1;
     }
     TssIcuUChar *mapped = units + capacity;
-    const int shown = shown_length(s, n);
-    const char *text = reinterpret_cast<const char *>(s);
 
     TssConvertRequest to16{n, n, static_cast<uint32_t>(capacity), TSS_CONV_STOP_AT_NUL, 0, 0, 0};
     const int length = TssConvertTssToUtf16(s, reinterpret_cast<uint16_t *>(units), &to16);
     const int32_t used = to16.source_used;
     if (length < 0) {
-        Log_mesg(kSource, __LINE__, kConvertKeyword, 0, "Cannot convert \"%.*s\" to Utf16", shown,
-                 text);
+        Log_mesg(kSource, __LINE__, kConvertKeyword, 0, "Cannot convert \"%s\" to Utf16",
+                 escaped(s, n).c_str());
         al_free(units);
         return -1;
     }
@@ -355,8 +381,8 @@ int ICUTssStringConvertCase(tssmbs *s, int n, int upper) {
                                                              units, length, "", &status);
     if (status > 0 || mapped_length < 0 || mapped_length > capacity) {
         Log_mesg(kSource, __LINE__, kCaseKeyword, 0,
-                 "ICU returned error code %d (%s). Cannot convert \"%.*s\" to %scase", status,
-                 tss_icu.u_errorName(status), shown, text, upper ? "upper" : "lower");
+                 "ICU returned error code %d (%s). Cannot convert \"%s\" to %scase", status,
+                 tss_icu.u_errorName(status), escaped(s, n).c_str(), upper ? "upper" : "lower");
         al_free(units);
         return -1;
     }

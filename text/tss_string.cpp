@@ -350,7 +350,11 @@ void TSSreverse_tssmbs(tssmbs *out, const tssmbs *s, int n) {
         } else if (r == 2 && !seqs.empty()) {
             seqs.back().end = i;
             ++seqs.back().length;
-        } else if (b == TSS_LEAD && i + 3 < len) {
+        } else if (b == TSS_LEAD) {
+            if (i + 3 >= len) {
+                len = i;  // a lead byte without its three bytes ends the text
+                break;
+            }
             four_end[static_cast<size_t>(i + 3)] = 1;
             i += 4;
             continue;

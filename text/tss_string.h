@@ -105,7 +105,8 @@ uint32_t TssStringGetUltimValue(int type);
 void TssStringSetUltim(int type, tssmbs *buf, int length);
 /* Writes the first `n` bytes of `s` (up to the NUL) reversed for right-to-left display into `out`
  * (room for n + 1 bytes): four-byte characters and escape sequences keep their own byte order, CF
- * characters keep their left-to-right order. At most 256 CF characters are kept (warning 45). */
+ * characters keep their left-to-right order. At most 256 CF characters are kept (warning 45). A
+ * lead byte 0x9B without its three bytes inside the bound ends the text. */
 void TSSreverse_tssmbs(tssmbs *out, const tssmbs *s, int n);
 /* Replaces, in the first `n` bytes of `s` (up to the NUL), every single-byte character found in a
  * pair of the mirror table by its partner; returns the bytes looked at, 0 for an empty table. */

@@ -45,8 +45,9 @@ TEST(TssAbort, FirstReportAbortsWithOne) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(TssAbort, OffForZeroJunkOrOutOfRange) {
-    for (const char *setting : {"0", "abc", "128", "-2", "", static_cast<const char *>(nullptr)}) {
+TEST(TssAbort, OffForAnythingButAWholeNumberInRange) {
+    for (const char *setting : {"0", "abc", "128", "-2", "", "2abc", "2 ", " 2", "+2", "0x2",
+                                "99999999999999999999", static_cast<const char *>(nullptr)}) {
         zdbtest::ChildResult r = three_reports(setting);
         EXPECT_TRUE(r.exited) << (setting ? setting : "(unset)");
         EXPECT_EQ(r.exit_code, 0);

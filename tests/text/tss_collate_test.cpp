@@ -34,7 +34,8 @@ class TssCollateTest : public zdbtest::KhuTest {
         set_khu(khu.path().c_str());
         TSSreset_state();
         khu.write("lib/tss_locale6.2",
-                  "ISO-8859-1: ISO88591, C\nja_JP: CP932, C\nel_GR: ISO88597, C\n");
+                  "ISO-8859-1: ISO88591, C\nja_JP: CP932, C\nel_GR: ISO88597, C\n"
+                  "zh_CN: CP936, C\nen_WIN: CP1252, C\n");
     }
     void TearDown() override { TSSset_error_handler(nullptr); }
 };
@@ -141,6 +142,107 @@ TEST_F(TssCollateTest, CaseConversionThroughTheTables) {
     EXPECT_EQ(TssIsLower(T("\xE9")), 1);
     EXPECT_EQ(TssIsUpper(T("\xC9")), 1);
     EXPECT_EQ(TssIsLower(T("\x9B\x21\x30\x21")), 0);
+}
+
+// The TSS text of native codes of the current code set, each one character.
+std::string tss_of_native(std::initializer_list<uint16_t> codes) {
+    std::string s;
+    for (uint16_t code : codes) {
+        tssmbs bytes[5] = {};
+        bytes[TSSwc2mbs(TSSnative2wc(code), bytes)] = 0;
+        s += reinterpret_cast<char *>(bytes);
+    }
+    return s;
+}
+
+// Once a single-byte code set has been current, the case tables reach four-byte characters
+// through their native codes. The bytes of a two-byte code are no case: a Kanji whose trail byte
+// is a letter keeps its own case, and two such Kanji stay different when case is ignored.
+TEST_F(TssCollateTest, CaseLeavesTwoByteCodesAlone) {
+    ASSERT_EQ(TSSsetlocale("ISO-8859-1", quiet), 0);
+    ASSERT_EQ(TSSsetlocale("ja_JP", quiet), 0);
+    ASSERT_TRUE(TSSsingle_byte_seen());
+    ASSERT_FALSE(TSSlatin1_fast_path());
+    // 89 61 and 88 E9: trail bytes 'a' and Latin-1 e-acute; 89 41 and 88 C9 their "upper case".
+    const std::string lower = tss_of_native({0x8961, 0x88E9});
+    const std::string upper = tss_of_native({0x8941, 0x88C9});
+    ASSERT_EQ(lower.size(), 8u);
+    ASSERT_NE(lower, upper);
+
+    std::string text = lower;
+    EXPECT_EQ(TssStringConvertCase(reinterpret_cast<tssmbs *>(text.data()), 8, 1), 0);
+    EXPECT_EQ(text, lower);
+    text = upper;
+    EXPECT_EQ(TssStringConvertCase(reinterpret_cast<tssmbs *>(text.data()), 8, 0), 0);
+    EXPECT_EQ(text, upper);
+    text = "a" + lower + "b";
+    EXPECT_EQ(TssStringConvertCase(reinterpret_cast<tssmbs *>(text.data()), 10, 1), 0);
+    EXPECT_EQ(text, "A" + lower + "B");
+
+    // Half-width katakana 0xC9 is one byte; its Latin-1 "lower case" 0xE9 is a lead byte here.
+    const tsswc katakana = TSSnative2wc(0xC9);
+    ASSERT_GT(katakana, 0xFFu);
+    EXPECT_EQ(TSSwc_tolower(katakana), katakana);
+    EXPECT_EQ(TSSwc_toupper(TSSnative2wc(0x8961)), TSSnative2wc(0x8961));
+
+    // Case-insensitive comparisons in the native form.
+    const std::string kanji_e940 = tss_of_native({0xE940});
+    const std::string katakana_at = tss_of_native({0xC9}) + "@";
+    struct Case {
+        std::string a, b;
+        int expected;  // sign with case ignored
+    } cases[] = {
+        {lower, upper, 1},  // 89 61 after 89 41
+        {tss_of_native({0x8961}), tss_of_native({0x8941}), 1},
+        {kanji_e940, katakana_at, 1},  // lead byte E9 against the one-byte C9
+        {"x" + lower, "X" + lower, 0},
+        {lower + "Q", lower + "q", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.a) + " / " + testing::PrintToString(c.b));
+        EXPECT_EQ(sign(TssStrCaseCmp(T(c.a.c_str()), T(c.b.c_str()))), c.expected);
+        EXPECT_EQ(sign(TssStrCaseCmp(T(c.b.c_str()), T(c.a.c_str()))), -c.expected);
+        EXPECT_EQ(sign(TssStrNNCaseCmp(T(c.a.c_str()), static_cast<int>(c.a.size()), T(c.b.c_str()),
+                                       static_cast<int>(c.b.size()))),
+                  c.expected);
+        EXPECT_EQ(sign(TssMbsNNCmpCase(T(c.a.c_str()), -1, T(c.b.c_str()), -1, 1)), c.expected);
+    }
+}
+
+// A four-byte character whose native code is one byte follows the tables; white space is a
+// one-byte code's bit, never the trail byte of a two-byte code.
+TEST_F(TssCollateTest, WideCaseAndSpace) {
+    ASSERT_EQ(TSSsetlocale("en_WIN", quiet), 0);
+    ASSERT_TRUE(TSSsingle_byte_seen());
+    // CP1252 S-caron 0x8A / s-caron 0x9A: characters outside ISO 8859-1, four bytes in TSS.
+    TSSset_toupper(0x9A, 0x8A);
+    TSSset_tolower(0x8A, 0x9A);
+    const tsswc small = TSSnative2wc(0x9A), capital = TSSnative2wc(0x8A);
+    ASSERT_GT(small, 0xFFu);
+    ASSERT_NE(small, capital);
+    EXPECT_EQ(TSSwc_toupper(small), capital);
+    EXPECT_EQ(TSSwc_tolower(capital), small);
+    EXPECT_EQ(TSSwc_toupper(capital), capital);
+    EXPECT_EQ(TSSwc_toupper('a'), static_cast<tsswc>('A'));
+    EXPECT_EQ(TSSwc_tolower(0xC9), 0xE9u);
+    EXPECT_EQ(TSSwc_toupper(0x9B210000u), 0x9B210000u);  // not a character: unchanged
+
+    EXPECT_NE(TSSwc_isspace(' '), 0);
+    EXPECT_NE(TSSwc_isspace('\t'), 0);
+    EXPECT_EQ(TSSwc_isspace('a'), 0);
+    EXPECT_EQ(TSSwc_isspace(small), 0);
+
+    // GBK 81 A0 has the trail byte A0, which this locale counts as white space.
+    ASSERT_EQ(TSSsetlocale("zh_CN", quiet), 0);
+    TSSset_space(0xA0);
+    ASSERT_NE(TSSwc_isspace(0xA0), 0);
+    const tsswc ideograph = TSSnative2wc(0x81A0);
+    ASSERT_GT(ideograph, 0xFFu);
+    EXPECT_EQ(TSSwc_isspace(ideograph), 0);
+    tsswc wcs[] = {'a', ideograph, ' ', 0xA0, 0};
+    TSSwcs_rtrim(wcs);
+    EXPECT_EQ(wcs[1], ideograph);
+    EXPECT_EQ(wcs[2], 0u);
 }
 
 TEST_F(TssCollateTest, CaseFoldingComparisons) {

@@ -144,6 +144,7 @@ int count_utf_t() {
 
 TEST(TssEntryPoints, CallsWithoutTextReadAndWriteNothing) {
     TssConvertAnswerFn previous = TssConvertSetUtfTHook(count_utf_t);
+    g_utf_t_asked = 0;
     TssConvertRequest zero{};
     EXPECT_EQ(TssConvertTssToNative(nullptr, nullptr, &zero), 0);
     EXPECT_EQ(TssConvertTssToUtf8(nullptr, nullptr, &zero), 0);

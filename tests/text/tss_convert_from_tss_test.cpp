@@ -119,6 +119,10 @@ TEST_F(FromTssTest, TssToUtf8Characters) {
         {"ISO88591", bytes({0x9B, 0x23, 0x22, 0x41}), 0, -3, "\xE2\x9A\xA0" + bytes({0})},
         {"ISO88591", bytes({0x9B, 0x40, 0x41, 0x41}), 0, -3, "\xE2\x9A\xA0" + bytes({0})},
         {"ISO88591", bytes({0x9B, 0x22, 0x41, 0x41}), 0, -3, "\xE2\x9A\xA0" + bytes({0})},
+        // A surrogate value is no character either: U+D800, U+DFFF.
+        {"ISO88591", bytes({0x9B, 0xBF, 0xB0, 0x80}), 0, -3, "\xE2\x9A\xA0" + bytes({0})},
+        {"ISO88591", bytes({0x9B, 0xBF, 0xBF, 0xFF}), TSS_CONV_MODIFIED_UTF8, -3,
+         "\xE2\x9A\xA0\xC0\x80"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.codeset + (": " + c.tss));
@@ -191,6 +195,12 @@ TEST_F(FromTssTest, GroupsAreWrittenWholeOrNotAtAll) {
     EXPECT_EQ(u16.result, 2);
     EXPECT_EQ(std::vector<uint16_t>(u16.target.begin(), u16.target.begin() + 3),
               (std::vector<uint16_t>{0xD83D, 0xDE00, 0}));
+    // Two surrogate values in a row are two characters without Unicode value, not a pair.
+    const auto halves = v8(bytes({0x9B, 0xBF, 0xB0, 0xBD, 0x9B, 0xBF, 0xB8, 0x80}));
+    auto u16_halves = run<unsigned char, uint16_t>(TssConvertTssToUtf16, halves, 3);
+    EXPECT_EQ(u16_halves.result, TSS_CONV_SUBSTITUTED);
+    EXPECT_EQ(std::vector<uint16_t>(u16_halves.target.begin(), u16_halves.target.begin() + 3),
+              (std::vector<uint16_t>{0x26A0, 0x26A0, 0}));
     auto u16_short = run<unsigned char, uint16_t>(TssConvertTssToUtf16, supp, 1);
     EXPECT_EQ(u16_short.result, TSS_CONV_TOO_SMALL);
     EXPECT_EQ(u16_short.r.target_used, 2u);
@@ -216,6 +226,7 @@ TEST_F(FromTssTest, TssToUtf16BytesInEitherOrder) {
         {"A B", 8, 1 | TSS_CONV_TRIM_BLANKS, 6, bytes({0, 'A', 0, ' ', 0, 'B', 0, 0}), 6},
         {bytes({0x9B, 0xC3, 0xEC, 0x80}), 4, 1, 4, bytes({0xD8, 0x3D, 0xDE, 0x00}), 4},
         {bytes({0x9B, 0xBC, 0x80, 0x80}), 4, 0, -3, bytes({0xA0, 0x26, 0, 0}), 2},
+        {bytes({0x9B, 0xBF, 0xB0, 0x80}), 4, 1, -3, bytes({0x26, 0xA0, 0, 0}), 2},  // U+D800
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.tss + " flags " + std::to_string(c.flags));
@@ -248,6 +259,7 @@ TEST_F(FromTssTest, TssToNativeCodesAndSubstitutions) {
         {"ISO88591", "\x88", 2, 0, -3, "?" + bytes({0}), 1},  // no line drawing in Latin 1
         {"ISO88591", bytes({0x9B, 0x21, 0x30, 0x21}), 2, 0, -3, "?" + bytes({0}), 1},
         {"ISO88591", bytes({0x9B, 0xC0, 0x80, 0x80}), 2, 0, -3, "?" + bytes({0}), 1},
+        {"ISO88591", bytes({0x9B, 0xBF, 0xB0, 0x80}), 2, 0, -3, "?" + bytes({0}), 1},  // U+D800
         // A character Latin 1 lists beyond its eight-bit set: a blank, dropped when trailing.
         {"ISO88591", bytes({'a', 0x9B, 0xBC, 0xC0, 0x98}), 4, 0, -3, bytes({'a', ' ', 0, 0xEE}), 2},
         {"ISO88591", bytes({'a', 0x9B, 0xBC, 0xC0, 0x98}), 4, TSS_CONV_TRIM_BLANKS, -3,
@@ -471,6 +483,55 @@ TEST_F(FromTssTest, Utf16IntoNativeAndTss) {
     EXPECT_EQ(from_bytes.result, 9);
     EXPECT_EQ(from_bytes.target, tss.target);
     TssConvertSetUtfTHook(utf_t);
+}
+
+int g_hook_answer = 0;
+int hook() {
+    return g_hook_answer;
+}
+
+// The native replacement hooks: an answer that is no character of the code set becomes the code
+// set's substitution character (0 would end the text), and every replacement is reported (-3).
+TEST_F(FromTssTest, Utf16IntoNativeHookAnswers) {
+    TssConvertAnswerFn del = TssConvertNativeDelHook, fffd = TssConvertNativeFffdHook;
+    TssConvertNativeDelHook = TssConvertNativeFffdHook = hook;
+    std::string sjis_substitute;
+    {
+        CodeSet set("SHIFTJIS");
+        const uint16_t code = tss_codeset_converter()->SubstitutionCharacter();
+        sjis_substitute = bytes({code >> 8, code & 0xFF});
+    }
+    struct Case {
+        const char *codeset;
+        uint16_t unit;
+        int answer;
+        std::string native;  // between 'a' and 'b'
+        int result;
+    } cases[] = {
+        {"ISO88591", 0x7F, 0, "?", -3},
+        {"ISO88591", 0x7F, '~', "~", -3},
+        {"ISO88591", 0x7F, 0x7F, "\x7F", 3},  // kept as it is: no replacement
+        {"ISO88591", 0xFFFD, 0, "?", -3},
+        {"ISO88591", 0xFFFD, '~', "~", -3},
+        {"ISO88591", 0xFFFD, 1, " ", -3},
+        {"SHIFTJIS", 0x7F, 0x82, sjis_substitute, -3},  // a lead byte alone
+        {"SHIFTJIS", 0xFFFD, 0x82A0, bytes({0x82, 0xA0}), -3},
+        {"SHIFTJIS", 0xFFFD, 0x8200, sjis_substitute, -3},
+        {"SHIFTJIS", 0xFFFD, 0xB1, bytes({0xB1}), -3},
+        {"SHIFTJIS", 0xFFFD, 0, sjis_substitute, -3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.codeset << " " << std::hex << c.unit << " " << c.answer);
+        CodeSet set(c.codeset);
+        g_hook_answer = c.answer;
+        auto o = run<uint16_t, unsigned char>(TssConvertUtf16ToNative, {'a', c.unit, 'b'}, 16);
+        EXPECT_EQ(o.result, c.result);
+        const std::string expected = "a" + c.native + "b" + bytes({0});
+        EXPECT_EQ(written(o, expected.size()), expected);
+    }
+    TssConvertNativeDelHook = del;
+    TssConvertNativeFffdHook = fffd;
 }
 
 }  // namespace

@@ -54,15 +54,10 @@ std::string b(std::initializer_list<int> v) {
     return s;
 }
 
-int hook_tss_fffd() {
-    return static_cast<int>(0x9BBFFFF8u);
+int g_hook_answer = 0;  // what hook() answers
+int hook() {
+    return g_hook_answer;
 }
-int hook_byte_zero() {
-    return 0;
-}
-int hook_del() {
-    return 0x17E;
-}  // only the low byte counts
 
 class TssEncodeTest : public ::testing::Test {
   protected:
@@ -135,16 +130,40 @@ TEST_F(TssEncodeTest, CodeSetModeGoesThroughThePartner) {
     }
 }
 
+// Whatever a hook answers for U+FFFD or U+007F, the text stays whole: an answer that is no TSS
+// character becomes "?", and every replacement is reported (-3).
 TEST_F(TssEncodeTest, ReplacementHooks) {
-    TssConvertTssFffdHook = hook_tss_fffd;
-    TssConvertTssDelHook = hook_del;
-    Out o = encode({0xFFFD, 0x007F}, true);
-    EXPECT_EQ(o.result, 5);
-    EXPECT_EQ(o.bytes, b({0x9B, 0xBF, 0xFF, 0xF8, 0x7E, 0}));
-    TssConvertTssFffdHook = hook_byte_zero;  // what code-set mode's default answers
-    o = encode({0xFFFD}, false);
-    EXPECT_EQ(o.result, 1);
-    EXPECT_EQ(o.bytes, b({0, 0}));
+    struct Case {
+        uint16_t unit;
+        int answer;
+        std::string expected;
+        int result;
+    } cases[] = {
+        {0xFFFD, static_cast<int>(0x9BBFFFF8u), b({'a', 0x9B, 0xBF, 0xFF, 0xF8, 'b', 0}), -3},
+        {0xFFFD, 0, b({'a', '?', 'b', 0}), -3},  // what code-set mode's default answers
+        {0xFFFD, '~', b({'a', '~', 'b', 0}), -3},
+        {0xFFFD, 0x9B, b({'a', '?', 'b', 0}), -3},  // a lead byte alone
+        {0xFFFD, 0x12345678, b({'a', '?', 'b', 0}), -3},
+        {0xFFFD, static_cast<int>(0x9B210021u), b({'a', '?', 'b', 0}), -3},
+        {0xFFFD, static_cast<int>(0x9BBFFFFDu), b({'a', 0x9B, 0xBF, 0xFF, 0xFD, 'b', 0}), 6},
+        {0x007F, 0x17E, b({'a', '~', 'b', 0}), -3},  // only the low byte counts
+        {0x007F, 0, b({'a', '?', 'b', 0}), -3},
+        {0x007F, 0x100, b({'a', '?', 'b', 0}), -3},
+        {0x007F, 0x9B, b({'a', '?', 'b', 0}), -3},
+        {0x007F, 0xE9, b({'a', 0xE9, 'b', 0}), -3},
+        {0x007F, 0x7F, b({'a', 0x7F, 'b', 0}), 3},  // kept as it is: no replacement
+    };
+    for (bool utf_t : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.unit << " " << c.answer << " " << utf_t);
+            TssConvertTssFffdHook = TssConvertTssDelHook = hook;
+            g_hook_answer = c.answer;
+            Out o = encode({'a', c.unit, 'b'}, utf_t);
+            EXPECT_EQ(o.result, c.result);
+            EXPECT_EQ(o.bytes, c.expected);
+        }
+    }
 }
 
 TEST_F(TssEncodeTest, FourByteFormNeverWrittenInPart) {

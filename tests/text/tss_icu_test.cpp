@@ -183,6 +183,7 @@ TssConvertRequest request(int32_t length, int32_t target, int flags) {
 
 TEST(IcuBinding, FirstUseBindsTheInstalledVersion) {
     ChildResult r = run_in_child([] {
+        tss_icu_forget_binding();  // other tests of this program may have bound ICU already
         std::printf("bound-before=%d\n", tss_icu_is_bound());
         // The first call of any function goes through its stub, which binds them all.
         std::printf("type=%d\n", tss_icu.u_charType('A'));
@@ -229,6 +230,7 @@ TEST(IcuBinding, MissingIcuEndsTheProcess) {
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.common) + " " + (c.i18n ? c.i18n : "-"));
         ChildResult r = run_in_child([&] {
+            tss_icu_forget_binding();
             setenv("KHU_USER", "tester", 1);
             if (c.logger) log_set_progname("icutest", LOG_TO_STDERR, 0, 1);
             tss_icu_set_library_names(c.common, c.i18n);
@@ -526,11 +528,17 @@ TEST(IcuCase, OverflowIsLogged) {
         std::string bad = "a\x9B";
         ICUTssStringConvertCase(reinterpret_cast<tssmbs *>(bad.data()), 2, 1);
         ICUIsSpace(T(bad.substr(1)));
+        // The character is cut by the bound although its bytes follow in memory.
+        std::string quoted = "say \"hi\"\t\\\x9B\x21\x30\x21";
+        ICUTssStringConvertCase(reinterpret_cast<tssmbs *>(quoted.data()), 12, 0);
     });
     ASSERT_TRUE(r.exited);
     EXPECT_NE(r.err.find("String overflow"), std::string::npos) << r.err;
-    // The logger shows the lone 0x9B with the three bytes after it as one character in hex.
-    EXPECT_NE(r.err.find("Cannot convert \"a[0x9b222074]o Utf16"), std::string::npos) << r.err;
+    // The text is quoted with its bytes escaped: a cut character cannot take the closing quote.
+    EXPECT_NE(r.err.find("Cannot convert \"a\\x9B\" to Utf16"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot convert \"say \\\"hi\\\"\\x09\\\\\\x9B!\" to Utf16"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("Cannot convert to Utf16"), std::string::npos) << r.err;
 }
 

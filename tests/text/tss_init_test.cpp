@@ -282,6 +282,57 @@ TEST_F(TssInitTest, ConversionsFromTssAndUtf16) {
     EXPECT_EQ(std::string(reinterpret_cast<char *>(target), 4), std::string("\0a\0b", 4));
 }
 
+// The default replacement hooks never cut the text: where their character is 0 (code-set mode
+// answers 0 for U+FFFD, and for U+007F while high ascii is allowed) "?" is written, and the
+// replacement is reported as a substitution.
+TEST_F(TssInitTest, DefaultReplacementHooksKeepTheTextWhole) {
+    struct Case {
+        const char *locale;
+        bool utf_t;
+        uint16_t unit;
+        std::string tss;         // between 'a' and 'b'
+        bool native_substitute;  // the native form has the code set's substitution character
+    } cases[] = {
+        {"ISO-8859-1", false, 0xFFFD, "?", true},
+        {"ISO-8859-1", false, 0x007F, "?", true},
+        {"ja_JP", false, 0xFFFD, "?", true},
+        {"ja_JP", false, 0x007F, "~", false},
+        {"ISO-8859-1", true, 0xFFFD, "\x9B\xBF\xFF\xF8", true},
+        {"ISO-8859-1", true, 0x007F, "Z", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.locale << " " << c.utf_t << " " << std::hex << c.unit);
+        TSSreset_state();
+        if (c.utf_t) khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+        ASSERT_EQ(TSSsetlocale(c.locale, capture), 0);
+        // "a", the unit, "b" as UTF-16 bytes, low byte first.
+        const unsigned char source[] = {
+            'a', 0, static_cast<unsigned char>(c.unit), static_cast<unsigned char>(c.unit >> 8),
+            'b', 0};
+        unsigned char target[16];
+        std::memset(target, 0xEE, sizeof target);
+        g_reports.clear();
+        EXPECT_EQ(TSSunicode_n2tssmbs_n(target, source, sizeof target, 6, 0), -3);
+        EXPECT_TRUE(reported("Can't convert EXT character 0x0"));
+        const std::string expected = "a" + c.tss + "b";
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(target), expected.size() + 1),
+                  expected + '\0');
+
+        // Into the native form the code set's substitution character stands for a 0.
+        std::string native = c.tss;
+        if (c.native_substitute) {
+            const uint16_t code = tss_codeset_converter()->SubstitutionCharacter();
+            native = code <= 0xFF ? std::string(1, static_cast<char>(code))
+                                  : std::string{static_cast<char>(code >> 8),
+                                                static_cast<char>(code & 0xFF)};
+        }
+        const uint16_t units[] = {'a', c.unit, 'b'};
+        TssConvertRequest r{3, -1, sizeof target, 0, 0, 0, 0};
+        EXPECT_EQ(TssConvertUtf16ToNative(units, target, &r), TSS_CONV_SUBSTITUTED);
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(target)), "a" + native + "b");
+    }
+}
+
 TEST_F(TssInitTest, BlankUnconvertibleMarksWhatTheCodeSetLacks) {
     ASSERT_EQ(TSSsetlocale("ISO-8859-1", capture), 0);
     unsigned char text[] = {'a', 0x9B, 0x21, 0x30, 0x21, 'b', 0xE9, 0};

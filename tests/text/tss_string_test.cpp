@@ -296,6 +296,12 @@ TEST_F(TssStringTest, ReverseKeepsCharactersSequencesAndCfOrder) {
     };
     for (const Case &c : cases) EXPECT_EQ(reverse(c.in), c.out) << c.in;
     EXPECT_EQ(reverse("abcdef", 3), "cba");
+    // A four-byte character cut by the bound or the NUL ends the text: no lead byte is left to
+    // swallow the characters written after it.
+    EXPECT_EQ(reverse("ab" + kKanji + "c", 5), "ba");
+    EXPECT_EQ(reverse("ab" + kKanji + "c", 3), "ba");
+    EXPECT_EQ(reverse("ab" + kKanji.substr(0, 3)), "ba");
+    EXPECT_EQ(reverse("x" + kKanji + "y" + kKanji, 9), "y" + kKanji + "x");
     EXPECT_TRUE(g_messages.empty());
 }
 
