@@ -165,6 +165,13 @@ int64_t wall_seconds(const struct tm &tm) {
     return days * kSecsPerDay + tm.tm_hour * int64_t{3600} + tm.tm_min * int64_t{60} + tm.tm_sec;
 }
 
+// The cumulative leap-second correction in force at t (0 without leap seconds).
+int64_t leap_correction(const ZoneState &sp, int64_t t) {
+    for (int i = sp.leapcnt - 1; i >= 0; --i)
+        if (t >= sp.lsis[i].trans) return sp.lsis[i].corr;
+    return 0;
+}
+
 // The earliest time whose breakdown shows the wall-clock seconds `wall` (with the daylight flag
 // `want` unless it is negative).
 bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
@@ -179,7 +186,9 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
         if (dup) continue;
         seen[nseen++] = off;
         int64_t guess = wall - off;
-        // With leap seconds, two refinements absorb the correction.
+        // With leap seconds the time value runs ahead of the wall clock by the seconds inserted
+        // so far; two refinements absorb what is left near a leap second itself.
+        guess += leap_correction(sp, guess);
         const int steps = sp.leapcnt > 0 ? 3 : 1;
         for (int step = 0; step < steps; ++step) {
             struct tm b;
@@ -204,9 +213,11 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
 bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised) {
     const int want = in.tm_isdst > 1 ? 1 : in.tm_isdst;
     int64_t wall = wall_seconds(in);
-    // With leap seconds the seconds are set aside and added back at the end, so that the minute
-    // is found first and an inserted second cannot stand in for the next minute's first.
-    const int64_t saved = sp.leapcnt > 0 ? in.tm_sec : 0;
+    // With leap seconds, seconds outside 0..59 are set aside and added back at the end: the
+    // minute is found first, so that 23:59:60 is the inserted second where there is one and an
+    // inserted second cannot stand in for the next minute's first. Seconds within the minute
+    // stay, as a transition need not fall on a whole minute.
+    const int64_t saved = sp.leapcnt > 0 && (in.tm_sec < 0 || in.tm_sec > 59) ? in.tm_sec : 0;
     wall -= saved;
     int64_t r = 0;
     bool ok;
