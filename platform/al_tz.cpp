@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/al_log.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_tz_state.h"
 
@@ -326,6 +327,63 @@ void load_named(const char *name) {
     g_local = gmt_rules();
 }
 
+// The time of tm read as local time (the zone already applied) or as UTC, in 64 bits; 0 with tm
+// normalised, or -1 (tm untouched) when the fields overflow or no time matches the daylight flag.
+int local_time64(struct tm *tm, int64_t *t) {
+    if (g_runtime) {
+        struct tm work = *tm;
+        std::time_t r = ::mktime(&work);
+        if (r == static_cast<std::time_t>(-1)) return -1;
+        *tm = work;
+        *t = r;
+        return 0;
+    }
+    struct tm norm;
+    if (!find_time(g_local, *tm, t, &norm)) return -1;
+    *tm = norm;
+    return 0;
+}
+
+int utc_time64(struct tm *tm, int64_t *t) {
+    struct tm norm;
+    if (!find_time(gmt_rules(), *tm, t, &norm)) return -1;
+    *tm = norm;
+    return 0;
+}
+
+// "Www Mmm dd hh:mm:ss yyyy\n" of tm into buf ("???" for a weekday or month out of range).
+void asctime_into(const struct tm *tm, char *buf, size_t size) {
+    static const char kDays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char kMonths[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char *wd = (tm->tm_wday >= 0 && tm->tm_wday < 7) ? kDays[tm->tm_wday] : "???";
+    const char *mn = (tm->tm_mon >= 0 && tm->tm_mon < 12) ? kMonths[tm->tm_mon] : "???";
+    std::snprintf(buf, size, "%.3s %.3s%3d %02d:%02d:%02d %lld\n", wd, mn, tm->tm_mday, tm->tm_hour,
+                  tm->tm_min, tm->tm_sec, tm->tm_year + 1900LL);
+}
+
+// Rules without types or leap seconds: plain UTC arithmetic, whatever the zone files say.
+const ZoneState &plain_utc() {
+    static const ZoneState rules{};
+    return rules;
+}
+
+// Whether the fields of tm, carried into one another, give a year that a struct tm cannot hold.
+bool fields_overflow(const struct tm &tm) {
+    struct tm norm;
+    return !breakdown(plain_utc(), wall_seconds(tm), &norm);
+}
+
+// Logs that tm asks for a time outside the range of a time value, with the asked time normalised
+// (as given when its fields overflow).
+void log_out_of_range(const struct tm &tm) {
+    struct tm norm;
+    if (!breakdown(plain_utc(), wall_seconds(tm), &norm)) norm = tm;
+    char text[96];
+    asctime_into(&norm, text, sizeof text);
+    Log_mesg(__FILE__, __LINE__, "utc", 0, "Bad or out-of-range,tmp=%s", text);
+}
+
 }  // namespace
 
 extern "C" {
@@ -413,26 +471,12 @@ struct tm *tz_gmtime64(int64_t t, struct tm *out) {
 
 int tz_mktime64(struct tm *tm, int64_t *t) {
     al_tzset();
-    if (g_runtime) {
-        struct tm work = *tm;
-        std::time_t r = ::mktime(&work);
-        if (r == static_cast<std::time_t>(-1)) return -1;
-        *tm = work;
-        *t = r;
-        return 0;
-    }
-    struct tm norm;
-    if (!find_time(g_local, *tm, t, &norm)) return -1;
-    *tm = norm;
-    return 0;
+    return local_time64(tm, t);
 }
 
 int tz_timegm64(struct tm *tm, int64_t *t) {
     tm->tm_isdst = 0;
-    struct tm norm;
-    if (!find_time(gmt_rules(), *tm, t, &norm)) return -1;
-    *tm = norm;
-    return 0;
+    return utc_time64(tm, t);
 }
 
 struct tm *tz_local_breakdown(const int *time_value, int offset, struct tm *out) {
@@ -455,33 +499,44 @@ struct tm *al_gmtime(const int *time_value) {
     return tz_gmtime64(*time_value, &g_static_tm);
 }
 
-// A time value that does not fit 32 bits is "no time value"; tm stays as it was.
-static int to_time_value(struct tm *tm, bool local) {
+int mktime_try_dst(struct tm *tm, tz_breakdown_fn breakdown) {
+    if (tm == nullptr) {
+        Log_mesg(__FILE__, __LINE__, "utc", 0, "mktime_try_dst: no broken-down time");
+        return -1;
+    }
+    const bool local = breakdown == tz_local_breakdown;
+    if (!local && breakdown != tz_utc_breakdown) {
+        Log_mesg(__FILE__, __LINE__, "utc", 0,
+                 "mktime_try_dst: not a breakdown function of the time-zone module");
+        return -1;
+    }
     struct tm work = *tm;
     int64_t t;
-    int rc = local ? tz_mktime64(&work, &t) : tz_timegm64(&work, &t);
-    if (rc != 0 || t < INT32_MIN || t > INT32_MAX) return -1;
+    if ((local ? local_time64(&work, &t) : utc_time64(&work, &t)) != 0) {
+        // No time at all: the fields overflow, or no time shows them with the daylight flag asked.
+        if (fields_overflow(*tm)) log_out_of_range(*tm);
+        return -1;
+    }
+    if (t < INT32_MIN || t > INT32_MAX) {
+        log_out_of_range(*tm);
+        return -1;
+    }
     *tm = work;
     return static_cast<int>(t);
 }
 
 int al_mktime(struct tm *tm) {
-    return to_time_value(tm, true);
+    al_tzset();
+    return mktime_try_dst(tm, tz_local_breakdown);
 }
 
 int al_timegm(struct tm *tm) {
-    tm->tm_isdst = 0;
-    return to_time_value(tm, false);
+    if (tm != nullptr) tm->tm_isdst = 0;
+    return mktime_try_dst(tm, tz_utc_breakdown);
 }
 
 char *al_asctime(const struct tm *tm) {
-    static const char kDays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char kMonths[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char *wd = (tm->tm_wday >= 0 && tm->tm_wday < 7) ? kDays[tm->tm_wday] : "???";
-    const char *mn = (tm->tm_mon >= 0 && tm->tm_mon < 12) ? kMonths[tm->tm_mon] : "???";
-    std::snprintf(g_asctime, sizeof g_asctime, "%.3s %.3s%3d %02d:%02d:%02d %lld\n", wd, mn,
-                  tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec, tm->tm_year + 1900LL);
+    asctime_into(tm, g_asctime, sizeof g_asctime);
     return g_asctime;
 }
 

@@ -17,6 +17,7 @@
 
 #include "platform/al_date.h"
 #include "platform/al_init.h"
+#include "platform/al_log.h"
 #include "platform/al_tz.h"
 #include "platform/al_user.h"
 #include "support/child_process.h"
@@ -270,6 +271,103 @@ TEST_F(TzTest, MktimeWithDaylightFlags) {
     EXPECT_EQ(lt->tm_hour, 4);
     EXPECT_EQ(lt->tm_min, 14);
     EXPECT_EQ(lt->tm_isdst, 0);
+}
+
+// A breakdown function of someone else's: the way back is not known for it.
+struct tm *foreign_breakdown(const int *time_value, int offset, struct tm *out) {
+    return tz_utc_breakdown(time_value, offset, out);
+}
+
+TEST_F(TzTest, MktimeTryDstIsTheGeneralForm) {
+    zone("Test/Euro", euro_zone());
+    vorn_timezone_set("Test/Euro");
+    al_tzset();
+    auto at = [](int y, int mon, int mday, int hour, int isdst) {
+        struct tm tm {};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mon - 1;
+        tm.tm_mday = mday;
+        tm.tm_hour = hour;
+        tm.tm_isdst = isdst;
+        return tm;
+    };
+    struct Case {
+        struct tm tm;
+        tz_breakdown_fn fn;
+        int64_t want;
+        int want_hour, want_isdst;
+    } cases[] = {
+        {at(2024, 7, 15, 12, -1), tz_local_breakdown, utc_seconds(2024, 7, 15, 10), 12, 1},
+        {at(2024, 10, 27, 2, 0), tz_local_breakdown, utc_seconds(2024, 10, 27, 1), 2, 0},
+        {at(2024, 1, 15, 12, 1), tz_local_breakdown, utc_seconds(2024, 1, 15, 10), 11, 0},
+        {at(2024, 7, 15, 12, 0), tz_utc_breakdown, utc_seconds(2024, 7, 15, 12), 12, 0},
+        {at(2024, 7, 15, 12, -1), tz_utc_breakdown, utc_seconds(2024, 7, 15, 12), 12, 0},
+        // UTC has no daylight time to move across to.
+        {at(2024, 7, 15, 12, 1), tz_utc_breakdown, -1, 12, 1},
+    };
+    for (Case &c : cases) {
+        EXPECT_EQ(mktime_try_dst(&c.tm, c.fn), c.want) << c.tm.tm_mon << " " << c.tm.tm_isdst;
+        EXPECT_EQ(c.tm.tm_hour, c.want_hour);
+        EXPECT_EQ(c.tm.tm_isdst, c.want_isdst);
+    }
+}
+
+TEST_F(TzTest, TimesOutsideTheRangeAreLoggedUnderUtc) {
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        setenv("KHU_USER", "tester", 1);
+        log_set_progname("tz_test", LOG_TO_FILE, 0, 1);
+        vorn_timezone_set("XST-1XDT,M3.5.0,M10.5.0/3");
+        struct tm tm {};
+        tm.tm_year = 2037 - 1900;
+        tm.tm_mon = 24;  // January 2039
+        tm.tm_mday = 1;
+        tm.tm_isdst = -1;
+        std::printf("%d ", al_mktime(&tm));
+        std::printf("%d ", tm.tm_mon);  // untouched
+        tm = {};
+        tm.tm_year = 1901 - 1900;
+        tm.tm_mon = 11;
+        tm.tm_mday = 13;
+        tm.tm_hour = 20;
+        tm.tm_min = 45;
+        tm.tm_sec = 52;
+        std::printf("%d ", al_timegm(&tm));  // the smallest time value: not logged
+        tm.tm_sec = 51;
+        std::printf("%d ", al_timegm(&tm));
+        tm = {};
+        tm.tm_year = INT_MAX;  // and a month beyond it: the year overflows
+        tm.tm_mon = 12;
+        tm.tm_mday = 1;
+        std::printf("%d ", mktime_try_dst(&tm, tz_utc_breakdown));
+        tm = {};
+        tm.tm_year = 124;
+        tm.tm_mday = 1;
+        tm.tm_isdst = 1;
+        std::printf("%d ", mktime_try_dst(&tm, tz_utc_breakdown));  // no daylight time: no log
+        std::printf("%d ", mktime_try_dst(nullptr, tz_local_breakdown));
+        std::printf("%d", mktime_try_dst(&tm, foreign_breakdown));
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "-1 24 -2147483648 -1 -1 -1 -1 -1");
+    const std::string log = khu.read("log/tz_test.log");
+    const std::string want[] = {
+        "Bad or out-of-range,tmp=Sat Jan  1 00:00:00 2039",
+        "Bad or out-of-range,tmp=Fri Dec 13 20:45:51 1901",
+        "Bad or out-of-range,tmp=Sun ???  1 00:00:00 2147485547",  // as given
+        "mktime_try_dst: no broken-down time",
+        "mktime_try_dst: not a breakdown function of the time-zone module",
+    };
+    size_t from = 0;
+    for (const std::string &w : want) {
+        const size_t at = log.find(w, from);
+        ASSERT_NE(at, std::string::npos) << w << "\n" << log;
+        from = at + w.size();
+    }
+    int blocks = 0, utc = 0;
+    for (size_t at = 0; (at = log.find("S T A R T", at)) != std::string::npos; ++at) ++blocks;
+    for (size_t at = 0; (at = log.find("keyword: utc\n", at)) != std::string::npos; ++at) ++utc;
+    EXPECT_EQ(blocks, 5) << log;
+    EXPECT_EQ(utc, 5) << log;
 }
 
 TEST_F(TzTest, TimegmAndGmtime) {
