@@ -1,7 +1,8 @@
 /* Locales of the text layer and their files.
  *
  * "lib/tss_locale6.2" under the installation root lists every locale of the installation, one per
- * line: name ":" TSS character set, NLS locale [, 4 multibyte bounds [, 4 single-byte bounds
+ * line of at most 255 bytes (the rest of a longer line is ignored and logged): name ":" TSS
+ * character set, NLS locale [, 4 multibyte bounds [, 4 single-byte bounds
  * [, BIDI [, internal factor, database factor]]]]; fields are separated by ',', ':' or ';'.
  * "lib/nlsinf/<locale>" holds a locale's case pairs, white-space and digit characters. */
 #ifndef TEXT_TSS_LOCALE_H
@@ -78,7 +79,8 @@ void TSSlocale_complete(TssLocale *locale);
 void TSSprint_locale(const TssLocale *locale);
 
 /* Reads "lib/nlsinf/<name>" (or the fallback list) into the case and class tables. Missing files
- * leave the tables as they are. */
+ * leave the tables as they are. Lines hold at most 255 bytes: the rest of a longer one is
+ * ignored and logged; a line that fits no rule is reported (warning 34) and skipped. */
 void TSSread_nls_tables(const char *name);
 void TSSprint_nls_tables(void);
 
