@@ -331,8 +331,14 @@ int TSSread_locales(int to_shm, int verbose) {
 int TSSload_locales_into_shm(int verbose) {
     TSSreset_utf_t_hook();
     if (TSSread_locales(0, verbose) != 0) return -1;
+    // The process's own table stays in use until the shared one is complete.
+    al_hash_table *own = g_table;
     g_table = nullptr;
-    return TSSread_locales(1, verbose);
+    if (TSSread_locales(1, verbose) != 0) {
+        g_table = own;
+        return -1;
+    }
+    return 0;
 }
 
 TssLocale *TSSdefault_locale_record(void) {

@@ -60,7 +60,9 @@ void TSSforeach_locale(int (*fn)(TssLocale *locale));
 void TSSforeach_locale_arg(int (*fn)(TssLocale *locale, void *arg), void *arg);
 /* "lib/tss_locale6.2" into `buffer` (at least 32 bytes). */
 char *TSSlocale_file_name(char *buffer);
-/* Loads the locales again into shared memory. */
+/* Loads the locale file into the process's table (as TSSread_locales), then again into a table
+ * in shared memory, which replaces it. 0, or -1 when either load fails; the process's table
+ * stays in use when the shared one could not be loaded. */
 int TSSload_locales_into_shm(int verbose);
 int TSSshm_flags(void);
 void TSSmark_locales_in_shm(void);

@@ -216,6 +216,24 @@ TEST_F(TssLocaleTest, SharedMemoryRoadReportsNotFound) {
     EXPECT_EQ(TSSread_locales(1, 0), -1);
 }
 
+TEST_F(TssLocaleTest, FailedSharedLoadKeepsTheProcessTable) {
+    khu.write("lib/tss_locale6.2", "a: CP1252, C\n");
+    // With the locales loaded at start-up or by the shared load itself: either way the process
+    // goes on with its own table.
+    for (bool started_first : {true, false}) {
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            if (started_first && TSSinitialize(capture) != 0) std::exit(2);
+            if (TSSload_locales_into_shm(0) != -1) std::exit(3);
+            if (TSSfind_locale("a") == nullptr) std::exit(4);
+            if (TSSsetlocale("a", capture) != 0) std::exit(5);
+            std::printf("%s %d", TSScurrent_locale_name(),
+                        tss_codeset_current() == tss_codeset_lookup("CP1252") ? 1 : 0);
+        });
+        EXPECT_EQ(r.exit_code, 0) << started_first << r.err;
+        EXPECT_EQ(r.out, "a 1") << started_first;
+    }
+}
+
 TEST_F(TssLocaleTest, NlsDirectivesChangeTheTables) {
     khu.write("lib/nlsinf/xx_XX",
               "# case pairs\n"
