@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/al_log.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_tz_state.h"
 
@@ -165,6 +166,13 @@ int64_t wall_seconds(const struct tm &tm) {
     return days * kSecsPerDay + tm.tm_hour * int64_t{3600} + tm.tm_min * int64_t{60} + tm.tm_sec;
 }
 
+// The cumulative leap-second correction in force at t (0 without leap seconds).
+int64_t leap_correction(const ZoneState &sp, int64_t t) {
+    for (int i = sp.leapcnt - 1; i >= 0; --i)
+        if (t >= sp.lsis[i].trans) return sp.lsis[i].corr;
+    return 0;
+}
+
 // The earliest time whose breakdown shows the wall-clock seconds `wall` (with the daylight flag
 // `want` unless it is negative).
 bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
@@ -179,7 +187,9 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
         if (dup) continue;
         seen[nseen++] = off;
         int64_t guess = wall - off;
-        // With leap seconds, two refinements absorb the correction.
+        // With leap seconds the time value runs ahead of the wall clock by the seconds inserted
+        // so far; two refinements absorb what is left near a leap second itself.
+        guess += leap_correction(sp, guess);
         const int steps = sp.leapcnt > 0 ? 3 : 1;
         for (int step = 0; step < steps; ++step) {
             struct tm b;
@@ -204,9 +214,11 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
 bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised) {
     const int want = in.tm_isdst > 1 ? 1 : in.tm_isdst;
     int64_t wall = wall_seconds(in);
-    // With leap seconds the seconds are set aside and added back at the end, so that the minute
-    // is found first and an inserted second cannot stand in for the next minute's first.
-    const int64_t saved = sp.leapcnt > 0 ? in.tm_sec : 0;
+    // With leap seconds, seconds outside 0..59 are set aside and added back at the end: the
+    // minute is found first, so that 23:59:60 is the inserted second where there is one and an
+    // inserted second cannot stand in for the next minute's first. Seconds within the minute
+    // stay, as a transition need not fall on a whole minute.
+    const int64_t saved = sp.leapcnt > 0 && (in.tm_sec < 0 || in.tm_sec > 59) ? in.tm_sec : 0;
     wall -= saved;
     int64_t r = 0;
     bool ok;
@@ -315,6 +327,63 @@ void load_named(const char *name) {
     g_local = gmt_rules();
 }
 
+// The time of tm read as local time (the zone already applied) or as UTC, in 64 bits; 0 with tm
+// normalised, or -1 (tm untouched) when the fields overflow or no time matches the daylight flag.
+int local_time64(struct tm *tm, int64_t *t) {
+    if (g_runtime) {
+        struct tm work = *tm;
+        std::time_t r = ::mktime(&work);
+        if (r == static_cast<std::time_t>(-1)) return -1;
+        *tm = work;
+        *t = r;
+        return 0;
+    }
+    struct tm norm;
+    if (!find_time(g_local, *tm, t, &norm)) return -1;
+    *tm = norm;
+    return 0;
+}
+
+int utc_time64(struct tm *tm, int64_t *t) {
+    struct tm norm;
+    if (!find_time(gmt_rules(), *tm, t, &norm)) return -1;
+    *tm = norm;
+    return 0;
+}
+
+// "Www Mmm dd hh:mm:ss yyyy\n" of tm into buf ("???" for a weekday or month out of range).
+void asctime_into(const struct tm *tm, char *buf, size_t size) {
+    static const char kDays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char kMonths[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char *wd = (tm->tm_wday >= 0 && tm->tm_wday < 7) ? kDays[tm->tm_wday] : "???";
+    const char *mn = (tm->tm_mon >= 0 && tm->tm_mon < 12) ? kMonths[tm->tm_mon] : "???";
+    std::snprintf(buf, size, "%.3s %.3s%3d %02d:%02d:%02d %lld\n", wd, mn, tm->tm_mday, tm->tm_hour,
+                  tm->tm_min, tm->tm_sec, tm->tm_year + 1900LL);
+}
+
+// Rules without types or leap seconds: plain UTC arithmetic, whatever the zone files say.
+const ZoneState &plain_utc() {
+    static const ZoneState rules{};
+    return rules;
+}
+
+// Whether the fields of tm, carried into one another, give a year that a struct tm cannot hold.
+bool fields_overflow(const struct tm &tm) {
+    struct tm norm;
+    return !breakdown(plain_utc(), wall_seconds(tm), &norm);
+}
+
+// Logs that tm asks for a time outside the range of a time value, with the asked time normalised
+// (as given when its fields overflow).
+void log_out_of_range(const struct tm &tm) {
+    struct tm norm;
+    if (!breakdown(plain_utc(), wall_seconds(tm), &norm)) norm = tm;
+    char text[96];
+    asctime_into(&norm, text, sizeof text);
+    Log_mesg(__FILE__, __LINE__, "utc", 0, "Bad or out-of-range,tmp=%s", text);
+}
+
 }  // namespace
 
 extern "C" {
@@ -402,26 +471,12 @@ struct tm *tz_gmtime64(int64_t t, struct tm *out) {
 
 int tz_mktime64(struct tm *tm, int64_t *t) {
     al_tzset();
-    if (g_runtime) {
-        struct tm work = *tm;
-        std::time_t r = ::mktime(&work);
-        if (r == static_cast<std::time_t>(-1)) return -1;
-        *tm = work;
-        *t = r;
-        return 0;
-    }
-    struct tm norm;
-    if (!find_time(g_local, *tm, t, &norm)) return -1;
-    *tm = norm;
-    return 0;
+    return local_time64(tm, t);
 }
 
 int tz_timegm64(struct tm *tm, int64_t *t) {
     tm->tm_isdst = 0;
-    struct tm norm;
-    if (!find_time(gmt_rules(), *tm, t, &norm)) return -1;
-    *tm = norm;
-    return 0;
+    return utc_time64(tm, t);
 }
 
 struct tm *tz_local_breakdown(const int *time_value, int offset, struct tm *out) {
@@ -444,33 +499,44 @@ struct tm *al_gmtime(const int *time_value) {
     return tz_gmtime64(*time_value, &g_static_tm);
 }
 
-// A time value that does not fit 32 bits is "no time value"; tm stays as it was.
-static int to_time_value(struct tm *tm, bool local) {
+int mktime_try_dst(struct tm *tm, tz_breakdown_fn breakdown) {
+    if (tm == nullptr) {
+        Log_mesg(__FILE__, __LINE__, "utc", 0, "mktime_try_dst: no broken-down time");
+        return -1;
+    }
+    const bool local = breakdown == tz_local_breakdown;
+    if (!local && breakdown != tz_utc_breakdown) {
+        Log_mesg(__FILE__, __LINE__, "utc", 0,
+                 "mktime_try_dst: not a breakdown function of the time-zone module");
+        return -1;
+    }
     struct tm work = *tm;
     int64_t t;
-    int rc = local ? tz_mktime64(&work, &t) : tz_timegm64(&work, &t);
-    if (rc != 0 || t < INT32_MIN || t > INT32_MAX) return -1;
+    if ((local ? local_time64(&work, &t) : utc_time64(&work, &t)) != 0) {
+        // No time at all: the fields overflow, or no time shows them with the daylight flag asked.
+        if (fields_overflow(*tm)) log_out_of_range(*tm);
+        return -1;
+    }
+    if (t < INT32_MIN || t > INT32_MAX) {
+        log_out_of_range(*tm);
+        return -1;
+    }
     *tm = work;
     return static_cast<int>(t);
 }
 
 int al_mktime(struct tm *tm) {
-    return to_time_value(tm, true);
+    al_tzset();
+    return mktime_try_dst(tm, tz_local_breakdown);
 }
 
 int al_timegm(struct tm *tm) {
-    tm->tm_isdst = 0;
-    return to_time_value(tm, false);
+    if (tm != nullptr) tm->tm_isdst = 0;
+    return mktime_try_dst(tm, tz_utc_breakdown);
 }
 
 char *al_asctime(const struct tm *tm) {
-    static const char kDays[][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char kMonths[][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    const char *wd = (tm->tm_wday >= 0 && tm->tm_wday < 7) ? kDays[tm->tm_wday] : "???";
-    const char *mn = (tm->tm_mon >= 0 && tm->tm_mon < 12) ? kMonths[tm->tm_mon] : "???";
-    std::snprintf(g_asctime, sizeof g_asctime, "%.3s %.3s%3d %02d:%02d:%02d %lld\n", wd, mn,
-                  tm->tm_mday, tm->tm_hour, tm->tm_min, tm->tm_sec, tm->tm_year + 1900LL);
+    asctime_into(tm, g_asctime, sizeof g_asctime);
     return g_asctime;
 }
 

@@ -62,12 +62,24 @@ struct tm *al_gmtime(const int *time_value);
 struct tm *tz_local_breakdown(const int *time_value, int offset, struct tm *out);
 struct tm *tz_utc_breakdown(const int *time_value, int offset, struct tm *out);
 
-/* The time value of a broken-down local time (al_mktime applies the zone first) or UTC time
- * (al_timegm, which sets the daylight flag to 0). Any field may be out of range; tm is
- * normalised in place on success. A daylight flag of -1 leaves the choice to the rules (a time
- * in a gap is read with the offset before the gap, one in an overlap is the earlier instant);
- * 0 or 1 ask for standard or daylight time and are honoured by moving the time across when the
- * other kind is in force. -1 (tm untouched) when no time value fits in 32 bits. */
+/* A breakdown function: tz_local_breakdown or tz_utc_breakdown. */
+typedef struct tm *(*tz_breakdown_fn)(const int *time_value, int offset, struct tm *out);
+
+/* The time value of the broken-down time tm read with the rules that `breakdown` breaks time
+ * values down with: tz_local_breakdown for local time (the caller applies the zone first, and
+ * with the C library's time functions switched on its mktime is asked) or tz_utc_breakdown for
+ * UTC. Any field may be out of range; tm is normalised in place on success. A daylight flag of
+ * -1 leaves the choice to the rules (a time in a gap is read with the offset before the gap, one
+ * in an overlap is the earlier instant); 0 or 1 (a larger flag counts as 1) ask for standard or
+ * daylight time and are honoured by moving the time across when the other kind is in force.
+ * Returns -1 with tm untouched when no time value fits: a time outside the 32-bit range, or
+ * fields that overflow, are logged under "utc" ("Bad or out-of-range,tmp=" and the asked time
+ * normalised, as al_asctime writes it); a daylight flag that no type of the zone has is not. A
+ * null tm or another function is refused with -1 and a log entry. */
+int mktime_try_dst(struct tm *tm, tz_breakdown_fn breakdown);
+
+/* mktime_try_dst with the local rules after applying the zone (al_mktime), or with the GMT rules
+ * after setting the daylight flag to 0 (al_timegm). */
 int al_mktime(struct tm *tm);
 int al_timegm(struct tm *tm);
 

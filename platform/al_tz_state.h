@@ -9,7 +9,10 @@
 namespace altz {
 
 constexpr int kMaxLeaps = 50;
-constexpr int kMaxTimes = 370;
+// Transitions of the 32-bit block of a version-1 file, and of the 64-bit block of a later one
+// (which reaches back before 1901 and, without a rule footer, forward past 2038).
+constexpr int kMaxTimesV1 = 370;
+constexpr int kMaxTimes = 2000;
 constexpr int kMaxTypes = 256;
 constexpr int kMaxChars = 50;
 
@@ -53,7 +56,10 @@ struct ZoneState {
     int std_type = 0, dst_type = 0;
 };
 
-// Loads a compiled zone file by name; false (state undefined) when it cannot be loaded.
+// Loads a compiled zone file by name: the 32-bit block of a version-1 file, the 64-bit block and
+// the rule footer of a version 2 or later one. False (state undefined) when the file cannot be
+// read, a count is out of range or announces more bytes than the file has, or a value in the
+// data is out of range.
 bool load_zone_file(const char *name, ZoneState *sp);
 // Parses a POSIX TZ rule string; in the last-ditch form the whole text (at most 50 characters) is
 // the name of a zone at UTC without daylight saving. False when the text is not a rule.

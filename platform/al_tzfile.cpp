@@ -12,8 +12,8 @@ namespace altz {
 namespace {
 
 constexpr size_t kPathMax = 1024;
-// Large enough for every compiled zone file of the published database with its 64-bit data and
-// rule footer; a larger file is read only as far as this.
+// Room for both data blocks at their largest counts and the rule footer; a file is read only as far
+// as this, so one whose data runs on past it is refused as too short.
 constexpr size_t kFileMax = 64 * 1024;
 constexpr int kHeaderSize = 44;
 constexpr int kSecsPerHour = 3600;
@@ -277,15 +277,10 @@ int find_or_add_type(ZoneState *sp, int32_t utoff, int isdst, const char *abbr) 
     return sp->typecnt++;
 }
 
-// The rule footer of a version 2 or later file: the TZ string after the 64-bit data block, which
-// carries the zone on past its last transition. Applied only when it has daylight saving.
-void attach_footer(ZoneState *sp, const unsigned char *buf, size_t n, size_t v1_end) {
-    if (n < kHeaderSize || std::memcmp(buf, "TZif", 4) != 0 || buf[4] < '2') return;
-    if (n < v1_end + kHeaderSize || std::memcmp(buf + v1_end, "TZif", 4) != 0) return;
-    const unsigned char *h = buf + v1_end;
-    uint64_t size = kHeaderSize + uint64_t{be32(h + 32)} * 9 + uint64_t{be32(h + 36)} * 6 +
-                    be32(h + 40) + uint64_t{be32(h + 28)} * 12 + be32(h + 24) + be32(h + 20);
-    uint64_t foot = v1_end + size;
+// The rule footer of a version 2 or later file, "\n" TZ-string "\n" at foot (the end of the 64-bit
+// data), which carries the zone on past its last transition. A footer that is missing, damaged
+// or without daylight saving changes nothing: the type of the last transition stays in force.
+void attach_footer(ZoneState *sp, const unsigned char *buf, size_t n, size_t foot) {
     if (foot >= n || buf[foot] != '\n') return;
     const unsigned char *s = buf + foot + 1;
     const unsigned char *e = static_cast<const unsigned char *>(std::memchr(s, '\n', n - foot - 1));
@@ -307,6 +302,74 @@ void attach_footer(ZoneState *sp, const unsigned char *buf, size_t n, size_t v1_
     sp->end = rule.end;
     sp->std_type = std_type;
     sp->dst_type = dst_type;
+}
+
+// The six counts of a header, in file order.
+struct Counts {
+    uint32_t isut, isstd, leap, time, type, chars;
+};
+
+Counts header_counts(const unsigned char *h) {
+    return {be32(h + 20), be32(h + 24), be32(h + 28), be32(h + 32), be32(h + 36), be32(h + 40)};
+}
+
+// The bytes of the data block that follows a header, with transition and leap-second times of
+// `timesize` bytes (4 in the version-1 block, 8 in the 64-bit block). Exact in 64 bits for any
+// counts.
+uint64_t block_size(const Counts &c, int timesize) {
+    const uint64_t ts = static_cast<uint64_t>(timesize);
+    return uint64_t{c.time} * (ts + 1) + uint64_t{c.type} * 6 + c.chars +
+           uint64_t{c.leap} * (ts + 4) + c.isstd + c.isut;
+}
+
+// Whether the counts are within the limits of a zone (at most max_times transitions) and the
+// indicator counts are 0 or the type count.
+bool counts_valid(const Counts &c, uint32_t max_times) {
+    return c.leap <= kMaxLeaps && c.type >= 1 && c.type <= kMaxTypes && c.time <= max_times &&
+           c.chars <= kMaxChars && (c.isstd == 0 || c.isstd == c.type) &&
+           (c.isut == 0 || c.isut == c.type);
+}
+
+int64_t be_time(const unsigned char *p, int timesize) {
+    if (timesize == 4) return static_cast<int32_t>(be32(p));
+    return static_cast<int64_t>((uint64_t{be32(p)} << 32) | be32(p + 4));
+}
+
+// Reads the data block at p, whose counts c have been checked and whose block_size bytes are all
+// there, into sp. False on a type index, daylight flag, abbreviation index or indicator out of
+// range.
+bool read_block(const unsigned char *p, const Counts &c, int timesize, ZoneState *sp) {
+    sp->leapcnt = static_cast<int>(c.leap);
+    sp->timecnt = static_cast<int>(c.time);
+    sp->typecnt = static_cast<int>(c.type);
+    sp->charcnt = static_cast<int>(c.chars);
+    for (uint32_t i = 0; i < c.time; ++i, p += timesize) sp->ats[i] = be_time(p, timesize);
+    for (uint32_t i = 0; i < c.time; ++i, ++p) {
+        if (*p >= c.type) return false;
+        sp->types[i] = *p;
+    }
+    for (uint32_t i = 0; i < c.type; ++i, p += 6) {
+        if (p[4] > 1 || p[5] > c.chars) return false;
+        set_type(&sp->ttis[i], static_cast<int32_t>(be32(p)), p[4], p[5]);
+    }
+    std::memcpy(sp->chars, p, c.chars);
+    sp->chars[c.chars] = '\0';
+    p += c.chars;
+    for (uint32_t i = 0; i < c.leap; ++i, p += timesize + 4) {
+        sp->lsis[i].trans = be_time(p, timesize);
+        sp->lsis[i].corr = static_cast<int32_t>(be32(p + timesize));
+    }
+    for (uint32_t i = 0; i < c.isstd; ++i, ++p) {
+        if (*p > 1) return false;
+        sp->ttis[i].isstd = *p;
+    }
+    for (uint32_t i = 0; i < c.isut; ++i, ++p) {
+        if (*p > 1) return false;
+        sp->ttis[i].isut = *p;
+    }
+    sp->has_rule = false;
+    sp->std_type = sp->dst_type = 0;
+    return true;
 }
 
 }  // namespace
@@ -331,47 +394,24 @@ bool load_zone_file(const char *name, ZoneState *sp) {
     long got = read_zone_file_bytes(path.c_str(), buf, sizeof buf);
     if (got < kHeaderSize) return false;
     const size_t n = static_cast<size_t>(got);
-    const uint32_t isut = be32(buf + 20), isstd = be32(buf + 24), leapcnt = be32(buf + 28),
-                   timecnt = be32(buf + 32), typecnt = be32(buf + 36), charcnt = be32(buf + 40);
-    if (leapcnt > kMaxLeaps || typecnt < 1 || typecnt > kMaxTypes || timecnt > kMaxTimes ||
-        charcnt > kMaxChars || (isstd != 0 && isstd != typecnt) || (isut != 0 && isut != typecnt))
-        return false;
-    const size_t need =
-        kHeaderSize + timecnt * 5 + typecnt * 6 + charcnt + leapcnt * 8 + isstd + isut;
-    if (n < need) return false;
-
-    const unsigned char *p = buf + kHeaderSize;
-    sp->leapcnt = static_cast<int>(leapcnt);
-    sp->timecnt = static_cast<int>(timecnt);
-    sp->typecnt = static_cast<int>(typecnt);
-    sp->charcnt = static_cast<int>(charcnt);
-    for (uint32_t i = 0; i < timecnt; ++i, p += 4) sp->ats[i] = static_cast<int32_t>(be32(p));
-    for (uint32_t i = 0; i < timecnt; ++i, ++p) {
-        if (*p >= typecnt) return false;
-        sp->types[i] = *p;
+    const Counts v1 = header_counts(buf);
+    const uint64_t v1_end = kHeaderSize + block_size(v1, 4);
+    if (std::memcmp(buf, "TZif", 4) != 0 || buf[4] < '2') {
+        // Version 1: the only data is the 32-bit block.
+        if (!counts_valid(v1, kMaxTimesV1) || n < v1_end) return false;
+        return read_block(buf + kHeaderSize, v1, 4, sp);
     }
-    for (uint32_t i = 0; i < typecnt; ++i, p += 6) {
-        if (p[4] > 1 || p[5] > charcnt) return false;
-        set_type(&sp->ttis[i], static_cast<int32_t>(be32(p)), p[4], p[5]);
-    }
-    std::memcpy(sp->chars, p, charcnt);
-    sp->chars[charcnt] = '\0';
-    p += charcnt;
-    for (uint32_t i = 0; i < leapcnt; ++i, p += 8) {
-        sp->lsis[i].trans = static_cast<int32_t>(be32(p));
-        sp->lsis[i].corr = static_cast<int32_t>(be32(p + 4));
-    }
-    for (uint32_t i = 0; i < isstd; ++i, ++p) {
-        if (*p > 1) return false;
-        sp->ttis[i].isstd = *p;
-    }
-    for (uint32_t i = 0; i < isut; ++i, ++p) {
-        if (*p > 1) return false;
-        sp->ttis[i].isut = *p;
-    }
-    sp->has_rule = false;
-    sp->std_type = sp->dst_type = 0;
-    attach_footer(sp, buf, n, need);
+    // Version 2 and later: the 32-bit block is passed over (it may be empty, as in the files
+    // zic writes by default) and the 64-bit block after it, with its own header, is read; the
+    // rule footer follows it.
+    if (n < v1_end + kHeaderSize || std::memcmp(buf + v1_end, "TZif", 4) != 0) return false;
+    const unsigned char *h = buf + v1_end;
+    const Counts v2 = header_counts(h);
+    if (!counts_valid(v2, kMaxTimes)) return false;
+    const uint64_t v2_end = v1_end + kHeaderSize + block_size(v2, 8);
+    if (n < v2_end) return false;
+    if (!read_block(h + kHeaderSize, v2, 8, sp)) return false;
+    attach_footer(sp, buf, n, static_cast<size_t>(v2_end));
     return true;
 }
 

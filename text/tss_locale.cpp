@@ -57,6 +57,29 @@ al_hash_table *shm_search_locale_table(const char *) {
     return nullptr;
 }
 
+// Reads the next line of a locale or NLS file into `line` (kLineSize + 1 bytes): at most 255
+// bytes, the line feed (or carriage return and line feed) removed. Of a longer line the first
+// 255 bytes are kept and the rest is read and dropped, so that it cannot pass for a line of its
+// own; *cut tells. False at the end of the file.
+bool read_line(al_stream *s, char *line, bool *cut) {
+    if (sgets(kLineSize + 1, s, line, 1) == nullptr) return false;
+    *cut = std::strlen(line) > kLineSize - 1;
+    if (*cut) {
+        line[kLineSize - 1] = '\0';
+        int c;
+        do c = sgetc(s);
+        while (c >= 0 && c != '\n');
+    }
+    return true;
+}
+
+// Logs that line `number` of `file` was longer than a line may be.
+void report_long_line(const char *routine, int number, const char *file) {
+    Log_mesg(__FILE__, __LINE__, routine, 0,
+             "Line %d of %s is longer than %d bytes: the rest of it is ignored", number, file,
+             kLineSize - 1);
+}
+
 // The text of a line after its leading blanks, with trailing white space removed.
 char *trim(char *line) {
     while (*line == ' ' || *line == '\t') ++line;
@@ -288,9 +311,11 @@ int TSSread_locales(int to_shm, int verbose) {
             return -1;
         }
     }
-    char line[kLineSize];
+    char line[kLineSize + 1];
     int result = 0;
-    while (sgets(sizeof line, s, line, 1) != nullptr) {
+    bool cut = false;
+    for (int number = 1; read_line(s, line, &cut); ++number) {
+        if (cut) report_long_line("TSSread_locales", number, file);
         if (load_line(line, file, verbose) != 0) {
             result = -1;
             break;
@@ -306,8 +331,14 @@ int TSSread_locales(int to_shm, int verbose) {
 int TSSload_locales_into_shm(int verbose) {
     TSSreset_utf_t_hook();
     if (TSSread_locales(0, verbose) != 0) return -1;
+    // The process's own table stays in use until the shared one is complete.
+    al_hash_table *own = g_table;
     g_table = nullptr;
-    return TSSread_locales(1, verbose);
+    if (TSSread_locales(1, verbose) != 0) {
+        g_table = own;
+        return -1;
+    }
+    return 0;
 }
 
 TssLocale *TSSdefault_locale_record(void) {
@@ -390,10 +421,12 @@ void TSSread_nls_tables(const char *name) {
         TSSprint_nls_tables();
         return;
     }
-    char raw[kLineSize];
+    char raw[kLineSize + 1];
     int line_number = 0;
-    while (sgets(sizeof raw, s, raw, 1) != nullptr) {
+    bool cut = false;
+    while (read_line(s, raw, &cut)) {
         ++line_number;
+        if (cut) report_long_line("read_iso_tables", line_number, file);
         char *line = trim(raw);
         if (line[0] == '\0' || line[0] == '#') continue;
         if (line[0] == '(') {

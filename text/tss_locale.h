@@ -1,7 +1,8 @@
 /* Locales of the text layer and their files.
  *
  * "lib/tss_locale6.2" under the installation root lists every locale of the installation, one per
- * line: name ":" TSS character set, NLS locale [, 4 multibyte bounds [, 4 single-byte bounds
+ * line of at most 255 bytes (the rest of a longer line is ignored and logged): name ":" TSS
+ * character set, NLS locale [, 4 multibyte bounds [, 4 single-byte bounds
  * [, BIDI [, internal factor, database factor]]]]; fields are separated by ',', ':' or ';'.
  * "lib/nlsinf/<locale>" holds a locale's case pairs, white-space and digit characters. */
 #ifndef TEXT_TSS_LOCALE_H
@@ -59,7 +60,9 @@ void TSSforeach_locale(int (*fn)(TssLocale *locale));
 void TSSforeach_locale_arg(int (*fn)(TssLocale *locale, void *arg), void *arg);
 /* "lib/tss_locale6.2" into `buffer` (at least 32 bytes). */
 char *TSSlocale_file_name(char *buffer);
-/* Loads the locales again into shared memory. */
+/* Loads the locale file into the process's table (as TSSread_locales), then again into a table
+ * in shared memory, which replaces it. 0, or -1 when either load fails; the process's table
+ * stays in use when the shared one could not be loaded. */
 int TSSload_locales_into_shm(int verbose);
 int TSSshm_flags(void);
 void TSSmark_locales_in_shm(void);
@@ -78,7 +81,8 @@ void TSSlocale_complete(TssLocale *locale);
 void TSSprint_locale(const TssLocale *locale);
 
 /* Reads "lib/nlsinf/<name>" (or the fallback list) into the case and class tables. Missing files
- * leave the tables as they are. */
+ * leave the tables as they are. Lines hold at most 255 bytes: the rest of a longer one is
+ * ignored and logged; a line that fits no rule is reported (warning 34) and skipped. */
 void TSSread_nls_tables(const char *name);
 void TSSprint_nls_tables(void);
 

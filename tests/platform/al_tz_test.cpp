@@ -13,8 +13,11 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "platform/al_date.h"
 #include "platform/al_init.h"
+#include "platform/al_log.h"
 #include "platform/al_tz.h"
 #include "platform/al_user.h"
 #include "support/child_process.h"
@@ -40,9 +43,11 @@ std::string be(uint64_t v, int bytes) {
     return s;
 }
 
-// A version 2 zone file: the 32-bit block, the 64-bit block with the same data, and a footer.
+// A zone file of version '2' (the default): the 32-bit block, the 64-bit block with the same data,
+// and a footer; or of version 0: the 32-bit block alone.
 std::string zone_file(const std::vector<int64_t> &ats, const std::vector<uint8_t> &idx,
-                      const std::vector<ZoneType> &types, const std::string &footer) {
+                      const std::vector<ZoneType> &types, const std::string &footer,
+                      char version = '2') {
     std::string chars;
     std::vector<uint8_t> abbrind;
     for (const ZoneType &t : types) {
@@ -54,7 +59,7 @@ std::string zone_file(const std::vector<int64_t> &ats, const std::vector<uint8_t
         abbrind.push_back(static_cast<uint8_t>(at));
     }
     auto block = [&](int timesize) {
-        std::string s = "TZif2" + std::string(15, '\0');
+        std::string s = "TZif" + std::string(1, version) + std::string(15, '\0');
         for (uint32_t c :
              {0u, 0u, 0u, static_cast<uint32_t>(ats.size()), static_cast<uint32_t>(types.size()),
               static_cast<uint32_t>(chars.size())})
@@ -66,6 +71,7 @@ std::string zone_file(const std::vector<int64_t> &ats, const std::vector<uint8_t
                  static_cast<char>(abbrind[i]);
         return s + chars;
     };
+    if (version == '\0') return block(4);
     return block(4) + block(8) + "\n" + footer + "\n";
 }
 
@@ -76,7 +82,7 @@ int64_t utc_seconds(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s 
 
 // Transitions of a central European zone for 2020..2025 (last Sundays of March and October at
 // 01:00 UTC), with the rule footer that carries it on afterwards.
-std::string euro_zone() {
+std::string euro_zone(char version = '2') {
     std::vector<int64_t> ats;
     std::vector<uint8_t> idx;
     for (int y = 2020; y <= 2025; ++y) {
@@ -86,7 +92,8 @@ std::string euro_zone() {
             idx.push_back(m == 3 ? 1 : 0);
         }
     }
-    return zone_file(ats, idx, {{3600, 0, "CET"}, {7200, 1, "CEST"}}, "CET-1CEST,M3.5.0,M10.5.0/3");
+    return zone_file(ats, idx, {{3600, 0, "CET"}, {7200, 1, "CEST"}}, "CET-1CEST,M3.5.0,M10.5.0/3",
+                     version);
 }
 
 std::string fixed_zone(int32_t utoff, const std::string &abbr) {
@@ -264,6 +271,103 @@ TEST_F(TzTest, MktimeWithDaylightFlags) {
     EXPECT_EQ(lt->tm_hour, 4);
     EXPECT_EQ(lt->tm_min, 14);
     EXPECT_EQ(lt->tm_isdst, 0);
+}
+
+// A breakdown function of someone else's: the way back is not known for it.
+struct tm *foreign_breakdown(const int *time_value, int offset, struct tm *out) {
+    return tz_utc_breakdown(time_value, offset, out);
+}
+
+TEST_F(TzTest, MktimeTryDstIsTheGeneralForm) {
+    zone("Test/Euro", euro_zone());
+    vorn_timezone_set("Test/Euro");
+    al_tzset();
+    auto at = [](int y, int mon, int mday, int hour, int isdst) {
+        struct tm tm {};
+        tm.tm_year = y - 1900;
+        tm.tm_mon = mon - 1;
+        tm.tm_mday = mday;
+        tm.tm_hour = hour;
+        tm.tm_isdst = isdst;
+        return tm;
+    };
+    struct Case {
+        struct tm tm;
+        tz_breakdown_fn fn;
+        int64_t want;
+        int want_hour, want_isdst;
+    } cases[] = {
+        {at(2024, 7, 15, 12, -1), tz_local_breakdown, utc_seconds(2024, 7, 15, 10), 12, 1},
+        {at(2024, 10, 27, 2, 0), tz_local_breakdown, utc_seconds(2024, 10, 27, 1), 2, 0},
+        {at(2024, 1, 15, 12, 1), tz_local_breakdown, utc_seconds(2024, 1, 15, 10), 11, 0},
+        {at(2024, 7, 15, 12, 0), tz_utc_breakdown, utc_seconds(2024, 7, 15, 12), 12, 0},
+        {at(2024, 7, 15, 12, -1), tz_utc_breakdown, utc_seconds(2024, 7, 15, 12), 12, 0},
+        // UTC has no daylight time to move across to.
+        {at(2024, 7, 15, 12, 1), tz_utc_breakdown, -1, 12, 1},
+    };
+    for (Case &c : cases) {
+        EXPECT_EQ(mktime_try_dst(&c.tm, c.fn), c.want) << c.tm.tm_mon << " " << c.tm.tm_isdst;
+        EXPECT_EQ(c.tm.tm_hour, c.want_hour);
+        EXPECT_EQ(c.tm.tm_isdst, c.want_isdst);
+    }
+}
+
+TEST_F(TzTest, TimesOutsideTheRangeAreLoggedUnderUtc) {
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        setenv("KHU_USER", "tester", 1);
+        log_set_progname("tz_test", LOG_TO_FILE, 0, 1);
+        vorn_timezone_set("XST-1XDT,M3.5.0,M10.5.0/3");
+        struct tm tm {};
+        tm.tm_year = 2037 - 1900;
+        tm.tm_mon = 24;  // January 2039
+        tm.tm_mday = 1;
+        tm.tm_isdst = -1;
+        std::printf("%d ", al_mktime(&tm));
+        std::printf("%d ", tm.tm_mon);  // untouched
+        tm = {};
+        tm.tm_year = 1901 - 1900;
+        tm.tm_mon = 11;
+        tm.tm_mday = 13;
+        tm.tm_hour = 20;
+        tm.tm_min = 45;
+        tm.tm_sec = 52;
+        std::printf("%d ", al_timegm(&tm));  // the smallest time value: not logged
+        tm.tm_sec = 51;
+        std::printf("%d ", al_timegm(&tm));
+        tm = {};
+        tm.tm_year = INT_MAX;  // and a month beyond it: the year overflows
+        tm.tm_mon = 12;
+        tm.tm_mday = 1;
+        std::printf("%d ", mktime_try_dst(&tm, tz_utc_breakdown));
+        tm = {};
+        tm.tm_year = 124;
+        tm.tm_mday = 1;
+        tm.tm_isdst = 1;
+        std::printf("%d ", mktime_try_dst(&tm, tz_utc_breakdown));  // no daylight time: no log
+        std::printf("%d ", mktime_try_dst(nullptr, tz_local_breakdown));
+        std::printf("%d", mktime_try_dst(&tm, foreign_breakdown));
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "-1 24 -2147483648 -1 -1 -1 -1 -1");
+    const std::string log = khu.read("log/tz_test.log");
+    const std::string want[] = {
+        "Bad or out-of-range,tmp=Sat Jan  1 00:00:00 2039",
+        "Bad or out-of-range,tmp=Fri Dec 13 20:45:51 1901",
+        "Bad or out-of-range,tmp=Sun ???  1 00:00:00 2147485547",  // as given
+        "mktime_try_dst: no broken-down time",
+        "mktime_try_dst: not a breakdown function of the time-zone module",
+    };
+    size_t from = 0;
+    for (const std::string &w : want) {
+        const size_t at = log.find(w, from);
+        ASSERT_NE(at, std::string::npos) << w << "\n" << log;
+        from = at + w.size();
+    }
+    int blocks = 0, utc = 0;
+    for (size_t at = 0; (at = log.find("S T A R T", at)) != std::string::npos; ++at) ++blocks;
+    for (size_t at = 0; (at = log.find("keyword: utc\n", at)) != std::string::npos; ++at) ++utc;
+    EXPECT_EQ(blocks, 5) << log;
+    EXPECT_EQ(utc, 5) << log;
 }
 
 TEST_F(TzTest, TimegmAndGmtime) {
@@ -451,46 +555,80 @@ TEST_F(TzTest, RuleStringsAgreeWithTheCLibrary) {
 }
 
 TEST_F(TzTest, DamagedZoneFilesAreRejected) {
-    const std::string good = euro_zone();
-    zone("Bad/good", good);
-    ASSERT_EQ(tz_name_valid("Bad/good"), 1);
-    // v1 header counts at 20 (UTC/local), 24 (standard/wall), 28 (leap), 32 (transitions),
-    // 36 (types), 40 (characters); data at 44: 12 transitions, 12 indexes, 2 types, 9 chars.
-    auto patched = [&](size_t at, const std::string &bytes) {
-        std::string s = good;
-        s.replace(at, bytes.size(), bytes);
-        return s;
-    };
-    const size_t idx = 44 + 12 * 4, types = idx + 12;
-    struct Case {
-        const char *name;
-        std::string bytes;
-    } cases[] = {
-        {"leaps", patched(28, be(51, 4))},
-        {"no-types", patched(36, be(0, 4))},
-        {"many-types", patched(36, be(257, 4))},
-        {"many-times", patched(32, be(371, 4))},
-        {"many-chars", patched(40, be(51, 4))},
-        {"std-count", patched(24, be(1, 4))},
-        {"ut-count", patched(20, be(3, 4))},
-        {"short", good.substr(0, types + 5)},
-        {"header-only", good.substr(0, 30)},
-        {"type-index", patched(idx + 3, std::string(1, '\x02'))},
-        {"dst-flag", patched(types + 4, std::string(1, '\x02'))},
-        {"abbr-index", patched(types + 5, std::string(1, '\x0a'))},
-    };
-    for (const Case &c : cases) {
-        zone(std::string("Bad/") + c.name, c.bytes);
-        EXPECT_EQ(tz_name_valid((std::string("Bad/") + c.name).c_str()), 0) << c.name;
+    // The counts of a header at 20 (UTC/local), 24 (standard/wall), 28 (leap), 32 (transitions),
+    // 36 (types), 40 (characters); the data at 44: 12 transitions, 12 indexes, 2 types, 9 chars.
+    // A version-1 file has one such block with 4-byte times; a later one is read through its
+    // second block, with 8-byte times, after the first.
+    for (char version : {'\0', '2'}) {
+        const std::string good = euro_zone(version);
+        const std::string v = version == '\0' ? "v1" : "v2";
+        zone("Bad/" + v + "-good", good);
+        ASSERT_EQ(tz_name_valid(("Bad/" + v + "-good").c_str()), 1);
+        const size_t base = version == '\0' ? 0 : 44 + 12 * 5 + 2 * 6 + 9;
+        const size_t timesize = version == '\0' ? 4 : 8;
+        auto patched = [&](size_t at, const std::string &bytes) {
+            std::string s = good;
+            s.replace(base + at, bytes.size(), bytes);
+            return s;
+        };
+        const size_t idx = 44 + 12 * timesize, types = idx + 12;
+        struct Case {
+            const char *name;
+            std::string bytes;
+        } cases[] = {
+            {"leaps", patched(28, be(51, 4))},
+            {"no-types", patched(36, be(0, 4))},
+            {"many-types", patched(36, be(257, 4))},
+            {"many-times", patched(32, be(version == '\0' ? 371 : 2001, 4))},
+            {"many-chars", patched(40, be(51, 4))},
+            {"std-count", patched(24, be(1, 4))},
+            {"ut-count", patched(20, be(3, 4))},
+            {"short", good.substr(0, base + types + 5)},
+            {"header-only", good.substr(0, base + 30)},
+            {"type-index", patched(idx + 3, std::string(1, '\x02'))},
+            {"dst-flag", patched(types + 4, std::string(1, '\x02'))},
+            {"abbr-index", patched(types + 5, std::string(1, '\x0a'))},
+        };
+        for (const Case &c : cases) {
+            const std::string name = "Bad/" + v + "-" + c.name;
+            zone(name, c.bytes);
+            EXPECT_EQ(tz_name_valid(name.c_str()), 0) << name;
+        }
     }
+    // A later version whose first block announces more than the file holds, or that stops
+    // after its first block, has no second block to read.
+    std::string v2 = euro_zone('2');
+    zone("Bad/v2-first-beyond", v2.substr(0, 32) + be(0x10000000, 4) + v2.substr(36));
+    EXPECT_EQ(tz_name_valid("Bad/v2-first-beyond"), 0);
+    zone("Bad/v2-first-only", v2.substr(0, 44 + 12 * 5 + 2 * 6 + 9));
+    EXPECT_EQ(tz_name_valid("Bad/v2-first-only"), 0);
+    std::string second_magic = v2;
+    second_magic[44 + 12 * 5 + 2 * 6 + 9] = 'X';
+    zone("Bad/v2-second-magic", second_magic);
+    EXPECT_EQ(tz_name_valid("Bad/v2-second-magic"), 0);
+
+    // The 64-bit block may hold more transitions than a version-1 file: here one a day.
+    std::vector<int64_t> ats;
+    std::vector<uint8_t> idx;
+    for (int i = 0; i < 1000; ++i) {
+        ats.push_back(utc_seconds(2024, 1, 1) + int64_t{i} * 86400);
+        idx.push_back(static_cast<uint8_t>(i % 2));
+    }
+    zone("Test/Daily", zone_file(ats, idx, {{0, 0, "EVN"}, {3600, 1, "ODD"}}, ""));
+    vorn_timezone_set("Test/Daily");
+    EXPECT_EQ(utc_to_local(utc_seconds(2025, 1, 1, 12)), utc_seconds(2025, 1, 1, 12))
+        << "day 366 is even";
+    EXPECT_EQ(utc_to_local(utc_seconds(2025, 1, 2, 12)), utc_seconds(2025, 1, 2, 13));
+    const std::string good = euro_zone();
+
     // A damaged file as the zone falls back to GMT.
-    vorn_timezone_set("Bad/dst-flag");
+    vorn_timezone_set("Bad/v2-dst-flag");
     EXPECT_EQ(utc_to_local(utc_seconds(2024, 7, 1)), utc_seconds(2024, 7, 1));
 
     // Names with '.' or an absolute path must be readable; a path too long is refused.
     zone("Bad/dotted.zone", good);
     EXPECT_EQ(tz_name_valid("Bad/dotted.zone"), 1);
-    EXPECT_EQ(tz_name_valid(khu.at("lib/zoneinfo/Bad/good").c_str()), 1);
+    EXPECT_EQ(tz_name_valid(khu.at("lib/zoneinfo/Bad/v2-good").c_str()), 1);
     EXPECT_EQ(tz_name_valid(khu.at("lib/zoneinfo/Bad/missing").c_str()), 0);
     EXPECT_EQ(tz_name_valid((std::string(1100, 'x')).c_str()), 0);
 }
@@ -578,6 +716,260 @@ TEST_F(TzTest, AgreesWithTheCLibraryInSystemZones) {
     EXPECT_EQ(local_to_utc(2050, 10, 30, 2 * 3600 + 1800), utc_seconds(2050, 10, 30, 0, 30));
     unsetenv("TZ");
     tzset();
+}
+
+// --- Zone files compiled by zic from zone sources ------------------------------------------
+
+// Zone sources with the features that matter to a reader: local mean time before 1901, summer
+// time before 1970 and none around it, rules carried on by the footer, summer time across the new
+// year, a footer with negative and beyond-midnight times, saving that ended for good, negative
+// saving (the daylight flag in winter), and an empty footer.
+const char kZoneSources[] = R"(
+Rule	CE	1916	only	-	Apr	30	23:00	1:00	S
+Rule	CE	1916	only	-	Oct	 1	 1:00	0	-
+Rule	CE	1917	1918	-	Apr	Mon>=15	 2:00s	1:00	S
+Rule	CE	1917	1918	-	Sep	Mon>=15	 2:00s	0	-
+Rule	EU	1977	1980	-	Apr	Sun>=1	 1:00u	1:00	S
+Rule	EU	1977	only	-	Sep	lastSun	 1:00u	0	-
+Rule	EU	1978	only	-	Oct	 1	 1:00u	0	-
+Rule	EU	1979	1995	-	Sep	lastSun	 1:00u	0	-
+Rule	EU	1981	max	-	Mar	lastSun	 1:00u	1:00	S
+Rule	EU	1996	max	-	Oct	lastSun	 1:00u	0	-
+Zone	Test/Euro	0:19:32	-	LMT	1892 May
+			1:00	CE	CE%sT	1977
+			1:00	EU	CE%sT
+
+Zone	Test/Kolkata	5:53:28	-	LMT	1854 Jun 28
+			5:53:20	-	HMT	1870
+			5:21:10	-	MMT	1906 Jan  1
+			5:30	-	IST	1941 Oct
+			5:30	1:00	+0630	1942 May 15
+			5:30	-	IST	1942 Sep
+			5:30	1:00	+0630	1945 Oct 15
+			5:30	-	IST
+
+Rule	AU	1971	1985	-	Oct	lastSun	2:00s	1:00	D
+Rule	AU	1972	only	-	Feb	27	2:00s	0	S
+Rule	AU	1973	1989	-	Mar	Sun>=1	2:00s	0	S
+Rule	AU	1986	2007	-	Oct	lastSun	2:00s	1:00	D
+Rule	AU	1990	2007	-	Mar	lastSun	2:00s	0	S
+Rule	AU	2008	max	-	Apr	Sun>=1	2:00s	0	S
+Rule	AU	2008	max	-	Oct	Sun>=1	2:00s	1:00	D
+Zone	Test/Sydney	10:04:52 -	LMT	1895 Feb
+			10:00	AU	AE%sT
+
+Rule	GL	1980	only	-	Apr	 6	 1:00u	1:00	-
+Rule	GL	1980	1995	-	Sep	lastSun	 1:00u	0	-
+Rule	GL	1981	max	-	Mar	lastSun	 1:00u	1:00	-
+Rule	GL	1996	max	-	Oct	lastSun	 1:00u	0	-
+Zone	Test/Nuuk	-3:26:56 -	LMT	1916 Jul 28
+			-3:00	-	-03	1980 Apr  6  2:00
+			-3:00	GL	-03/-02	2023 Mar 26  1:00u
+			-2:00	-	-02	2023 Oct 29  1:00u
+			-2:00	GL	-02/-01
+
+Rule	BR	2008	2017	-	Oct	Sun>=15	0:00	1:00	-
+Rule	BR	2008	2019	-	Feb	Sun>=15	0:00	0	-
+Rule	BR	2018	only	-	Nov	Sun>=1	0:00	1:00	-
+Zone	Test/SaoPaulo	-3:06:28 -	LMT	1914
+			-3:00	BR	-03/-02
+
+Rule	IE	1972	max	-	Mar	lastSun	1:00u	0	-
+Rule	IE	1971	max	-	Oct	lastSun	1:00u	-1:00	-
+Zone	Test/Dublin	-0:25:21 -	LMT	1880 Aug  2
+			0:00	-	GMT	1971 Oct 31  1:00u
+			1:00	IE	IST/GMT
+
+Rule	PD	2000	2029	-	Apr	 1	2:00	1:00	D
+Rule	PD	2000	2029	-	Oct	 1	2:00	0	S
+Rule	PD	2030	max	-	Jan	 1	0:00	1:00	D
+Rule	PD	2030	max	-	Dec	31	24:00	1:00	D
+Zone	Test/NoFooter	-5:00	PD	X%sT
+)";
+
+const char kLeapSources[] =
+    "Leap\t1972\tJun\t30\t23:59:60\t+\tS\n"
+    "Leap\t1972\tDec\t31\t23:59:60\t+\tS\n"
+    "Leap\t2016\tDec\t31\t23:59:60\t+\tS\n";
+
+const char *const kZoneNames[] = {"Test/Euro",     "Test/Kolkata", "Test/Sydney",  "Test/Nuuk",
+                                  "Test/SaoPaulo", "Test/Dublin",  "Test/NoFooter"};
+
+// zic, the zone compiler of the C library (on Debian in the essential package libc-bin, under
+// /usr/sbin, which a user's PATH may lack); "" when there is none.
+std::string find_zic() {
+    std::vector<std::string> dirs = {"/usr/sbin", "/sbin", "/usr/bin", "/usr/local/sbin"};
+    if (const char *path = std::getenv("PATH")) {
+        std::string p = path;
+        for (size_t at = 0; at <= p.size();) {
+            size_t end = p.find(':', at);
+            if (end == std::string::npos) end = p.size();
+            if (end > at) dirs.push_back(p.substr(at, end - at));
+            at = end + 1;
+        }
+    }
+    for (const std::string &d : dirs)
+        if (access((d + "/zic").c_str(), X_OK) == 0) return d + "/zic";
+    return "";
+}
+
+// Sets TZ for the C library for the life of the object.
+struct CLibraryZone {
+    explicit CLibraryZone(const std::string &tz) {
+        setenv("TZ", tz.c_str(), 1);
+        tzset();
+    }
+    ~CLibraryZone() {
+        unsetenv("TZ");
+        tzset();
+    }
+};
+
+std::string fields(const struct tm &t) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "%d-%02d-%02d %02d:%02d:%02d wday %d yday %d dst %d off %ld",
+                  t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec,
+                  t.tm_wday, t.tm_yday, t.tm_isdst, static_cast<long>(t.tm_gmtoff));
+    return buf;
+}
+
+class ZicZoneTest : public TzTest {
+  protected:
+    // Compiles the zone sources into lib/zoneinfo/<dir>/ of the root: `bloat` "slim" (the 32-bit
+    // block empty, the footer carrying the rules) or "fat"; with leap seconds when asked.
+    void compile(const std::string &dir, const char *bloat, bool leaps) {
+        const std::string zic = find_zic();
+        ASSERT_NE(zic, "") << "zic not found (Debian package libc-bin)";
+        khu.write("src/zones", kZoneSources);
+        khu.write("src/leaps", kLeapSources);
+        std::vector<std::string> argv = {zic, "-b", bloat, "-d", khu.at("lib/zoneinfo/" + dir)};
+        if (leaps) {
+            argv.push_back("-L");
+            argv.push_back(khu.at("src/leaps"));
+        }
+        argv.push_back(khu.at("src/zones"));
+        zdbtest::ChildResult r = zdbtest::run_program(argv);
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    }
+
+    // The times worth comparing in a zone: each change of offset or daylight flag the C library
+    // sees between 1700 and 2300, with the seconds around it, and random times of that range.
+    static std::vector<int64_t> probe_times() {
+        std::vector<int64_t> times;
+        const int64_t lo = utc_seconds(1700, 1, 1), hi = utc_seconds(2300, 1, 1);
+        auto state = [](int64_t t) {
+            std::time_t tt = t;
+            struct tm r;
+            localtime_r(&tt, &r);
+            return r.tm_gmtoff * 2 + (r.tm_isdst > 0 ? 1 : 0);
+        };
+        int64_t prev = state(lo);
+        for (int64_t day = lo; day < hi; day += 86400) {
+            const int64_t next = state(day + 86400);
+            if (next != prev) {
+                int64_t a = day, b = day + 86400;  // state(a) == prev, state(b) != prev
+                while (b - a > 1) {
+                    const int64_t mid = a + (b - a) / 2;
+                    (state(mid) == prev ? a : b) = mid;
+                }
+                for (int64_t d : {-7200, -3601, -3600, -1801, -1, 0, 1, 1800, 3599, 3600, 7200})
+                    times.push_back(b + d);
+            }
+            prev = next;
+        }
+        // Around the leap seconds of the "right" variants (up to three corrections before them).
+        for (int64_t at :
+             {utc_seconds(1972, 7, 1), utc_seconds(1973, 1, 1), utc_seconds(2017, 1, 1)})
+            for (int64_t d = -2; d <= 5; ++d) times.push_back(at + d);
+        std::mt19937_64 rng(17);
+        for (int i = 0; i < 5000; ++i)
+            times.push_back(lo + static_cast<int64_t>(rng() % static_cast<uint64_t>(hi - lo)));
+        return times;
+    }
+
+    // Every probe time broken down by the library agrees with the C library reading the same
+    // file, and converts back to itself (or, in an overlap with one daylight flag, to the
+    // earlier instant with the same wall-clock time).
+    void agree_with_c_library(const std::string &name) {
+        SCOPED_TRACE(name);
+        vorn_timezone_set(name.c_str());
+        CLibraryZone tz(":" + khu.at("lib/zoneinfo/" + name));
+        const std::vector<int64_t> times = probe_times();
+        ASSERT_GT(times.size(), 5000u);
+        for (int64_t t : times) {
+            std::time_t tt = t;
+            struct tm want;
+            ASSERT_NE(localtime_r(&tt, &want), nullptr);
+            struct tm mine;
+            tz_localtime64(t, &mine);
+            ASSERT_EQ(fields(mine), fields(want)) << "at " << t;
+            if (t >= INT32_MIN && t <= INT32_MAX) {
+                const int v = static_cast<int>(t);
+                ASSERT_EQ(fields(*al_localtime(&v)), fields(want)) << "at " << t;
+            }
+            struct tm back = want;
+            int64_t bt = 0;
+            ASSERT_EQ(tz_mktime64(&back, &bt), 0) << "at " << t;
+            if (bt != t) {
+                ASSERT_LT(bt, t) << fields(want);
+                struct tm again;
+                tz_localtime64(bt, &again);
+                again.tm_gmtoff = want.tm_gmtoff;
+                ASSERT_EQ(fields(again), fields(want)) << "at " << t;
+            }
+            if (t >= INT32_MIN && t <= INT32_MAX) {
+                struct tm back32 = want;
+                ASSERT_EQ(al_mktime(&back32), bt) << fields(want);
+            }
+        }
+    }
+};
+
+TEST_F(ZicZoneTest, SlimAndFatFilesAgreeWithTheCLibrary) {
+    for (const char *bloat : {"slim", "fat"}) {
+        compile(bloat, bloat, false);
+        for (const char *zone : kZoneNames) agree_with_c_library(std::string(bloat) + "/" + zone);
+    }
+}
+
+TEST_F(ZicZoneTest, LeapSecondFilesAgreeWithTheCLibrary) {
+    for (const char *bloat : {"slim", "fat"}) {
+        const std::string dir = std::string("right-") + bloat;
+        compile(dir, bloat, true);
+        for (const char *zone : {"Test/Euro", "Test/Sydney", "Test/Kolkata"})
+            agree_with_c_library(dir + "/" + zone);
+    }
+}
+
+TEST_F(ZicZoneTest, SlimFilesAroundTheEpoch) {
+    compile("slim", "slim", false);
+    // No summer time in 1970 in central Europe; India is five and a half hours ahead.
+    struct Case {
+        const char *zone;
+        int64_t utc, local;
+        int isdst;
+        const char *std_name, *dst_name;
+    } cases[] = {
+        {"slim/Test/Euro", utc_seconds(1970, 7, 1, 12), utc_seconds(1970, 7, 1, 13), 0, "CET",
+         "CEST"},
+        {"slim/Test/Euro", utc_seconds(1917, 7, 1, 12), utc_seconds(1917, 7, 1, 14), 1, "CET",
+         "CEST"},
+        {"slim/Test/Euro", utc_seconds(1850, 7, 1, 12), utc_seconds(1850, 7, 1, 12, 19, 32), 0,
+         "CET", "CEST"},
+        {"slim/Test/Kolkata", utc_seconds(1970, 7, 1, 12), utc_seconds(1970, 7, 1, 17, 30), 0,
+         "IST", "+0630"},
+        {"slim/Test/Kolkata", utc_seconds(2100, 1, 1), utc_seconds(2100, 1, 1, 5, 30), 0, "IST",
+         "+0630"},
+    };
+    for (const Case &c : cases) {
+        vorn_timezone_set(c.zone);
+        struct tm mine;
+        tz_localtime64(c.utc, &mine);
+        EXPECT_EQ(mine.tm_isdst, c.isdst) << c.zone << " at " << c.utc;
+        EXPECT_EQ(utc_to_local(c.utc), c.local) << c.zone << " at " << c.utc;
+        EXPECT_STREQ(tz_abbreviation(0), c.std_name);
+        EXPECT_STREQ(tz_abbreviation(1), c.dst_name);
+    }
 }
 
 // --- Formatting ------------------------------------------------------------------------------

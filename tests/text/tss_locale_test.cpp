@@ -1,16 +1,20 @@
 // Locale files and NLS case and class files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 #include "text/tss_case.h"
 #include "text/tss_codeset.h"
 #include "text/tss_init.h"
 #include "text/tss_locale.h"
 #include "zdb_khu.h"
+#include "zdb_log.h"
 
 namespace {
 
@@ -45,8 +49,13 @@ class TssLocaleTest : public zdbtest::KhuTest {
         set_khu(khu.path().c_str());
         TSSreset_state();
         TSSset_error_handler(capture);
+        zdbtest::captured_log().clear();
+        log_set_log_hook(zdbtest::capture_log_message);
     }
-    void TearDown() override { TSSset_error_handler(nullptr); }
+    void TearDown() override {
+        log_set_log_hook(nullptr);
+        TSSset_error_handler(nullptr);
+    }
 };
 
 TEST_F(TssLocaleTest, LinesLoadIntoRecords) {
@@ -112,6 +121,47 @@ TEST_F(TssLocaleTest, BadLinesAreSkippedWithWarnings) {
     EXPECT_NE(TSSfind_locale("fr_FR"), nullptr);
 }
 
+// A line of exactly `size` bytes: `head`, blanks, and `last` at its end.
+std::string padded(const std::string &head, size_t size, const std::string &last = "") {
+    return head + std::string(size - head.size() - last.size(), ' ') + last;
+}
+
+TEST_F(TssLocaleTest, LongLinesAreCutNotSplit) {
+    // Each long line's bytes from 256 on would read as a line of their own.
+    khu.write("lib/tss_locale6.2",
+              "#" + std::string(254, '-') + "xx_XX: ISO88591, C\n" +
+                  padded("de_DE: ISO88591, de_DE.1252", 280, "yy_YY: ISO88591, C") + "\n" +
+                  padded("it_IT: ISO88591, C", 255) + "\n" +  // the longest line there may be
+                  padded("pt_PT: ISO88591, C", 256, "z") + "\r\n" +  // one byte more
+                  "es_ES: CP1252, C\n");
+    ASSERT_EQ(TSSread_locales(0, 0), 0);
+    EXPECT_TRUE(g_reports.empty()) << g_reports.front();
+    EXPECT_EQ(TSSfind_locale("xx_XX"), nullptr);
+    EXPECT_EQ(TSSfind_locale("yy_YY"), nullptr);
+    ASSERT_NE(TSSfind_locale("de_DE"), nullptr);
+    EXPECT_STREQ(TSSfind_locale("de_DE")->nls_locale, "de_DE.1252");
+    EXPECT_EQ(count_locales(), 4);  // de_DE, it_IT, pt_PT, es_ES
+    EXPECT_NE(TSSfind_locale("es_ES"), nullptr);
+    EXPECT_EQ(zdbtest::captured_log(),
+              "Line 1 of lib/tss_locale6.2 is longer than 255 bytes: the rest of it is ignored\n"
+              "Line 2 of lib/tss_locale6.2 is longer than 255 bytes: the rest of it is ignored\n"
+              "Line 4 of lib/tss_locale6.2 is longer than 255 bytes: the rest of it is ignored\n");
+
+    // The same in an NLS file, whose line numbers in reports count a long line once.
+    khu.write("lib/nlsinf/ll_LL", "(shift)\n#" + std::string(254, '-') +
+                                      "q Z\n"
+                                      "s Y\n"
+                                      "(digit)\n"
+                                      "!!\n");
+    zdbtest::captured_log().clear();
+    TSSread_nls_tables("ll_LL");
+    EXPECT_EQ(TSStoupper_c('q'), 'Q');
+    EXPECT_EQ(TSStoupper_c('s'), 'Y');
+    EXPECT_TRUE(reported("Error at line 5 of lib/nlsinf/ll_LL"));
+    EXPECT_EQ(zdbtest::captured_log(),
+              "Line 2 of lib/nlsinf/ll_LL is longer than 255 bytes: the rest of it is ignored\n");
+}
+
 TEST_F(TssLocaleTest, BadFactorsStopTheLoad) {
     struct Case {
         const char *line;
@@ -164,6 +214,24 @@ TEST_F(TssLocaleTest, SharedMemoryRoadReportsNotFound) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.err.find("TSS: no shared memory"), std::string::npos);
     EXPECT_EQ(TSSread_locales(1, 0), -1);
+}
+
+TEST_F(TssLocaleTest, FailedSharedLoadKeepsTheProcessTable) {
+    khu.write("lib/tss_locale6.2", "a: CP1252, C\n");
+    // With the locales loaded at start-up or by the shared load itself: either way the process
+    // goes on with its own table.
+    for (bool started_first : {true, false}) {
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            if (started_first && TSSinitialize(capture) != 0) std::exit(2);
+            if (TSSload_locales_into_shm(0) != -1) std::exit(3);
+            if (TSSfind_locale("a") == nullptr) std::exit(4);
+            if (TSSsetlocale("a", capture) != 0) std::exit(5);
+            std::printf("%s %d", TSScurrent_locale_name(),
+                        tss_codeset_current() == tss_codeset_lookup("CP1252") ? 1 : 0);
+        });
+        EXPECT_EQ(r.exit_code, 0) << started_first << r.err;
+        EXPECT_EQ(r.out, "a 1") << started_first;
+    }
 }
 
 TEST_F(TssLocaleTest, NlsDirectivesChangeTheTables) {
