@@ -87,16 +87,19 @@ int al_log_setting(int index);
 void al_log_set_setting(int index, int value);
 int al_log_level_setting(int index);
 void al_log_set_level_setting(int index, int value);
-/* Writes a printf-formatted text of at most 127 bytes to the debugging channel (standard error). */
+/* Writes a printf-formatted text of at most 127 bytes to the debugging channel (standard error);
+ * a longer text is cut and ends with LOG_TRUNCATION_MARK. */
 void al_debug_output(const char *format, ...) ZDB_PRINTF(1, 2);
 
-/* Trace output on stderr when every bit of `class_bits` is set in the resource debug_level. */
+/* Trace output on stderr when every bit of `class_bits` is set in the resource debug_level; a
+ * text longer than 2047 bytes is cut and ends with LOG_TRUNCATION_MARK. */
 void al_debug(unsigned class_bits, const char *format, ...) ZDB_PRINTF(2, 3);
 /* Sets the callback that receives al_debug's text in place of standard error (null removes it). */
 void al_set_debug_callback(al_debug_fn fn);
 
 /* The output form of a message text: copies `text` into `out` (of `size` bytes) in the form the
- * log destinations take; returns the output length. */
+ * log destinations take; returns the output length. An output form longer than size - 1 bytes is
+ * cut before a whole character and ends with LOG_TRUNCATION_MARK (when the buffer can hold it). */
 int ConvertTssLogString(const char *text, char *out, int size);
 
 ZDB_END_DECLS
