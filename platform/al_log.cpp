@@ -391,7 +391,11 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
     if (al_res_use_extra_logging != 0 && g_extra != nullptr) {
         static char extra[LOG_MESSAGE_MAX];
         extra[0] = '\0';
-        g_extra(extra, static_cast<int>(sizeof extra));
+        try {
+            g_extra(extra, static_cast<int>(sizeof extra));
+        } catch (...) {
+            extra[0] = '\0';  // the details are lost, the block goes on
+        }
         extra[sizeof extra - 1] = '\0';
         if (extra[0] != '\0') {
             line_write(extra);
@@ -419,6 +423,46 @@ void block_end() {
     g_block_locked = false;
     g_block_flags = g_mask;
 }
+
+// Closes the block in progress, if any, whatever happens: a block whose closing lines cannot be
+// written still gives up the file's lock.
+void close_block_quietly() noexcept {
+    try {
+        block_end();
+    } catch (...) {
+        if (g_block_open && g_block_locked) lock_handling(kLockTypeUnlock);
+        g_block_open = false;
+        g_block_locked = false;
+        g_block_flags = g_mask;
+    }
+}
+
+// Runs a caller's function (hook, notification, error-hook command) so that its failure, out of
+// memory included, costs only its own part of the message.
+template <typename Call>
+void call_quietly(Call call) noexcept {
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
+// Marks the logger busy for the life of one message and, on every way out of it (a thrown
+// exception included), closes a block left open, drops the mark and puts errno back.
+class MessageInProgress {
+  public:
+    explicit MessageInProgress(int saved_errno) : saved_(saved_errno) { ++g_busy; }
+    ~MessageInProgress() {
+        close_block_quietly();
+        --g_busy;
+        errno = saved_;
+    }
+    MessageInProgress(const MessageInProgress &) = delete;
+    MessageInProgress &operator=(const MessageInProgress &) = delete;
+
+  private:
+    int saved_;
+};
 
 int effective_flags(int flags) {
     const int dest = flags & ~LOG_KIND_BITS;
@@ -505,6 +549,36 @@ uint32_t convert_by_character(const tssmbs *src, int32_t length, unsigned char *
     return used;
 }
 
+// The body of Log_mesg, run while the logger is marked busy: formats the message and hands it to
+// every destination of the effective flags. `error` is the caller's errno.
+void write_message(const char *source, int line, const char *keyword, int flags, const char *format,
+                   va_list ap, int error) {
+    if (g_before != nullptr) call_quietly([] { g_before(); });
+    ++g_message_count;
+    const int eff = effective_flags(flags);
+
+    static char message[LOG_MESSAGE_MAX];
+    static char output[LOG_MESSAGE_MAX];
+    format_message(message, sizeof message, format, ap);
+    const size_t len = std::strlen(message);
+    if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
+    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
+
+    const char *hook_command = al_res_log_errorhook;
+    if (hook_command != nullptr && *hook_command != '\0')
+        call_quietly([&] { run_error_hook(hook_command, source, line, keyword, error, output); });
+    if ((eff & LOG_HOOK) && g_hook != nullptr) call_quietly([] { g_hook(message); });
+    if (eff & LOG_TO_STDERR) write_std(stderr, output, eff, error);
+    if (eff & LOG_TO_STDOUT) write_std(stdout, output, eff, error);
+    if (!g_event_log_mode && (eff & (LOG_TO_FILE | LOG_TO_SECOND))) {
+        block_start(keyword, eff, source, line, error);
+        line_write("Log_mesg: ");
+        line_write(output);
+        block_end();
+    }
+    g_block_flags = g_mask;
+}
+
 }  // namespace
 
 extern "C" {
@@ -553,36 +627,18 @@ void Log_mesg(const char *source, int line, const char *keyword, int flags, cons
               ...) {
     const int saved = errno;
     if (g_busy > 0 || g_state == 1) return;
-    ++g_busy;
-    if (g_before != nullptr) g_before();
-    ++g_message_count;
-    const int eff = effective_flags(flags);
-
-    static char message[LOG_MESSAGE_MAX];
-    static char output[LOG_MESSAGE_MAX];
     va_list ap;
     va_start(ap, format);
-    format_message(message, sizeof message, format, ap);
-    va_end(ap);
-    const size_t len = std::strlen(message);
-    if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
-    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
-
-    const char *hook_command = al_res_log_errorhook;
-    if (hook_command != nullptr && *hook_command != '\0')
-        run_error_hook(hook_command, source, line, keyword, saved, output);
-    if ((eff & LOG_HOOK) && g_hook != nullptr) g_hook(message);
-    if (eff & LOG_TO_STDERR) write_std(stderr, output, eff, saved);
-    if (eff & LOG_TO_STDOUT) write_std(stdout, output, eff, saved);
-    if (!g_event_log_mode && (eff & (LOG_TO_FILE | LOG_TO_SECOND))) {
-        block_start(keyword, eff, source, line, saved);
-        line_write("Log_mesg: ");
-        line_write(output);
-        block_end();
+    {
+        MessageInProgress in_progress(saved);
+        try {
+            write_message(source, line, keyword, flags, format, ap, saved);
+        } catch (...) {
+            // Whatever was not written yet of this message is lost; the logger itself goes on.
+        }
     }
-    g_block_flags = g_mask;
-    --g_busy;
-    if (g_after != nullptr) g_after();
+    va_end(ap);
+    if (g_after != nullptr) call_quietly([] { g_after(); });
     errno = saved;
 }
 
@@ -594,7 +650,11 @@ void log_message_start(const char *keyword, int flags, const char *source, int l
     }
     ++g_busy;
     g_public_block = true;
-    block_start(keyword, effective_flags(flags), source, line, saved);
+    try {
+        block_start(keyword, effective_flags(flags), source, line, saved);
+    } catch (...) {
+        // The block holds what was written; log_message_end closes it.
+    }
     errno = saved;
 }
 
@@ -605,10 +665,14 @@ void log_message_text(const char *format, ...) {
     static char output[LOG_MESSAGE_MAX];
     va_list ap;
     va_start(ap, format);
-    format_message(message, sizeof message, format, ap);
+    try {
+        format_message(message, sizeof message, format, ap);
+        ConvertTssLogString(message, output, static_cast<int>(sizeof output));
+        line_write(output);
+    } catch (...) {
+        // This text is lost; the block goes on.
+    }
     va_end(ap);
-    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
-    line_write(output);
     errno = saved;
 }
 
@@ -619,10 +683,14 @@ void log_message_end(void) {
     }
     if (!g_public_block) return;
     const int saved = errno;
-    block_end();
+    close_block_quietly();
     g_public_block = false;
     --g_busy;
     errno = saved;
+}
+
+int al_log_in_progress(void) {
+    return g_busy > 0 ? 1 : 0;
 }
 
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode) {
