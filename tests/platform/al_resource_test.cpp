@@ -449,10 +449,8 @@ TEST_F(Resources, SixthTableIsRefused) {
     EXPECT_TRUE(logged(r, "limit of 5")) << r.err;
 }
 
-int g_loads;
 std::string g_loaded;
 int record_load(char letter) {
-    ++g_loads;
     g_loaded += letter;
     return letter == 'x' ? -1 : 0;  // no text file for language x
 }
