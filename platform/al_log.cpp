@@ -128,6 +128,48 @@ size_t tss_safe_cut(const char *text, size_t limit) {
     return i;
 }
 
+constexpr size_t kMarkLength = sizeof(LOG_TRUNCATION_MARK) - 1;
+
+// Ends a text that was cut to fit `size` bytes with the truncation mark, cutting further (at a
+// character boundary) to make room for it. A buffer too small for the mark keeps the plain cut.
+void mark_cut(char *text, size_t size) {
+    if (size <= kMarkLength) return;
+    const size_t cut = tss_safe_cut(text, size - 1 - kMarkLength);
+    std::memcpy(text + cut, LOG_TRUNCATION_MARK, kMarkLength + 1);
+}
+
+// vsnprintf into `out` (size bytes, size > 0); a text that does not fit ends with the mark.
+void format_cut(char *out, size_t size, const char *format, va_list ap) {
+    const int n = std::vsnprintf(out, size, format, ap);
+    if (n < 0)
+        out[0] = '\0';
+    else if (static_cast<size_t>(n) >= size)
+        mark_cut(out, size);
+}
+
+// Drops a conversion that a cut of the format left unfinished, so that what remains is a whole
+// format.
+void drop_unfinished_conversion(char *format) {
+    for (size_t i = 0; format[i] != '\0';) {
+        if (format[i] != '%') {
+            ++i;
+            continue;
+        }
+        if (format[i + 1] == '%') {
+            i += 2;
+            continue;
+        }
+        size_t j = i + 1;
+        while (format[j] != '\0' && std::strchr("#0- +'I123456789.*$hlLqjzt", format[j]) != nullptr)
+            ++j;
+        if (format[j] == '\0') {
+            format[i] = '\0';
+            return;
+        }
+        i = j + 1;
+    }
+}
+
 locale_t c_locale() {
     static locale_t loc = newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(0));
     return loc;
@@ -135,25 +177,27 @@ locale_t c_locale() {
 
 // Formats into `out` (size bytes) under the "C" character-type locale, with '%' inside TSS
 // characters taken as text. A result that does not fit is cut at a character boundary and ends
-// with the truncation mark.
+// with the truncation mark. Allocates nothing, so that it works when memory is exhausted.
 void format_message(char *out, size_t size, const char *format, va_list ap) {
     out[0] = '\0';
     if (format == nullptr) return;
-    std::string fmt = format;
-    swap_in_tss_chars(fmt.data(), '%', kPercentStandIn);
+    const char *fmt = format;
+    if (std::strchr(format, static_cast<char>(kTssLead)) != nullptr) {
+        // The '%' bytes inside TSS characters are hidden in a copy of the format (at most a
+        // message's size of it).
+        static char copy[LOG_MESSAGE_MAX];
+        size_t n = std::strlen(format);
+        if (n >= sizeof copy) n = tss_safe_cut(format, sizeof copy - 1);
+        std::memcpy(copy, format, n);
+        copy[n] = '\0';
+        swap_in_tss_chars(copy, '%', kPercentStandIn);
+        drop_unfinished_conversion(copy);
+        fmt = copy;
+    }
     locale_t loc = c_locale();
     locale_t old = loc != static_cast<locale_t>(0) ? uselocale(loc) : static_cast<locale_t>(0);
-    const int n = std::vsnprintf(out, size, fmt.c_str(), ap);
+    format_cut(out, size, fmt, ap);
     if (old != static_cast<locale_t>(0)) uselocale(old);
-    if (n < 0) {
-        out[0] = '\0';
-        return;
-    }
-    if (static_cast<size_t>(n) >= size) {
-        const size_t mark = sizeof(LOG_TRUNCATION_MARK) - 1;
-        const size_t cut = tss_safe_cut(out, size - 1 - mark);
-        std::memcpy(out + cut, LOG_TRUNCATION_MARK, mark + 1);
-    }
     swap_in_tss_chars(out, kPercentStandIn, '%');
 }
 
@@ -191,10 +235,9 @@ void log_file_close() {
     g_log_file = nullptr;
 }
 
-// Writes the bytes and flushes them, so that every call reaches the file at once.
-void log_file_write(const char *data, size_t length) {
+// Puts bytes into the log file's buffer.
+void log_file_put(const char *data, size_t length) {
     swrite(g_log_file, data, static_cast<long>(length));
-    sflush(g_log_file);
 }
 
 // Flushes the log file and commits it to disk.
@@ -271,53 +314,57 @@ const char *block_kind(int flags) {
     return "Error";
 }
 
-std::string line_prefix() {
+// The line prefix into `prefix` of `size` bytes.
+void line_prefix(char *prefix, size_t size) {
     // The local time and its offset both come from the library's own zone rules.
     struct tm *now = al_getdate();
     const int offset = static_cast<int>(now->tm_gmtoff / 60);
     const int magnitude = offset < 0 ? -offset : offset;
     // The sign is written apart from the hours so that an offset of less than an hour west of
     // UTC still shows as negative.
-    char prefix[160];
-    std::snprintf(prefix, sizeof prefix,
-                  "%04d-%02d-%02d[%02d:%02d:%02d(UTC%c%02d:%02d)]:%c:%s: ", now->tm_year + 1900,
-                  now->tm_mon, now->tm_mday, now->tm_hour, now->tm_min, now->tm_sec,
-                  offset < 0 ? '-' : '+', magnitude / 60, magnitude % 60,
-                  block_letter(g_block_flags), al_vorn_user_name());
-    return prefix;
+    std::snprintf(
+        prefix, size, "%04d-%02d-%02d[%02d:%02d:%02d(UTC%c%02d:%02d)]:%c:%s: ", now->tm_year + 1900,
+        now->tm_mon, now->tm_mday, now->tm_hour, now->tm_min, now->tm_sec, offset < 0 ? '-' : '+',
+        magnitude / 60, magnitude % 60, block_letter(g_block_flags), al_vorn_user_name());
 }
 
 // Writes text of the current block, cut at line feeds; every line begins with the prefix.
 void line_write(const char *text) {
     if (!(g_block_flags & LOG_TO_FILE) || g_log_file == nullptr || text == nullptr || *text == '\0')
         return;
-    std::string out;
-    std::string prefix;
+    char prefix[160];
+    prefix[0] = '\0';
     for (const char *p = text; *p;) {
         if (g_line_start) {
-            if (prefix.empty()) prefix = line_prefix();
-            out += prefix;
+            if (prefix[0] == '\0') line_prefix(prefix, sizeof prefix);
+            log_file_put(prefix, std::strlen(prefix));
             g_line_start = false;
         }
         const char *nl = std::strchr(p, '\n');
-        if (nl == nullptr) {
-            out += p;
-            break;
-        }
-        out.append(p, static_cast<size_t>(nl - p) + 1);
-        g_line_start = true;
-        p = nl + 1;
+        const size_t n = nl != nullptr ? static_cast<size_t>(nl - p) + 1 : std::strlen(p);
+        log_file_put(p, n);
+        if (nl != nullptr) g_line_start = true;
+        p += n;
     }
-    log_file_write(out.data(), out.size());
+    // Every call reaches the file at once.
+    sflush(g_log_file);
 }
 
 void line_writef(const char *format, ...) ZDB_PRINTF(1, 2);
+// Writes a formatted header or banner line; one that is too long is cut with the mark and still
+// ends its line.
 void line_writef(const char *format, ...) {
-    char text[LOG_MESSAGE_MAX];
+    static char text[LOG_MESSAGE_MAX];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    format_cut(text, sizeof text - 1, format, ap);  // room for the line feed of a cut line
     va_end(ap);
+    const size_t n = std::strlen(text);
+    const size_t f = std::strlen(format);
+    if (f > 0 && format[f - 1] == '\n' && (n == 0 || text[n - 1] != '\n')) {
+        text[n] = '\n';
+        text[n + 1] = '\0';
+    }
     line_write(text);
 }
 
@@ -344,7 +391,11 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
     if (al_res_use_extra_logging != 0 && g_extra != nullptr) {
         static char extra[LOG_MESSAGE_MAX];
         extra[0] = '\0';
-        g_extra(extra, static_cast<int>(sizeof extra));
+        try {
+            g_extra(extra, static_cast<int>(sizeof extra));
+        } catch (...) {
+            extra[0] = '\0';  // the details are lost, the block goes on
+        }
         extra[sizeof extra - 1] = '\0';
         if (extra[0] != '\0') {
             line_write(extra);
@@ -372,6 +423,46 @@ void block_end() {
     g_block_locked = false;
     g_block_flags = g_mask;
 }
+
+// Closes the block in progress, if any, whatever happens: a block whose closing lines cannot be
+// written still gives up the file's lock.
+void close_block_quietly() noexcept {
+    try {
+        block_end();
+    } catch (...) {
+        if (g_block_open && g_block_locked) lock_handling(kLockTypeUnlock);
+        g_block_open = false;
+        g_block_locked = false;
+        g_block_flags = g_mask;
+    }
+}
+
+// Runs a caller's function (hook, notification, error-hook command) so that its failure, out of
+// memory included, costs only its own part of the message.
+template <typename Call>
+void call_quietly(Call call) noexcept {
+    try {
+        call();
+    } catch (...) {
+    }
+}
+
+// Marks the logger busy for the life of one message and, on every way out of it (a thrown
+// exception included), closes a block left open, drops the mark and puts errno back.
+class MessageInProgress {
+  public:
+    explicit MessageInProgress(int saved_errno) : saved_(saved_errno) { ++g_busy; }
+    ~MessageInProgress() {
+        close_block_quietly();
+        --g_busy;
+        errno = saved_;
+    }
+    MessageInProgress(const MessageInProgress &) = delete;
+    MessageInProgress &operator=(const MessageInProgress &) = delete;
+
+  private:
+    int saved_;
+};
 
 int effective_flags(int flags) {
     const int dest = flags & ~LOG_KIND_BITS;
@@ -404,6 +495,90 @@ void run_error_hook(const char *command, const char *source, int line, const cha
     (void)std::system(cmd.c_str());
 }
 
+int convert_tss(bool utf8, const tssmbs *source, unsigned char *target, TssConvertRequest *r) {
+    return utf8 ? TssConvertTssToUtf8(source, target, r) : TssConvertTssToNative(source, target, r);
+}
+
+// Converts `length` bytes of TSS text one character at a time into at most `limit` bytes at `dst`
+// (no terminator): bytes below 0x80 are copied, a character that does not convert is written as
+// its bytes in hex ("[0x%02x%02x%02x%02x]" for a 4-byte character, "[%02x]" for a byte). Stops
+// before the first character that does not fit whole. Returns the bytes written; *consumed gets
+// the source bytes taken. With `report`, a hex form that does not fit the last 80 bytes of room is
+// reported on standard error.
+uint32_t convert_by_character(const tssmbs *src, int32_t length, unsigned char *dst, uint32_t limit,
+                              bool utf8, bool report, int32_t *consumed) {
+    uint32_t used = 0;
+    int32_t pos = 0;
+    while (pos < length && used < limit) {
+        const tssmbs b = src[pos];
+        if (b < 0x80) {
+            dst[used++] = b;
+            ++pos;
+            continue;
+        }
+        TssConvertRequest one{
+            length - pos, 1, limit - used, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0, 0, 0};
+        const int result = convert_tss(utf8, src + pos, dst + used, &one);
+        if (result >= 0) {
+            used += one.target_used;
+            pos += one.source_used > 0 ? one.source_used : 1;
+            continue;
+        }
+        if (result == TSS_CONV_TOO_SMALL) break;
+        char hex[16];
+        int n;
+        int32_t width = 1;
+        if (b == TSS_LEAD) {
+            tssmbs c[4] = {b, 0, 0, 0};
+            for (int i = 1; i < 4 && pos + i < length; ++i) c[i] = src[pos + i];
+            n = std::snprintf(hex, sizeof hex, "[0x%02x%02x%02x%02x]", c[0], c[1], c[2], c[3]);
+            width = length - pos < 4 ? length - pos : 4;
+        } else {
+            n = std::snprintf(hex, sizeof hex, "[%02x]", b);
+        }
+        if (static_cast<uint32_t>(n) > limit - used) {
+            if (report && limit - used < 81)
+                std::fputs("Error in ConvertTssLogString during writing to logfile\n", stderr);
+            break;
+        }
+        std::memcpy(dst + used, hex, static_cast<size_t>(n));
+        used += static_cast<uint32_t>(n);
+        pos += width;
+    }
+    *consumed = pos;
+    return used;
+}
+
+// The body of Log_mesg, run while the logger is marked busy: formats the message and hands it to
+// every destination of the effective flags. `error` is the caller's errno.
+void write_message(const char *source, int line, const char *keyword, int flags, const char *format,
+                   va_list ap, int error) {
+    if (g_before != nullptr) call_quietly([] { g_before(); });
+    ++g_message_count;
+    const int eff = effective_flags(flags);
+
+    static char message[LOG_MESSAGE_MAX];
+    static char output[LOG_MESSAGE_MAX];
+    format_message(message, sizeof message, format, ap);
+    const size_t len = std::strlen(message);
+    if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
+    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
+
+    const char *hook_command = al_res_log_errorhook;
+    if (hook_command != nullptr && *hook_command != '\0')
+        call_quietly([&] { run_error_hook(hook_command, source, line, keyword, error, output); });
+    if ((eff & LOG_HOOK) && g_hook != nullptr) call_quietly([] { g_hook(message); });
+    if (eff & LOG_TO_STDERR) write_std(stderr, output, eff, error);
+    if (eff & LOG_TO_STDOUT) write_std(stdout, output, eff, error);
+    if (!g_event_log_mode && (eff & (LOG_TO_FILE | LOG_TO_SECOND))) {
+        block_start(keyword, eff, source, line, error);
+        line_write("Log_mesg: ");
+        line_write(output);
+        block_end();
+    }
+    g_block_flags = g_mask;
+}
+
 }  // namespace
 
 extern "C" {
@@ -418,11 +593,8 @@ int ConvertTssLogString(const char *text, char *out, int size) {
     const int32_t length = static_cast<int32_t>(std::strlen(text));
     const uint32_t room = static_cast<uint32_t>(size) - 1;  // the NUL always fits after it
     const bool utf8 = TSSget_mbstore_mode() == TSS_STORAGE_UTF_T;
-    auto convert = [utf8](const tssmbs *s, unsigned char *t, TssConvertRequest *r) {
-        return utf8 ? TssConvertTssToUtf8(s, t, r) : TssConvertTssToNative(s, t, r);
-    };
     TssConvertRequest r{length, -1, room, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0, 0, 0};
-    int result = convert(src, dst, &r);
+    const int result = convert_tss(utf8, src, dst, &r);
     if (result >= 0) {
         out[r.target_used] = '\0';
         return result;
@@ -438,44 +610,14 @@ int ConvertTssLogString(const char *text, char *out, int size) {
                           "Error in ConvertTssLogString; return value was %d\n", result);
         return static_cast<int>(std::strlen(out));
     }
-    // Character by character: what still does not convert is written as its bytes in hex, and a
-    // text too long for the buffer keeps the whole characters that fit.
-    uint32_t used = 0;
-    int32_t pos = 0;
-    while (pos < length && used < room) {
-        const tssmbs b = src[pos];
-        if (b < 0x80) {
-            dst[used++] = b;
-            ++pos;
-            continue;
-        }
-        TssConvertRequest one{
-            length - pos, 1, room - used, TSS_CONV_STOP_AT_NUL | TSS_CONV_NO_TERMINATOR, 0, 0, 0};
-        result = convert(src + pos, dst + used, &one);
-        if (result >= 0) {
-            used += one.target_used;
-            pos += one.source_used > 0 ? one.source_used : 1;
-            continue;
-        }
-        if (result == TSS_CONV_TOO_SMALL) break;
-        char hex[16];
-        int n;
-        if (b == TSS_LEAD) {
-            tssmbs c[4] = {b, 0, 0, 0};
-            for (int i = 1; i < 4 && pos + i < length; ++i) c[i] = src[pos + i];
-            n = std::snprintf(hex, sizeof hex, "[0x%02x%02x%02x%02x]", c[0], c[1], c[2], c[3]);
-            pos += 4;
-        } else {
-            n = std::snprintf(hex, sizeof hex, "[%02x]", b);
-            pos += 1;
-        }
-        if (static_cast<uint32_t>(n) > room - used) {
-            if (room - used < 81)
-                std::fputs("Error in ConvertTssLogString during writing to logfile\n", stderr);
-            break;
-        }
-        std::memcpy(dst + used, hex, static_cast<size_t>(n));
-        used += static_cast<uint32_t>(n);
+    // Character by character: what still does not convert is written as its bytes in hex. A text
+    // too long for the buffer keeps the whole characters that fit before the truncation mark.
+    int32_t consumed = 0;
+    uint32_t used = convert_by_character(src, length, dst, room, utf8, false, &consumed);
+    if (consumed < length && room > kMarkLength) {
+        used = convert_by_character(src, length, dst, room - kMarkLength, utf8, true, &consumed);
+        std::memcpy(dst + used, LOG_TRUNCATION_MARK, kMarkLength);
+        used += kMarkLength;
     }
     out[used] = '\0';
     return static_cast<int>(used);
@@ -485,36 +627,18 @@ void Log_mesg(const char *source, int line, const char *keyword, int flags, cons
               ...) {
     const int saved = errno;
     if (g_busy > 0 || g_state == 1) return;
-    ++g_busy;
-    if (g_before != nullptr) g_before();
-    ++g_message_count;
-    const int eff = effective_flags(flags);
-
-    static char message[LOG_MESSAGE_MAX];
-    static char output[LOG_MESSAGE_MAX];
     va_list ap;
     va_start(ap, format);
-    format_message(message, sizeof message, format, ap);
-    va_end(ap);
-    const size_t len = std::strlen(message);
-    if (len > 0 && message[len - 1] == '\n') message[len - 1] = '\0';
-    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
-
-    const char *hook_command = al_res_log_errorhook;
-    if (hook_command != nullptr && *hook_command != '\0')
-        run_error_hook(hook_command, source, line, keyword, saved, output);
-    if ((eff & LOG_HOOK) && g_hook != nullptr) g_hook(message);
-    if (eff & LOG_TO_STDERR) write_std(stderr, output, eff, saved);
-    if (eff & LOG_TO_STDOUT) write_std(stdout, output, eff, saved);
-    if (!g_event_log_mode && (eff & (LOG_TO_FILE | LOG_TO_SECOND))) {
-        block_start(keyword, eff, source, line, saved);
-        line_write("Log_mesg: ");
-        line_write(output);
-        block_end();
+    {
+        MessageInProgress in_progress(saved);
+        try {
+            write_message(source, line, keyword, flags, format, ap, saved);
+        } catch (...) {
+            // Whatever was not written yet of this message is lost; the logger itself goes on.
+        }
     }
-    g_block_flags = g_mask;
-    --g_busy;
-    if (g_after != nullptr) g_after();
+    va_end(ap);
+    if (g_after != nullptr) call_quietly([] { g_after(); });
     errno = saved;
 }
 
@@ -526,7 +650,11 @@ void log_message_start(const char *keyword, int flags, const char *source, int l
     }
     ++g_busy;
     g_public_block = true;
-    block_start(keyword, effective_flags(flags), source, line, saved);
+    try {
+        block_start(keyword, effective_flags(flags), source, line, saved);
+    } catch (...) {
+        // The block holds what was written; log_message_end closes it.
+    }
     errno = saved;
 }
 
@@ -537,10 +665,14 @@ void log_message_text(const char *format, ...) {
     static char output[LOG_MESSAGE_MAX];
     va_list ap;
     va_start(ap, format);
-    format_message(message, sizeof message, format, ap);
+    try {
+        format_message(message, sizeof message, format, ap);
+        ConvertTssLogString(message, output, static_cast<int>(sizeof output));
+        line_write(output);
+    } catch (...) {
+        // This text is lost; the block goes on.
+    }
     va_end(ap);
-    ConvertTssLogString(message, output, static_cast<int>(sizeof output));
-    line_write(output);
     errno = saved;
 }
 
@@ -551,10 +683,14 @@ void log_message_end(void) {
     }
     if (!g_public_block) return;
     const int saved = errno;
-    block_end();
+    close_block_quietly();
     g_public_block = false;
     --g_busy;
     errno = saved;
+}
+
+int al_log_in_progress(void) {
+    return g_busy > 0 ? 1 : 0;
 }
 
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode) {
@@ -684,7 +820,7 @@ void al_debug_output(const char *format, ...) {
     char text[128];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    format_cut(text, sizeof text, format, ap);
     va_end(ap);
     std::fputs(text, stderr);
     std::fflush(stderr);
@@ -697,7 +833,7 @@ void al_debug(unsigned class_bits, const char *format, ...) {
     char text[2048];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    format_cut(text, sizeof text, format, ap);
     va_end(ap);
     if (g_debug_fn != nullptr)
         g_debug_fn(text);

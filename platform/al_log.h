@@ -36,13 +36,17 @@ typedef void (*al_debug_fn)(const char *text);
  * (ANDed with the process mask; flags without destination bits use the whole mask). The format is
  * printf's; a '%' inside a 4-byte TSS character is text, not a conversion. A message longer than
  * the buffer is cut (never inside a TSS character) and ends with LOG_TRUNCATION_MARK. A message
- * logged while another is being written is dropped. errno is the same after the call. */
+ * logged while another is being written is dropped. errno is the same after the call. Never throws
+ * and never leaves the logger busy or the log file locked: when memory runs out while a message is
+ * written (or a hook, notification or extra-details callback throws), what is left of that part is
+ * lost and the logger goes on. */
 void Log_mesg(const char *source, int line, const char *keyword, int flags, const char *format, ...)
     ZDB_PRINTF(5, 6);
 
 /* Open a block, add printf-formatted text to it, close it. The block holds the log file's lock
  * from start to end. Text outside a block, and a block opened while another message is being
- * written, are dropped. */
+ * written, are dropped. None of them throws; log_message_end always closes the block and releases
+ * the lock. */
 void log_message_start(const char *keyword, int flags, const char *source, int line);
 void log_message_text(const char *format, ...) ZDB_PRINTF(1, 2);
 void log_message_end(void);
@@ -56,6 +60,10 @@ void log_message_end(void);
  * application user is complained about and ends the process: "Could not find Vorn user name;
  * exiting." is logged and the exit code is 1. */
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode);
+
+/* 1 while a message or block is being written (a message logged now would be dropped), else 0.
+ * For code that runs inside the logger's own calls, such as an out-of-memory handler. */
+int al_log_in_progress(void);
 
 /* Switch logging off and on again (no effect while logging is forced on). */
 void log_enable(void);
@@ -87,16 +95,19 @@ int al_log_setting(int index);
 void al_log_set_setting(int index, int value);
 int al_log_level_setting(int index);
 void al_log_set_level_setting(int index, int value);
-/* Writes a printf-formatted text of at most 127 bytes to the debugging channel (standard error). */
+/* Writes a printf-formatted text of at most 127 bytes to the debugging channel (standard error);
+ * a longer text is cut and ends with LOG_TRUNCATION_MARK. */
 void al_debug_output(const char *format, ...) ZDB_PRINTF(1, 2);
 
-/* Trace output on stderr when every bit of `class_bits` is set in the resource debug_level. */
+/* Trace output on stderr when every bit of `class_bits` is set in the resource debug_level; a
+ * text longer than 2047 bytes is cut and ends with LOG_TRUNCATION_MARK. */
 void al_debug(unsigned class_bits, const char *format, ...) ZDB_PRINTF(2, 3);
 /* Sets the callback that receives al_debug's text in place of standard error (null removes it). */
 void al_set_debug_callback(al_debug_fn fn);
 
 /* The output form of a message text: copies `text` into `out` (of `size` bytes) in the form the
- * log destinations take; returns the output length. */
+ * log destinations take; returns the output length. An output form longer than size - 1 bytes is
+ * cut before a whole character and ends with LOG_TRUNCATION_MARK (when the buffer can hold it). */
 int ConvertTssLogString(const char *text, char *out, int size);
 
 ZDB_END_DECLS

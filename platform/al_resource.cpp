@@ -169,7 +169,9 @@ int store_by_type(al_resource *r, const char *text) {
             return 0;
         }
         case AL_RES_TEXT: {
-            char *copy = al_strdup(text, AL_DEFAULT, 0);
+            // A copy of its own that the owner may free; the previous copy is left alone, since
+            // callers may still hold it.
+            char *copy = al_strdup(text, AL_DEFAULT | AL_FREEABLE, 0);
             if (copy == nullptr) return -1;
             *static_cast<char **>(r->variable) = copy;
             return 0;

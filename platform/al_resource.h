@@ -127,6 +127,34 @@ char *bounded_strcpy(char *destination, const char *source, size_t n);
 /* The local time as "MMDDYYhhmmss" (13 bytes with the terminator). */
 char *al_timestamp_text(char *buffer);
 
+/* Loads the message texts of one language (the letter names the text file); 0, or -1 when the
+ * file cannot be opened. The message-text module installs its loader here. */
+typedef int (*al_text_loader_fn)(char language);
+/* Installs the loader that al_text_language calls (null removes it); returns the previous one. */
+al_text_loader_fn al_text_set_language_loader(al_text_loader_fn loader);
+/* Switches the message texts to the language `letter`, loading them only when the letter differs
+ * from the one last asked for (the first call always loads). Returns the loader's result for a
+ * change, 0 when the letter is already current or no loader is installed. A failed load still
+ * makes the letter current, so that the same letter is not tried again and again. */
+int al_text_language(char letter);
+
+struct stat;
+struct utimbuf;
+/* stat(2) of a local path: 0 with `buffer` filled, or -1 with errno (EINVAL for a null path or
+ * buffer). */
+int al_stat(const char *path, struct stat *buffer);
+/* Sets the access and modification times of a local path (null `times`: now); 0, or -1 with errno
+ * (EINVAL for a null path). */
+int al_utime(const char *path, const struct utimbuf *times);
+/* al_free for a pointer that may be null: a freeable block of the memory groups is freed, null is
+ * ignored. */
+void al_free_not_null(void *p);
+
+/* The name of the file that the compressor is working on, or null when it works on none. */
+const char *al_compress_current_file(void);
+/* Called by the compressor: makes `name` (copied) the current file; null when it is done. */
+void al_compress_set_current_file(const char *name);
+
 ZDB_END_DECLS
 
 #endif

@@ -1,5 +1,10 @@
-// Text services of the resource module: word splitting, bounded copies, escapes, time stamps.
+// Small services of the resource module: word splitting, bounded copies, time stamps, the
+// language of the message texts, file status wrappers and the compressor's current file.
+#include <sys/stat.h>
+#include <utime.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +19,10 @@ namespace {
 bool is_in(char c, const char *set) {
     return c != '\0' && set != nullptr && std::strchr(set, c);
 }
+
+al_text_loader_fn g_text_loader = nullptr;
+int g_text_letter = -1;  // the language last asked for; -1 before the first call
+char *g_compress_file = nullptr;
 
 }  // namespace
 
@@ -108,5 +117,47 @@ char *al_timestamp_text(char *buffer) {
     std::snprintf(buffer, 13, "%02u%02u%02u%02u%02u%02u", two(now->tm_mon), two(now->tm_mday),
                   two(now->tm_year), two(now->tm_hour), two(now->tm_min), two(now->tm_sec));
     return buffer;
+}
+
+al_text_loader_fn al_text_set_language_loader(al_text_loader_fn loader) {
+    al_text_loader_fn old = g_text_loader;
+    g_text_loader = loader;
+    return old;
+}
+
+int al_text_language(char letter) {
+    const int asked = static_cast<unsigned char>(letter);
+    if (asked == g_text_letter) return 0;
+    g_text_letter = asked;
+    return g_text_loader != nullptr ? g_text_loader(letter) : 0;
+}
+
+int al_stat(const char *path, struct stat *buffer) {
+    if (path == nullptr || buffer == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return stat(path, buffer);
+}
+
+int al_utime(const char *path, const struct utimbuf *times) {
+    if (path == nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return utime(path, times);
+}
+
+void al_free_not_null(void *p) {
+    if (p != nullptr) al_free(p);
+}
+
+const char *al_compress_current_file(void) {
+    return g_compress_file;
+}
+
+void al_compress_set_current_file(const char *name) {
+    al_free_not_null(g_compress_file);
+    g_compress_file = name != nullptr ? al_strdup(name, AL_DEFAULT | AL_FREEABLE, 0) : nullptr;
 }
 }

@@ -576,7 +576,19 @@ int64_t stell(al_stream *s) {
         errno = ESPIPE;
         return -1;
     }
-    if (s->flags & AL_S_DIRTY) return s->file_position + (s->pos - s->buffer);
+    if (s->flags & AL_S_DIRTY) {
+        const int64_t buffered = s->pos - s->buffer;
+        if (!(s->open_code & AL_O_APPEND)) return s->file_position + buffered;
+        // Appended bytes land at the end of the file, wherever the stream last read; the
+        // descriptor goes back to where it stood, so nothing else moves.
+        const int64_t end = s->seek(s->descriptor, 0, SEEK_END);
+        if (end < 0) return -1;
+        if (s->seek(s->descriptor, s->file_position, SEEK_SET) < 0) {
+            s->flags |= AL_S_ERR;
+            return -1;
+        }
+        return end + buffered;
+    }
     return s->file_position - s->read_count;
 }
 

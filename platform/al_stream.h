@@ -169,7 +169,9 @@ int vsprintf_stream(al_stream *s, const char *format, va_list args);
 
 /* whence 0 (start), 1 (current), 2 (end). 0 or -1 (ESPIPE on connection streams). */
 int sseek(al_stream *s, int64_t offset, int whence);
-/* The logical position, or -1 (ESPIPE on connection streams). */
+/* The logical position: where the next byte is read, or where the unwritten bytes will land (in
+ * an append mode that is the end of the file). -1 with ESPIPE on connection streams, or when the
+ * end of an appended file cannot be found. */
 int64_t stell(al_stream *s);
 int seof(al_stream *s);
 int serror(al_stream *s);

@@ -52,6 +52,7 @@ long g_khu_compnr_value = 0;
 unsigned g_bmask = 0;
 unsigned g_bmask_absolute = 0;
 bool g_environment_done = false;
+bool g_defaults_loaded = false;  // the default resource files were read
 
 unsigned char g_compauth[1000 / 8 + 1];
 char **g_vrc_paths = nullptr;
@@ -286,11 +287,14 @@ int vorn_putenv(const char *text) {
 }
 
 int al_load_default_resources(void) {
+    // Loading again would put the files' values back over what the program set since.
+    if (g_defaults_loaded) return 0;
     const char *program = al_get_progname();
     if (program[0] == '\0') {
         Log_mesg(kSource, __LINE__, "user", LOG_TO_FILE, "Program error: progname unknown");
         return -1;
     }
+    g_defaults_loaded = true;
     al_register_resource_table(al_general_resources());
     std::string all = std::string("@") + get_khu() + "/lib/defaults/all";
     std::string own = std::string("@") + get_khu() + "/lib/defaults/" + program;

@@ -57,7 +57,9 @@ int initUserEnvironment5(void);
 int initUserEnvironment2(void);
 /* Registers the general resources and loads "lib/defaults/all" and "lib/defaults/<program>"
  * with undefined resources created; a positive enable_all_logs then forces logging on (log_disable
- * no longer has an effect). 0, or -1 without a program name. The logger's set-up calls it. */
+ * no longer has an effect). The files are read once per process: later calls return 0 at once, so
+ * that what the program set in between stays. 0, or -1 without a program name (nothing is read
+ * then, and a later call tries again). The logger's set-up calls it. */
 int al_load_default_resources(void);
 
 /* Data languages. */

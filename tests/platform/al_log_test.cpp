@@ -330,6 +330,92 @@ TEST(AlLog, LongMessageIsCutAtACharacterBoundaryWithAMark) {
         contains(khu.read("log/report.log"), std::string(room - 2, 'x') + LOG_TRUNCATION_MARK));
 }
 
+// Compares long texts, showing only where they first differ.
+testing::AssertionResult same_text(const std::string &actual, const std::string &expected) {
+    if (actual == expected) return testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < actual.size() && i < expected.size() && actual[i] == expected[i]) ++i;
+    const size_t from = i > 20 ? i - 20 : 0;
+    return testing::AssertionFailure()
+           << "lengths " << actual.size() << " and " << expected.size() << ", first difference at "
+           << i << ": actual \"" << actual.substr(from, 60) << "\" expected \""
+           << expected.substr(from, 60) << "\"";
+}
+
+TEST(AlLog, OutputFormCutsCarryTheMarkToo) {
+    // A message that fits the message buffer can still grow past it in its output form (here
+    // each 4-byte character becomes 12 bytes of hex): the cut keeps whole escapes and the mark.
+    KhuRoot khu;
+    const char *const kConvertError = "Error in ConvertTssLogString during writing to logfile\n";
+    const std::string escape = "[0x9b257a7a]";  // the stand-in byte of the argument shows as '%'
+    const size_t mark = std::strlen(LOG_TRUNCATION_MARK);
+    const std::string long_keyword(LOG_MESSAGE_MAX + 100, 'k');
+    ChildResult r = run_in_child([&] {
+        set_up(khu, "report", LOG_TO_FILE | LOG_TO_STDERR);
+        std::string text;
+        for (int i = 0; i < 2000; ++i) text += "\x9b\x01zz";
+        Log_mesg("s", 1, "k", 0, "%s", text.c_str());
+        // A header line too long for its buffer is cut the same way and still ends its line.
+        Log_mesg("s", 2, long_keyword.c_str(), LOG_TO_FILE, "after a long keyword");
+
+        // The conversion itself, into small buffers.
+        const char *tss = "abcd\x9b\x01zzefghijklmnopqrstuvwxyz";  // 38 bytes of output
+        struct Case {
+            const char *text;
+            int size;
+        } cases[] = {
+            {"abcdefghijklmnopqrstuvwxyz", 27},  // fits exactly
+            {"abcdefghijklmnopqrstuvwxyz", 26},
+            {tss, 39},          // fits exactly
+            {tss, 38},          // whole letters after the escape
+            {tss, 29},          // the escape does not fit before the mark: it goes whole
+            {"abcdefghij", 8},  // no room for the mark: a plain cut
+        };
+        for (const Case &c : cases) {
+            char out[64];
+            std::memset(out, '#', sizeof out);
+            const int n = ConvertTssLogString(c.text, out, c.size);
+            std::printf("%d|%s|%c\n", n, out, out[c.size]);
+        }
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0);
+    std::string cut;
+    for (size_t i = 0; i < (LOG_MESSAGE_MAX - 1 - mark) / escape.size(); ++i) cut += escape;
+    cut += LOG_TRUNCATION_MARK;
+    // The escape that did not fit the last bytes of room is reported as the logger always has.
+    EXPECT_TRUE(same_text(r.err, kConvertError + ("report: " + cut + "\n") + kConvertError));
+    const auto texts = log_texts(khu.read("log/report.log"));
+    ASSERT_EQ(texts.size(), 18u);
+    EXPECT_TRUE(same_text(texts[7], "Log_mesg: " + cut));
+    const std::string header = "Log message called from s: #2 keyword: ";
+    EXPECT_TRUE(
+        same_text(texts[11], header + std::string(LOG_MESSAGE_MAX - 2 - mark - header.size(), 'k') +
+                                 LOG_TRUNCATION_MARK));
+    EXPECT_TRUE(std::regex_match(texts[12], std::regex(R"(Pid \d+ Pset .*)"))) << texts[12];
+    EXPECT_EQ(texts[16], "Log_mesg: after a long keyword");
+    EXPECT_EQ(r.out,
+              "26|abcdefghijklmnopqrstuvwxyz|#\n"
+              "25|abcdefghijk...[truncated]|#\n"
+              "38|abcd[0x9b017a7a]efghijklmnopqrstuvwxyz|#\n"
+              "37|abcd[0x9b017a7a]efghijk...[truncated]|#\n"
+              "18|abcd...[truncated]|#\n"
+              "7|abcdefg|#\n");
+}
+
+TEST(AlLog, TraceTextsCutWithTheMark) {
+    KhuRoot khu;
+    ChildResult r = run_in_child([&] {
+        setenv("DEBUG_LEVEL", "1", 1);
+        set_up(khu, "report", LOG_TO_STDERR);
+        al_debug(0x1, "%s", std::string(3000, 't').c_str());
+        std::fputc('|', stderr);
+        al_debug_output("%s", std::string(300, 'o').c_str());
+    });
+    const std::string mark = LOG_TRUNCATION_MARK;
+    EXPECT_TRUE(same_text(r.err, std::string(2047 - mark.size(), 't') + mark + "|" +
+                                     std::string(127 - mark.size(), 'o') + mark));
+}
+
 TEST(AlLog, ReportBlocksWithExtraDetailsAndMultipleLines) {
     KhuRoot khu;
     ChildResult r = run_in_child([&] {

@@ -89,6 +89,44 @@ TEST_F(StreamFile, WriteThenReadBackThroughBuffers) {
     EXPECT_FALSE(khu.exists("new"));
 }
 
+TEST_F(StreamFile, AppendModesReportWhereUnwrittenBytesLand) {
+    // stell on a stream with buffered output is where those bytes will be written; in an append
+    // mode that is past the end of the file, whatever the stream read before.
+    struct Case {
+        const char *mode;
+        long read_first;  // bytes read before writing
+    } cases[] = {{"ab", 0}, {"ab+", 0}, {"ab+", 3}, {"at+", 10}, {"a", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " after reading " << c.read_first);
+        khu.write("data", "0123456789");
+        al_stream *s = sopen_default(khu.at("data").c_str(), c.mode);
+        ASSERT_NE(s, nullptr);
+        char got[16];
+        if (c.read_first > 0) {
+            ASSERT_EQ(sread(s, c.read_first, got), c.read_first);
+            EXPECT_EQ(stell(s), c.read_first);
+        }
+        EXPECT_EQ(sputs(s, "ab"), 2);
+        EXPECT_EQ(stell(s), 12);
+        EXPECT_EQ(sputs(s, "cd"), 2);
+        EXPECT_EQ(stell(s), 14);
+        EXPECT_EQ(sflush(s), 0);
+        EXPECT_EQ(stell(s), 14);
+        EXPECT_EQ(sclose(s), 0);
+        EXPECT_EQ(khu.read("data"), "0123456789abcd");
+    }
+    // Outside append modes buffered bytes are written where the stream stands.
+    khu.write("data", "0123456789");
+    al_stream *s = sopen_default(khu.at("data").c_str(), "rb+");
+    ASSERT_NE(s, nullptr);
+    char got[4];
+    ASSERT_EQ(sread(s, 3, got), 3);
+    EXPECT_EQ(sputs(s, "ab"), 2);
+    EXPECT_EQ(stell(s), 5);
+    EXPECT_EQ(sclose(s), 0);
+    EXPECT_EQ(khu.read("data"), "012ab56789");
+}
+
 TEST_F(StreamFile, AlternativesAreTriedInOrder) {
     khu.write("lib/second", "two");
     khu.write("lib/third", "three");

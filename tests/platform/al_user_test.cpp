@@ -167,6 +167,25 @@ TEST_F(UserSetup, FixtureInstallationSetsUpTheUser) {
     EXPECT_EQ(r["terminal"], "CON:");
 }
 
+TEST_F(UserSetup, DefaultFilesAreReadOncePerProcess) {
+    // The logger's set-up read the default files; what the program sets afterwards must survive
+    // the user set-up, which reads only the user file on top.
+    Report r = run([] {
+        say("timer_before", al_res_timer);
+        al_set_resource("timer", "42", 1);
+        al_set_resource("log_size", "99", 1);
+        say("result", initUserEnvironment(6));
+        say("timer", al_res_timer);
+        say("log_size", al_res_log_size);
+        say("company", al_res_company);
+    });
+    EXPECT_EQ(r["timer_before"], "7");
+    EXPECT_EQ(r["result"], "0");
+    EXPECT_EQ(r["timer"], "42");
+    EXPECT_EQ(r["log_size"], "99");
+    EXPECT_EQ(r["company"], "Jan's company");  // the user file is still read
+}
+
 TEST_F(UserSetup, ActiveLanguagesNeedUnicodeMode) {
     khu.write("lib/data_langs", "nld:b\neng:a\nfra:a\ndeu:+\n");
     zdbtest::ChildResult raw;

@@ -39,7 +39,9 @@ EngineLoad g_engineLoad;
 
 void SQLNewHandler() {
     zdb_errno = SQL_NATIVE_OUT_OF_MEMORY;
-    Log_mesg(__FILE__, __LINE__, "Memory", 0, "Out of memory!");
+    // An allocation of the logger itself failed: the message in progress would drop this one
+    // anyway, and the logger must not be entered again from inside itself.
+    if (!al_log_in_progress()) Log_mesg(__FILE__, __LINE__, "Memory", 0, "Out of memory!");
     throw std::bad_alloc();
 }
 

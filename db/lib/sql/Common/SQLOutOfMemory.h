@@ -3,7 +3,8 @@
 // When the library is loaded a static initialiser preallocates the "No more memory" text, installs
 // SQLNewHandler as the process's new-handler (keeping the one it replaces) and registers the
 // unload teardown with atexit. From then on every failing operator new of the process sets
-// zdb_errno to 501, logs "Out of memory!" under the keyword "Memory" and throws std::bad_alloc;
+// zdb_errno to 501, logs "Out of memory!" under the keyword "Memory" (unless the failing allocation
+// is the logger's own, which must not be entered again) and throws std::bad_alloc;
 // allocation is never retried and never yields null. Statement methods report std::bad_alloc as
 // SQLSTATE "QP501", native 501, with the preallocated text, so reporting needs no allocation.
 #pragma once
@@ -13,7 +14,8 @@ class String;
 #define SQL_STATE_OUT_OF_MEMORY "QP501"
 #define SQL_NATIVE_OUT_OF_MEMORY 501
 
-// The new-handler: zdb_errno = 501, the log line, then throws std::bad_alloc. Never returns.
+// The new-handler: zdb_errno = 501, the log line (skipped while the logger is writing), then throws
+// std::bad_alloc. Never returns.
 [[noreturn]] void SQLNewHandler();
 
 // The same reaction for a size the engine cannot represent (a length beyond 32 bits, an array
