@@ -17,9 +17,11 @@ constexpr const char *kSource = "al_fcntl";
 constexpr const char *kKeyword = "fcntl";
 
 // What the library knows of a descriptor that has locked: the file it named at its first
-// request. A descriptor without a record never locked, and WinClose only closes it.
+// request, and the process that locked through it. A descriptor without a record never locked,
+// and WinClose only closes it.
 struct LockRecord {
     int32_t in_use;
+    pid_t owner;
     dev_t device;
     ino_t inode;
 };
@@ -124,8 +126,11 @@ int WinSetlk(const al_flock *request, int fd, int command) {
     }
     LockRecord *record = lock_record(fd, true);
     if (record == nullptr) return -1;
-    if (!record->in_use) {
+    if (!record->in_use || record->owner != getpid()) {
+        // First request, or the first in a child that inherited the descriptor: the locks of an
+        // inherited descriptor are shared with the parent, so the child takes them over here.
         record->in_use = 1;
+        record->owner = getpid();
         record->device = st.st_dev;
         record->inode = st.st_ino;
     } else if (record->device != st.st_dev || record->inode != st.st_ino) {
@@ -162,7 +167,9 @@ int WinSetlk(const al_flock *request, int fd, int command) {
 }
 
 int WinClose(int fd) {
-    if (lock_record(fd, false) != nullptr) {
+    const LockRecord *record = lock_record(fd, false);
+    // A child closing a descriptor it inherited leaves the parent's locks alone.
+    if (record != nullptr && record->owner == getpid()) {
         struct flock fl;
         std::memset(&fl, 0, sizeof fl);
         fl.l_type = F_UNLCK;

@@ -7,7 +7,10 @@
  * holding exactly the ranges it held before. Locks belong to the open file (not to the process
  * alone), so two descriptors opened separately on one file conflict with each other just as two
  * processes do. Every descriptor that may hold locks is closed through WinClose, which releases
- * them even when a duplicate of the descriptor stays open.
+ * them even when a duplicate of the descriptor stays open. A child process shares the locks of the
+ * descriptors it inherits with its parent (they belong to the same open file): closing such a
+ * descriptor through WinClose in the child leaves them alone, but a request the child makes on it
+ * changes them, so a child that locks opens the file afresh.
  *
  * The locks are the kernel's open-file-description locks: other processes see them through their
  * own lock queries (F_OFD_GETLK, F_GETLK), and the kernel makes each request atomic, so no lock of
@@ -63,9 +66,9 @@ int WinFcntl(int fd, int command, const al_flock *request);
  *   and the errors of positioning (whence 1 and 2). */
 int WinSetlk(const al_flock *request, int fd, int command);
 
-/* Releases every range the descriptor holds (when it ever locked through WinSetlk; a failed
- * release logs "UnlockFile: error %d" and the close goes on), forgets its record and closes the
- * descriptor. Returns close's result: 0, or -1 with errno set. */
+/* Releases every range the descriptor holds (when this process locked through it with WinSetlk;
+ * a failed release logs "UnlockFile: error %d" and the close goes on), forgets its record and
+ * closes the descriptor. Returns close's result: 0, or -1 with errno set. */
 int WinClose(int fd);
 
 ZDB_END_DECLS

@@ -221,6 +221,13 @@ TEST_F(RecordLocks, CloseReleasesEveryRangeEvenWithADuplicateOpen) {
     close(duplicate);
 }
 
+TEST_F(RecordLocks, ChildClosingAnInheritedDescriptorLeavesTheParentsLocks) {
+    ASSERT_EQ(lock(fd_, AL_F_WRLCK, 0, 10), 0);
+    ChildResult r = run_in_child([&] { _exit(WinClose(fd_) == 0 ? 0 : 1); });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(lock_map(path_), "W0-9");
+}
+
 TEST_F(RecordLocks, WaitingRequestIsGrantedWhenTheOtherProcessReleases) {
     ASSERT_EQ(lock(fd_, AL_F_WRLCK, 0, 10), 0);
     int started[2];
