@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_set>
 
 #include "dbclient/ipc_conn.h"
 #include "platform/al_init.h"
@@ -16,6 +17,14 @@ namespace {
 
 ipc_connection *g_clients = nullptr;        // connections made by this process as client
 char g_local_host[IPC_LOCAL_HOST_MAX + 1];  // recorded by IPC_CTL_LOCAL_HOST
+
+// Every connection record alive in this process, client or server side. A stream's descriptor
+// names a record only when it is one of these: plain pipes and sockets opened with sopen_fd are
+// flagged as connections too, but their descriptor is an operating-system one.
+std::unordered_set<const ipc_connection *> &live_connections() {
+    static auto *live = new std::unordered_set<const ipc_connection *>();
+    return *live;
+}
 
 // Stand-in until the crash handling's exit handlers exist: they run before the process ends on
 // a lost connection.
@@ -84,6 +93,7 @@ ipc_connection *ipc_connection_create(uint32_t flags, al_stream_read_fn read,
         errno = ENOMEM;
         return nullptr;
     }
+    live_connections().insert(c);
     if (flags & IPC_CLIENT) {
         c->next = g_clients;
         g_clients = c;
@@ -103,6 +113,7 @@ int ipc_connection_release(ipc_connection *c) {
     ipc_reap_drivers();
     errno = 0;
     al_free(c->peer_host);
+    live_connections().erase(c);
     al_free(c);
     return 0;
 }
@@ -158,7 +169,8 @@ int ipc_fd_close(intptr_t connection) {
 
 ipc_connection *ipc_stream_connection(al_stream *stream) {
     if (stream == nullptr || !(stream->flags & AL_S_CONN)) return nullptr;
-    return from_descriptor(stream->descriptor);
+    ipc_connection *c = from_descriptor(stream->descriptor);
+    return live_connections().count(c) != 0 ? c : nullptr;
 }
 
 int ipc_connection_abandon(al_stream *stream) {

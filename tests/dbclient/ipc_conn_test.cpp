@@ -390,6 +390,26 @@ TEST(IpcOverlapped, ReadsAreServedFromTheBufferAndPeerLossIsQuiet) {
 }
 
 // The control operations; the peer host is copied only into a buffer it fits, never past it.
+// A plain socket opened as a stream is flagged as a connection stream, but its descriptor is the
+// operating system's: it has no connection record, and control operations on it are refused.
+TEST(IpcControl, PlainSocketStreamHasNoConnectionRecord) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    al_stream *s = sopen_fd("plain socket", fds[0]);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(ipc_stream_connection(s), nullptr);
+    char host[IPC_PEER_HOST_SIZE] = "stale";
+    EXPECT_EQ(ipc_control(s, IPC_CTL_PEER_HOST, host, sizeof host), -1);
+    EXPECT_EQ(ipc_connection_abandon(s), -1);
+
+    ipc_connection *c = ipc_connection_create(IPC_PIPE, ipc_fd_read, ipc_fd_write, ipc_fd_close);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(ipc_stream_connection(c->input), c);
+    EXPECT_EQ(ipc_stream_connection(c->output), c);
+    sclose(s);
+    close(fds[1]);
+}
+
 TEST(IpcControl, PeerHostFitsTheGivenBufferOrIsRefused) {
     captured_log().clear();
     log_set_log_hook(capture_log_message);
