@@ -277,6 +277,25 @@ TEST(VodeTrace, InitWritesTheProcessAndSettingsRecords) {
     EXPECT_EQ(records[2].data, std::string("\0\3\0\0all 0 proc 01 th 0.25 sql 011 th 0\0", 39));
 }
 
+TEST(VodeTrace, ExitWritesTheEndRecord) {
+    KhuRoot khu;
+    const std::string path = khu.at("exit.vode");
+    ChildResult r = run_in_child([&] {
+        start(khu);
+        setenv("VODE", "sess 1", 1);
+        setenv("BLATLOG", path.c_str(), 1);
+        vode_init(0);
+        std::exit(0);
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    const auto records = parse_records(read_file(path));
+    ASSERT_EQ(records.size(), 3u);  // process, settings, end
+    EXPECT_EQ(be16(records[1].data, 0), VODE_REC_TEXT);
+    EXPECT_EQ(records[1].data.substr(4), std::string("all 0 proc 01 th 0 sess 01 th 0\0", 32));
+    EXPECT_EQ(records[2].data.size(), 12u);
+    EXPECT_EQ(be16(records[2].data, 0), VODE_REC_END);
+}
+
 TEST(VodeTrace, TracingSwitchesOnOnceAClassHasALevel) {
     struct Case {
         const char *vode;  // null: unset
@@ -603,13 +622,17 @@ TEST(VodeTimer, SlowOperationsAreWrittenBehindAnExtendedHeader) {
         vode_timer_start(7, &start, prepared, sizeof prepared);
         std::printf("%d ", vode_timer_stop(7));  // reaches it: written
 
-        vode_parse_settings("trans th 0");
+        vode_parse_settings("trans th 0");  // every timed operation, however short
+        const al_clock_time now = g_fake_now;
+        vode_timer_start(3, &now, prepared, sizeof prepared);
+        std::printf("%d ", vode_timer_stop(3));
         std::printf("%d ", vode_timer_start(-1, &start, prepared, 8));
         std::printf("%d %d", vode_timer_start(1, &start, prepared, 0), vode_timer_stop(12345));
     });
-    EXPECT_EQ(out, "0 0 0 0 -1 -1 0");
+    EXPECT_EQ(out, "0 0 0 0 0 -1 -1 0");
     const auto records = parse_records(read_file(path));
-    ASSERT_EQ(records.size(), 1u);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].data.substr(0, 8), std::string("\x7F\xFF\0\0\0\0\0\0", 8));
     EXPECT_EQ(records[0].vclass, VODE_TRANS);
     EXPECT_EQ(records[0].data, std::string("\x7F\xFF\0\0\x00\x03\xD0\x90\0\x02\0\0\x44\x33\x22\x11",
                                            16));  // 250000 us; the field at 4 in network order
