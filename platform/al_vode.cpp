@@ -478,9 +478,8 @@ const char *vode_format_time(const al_clock_time *time, const char *format) {
 
 int64_t vode_time_diff_us(const al_clock_time *later, const al_clock_time *earlier) {
     if (later == nullptr || earlier == nullptr) return 0;
-    const int64_t ns = (later->seconds - earlier->seconds) * 1000000000 +
-                       (static_cast<int64_t>(later->nanoseconds) - earlier->nanoseconds);
-    return ns / 1000;
+    return (later->seconds - earlier->seconds) * 1000000 +
+           (static_cast<int64_t>(later->nanoseconds) - earlier->nanoseconds) / 1000;
 }
 
 double vode_us_to_seconds(int64_t microseconds) {
