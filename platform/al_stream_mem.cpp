@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t kBlockFlags = AL_DEFAULT | AL_FREEABLE | AL_ZERO;
 
-enum : int { kReadable = 1, kWritable = 2, kGrowable = 4 };
+enum : int { kReadable = 1, kWritable = 2, kGrowable = 4, kAppend = 8 };
 
 // The memory-stream record (the stream's descriptor). Offsets are from `start`.
 struct smem_record {
@@ -75,6 +75,8 @@ long mem_write(intptr_t d, const void *bytes, long size) {
         errno = EBADF;
         return -1;
     }
+    // Append modes write at the end of the content, wherever reads or seeks left the position.
+    if (m->flags & kAppend) m->current = m->high_water;
     int64_t end = static_cast<int64_t>(m->current) + size;
     bool grow_failed = end > m->capacity && (m->flags & kGrowable) && !grow(m, end);
     long room = m->capacity > m->current ? m->capacity - m->current : 0;
@@ -119,6 +121,7 @@ al_stream *open_record(smem_record *m, const char *mode) {
     }
     if (md->stream_flags & AL_S_READ) m->flags |= kReadable;
     if (md->stream_flags & AL_S_WRITE) m->flags |= kWritable;
+    if (mode[0] == 'a') m->flags |= kAppend;
     al_stream *s = stream_create(0, reinterpret_cast<intptr_t>(m), mode, AL_S_MEM, mem_read,
                                  mem_write, mem_seek, mem_close, nullptr);
     if (s != nullptr) s->file_position = m->current;

@@ -468,6 +468,25 @@ TEST(StreamMemory, FullFixedBufferReportsTheLoss) {
     EXPECT_EQ(sclose(w), 0);
 }
 
+TEST(StreamMemory, AppendModesWriteAtTheEndWhereverThePositionIs) {
+    al_stream *s = smem_open_growable(4, "a+", 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(sputs(s, "hello"), 5);
+    ASSERT_EQ(sseek(s, 0, SEEK_SET), 0);
+    char two[2];
+    EXPECT_EQ(sread(s, 2, two), 2);
+    EXPECT_EQ(std::string(two, 2), "he");
+    EXPECT_EQ(swrite(s, "XY", 2), 2);
+    EXPECT_EQ(stell(s), 7);
+    ASSERT_EQ(sseek(s, 1, SEEK_SET), 0);
+    EXPECT_EQ(sputs(s, "!"), 1);
+    void *start;
+    int len;
+    ASSERT_EQ(smem_buffer(s, &start, &len), 0);
+    EXPECT_EQ(std::string(static_cast<char *>(start), static_cast<size_t>(len)), "helloXY!");
+    EXPECT_EQ(sclose(s), 0);
+}
+
 TEST(StreamMemory, GrowableBufferGrowsAndSeeks) {
     for (int step : {0, 100}) {
         SCOPED_TRACE(step);
