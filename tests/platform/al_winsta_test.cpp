@@ -193,8 +193,9 @@ TEST_F(MsgWinTest, ResourceSwitchesMessageWindowsOff) {
         log_set_log_hook(nullptr);
         captured_log().clear();
         log_set_log_hook(capture_log_message);
-        std::printf("%d %d|%s", SendMessageToPid(peer.pid(), kSum, 0, nullptr),
-                    CreateMessageWindow(own_callback) != nullptr ? 1 : 0, captured_log().c_str());
+        const int sent = SendMessageToPid(peer.pid(), kSum, 0, nullptr);
+        const int made = CreateMessageWindow(own_callback) != nullptr ? 1 : 0;
+        std::printf("%d %d|%s", sent, made, captured_log().c_str());
     });
     EXPECT_EQ(r.out.substr(0, 5), "-1 0|");
     EXPECT_NE(r.out.find("SendMessageToPid disabled by resource 'no_ipc_msg_window:1'\n"),
