@@ -259,6 +259,8 @@ int SetProcessAffinityFromRegistry(void) {
     CPU_ZERO(&set);
     for (int cpu = 0; cpu < 32; ++cpu)
         if ((chosen >> cpu) & 1u) CPU_SET(cpu, &set);
+    // Set on the calling thread, which at start-up is the process's only one; threads made
+    // later inherit the mask.
     return sched_setaffinity(0, sizeof set, &set) == 0 ? 1 : 0;
 }
 
