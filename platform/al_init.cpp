@@ -21,6 +21,7 @@
 #include "platform/al_resource.h"
 #include "platform/al_tz.h"
 #include "platform/al_user.h"
+#include "platform/al_wutil.h"
 
 namespace {
 
@@ -41,10 +42,6 @@ void copy_bounded(char *out, size_t size, const char *text) {
 // The crash handler is installed here once its module exists; until then nothing is done and a
 // crashing process ends the ordinary way (with a core file where the system keeps them).
 void install_crash_handler_hook() {}
-
-// The program's processor-affinity setting is applied here once the module that reads it
-// exists; until then the process runs on every processor the system allows.
-void apply_processor_affinity_hook() {}
 
 // The host name made canonical through the host database, or "unknown_host".
 std::string canonical_host_name() {
@@ -167,7 +164,7 @@ void al_init(const char *program_text) {
         if (dot != nullptr) *dot = '\0';
     }
     // Critical-error dialogs and the socket library's start-up have no counterpart here.
-    apply_processor_affinity_hook();
+    SetProcessAffinityFromRegistry();
     g_initialised = true;
 }
 

@@ -6,4 +6,4 @@ build=$here/build
 bash "$here/tools/build.sh" "$build" >/dev/null
 root=$build/demo-khu
 mkdir -p "$root/log" "$root/tmp" "$root/lib"
-KHU=$root "$build/tools/zdb_demo" "$@"
+KHU=$root KHU_REGISTRY=$root/registry "$build/tools/zdb_demo" "$@"

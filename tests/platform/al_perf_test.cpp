@@ -224,7 +224,7 @@ class PerfTest : public KhuTest {
         shm_unlink(block_posix_name().c_str());
         al_perf_reset();
         unsetenv(AL_KOBJ_NAMESPACE_ENV);
-        unsetenv("KHU_REGISTRY");
+        zdbtest::restore_test_registry();
         unsetenv("KHU_NAME");
         al_registry_reset();
     }

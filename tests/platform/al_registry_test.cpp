@@ -27,7 +27,7 @@ class Registry : public zdbtest::KhuTest {
         al_registry_reset();
     }
     void TearDown() override {
-        unsetenv("KHU_REGISTRY");
+        zdbtest::restore_test_registry();
         unsetenv("KHU_NAME");
         if (had_path_) setenv("PATH", path_.c_str(), 1);
         al_registry_reset();

@@ -40,7 +40,7 @@ class AffinityTest : public KhuTest {
         al_registry_reset();
     }
     void TearDown() override {
-        unsetenv("KHU_REGISTRY");
+        zdbtest::restore_test_registry();
         unsetenv("KHU_NAME");
         al_registry_reset();
     }

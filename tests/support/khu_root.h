@@ -37,6 +37,10 @@ class KhuTest : public ::testing::Test {
     KhuRoot khu;
 };
 
+// Points KHU_REGISTRY back at the test program's own temporary registry store (made at start-up
+// when KHU_REGISTRY was unset); for fixtures that point it elsewhere for a while.
+void restore_test_registry();
+
 // Reads a whole file by absolute path ("" when missing).
 std::string read_file(const std::string &path);
 // Writes a whole file by absolute path, creating its directories.
