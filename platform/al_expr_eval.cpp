@@ -34,6 +34,7 @@ namespace {
 constexpr int kDebugExpr = 010;             // bit of debug_level that traces messages
 constexpr double kCompareTolerance = 9e-7;  // reals closer than 0.9999 of this are equal
 constexpr double kIntNudge = 1e-07;         // int() absorbs representation noise with this
+constexpr int kMaxDecimals = 340;           // decimals beyond any double's last digit
 
 const char kEmpty[] = "";
 int g_binary_length = 0;
@@ -586,6 +587,9 @@ expr_value expr_function2(ExprEval *ev, int fn, const expr_value &a, const expr_
 expr_value expr_round(const expr_value &x, const expr_value &n, const expr_value &mode) {
     if (x.type != EXPR_REAL || n.type != EXPR_INT || mode.type != EXPR_INT)
         return type_error("round()");
+    // No double has more decimals than this; rounding to more leaves it as it is (and keeps
+    // the digit arithmetic of the rounding helper far from overflow).
+    if (n.integer > kMaxDecimals) return x;
     return expr_make_real(round_double(x.real, n.integer, mode.integer));
 }
 

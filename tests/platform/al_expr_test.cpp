@@ -491,6 +491,7 @@ TEST_F(Expr, AHookMayEvaluateToo) {
 // --- the work area ---
 
 void big_hook(expr_value *result, const expr_value *) {
+    if (expr_work_size < 1) return;
     const size_t n = std::min<size_t>(100000, static_cast<size_t>(expr_work_size) - 1);
     std::memset(expr_work_pos, 'x', n);
     expr_work_pos[n] = 0;
