@@ -104,7 +104,6 @@ struct Tokenizer {
     bool string();
     void name();
     void operator_token();
-    void run();
 };
 
 void Tokenizer::number() {
@@ -285,20 +284,22 @@ void Tokenizer::operator_token() {
     add(code);
 }
 
-void Tokenizer::run() {
-    while (!failed) {
-        const tsswc c = at(pos);
+// Turns the characters of tk.wc into tokens and save-area texts until the end of the text, an
+// unterminated string or an overflow (tk.failed).
+void expr_tokenize(Tokenizer &tk) {
+    while (!tk.failed) {
+        const tsswc c = tk.at(tk.pos);
         if (c == 0) break;
         if (c == ' ' || c == '\t') {
-            ++pos;
-        } else if (is_digit(c) || (c == '.' && is_digit(at(pos + 1)))) {
-            number();
+            ++tk.pos;
+        } else if (is_digit(c) || (c == '.' && is_digit(tk.at(tk.pos + 1)))) {
+            tk.number();
         } else if (c == '"') {
-            if (!string()) break;
+            if (!tk.string()) break;
         } else if (is_name_start(c)) {
-            name();
+            tk.name();
         } else {
-            operator_token();
+            tk.operator_token();
         }
     }
 }
@@ -423,7 +424,7 @@ void *expr_compile(int32_t group, const char *text, void *(*alloc)(int size)) {
     } else {
         TSSmbs2wcs_n(L, wc, reinterpret_cast<const tssmbs *>(text), L + 1);
         tk.wc = wc;
-        tk.run();
+        expr_tokenize(tk);
         if (tk.failed) {
             result = nullptr;
         } else if (tk.count == 1 && tk.tokens[0].code == kTokInt &&

@@ -298,6 +298,7 @@ expr_value edit(ExprEval *ev, const expr_value &a, const expr_value &picture) {
         return expr_make_string(kEmpty);
     }
     char *out = expr_work_pos;
+    out[0] = 0;
     const char *formatted = expr_picture_hook(picture.text, scratch);
     const size_t len = strnlen(out, static_cast<size_t>(ev->work_end - out));
     // The result takes the place of the scratch copy.
@@ -397,7 +398,7 @@ expr_value expr_make_string(const char *text) {
     return r;
 }
 
-int expr_yylex(ExprSem *lval, ExprEval *ev) {
+int expr_lex(ExprSem *lval, ExprEval *ev) {
     const ExprToken *t = ev->next;
     const int32_t code = t->code;
     if (code != kTokEnd) ++ev->next;

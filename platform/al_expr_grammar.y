@@ -19,6 +19,10 @@
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 200
 
+/* Tokens come from the block through the evaluator's lexer. */
+#undef yylex
+#define yylex expr_lex
+
 /* Errors are reported once by the caller of the parser. */
 static void expr_yyerror(ExprEval *, const char *) {}
 }

@@ -119,7 +119,7 @@ struct ExprEval {
 
 // The generated parser and its lexer. The parser returns 0 on success.
 int expr_yyparse(ExprEval *ev);
-int expr_yylex(ExprSem *lval, ExprEval *ev);
+int expr_lex(ExprSem *lval, ExprEval *ev);
 
 // Operations of the reductions. `out` may alias an operand.
 expr_value expr_make_int(int32_t v);
