@@ -391,9 +391,10 @@ int round_double_to(double *out, double x, int decimals, int mode) {
     if (out == nullptr || decimals < 0 || mode < ROUND_TRUNCATE || mode > ROUND_AWAY ||
         !std::isfinite(x))
         return -1;
-    int spare = available_digits(x) - decimals;
-    if (spare < 0) return -1;
-    if (spare > 10) spare = 10;
+    // Formed in 64 bits: a huge decimals count must give -1, not wrap into a valid spare.
+    const int64_t spare64 = static_cast<int64_t>(available_digits(x)) - decimals;
+    if (spare64 < 0) return -1;
+    const int spare = spare64 > 10 ? 10 : static_cast<int>(spare64);
     *out = round_scaled(x, decimals, mode, spare, kHalf, kAway, kTrunc);
     return 0;
 }
@@ -413,9 +414,9 @@ int round_float_to(float *out, float x, int decimals, int mode) {
         return -1;
     double ax = std::fabs(static_cast<double>(x));
     int int_digits = ax < 1.0 ? 0 : static_cast<int>(std::floor(std::log10(ax))) + 1;
-    int spare = 6 - (int_digits + decimals);
-    if (spare < 0) return -1;
-    if (spare > 6) spare = 6;
+    const int64_t spare64 = 6 - (static_cast<int64_t>(int_digits) + decimals);
+    if (spare64 < 0) return -1;
+    const int spare = spare64 > 6 ? 6 : static_cast<int>(spare64);
     *out = static_cast<float>(
         round_scaled(static_cast<double>(x), decimals, mode, spare, kHalfF, kAwayF, kTruncF));
     return 0;
@@ -666,9 +667,10 @@ int al_pos(const char *s, const char *t) {
 
 int al_rpos(const char *s, const char *t) {
     if (s == nullptr || t == nullptr || *t == '\0') return 0;
-    const char *last = nullptr;
-    for (const char *hit = std::strstr(s, t); hit != nullptr; hit = std::strstr(hit + 1, t))
-        last = hit;
-    return last != nullptr ? static_cast<int>(last - s) + 1 : 0;
+    // Searched from the end, so a long repetitive text is not scanned once per hit.
+    const size_t ls = std::strlen(s), lt = std::strlen(t);
+    for (size_t at = ls >= lt ? ls - lt + 1 : 0; at-- > 0;)
+        if (s[at] == t[0] && std::memcmp(s + at, t, lt) == 0) return static_cast<int>(at) + 1;
+    return 0;
 }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -101,6 +102,11 @@ TEST(RoundDouble, RefusedRounding) {
     EXPECT_EQ(round_double_to(&out, 1.0, -1, ROUND_HALF), -1);
     EXPECT_EQ(round_double_to(&out, 1.0, 2, 3), -1);
     EXPECT_EQ(round_double_to(&out, NAN, 2, ROUND_HALF), -1);
+    // A decimals count so large that the digit arithmetic would wrap is refused, not used.
+    EXPECT_EQ(round_double_to(&out, 1.0e300, INT_MAX, ROUND_HALF), -1);
+    EXPECT_EQ(round_double(1.0e300, INT_MAX, ROUND_AWAY), 1.0e300);
+    float fout;
+    EXPECT_EQ(round_float_to(&fout, 1.0e30f, INT_MAX, ROUND_HALF), -1);
     EXPECT_EQ(out, -99);
 }
 
@@ -351,6 +357,10 @@ TEST(KeyCode, Descriptions) {
 TEST(Positions, FirstAndLast) {
     EXPECT_EQ(al_pos("abcabc", "bc"), 2);
     EXPECT_EQ(al_rpos("abcabc", "bc"), 5);
+    EXPECT_EQ(al_rpos("aaaa", "aa"), 3);
+    EXPECT_EQ(al_rpos("abc", "abcd"), 0);
+    EXPECT_EQ(al_rpos("abc", "abc"), 1);
+    EXPECT_EQ(al_rpos("xyz", "q"), 0);
     EXPECT_EQ(al_pos("abcabc", ""), 0);
     EXPECT_EQ(al_rpos("abcabc", ""), 0);
     EXPECT_EQ(al_pos("abc", "x"), 0);
