@@ -410,7 +410,7 @@ void fill_default(unsigned char *row, const dd_column *column, const char *text)
             if (n > element) n = element;
             for (int e = 0; e < depth; ++e, p += element) {
                 std::memset(p, 0, element);
-                hex_text_to_bytes(text, p, 2 * n);
+                dd_hex_digits_to_bytes(text, p, 2 * n);
             }
             return;
         }
