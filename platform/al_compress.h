@@ -50,8 +50,10 @@
 /* Room parse_compress_arguments needs in its message buffer. */
 #define AL_COMPRESS_MESSAGE_MAX 256
 
-/* Hash sizes of the compressor, by input size. */
-#define AL_COMPRESS_HASH_MAX 69001
+/* The compressor's largest hash table (slots), for inputs of 47,000 bytes and more or of unknown
+ * size: a prime about twice the 65,536 codes, so that a full table is half occupied and a lookup
+ * that misses finds an empty slot in a few probes. */
+#define AL_COMPRESS_HASH_MAX 131071
 
 ZDB_BEGIN_DECLS
 
@@ -108,7 +110,9 @@ int copystat(int options, const char *input, const char *output);
 /* The name of the file being compressed or expanded now, or null. */
 const char *al_compress_file_name(void);
 
-/* The hash size the compressor uses for an input of `size` bytes (-1: unknown). */
+/* The hash size the compressor uses for an input of `size` bytes (-1: unknown): up to 4,095
+ * bytes 5,003; up to 8,191 9,001; up to 16,383 18,013; up to 32,767 35,023; below 47,000 50,021;
+ * otherwise AL_COMPRESS_HASH_MAX. The output does not depend on it. */
 int al_compress_hash_size(int64_t size);
 
 /* The codec on open streams. al_lzw_compress writes the header and the codes of everything `in`

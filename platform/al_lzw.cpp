@@ -308,6 +308,7 @@ class CodeTable {
     }
 
   private:
+    // The first slot tried for a key: the key spread over the table's size.
     inline uint32_t home(int32_t key) const {
         const uint32_t h = static_cast<uint32_t>(key) * 0x9E3779B1u;
         return static_cast<uint32_t>((static_cast<uint64_t>(h) * static_cast<uint32_t>(size_)) >>
@@ -421,6 +422,176 @@ struct Compressor {
     }
 };
 
+// The expander. Its output buffer keeps the last kHistory bytes written: the string of an entry
+// first appeared right where the entry was made - the string of the code before it, followed by
+// the first byte of the code that made it - so while that place is still in the buffer the string
+// is copied from there; an older one is spelled out backwards along its chain of prefixes.
+class Expander {
+  public:
+    static constexpr int kHistory = 256 * 1024;
+    // Room the output buffer needs: the history, a piece of output, the longest string and the
+    // slack of copies that run ahead by up to 16 bytes.
+    static int window_size(int capacity) { return kHistory + capacity + kMaxCodes + 64; }
+
+    Expander(CodeReader &reader, CodeDump &dump, al_stream *out, unsigned char *buffer,
+             int capacity, uint16_t *prefix, unsigned char *suffix, uint16_t *length,
+             int64_t *where)
+        : reader_(reader),
+          dump_(dump),
+          out_(out),
+          buffer_(buffer),
+          capacity_(capacity),
+          prefix_(prefix),
+          suffix_(suffix),
+          length_(length),
+          where_(where) {}
+
+    int64_t written() const { return flushed_; }
+
+    template <bool kDump>
+    int run(int options) {
+        const int largest = width_of(options);
+        const bool block = (options & AL_COMPRESS_BLOCK) != 0;
+        const int limit = 1 << largest;
+        for (int c = 0; c < 256; ++c) {
+            suffix_[c] = static_cast<unsigned char>(c);
+            length_[c] = 1;
+        }
+        int width = AL_COMPRESS_MIN_BITS;
+        int max_code = kStartMaxCode;
+        int next_free = block ? kFirstFree : kClearCode;
+        int in_group = 0;
+        int old_code = -1;
+        int64_t old_at = 0;  // where the previous code's string starts
+        int used = 0;        // bytes in the buffer
+        const int flush_at = kHistory + capacity_;
+
+        for (;;) {
+            if (next_free > max_code) {
+                if (!skip_group_rest(&in_group, width)) break;
+                ++width;
+                max_code = max_code_for(width, largest, limit);
+                if constexpr (kDump) dump_.width(width);
+            }
+            if (reader_.bits() < width && !reader_.ensure(width)) break;
+            const int code = static_cast<int>(reader_.take(width));
+            ++in_group;
+            if constexpr (kDump) dump_.code(code);
+            if (old_code < 0) {
+                if (code >= 256) return finish(used, AL_COMPRESS_ERR_CORRUPT);
+                old_at = base_ + used;
+                buffer_[used++] = static_cast<unsigned char>(code);
+                old_code = code;
+                continue;
+            }
+            if (code == kClearCode && block) {
+                if (!skip_group_rest(&in_group, width)) break;
+                width = AL_COMPRESS_MIN_BITS;
+                max_code = kStartMaxCode;
+                next_free = kClearCode;  // the code after the clear fills this unused entry
+                if constexpr (kDump) dump_.width(width);
+                continue;
+            }
+            if (code > next_free) return finish(used, AL_COMPRESS_ERR_CORRUPT);
+
+            const int64_t at = base_ + used;
+            unsigned char *to = buffer_ + used;
+            int n;
+            if (code < 256) {
+                *to = static_cast<unsigned char>(code);
+                n = 1;
+            } else if (code == next_free) {
+                // The entry not made yet: the previous string and its own first byte, which
+                // ends where this one starts - copied byte by byte, it reads what it wrote.
+                n = length_[old_code] + 1;
+                if (old_at >= base_) {
+                    const unsigned char *from = buffer_ + (old_at - base_);
+                    for (int k = 0; k < n; ++k) to[k] = from[k];
+                } else {
+                    spell(old_code, to);
+                    to[n - 1] = to[0];
+                }
+            } else {
+                n = length_[code];
+                const int64_t from_at = where_[code];
+                if (from_at >= base_)
+                    copy_back(to, buffer_ + (from_at - base_), n);
+                else
+                    spell(code, to);
+            }
+            if (next_free < limit) {
+                prefix_[next_free] = static_cast<uint16_t>(old_code);
+                suffix_[next_free] = *to;
+                length_[next_free] = static_cast<uint16_t>(length_[old_code] + 1);
+                where_[next_free] = old_at;
+                ++next_free;
+            }
+            old_code = code;
+            old_at = at;
+            used += n;
+            if (used >= flush_at) {
+                used = flush(used);
+                if (rc_ != 0) return rc_;
+            }
+        }
+        return finish(used, 0);
+    }
+
+  private:
+    // Copies n bytes from earlier output; the source ends at or before the destination. Pieces of
+    // 16 bytes while the distance allows, so a copy may write up to 15 bytes past n.
+    static inline void copy_back(unsigned char *to, const unsigned char *from, int n) {
+        if (to - from >= 16) {
+            for (int k = 0; k < n; k += 16) std::memcpy(to + k, from + k, 16);
+        } else {
+            for (int k = 0; k < n; ++k) to[k] = from[k];
+        }
+    }
+    // Writes the string of `code` at `to`, backwards along its prefixes. The walk is bounded by
+    // the string's length whatever the table holds.
+    inline void spell(int code, unsigned char *to) const {
+        int c = code;
+        for (int k = length_[code] - 1; k > 0; --k) {
+            to[k] = suffix_[c];
+            c = prefix_[c];
+        }
+        to[0] = static_cast<unsigned char>(c);
+    }
+    bool skip_group_rest(int *in_group, int width) {
+        const int pad = (kCodesPerGroup - *in_group % kCodesPerGroup) % kCodesPerGroup;
+        *in_group = 0;
+        return reader_.skip(static_cast<int64_t>(pad) * width);
+    }
+    // Writes what is not written yet and keeps the last kHistory bytes; the new fill.
+    int flush(int used) {
+        const int start = static_cast<int>(flushed_ - base_);
+        if (used > start && rc_ == 0 && swrite(out_, buffer_ + start, used - start) != used - start)
+            rc_ = AL_COMPRESS_ERR_WRITE;
+        flushed_ = base_ + used;
+        if (used <= kHistory) return used;
+        std::memmove(buffer_, buffer_ + used - kHistory, kHistory);
+        base_ += used - kHistory;
+        return kHistory;
+    }
+    int finish(int used, int rc) {
+        flush(used);
+        return rc != 0 ? rc : rc_;
+    }
+
+    CodeReader &reader_;
+    CodeDump &dump_;
+    al_stream *out_;
+    unsigned char *buffer_;
+    const int capacity_;
+    uint16_t *prefix_;
+    unsigned char *suffix_;
+    uint16_t *length_;
+    int64_t *where_;    // where each entry's string appeared in the output
+    int64_t base_ = 0;  // output position of buffer_[0]
+    int64_t flushed_ = 0;
+    int rc_ = 0;
+};
+
 }  // namespace
 
 extern "C" {
@@ -475,111 +646,29 @@ int al_lzw_expand(al_stream *in, al_stream *out, int options, al_lzw_counts *cou
     if (counts != nullptr) *counts = al_lzw_counts{0, 0};
     if (in == nullptr || out == nullptr) return AL_COMPRESS_ERR_OPEN;
     if ((options & AL_COMPRESS_BITS_MASK) > AL_COMPRESS_MAX_BITS) return AL_COMPRESS_ERR_BITS;
-    const int largest = width_of(options);
-    const bool block = (options & AL_COMPRESS_BLOCK) != 0;
-    const int limit = 1 << largest;
     const int capacity = io_size();
-    // The output buffer takes a whole string beyond its capacity: at most one per entry.
-    const int out_room = capacity + kMaxCodes + 8;
     const bool dumping = (options & AL_COMPRESS_DEBUG) != 0;
-    WorkGroup group(static_cast<uint32_t>(capacity + out_room + kMaxCodes * 5 +
+    const int window = Expander::window_size(capacity);
+    WorkGroup group(static_cast<uint32_t>(capacity + window + kMaxCodes * 13 +
                                           (dumping ? kDumpBufferSize : 0) + 4096));
     auto *in_buffer = group.take<unsigned char>(capacity);
-    auto *out_buffer = group.take<unsigned char>(out_room);
+    auto *out_buffer = group.take<unsigned char>(window);
     auto *prefix = group.take<uint16_t>(kMaxCodes);
     auto *suffix = group.take<unsigned char>(kMaxCodes);
     auto *length = group.take<uint16_t>(kMaxCodes);
+    auto *where = group.take<int64_t>(kMaxCodes);
     char *dump_buffer = dumping ? group.take<char>(kDumpBufferSize) : nullptr;
     if (in_buffer == nullptr || out_buffer == nullptr || prefix == nullptr || suffix == nullptr ||
-        length == nullptr || (dumping && dump_buffer == nullptr))
+        length == nullptr || where == nullptr || (dumping && dump_buffer == nullptr))
         return AL_COMPRESS_ERR_OPEN;
-    for (int c = 0; c < kMaxCodes; ++c) {
-        prefix[c] = 0;
-        suffix[c] = static_cast<unsigned char>(c);
-        length[c] = 1;
-    }
+    // Copies may read a little past the bytes they need; those must have defined values too.
+    std::memset(out_buffer, 0, static_cast<size_t>(window));
+    std::memset(prefix, 0, kMaxCodes * sizeof(uint16_t));
     CodeDump dump(dump_buffer);
     CodeReader reader(in, in_buffer, capacity);
-
-    int width = AL_COMPRESS_MIN_BITS;
-    int max_code = kStartMaxCode;
-    int next_free = block ? kFirstFree : kClearCode;
-    int in_group = 0;
-    int old_code = -1;
-    int used = 0;  // bytes in out_buffer
-    int64_t written = 0;
-    int rc = 0;
-    auto flush = [&]() {
-        if (used > 0 && rc == 0 && swrite(out, out_buffer, used) != used)
-            rc = AL_COMPRESS_ERR_WRITE;
-        written += used;
-        used = 0;
-    };
-    auto skip_group_rest = [&]() {
-        const int pad = (kCodesPerGroup - in_group % kCodesPerGroup) % kCodesPerGroup;
-        in_group = 0;
-        return reader.skip(static_cast<int64_t>(pad) * width);
-    };
-
-    while (rc == 0) {
-        if (next_free > max_code) {
-            if (!skip_group_rest()) break;
-            ++width;
-            max_code = max_code_for(width, largest, limit);
-            if (dumping) dump.width(width);
-        }
-        if (reader.bits() < width && !reader.ensure(width)) break;
-        const int code = static_cast<int>(reader.take(width));
-        ++in_group;
-        if (dumping) dump.code(code);
-        if (old_code < 0) {
-            if (code >= 256) {
-                rc = AL_COMPRESS_ERR_CORRUPT;
-                break;
-            }
-            out_buffer[used++] = static_cast<unsigned char>(code);
-            old_code = code;
-            continue;
-        }
-        if (code == kClearCode && block) {
-            if (!skip_group_rest()) break;
-            width = AL_COMPRESS_MIN_BITS;
-            max_code = kStartMaxCode;
-            next_free = kClearCode;  // the code after the clear fills this unused entry
-            if (dumping) dump.width(width);
-            continue;
-        }
-        if (code > next_free) {
-            rc = AL_COMPRESS_ERR_CORRUPT;
-            break;
-        }
-        // The string of `code`, or for the entry not yet made (code == next_free) the string
-        // of the previous code followed by its own first byte.
-        const int source = code == next_free ? old_code : code;
-        const int n = length[source];
-        if (used + n + 1 > out_room) flush();
-        unsigned char *at = out_buffer + used;
-        int c = source;
-        for (int k = n - 1; k > 0; --k) {
-            at[k] = suffix[c];
-            c = prefix[c];
-        }
-        at[0] = static_cast<unsigned char>(c);
-        const unsigned char first = at[0];
-        int produced = n;
-        if (code == next_free) at[produced++] = first;
-        used += produced;
-        if (used >= capacity) flush();
-        if (next_free < limit) {
-            prefix[next_free] = static_cast<uint16_t>(old_code);
-            suffix[next_free] = first;
-            length[next_free] = static_cast<uint16_t>(length[old_code] + 1);
-            ++next_free;
-        }
-        old_code = code;
-    }
-    flush();
-    if (counts != nullptr) *counts = al_lzw_counts{reader.count(), written};
+    Expander expander{reader, dump, out, out_buffer, capacity, prefix, suffix, length, where};
+    const int rc = dumping ? expander.run<true>(options) : expander.run<false>(options);
+    if (counts != nullptr) *counts = al_lzw_counts{reader.count(), expander.written()};
     if (rc != 0) return rc;
     if (reader.failed()) return AL_COMPRESS_ERR_OPEN;
     return 0;

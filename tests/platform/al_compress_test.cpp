@@ -220,7 +220,8 @@ TEST(CompressFormat, OutputDoesNotDependOnTheHashSize) {
     EXPECT_EQ(al_compress_hash_size(4096), 9001);
     EXPECT_EQ(al_compress_hash_size(32767), 35023);
     EXPECT_EQ(al_compress_hash_size(46999), 50021);
-    EXPECT_EQ(al_compress_hash_size(47000), 69001);
+    EXPECT_EQ(al_compress_hash_size(47000), AL_COMPRESS_HASH_MAX);
+    EXPECT_EQ(al_compress_hash_size(-1), AL_COMPRESS_HASH_MAX);
 }
 
 TEST(CompressFormat, NoHeaderOptionDecodesBareCodes) {
