@@ -305,6 +305,23 @@ TEST(CompressFormat, HeaderChecks) {
     }
 }
 
+TEST(CompressFormat, DebugDumpListsTheCodes) {
+    const ChildResult r = run_in_child([] {
+        int rc = -1;
+        const std::string z =
+            compress_bytes("abababab", 16 | AL_COMPRESS_BLOCK | AL_COMPRESS_DEBUG, &rc);
+        const std::string back = expand_bytes(z, AL_COMPRESS_DEBUG, &rc);
+        std::fflush(nullptr);
+        std::_Exit(rc == 0 && back == "abababab" ? 0 : 1);
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    // a, b, ab (257), aba (259), b - once written, once read.
+    const std::string codes = "   97    98   257   259    98 ";
+    const size_t first = r.err.find(codes);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(codes, first + 1), std::string::npos) << r.err;
+}
+
 // ---- the system's programs ----
 
 TEST(CompressPeers, SystemUncompressAndGzipReadOurOutput) {
