@@ -117,8 +117,8 @@ int run_codec(bool expand, al_stream *in, al_stream *out, int options, int64_t s
                   : al_lzw_compress(in, out, options, size, counts);
 }
 
-// Logs a failed codec run on `name`.
-void report_codec_error(int rc, const char *name) {
+// Logs a failed codec run on `name`; `err` is errno as the codec left it.
+void report_codec_error(int rc, const char *name, int err) {
     if (rc == AL_COMPRESS_ERR_WRITE) {
         Log_mesg(kSource, __LINE__, "process_compress_filelist", 0,
                  "An error occured when writing to output stream\n");
@@ -126,7 +126,7 @@ void report_codec_error(int rc, const char *name) {
         Log_mesg(kSource, __LINE__, "process_compress_filelist", 0, "%s: corrupt input\n", name);
     } else {
         Log_mesg(kSource, __LINE__, "process_compress_filelist", 0,
-                 "Error in reading %s. errno = %d (%s)\n", name, errno, std::strerror(errno));
+                 "Error in reading %s. errno = %d (%s)\n", name, err, std::strerror(err));
     }
 }
 
@@ -151,8 +151,9 @@ int process_standard(bool expand, int options) {
     }
     al_lzw_counts counts{};
     int rc = run_codec(expand, in.get(), out.get(), options, -1, &counts);
+    const int err = errno;
     if (out.close() != 0 && rc == 0) rc = AL_COMPRESS_ERR_WRITE;
-    if (rc != 0) report_codec_error(rc, "stdin");
+    if (rc != 0) report_codec_error(rc, "stdin", err);
     return rc;
 }
 
@@ -222,11 +223,12 @@ int process_one(const char *given, bool expand, int options, al_compress_confirm
 
     al_lzw_counts counts{};
     int rc = run_codec(expand, in.get(), out.get(), options, size, &counts);
+    const int err = errno;
     in.close();
     if (out.close() != 0 && rc == 0) rc = AL_COMPRESS_ERR_WRITE;
     if (rc != 0) {
         if (verbose) std::fprintf(stderr, "\n");
-        report_codec_error(rc, input.c_str());
+        report_codec_error(rc, input.c_str(), err);
         if (!to_stdout) remove_output(output.c_str());
         return rc;
     }

@@ -43,8 +43,8 @@ int io_size() {
 }
 
 // The largest code of the first width. Widening stops at the largest width, whose codes reach
-// the whole table; with a largest width of 9 that happens only at 10 bits, when the table is
-// already full - the peers that read and write this format widen so, and so must we.
+// the whole table; with a largest width of 9 the first widening already passes it and stops at
+// 10 bits, once the table is full. The readers of this format widen so, and so must we.
 constexpr int kStartMaxCode = (1 << AL_COMPRESS_MIN_BITS) - 1;
 
 // The largest code of `width` after a widening, in a table of `limit` entries.
@@ -334,7 +334,6 @@ struct Compressor {
     int in_group = 0;  // codes written in the current group
     int64_t checkpoint = kRatioCheckGap;
     int64_t ratio = 0;
-    bool out_of_memory = false;
 
     // Pads the current group with zero codes to its end.
     void pad_group() {
@@ -402,10 +401,7 @@ struct Compressor {
                 ent = c;
                 if (next_free < limit) {
                     table.put(slot, key, next_free++);
-                    if (table.crowded() && !table.grow(group)) {
-                        out_of_memory = true;
-                        return false;
-                    }
+                    if (table.crowded() && !table.grow(group)) return false;  // no memory
                 } else if (block) {
                     const int64_t count = base + (p - buffer) + 1;
                     if (count >= checkpoint) check_ratio<kDump>(count);
