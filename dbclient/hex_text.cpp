@@ -1,4 +1,4 @@
-// Hexadecimal digit text to bytes.
+// Hexadecimal digit text to bytes, for the dictionary's raw default values.
 #include "dbclient/hex_text.h"
 
 namespace {
@@ -12,7 +12,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-extern "C" int hex_text_to_bytes(const char *text, unsigned char *out, int digits) {
+extern "C" int dd_hex_digits_to_bytes(const char *text, unsigned char *out, int digits) {
     int n = 0;
     for (int i = 0; i < digits; i += 2) {
         int hi = hex_value(text[i]);

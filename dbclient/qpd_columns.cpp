@@ -207,7 +207,7 @@ void write_value(unsigned char *p, const dd_column *column, const char *text, bo
             if (n > element) n = element;
             for (int e = 0; e < depth; ++e, p += element) {
                 std::memset(p, 0, element);
-                hex_text_to_bytes(text, p, 2 * n);
+                dd_hex_digits_to_bytes(text, p, 2 * n);
             }
             return;
         }

@@ -74,9 +74,11 @@ int al_scramble_with_seed(const char *text, int seed, char *out) {
     std::string plain;
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n; ++i) {
-        // A trailing backslash would be taken for the padding and lost: it travels escaped.
+        // A trailing backslash would be taken for the padding and lost, and a "><" of the text
+        // for the start of an escape: the backslash and the '>' travel escaped.
         const bool last_backslash = i + 1 == n && text[i] == '\\';
-        if (!append_plain(plain, text[i], last_backslash)) return -1;
+        const bool escape_start = text[i] == '>' && text[i + 1] == '<';
+        if (!append_plain(plain, text[i], last_backslash || escape_start)) return -1;
     }
     plain.resize(AL_SCRAMBLE_PLAIN_MAX, '\\');
     al_srandom(static_cast<uint32_t>(seed));
@@ -125,6 +127,22 @@ int al_unscramble(const char *scrambled, char *out, int size) {
 
 int vorn_decrypt(const char *scrambled, char *out) {
     return al_unscramble(scrambled, out, AL_SCRAMBLE_LENGTH + 1) < 0 ? -1 : 0;
+}
+
+int vorn_encrypt_pair(const void *unused, const char *text, const char *scrambled, char *out) {
+    if (out == nullptr) return -1;
+    out[0] = '\0';
+    if (text == nullptr || scrambled == nullptr) return -1;
+    char second[AL_SCRAMBLE_LENGTH + 1];
+    if (vorn_encrypt(text, second) != 0) return -1;
+    char joined[AL_SCRAMBLE_LENGTH + 1 + 4];
+    const int n = al_unscramble(scrambled, joined, AL_SCRAMBLE_PLAIN_MAX + 1);
+    if (n < 0) return -1;
+    std::memcpy(joined + n, second, 4);
+    joined[n + 4] = '\0';
+    if (vorn_encrypt(joined, out) != 0) return -1;
+    std::memcpy(out + AL_SCRAMBLE_LENGTH, second, AL_SCRAMBLE_LENGTH + 1);
+    return 0;
 }
 
 }  // extern "C"

@@ -28,6 +28,15 @@ int al_unscramble(const char *scrambled, char *out, int size);
 /* al_unscramble into 33 bytes: 0, or -1 when the result would not fit. */
 int vorn_decrypt(const char *scrambled, char *out);
 
+/* Length of the pair form of vorn_encrypt_pair (without its NUL). */
+#define AL_SCRAMBLE_PAIR_LENGTH (2 * AL_SCRAMBLE_LENGTH)
+
+/* Binds a new secret to an old one: with t = vorn_encrypt (text), writes into `out` (65 bytes)
+ * vorn_encrypt (vorn_decrypt (scrambled) followed by the first 4 characters of t), then t.
+ * `unused` is not read. 0, or -1 (out empty) when a pointer is null, `scrambled` does not
+ * unscramble into 31 characters, or the joined text needs more than 31 characters. */
+int vorn_encrypt_pair(const void *unused, const char *text, const char *scrambled, char *out);
+
 ZDB_END_DECLS
 
 #endif

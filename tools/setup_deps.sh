@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libicu-dev libgcrypt20-dev libsqlite3-dev sqlite3 bison tzdata)
+          libicu-dev libgcrypt20-dev libsqlite3-dev sqlite3 bison tzdata
+          ncompress gzip)
 
 missing=()
 for p in "${packages[@]}"; do
