@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "dbclient/ipc_conn.h"
+#include "platform/al_crash.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -17,9 +18,10 @@ namespace {
 ipc_connection *g_clients = nullptr;        // connections made by this process as client
 char g_local_host[IPC_LOCAL_HOST_MAX + 1];  // recorded by IPC_CTL_LOCAL_HOST
 
-// Stand-in until the crash handling's exit handlers exist: they run before the process ends on
-// a lost connection.
-void ipc_run_exit_handlers() {}
+// The exit handlers run before the process ends on a lost connection.
+void ipc_run_exit_handlers() {
+    RunExitHandlers();
+}
 
 // Stand-ins until socket starts and in-process driver libraries exist: such entries fail as a
 // protocol this build cannot serve.
