@@ -778,8 +778,10 @@ uint32_t al_exception_code(int signal_number, int signal_code, const void *addre
     switch (signal_number) {
         case SIGSEGV: {
             const uintptr_t at = reinterpret_cast<uintptr_t>(address);
-            if (stack_pointer != 0 && at != 0 && at < stack_pointer + 256 &&
-                stack_pointer - at < kStackOverflowReach)
+            // Memory this close to the stack pointer is the stack: a fault there means the stack
+            // has run into its guard.
+            const uintptr_t distance = at > stack_pointer ? at - stack_pointer : stack_pointer - at;
+            if (stack_pointer != 0 && at != 0 && distance < kStackOverflowReach)
                 return AL_EXC_STACK_OVERFLOW;
             return AL_EXC_ACCESS_VIOLATION;
         }

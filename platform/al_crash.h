@@ -104,7 +104,7 @@ long al_exception_filter(const al_exception_record *record, void *context);
  * signal's description; "Unknown error" otherwise. */
 const char *al_exception_text(uint32_t code);
 /* The exception code of a signal with its si_code, fault address and stack pointer (0: unknown):
- * a segmentation fault within 64 KiB below the stack pointer is a stack overflow. */
+ * a segmentation fault within 64 KiB of the stack pointer is a stack overflow. */
 uint32_t al_exception_code(int signal_number, int signal_code, const void *address,
                            uintptr_t stack_pointer);
 

@@ -271,9 +271,11 @@ TEST(CrashReport, ExceptionCodesAndTexts) {
         EXPECT_EQ(exception, c.exception) << c.text;
         EXPECT_STREQ(al_exception_text(exception), c.text);
     }
-    // A fault just below the stack pointer is a stack overflow.
+    // A fault next to the stack pointer is a stack overflow.
     const uintptr_t sp = 0x7fff0000;
     EXPECT_EQ(al_exception_code(SIGSEGV, SEGV_MAPERR, reinterpret_cast<void *>(sp - 8), sp),
+              AL_EXC_STACK_OVERFLOW);
+    EXPECT_EQ(al_exception_code(SIGSEGV, SEGV_MAPERR, reinterpret_cast<void *>(sp + 1000), sp),
               AL_EXC_STACK_OVERFLOW);
     EXPECT_EQ(al_exception_code(SIGSEGV, SEGV_MAPERR, reinterpret_cast<void *>(0x10), sp),
               AL_EXC_ACCESS_VIOLATION);
