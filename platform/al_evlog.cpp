@@ -44,13 +44,20 @@ char *g_text = nullptr;  // the text buffer
 ev_event *g_current = nullptr;
 bool g_reporting = false;
 
+// Whether `item` lies within the records [first, last] (compared as addresses, since it may
+// point anywhere).
+bool within(const void *item, const void *first, const void *last) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(item);
+    return at >= reinterpret_cast<uintptr_t>(first) && at <= reinterpret_cast<uintptr_t>(last);
+}
+
 bool is_event_record(const ev_item *item) {
     return item == &g_overflow.head ||
-           (item >= &g_events[0].head && item <= &g_events[EV_MAX_EVENTS - 1].head);
+           within(item, &g_events[0].head, &g_events[EV_MAX_EVENTS - 1].head);
 }
 
 bool is_param_record(const ev_item *item) {
-    return item >= &g_params[0].head && item <= &g_params[EV_MAX_PARAMS - 1].head;
+    return within(item, &g_params[0].head, &g_params[EV_MAX_PARAMS - 1].head);
 }
 
 ev_event *as_event(ev_item *item) {
