@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "dbclient/ipc_conn.h"
+#include "platform/al_crash.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -26,9 +27,10 @@ std::unordered_set<const ipc_connection *> &live_connections() {
     return *live;
 }
 
-// Stand-in until the crash handling's exit handlers exist: they run before the process ends on
-// a lost connection.
-void ipc_run_exit_handlers() {}
+// The exit handlers run before the process ends on a lost connection.
+void ipc_run_exit_handlers() {
+    RunExitHandlers();
+}
 
 // Stand-ins until socket starts and in-process driver libraries exist: such entries fail as a
 // protocol this build cannot serve.

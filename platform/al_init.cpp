@@ -16,6 +16,7 @@
 #include <string>
 
 #include "dbclient/ipc_hostname.h"
+#include "platform/al_crash.h"
 #include "platform/al_log.h"
 #include "platform/al_path.h"
 #include "platform/al_resource.h"
@@ -39,9 +40,10 @@ void copy_bounded(char *out, size_t size, const char *text) {
     bounded_strcpy(out, text, size - 1);
 }
 
-// The crash handler is installed here once its module exists; until then nothing is done and a
-// crashing process ends the ordinary way (with a core file where the system keeps them).
-void install_crash_handler_hook() {}
+// Installs the crash handler: a crashing process leaves its report in the log and a dump file.
+void install_crash_handler_hook() {
+    al_install_crash_handler();
+}
 
 // The host name made canonical through the host database, or "unknown_host".
 std::string canonical_host_name() {

@@ -14,9 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/al_crash.h"
 #include "platform/al_env.h"
 #include "platform/al_errno.h"
+#include "platform/al_evlog.h"
 #include "platform/al_init.h"
+#include "platform/al_msgtext.h"
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_stream.h"
@@ -58,12 +61,30 @@ void store_text_mode(int mode) {
     TSSstore_text_mode(mode);
 }
 
-// Loads the message texts once (their module does not exist yet).
-void load_message_texts_once() {}
+// Loads the message texts once: the text file of the language takes over the defaults.
+void load_message_texts_once() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    al_msgtext_install();
+    al_text_language(al_res_language);
+}
 
-// Registers the logger's exit handler with the crash handling (which does not exist yet). The log
-// file is flushed after every write, so nothing is lost without it.
-void register_exit_handler_once() {}
+void flush_log_file(int);
+
+// Registers the logger's exit handler with the crash handling, once.
+void register_exit_handler_once() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    al_atexit(flush_log_file);
+}
+
+// Whether the environment asks for event-log mode (USE_LOGFILE beginning with '0').
+bool event_log_requested() {
+    const char *value = std::getenv("USE_LOGFILE");
+    return value != nullptr && value[0] == '0';
+}
 
 // ---------------------------------------------------------------------------------------------
 // State
@@ -77,7 +98,7 @@ int g_dropped = 0;  // nested blocks being ignored
 bool g_block_open = false;
 bool g_public_block = false;  // a block opened by log_message_start is in progress
 bool g_block_locked = false;
-bool g_event_log_mode = false;  // Linux always writes log files; the event log comes later
+bool g_event_log_mode = false;  // blocks go to the event log instead of the log file
 unsigned long g_message_count = 0;
 
 std::string g_log_name;
@@ -246,6 +267,11 @@ void log_file_commit() {
     fdatasync(sfileno(g_log_file));
 }
 
+// The logger's exit handler: whatever the log file holds unwritten reaches the disk.
+void flush_log_file(int) {
+    if (g_log_file != nullptr && g_log_pid == getpid()) log_file_commit();
+}
+
 // After a fork the child shares the parent's open file description, and with it the file lock;
 // the child opens the file afresh so that its blocks are locked against the parent's.
 void reopen_after_fork() {
@@ -330,6 +356,10 @@ void line_prefix(char *prefix, size_t size) {
 
 // Writes text of the current block, cut at line feeds; every line begins with the prefix.
 void line_write(const char *text) {
+    if (g_event_log_mode) {
+        if (g_block_open && text != nullptr && *text != '\0') al_evlog_block_text(text);
+        return;
+    }
     if (!(g_block_flags & LOG_TO_FILE) || g_log_file == nullptr || text == nullptr || *text == '\0')
         return;
     char prefix[160];
@@ -374,7 +404,10 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
     g_block_flags = flags;
     g_block_open = false;
     g_block_locked = false;
-    if (g_event_log_mode) return;  // the event log module will take the block here
+    if (g_event_log_mode) {
+        if (flags & LOG_TO_FILE) g_block_open = al_evlog_block_start(keyword, source, line, error);
+        return;
+    }
     if (!(flags & (LOG_TO_FILE | LOG_TO_SECOND))) return;
     reopen_after_fork();
     if ((flags & LOG_TO_FILE) && g_log_file == nullptr) return;
@@ -411,7 +444,10 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
 }
 
 void block_end() {
-    if (g_block_open) {
+    if (g_block_open && g_event_log_mode) {
+        g_block_open = false;
+        al_evlog_block_end(g_block_flags);
+    } else if (g_block_open) {
         if (g_state != 1)
             line_writef("\n******* E N D of %s message *******\n", block_kind(g_block_flags));
         if (g_block_flags & LOG_TO_FILE) {
@@ -575,6 +611,10 @@ void write_message(const char *source, int line, const char *keyword, int flags,
         line_write("Log_mesg: ");
         line_write(output);
         block_end();
+    } else if (g_event_log_mode && (eff & LOG_TO_FILE)) {
+        block_start(keyword, eff, source, line, error);
+        line_write(output);
+        block_end();
     }
     g_block_flags = g_mask;
 }
@@ -696,7 +736,13 @@ int al_log_in_progress(void) {
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode) {
     const int saved = errno;
     g_mask = mask;
-    if (!g_event_log_mode) {
+    g_event_log_mode = event_log_requested();
+    if (g_event_log_mode) {
+        al_init(program);
+        const char *name = al_get_progname();
+        g_progname_ptr = name[0] != '\0' ? name : "UNKNOWN";
+        load_message_texts_once();
+    } else {
         al_init(program);
         const char *name = al_get_progname();
         g_progname_ptr = name[0] != '\0' ? name : "UNKNOWN";
@@ -764,6 +810,18 @@ int al_log_set_mask(int mask) {
 
 int al_log_get_mask(void) {
     return g_mask;
+}
+
+int al_log_event_mode(void) {
+    return g_event_log_mode ? 1 : 0;
+}
+
+int al_log_state(void) {
+    return g_state;
+}
+
+void al_log_set_state(int state) {
+    g_state = state < 0 ? -1 : state > 0 ? 1 : 0;
 }
 
 void log_enable(void) {

@@ -60,10 +60,19 @@ void log_message_end(void);
  * application user is complained about and ends the process: "Could not find Vorn user name;
  * exiting." is logged and the exit code is 1. */
 void log_set_progname(const char *program, int mask, int rebuild, int text_mode);
+/* The environment variable USE_LOGFILE beginning with '0' puts log_set_progname into event-log
+ * mode: no log file is named or opened, and every block with LOG_TO_FILE becomes an event of the
+ * event log (al_evlog.h) instead. Unset, or any other value, keeps the log files. */
+/* 1 in event-log mode, else 0. */
+int al_log_event_mode(void);
 
 /* 1 while a message or block is being written (a message logged now would be dropped), else 0.
  * For code that runs inside the logger's own calls, such as an out-of-memory handler. */
 int al_log_in_progress(void);
+
+/* The logging state: 0 normal, 1 switched off, -1 forced on; and putting a saved state back. */
+int al_log_state(void);
+void al_log_set_state(int state);
 
 /* Switch logging off and on again (no effect while logging is forced on). */
 void log_enable(void);
