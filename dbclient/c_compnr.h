@@ -91,6 +91,8 @@ void print_compnr_data(void);
 const char *compnr_environment_text(void);
 /* The head of the current mapping list (null: every table maps to itself). */
 const compnr_entry *compnr_entries(void);
+/* 1 when the mapping in use is the one shared through the shared-memory region, else 0. */
+int compnr_map_in_shared_memory(void);
 /* Forgets the mapping so that the next need loads it again (tests). */
 void compnr_map_forget(void);
 
