@@ -46,7 +46,8 @@ typedef struct al_shm_combo_ops {
 } al_shm_combo_ops;
 
 /* Switches this library's shared-memory operations, once, to the host's table (copied). Later
- * calls, and a null table, are refused: -1. 0 on success. */
+ * calls, a null table, and a table with a null member or one of this library's own operations
+ * are refused: -1. 0 on success. */
 ZDB_API int AlShmSetCombo(const al_shm_combo_ops *table);
 /* This library's own operations, in the order above, for handing to a driver. */
 ZDB_API const al_shm_combo_ops *al_shm_combo_table(void);

@@ -369,9 +369,14 @@ int al_shm_remove_objects(void) {
 // ---------------------------------------------------------------------------------------------
 
 int AlShmSetCombo(const al_shm_combo_ops *table) {
-    if (g_combo != nullptr || table == nullptr || table->attach == nullptr ||
-        table->attach == link_shm)
-        return -1;
+    if (g_combo != nullptr || table == nullptr) return -1;
+    // Every operation must be the host's: one of this library's own would call itself forever.
+    const al_shm_combo_ops *own = al_shm_combo_table();
+    const auto *mine = reinterpret_cast<void (*const *)()>(own);
+    const auto *theirs = reinterpret_cast<void (*const *)()>(table);
+    constexpr size_t kCount = sizeof(al_shm_combo_ops) / sizeof(void (*)());
+    for (size_t i = 0; i < kCount; ++i)
+        if (theirs[i] == nullptr || theirs[i] == mine[i]) return -1;
     g_combo_table = *table;
     g_combo = &g_combo_table;
     return 0;

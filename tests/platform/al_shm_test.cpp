@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/al_init.h"
+#include "platform/al_log.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_shm.h"
 #include "platform/al_shm_objects.h"
@@ -450,6 +451,99 @@ TEST_F(ShmTest, RedirectionRefusesOurOwnTableAndNull) {
     EXPECT_EQ(own->attach, &link_shm);
     EXPECT_EQ(own->allocate, &shm_brk);
     EXPECT_EQ(own->set_full_callback, &shm_set_full_callback);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShmTest, QuietLinkLogsNothingAndLeavesLoggingOn) {
+    EXPECT_EQ(link_shm_quiet(), -1);
+    EXPECT_EQ(zdbtest::captured_log(), "");
+    EXPECT_EQ(al_log_is_enabled(), 1);
+    log_disable();
+    EXPECT_EQ(link_shm_quiet(), -1);
+    EXPECT_EQ(al_log_is_enabled(), 0);  // switched off before: stays off
+    log_enable();
+}
+
+TEST_F(ShmTest, ClearAtResetsAnExistingRegionFromOutside) {
+    EXPECT_EQ(shm_clear_at(0, 0), 0);  // no region
+    zdbtest::ShmService service;
+    ASSERT_EQ(link_shm(), 0);
+    shm_anchors()[2] = shm_address_of(shm_brk(4096));
+    shm_info_record full;
+    shm_info(&full);
+    ASSERT_EQ(unlink_shm(), 0);
+    EXPECT_EQ(shm_clear_at(0, 0), 1);
+    ASSERT_EQ(link_shm(), 0);
+    shm_info_record after;
+    shm_info(&after);
+    EXPECT_EQ(shm_anchors()[2], 0u);
+    EXPECT_EQ(after.free_bytes, full.free_bytes + 4096);
+    EXPECT_EQ(after.attach_address, AL_SHM_DEFAULT_ADDRESS);
+}
+
+TEST_F(ShmTest, DestroyRemovesTheRegionForNewcomers) {
+    zdbtest::ShmService service;
+    EXPECT_EQ(shm_destroy(), 1);
+    EXPECT_EQ(shm_header(), nullptr);
+    EXPECT_EQ(shm_link_count(), 0);
+    EXPECT_EQ(link_shm(), -1);
+}
+
+// A host table that records what it was asked.
+std::string g_host_calls;
+al_shm_header g_host_header;
+void *host_header() {
+    return &g_host_header;
+}
+al_shm_combo_ops host_table() {
+    al_shm_combo_ops t;
+    t.create = [](int32_t, int32_t, uint32_t, int32_t) { return 1; };
+    t.attach = [] {
+        g_host_calls += "attach ";
+        return 0;
+    };
+    t.attach_quiet = [] { return 0; };
+    t.detach = [] {
+        g_host_calls += "detach ";
+        return 0;
+    };
+    t.link_count = [] { return 9; };
+    t.allocate = [](size_t size) -> void * {
+        g_host_calls += "allocate " + std::to_string(size) + " ";
+        return &g_host_header;
+    };
+    t.lock = [] { g_host_calls += "lock "; };
+    t.unlock = [] { g_host_calls += "unlock "; };
+    t.clear = [] { return 0; };
+    t.dump = [](shm_dump_fn, void *) { return 0; };
+    t.destroy = [] { return 0; };
+    t.header_address = host_header;
+    t.info = [](shm_info_record *) { return 0; };
+    t.set_full_callback = [](shm_full_fn) {};
+    t.change_notification = [](int, int32_t) {};
+    return t;
+}
+
+TEST_F(ShmTest, RedirectedModuleCallsTheHostTable) {
+    const zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        al_shm_combo_ops host = host_table();
+        al_shm_combo_ops half = host;
+        half.unlock = shm_unlock;  // one of this library's own
+        if (AlShmSetCombo(&half) != -1) return;
+        if (AlShmSetCombo(&host) != 0) return;
+        if (AlShmSetCombo(&host) != -1) return;  // once
+        g_host_header.anchors[4] = 77;
+        link_shm();
+        shm_brk(5);
+        shm_lock();
+        shm_unlock();
+        unlink_shm();
+        std::printf("%s%u %d\n", g_host_calls.c_str(), shm_anchors()[4], shm_link_count());
+    });
+    EXPECT_EQ(r.out, "attach allocate 5 lock unlock detach 77 9\n");
 }
 
 }  // namespace
