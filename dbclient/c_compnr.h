@@ -6,7 +6,10 @@
  * A table that no entry names keeps every company as it is.
  *
  * The mapping is loaded once per process on first need. Its environment text ("root@host time")
- * names one version of one installation's mapping and travels to the drivers with it. */
+ * names one version of one installation's mapping and travels to the drivers with it. A process
+ * attached to shared memory (with the resource use_shm_info) takes the mapping of its environment
+ * from there when another process placed it, and otherwise places the one it read for the others;
+ * placed mappings are never changed. */
 #ifndef DBCLIENT_C_COMPNR_H
 #define DBCLIENT_C_COMPNR_H
 
