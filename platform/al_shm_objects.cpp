@@ -2,6 +2,7 @@
 // service's block lists, their lookups, registrations and walks.
 #include "platform/al_shm_objects.h"
 
+#include <sched.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -404,10 +405,31 @@ ShmSdsEntry *sds_find(const ShmSdsHead *h, uint16_t number, const char *base) {
     return nullptr;
 }
 
+// A block whose change never ends was being changed by a process that died: under the lock
+// (which then belongs to nobody else) its counter is made even again. Entries it was moving may
+// be missing or doubled; lookups of those fall back to reading the file.
+void settle_abandoned_changes(const ShmSdsHead *h) {
+    shm_lock();
+    for (ShmSdsBlock *b = block_at(load32(&h->first_block)); b != nullptr;
+         b = block_at(load32(&b->next))) {
+        if ((__atomic_load_n(&b->changes, __ATOMIC_ACQUIRE) & 1) == 0) continue;
+        __atomic_add_fetch(&b->changes, 1, __ATOMIC_RELEASE);
+        Log_mesg(kSource, __LINE__, "shm directory", 0,
+                 "A process ended while it changed the shared-memory directory; taken over");
+    }
+    shm_unlock();
+}
+
 void *sds_search(const struct stat &st, const char *name) {
     if (name == nullptr) return nullptr;
     const SdsKey k = sds_key(name, st);
-    for (;;) {
+    constexpr int kSpinsBeforeLock = 1000;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0 && attempt % kSpinsBeforeLock == 0) {
+            if (const ShmSdsHead *h = find_head(k.machine, k.device)) settle_abandoned_changes(h);
+        } else if (attempt > 0) {
+            sched_yield();
+        }
         const ShmSdsHead *h = find_head(k.machine, k.device);
         if (h == nullptr || load32(&h->version) != SHM_DIRECTORY_VERSION) return nullptr;
         // The change counters of all blocks before and after the search: a search that

@@ -466,6 +466,18 @@ TEST_F(ShmSdsTest, MachinesKeepHeadsOfTheirOwnAndDuplicatesAreReplacedInDynamicM
     EXPECT_EQ(names, (std::set<std::string>{"file", "hostb!file"}));
 }
 
+TEST_F(ShmSdsTest, BlockLeftHalfChangedByADeadProcessIsTakenOver) {
+    struct stat st = stat_of(3, 77, 1000);
+    void *obj = object();
+    ASSERT_EQ(ShmAddObject(obj, "/x/file", nullptr, "pac1", 3, &st), 0);
+    auto *head = static_cast<ShmSdsHead *>(shm_pointer(shm_anchors()[1], sizeof(ShmSdsHead)));
+    auto *block = static_cast<ShmSdsBlock *>(shm_pointer(head->first_block, sizeof(ShmSdsBlock)));
+    ++block->changes;  // odd: a change that never ends
+    EXPECT_EQ(ShmGetObject(&st, "file", nullptr, nullptr), obj);
+    EXPECT_EQ(block->changes % 2, 0);
+    EXPECT_NE(zdbtest::captured_log().find("taken over"), std::string::npos);
+}
+
 TEST_F(ShmSdsTest, StatComesFromTheStreamWhenNeeded) {
     const std::string path = file("lib/tss_locale6.2");
     void *obj = object();
