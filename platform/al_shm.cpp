@@ -416,7 +416,14 @@ int link_first_segment(void) {
     al_shm_object_names n;
     if (!names_now(&n)) return 0;
     const int fd = shm_open(n.posix_region, O_RDWR, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        const int e = errno;
+        if (e == ENOENT)
+            Log_mesg(kSource, __LINE__, "shm", 0,
+                     "shmat: No shared memory segment has been created so far");
+        errno = e;
+        return 0;
+    }
     al_shm_header h;
     off_t size = 0;
     if (!read_header(fd, &h, &size) || !header_plausible(h, size)) {
