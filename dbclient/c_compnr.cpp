@@ -11,10 +11,12 @@
 #include <ctime>
 #include <string>
 
+#include "dbclient/c_dbres.h"
 #include "dbclient/ipc_hostname.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_shm.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -28,6 +30,26 @@ compnr_map g_default_map = {COMPNR_MAP_MAGIC, nullptr, nullptr};
 compnr_entry *g_entries = nullptr;
 bool g_loaded = false;
 std::string g_environment;
+
+// The mappings shared through the region: a root in anchor slot 6 (the value -1 while it is being
+// made) with a list of environments, each with its copy of a mapping list. Published
+// environments are never changed; readers take no lock.
+constexpr uint16_t kRootMagic = 0xB501;
+constexpr uint32_t kSlotInMaking = 0xFFFFFFFFu;
+struct SharedRoot {
+    uint16_t magic;
+    uint16_t lock;  // set while a process adds an environment
+    uint32_t head;  // the newest environment
+};
+struct SharedEnvironment {
+    uint32_t text;
+    uint32_t next;
+    compnr_entry *entries;  // in the region
+};
+static_assert(sizeof(SharedRoot) == 8, "the shared root is 8 bytes");
+
+const SharedEnvironment *g_used_environment = nullptr;  // the shared one in use, or null
+int g_publish_failures = 0;
 
 void *zalloc(size_t size) {
     return al_alloc(static_cast<int32_t>(size), kAllocFlags, 0, nullptr);
@@ -256,10 +278,142 @@ bool build_environment(const struct stat *st) {
     return true;
 }
 
-// The shared-memory copy of the mapping: not available yet, so every process keeps its own.
-// Returns the shared list of an environment, or null.
-compnr_entry *shared_mapping(const std::string &) {
+bool shm_in_use() {
+    return dbres_use_shm_info != 0 && shm_link_count() > 0 && shm_header() != nullptr;
+}
+
+uint32_t load32(const uint32_t *p) {
+    return __atomic_load_n(p, __ATOMIC_ACQUIRE);
+}
+void store32(uint32_t *p, uint32_t v) {
+    __atomic_store_n(p, v, __ATOMIC_RELEASE);
+}
+
+// The shared root, made when `create` is set and there is none. Null when there is none, when it
+// cannot be made, or when it is not a root of this layout (shared memory is then not used).
+SharedRoot *shared_root(bool create) {
+    uint32_t *slot = &shm_anchors()[AL_SHM_SLOT_COMPNRS];
+    uint32_t value = load32(slot);
+    if (value == kSlotInMaking || (value == 0 && create)) {
+        // A root is made entirely under the region's lock: holding the lock and still seeing
+        // the mark means its maker ended half-way, and the root is made again.
+        shm_lock();
+        value = load32(slot);
+        if (value == 0 || value == kSlotInMaking) {
+            value = 0;
+            if (create) {
+                store32(slot, kSlotInMaking);
+                auto *root = static_cast<SharedRoot *>(shm_brk(sizeof(SharedRoot)));
+                if (root != nullptr) {
+                    root->magic = kRootMagic;
+                    value = shm_address_of(root);
+                }
+            }
+            store32(slot, value);
+        }
+        shm_unlock();
+    }
+    if (value == 0) return nullptr;
+    auto *root = static_cast<SharedRoot *>(shm_pointer(value, sizeof(SharedRoot)));
+    if (root == nullptr || root->magic != kRootMagic) {
+        Log_mesg(kSource, __LINE__, kKeyword, 0,
+                 "The company numbers in shared memory are of another kind: they are not used");
+        dbres_use_shm_info = 0;
+        return nullptr;
+    }
+    return root;
+}
+
+const SharedEnvironment *find_environment(const SharedRoot *root, const std::string &text) {
+    for (auto *e = static_cast<const SharedEnvironment *>(
+             shm_pointer(load32(&root->head), sizeof(SharedEnvironment)));
+         e != nullptr; e = static_cast<const SharedEnvironment *>(
+                           shm_pointer(load32(&e->next), sizeof(SharedEnvironment)))) {
+        const auto *t = static_cast<const char *>(shm_pointer(e->text, 1));
+        if (t != nullptr && text == t) return e;
+    }
     return nullptr;
+}
+
+// The shared mapping list of an environment; sets g_used_environment. Null when there is none.
+compnr_entry *shared_mapping(const std::string &environment) {
+    g_used_environment = nullptr;
+    if (!shm_in_use()) return nullptr;
+    const SharedRoot *root = shared_root(false);
+    if (root == nullptr) return nullptr;
+    g_used_environment = find_environment(root, environment);
+    return g_used_environment != nullptr ? g_used_environment->entries : nullptr;
+}
+
+// A copy of a mapping list in the region; null when the region is full.
+compnr_entry *copy_to_region(const compnr_entry *list) {
+    compnr_entry *head = nullptr, **tail = &head;
+    for (const compnr_entry *e = list; e != nullptr; e = e->next) {
+        auto *copy = static_cast<compnr_entry *>(shm_brk(sizeof(compnr_entry)));
+        if (copy == nullptr || (copy->name = shm_strdup(e->name)) == nullptr) return nullptr;
+        copy->map.magic = COMPNR_MAP_MAGIC;
+        if (const compnr_pairs *p = e->map.pairs) {
+            const size_t size = sizeof(compnr_pairs) + sizeof(compnr_pair) * (p->capacity - 1);
+            auto *pairs = static_cast<compnr_pairs *>(shm_brk(size));
+            if (pairs == nullptr) return nullptr;
+            std::memcpy(pairs, p, size);
+            copy->map.pairs = pairs;
+        }
+        compnr_physical **ptail = &copy->map.physical_list;
+        for (const compnr_physical *p = e->map.physical_list; p != nullptr; p = p->next) {
+            auto *node = static_cast<compnr_physical *>(shm_brk(sizeof(compnr_physical)));
+            auto *logicals = static_cast<int16_t *>(shm_brk(sizeof(int16_t) * p->capacity));
+            if (node == nullptr || logicals == nullptr) return nullptr;
+            std::memcpy(logicals, p->logicals, sizeof(int16_t) * p->count);
+            node->physical = p->physical;
+            node->capacity = p->capacity;
+            node->count = p->count;
+            node->logicals = logicals;
+            *ptail = node;
+            ptail = &node->next;
+        }
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return head;
+}
+
+// Publishes the process's mapping under its environment. 0 (also when shared memory is not in
+// use or another process was first), -1 when the region is full, -2 after an earlier failure.
+int publish_mapping(const compnr_entry *list) {
+    if (!shm_in_use()) return 0;
+    if (g_publish_failures > 0) return -2;
+    SharedRoot *root = shared_root(true);
+    if (root == nullptr) {
+        if (dbres_use_shm_info == 0) return 0;
+        ++g_publish_failures;
+        return -1;
+    }
+    // The whole publication runs under the region's lock, so a lock found set was left by a
+    // process that ended half-way: its environment was never linked, and the lock is cleared.
+    shm_lock();
+    if (root->lock != 0)
+        Log_mesg(kSource, __LINE__, kKeyword, 0,
+                 "A process ended while it placed company numbers in shared memory; taken over");
+    root->lock = 1;
+    int rc = 0;
+    if (find_environment(root, g_environment) == nullptr) {
+        auto *env = static_cast<SharedEnvironment *>(shm_brk(sizeof(SharedEnvironment)));
+        char *text = env != nullptr ? shm_strdup(g_environment.c_str()) : nullptr;
+        compnr_entry *entries = text != nullptr ? copy_to_region(list) : nullptr;
+        if (text == nullptr || (list != nullptr && entries == nullptr)) {
+            ++g_publish_failures;
+            rc = -1;
+        } else {
+            env->text = shm_address_of(text);
+            env->entries = entries;
+            env->next = load32(&root->head);
+            store32(&root->head, shm_address_of(env));
+        }
+    }
+    root->lock = 0;
+    shm_unlock();
+    return rc;
 }
 
 void print_entries(const compnr_entry *list) {
@@ -342,6 +496,7 @@ int load_compnr_map(void) {
         return -1;
     }
     g_entries = ps.head;
+    publish_mapping(g_entries);
     return 0;
 }
 
@@ -408,9 +563,22 @@ void print_compnr_data(void) {
     if (!g_loaded) load_compnr_map();
     std::printf("\n==== company numbers: internal data ====");
     std::printf("\n** SHARED MEMORY **");
-    std::printf("\n** PROCESS USES LOCAL DATA  **");
-    std::printf("\n-- compnr environment = '%s'", g_environment.c_str());
-    print_entries(g_entries);
+    const SharedRoot *root = shm_in_use() ? shared_root(false) : nullptr;
+    for (auto *e = root != nullptr ? static_cast<const SharedEnvironment *>(shm_pointer(
+                                         load32(&root->head), sizeof(SharedEnvironment)))
+                                   : nullptr;
+         e != nullptr; e = static_cast<const SharedEnvironment *>(
+                           shm_pointer(load32(&e->next), sizeof(SharedEnvironment)))) {
+        const auto *text = static_cast<const char *>(shm_pointer(e->text, 1));
+        std::printf("\n-- compnr environment = '%s'", text != nullptr ? text : "");
+        if (e == g_used_environment) std::printf("\n\t<<< USED BY THIS PROCESS >>>\n");
+        print_entries(e->entries);
+    }
+    if (g_used_environment == nullptr) {
+        std::printf("\n** PROCESS USES LOCAL DATA  **");
+        std::printf("\n-- compnr environment = '%s'", g_environment.c_str());
+        print_entries(g_entries);
+    }
     std::printf("\n");
     std::fflush(stdout);
 }
@@ -424,8 +592,14 @@ const compnr_entry *compnr_entries(void) {
     return g_entries;
 }
 
+int compnr_map_in_shared_memory(void) {
+    return g_used_environment != nullptr ? 1 : 0;
+}
+
 void compnr_map_forget(void) {
-    free_entries(g_entries);
+    if (g_used_environment == nullptr) free_entries(g_entries);  // a shared list stays
+    g_used_environment = nullptr;
+    g_publish_failures = 0;
     g_entries = nullptr;
     g_loaded = false;
     g_environment.clear();

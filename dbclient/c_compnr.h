@@ -6,7 +6,10 @@
  * A table that no entry names keeps every company as it is.
  *
  * The mapping is loaded once per process on first need. Its environment text ("root@host time")
- * names one version of one installation's mapping and travels to the drivers with it. */
+ * names one version of one installation's mapping and travels to the drivers with it. A process
+ * attached to shared memory (with the resource use_shm_info) takes the mapping of its environment
+ * from there when another process placed it, and otherwise places the one it read for the others;
+ * placed mappings are never changed. */
 #ifndef DBCLIENT_C_COMPNR_H
 #define DBCLIENT_C_COMPNR_H
 
@@ -91,6 +94,8 @@ void print_compnr_data(void);
 const char *compnr_environment_text(void);
 /* The head of the current mapping list (null: every table maps to itself). */
 const compnr_entry *compnr_entries(void);
+/* 1 when the mapping in use is the one shared through the shared-memory region, else 0. */
+int compnr_map_in_shared_memory(void);
 /* Forgets the mapping so that the next need loads it again (tests). */
 void compnr_map_forget(void);
 

@@ -1,8 +1,13 @@
 // The dictionary's caches and mode, the exported ddtable, ddcolumn and init_dd_mode, the loading
 // of tables and domain dumps from their dumps, and the links between referencing tables.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dbclient/ipc_hostname.h"
 #include "dbclient/qpd_dict.h"
@@ -12,6 +17,8 @@
 #include "platform/al_hash.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_shm.h"
+#include "platform/al_shm_objects.h"
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "zdb_dd.h"
@@ -58,6 +65,23 @@ bool g_identity_built = false;
 // The text pool: pieces of 1024-byte chunks handed out one after another.
 char *g_pool = nullptr;
 size_t g_pool_left = 0;
+
+// While the loader builds records for shared memory, every allocation of the dictionary comes
+// from the region, and the shared objects that records point at (the empty texts, the domains of
+// the delayed lock and the company number) are copies in the region too.
+struct SharedPieces {
+    const char *empty_text = nullptr;
+    const char *empty_domain_texts = nullptr;
+    dd_domain *dlock_domain = nullptr;
+    dd_domain *compnr_domain = nullptr;
+    const void *region = nullptr;  // the region they were made in
+};
+bool g_publishing = false;
+SharedPieces g_shared;
+char *g_shared_pool = nullptr;
+size_t g_shared_pool_left = 0;
+// Default texts of columns outside the row image, noted while a table is built for the region.
+std::vector<std::pair<const dd_column *, const char *>> g_published_defaults;
 
 int mode_bits() {
     return g_mode & (DD_MODE_NEW | DD_MODE_NORMAL);
@@ -214,17 +238,32 @@ TableEntry *load_table(const char *name) {
     bool new_content = ends_with_new(path);
     dd_table *table = nullptr;
     bool from_shm = false;
-    for (dd_shm_table_candidate *c = dd_shm_table_candidates(path); c != nullptr; c = c->next) {
+    const dd_shm_table_candidate *taken = nullptr;
+    for (const dd_shm_table_candidate *c = dd_shm_table_candidates(path); c != nullptr;
+         c = c->next) {
+        if (c->magic != DD_SHM_TABLE_MAGIC || c->layout != DD_SHM_LAYOUT ||
+            !shm_contains(c->table, sizeof(dd_table)) ||
+            (c->table->mode_flags & (DD_MODE_NEW | DD_MODE_NORMAL)) != mode_bits())
+            continue;
         bool usable = true;
         for (dd_domain_dump **d = c->domain_dumps; usable && d != nullptr && *d != nullptr; ++d) {
             char probe[3] = {(*d)->package[0], (*d)->package[1], '\0'};
             usable = load_domain_dump(probe) == *d;
         }
         if (usable) {
-            table = c->table;
-            from_shm = true;
+            taken = c;
             break;
         }
+    }
+    if (taken != nullptr) {
+        for (const dd_shm_default_text *d = taken->default_texts;
+             d != nullptr && d->column != nullptr; ++d)
+            if (dd_keep_outside_default(d->column, d->text) != 0) {
+                zdb_errno = 501;
+                return nullptr;
+            }
+        table = taken->table;
+        from_shm = true;
     }
     if (table == nullptr) {
         al_stream *s = sopen(path, "r", -1);
@@ -299,24 +338,28 @@ extern "C" {
 
 void *dd_alloc(size_t size) {
     if (size > INT32_MAX) return nullptr;
+    if (g_publishing) return shm_brk(size);
     return al_alloc(static_cast<int32_t>(size), AL_BY_ID | AL_ZERO, DD_MEM_GROUP, nullptr);
 }
 
 const char *dd_pool_text(const char *text, size_t length) {
-    if (length == 0 && g_empty_text != nullptr) return g_empty_text;
+    if (length == 0 && g_publishing && g_shared.empty_text != nullptr) return g_shared.empty_text;
+    if (length == 0 && !g_publishing && g_empty_text != nullptr) return g_empty_text;
+    char *&pool = g_publishing ? g_shared_pool : g_pool;
+    size_t &pool_left = g_publishing ? g_shared_pool_left : g_pool_left;
     const size_t need = length + 1;
     char *piece;
     if (need > 256) {
         piece = static_cast<char *>(dd_alloc(need));
     } else {
-        if (g_pool_left < need) {
-            g_pool = static_cast<char *>(dd_alloc(1024));
-            g_pool_left = g_pool != nullptr ? 1024 : 0;
+        if (pool_left < need) {
+            pool = static_cast<char *>(dd_alloc(1024));
+            pool_left = pool != nullptr ? 1024 : 0;
         }
-        piece = g_pool_left >= need ? g_pool : nullptr;
+        piece = pool_left >= need ? pool : nullptr;
         if (piece != nullptr) {
-            g_pool += need;
-            g_pool_left -= need;
+            pool += need;
+            pool_left -= need;
         }
     }
     if (piece == nullptr) return nullptr;
@@ -326,13 +369,17 @@ const char *dd_pool_text(const char *text, size_t length) {
 }
 
 const char *dd_empty_domain_texts(void) {
-    return g_empty_domain_texts;
+    return g_publishing ? g_shared.empty_domain_texts : g_empty_domain_texts;
 }
 dd_domain *dd_dlock_domain(void) {
-    return &g_dlock_domain;
+    return g_publishing ? g_shared.dlock_domain : &g_dlock_domain;
 }
 dd_domain *dd_compnr_domain(void) {
-    return &g_compnr_domain;
+    return g_publishing ? g_shared.compnr_domain : &g_compnr_domain;
+}
+
+void dd_note_outside_default(const dd_column *column, const char *text) {
+    if (g_publishing) g_published_defaults.emplace_back(column, text);
 }
 
 int init_local_dd(void) {
@@ -424,7 +471,11 @@ dd_domain_dump *load_domain_dump(const char *domain_name) {
         remember_dump(package, nullptr);
         return nullptr;
     }
-    dd_domain_dump *dump = dd_shm_domain_dump(path);
+    char object_name[16];
+    std::snprintf(object_name, sizeof object_name, "d%s.pd%s", package,
+                  (g_mode & DD_MODE_NEW) ? ".new" : "");
+    dd_domain_dump *dump = dd_shm_domain_dump(path, object_name, s);
+    if (dump != nullptr && dump->mode_flags != mode_bits()) dump = nullptr;
     const bool from_shm = dump != nullptr;
     if (dump == nullptr) {
         std::string data;
@@ -560,6 +611,263 @@ dd_reference **referrer_pointers(const char *full_name, int *count) {
     if (e == nullptr) return nullptr;
     if (count != nullptr) *count = e->table->referrer_count;
     return e->referrer_refs;
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------------------------------------
+// Placing dictionary objects in shared memory
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char *kPublishKeyword = "shm dictionary";
+
+// Builds records in the region while it lives.
+class PublishScope {
+  public:
+    PublishScope() {
+        g_publishing = true;
+        g_published_defaults.clear();
+    }
+    ~PublishScope() { g_publishing = false; }
+    PublishScope(const PublishScope &) = delete;
+    PublishScope &operator=(const PublishScope &) = delete;
+};
+
+// Makes the shared copies of the objects that every record may point at. False when the region
+// is full.
+bool ensure_shared_pieces() {
+    if (g_shared.region == shm_header() && g_shared.empty_text != nullptr) return true;
+    g_shared = SharedPieces{};
+    g_shared_pool = nullptr;
+    g_shared_pool_left = 0;
+    auto *empty = static_cast<char *>(shm_brk(1));
+    auto *texts = static_cast<char *>(shm_brk(5));
+    auto *dlock = static_cast<dd_domain *>(shm_brk(sizeof(dd_domain)));
+    auto *compnr = static_cast<dd_domain *>(shm_brk(sizeof(dd_domain)));
+    if (empty == nullptr || texts == nullptr || dlock == nullptr || compnr == nullptr) return false;
+    *dlock = g_dlock_domain;
+    dlock->texts = texts;
+    *compnr = g_compnr_domain;
+    compnr->texts = texts;
+    g_shared = SharedPieces{empty, texts, dlock, compnr, shm_header()};
+    return true;
+}
+
+bool valid_table_object(const void *object) {
+    auto *c = static_cast<const dd_shm_table_candidate *>(object);
+    return c != nullptr && shm_contains(c, sizeof *c) && c->magic == DD_SHM_TABLE_MAGIC &&
+           c->layout == DD_SHM_LAYOUT;
+}
+
+bool valid_domain_object(const void *object) {
+    auto *o = static_cast<const dd_shm_domain_object *>(object);
+    return o != nullptr && shm_contains(o, sizeof *o) && o->magic == DD_SHM_DOMAIN_MAGIC &&
+           o->layout == DD_SHM_LAYOUT && shm_contains(o->dump, sizeof(dd_domain_dump));
+}
+
+// The checks every publication starts with: a dump name of `length` characters, and a process
+// attached to the region with an allocator for it. Refusals are logged.
+bool may_publish(const char *routine, const char *logical, size_t length) {
+    const size_t n = logical != nullptr ? std::strlen(logical) : 0;
+    if (!g_initialised || n != length || logical[0] != 'd' ||
+        std::strchr(logical, '/') != nullptr) {
+        Log_mesg(kSource, __LINE__, kPublishKeyword, 0, "%s: '%s' is not a dump name", routine,
+                 logical != nullptr ? logical : "(null)");
+        return false;
+    }
+    if (shm_header() == nullptr || !ShmLoadPossible()) {
+        Log_mesg(kSource, __LINE__, kPublishKeyword, 0,
+                 "%s: this process cannot place objects in shared memory", routine);
+        return false;
+    }
+    return true;
+}
+
+// Resolves the dump of a logical name in the shared package combination and opens it.
+al_stream *open_for_publishing(const char *logical, std::string &path, std::string &pac,
+                               struct stat *st) {
+    ShmTrace(1, "ShmGetPacComb\n");
+    pac = ShmGetPacComb();
+    ShmTrace(1, "\tShmGetPacComb returns %s\n", pac.c_str());
+    const std::string name = "{package=" + pac + "}F_BRDD:" + logical;
+    char resolved[AL_STREAM_PATH_MAX];
+    al_stream *s = nullptr;
+    if (dd_resolve_dump_name(name.c_str(), resolved, sizeof resolved) == 0)
+        s = sopen(resolved, "r", -1);
+    if (s == nullptr || stream_fstat(s, st) != 0) {
+        if (s != nullptr) sclose(s);
+        zdb_errno = DD_ERR_NO_DUMP;
+        Log_mesg(kSource, __LINE__, kPublishKeyword, 0, "Dump %s cannot be read", name.c_str());
+        return nullptr;
+    }
+    path = resolved;
+    return s;
+}
+
+// The cached domain dump of a package under the current mode (NULL: none).
+dd_domain_dump *cached_dump(const char *package) {
+    DumpEntry *e = find_dump_entry(package);
+    return e != nullptr ? e->dump : nullptr;
+}
+
+// The cached dump whose domain array holds `domain`, or NULL.
+dd_domain_dump *dump_holding(const dd_domain *domain) {
+    if (domain == nullptr) return nullptr;
+    const char package[3] = {domain->package[0], domain->package[1], '\0'};
+    dd_domain_dump *d = cached_dump(package);
+    if (d != nullptr && domain >= d->domains && domain < d->domains + d->domain_count) return d;
+    return nullptr;
+}
+
+bool candidate_current(const dd_shm_table_candidate *c) {
+    if (!shm_contains(c->table, sizeof(dd_table)) ||
+        (c->table->mode_flags & (DD_MODE_NEW | DD_MODE_NORMAL)) != mode_bits())
+        return false;
+    for (dd_domain_dump **d = c->domain_dumps; d != nullptr && *d != nullptr; ++d) {
+        const char package[3] = {(*d)->package[0], (*d)->package[1], '\0'};
+        if (cached_dump(package) != *d) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int publish_domain_dump(const char *logical_name) {
+    const size_t n = logical_name != nullptr ? std::strlen(logical_name) : 0;
+    if (n >= 4 && std::strcmp(logical_name + n - 4, ".new") == 0) return -1;
+    if (!may_publish("publish_domain_dump", logical_name, 6) ||
+        std::strcmp(logical_name + 3, ".pd") != 0)
+        return -1;
+    const char package[3] = {logical_name[1], logical_name[2], '\0'};
+    std::string path, pac;
+    struct stat st {};
+    al_stream *s = open_for_publishing(logical_name, path, pac, &st);
+    if (s == nullptr) return -1;
+
+    ShmTrace(1, "ShmGetObjectbyFN\n");
+    void *existing = ShmGetObjectbyFN(path.c_str(), &st);
+    dd_domain_dump *dump = nullptr;
+    if (valid_domain_object(existing) &&
+        static_cast<dd_shm_domain_object *>(existing)->dump->mode_flags == mode_bits()) {
+        dump = static_cast<dd_shm_domain_object *>(existing)->dump;
+        sclose(s);
+    } else {
+        std::string data;
+        const bool read = read_all(s, data);
+        sclose(s);
+        if (!read) {
+            zdb_errno = DD_ERR_NO_DUMP;
+            return -1;
+        }
+        dd_shm_domain_object *object = nullptr;
+        {
+            PublishScope scope;
+            if (!ensure_shared_pieces()) return -1;
+            dump = dd_parse_domain_dump(package, data.data(), data.size(), mode_bits());
+            if (dump == nullptr) return -1;
+            for (int i = 0; i < dump->domain_count; ++i)
+                if (dump->domains[i].range != nullptr) {
+                    Log_mesg(kSource, __LINE__, kPublishKeyword, 0,
+                             "Domain dump %s holds range expressions, which are not placed in "
+                             "shared memory",
+                             path.c_str());
+                    return -1;
+                }
+            object = static_cast<dd_shm_domain_object *>(dd_alloc(sizeof *object));
+            if (object == nullptr) return -1;
+            object->magic = DD_SHM_DOMAIN_MAGIC;
+            object->layout = DD_SHM_LAYOUT;
+            object->dump = dump;
+        }
+        const int rc =
+            ShmAddOrReplaceObject(&st, logical_name, pac.c_str(), path.c_str(), 2, object);
+        if (rc < 0) {
+            Log_mesg(kSource, __LINE__, kPublishKeyword, 0,
+                     "Domain dump %s could not be registered in shared memory (%d)", path.c_str(),
+                     rc);
+            return -1;
+        }
+    }
+    if (DumpEntry *e = find_dump_entry(package))
+        e->dump = dump;
+    else if (remember_dump(package, dump) == nullptr)
+        return -1;
+    return 0;
+}
+
+int publish_table_dump(const char *logical_name) {
+    const size_t n = logical_name != nullptr ? std::strlen(logical_name) : 0;
+    if (n >= 4 && std::strcmp(logical_name + n - 4, ".new") == 0) return -1;
+    if (!may_publish("publish_table_dump", logical_name, 1 + DD_TABLE_NAME_LEN) ||
+        !valid_table_name(logical_name + 1))
+        return -1;
+    std::string path, pac;
+    struct stat st {};
+    al_stream *s = open_for_publishing(logical_name, path, pac, &st);
+    if (s == nullptr) return -1;
+
+    ShmTrace(1, "ShmGetObjectbyFN\n");
+    void *existing = ShmGetObjectbyFN(path.c_str(), &st);
+    auto *head =
+        valid_table_object(existing) ? static_cast<dd_shm_table_candidate *>(existing) : nullptr;
+    for (const dd_shm_table_candidate *c = head; c != nullptr; c = c->next) {
+        if (valid_table_object(c) && candidate_current(c)) {
+            sclose(s);
+            return 0;
+        }
+    }
+    std::string data;
+    const bool read = read_all(s, data);
+    sclose(s);
+    if (!read) {
+        zdb_errno = DD_ERR_NO_DUMP;
+        return -1;
+    }
+    dd_shm_table_candidate *candidate = nullptr;
+    {
+        PublishScope scope;
+        if (!ensure_shared_pieces()) return -1;
+        int new_content = 0;
+        dd_table *table = dd_parse_table_dump(logical_name + 1, data.data(), data.size(),
+                                              mode_bits(), 0, &new_content);
+        if (table == nullptr) return -1;
+        std::vector<dd_domain_dump *> dumps;
+        for (int i = 0; i < table->column_count; ++i) {
+            const dd_column &c = table->columns[i];
+            if (c.type == DD_TYPE_COMBINED || (c.flags & DD_COL_KEY) != 0) continue;
+            dd_domain_dump *d = dump_holding(c.domain);
+            if (d != nullptr && std::find(dumps.begin(), dumps.end(), d) == dumps.end())
+                dumps.push_back(d);
+        }
+        auto **list = static_cast<dd_domain_dump **>(dd_alloc(sizeof(void *) * (dumps.size() + 1)));
+        auto *defaults = static_cast<dd_shm_default_text *>(
+            dd_alloc(sizeof(dd_shm_default_text) * (g_published_defaults.size() + 1)));
+        candidate = static_cast<dd_shm_table_candidate *>(dd_alloc(sizeof *candidate));
+        if (list == nullptr || defaults == nullptr || candidate == nullptr) return -1;
+        std::copy(dumps.begin(), dumps.end(), list);
+        for (size_t i = 0; i < g_published_defaults.size(); ++i)
+            defaults[i] = {g_published_defaults[i].first, g_published_defaults[i].second};
+        candidate->magic = DD_SHM_TABLE_MAGIC;
+        candidate->layout = DD_SHM_LAYOUT;
+        candidate->next = head;
+        candidate->table = table;
+        candidate->domain_dumps = list;
+        candidate->default_texts = defaults;
+    }
+    int rc = ShmAddOrReplaceObject(&st, logical_name, pac.c_str(), path.c_str(), 3, candidate);
+    // The file is registered already: the new record goes in front of the older ones.
+    if (rc == 2 && existing != nullptr && ShmReplaceObject(path.c_str(), existing, candidate) > 0)
+        rc = 0;
+    if (rc < 0 || rc == 2 || rc == 3) {
+        Log_mesg(kSource, __LINE__, kPublishKeyword, 0,
+                 "Table dump %s could not be registered in shared memory (%d)", path.c_str(), rc);
+        return -1;
+    }
+    return 0;
 }
 
 }  // extern "C"

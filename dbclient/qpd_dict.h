@@ -37,6 +37,21 @@ int dd_mode_bits(void);
  * KHU_REM is set and not empty, else "<root>@<host> <pacc>" with root and host name lower-cased. */
 const char *dictionary_identity(void);
 
+/* ---- placing dictionary objects in shared memory (the shared-memory loader) ---- */
+
+/* Places the domain dump of a logical name ("d" + package + ".pd", resolved through
+ * "{package=<shared package combination>}F_BRDD:<name>") in the shared-memory region and registers
+ * it under its file; when the region holds it already for the unchanged file, that object becomes
+ * the process's cached dump instead. 0; -1 for a ".new" name or another form, when this process
+ * cannot place objects (not attached, no allocator), when the file cannot be found or read
+ * (zdb_errno 513), when the dump is damaged (zdb_errno 512), or when the region is full. */
+int publish_domain_dump(const char *logical_name);
+/* Places the table dump of a logical name ("d" + table name) likewise, with the domain dumps its
+ * columns use (which must have been placed before), in front of older records of the same file.
+ * A record already there that was built with the current domain dumps is left alone. 0, or -1 as
+ * above. */
+int publish_table_dump(const char *logical_name);
+
 /* ---- domains ---- */
 
 /* The domain dump of the package of `domain_name` (its first two characters) under the current

@@ -41,6 +41,10 @@ dd_domain_dump *dd_parse_domain_dump(const char *package, const char *data, size
  * runs out. */
 int dd_keep_outside_default(const dd_column *column, const char *text);
 
+/* Notes the default text of such a column while the loader builds a table for shared memory (it
+ * travels with the table to the processes that take it from there); otherwise nothing. */
+void dd_note_outside_default(const dd_column *column, const char *text);
+
 /* The reference flags of a mode text. */
 uint16_t dd_reference_flags(const char *mode_text);
 

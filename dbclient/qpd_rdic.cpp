@@ -764,6 +764,7 @@ dd_table *TableParser::materialize() {
             fill_default(row, &columns[pos[i]], c.def.c_str());
         } else if (!c.def.empty()) {
             const char *text = dd_pool_text(c.def.data(), c.def.size());
+            if (text != nullptr) dd_note_outside_default(&columns[pos[i]], text);
             if (text == nullptr || dd_keep_outside_default(&columns[pos[i]], text) != 0) {
                 zdb_errno = 501;
                 return nullptr;

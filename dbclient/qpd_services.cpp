@@ -1,10 +1,11 @@
-// The services the dictionary takes from elsewhere; the shared-memory ones are interim (see the
-// header).
+// The services the dictionary takes from elsewhere.
 #include "dbclient/qpd_services.h"
 
 #include <cstring>
 
 #include "platform/al_fname.h"
+#include "platform/al_shm.h"
+#include "platform/al_shm_objects.h"
 #include "text/tss_case.h"
 #include "text/tss_collate.h"
 #include "text/tss_init.h"
@@ -17,16 +18,33 @@ int dd_resolve_dump_name(const char *logical, char *out, int size) {
 }
 
 int dd_shm_load_possible(void) {
-    return 0;
+    return ShmLoadPossible();
 }
-dd_shm_table_candidate *dd_shm_table_candidates(const char *) {
-    return nullptr;
+
+dd_shm_table_candidate *dd_shm_table_candidates(const char *path) {
+    if (path == nullptr || shm_header() == nullptr) return nullptr;
+    al_stream *s = nullptr;
+    void *object = ShmOpenAndGetObjectByFN(&s, path);
+    if (s != nullptr) sclose(s);
+    auto *c = static_cast<dd_shm_table_candidate *>(object);
+    if (c == nullptr || !shm_contains(c, sizeof *c) || c->magic != DD_SHM_TABLE_MAGIC ||
+        c->layout != DD_SHM_LAYOUT)
+        return nullptr;
+    return c;
 }
-dd_domain_dump *dd_shm_domain_dump(const char *) {
-    return nullptr;
+
+dd_domain_dump *dd_shm_domain_dump(const char *path, const char *object_name, al_stream *stream) {
+    if (path == nullptr || object_name == nullptr || shm_header() == nullptr) return nullptr;
+    struct stat st {};
+    auto *o = static_cast<dd_shm_domain_object *>(ShmGetObject(&st, path, stream, object_name));
+    if (o == nullptr || !shm_contains(o, sizeof *o) || o->magic != DD_SHM_DOMAIN_MAGIC ||
+        o->layout != DD_SHM_LAYOUT || !shm_contains(o->dump, sizeof(dd_domain_dump)))
+        return nullptr;
+    return o->dump;
 }
+
 int dd_shm_type(void) {
-    return 0;
+    return ShmGetType();
 }
 
 int dd_text_compare(const unsigned char *a, const unsigned char *b, int length, int multibyte) {

@@ -18,6 +18,7 @@
 #include "dbclient/ipc_hostname.h"
 #include "platform/al_crash.h"
 #include "platform/al_log.h"
+#include "platform/al_shm.h"
 #include "platform/al_path.h"
 #include "platform/al_resource.h"
 #include "platform/al_tz.h"
@@ -219,8 +220,11 @@ struct tm *al_getdate_at(int64_t seconds, int utc) {
     return &g_date;
 }
 
-// No shared-memory clock exists yet: the system clock is the time source.
+// The clock kept in shared memory when the region carries one that is switched on, else the
+// system clock.
 int64_t al_time(void) {
+    int64_t shared = 0;
+    if (shm_clock_read(&shared)) return shared;
     return al_current_seconds();
 }
 

@@ -52,8 +52,8 @@ struct tm *al_getdate_utc(void);
  * into the same static record. Null when the time cannot be represented. */
 struct tm *al_getdate_at(int64_t seconds, int utc);
 
-/* The current time in seconds since 1970 (64 bits). The shared-memory clock takes over here when
- * the shared-memory segment carries one. */
+/* The current time in seconds since 1970 (64 bits); while the process is attached to a
+ * shared-memory region whose clock record is switched on, that clock's time instead. */
 int64_t al_time(void);
 /* The current time in seconds from the system clock, never from a shared clock. */
 int64_t al_current_seconds(void);

@@ -836,6 +836,10 @@ void al_log_force_on(void) {
     g_state = -1;
 }
 
+int al_log_is_enabled(void) {
+    return g_state != 1 ? 1 : 0;
+}
+
 void al_log_set_extra_details(al_log_extra_fn fn) {
     g_extra = fn;
 }

@@ -79,6 +79,8 @@ void log_enable(void);
 void log_disable(void);
 /* Forces logging on: log_disable has no effect from then on. */
 void al_log_force_on(void);
+/* 1 unless logging is switched off (log_disable). */
+int al_log_is_enabled(void);
 
 /* Sets the hook without touching the mask. */
 void al_log_set_hook_only(al_log_hook hook);

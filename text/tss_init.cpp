@@ -9,6 +9,7 @@
 
 #include "platform/al_log.h"
 #include "platform/al_resource.h"
+#include "platform/al_shm.h"
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "text/tss_case.h"
@@ -108,10 +109,9 @@ void read_max_collating_points() {
     tss_codeset_select(remembered);
 }
 
-// Whether the process is linked to the shared-memory region. Shared memory is not built yet:
-// every process loads its locales into its own memory.
+// Whether the process is linked to the shared-memory region (its locales may be found there).
 bool shm_linked() {
-    return false;
+    return shm_link_count() > 0 && shm_header() != nullptr;
 }
 
 void leave_defaulted() {

@@ -1,6 +1,8 @@
 // Locale files, the locale table, and the NLS case and class files.
 #include "text/tss_locale.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,8 @@
 #include "platform/al_mem.h"
 #include "platform/al_numtext.h"
 #include "platform/al_resource.h"
+#include "platform/al_shm.h"
+#include "platform/al_shm_objects.h"
 #include "platform/al_stream.h"
 #include "text/tss_case.h"
 #include "text/tss_codeset.h"
@@ -29,6 +33,7 @@ constexpr uint32_t kDefaultBounds[4] = {1, 255, 32, 122};
 
 al_hash_table *g_table = nullptr;
 int g_shm_flags = 0;
+bool g_shm_allocator = false;  // locale records and texts come from the shared-memory region
 
 void *locale_alloc(size_t size) {
     return TSSlocale_alloc(size);
@@ -48,13 +53,31 @@ void fill_default_bounds(TssLocale *l) {
     }
 }
 
-// Whether the process is linked to shared memory, and the lookup of a table published there.
-// Shared memory is not built yet: nothing is ever found in it.
+// Whether the process is linked to the shared-memory region.
 bool shm_linked() {
-    return false;
+    return shm_link_count() > 0 && shm_header() != nullptr;
 }
-al_hash_table *shm_search_locale_table(const char *) {
-    return nullptr;
+
+// The locale table that the region's directory holds for the locale file, or NULL. The table
+// must lie in the region and find its keys without a function of some process.
+al_hash_table *shm_search_locale_table(const char *file, al_stream *s) {
+    struct stat st {};
+    auto *t = static_cast<al_hash_table *>(ShmSearchTssObject(&st, file, s));
+    if (t == nullptr || !shm_contains(t, sizeof *t) || (t->flags & AL_HASH_KEY_FUNC) != 0 ||
+        t->bucket_count < 1 || !shm_contains(t->buckets, sizeof(void *) * t->bucket_count))
+        return nullptr;
+    return t;
+}
+
+// Places the locale table in the region's directory under the locale file (a file object).
+void publish_locale_table(const char *file, al_stream *s) {
+    struct stat st {};
+    if (stream_fstat(s, &st) != 0) return;
+    const int rc =
+        ShmAddOrReplaceObject(&st, file, ShmGetPacComb(), nullptr, SHM_KIND_FILE, g_table);
+    if (rc < 0)
+        Log_mesg(__FILE__, __LINE__, "TSSread_locales", 0,
+                 "The locales of %s could not be registered in shared memory", file);
 }
 
 // Reads the next line of a locale or NLS file into `line` (kLineSize + 1 bytes): at most 255
@@ -211,6 +234,7 @@ extern "C" {
 
 void *TSSlocale_alloc(size_t size) {
     if (size > 0x7FFFFFFF) return nullptr;
+    if (g_shm_allocator) return shm_brk(size);
     return al_alloc(static_cast<int32_t>(size), AL_PERM | AL_ZERO, 0, nullptr);
 }
 
@@ -223,7 +247,7 @@ char *TSSlocale_strdup(const char *text) {
 }
 
 void TSSuse_shm_allocator(void) {
-    // Shared memory is not built yet: the allocator stays in process memory.
+    g_shm_allocator = true;
 }
 
 int TSSshm_flags(void) {
@@ -286,7 +310,7 @@ int TSSread_locales(int to_shm, int verbose) {
         return -1;
     }
     if (shm_linked()) {
-        al_hash_table *shared = shm_search_locale_table(file);
+        al_hash_table *shared = shm_search_locale_table(file, s);
         if (shared != nullptr) {
             g_table = shared;
             TSSmark_locales_in_shm();
@@ -302,11 +326,18 @@ int TSSread_locales(int to_shm, int verbose) {
         return -1;
     }
     if (verbose) std::fprintf(stderr, "TSS: loading locales...\n");
+    if (to_shm) {
+        TSSuse_shm_allocator();
+        al_debug(kTssTrace, "Loading locales in shared memory\n");
+        // The table placed in the region holds nothing of the process's memory.
+        if (g_table != nullptr && !shm_contains(g_table, sizeof *g_table)) g_table = nullptr;
+    }
     if (g_table == nullptr) {
         TssLocale sample{};
         g_table = hash_create(AL_HASH_KEY_PTR | AL_HASH_OWN_ALLOC, &sample.link, &sample.name,
                               &sample, kBuckets, locale_alloc);
         if (g_table == nullptr) {
+            g_shm_allocator = false;
             sclose(s);
             return -1;
         }
@@ -320,6 +351,10 @@ int TSSread_locales(int to_shm, int verbose) {
             result = -1;
             break;
         }
+    }
+    if (to_shm) {
+        if (result == 0) publish_locale_table(file, s);
+        g_shm_allocator = false;
     }
     sclose(s);
     // Completing the records named each of them in the reports: name the locale in force again.

@@ -47,11 +47,13 @@ typedef struct TssLocale {
 
 ZDB_BEGIN_DECLS
 
-/* Loads the locale file into the locale table (names already there are skipped). `to_shm` asks
- * for the table in shared memory; `verbose` prints progress. 0, or -1 when the file cannot be
- * opened (warning 23), when shared memory is asked for and missing, or on a factor below 1
- * (errors 48 / 49; the locales read so far stay). Bad lines (27) and unknown sets (25) are
- * skipped with a warning. */
+/* Loads the locale file into the locale table (names already there are skipped). A process
+ * attached to shared memory whose object directory holds the table of the unchanged file takes
+ * that table instead (flag 2 of TSSshm_flags). `to_shm` builds the table in the shared-memory
+ * region and registers it there (a loading process); `verbose` prints progress. 0, or -1 when
+ * the file cannot be opened (warning 23), when shared memory is asked for and missing, or on a
+ * factor below 1 (errors 48 / 49; the locales read so far stay). Bad lines (27) and unknown sets
+ * (25) are skipped with a warning. */
 int TSSread_locales(int to_shm, int verbose);
 /* The loaded locale of that name, or NULL. */
 TssLocale *TSSfind_locale(const char *name);
@@ -66,7 +68,8 @@ char *TSSlocale_file_name(char *buffer);
 int TSSload_locales_into_shm(int verbose);
 int TSSshm_flags(void);
 void TSSmark_locales_in_shm(void);
-/* Allocation of locale records and texts (permanent process memory). */
+/* Allocation of locale records and texts: permanent process memory, or blocks of the
+ * shared-memory region after TSSuse_shm_allocator (until the shared load ends). */
 void *TSSlocale_alloc(size_t size);
 char *TSSlocale_strdup(const char *text);
 void TSSuse_shm_allocator(void);
