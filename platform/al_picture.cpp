@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "platform/al_expr.h"
 #include "platform/al_mem.h"
@@ -50,6 +51,10 @@ char *scratch(size_t size) {
     g_scratch = static_cast<char *>(grown);
     g_scratch_size = size;
     return g_scratch;
+}
+
+bool in_scratch(const char *p) {
+    return g_scratch != nullptr && p >= g_scratch && p < g_scratch + g_scratch_size;
 }
 
 char g_empty[1];
@@ -183,6 +188,12 @@ char *picture_format_number(const char *picture, char *number) {
     if (picture == nullptr) picture = "";
     char empty_number[1] = {0};
     if (number == nullptr) number = empty_number;
+    // Texts that lie in our own scratch memory (an earlier result formatted again) are copied
+    // first: growing the scratch memory may move it.
+    if (in_scratch(picture) || in_scratch(number)) {
+        std::string picture_copy(picture), number_copy(number);
+        return picture_format_number(picture_copy.c_str(), number_copy.data());
+    }
     const size_t len = std::strlen(picture);
     const size_t number_len = std::strlen(number);
     // Scratch: the picture as positions, one output slot per position, the kept number

@@ -565,7 +565,8 @@ int match_repeated(const uchar *lp, const uchar *ep) {
     const uchar *next = ep + size;
     if ((*ep & REGEX_INTERVAL) == REGEX_INTERVAL) {
         low = next[0];
-        extra = next[1] == REGEX_NO_LIMIT ? REGEX_UNBOUNDED_EXTRA : next[1] - low;
+        extra =
+            next[1] == REGEX_NO_LIMIT ? REGEX_UNBOUNDED_EXTRA : (next[1] > low ? next[1] - low : 0);
         next += 2;
     }
     for (int i = 0; i < low; ++i) {

@@ -159,6 +159,14 @@ TEST_F(Picture, OutsideAnEvaluationTheModuleWritesItsOwnBuffer) {
     EXPECT_STREQ(r, "");
     char blank[] = "";
     EXPECT_STREQ(picture_format_number("9", blank), "0");
+    // An earlier result formatted again, even with a picture long enough to move the buffer.
+    char first[] = "42";
+    char *earlier = picture_format_number("9999", first);
+    ASSERT_NE(earlier, nullptr);
+    const std::string long_picture = std::string(5000, 'Z') + "9";
+    r = picture_format_number(long_picture.c_str(), earlier);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(std::string(r), std::string(4999, ' ') + "42");  // "0042" read again
 }
 
 TEST(PictureDigits, CountsAndWidths) {
