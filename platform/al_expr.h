@@ -108,11 +108,14 @@ extern int expr_err;
 extern char *expr_work_pos;
 extern int expr_work_size;
 
-/* Hooks, all unset (null) at start. Without a variable hook, or without the fmin / fmax hook,
- * the value has no type (EXPR_NONE): operators report it as an incompatible type and a result
- * without a type is false, 0 and the empty text. Without an assign hook "name := e" only yields
- * e. Without the regular-expression hooks a string after "in" stays a plain string (so the
- * evaluation is a syntax error); without the picture hook edit() yields the number text. */
+/* Hooks. The regular-expression hooks start as the library's own regular expressions
+ * (yy_expr_compile_low_level and regex_expr_search, al_regex.h) and the picture hook as its
+ * number pictures (picture_format_number, al_picture.h); the others are unset (null) at start.
+ * Without a variable hook, or without the fmin / fmax hook, the value has no type (EXPR_NONE):
+ * operators report it as an incompatible type and a result without a type is false, 0 and the
+ * empty text. Without an assign hook "name := e" only yields e. Without the regular-expression
+ * hooks a string after "in" stays a plain string (so the evaluation is a syntax error); without
+ * the picture hook edit() yields the number text. */
 extern expr_message_fn expr_message_hook;
 extern expr_variable_fn expr_variable_hook;
 extern expr_assign_fn expr_assign_hook;

@@ -12,6 +12,8 @@
 #include "platform/al_expr_internal.h"
 #include "platform/al_init.h"
 #include "platform/al_numtext.h"
+#include "platform/al_picture.h"
+#include "platform/al_regex.h"
 #include "platform/al_resource.h"
 #include "platform/al_tz.h"
 
@@ -24,9 +26,9 @@ expr_variable_fn expr_variable_hook = nullptr;
 expr_assign_fn expr_assign_hook = nullptr;
 expr_variable_fn expr_fmin_hook = nullptr;
 expr_variable_fn expr_fmax_hook = nullptr;
-expr_regex_compile_fn expr_regex_compile_hook = nullptr;
-expr_regex_search_fn expr_regex_search_hook = nullptr;
-expr_picture_fn expr_picture_hook = nullptr;
+expr_regex_compile_fn expr_regex_compile_hook = yy_expr_compile_low_level;
+expr_regex_search_fn expr_regex_search_hook = regex_expr_search;
+expr_picture_fn expr_picture_hook = picture_format_number;
 }
 
 namespace {

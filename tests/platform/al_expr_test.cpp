@@ -8,6 +8,8 @@
 
 #include "platform/al_date.h"
 #include "platform/al_expr.h"
+#include "platform/al_picture.h"
+#include "platform/al_regex.h"
 #include "platform/al_resource.h"
 #include "support/child_process.h"
 
@@ -63,8 +65,9 @@ class Expr : public ::testing::Test {
         for (void *h : handles_) expr_free(h);
         expr_set_message_hook(nullptr);
         expr_set_variable_hook(nullptr);
-        expr_set_regex_hooks(nullptr, nullptr);
-        expr_set_picture_hook(nullptr);
+        // The library's own regular expressions and pictures, as at start.
+        expr_set_regex_hooks(yy_expr_compile_low_level, regex_expr_search);
+        expr_set_picture_hook(picture_format_number);
         expr_assign_hook = nullptr;
         expr_fmin_hook = nullptr;
         expr_fmax_hook = nullptr;
@@ -567,6 +570,94 @@ TEST_F(Expr, EditFormatsThroughThePicture) {
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(text_of("edit(12, \"X\")").text, "!");
     EXPECT_EQ(messages(), "Overflow: format='X' value='12'");
+}
+
+// --- the library's own regular expressions and number pictures ---
+
+class ExprLibraryHooks : public Expr {
+  protected:
+    void SetUp() override {
+        Expr::SetUp();
+        expr_set_regex_hooks(yy_expr_compile_low_level, regex_expr_search);
+        expr_set_picture_hook(picture_format_number);
+        al_register_resource_table(al_general_resources());
+        ASSERT_EQ(al_set_resource("radixchar", ",", 0), 0);
+        ASSERT_EQ(al_set_resource("thousep", ".", 0), 0);
+        ASSERT_EQ(al_set_resource("overflow_ch", "!", 0), 0);
+    }
+};
+
+TEST_F(ExprLibraryHooks, InTestsRegularExpressions) {
+    void *h = compile("$$ in \"^x\" \"b.\" \"c\"");
+    EXPECT_EQ(expr_err, 0);
+    // "^x" fails, "b." matches at 2 for two bytes; "c" is not tried.
+    EXPECT_EQ(expr_evaluate_int(h, EXPR_STRING, expr_input_text("abcd")), 2 + 65536 * 2);
+    EXPECT_EQ(expr_evaluate(h, EXPR_STRING, expr_input_text("abcd")), 1);
+    EXPECT_EQ(expr_evaluate_int(h, EXPR_STRING, expr_input_text("xc")), 1 + 65536);
+    EXPECT_EQ(expr_evaluate(h, EXPR_STRING, expr_input_text("zzz")), 0);
+    // A four-byte character is one character of four bytes.
+    EXPECT_EQ(expr_evaluate_int(compile("$$ in \"a.c\""), EXPR_STRING,
+                                expr_input_text("xa\x9b\x81\x82\x83"
+                                                "c")),
+              2 + 65536 * 6);
+    // An empty match at the start: position 1, length 0.
+    EXPECT_EQ(expr_evaluate_int(compile("$$ in \"q*\""), EXPR_STRING, expr_input_text("abc")), 1);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(expr_evaluate(h, EXPR_INT, expr_input_int(5)), 0);
+    EXPECT_EQ(g_messages.at(0), "Only strings expexted as regular expression");
+    // A search that would take too long is no match.
+    const std::string text(10000, 'a');
+    EXPECT_EQ(
+        expr_evaluate(compile("$$ in \".*.*.*x\""), EXPR_STRING, expr_input_text(text.c_str())), 0);
+}
+
+TEST_F(ExprLibraryHooks, ARegularExpressionErrorIsReportedAtCompileTime) {
+    void *h = compile("$$ in \"ab{3,2}\"");
+    EXPECT_EQ(expr_err, 46);
+    EXPECT_EQ(messages(),
+              "Regular expression error nr 46 ({n,m} range error n > m) in 'ab{3,2}'\n");
+    // The pattern stays a string, which "in" does not take.
+    g_messages.clear();
+    EXPECT_EQ(expr_evaluate(h, EXPR_STRING, expr_input_text("abbb")), 0);
+    EXPECT_EQ(messages(), kSyntax);
+}
+
+TEST_F(ExprLibraryHooks, EditFormatsThroughNumberPictures) {
+    struct Case {
+        const char *text, *result;
+    } cases[] = {
+        {"edit(-5, \"ZZ9V99-\")", "  500-"},
+        {"edit(1234.5, \"ZZTZZ9DV99\")", " 1.234,50"},
+        {"edit(\"12.5\", \"ZZ9DV99\")", " 12,50"},
+        {"edit(5, \"*ZZ9\") & edit(-5, \"(ZZ9)\")", "**5  (5)"},
+        {"edit(0.1 + 0.2, \"9V9\")", "03"},
+    };
+    for (const Case &c : cases) {
+        Result r = text_of(c.text);
+        EXPECT_EQ(r.type, EXPR_STRING) << c.text;
+        EXPECT_EQ(r.text, c.result) << c.text;
+    }
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(text_of("edit(123, \"99\") & \"|\"").text, "!!|");
+    EXPECT_EQ(messages(), "Overflow: format='99' value='123'");
+    g_messages.clear();
+    EXPECT_EQ(text_of("edit(\"1x\", \"ZZ9\")").text, "!");
+    EXPECT_EQ(messages(), "Overflow: format='ZZ9' value='1x'");
+}
+
+// Run first, this sees the hooks as the library starts; later, as the fixtures leave them.
+TEST(ExprDefaults, TheLibraryHooksAreInstalledAtStart) {
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        void *h = expr_compile(0, "$$ in \"b+\"", nullptr);
+        if (expr_err != 0) std::_Exit(1);
+        if (expr_evaluate_int(h, EXPR_STRING, expr_input_text("ab+")) != 2 + 65536 * 2)
+            std::_Exit(2);
+        char out[EXPR_TEXT_MAX];
+        expr_evaluate_text(expr_compile(0, "edit(5, \"999\")", nullptr), 0, expr_input_int(0), out);
+        if (std::strcmp(out, "005") != 0) std::_Exit(3);
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // --- compiled blocks ---
