@@ -1,6 +1,7 @@
 // Crash handling and process exit: exit handlers, the crash handler with its report (exception,
 // stack trace, dump file), core_dumped, and the invalid-parameter handler.
 #include "platform/al_crash.h"
+#include "platform/al_perf.h"
 
 #include <dlfcn.h>
 #include <elf.h>
@@ -37,9 +38,16 @@ struct ExitSlot {
 ExitSlot g_exit_slots[AL_EXIT_HANDLERS];
 bool g_running_exit_handlers = false;
 
-// The process's performance counters of ended processes are counted here once the
-// performance-counter module exists; until then an exit is not counted.
-void count_exit_in_performance_counters() {}
+// Counts the exit in counters 8 and 9 of the process object of the performance block (each a
+// counting counter, so it goes up by one); nothing happens where the block cannot be reached.
+void count_exit_in_performance_counters() {
+    static const int kExitCounters[] = {AL_PERF_EXIT_NORMAL, AL_PERF_EXIT_FAULT};
+    for (int id : kExitCounters) {
+        al_perf_counter *counter = al_perf_open(id, AL_PERF_OBJ_PROCESS);
+        al_perf_set(counter, 1);
+        al_perf_close(counter);
+    }
+}
 
 // ---------------------------------------------------------------------------------------------
 // State of the crash handler

@@ -1,6 +1,7 @@
 // The shared-memory region: names and key, attaching, blocks, the mutex, the mailbox to the
 // service, and the service's own operations (create, clear, destroy, dump).
 #include "platform/al_shm.h"
+#include "platform/al_perf.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -56,6 +57,9 @@ struct State {
 State g;
 int64_t g_counters[16];
 void (*g_counter_hook)(int, int64_t) = nullptr;
+// The service's references on the four shared-memory counters of the performance block, open
+// from shm_counters_open to shm_counters_close; other processes keep only the local copies.
+al_perf_counter *g_perf[4] = {nullptr, nullptr, nullptr, nullptr};
 
 al_shm_combo_ops g_combo_table;
 const al_shm_combo_ops *g_combo = nullptr;
@@ -63,6 +67,11 @@ const al_shm_combo_ops *g_combo = nullptr;
 void set_counter(int counter, int64_t value) {
     if (counter < 0 || counter >= 16) return;
     g_counters[counter] = value;
+    if (counter >= AL_SHM_COUNTER_TOTAL && counter <= AL_SHM_COUNTER_RUNNING) {
+        al_perf_counter *perf = g_perf[counter - AL_SHM_COUNTER_TOTAL];
+        if (perf != nullptr)
+            al_perf_set(perf, value > INT32_MAX ? INT32_MAX : static_cast<int32_t>(value));
+    }
     if (g_counter_hook != nullptr) g_counter_hook(counter, value);
 }
 
@@ -982,6 +991,9 @@ al_shm_header *shm_region_with_room(size_t size) {
 }
 
 int shm_counters_open(void) {
+    for (int i = 0; i < 4; ++i)
+        if (g_perf[i] == nullptr)
+            g_perf[i] = al_perf_open(AL_SHM_COUNTER_TOTAL + i, AL_PERF_OBJ_SHM);
     if (g.header != nullptr) {
         const int64_t total = static_cast<int64_t>(g.header->piece_count) * g.header->piece_size;
         set_counter(AL_SHM_COUNTER_TOTAL, total);
@@ -994,6 +1006,10 @@ int shm_counters_open(void) {
 
 int shm_counters_close(void) {
     set_counter(AL_SHM_COUNTER_RUNNING, 0);
+    for (al_perf_counter *&perf : g_perf) {
+        al_perf_release(perf);
+        perf = nullptr;
+    }
     return 0;
 }
 

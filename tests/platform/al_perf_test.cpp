@@ -19,6 +19,7 @@
 #include "platform/al_kobj.h"
 #include "platform/al_perf.h"
 #include "platform/al_registry.h"
+#include "platform/al_shm.h"
 #include "platform/al_winsec.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -604,3 +605,16 @@ TEST_F(PerfTest, SecurityAttributesOpenToEveryUser) {
 }
 
 }  // namespace
+
+// The shared-memory service keeps its four counters open while it runs: the "service running"
+// counter reads 1 through any other reference until the service closes them.
+TEST_F(PerfTest, SharedMemoryServiceSetsItsCountersWhileItRuns) {
+    al_perf_set_library_file(kCounterLibrary.c_str());
+    ASSERT_EQ(shm_counters_open(), 0);
+    al_perf_counter *running = al_perf_open(AL_PERF_SHM_SERVICE, AL_PERF_OBJ_SHM);
+    ASSERT_NE(running, nullptr) << log();
+    EXPECT_EQ(*running->value, 1);
+    ASSERT_EQ(shm_counters_close(), 0);
+    EXPECT_EQ(*running->value, 0);
+    al_perf_release(running);
+}
