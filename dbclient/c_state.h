@@ -269,12 +269,8 @@ c_server *new_server_record(void);
  * marker. Otherwise -1 with 509. */
 int check_company_cursor(const c_cursor *owner, const c_company_cursor *cc);
 
-/* ---- the client message text ---- */
+/* ---- the client message text (get_zdb_msg and reset_zdb_msg: zdb_api.h) ---- */
 
-/* The message text (null before the first message). */
-ZDB_API char *get_zdb_msg(void);
-/* Empties the message text and returns it (null before the first message). */
-ZDB_API char *reset_zdb_msg(void);
 /* Formats a message (at most C_MSG_TEXT_MAX characters) and appends it to the message text,
  * growing it as needed (a failed growth drops the message); with `log` set the message is also
  * logged under "domain_check". */

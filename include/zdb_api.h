@@ -1,5 +1,5 @@
-/* The record-level database API: the error number of the last call and the detail of a failed
- * buffered update. */
+/* The record-level database API: the error number of the last call, the detail of a failed
+ * buffered update and the client's message text. */
 #ifndef ZDB_API_H
 #define ZDB_API_H
 
@@ -20,6 +20,12 @@ ZDB_API int zdb_get_zdb_errno(void);
  * detail, null, -1 and null are stored and 0 is returned. -1 when the session id is not valid
  * (zdb_errno 518, logged) or its record cannot be made (zdb_errno 501). */
 ZDB_API int zdb_get_detail_error(char **table, int16_t *company, char **extra, int session_id);
+
+/* The client's message text: the messages of the last row or table operation, one after another
+ * (null before the first message). The text belongs to the library. */
+ZDB_API char *get_zdb_msg(void);
+/* Empties the message text and returns it (null before the first message). */
+ZDB_API char *reset_zdb_msg(void);
 
 ZDB_END_DECLS
 

@@ -73,6 +73,9 @@ void set_up_installation() {
     std::filesystem::create_symlink(kDriver, root + "/bin/zdb_driver", ec);
     write_file(root + "/lib/ipc_info", "db1 p ${KHU}/bin/zdb_driver\n");
     ipc_info_forget();
+    // Requests are measured in the checkpoint log.
+    setenv("CHKPNT", "1", 1);
+    setenv("CHKPNT_FILE", (root + "/log/chkpnt.log").c_str(), 1);
     // Tables of the tests: one with a column group, and the order notes of the new dictionary.
     const DdFixture &dd = dd_sample_dictionary();
     DdTableDump grouped("tcgrp001");
@@ -270,6 +273,19 @@ TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
     EXPECT_EQ(d.request(), 0);
 }
 
+TEST_F(Dispatch, EveryRequestWritesACheckpointLine) {
+    Driver d;
+    ASSERT_TRUE(d.started);
+    EXPECT_EQ(d.system(DRV_SYS_ECHO, "x"), "x");
+    clear_block(REQ_DET_SESSION);
+    block().det_session.server_session_id = 77;
+    EXPECT_EQ(d.request(), -1);
+    const std::string log = read_file(get_khu() + std::string("/log/chkpnt.log"));
+    const std::string tag = "db." + std::to_string(getpid()) + ":";
+    EXPECT_NE(log.find(tag + "DBC request type  7: retval = 0\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(tag + "DBC request type  3: retval = 518\n"), std::string::npos) << log;
+}
+
 TEST_F(Dispatch, DriverThatTakesOneSessionRefusesTheSecond) {
     Driver d("-max_sessions=1");
     ASSERT_TRUE(d.started);
@@ -339,6 +355,16 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     EXPECT_EQ(block().type, REQ_EXE_TBL_CNTR);
     EXPECT_EQ(block().tbl_cntr.table, notes);  // the parameters were put back for the repeat
     EXPECT_EQ(d.describe("dd ").substr(0, 16), "dd tccom003 007 ");
+
+    // Without the repeat, 513 stays in zdb_errno and the list in the reply buffer.
+    clear_block(REQ_EXE_TBL_CNTR);
+    block().tbl_cntr.server_session_id = d.session.server_session_id;
+    block().tbl_cntr.table = notes;
+    block().tbl_cntr.company = 8;
+    EXPECT_EQ(d.request(), -1);
+    EXPECT_EQ(zdb_errno, 513);
+    EXPECT_EQ(block().tbl_cntr.missing_count, 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(c_reply_buffer), 10), "tccom003\x00\x08"s);
 
     // A row read: the key image survives the exchange.
     unsigned char key[200];
