@@ -518,6 +518,30 @@ TEST_F(Dispatch, ClassicViewMessagesAreFramedAndAnswered) {
     EXPECT_EQ(d.system(DRV_SYS_ECHO, "still"), "still");
 }
 
+TEST_F(Dispatch, ClassicConditionTheDriverCannotReadClosesTheConnection) {
+    const ChildResult r = run_in_child(
+        [] {
+            log_set_progname("dispatchclient", LOG_TO_STDERR, 0, 1);
+            Driver d;
+            if (!d.started) std::_Exit(7);
+            ipc_control(d.server.input, IPC_CTL_LOST_ROUTINE,
+                        reinterpret_cast<void *>(server_death), 0);
+            c_server_session ss{};
+            ss.server = &d.server;
+            dbc_set_classic_coders(send_dbv, receive_dbv, nullptr, nullptr);
+            // A SELECT with a WHERE condition: the driver cannot find where the message ends.
+            g_dbv_message = hex("c8 aa 0007 01") + "tccom001" + hex("00 ad 01 22 00000001 a4");
+            uint32_t view_id = 0;
+            send_sql_function(nullptr, &ss, nullptr, &view_id, &d.server, nullptr);
+            std::printf("survived");
+        },
+        30);
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("Detected server disconnection"), std::string::npos) << r.err;
+}
+
 TEST_F(Dispatch, RequestThatFailsWhileEncodedLeavesNothingOnTheStream) {
     Driver d;
     ASSERT_TRUE(d.started);
