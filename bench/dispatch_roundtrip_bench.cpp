@@ -141,8 +141,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
+    // The median of repeated runs when there is one, else the single run.
     double time(const std::string &name) const {
-        const auto it = times_.find(name);
+        auto it = times_.find(name + "_median");
+        if (it == times_.end()) it = times_.find(name);
         return it != times_.end() ? it->second : 0.0;
     }
 

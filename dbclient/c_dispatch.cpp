@@ -254,7 +254,10 @@ int dbc_request(c_server *server) {
         return -1;
     }
     if (rc != 0) return -1;
-    chkpnt_log(&start, checkpoint_tag(), "DBC request type %2d: retval = %d", type, r->reply_code);
+    // A sample is taken only while the checkpoint log is on.
+    if (start.seconds != 0)
+        chkpnt_log(&start, checkpoint_tag(), "DBC request type %2d: retval = %d", type,
+                   r->reply_code);
     zdb_errno = r->reply_code;
     return r->reply_code == 0 ? 0 : -1;
 }

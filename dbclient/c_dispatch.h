@@ -255,7 +255,8 @@ void dump_servers(const char *title);
 /* Sends the dictionaries of a missing list (`count` entries as a 513 reply delivers them) to the
  * server session's driver; each with `company`, or the entry's own company when `company` is
  * negative. A name with an upper-case first letter names a table of the new dictionary. Tables
- * the table definition does not place on a (non-audit) server are skipped. Leaves the dictionary
+ * the table definition does not place on a (non-audit) server are skipped; a server record without
+ * a table-definition entry gets every table. Leaves the dictionary
  * mode as it found it. 0, or -1: a table not found (513, "Tname '%s' not found\n" logged), a
  * request that failed (its code, "Sending DD '%s' failed\n" logged). */
 int send_dd_info_tables(const unsigned char *list, c_server_session *server_session, int count,
