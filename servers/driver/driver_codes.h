@@ -3,19 +3,63 @@
 #define SERVERS_DRIVER_DRIVER_CODES_H
 
 /* Request types (the first byte of every request). */
+#define DRV_ATT_SERVER 0
 #define DRV_DET_SERVER 1
+#define DRV_ATT_SESSION 2
+#define DRV_DET_SESSION 3
+#define DRV_EXE_TBL_CNTR 4
+#define DRV_EXE_DB_CNTR 5
+#define DRV_EXE_SESSION 6
 #define DRV_EXE_SYSTEM 7
+#define DRV_DD_INFO_TABLE 8
+#define DRV_PERMISSION 9
+#define DRV_SQL_MESSAGE 10
+#define DRV_EXE_UPDATE 11
+#define DRV_EXE_ROW_CNTR 12
+#define DRV_SEND_COMPNR 13
+#define DRV_AUDITCOLS 14
+#define DRV_ALTER_TABLE 15
+#define DRV_SQL_VIEW 17 /* SQL_MESSAGE on a view: the classic engine's messages */
 
-/* EXE_SYSTEM codes. 5 and 6 carry the client's identity; the 0x7e00 range is the driver's own,
- * for checking a connection: */
+/* What the attach handshake must carry. */
+#define DRV_FILE_FORMAT 2
+#define DRV_SQL_PROTOCOL 10
+/* Capability bit of the level word: the driver runs text mode 2. */
+#define DRV_LEVEL_TEXT_MODE_2 0x200
+
+/* EXE_SYSTEM codes. 1 carries VODE settings, 5 and 6 the client's identity; the 0x7e00 range is
+ * the driver's own, for checking a connection: */
+#define DRV_SYS_VODE 1
 #define DRV_SYS_CLIENT_VERSION 5
 #define DRV_SYS_CLIENT_NAME 6
 #define DRV_SYS_ECHO 0x7e01 /* the answer is the message itself */
 #define DRV_SYS_INFO \
     0x7e02 /* the answer is the driver's process id and its arguments, one a line */
+#define DRV_SYS_DESCRIBE                                                                      \
+    0x7e03 /* the answer is what the driver received, one line per item: the lines that begin \
+              with the message */
 
-/* Reply codes of the driver's own. */
+/* Database command codes with a transaction-notification reply. */
+#define DRV_DB_COMMIT 1
+#define DRV_DB_ABORT 3
+#define DRV_DB_AUDIT_COMMIT 7
+
+/* Reply codes. The library's own numbers where the meaning is the same; a driver's own errors are
+ * its number plus 1000. */
 #define DRV_REPLY_OK 0
-#define DRV_REPLY_UNKNOWN_CODE 1001 /* an EXE_SYSTEM code the driver does not know */
+#define DRV_REPLY_VERSION 511       /* file format or SQL protocol of the client not served */
+#define DRV_REPLY_DD_CORRUPT 512    /* a dictionary that contradicts itself */
+#define DRV_REPLY_NO_DD 513         /* the dictionary of a table is missing; the list follows */
+#define DRV_REPLY_BAD_SESSION 518   /* the session id is not attached */
+#define DRV_REPLY_NO_RESOURCE 525   /* no more sessions */
+#define DRV_REPLY_UNKNOWN_CODE 1001 /* an EXE_SYSTEM or EXE_SESSION code the driver does not know \
+                                     */
+#define DRV_REPLY_NOT_SERVED 1002   /* the driver keeps no tables yet: the request is not served */
+
+/* The SQL state and text of the diagnostic record that answers an SQL statement not served. */
+#define DRV_SQL_NOT_SERVED_STATE "HYC00"
+#define DRV_SQL_NOT_SERVED_TEXT "SQL statements are not served by this driver"
+/* The error of a classic view message not served (DBV_RCV_ERROR). */
+#define DRV_DBV_NOT_SERVED_TEXT "classic views are not served by this driver"
 
 #endif

@@ -1,7 +1,8 @@
 // The database driver program. The client starts it with
 //   <server>+(<user>:<client pid>/PIPE<origin>) <client pid> <flags> <pipe counter> 0 [args...]
 // and it connects to the client's pipe socket "<pipe directory>/VornX<client pid hex>.<counter>",
-// then answers one request at a time until the client closes the connection.
+// then answers one request at a time until the client closes the connection. Of the further
+// arguments it reads "-max_sessions=<n>", the number of sessions it accepts (255 without).
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 
 #include "platform/al_env.h"
 #include "platform/al_log.h"
-#include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_requests.h"
 #include "servers/driver/driver_wire.h"
 
 namespace {
@@ -59,41 +60,24 @@ int connect_pipe(long client_pid, long counter) {
     return fd;
 }
 
-// EXE_SYSTEM: code, message; the reply is the answer and a reply code.
-bool exe_system(driver::Wire &w, int argc, char **argv) {
-    uint32_t code = 0;
-    uint16_t length = 0;
-    if (!w.get_u32(&code) || !w.get_u16(&length)) return false;
-    std::string message(length, '\0');
-    if (length > 0 && !w.read(message.data(), length)) return false;
-    std::string answer;
-    int32_t reply = DRV_REPLY_OK;
-    switch (code) {
-        case DRV_SYS_CLIENT_VERSION:
-        case DRV_SYS_CLIENT_NAME:
-            break;
-        case DRV_SYS_ECHO:
-            answer = message;
-            break;
-        case DRV_SYS_INFO:
-            answer = std::to_string(getpid());
-            for (int i = 0; i < argc; ++i) {
-                answer += '\n';
-                answer += argv[i];
-            }
-            if (answer.size() > 0xffff) answer.resize(0xffff);
-            break;
-        default:
-            reply = DRV_REPLY_UNKNOWN_CODE;
-            break;
+// The driver's own arguments after the fixed ones: "-max_sessions=<n>" (1 to 255).
+driver::Options parse_options(int argc, char **argv) {
+    driver::Options o;
+    const std::string prefix = "-max_sessions=";
+    for (int i = 5; i < argc; ++i) {
+        long v = 0;
+        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0 &&
+            parse_number(argv[i] + prefix.size(), 1, 255, &v))
+            o.max_sessions = static_cast<uint32_t>(v);
     }
-    return w.put_u16(static_cast<uint16_t>(answer.size())) && w.put(answer.data(), answer.size()) &&
-           w.put_i32(reply) && w.flush();
+    return o;
 }
 
-// Answers requests until the client closes the connection: 0 then, else the exit code.
+// Answers requests until the client closes the connection: 0 then, else the exit code (1 for a
+// lost connection, 3 for a request that could not be read in step).
 int serve(int fd, int argc, char **argv) {
     driver::Wire w(fd);
+    driver::Server server(w, parse_options(argc, argv), argc, argv);
     for (;;) {
         uint8_t type = 0;
         if (!w.get_u8(&type)) {
@@ -101,25 +85,16 @@ int serve(int fd, int argc, char **argv) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Error %d reading a request", errno);
             return 1;
         }
-        bool ok;
-        switch (type) {
-            case DRV_DET_SERVER:
-                ok = w.put_i32(DRV_REPLY_OK) && w.flush();
-                break;
-            case DRV_EXE_SYSTEM:
-                ok = exe_system(w, argc, argv);
-                break;
-            default:
-                // The layout of an unknown request is unknown, so the stream cannot be resynced.
-                Log_mesg(kSource, __LINE__, "driver", 0,
-                         "Request type %d not supported; connection closed", type);
-                return 3;
-        }
-        if (!ok) {
+        if (server.handle(type)) continue;
+        if (!w.refused().empty()) {
             Log_mesg(kSource, __LINE__, "driver", 0,
-                     "Connection to client lost in request type %d (errno %d)", type, errno);
-            return 1;
+                     "Request type %d cannot be read in step (%s); connection closed", type,
+                     w.refused().c_str());
+            return 3;
         }
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "Connection to client lost in request type %d (errno %d)", type, errno);
+        return 1;
     }
 }
 

@@ -53,6 +53,32 @@ bool Wire::get_u32(uint32_t *v) {
     return true;
 }
 
+bool Wire::skip(size_t n) {
+    unsigned char scratch[512];
+    while (n > 0) {
+        const size_t take = n < sizeof scratch ? n : sizeof scratch;
+        if (!read(scratch, take)) return false;
+        n -= take;
+    }
+    return true;
+}
+
+bool Wire::get_str(std::string *out, size_t max) {
+    out->clear();
+    for (;;) {
+        uint8_t c = 0;
+        if (!get_u8(&c)) return false;
+        if (c == 0) return true;
+        if (out->size() >= max) return refuse("text longer than " + std::to_string(max));
+        out->push_back(static_cast<char>(c));
+    }
+}
+
+bool Wire::refuse(const std::string &why) {
+    if (refused_.empty()) refused_ = why;
+    return false;
+}
+
 bool Wire::put(const void *data, size_t n) {
     const auto *src = static_cast<const unsigned char *>(data);
     while (n > 0) {

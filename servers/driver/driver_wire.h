@@ -1,10 +1,13 @@
 // The driver's side of the wire: a buffered reader and writer over the connection's socket, with
 // big-endian integers. Every read says whether the bytes were there; nothing is read past what the
-// request announced.
+// request announced. A request whose layout cannot be followed (a text or count beyond what the
+// driver accepts) is refused: the reader remembers why, and the driver closes the connection
+// rather than guess where the next request begins.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace driver {
 
@@ -17,6 +20,15 @@ class Wire {
     bool get_u8(uint8_t *v);
     bool get_u16(uint16_t *v);
     bool get_u32(uint32_t *v);
+    // Reads and drops n bytes.
+    bool skip(size_t n);
+    // A NUL-terminated text of at most `max` characters; false at end of input, or refused when
+    // longer.
+    bool get_str(std::string *out, size_t max);
+    // Marks the request as one whose layout cannot be followed; returns false.
+    bool refuse(const std::string &why);
+    // Why the request was refused ("" when it was not).
+    const std::string &refused() const { return refused_; }
     // True when the last failed read met the end of input before any byte of a request.
     bool eof() const { return eof_; }
 
@@ -26,6 +38,7 @@ class Wire {
     bool put_u16(uint16_t v);
     bool put_u32(uint32_t v);
     bool put_i32(int32_t v) { return put_u32(static_cast<uint32_t>(v)); }
+    bool put_str(const std::string &text) { return put(text.c_str(), text.size() + 1); }
     bool flush();
 
   private:
@@ -33,6 +46,7 @@ class Wire {
 
     int fd_;
     bool eof_ = false;
+    std::string refused_;
     unsigned char in_[4096];
     size_t in_pos_ = 0;
     size_t in_len_ = 0;

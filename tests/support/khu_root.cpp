@@ -1,5 +1,7 @@
 #include "support/khu_root.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@ KhuRoot::KhuRoot() {
     char *made = mkdtemp(templ.data());
     if (made == nullptr) throw std::runtime_error("mkdtemp failed for " + templ);
     root_ = made;
+    owner_ = getpid();
     for (const char *d : {"log", "tmp", "lib"}) fs::create_directories(root_ + "/" + d);
     if (const char *old = std::getenv("KHU")) {
         had_khu_ = true;
@@ -26,8 +29,10 @@ KhuRoot::KhuRoot() {
 }
 
 KhuRoot::~KhuRoot() {
+    // A child process that ends through exit() runs the destructors of the objects it inherited:
+    // the root belongs to the process that made it.
     std::error_code ec;
-    fs::remove_all(root_, ec);
+    if (getpid() == owner_) fs::remove_all(root_, ec);
     if (had_khu_)
         setenv("KHU", saved_khu_.c_str(), 1);
     else

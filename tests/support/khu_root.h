@@ -27,6 +27,7 @@ class KhuRoot {
 
   private:
     std::string root_;
+    int owner_ = 0;  // the process that made the root and removes it
     std::string saved_khu_;
     bool had_khu_ = false;
 };

@@ -1,0 +1,458 @@
+#include "dbclient/c_dispatch.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "dbclient/c_wire.h"
+#include "dbclient/ipc_conn.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_chkpnt.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+
+// Addresses in traces: 16 hex digits.
+#define C_PTR "%016" PRIXPTR
+#define C_PTR_ARG(p) static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p))
+
+extern "C" {
+c_request c_request_block;
+}
+
+namespace {
+
+const char *const kSource = "c_client.c";
+
+const char *const kNames[REQ_TYPE_COUNT] = {
+    "ATT_SERVER",   "DET_SERVER",  "ATT_SESSION",   "DET_SESSION", "EXE_TBL_CNTR", "EXE_DB_CNTR",
+    "EXE_SESSION",  "EXE_SYSTEM",  "DD_INFO_TABLE", "PERMISSION",  "SQL_MESSAGE",  "EXE_UPDATE",
+    "EXE_ROW_CNTR", "SEND_COMPNR", "AUDITCOLS",     "ALTER_TABLE", nullptr,        "SQL_MESSAGE"};
+
+bool g_installed = false;
+c_encoder_fn g_encoders[REQ_TYPE_COUNT];
+c_decoder_fn g_decoders[REQ_TYPE_COUNT];
+
+// ---- the staging buffer: a request is encoded here and reaches the driver only when whole ----
+
+struct Staged {
+    unsigned char *data = nullptr;
+    int32_t length = 0;
+    int32_t capacity = 0;
+};
+Staged g_staged;
+al_stream *g_staging = nullptr;
+
+long staging_write(intptr_t descriptor, const void *bytes, long size) {
+    auto *st = reinterpret_cast<Staged *>(descriptor);
+    if (size > INT32_MAX - st->length) {
+        errno = ENOMEM;
+        return -1;
+    }
+    const int32_t need = st->length + static_cast<int32_t>(size);
+    if (need > st->capacity) {
+        int64_t cap = st->capacity > 0 ? 2 * static_cast<int64_t>(st->capacity) : 4096;
+        while (cap < need) cap *= 2;
+        if (cap > INT32_MAX) cap = INT32_MAX;
+        void *grown = al_realloc(st->data, static_cast<int32_t>(cap));
+        if (grown == nullptr) {
+            errno = ENOMEM;
+            return -1;
+        }
+        st->data = static_cast<unsigned char *>(grown);
+        st->capacity = static_cast<int32_t>(cap);
+    }
+    std::memcpy(st->data + st->length, bytes, static_cast<size_t>(size));
+    st->length = need;
+    return size;
+}
+
+al_stream *staging_stream() {
+    if (g_staging == nullptr)
+        g_staging = stream_create(AL_STREAM_BUFSIZ, reinterpret_cast<intptr_t>(&g_staged), "w", 0,
+                                  nullptr, staging_write, nullptr, nullptr, nullptr);
+    return g_staging;
+}
+
+// Drops whatever an encoder left, so that the next request starts empty.
+void discard_staged() {
+    sflush(g_staging);
+    sclearerr(g_staging);
+    g_staged.length = 0;
+}
+
+// The stream of a driver no longer answers in step: nothing further is sent or read on it. A
+// connection of the connection layer is handled as lost (which ends a client process).
+void give_up(al_stream *input, int type) {
+    Log_mesg(kSource, __LINE__, "dbc_request", 0,
+             "Reply to request %s out of step with the driver; connection given up",
+             dbc_request_name(type));
+    ipc_connection *c = ipc_stream_connection(input);
+    if (c == nullptr) return;
+    if (c->write_fd >= 0) shutdown(c->write_fd, SHUT_RDWR);
+    ipc_connection_lost(c);
+}
+
+// The checkpoint tag "db.<pid>", built on the first request of the process.
+const char *checkpoint_tag() {
+    static char tag[32];
+    static pid_t owner = 0;
+    const pid_t pid = getpid();
+    if (owner != pid) {
+        std::snprintf(tag, sizeof tag, "db.%d", static_cast<int>(pid));
+        owner = pid;
+    }
+    return tag;
+}
+
+uint32_t missing_count_of(const unsigned char *buffer) {
+    return (uint32_t{buffer[0]} << 24) | (uint32_t{buffer[1]} << 16) | (uint32_t{buffer[2]} << 8) |
+           buffer[3];
+}
+
+bool is_audit_server(const c_server *server) {
+    return server->spec != nullptr && (server->spec->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char *dbc_request_name(int type) {
+    if (type < 0 || type >= REQ_TYPE_COUNT || kNames[type] == nullptr) return "?";
+    return kNames[type];
+}
+
+void dbc_install_coders(void) {
+    for (int i = 0; i < REQ_TYPE_COUNT; ++i) {
+        g_encoders[i] = nullptr;
+        g_decoders[i] = nullptr;
+    }
+    g_encoders[REQ_ATT_SERVER] = encode_att_server;
+    g_decoders[REQ_ATT_SERVER] = decode_att_server;
+    g_encoders[REQ_DET_SERVER] = encode_det_server;
+    g_decoders[REQ_DET_SERVER] = decode_reply_code;
+    g_encoders[REQ_ATT_SESSION] = encode_att_session;
+    g_decoders[REQ_ATT_SESSION] = decode_att_session;
+    g_encoders[REQ_DET_SESSION] = encode_det_session;
+    g_decoders[REQ_DET_SESSION] = decode_reply_code;
+    g_encoders[REQ_EXE_TBL_CNTR] = encode_exe_tbl_cntr;
+    g_decoders[REQ_EXE_TBL_CNTR] = decode_exe_tbl_cntr;
+    g_encoders[REQ_EXE_DB_CNTR] = encode_exe_db_cntr;
+    g_decoders[REQ_EXE_DB_CNTR] = decode_exe_db_cntr;
+    g_encoders[REQ_EXE_SESSION] = encode_exe_session;
+    g_decoders[REQ_EXE_SESSION] = decode_exe_session;
+    g_encoders[REQ_EXE_SYSTEM] = encode_exe_system;
+    g_decoders[REQ_EXE_SYSTEM] = decode_exe_system;
+    g_encoders[REQ_DD_INFO_TABLE] = encode_dd_info_table;
+    g_decoders[REQ_DD_INFO_TABLE] = decode_reply_code;
+    g_encoders[REQ_PERMISSION] = encode_permission;
+    g_decoders[REQ_PERMISSION] = decode_reply_code;
+    g_encoders[REQ_SQL_MESSAGE] = encode_sql_message;
+    g_decoders[REQ_SQL_MESSAGE] = decode_sql_message;
+    g_encoders[REQ_EXE_UPDATE] = encode_exe_update;
+    g_decoders[REQ_EXE_UPDATE] = decode_exe_update;
+    g_encoders[REQ_EXE_ROW_CNTR] = encode_exe_row_cntr;
+    g_decoders[REQ_EXE_ROW_CNTR] = decode_exe_row_cntr;
+    g_encoders[REQ_SEND_COMPNR] = encode_send_compnr;
+    g_decoders[REQ_SEND_COMPNR] = decode_reply_code;
+    g_encoders[REQ_AUDITCOLS] = encode_auditcols;
+    g_decoders[REQ_AUDITCOLS] = decode_reply_code;
+    g_encoders[REQ_ALTER_TABLE] = encode_alter_table;
+    g_decoders[REQ_ALTER_TABLE] = decode_alter_table;
+    g_encoders[REQ_SQL_VIEW] = encode_sql_view;
+    g_decoders[REQ_SQL_VIEW] = decode_sql_view;
+    g_installed = true;
+}
+
+int dbc_coders_installed(void) {
+    return g_installed ? 1 : 0;
+}
+
+void dbc_uninstall_coders(void) {
+    g_installed = false;
+}
+
+c_encoder_fn dbc_encoder(int type) {
+    return type >= 0 && type < REQ_TYPE_COUNT ? g_encoders[type] : nullptr;
+}
+
+c_decoder_fn dbc_decoder(int type) {
+    return type >= 0 && type < REQ_TYPE_COUNT ? g_decoders[type] : nullptr;
+}
+
+c_sql_receiver_fn dbc_set_sql_receiver(c_sql_receiver_fn receiver) {
+    const c_sql_receiver_fn old = c_sql_receiver;
+    c_sql_receiver = receiver;
+    return old;
+}
+
+void dbc_set_classic_coders(c_dbv_send_fn send, c_dbv_receive_fn receive, c_dbv_send_fn *old_send,
+                            c_dbv_receive_fn *old_receive) {
+    if (old_send != nullptr) *old_send = c_dbv_send;
+    if (old_receive != nullptr) *old_receive = c_dbv_receive;
+    c_dbv_send = send;
+    c_dbv_receive = receive;
+}
+
+int dbc_request(c_server *server) {
+    c_request *r = &c_request_block;
+    if (!g_installed) {
+        zdb_errno = E_ZDB_NOT_LOGGED_ON;
+        return -1;
+    }
+    const int type = r->type;
+    const c_encoder_fn encode = dbc_encoder(type);
+    const c_decoder_fn decode = dbc_decoder(type);
+    if (encode == nullptr || decode == nullptr || server == nullptr || server->input == nullptr ||
+        server->output == nullptr) {
+        Log_mesg(kSource, __LINE__, "dbc_request", 0, "Request type %d cannot be sent%s", type,
+                 server == nullptr || server->output == nullptr ? ": server not connected" : "");
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+
+    al_stream *staging = staging_stream();
+    if (staging == nullptr) {
+        zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    g_staged.length = 0;
+    if (encode(r, staging) != 0) {
+        discard_staged();
+        return -1;
+    }
+    if (sflush(staging) != 0) {
+        discard_staged();
+        zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    // A connection that fails here is lost: the connection layer does not come back.
+    if (swrite(server->output, g_staged.data, g_staged.length) != g_staged.length ||
+        sflush(server->output) != 0) {
+        g_staged.length = 0;
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    g_staged.length = 0;
+
+    al_chkpnt_sample start{};
+    chkpnt_sample(&start);
+    if (ipc_connection *c = ipc_stream_connection(server->output);
+        c != nullptr && (c->flags & IPC_INPROC) && c->driver_step != nullptr)
+        c->driver_step();
+
+    const int rc = decode(r, server->input);
+    if (rc == DBC_PROTOCOL_ERROR) {
+        give_up(server->input, type);
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    if (rc != 0) return -1;
+    // A sample is taken only while the checkpoint log is on.
+    if (start.seconds != 0)
+        chkpnt_log(&start, checkpoint_tag(), "DBC request type %2d: retval = %d", type,
+                   r->reply_code);
+    zdb_errno = r->reply_code;
+    return r->reply_code == 0 ? 0 : -1;
+}
+
+int dbc_request_dd(c_server *server, c_server_session *server_session, const char *trace_prefix,
+                   void (*before_repeat)(c_server_session *server_session)) {
+    c_request *r = &c_request_block;
+    const int type = r->type;
+    if (type != REQ_EXE_TBL_CNTR && type != REQ_EXE_ROW_CNTR && type != REQ_EXE_UPDATE)
+        return dbc_request(server);
+    const c_request saved = *r;
+    // The reply row of EXE_ROW_CNTR is read over the key image: keep the key for a repeat.
+    unsigned char key[65535];
+    const uint16_t key_length =
+        type == REQ_EXE_ROW_CNTR && saved.row_cntr.key != nullptr ? saved.row_cntr.key_length : 0;
+    if (key_length > 0) std::memcpy(key, saved.row_cntr.key, key_length);
+
+    for (int answers = 1;; ++answers) {
+        const int rc = dbc_request(server);
+        if (rc == 0 || zdb_errno != E_ZDB_NO_DD) return rc;
+        uint32_t count = 0;
+        const unsigned char *entries = c_reply_buffer;
+        if (type == REQ_EXE_UPDATE) {
+            count = missing_count_of(r->exe_update.missing);
+            entries = r->exe_update.missing + 4;  // traced by the reply reader
+        } else {
+            count =
+                type == REQ_EXE_TBL_CNTR ? r->tbl_cntr.missing_count : r->row_cntr.missing_count;
+            trace_missing_dds(trace_prefix, static_cast<int>(count), entries);
+        }
+        if (answers >= C_DD_REPEAT_MAX) {
+            Log_mesg(kSource, __LINE__, "NO DD", 0,
+                     "Driver still misses dictionaries after %d requests %s; given up", answers,
+                     dbc_request_name(type));
+            zdb_errno = E_ZDB_NO_DD;
+            return -1;
+        }
+        unsigned char list[C_UPDATE_MISSING_MAX > C_MISSING_MAX ? C_UPDATE_MISSING_MAX * 10
+                                                                : C_MISSING_MAX * 10];
+        std::memcpy(list, entries, count * C_MISSING_ENTRY_SIZE);
+        if (send_dd_info_tables(list, server_session, static_cast<int>(count), -1) != 0) return -1;
+        *r = saved;
+        if (key_length > 0) std::memcpy(saved.row_cntr.key, key, key_length);
+        if (before_repeat != nullptr) before_repeat(server_session);
+    }
+}
+
+// ---- traces ----
+
+int dbc_tracing(void) {
+    return (c_debug_flags & C_DEBUG_REQUESTS) ? 1 : 0;
+}
+
+void dbc_trace(const char *format, ...) {
+    if (!(c_debug_flags & C_DEBUG_REQUESTS)) return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+void trace_missing_dds(const char *prefix, int count, const unsigned char *entries) {
+    if (!(c_debug_flags & C_DEBUG_REQUESTS)) return;
+    std::fprintf(stderr, "%s: Some DD missing: %d:\n", prefix, count);
+    for (int i = 0; i < count; ++i) {
+        const unsigned char *e = entries + i * C_MISSING_ENTRY_SIZE;
+        std::fprintf(stderr, "%.*s%03d ", DD_TABLE_NAME_LEN, reinterpret_cast<const char *>(e),
+                     (e[8] << 8) | e[9]);
+        if (i % 10 == 9 || i == count - 1) std::fputc('\n', stderr);
+    }
+}
+
+void dump_servers(const char *title) {
+    std::fprintf(stderr, "***************** %s %d **************\n", title, 0);
+    for (const c_server *s = c_servers; s != nullptr; s = s->next) {
+        std::fprintf(stderr, "--- server " C_PTR ", type %d, sessions %d ---\n", C_PTR_ARG(s),
+                     s->spec != nullptr ? static_cast<int>(s->spec->flags) : 0,
+                     static_cast<int>(s->session_count));
+        for (const c_server_session *ss = s->server_sessions; ss != nullptr;
+             ss = ss->next_in_server) {
+            std::fprintf(stderr, "{[%d] ", ss->session != nullptr ? ss->session->id : 0);
+            for (const c_table_attachment *ta = ss->table_attachments; ta != nullptr;
+                 ta = ta->next) {
+                const char *name =
+                    ta->key != nullptr && ta->key->table != nullptr ? ta->key->table->name : "";
+                std::fprintf(stderr, "%s(", name);
+                for (const c_company_cursor *cc = ta->company_cursors; cc != nullptr; cc = cc->next)
+                    std::fprintf(stderr, "%03d%s",
+                                 cc->record != nullptr ? cc->record->physical_company : 0,
+                                 cc->next != nullptr ? "," : "");
+                std::fprintf(stderr, ") ");
+            }
+            std::fprintf(stderr, "}\n");
+        }
+    }
+    std::fprintf(stderr, "*******************************************\n");
+}
+
+// ---- dictionaries ----
+
+int send_dd_info_table(c_server_session *server_session, int company, const dd_table *table) {
+    c_request *r = &c_request_block;
+    r->type = REQ_DD_INFO_TABLE;
+    r->dd_info.server_session_id = server_session->server_session_id;
+    r->dd_info.company = static_cast<uint16_t>(company);
+    r->dd_info.table = table;
+    char name[DD_TABLE_NAME_LEN + 1];
+    std::memcpy(name, table->name, sizeof name);
+    if (table->mode_flags & DD_MODE_NEW)
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    const c_server *server = server_session->server;
+    dbc_trace("-> DD_INFO_TABLE: send DD of %s compnr %03d to server " C_PTR " level %#o\n", name,
+              company, C_PTR_ARG(server), static_cast<unsigned>(server->level));
+    return dbc_request(server_session->server) != 0 ? -1 : 0;
+}
+
+int send_dd_info_tables(const unsigned char *list, c_server_session *server_session, int count,
+                        int company) {
+    const int mode = dd_mode_query();
+    auto restore_mode = [mode] {
+        if (mode != 0) init_dd_mode(mode);
+    };
+    c_server *server = server_session->server;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char *e = list + i * C_MISSING_ENTRY_SIZE;
+        char name[DD_TABLE_NAME_LEN + 1];
+        std::memcpy(name, e, DD_TABLE_NAME_LEN);
+        name[DD_TABLE_NAME_LEN] = '\0';
+        const int send_company = company >= 0 ? company : (e[8] << 8) | e[9];
+        dd_table *table;
+        if (std::isupper(static_cast<unsigned char>(name[0]))) {
+            name[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[0])));
+            init_dd_mode(3);
+            table = ddtable(name);
+            if (table == nullptr)
+                name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+        } else {
+            init_dd_mode(1);
+            table = ddtable(name);
+        }
+        if (table == nullptr) {
+            Log_mesg(kSource, __LINE__, "NO DD", 0, "Tname '%s' not found\n", name);
+            zdb_errno = E_ZDB_NO_DD;
+            restore_mode();
+            return -1;
+        }
+        if (!is_audit_server(server) && server->spec != nullptr &&
+            !server_serves_table(name, server->spec)) {
+            dbc_trace("-- DD_INFO_TABLE: no send DD of %s to server " C_PTR " level %#o\n", name,
+                      C_PTR_ARG(server), static_cast<unsigned>(server->level));
+            restore_mode();
+            continue;
+        }
+        if (send_dd_info_table(server_session, send_company, table) != 0) {
+            const int code = zdb_errno;
+            Log_mesg(kSource, __LINE__, "Sending DD", 0, "Sending DD '%s' failed\n", name);
+            zdb_errno = code;
+            restore_mode();
+            return -1;
+        }
+        restore_mode();
+    }
+    return 0;
+}
+
+// ---- SQL and classic messages ----
+
+int send_sql_message(const void *packets, uint32_t length, c_server *server) {
+    c_request *r = &c_request_block;
+    r->type = REQ_SQL_MESSAGE;
+    r->sql_message.packets = packets;
+    r->sql_message.length = length;
+    dbc_trace("-> SQL_MESSAGE\n");
+    const int rc = dbc_request(server);
+    dbc_trace("<- SQL_MESSAGE ret %d\n", rc);
+    return rc;
+}
+
+int send_sql_function(void *view, c_server_session *server_session, void *connection,
+                      uint32_t *view_id, c_server *server, void *value) {
+    c_request *r = &c_request_block;
+    const uint32_t was = *view_id;
+    r->type = REQ_SQL_VIEW;
+    r->sql_view.view_id = was;
+    r->sql_view.server_session_id = server_session->server_session_id;
+    r->sql_view.connection = connection;
+    r->sql_view.view = view;
+    r->sql_view.value = value;
+    dbc_trace("-> SQL_MESSAGE: do sql_function on view " C_PTR " from session " C_PTR "\n",
+              C_PTR_ARG(view), C_PTR_ARG(server_session));
+    const int rc = dbc_request(server);
+    dbc_trace("<- SQL_MESSAGE returns %d view_id %d (was %d)\n", rc,
+              static_cast<int>(r->sql_view.view_id), static_cast<int>(was));
+    if (was == 0) *view_id = r->sql_view.view_id;
+    return rc;
+}
+
+}  // extern "C"

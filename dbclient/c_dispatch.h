@@ -1,0 +1,277 @@
+/* The request block and the dispatcher through which every record-level request reaches a driver.
+ *
+ * The client fills the one process-wide request block (`c_request_block`) for one request type,
+ * sets the type and calls dbc_request with the target server. The type's encoder writes the
+ * request, the type's decoder reads the reply into the same block and the reply code becomes
+ * zdb_errno. The encoders and decoders are in c_wire.h.
+ *
+ * A request is first encoded into a staging buffer and written to the driver only when it was
+ * encoded whole, so an encoder that fails part-way leaves nothing on the stream. A reply that does
+ * not fit what it fills (a list, text or row longer than its buffer) or that ends early is a
+ * protocol error: the stream can no longer be trusted, and the connection is given up as a lost
+ * one, which ends the client process ("Detected server disconnection").
+ *
+ * Single-threaded: one request at a time in the process. */
+#ifndef DBCLIENT_C_DISPATCH_H
+#define DBCLIENT_C_DISPATCH_H
+
+#include <stdint.h>
+
+#include "dbclient/c_state.h"
+#include "platform/al_stream.h"
+#include "platform/al_user.h"
+#include "zdb_dd.h"
+#include "zdb_export.h"
+
+/* Request types. */
+#define REQ_ATT_SERVER 0
+#define REQ_DET_SERVER 1
+#define REQ_ATT_SESSION 2
+#define REQ_DET_SESSION 3
+#define REQ_EXE_TBL_CNTR 4
+#define REQ_EXE_DB_CNTR 5
+#define REQ_EXE_SESSION 6
+#define REQ_EXE_SYSTEM 7
+#define REQ_DD_INFO_TABLE 8
+#define REQ_PERMISSION 9
+#define REQ_SQL_MESSAGE 10
+#define REQ_EXE_UPDATE 11
+#define REQ_EXE_ROW_CNTR 12
+#define REQ_SEND_COMPNR 13
+#define REQ_AUDITCOLS 14
+#define REQ_ALTER_TABLE 15
+#define REQ_SQL_VIEW 17 /* SQL_MESSAGE on a view */
+#define REQ_TYPE_COUNT 18
+
+/* Fixed values of the ATT_SERVER request. */
+#define C_FILE_FORMAT 2
+#define C_SQL_PROTOCOL 10
+
+/* Missing-dictionary lists: entries of an 8-byte table name and a big-endian company number. */
+#define C_MISSING_ENTRY_SIZE 10
+#define C_MISSING_MAX (C_REPLY_BUFFER_SIZE / C_MISSING_ENTRY_SIZE) /* 409 in the reply buffer */
+/* The caller's buffer of an EXE_UPDATE request: a big-endian count and up to 256 entries. */
+#define C_UPDATE_MISSING_MAX 256
+#define C_UPDATE_MISSING_SIZE (4 + C_UPDATE_MISSING_MAX * C_MISSING_ENTRY_SIZE)
+/* ALTER_TABLE replies carry room for two missing entries. */
+#define C_ALTER_MISSING_MAX 2
+
+/* Database command codes whose replies carry the transaction notification. */
+#define C_DB_COMMIT_TRANS 1
+#define C_DB_AUDIT_COMMIT 7
+
+/* Limits of the texts of requests (characters, without the terminator). */
+#define C_TOOLS_VERSION_MAX 15
+#define C_COMPNR_STAMP_MAX 255
+#define C_SERVER_TEXT_MAX 257
+#define C_LANGUAGE_CODE_MAX 3
+#define C_EXTRA_TEXT_MAX (1 << 20) /* longest detail text of an update reply */
+
+/* Result of a decoder that found the reply out of step with what it fills; the dispatcher then
+ * gives up the connection. */
+#define DBC_PROTOCOL_ERROR (-2)
+
+ZDB_BEGIN_DECLS
+
+typedef struct c_request c_request;
+
+/* Writes a request / reads its reply. 0, or a nonzero status that aborts the request. */
+typedef int (*c_encoder_fn)(c_request *request, al_stream *output);
+typedef int (*c_decoder_fn)(c_request *request, al_stream *input);
+
+/* Body writers of the requests whose body other modules own; 0, or nonzero on failure. */
+typedef int (*c_body_writer_fn)(al_stream *output);
+typedef int (*c_batch_writer_fn)(c_server_session *server_session, al_stream *output);
+/* The SQL engine's packet receiver: handles block->sql_message.reply; negative on failure. */
+typedef int (*c_sql_receiver_fn)(c_request *request);
+/* The classic engine's message writer and reply reader of a view; nonzero on failure. */
+typedef int (*c_dbv_send_fn)(void *connection, al_stream *output, void *view);
+typedef int (*c_dbv_receive_fn)(void *view, al_stream *input, void *value);
+
+struct c_request {
+    uint8_t type;
+    int32_t reply_code; /* 0: success */
+    union {
+        struct {
+            uint32_t server_id;
+            const char *logon_name;          /* at most 8 characters */
+            const char *tools_version;       /* at most 15 */
+            const char *compnr_stamp;        /* at most 255 */
+            const char *dictionary_identity; /* the server text is "%s %s %s" of these three, */
+            const char *server_name;         /* at most 257 characters in all */
+            const char *server_text;
+            const al_data_language *languages; /* language_count entries, or null */
+            int32_t language_count;
+            /* reply */
+            uint32_t max_sessions;
+            uint32_t driver_pid;
+            uint32_t level;
+            uint32_t sql_protocol;
+            uint8_t idle_limit;
+        } att_server;
+        struct {
+            const char *name;           /* at most 15 characters */
+            uint32_t server_session_id; /* reply */
+        } att_session;
+        struct {
+            uint32_t server_session_id;
+        } det_session;
+        struct {
+            uint32_t server_session_id;
+            const dd_table *table; /* its name goes out under the case rule */
+            uint16_t company;
+            uint32_t command;
+            uint32_t argument; /* replaced by the reply's argument */
+            uint32_t sequence;
+            uint32_t missing_count; /* reply 513: entries in c_reply_buffer */
+        } tbl_cntr;
+        struct {
+            uint32_t server_session_id;
+            uint32_t command;
+            c_session
+                *session; /* its notification goes out, and commit replies come back into it */
+        } db_cntr;
+        struct {
+            uint32_t server_session_id;
+            uint32_t code;
+            uint16_t length;
+            const void *message;
+            uint16_t answer_length; /* reply: the answer lies in c_reply_buffer */
+        } exe_session;
+        struct {
+            uint32_t code;
+            uint16_t length;
+            const void *message;
+            uint16_t answer_length; /* reply: the answer lies in c_reply_buffer */
+        } exe_system;
+        struct {
+            uint32_t server_session_id;
+            uint16_t company;
+            const dd_table *table;
+        } dd_info;
+        struct {
+            c_body_writer_fn write_body; /* the roles and permissions body */
+        } permission;
+        struct {
+            const void *packets;
+            uint32_t length;
+            const unsigned char *reply; /* reply: c_sql_reply */
+            uint32_t reply_length;
+        } sql_message;
+        struct {
+            uint32_t server_session_id;
+            c_server_session *server_session;
+            c_batch_writer_fn write_batch; /* null: a table count of 0 */
+            c_session *session;            /* receives the detail of a 520 reply */
+            unsigned char *missing;        /* C_UPDATE_MISSING_SIZE bytes, or null */
+        } exe_update;
+        struct {
+            uint32_t server_session_id;
+            const dd_table *table; /* its name goes out as in the dictionary */
+            uint16_t company;
+            uint32_t argument;
+            uint16_t key_length;
+            unsigned char *key;     /* the key image; the found row is read over it */
+            uint16_t row_capacity;  /* bytes the key buffer holds */
+            uint16_t row_length;    /* reply */
+            uint32_t missing_count; /* reply 513: entries in c_reply_buffer */
+        } row_cntr;
+        struct {
+            const dd_table *table; /* its name and default row go out */
+            uint32_t company;
+            uint32_t argument;
+            uint32_t server_session_id;
+            /* reply */
+            uint32_t missing_count;
+            unsigned char missing[C_ALTER_MISSING_MAX * C_MISSING_ENTRY_SIZE];
+            int32_t result;
+        } alter_table;
+        struct {
+            uint32_t view_id; /* 0 for a new view; replaced by the reply's view id */
+            uint32_t server_session_id;
+            void *connection;
+            void *view;
+            void *value;
+        } sql_view;
+    };
+};
+
+/* The request block of the process. */
+extern c_request c_request_block;
+
+/* Carries out the request in c_request_block with `server` (connected: both streams present):
+ * encodes it, sends it whole, reads the reply and writes a checkpoint line "DBC request type %2d:
+ * retval = %d". 0 when the reply code is 0; -1 when an encoder or decoder failed (zdb_errno as
+ * they set it), or with the reply code in zdb_errno. Before dbc_install_coders: -1 with 508; a
+ * server without streams or a type without coders: -1 with 215. A reply that cannot be read in
+ * step gives the connection up (a client process ends); for streams that are no connection it
+ * gives -1 with 215. */
+int dbc_request(c_server *server);
+
+/* dbc_request for the requests that carry table data (EXE_TBL_CNTR, EXE_ROW_CNTR, EXE_UPDATE):
+ * while the driver answers 513, traces the missing list under `trace_prefix`, sends the listed
+ * dictionaries on `server_session` (send_dd_info_tables, each entry with its own company), puts
+ * the block's parameters (and a key image sent) back, calls `before_repeat` when given, and sends
+ * the request again. After C_DD_REPEAT_MAX answers of 513 in a row it gives up with -1 and 513
+ * ("Driver keeps missing dictionaries" logged). A failure to send a dictionary ends it with -1
+ * and that failure's code. Other request types are sent once. */
+#define C_DD_REPEAT_MAX 8
+int dbc_request_dd(c_server *server, c_server_session *server_session, const char *trace_prefix,
+                   void (*before_repeat)(c_server_session *server_session));
+
+/* Installs the encoder and decoder tables; requests can be made from then on (logon). */
+void dbc_install_coders(void);
+/* 1 once the tables are installed. */
+int dbc_coders_installed(void);
+/* Removes them again (tests). */
+void dbc_uninstall_coders(void);
+/* The coders of a type; null for types without one. */
+c_encoder_fn dbc_encoder(int type);
+c_decoder_fn dbc_decoder(int type);
+/* The trace name of a request type ("ATT_SERVER" ...), or "?". */
+const char *dbc_request_name(int type);
+
+/* The receivers the SQL and classic engines install; each returns the previous one. Without a
+ * receiver, an SQL_MESSAGE reply is read and the request fails with 215; without the classic
+ * coders an SQL_MESSAGE on a view is not encoded (215). */
+c_sql_receiver_fn dbc_set_sql_receiver(c_sql_receiver_fn receiver);
+void dbc_set_classic_coders(c_dbv_send_fn send, c_dbv_receive_fn receive, c_dbv_send_fn *old_send,
+                            c_dbv_receive_fn *old_receive);
+
+/* ---- traces ---- */
+
+/* 1 when request traces are on (debug flag C_DEBUG_REQUESTS). */
+int dbc_tracing(void);
+/* Writes a trace to the standard error stream when request traces are on. */
+void dbc_trace(const char *format, ...) ZDB_PRINTF(1, 2);
+/* Traces a missing-dictionary list of `count` 10-byte entries when request traces are on:
+ * "%s: Some DD missing: %d:\n", then each entry's name and "%03d " company, ten to a line. */
+void trace_missing_dds(const char *prefix, int count, const unsigned char *entries);
+/* Writes the server and session structure to the standard error stream. */
+void dump_servers(const char *title);
+
+/* ---- dictionaries, SQL and classic messages ---- */
+
+/* Sends the dictionaries of a missing list (`count` entries as a 513 reply delivers them) to the
+ * server session's driver; each with `company`, or the entry's own company when `company` is
+ * negative. A name with an upper-case first letter names a table of the new dictionary. Tables
+ * the table definition does not place on a (non-audit) server are skipped; a server record without
+ * a table-definition entry gets every table. Leaves the dictionary
+ * mode as it found it. 0, or -1: a table not found (513, "Tname '%s' not found\n" logged), a
+ * request that failed (its code, "Sending DD '%s' failed\n" logged). */
+int send_dd_info_tables(const unsigned char *list, c_server_session *server_session, int count,
+                        int company);
+/* One DD_INFO_TABLE request; 0 or -1. */
+int send_dd_info_table(c_server_session *server_session, int company, const dd_table *table);
+
+/* One SQL engine packet buffer as SQL_MESSAGE; the reply's packets reach the SQL receiver before
+ * this returns. The dispatcher's result. */
+int send_sql_message(const void *packets, uint32_t length, c_server *server);
+/* The classic engine's message exchange on a view (SQL_MESSAGE on a view). When *view_id is 0 it
+ * receives the driver's new view id. The dispatcher's result. */
+int send_sql_function(void *view, c_server_session *server_session, void *connection,
+                      uint32_t *view_id, c_server *server, void *value);
+
+ZDB_END_DECLS
+
+#endif
