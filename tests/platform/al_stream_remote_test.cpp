@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dbclient/ipc_conn.h"
 #include "platform/al_env.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
@@ -41,6 +42,17 @@ std::string slurp(al_stream *s) {
     char piece[1000];
     for (long n; (n = sread(s, sizeof piece, piece)) > 0;) out.append(piece, n);
     return out;
+}
+
+// Big-endian bytes, written out here so that the test does not share the library's encoders.
+std::string be16(unsigned v) {
+    return {static_cast<char>((v >> 8) & 0xff), static_cast<char>(v & 0xff)};
+}
+std::string be32(uint32_t v) {
+    return be16(v >> 16) + be16(v & 0xffff);
+}
+std::string text(const std::string &t) {
+    return t + std::string(1, '\0');
 }
 
 int server_count() {
@@ -428,4 +440,63 @@ TEST_F(RemoteFiles, OverlongRepliesAreRefused) {
         EXPECT_EQ(st.st_size, 50);
         EXPECT_EQ(servers->starts().size(), starts + (c.given_up ? 1 : 0));
     }
+}
+
+// The bytes on the wire, built and checked by hand: a stat record in its order, an open with the
+// full path before the status, a short read, a scan entry and the end of a scan.
+TEST_F(RemoteFiles, WireBytes) {
+    khu.write("w/ten", "0123456789");
+    chmod(khu.at("w/ten").c_str(), 0604);
+    const struct timespec times[2] = {{0x01020304, 0}, {0x05060708, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, khu.at("w/ten").c_str(), times, 0), 0);
+    struct stat st;
+    ASSERT_EQ(stat(khu.at("w/ten").c_str(), &st), 0);
+
+    al_stream *s[2] = {nullptr, nullptr};
+    const std::string program = std::string("fs") + release_string();
+    ASSERT_EQ(ipc_start_driver(program.c_str(), nullptr, 0, nullptr, s), 0);
+    auto exchange = [&](const std::string &request, size_t reply_size) {
+        EXPECT_EQ(swrite(s[1], request.data(), static_cast<long>(request.size())),
+                  static_cast<long>(request.size()));
+        EXPECT_EQ(sflush(s[1]), 0);
+        std::string reply(reply_size, '\0');
+        EXPECT_EQ(sread(s[0], static_cast<long>(reply_size), reply.data()),
+                  static_cast<long>(reply_size));
+        return reply;
+    };
+    const std::string path = khu.at("w/ten");
+    EXPECT_EQ(exchange(be16(107) + text(path), 2 + 40),
+              be16(0) + be16(st.st_mode) + be32(static_cast<uint32_t>(st.st_ino)) +
+                  be32(static_cast<uint32_t>(st.st_dev)) + be32(0) + be16(1) + be32(st.st_uid) +
+                  be32(st.st_gid) + be32(10) + be32(0x01020304) + be32(0x05060708) +
+                  be32(static_cast<uint32_t>(st.st_ctime)));
+    EXPECT_EQ(exchange(be16(107) + text(khu.at("w/none")), 2), be16(ENOENT));
+
+    // Open "r" (code 0x404): the full path, the status, the descriptor.
+    const std::string opened =
+        exchange(be16(100) + text("${KHU}/w/ten") + be16(0x404), path.size() + 1 + 4);
+    EXPECT_EQ(opened.substr(0, path.size() + 3), text(path) + be16(0));
+    const std::string descriptor = opened.substr(path.size() + 3);
+    EXPECT_EQ(exchange(be16(102) + descriptor + be32(100), 2 + 4 + 10),
+              be16(0) + be32(10) + "0123456789");
+    EXPECT_EQ(exchange(be16(102) + descriptor + be32(100), 6), be16(0) + be32(0));
+    EXPECT_EQ(exchange(be16(104) + descriptor + be32(3) + be16(0), 6), be16(0) + be32(3));
+    EXPECT_EQ(exchange(be16(128) + descriptor, 4), be16(0) + be16(1));
+    EXPECT_EQ(exchange(be16(101) + descriptor, 2), be16(0));
+    EXPECT_EQ(exchange(be16(101) + descriptor, 2), be16(EBADF));
+
+    // A scan of the directory: one entry, then the empty name.
+    const std::string handle = exchange(be16(120) + text(khu.at("w")), 4).substr(2);
+    EXPECT_EQ(exchange(be16(122) + handle + be16(5), 4 + 10),
+              text("ten") + be16(1) + be32(10) + be32(0x05060708));
+    EXPECT_EQ(exchange(be16(122) + handle + be16(5), 11), std::string(11, '\0'));
+    EXPECT_EQ(exchange(be16(124) + handle, 2), be16(0));
+
+    // The end: no answer, the program ends.
+    const pid_t pid = ipc_stream_connection(s[0])->driver_pid;
+    EXPECT_EQ(swrite(s[1], be16(127).data(), 2), 2);
+    EXPECT_EQ(sflush(s[1]), 0);
+    EXPECT_TRUE(LocalFileServers::wait_ended(pid));
+    EXPECT_EQ(sclose(s[1]), 0);
+    EXPECT_EQ(sclose(s[0]), 0);
 }
