@@ -31,7 +31,6 @@ constexpr size_t kUserMax = 256;        // characters of a logon user name
 constexpr size_t kPasswordField = 32;   // characters of the password field of a logon part
 constexpr int32_t kPiece = 256 * 1024;  // most bytes one read or write request carries
 constexpr int kNameSize = 256;          // directory entry names with their terminator
-constexpr int kPathSize = 4096;         // server paths with their terminator
 
 al_file_server *g_servers = nullptr;  // newest first
 fs_start_fn g_start = ipc_start_driver;

@@ -181,7 +181,18 @@ TEST_F(RemoteFiles, ShortReadIsFollowedByEndOfFile) {
     EXPECT_EQ(sread(s, sizeof buf, buf), 10);
     EXPECT_TRUE(seof(s));
     EXPECT_FALSE(serror(s));
+    ASSERT_EQ(sseek(s, 0, 2), 0);
+    EXPECT_EQ(stell(s), 10);
     EXPECT_EQ(sclose(s), 0);
+
+    // Appending writes at the end wherever the stream stood.
+    al_stream *a = sopen_default(remote("ten").c_str(), "a+");
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(sseek(a, 2, 0), 0);
+    EXPECT_EQ(sputs(a, "AB"), 2);
+    EXPECT_EQ(stell(a), 12);
+    EXPECT_EQ(sclose(a), 0);
+    EXPECT_EQ(khu.read("ten"), "0123456789AB");
 }
 
 TEST_F(RemoteFiles, StatFieldsArriveInOrder) {
