@@ -10,6 +10,7 @@
 #include "platform/al_env.h"
 #include "platform/al_fname.h"
 #include "platform/al_stream_internal.h"
+#include "platform/al_stream_remote.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ int make_path_dirs(const char *path) {
         errno = EINVAL;
         return -1;
     }
-    if (stream_name_is_remote(path)) return stream_remote_unavailable("mkdirs", path);
+    if (stream_name_is_remote(path)) return r_mkdirs(path);
     struct stat st;
     if (stat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) return 0;

@@ -12,6 +12,7 @@
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_stream_internal.h"
+#include "platform/al_stream_remote.h"
 
 namespace {
 
@@ -605,7 +606,7 @@ void sclearerr(al_stream *s) {
 int stream_is_binary(al_stream *s) {
     if (s->flags & AL_S_CONN) return 0;
     if (s->flags & AL_S_MEM) return 1;
-    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("binary test", "");
+    if (s->flags & AL_S_REMOTE) return r_is_binary(s);
     return (s->flags & AL_S_TEXT) ? 0 : 1;
 }
 

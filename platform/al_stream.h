@@ -246,6 +246,9 @@ void stream_restore_caller_state(const stream_caller_state *state);
 
 /* ---- File operations by name ---- */
 
+/* A name holding '!' ("host!path", or the logon form) is handled by that host's file server;
+ * when the host cannot be reached the operation fails with ENOENT. */
+
 /* Tries every alternative until one exists; 0 or -1. */
 int stream_stat_with_explode(const char *name, struct stat *st);
 int stream_fstat(al_stream *s, struct stat *st);
@@ -253,7 +256,8 @@ int stream_fstat(al_stream *s, struct stat *st);
 int stream_access(const char *name);
 /* Creates the missing directories of a directory path (make_path_dirs): 1 when it created any,
  * 0 when the directory already existed, -1 on failure (EINVAL for an empty path, ENOTDIR when the
- * path or a prefix of it is not a directory). */
+ * path or a prefix of it is not a directory). On a file server: 1 when the directories exist
+ * afterwards. */
 int stream_mkdirs(const char *name);
 int stream_remove(const char *name);
 /* 1 when removed, else -1. */
@@ -262,11 +266,14 @@ int stream_rmdir(const char *name);
 int stream_chmod(const char *name, int mode);
 /* A local name is only exploded (0); owner and group are names for a file server. */
 int stream_chown(const char *name, const char *owner, const char *group);
-/* Rename or move; across file systems the file is copied and the source removed.
- * 0, -1 failure (nothing changed), -3 remote failure, -4 copied but the source could not be
- * removed, 253 read failure and 254 write failure during a copy (the target is removed). */
+/* Rename or move; across file systems the file is copied and the source removed. Two names on
+ * one file server are moved by that server; between two hosts the file is copied through this
+ * process. 0, -1 failure (nothing changed), -3 remote failure (the server failed, or a host could
+ * not be reached), -4 copied but the source could not be removed, 253 read failure and 254 write
+ * failure during a copy (the target is removed, on its own host). */
 int stream_rename(const char *from, const char *to);
-/* Copies a file through two streams in 4096-byte pieces; results as stream_rename. */
+/* Copies a file: by the file server when both names are on one, else through two streams in
+ * 4096-byte pieces; results as stream_rename. */
 int stream_copy(const char *from, const char *to);
 
 typedef struct al_stream_dir al_stream_dir;

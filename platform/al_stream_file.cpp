@@ -11,10 +11,14 @@
 #include "platform/al_log.h"
 #include "platform/al_stream.h"
 #include "platform/al_stream_internal.h"
+#include "platform/al_stream_remote.h"
 
 namespace {
 
 char g_last_path[AL_STREAM_PATH_MAX];
+
+// Room for the resolved name of a remote file: the host, '!' and the server's full path.
+constexpr int kResolvedSize = 4096 + 256;
 
 #define LOGON_FORMAT                                                           \
     "sopen(%s) failed.\nValid format ':user:passwd:khu@machine!file_path' or " \
@@ -107,25 +111,38 @@ al_stream *sopen(const char *name, const char *mode, int buffer_size) {
     errno = 0;
     while (_explode_fname(path, to_explode, "sopen", 0, &st)) {
         al_debug(0x400, "explode: %s, %s, %s\n", name, mode, path);
+        int e = 0;
         if (!logon.empty() || stream_name_is_remote(path)) {
-            stream_remote_unavailable("sopen", (logon + path).c_str());
-            continue;
+            // On the host's file server, with the logon part back in front.
+            char resolved[kResolvedSize];
+            al_stream *s = r_sopen((logon + path).c_str(), mode, resolved, sizeof resolved);
+            if (s != nullptr) {
+                _explode_fname(path, to_explode, "sopen", 1, &st);
+                stream_set_last_path(resolved);
+                al_debug(0x400, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode, static_cast<void *>(s));
+                al_debug(0x80000, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode,
+                         static_cast<void *>(s));
+                return s;
+            }
+            e = errno;
+        } else {
+            int code = 0;
+            al_stream *s = stream_create(buffer_size, -1, mode, 0, stream_fd_read, stream_fd_write,
+                                         stream_fd_seek, stream_fd_close, &code);
+            if (s == nullptr) return nullptr;
+            int fd = open(path, stream_open_flags(code) | O_CLOEXEC, 0666);
+            e = fd < 0 ? errno : 0;
+            al_debug(0x400, "open(%s,\"%-3.3s\"), fd %d errno %d\n", path, mode, fd, e);
+            if (fd >= 0) {
+                s->descriptor = fd;
+                _explode_fname(path, to_explode, "sopen", 1, &st);
+                al_debug(0x400, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode, static_cast<void *>(s));
+                al_debug(0x80000, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode,
+                         static_cast<void *>(s));
+                return s;
+            }
+            sclose(s);
         }
-        int code = 0;
-        al_stream *s = stream_create(buffer_size, -1, mode, 0, stream_fd_read, stream_fd_write,
-                                     stream_fd_seek, stream_fd_close, &code);
-        if (s == nullptr) return nullptr;
-        int fd = open(path, stream_open_flags(code) | O_CLOEXEC, 0666);
-        int e = fd < 0 ? errno : 0;
-        al_debug(0x400, "open(%s,\"%-3.3s\"), fd %d errno %d\n", path, mode, fd, e);
-        if (fd >= 0) {
-            s->descriptor = fd;
-            _explode_fname(path, to_explode, "sopen", 1, &st);
-            al_debug(0x400, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode, static_cast<void *>(s));
-            al_debug(0x80000, "sopen(%s, \"%-3.3s\") 0x%p\n", name, mode, static_cast<void *>(s));
-            return s;
-        }
-        sclose(s);
         errno = e;
         if (e == EACCES && std::strchr(mode, 'w') != nullptr) {
             // The file is there but refuses writing: a later alternative would silently write

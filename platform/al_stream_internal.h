@@ -12,10 +12,6 @@ long stream_fd_write(intptr_t fd, const void *bytes, long size);
 int64_t stream_fd_seek(intptr_t fd, int64_t offset, int whence);
 int stream_fd_close(intptr_t fd);
 
-/* Stand-ins for the remote file servers: every remote operation fails with ENOENT (the host
- * cannot be reached) and gives -1. `what` names the operation for the trace. */
-int stream_remote_unavailable(const char *what, const char *name);
-
 /* Whether a resolved name is on a remote file server (holds '!'). */
 int stream_name_is_remote(const char *name);
 

@@ -1,6 +1,6 @@
 // File operations by name: stat, access, directories, remove, rename, copy, directory scans, drive
 // details and record locks. Every name is exploded first and leaves its path as the last resolved
-// path; a name on a remote file server goes to the file-server stand-in.
+// path; a name on a remote file server goes to that server.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -17,6 +17,7 @@
 #include "platform/al_mem.h"
 #include "platform/al_stream.h"
 #include "platform/al_stream_internal.h"
+#include "platform/al_stream_remote.h"
 
 namespace {
 
@@ -88,14 +89,20 @@ int copy_through_streams(const char *from, const char *to) {
     }
     int e = errno;
     sclose(in);
-    if (sclose(out) != 0 && rc == 0) {
-        rc = 254;
-        e = errno;
+    if (out->flags & AL_S_REMOTE) {
+        // The server that holds the target removes it.
+        if (sclose_remote_target(out, rc != 0) != 0 && rc == 0) {
+            rc = 254;
+            e = errno;
+        }
+    } else {
+        if (sclose(out) != 0 && rc == 0) {
+            rc = 254;
+            e = errno;
+        }
+        if (rc != 0) unlink(target);
     }
-    if (rc != 0) {
-        if (!stream_name_is_remote(target)) unlink(target);
-        errno = e;
-    }
+    if (rc != 0) errno = e;
     return rc;
 }
 
@@ -112,6 +119,7 @@ struct al_stream_dir {
     int count;
     int index;
     int mask;
+    al_remote_scan *remote;  // a scan on a file server: the entries come from there
 };
 
 extern "C" {
@@ -121,13 +129,17 @@ int stream_stat_with_explode(const char *name, struct stat *st) {
         errno = EINVAL;
         return -1;
     }
-    if (name[0] == ':') return stream_remote_unavailable("stat", name);
+    if (name[0] == ':') return r_stat(name, st);
     explode_state state{};
     char path[AL_STREAM_PATH_MAX];
     int err = ENOENT;
     while (_explode_fname(path, name, "stream_stat", 0, &state)) {
         if (is_remote(path)) {
-            stream_remote_unavailable("stat", path);
+            if (r_stat(path, st) == 0) {
+                _explode_fname(path, name, "stream_stat", 1, &state);
+                return 0;
+            }
+            err = errno;
             continue;
         }
         if (stat(path, st) == 0) {
@@ -141,7 +153,7 @@ int stream_stat_with_explode(const char *name, struct stat *st) {
 }
 
 int stream_fstat(al_stream *s, struct stat *st) {
-    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("fstat", "");
+    if (s->flags & AL_S_REMOTE) return r_fstat(s, st);
     int fd = sfileno(s);
     if (fd < 0) {
         errno = EBADF;
@@ -153,7 +165,7 @@ int stream_fstat(al_stream *s, struct stat *st) {
 int stream_access(const char *name) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_access", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("access", path);
+    if (is_remote(path)) return r_access(path, 6);
     return access(path, R_OK | W_OK) == 0 ? 0 : -1;
 }
 
@@ -164,35 +176,35 @@ int stream_mkdirs(const char *name) {
         return -1;
     }
     if (!first_path(name, "stream_mkdirs", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("mkdirs", path);
+    if (is_remote(path)) return r_mkdirs(path);
     return make_path_dirs(path);
 }
 
 int stream_remove(const char *name) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_remove", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("remove", path);
+    if (is_remote(path)) return r_remove(path);
     return unlink(path) == 0 ? 0 : -1;
 }
 
 int stream_rmdir(const char *name) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_rmdir", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("rmdir", path);
+    if (is_remote(path)) return r_rmdir(path);
     return rmdir(path) == 0 ? 1 : -1;
 }
 
 int stream_chmod(const char *name, int mode) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_chmod", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("chmod", path);
+    if (is_remote(path)) return r_chmod(path, mode & 07777);
     return chmod(path, static_cast<mode_t>(mode & 07777)) == 0 ? 0 : -1;
 }
 
 int stream_chown(const char *name, const char *owner, const char *group) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_chown", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("chown", path);
+    if (is_remote(path)) return r_chown(path, owner, group);
     return 0;  // ownership of local files is left to the system
 }
 
@@ -200,8 +212,10 @@ int stream_copy(const char *from, const char *to) {
     char src[AL_STREAM_PATH_MAX], dst[AL_STREAM_PATH_MAX];
     if (!first_path(from, "stream_copy", src) || !first_path(to, "stream_copy", dst)) return -1;
     if (is_remote(src) && is_remote(dst)) {
-        stream_remote_unavailable("copy", src);
-        return -3;
+        // One server copies by itself; between two servers the bytes go through this process.
+        const int same = same_file_server(src, dst);
+        if (same < 0) return -3;
+        if (same == 1) return r_copy(src, dst) == 0 ? 0 : -3;
     }
     if (!is_remote(src) && !is_remote(dst)) {
         // Copying a file onto itself would truncate it before reading it.
@@ -219,8 +233,9 @@ int stream_rename(const char *from, const char *to) {
     char src[AL_STREAM_PATH_MAX], dst[AL_STREAM_PATH_MAX];
     if (!first_path(from, "stream_rename", src) || !first_path(to, "stream_rename", dst)) return -1;
     if (is_remote(src) && is_remote(dst)) {
-        stream_remote_unavailable("move", src);
-        return -3;
+        const int same = same_file_server(src, dst);
+        if (same < 0) return -3;
+        if (same == 1) return r_move(src, dst) == 0 ? 0 : -3;
     }
     if (is_remote(src) || is_remote(dst)) {
         int rc = copy_through_streams(from, to);
@@ -242,8 +257,18 @@ al_stream_dir *stream_opendir(const char *name, int type_mask) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_opendir", path)) return nullptr;
     if (is_remote(path)) {
-        stream_remote_unavailable("opendir", path);
-        return nullptr;
+        al_remote_scan *scan = r_opendir(path, type_mask);
+        if (scan == nullptr) return nullptr;
+        auto *dir =
+            static_cast<al_stream_dir *>(al_alloc(sizeof(al_stream_dir), kBlockFlags, 0, nullptr));
+        if (dir == nullptr) {
+            r_closedir(scan);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        dir->remote = scan;
+        dir->mask = type_mask;
+        return dir;
     }
     DIR *d = opendir(path);
     if (d == nullptr) return nullptr;
@@ -295,6 +320,7 @@ const char *stream_readdir(al_stream_dir *dir, int type_mask, int *type, int64_t
         errno = EINVAL;
         return nullptr;
     }
+    if (dir->remote != nullptr) return r_readdir(dir->remote, type_mask, type, size, mtime);
     while (dir->index < dir->count) {
         const al_stream_dir::Entry &e = dir->entries[dir->index++];
         if (!matches(e.type, type_mask)) continue;
@@ -311,6 +337,7 @@ int stream_rewinddir(al_stream_dir *dir) {
         errno = EINVAL;
         return -1;
     }
+    if (dir->remote != nullptr) return r_rewinddir(dir->remote);
     dir->index = 0;
     return 0;
 }
@@ -320,17 +347,19 @@ int stream_closedir(al_stream_dir *dir) {
         errno = EINVAL;
         return -1;
     }
+    int rc = 0;
+    if (dir->remote != nullptr) rc = r_closedir(dir->remote);
     for (int i = 0; i < dir->count; ++i) al_free(dir->entries[i].name);
     al_free(dir->entries);
     al_free(dir);
-    return 0;
+    return rc;
 }
 
 int stream_drive_info(const char *name, int *type, char *volume, int volume_size,
                       uint32_t *serial) {
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_drive_info", path)) return -1;
-    if (is_remote(path)) return stream_remote_unavailable("drive details", path);
+    if (is_remote(path)) return r_drive_info(path, type, volume, volume_size, serial);
     struct stat st;
     if (stat(path, &st) != 0) return -1;
     if (type != nullptr) *type = 3;
@@ -345,7 +374,8 @@ namespace {
 
 // Stands in for the record locks of the lock module: one open-file-description lock, no wait.
 int record_lock(al_stream *s, short kind, int type, int64_t start, int64_t length) {
-    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("lock", "");
+    if (s->flags & AL_S_REMOTE)
+        return r_lock(s, kind == F_UNLCK ? FS_UNLOCK : FS_LOCK, type, start, length);
     int fd = sfileno(s);
     if (fd < 0) {
         errno = EBADF;
@@ -384,7 +414,7 @@ int stream_unlock(al_stream *s, int type, int64_t start, int64_t length) {
 }
 
 int stream_test_lock(al_stream *s, int type, int64_t start, int64_t length) {
-    if (s->flags & AL_S_REMOTE) return stream_remote_unavailable("test lock", "");
+    if (s->flags & AL_S_REMOTE) return r_test_lock(s, type, start, length);
     errno = EINVAL;
     return -1;
 }

@@ -13,6 +13,7 @@
 #include "platform/al_log.h"
 #include "platform/al_user.h"
 #include "support/child_process.h"
+#include "support/file_servers.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
 #include "zdb_errno.h"
@@ -168,6 +169,33 @@ TEST_F(TableDefs, DriverTypesHostsAndRemoteDefinitions) {
     EXPECT_EQ(servers("tccom001", 5), (Names{"-1"}));
     EXPECT_TRUE(logged("no server defined for 'tccom001005', cannot start driver"))
         << captured_log();
+}
+
+// A host named as a remote table definition is asked for its own file through its file server;
+// the servers of that file run on that host.
+TEST_F(TableDefs, RemoteDefinitionsAreReadThroughTheHostsFileServer) {
+    LocalFileServers file_servers(khu);
+    file_servers.set_root("tdhost.invalid", khu.at("far"));
+    file_servers.set_down("deadhost.invalid");
+    khu.write(std::string("far/lib/tabledef") + release_string(), "tccom001:*:mysql7 & oracle8+\n");
+    tabledef(
+        "tccom001:001:tdhost.invalid\n"
+        "tccom001:002:deadhost.invalid|tdhost.invalid\n");
+    EXPECT_EQ(servers("tccom001", 1), (Names{"tdhost.invalid!mysql7", "tdhost.invalid!oracle8+"}))
+        << captured_log();
+    EXPECT_EQ(read_driver("tccom001", 1), "tdhost.invalid!oracle8");
+    td_server_list list;
+    ASSERT_EQ(table_server_list(&list, "tccom001", 1), 0);
+    EXPECT_EQ(list.element[0]->server->flags, uint32_t{TD_TYPE_DATABASE | TD_OTHER_HOST});
+    // A host that cannot be reached is passed over for its alternative.
+    EXPECT_EQ(servers("tccom001", 2), (Names{"tdhost.invalid!mysql7", "tdhost.invalid!oracle8+"}))
+        << captured_log();
+    EXPECT_TRUE(logged("deadhost.invalid!${KHU}/lib/tabledef6.2 open error")) << captured_log();
+    // The remote file was read once, through one server.
+    const std::string name = std::string("tdhost.invalid!fs") + release_string();
+    int started = 0;
+    for (const FileServerStart &start : file_servers.starts()) started += start.name == name;
+    EXPECT_EQ(started, 1);
 }
 
 TEST_F(TableDefs, MalformedLinesAreLoggedAndSkipped) {

@@ -1,0 +1,110 @@
+// The file-server program. The library's connection layer starts it with
+//   <server>+(<user>:<client pid>/PIPE<origin>) <client pid> <flags> <pipe counter> 0 [args...]
+// and it connects to the client's pipe socket "<pipe directory>/VornX<client pid hex>.<counter>",
+// then serves the client's file requests until the client ends the session or closes the
+// connection.
+//
+// Arguments after the fixed ones:
+//   -set NAME=VALUE   sets NAME in this server's environment for the requests it serves (after
+//                     the connection is made), e.g. the installation root KHU that "${KHU}" in a
+//                     path names;
+//   -fault NAME       misbehaves on purpose (tests of the client's checks only): see fs_serve.h.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/al_env.h"
+#include "platform/al_log.h"
+#include "servers/fileserver/fs_serve.h"
+
+namespace {
+
+constexpr uint32_t kPipeFlag = 0x40;
+
+const char *const kSource = "fs_main";
+
+// A decimal argument; false unless the whole text is a number in [low, high].
+bool parse_number(const char *text, long low, long high, long *value) {
+    if (text == nullptr || *text == '\0') return false;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+// Connects to the client's pipe socket; the socket, or -1 after logging.
+int connect_pipe(long client_pid, long counter) {
+    const char *tmp = get_khu_tmp(KHU_SLASH_FORM);
+    struct sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const int n =
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/pipes/VornX%lx.%03ld",
+                      tmp != nullptr ? tmp : "", static_cast<unsigned long>(client_pid), counter);
+    if (tmp == nullptr || n < 0 || static_cast<size_t>(n) >= sizeof addr.sun_path) {
+        Log_mesg(kSource, __LINE__, "fs", 0, "No usable pipe path for client %ld, pipe %ld",
+                 client_pid, counter);
+        return -1;
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+        Log_mesg(kSource, __LINE__, "fs", 0, "Error %d: cannot connect to pipe '%s'", errno,
+                 addr.sun_path);
+        if (fd >= 0) close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int usage(const char *program) {
+    std::fprintf(stderr,
+                 "usage: %s <client pid> <flags> <pipe counter> 0 [-set NAME=VALUE]... "
+                 "[-fault NAME]\n(started by the database library, not by hand)\n",
+                 program);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const char *program = argc > 0 ? argv[0] : "zdb_fs";
+    long client_pid = 0, flags = 0, counter = 0, zero = -1;
+    if (argc < 5 || !parse_number(argv[1], 1, INT_MAX, &client_pid) ||
+        !parse_number(argv[2], 0, UINT32_MAX, &flags) ||
+        !parse_number(argv[3], 1, INT_MAX, &counter) || !parse_number(argv[4], 0, 0, &zero))
+        return usage(program);
+    std::vector<std::string> settings;
+    fileserver::Fault fault = fileserver::Fault::none;
+    for (int i = 5; i < argc; i += 2) {
+        if (i + 1 >= argc) return usage(program);
+        if (std::strcmp(argv[i], "-set") == 0 && std::strchr(argv[i + 1], '=') != nullptr &&
+            argv[i + 1][0] != '=')
+            settings.emplace_back(argv[i + 1]);
+        else if (std::strcmp(argv[i], "-fault") != 0 ||
+                 !fileserver::fault_by_name(argv[i + 1], &fault))
+            return usage(program);
+    }
+    log_set_progname(program, LOG_TO_FILE, 0, 1);
+    if (!(static_cast<uint32_t>(flags) & kPipeFlag)) {
+        Log_mesg(kSource, __LINE__, "fs", 0, "Connection flags %lo: no pipe connection", flags);
+        return 2;
+    }
+    const int fd = connect_pipe(client_pid, counter);
+    if (fd < 0) return 2;
+    for (const std::string &s : settings) {
+        const size_t eq = s.find('=');
+        setenv(s.substr(0, eq).c_str(), s.c_str() + eq + 1, 1);
+    }
+    const int rc = fileserver::serve(fd, fault);
+    close(fd);
+    return rc;
+}
