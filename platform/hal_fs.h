@@ -97,8 +97,9 @@ int HAL_rewinddir(int slot);
 int HAL_closedir(int slot);
 
 /* Collects the entries of the directory tree below `path`, down to `depth` levels (1: the
- * directory's own entries), into `result_slot` - appended after what it holds - or, for -1, into
- * the lowest free slot, whose cursor starts at its first entry. Each entry's name is its path:
+ * directory's own entries), into `result_slot` - appended after what it holds, the slot being
+ * taken when it was free - or, for -1, into the lowest free slot, whose cursor starts at its first
+ * entry. Each entry's name is its path:
  * `path`, one "/" unless `path` already ends with "/" or "\\", and the name, joined the same way
  * at every level. The walk is depth-first in name order: a directory's entry comes first, then the
  * entries below it. Every directory is walked whatever the mask; `kind_mask` chooses the entries
