@@ -1,4 +1,4 @@
-// Record locks on byte ranges of files (see al_fcntl.h).
+// Record locks on byte ranges of files, and the directory tree scan (see al_fcntl.h).
 #include "platform/al_fcntl.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/hal_fs.h"
 
 namespace {
 
@@ -179,6 +180,15 @@ int WinClose(int fd) {
         release_record(fd);
     }
     return close(fd);
+}
+
+int WinScanTree(int depth, const char *path) {
+    if (depth > AL_SCAN_TREE_DEPTH_MAX) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (depth == 0) depth = AL_SCAN_TREE_DEPTH_MAX;
+    return HAL_scan_tree(path, nullptr, -1, depth, HAL_KIND_DIR | HAL_KIND_FILE);
 }
 
 }  // extern "C"

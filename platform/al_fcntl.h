@@ -71,6 +71,16 @@ int WinSetlk(const al_flock *request, int fd, int command);
  * closes the descriptor. Returns close's result: 0, or -1 with errno set. */
 int WinClose(int fd);
 
+/* Deepest directory tree scan of WinScanTree. */
+#define AL_SCAN_TREE_DEPTH_MAX 256
+
+/* Starts a scan of the directory tree below `path`, `depth` levels deep (0 means 256), collecting
+ * its directories and files in a free scan slot of the file-system layer (HAL_scan_tree with kind
+ * mask 5, hal_fs.h). Returns the slot, which the caller gives back with HAL_closedir; -1 with
+ * errno EINVAL for a depth above 256, and otherwise the failures of HAL_scan_tree (-4 for a
+ * negative depth, -2 when the directory cannot be read, -1 with EMFILE when no slot is free). */
+int WinScanTree(int depth, const char *path);
+
 ZDB_END_DECLS
 
 #endif

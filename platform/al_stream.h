@@ -278,16 +278,19 @@ int stream_copy(const char *from, const char *to);
 
 typedef struct al_stream_dir al_stream_dir;
 /* Scans a directory (without "." and "..", entries in name order, types matching the mask; masks
- * 0..6). Null with errno on failure (EINVAL for a bad mask). */
+ * 0..6) into a scan slot of the file-system layer (hal_fs.h), which it holds until closedir. Null
+ * with errno on failure: EINVAL for a bad mask, EMFILE when every scan slot is taken, and the
+ * file-system layer's ENOENT, ENOMEM or EINVAL when the directory cannot be read. */
 al_stream_dir *stream_opendir(const char *name, int type_mask);
-/* The next entry name matching the mask (0: the scan's own mask); type, size and modification
- * time go to the pointers that are not null. Null at the end. The name lives until closedir. */
+/* The next entry name matching the mask (0: the scan's own mask); type, size (the low 32 bits of
+ * a file's size) and modification time go to the pointers that are not null. Null at the end.
+ * The name lives until closedir. */
 const char *stream_readdir(al_stream_dir *dir, int type_mask, int *type, int64_t *size,
                            int64_t *mtime);
 int stream_rewinddir(al_stream_dir *dir);
 int stream_closedir(al_stream_dir *dir);
-/* Drive type (3: fixed disk), volume name (empty on this system) and serial (the device number)
- * of the file system holding the name; 0 or -1. */
+/* Drive type, volume name and serial number of the file system holding the name, as
+ * HAL_drive_info (hal_fs.h) gives them; 0 or -1. */
 int stream_drive_info(const char *name, int *type, char *volume, int volume_size, uint32_t *serial);
 
 /* Record locks, without waiting: type 1 read lock and 2 write lock on [start, start + length)

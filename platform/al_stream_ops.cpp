@@ -1,16 +1,13 @@
 // File operations by name: stat, access, directories, remove, rename, copy, directory scans, drive
 // details and record locks. Every name is exploded first and leaves its path as the last resolved
 // path; a name on a remote file server goes to that server.
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/al_fname.h"
 #include "platform/al_log.h"
@@ -18,6 +15,7 @@
 #include "platform/al_stream.h"
 #include "platform/al_stream_internal.h"
 #include "platform/al_stream_remote.h"
+#include "platform/hal_fs.h"
 
 namespace {
 
@@ -50,14 +48,17 @@ bool is_remote(const char *path) {
     return path[0] == ':' || stream_name_is_remote(path);
 }
 
-int entry_type(mode_t mode) {
-    if (S_ISREG(mode)) return AL_DIRENT_FILE;
-    if (S_ISDIR(mode)) return AL_DIRENT_DIR;
-    return AL_DIRENT_OTHER;
+// The file-system layer's kind mask for a mask of stream entry types, and back.
+int kind_mask(int type_mask) {
+    return ((type_mask & AL_DIRENT_FILE) ? HAL_KIND_FILE : 0) |
+           ((type_mask & AL_DIRENT_DIR) ? HAL_KIND_DIR : 0) |
+           ((type_mask & AL_DIRENT_OTHER) ? HAL_KIND_OTHER : 0);
 }
 
-bool matches(int type, int mask) {
-    return mask == 0 || (type & mask) != 0;
+int entry_type(int kind) {
+    if (kind == HAL_KIND_DIR) return AL_DIRENT_DIR;
+    if (kind == HAL_KIND_FILE) return AL_DIRENT_FILE;
+    return AL_DIRENT_OTHER;
 }
 
 // Copies one file to another through two streams. 0, -1 when either cannot be opened, 253 on a
@@ -108,17 +109,10 @@ int copy_through_streams(const char *from, const char *to) {
 
 }  // namespace
 
+// A local scan lives in a scan slot of the file-system layer.
 struct al_stream_dir {
-    struct Entry {
-        char *name;
-        int type;
-        int64_t size;
-        int64_t mtime;
-    };
-    Entry *entries;
-    int count;
-    int index;
-    int mask;
+    int slot;                // a local scan: its scan slot
+    int mask;                // the mask the scan was opened with
     al_remote_scan *remote;  // a scan on a file server: the entries come from there
 };
 
@@ -270,47 +264,19 @@ al_stream_dir *stream_opendir(const char *name, int type_mask) {
         dir->mask = type_mask;
         return dir;
     }
-    DIR *d = opendir(path);
-    if (d == nullptr) return nullptr;
-    std::vector<al_stream_dir::Entry> found;
-    int dfd = dirfd(d);
-    bool failed = false;
-    while (struct dirent *de = readdir(d)) {
-        if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0) continue;
-        struct stat st;
-        if (fstatat(dfd, de->d_name, &st, 0) != 0 &&
-            fstatat(dfd, de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // vanished while scanning
-        int type = entry_type(st.st_mode);
-        if (!matches(type, type_mask)) continue;
-        char *copy = al_strdup(de->d_name, AL_DEFAULT | AL_FREEABLE, 0);
-        if (copy == nullptr) {
-            failed = true;
-            break;
-        }
-        found.push_back(
-            {copy, type, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime)});
-    }
-    closedir(d);
     auto *dir =
         static_cast<al_stream_dir *>(al_alloc(sizeof(al_stream_dir), kBlockFlags, 0, nullptr));
-    if (!failed && dir != nullptr && !found.empty()) {
-        dir->entries = static_cast<al_stream_dir::Entry *>(
-            al_alloc(static_cast<int32_t>(found.size() * sizeof(al_stream_dir::Entry)), kBlockFlags,
-                     0, nullptr));
-        if (dir->entries == nullptr) failed = true;
-    }
-    if (failed || dir == nullptr) {
-        for (auto &e : found) al_free(e.name);
-        al_free(dir);
+    if (dir == nullptr) {
         errno = ENOMEM;
         return nullptr;
     }
-    std::sort(found.begin(), found.end(),
-              [](const auto &a, const auto &b) { return std::strcmp(a.name, b.name) < 0; });
-    std::copy(found.begin(), found.end(), dir->entries);
-    dir->count = static_cast<int>(found.size());
-    dir->mask = type_mask;
+    dir->slot = HAL_opendir(nullptr, path, kind_mask(type_mask));
+    if (dir->slot < 0) {
+        const int e = errno;
+        al_free(dir);
+        errno = e;
+        return nullptr;
+    }
     return dir;
 }
 
@@ -321,15 +287,12 @@ const char *stream_readdir(al_stream_dir *dir, int type_mask, int *type, int64_t
         return nullptr;
     }
     if (dir->remote != nullptr) return r_readdir(dir->remote, type_mask, type, size, mtime);
-    while (dir->index < dir->count) {
-        const al_stream_dir::Entry &e = dir->entries[dir->index++];
-        if (!matches(e.type, type_mask)) continue;
-        if (type != nullptr) *type = e.type;
-        if (size != nullptr) *size = e.size;
-        if (mtime != nullptr) *mtime = e.mtime;
-        return e.name;
-    }
-    return nullptr;
+    const hal_dirent *e = HAL_readdir(dir->slot, kind_mask(type_mask));
+    if (e == nullptr) return nullptr;
+    if (type != nullptr) *type = entry_type(e->kind);
+    if (size != nullptr) *size = e->size;
+    if (mtime != nullptr) *mtime = e->mtime;
+    return e->name;
 }
 
 int stream_rewinddir(al_stream_dir *dir) {
@@ -338,8 +301,7 @@ int stream_rewinddir(al_stream_dir *dir) {
         return -1;
     }
     if (dir->remote != nullptr) return r_rewinddir(dir->remote);
-    dir->index = 0;
-    return 0;
+    return HAL_rewinddir(dir->slot) == 0 ? 0 : -1;
 }
 
 int stream_closedir(al_stream_dir *dir) {
@@ -348,9 +310,10 @@ int stream_closedir(al_stream_dir *dir) {
         return -1;
     }
     int rc = 0;
-    if (dir->remote != nullptr) rc = r_closedir(dir->remote);
-    for (int i = 0; i < dir->count; ++i) al_free(dir->entries[i].name);
-    al_free(dir->entries);
+    if (dir->remote != nullptr)
+        rc = r_closedir(dir->remote);
+    else
+        HAL_closedir(dir->slot);
     al_free(dir);
     return rc;
 }
@@ -360,12 +323,7 @@ int stream_drive_info(const char *name, int *type, char *volume, int volume_size
     char path[AL_STREAM_PATH_MAX];
     if (!first_path(name, "stream_drive_info", path)) return -1;
     if (is_remote(path)) return r_drive_info(path, type, volume, volume_size, serial);
-    struct stat st;
-    if (stat(path, &st) != 0) return -1;
-    if (type != nullptr) *type = 3;
-    if (volume != nullptr && volume_size > 0) volume[0] = '\0';
-    if (serial != nullptr) *serial = static_cast<uint32_t>(st.st_dev);
-    return 0;
+    return HAL_drive_info(path, type, volume, volume_size, serial);
 }
 
 }  // extern "C"

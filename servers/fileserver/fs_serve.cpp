@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/al_log.h"
+#include "platform/hal_fs.h"
 #include "servers/fileserver/fs_wire.h"
 
 namespace fileserver {
@@ -699,11 +700,16 @@ class Session {
         std::string p;
         int error = 0;
         if (!path(&p, &error)) return false;
-        struct stat st {};
-        if (error == 0 && stat(p.c_str(), &st) != 0) error = errno;
+        // The drive details of this host come from the library's file-system layer, as a local
+        // caller's do.
+        int type = 0;
+        char volume[256] = "";
+        uint32_t serial = 0;
+        if (error == 0 && HAL_drive_info(p.c_str(), &type, volume, sizeof volume, &serial) != 0)
+            error = errno != 0 ? errno : ENOENT;
         if (!status(error)) return false;
-        if (error == 0 &&
-            (!w_.put_text("") || !w_.put_u16(3) || !w_.put_u32(static_cast<uint32_t>(st.st_dev))))
+        if (error == 0 && (!w_.put_text(volume) || !w_.put_u16(static_cast<uint16_t>(type)) ||
+                           !w_.put_u32(serial)))
             return false;
         return w_.flush();
     }

@@ -1,7 +1,9 @@
-// Record locks on files, seen from another process through the kernel's own lock queries.
+// Record locks on files, seen from another process through the kernel's own lock queries; the
+// directory tree scan.
 #include "platform/al_fcntl.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,7 +12,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "platform/hal_fs.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
@@ -305,6 +309,42 @@ TEST_F(RecordLocks, BadRequestsAreRefused) {
     EXPECT_EQ(lock(1000000, AL_F_WRLCK, 0, 10), -1);
     EXPECT_EQ(errno, EBADF);
     EXPECT_EQ(lock_map(path_), "") << "nothing was locked by the refused requests";
+}
+
+// The directory tree scan: depth 0 means 256 levels; directories and files only.
+TEST(DirectoryTreeScan, DepthZeroMeansTheDeepestScan) {
+    KhuRoot khu;
+    const std::string top = khu.at("c");
+    khu.write("c/f", "x");
+    ASSERT_EQ(mkfifo(khu.at("c/pipe").c_str(), 0600), 0);
+    std::string deep = top;
+    for (int level = 1; level <= AL_SCAN_TREE_DEPTH_MAX + 1; ++level) {
+        deep += "/d";
+        ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << level;
+    }
+    auto collect = [](int slot) {
+        std::vector<std::string> out;
+        while (const hal_dirent *e = HAL_readdir(slot, 0)) out.push_back(e->name);
+        HAL_closedir(slot);
+        return out;
+    };
+
+    const int slot = WinScanTree(0, top.c_str());
+    ASSERT_GE(slot, 0);
+    const std::vector<std::string> all = collect(slot);
+    ASSERT_EQ(all.size(), static_cast<size_t>(AL_SCAN_TREE_DEPTH_MAX) + 1);  // 256 levels and f
+    EXPECT_EQ(all[AL_SCAN_TREE_DEPTH_MAX - 1], deep.substr(0, deep.size() - 2));
+    EXPECT_EQ(all.back(), top + "/f");
+
+    EXPECT_EQ(collect(WinScanTree(2, top.c_str())),
+              (std::vector<std::string>{top + "/d", top + "/d/d", top + "/f"}));
+    errno = 0;
+    EXPECT_EQ(WinScanTree(AL_SCAN_TREE_DEPTH_MAX + 1, top.c_str()), -1);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(WinScanTree(-1, top.c_str()), HAL_BAD_DEPTH);
+    EXPECT_EQ(WinScanTree(1, khu.at("missing").c_str()), HAL_NO_DIR);
+    EXPECT_EQ(HAL_opendir(nullptr, top.c_str(), 0), slot);  // every slot was given back
+    HAL_closedir(slot);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/al_log.h"
 #include "zdb_khu.h"
 #include "platform/al_stream.h"
+#include "platform/hal_fs.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 
@@ -374,13 +375,19 @@ TEST_F(StreamFile, OperationsByName) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(stream_chown("${KHU}/a/b/moved", "nobody", ""), 0);
 
-    int type = 0;
-    char volume[16] = "junk";
-    uint32_t serial = 0;
+    // Drive details are the file-system layer's for the exploded name.
+    int type = 0, hal_type = -1;
+    char volume[16] = "junk", hal_volume[16] = "";
+    uint32_t serial = 0, hal_serial = 1;
     EXPECT_EQ(stream_drive_info("${KHU}", &type, volume, sizeof volume, &serial), 0);
-    EXPECT_EQ(type, 3);
-    EXPECT_STREQ(volume, "");
-    EXPECT_EQ(serial, static_cast<uint32_t>(st.st_dev));
+    ASSERT_EQ(
+        HAL_drive_info(khu.path().c_str(), &hal_type, hal_volume, sizeof hal_volume, &hal_serial),
+        0);
+    EXPECT_EQ(type, hal_type);
+    EXPECT_STREQ(volume, hal_volume);
+    EXPECT_EQ(serial, hal_serial);
+    EXPECT_EQ(stream_drive_info("${KHU}/none", &type, volume, sizeof volume, &serial), -1);
+    EXPECT_EQ(errno, ENOENT);
 
     EXPECT_EQ(stream_rmdir("${KHU}/a/b/c"), 1);
     EXPECT_EQ(stream_rmdir("${KHU}/a/b"), -1);  // not empty
@@ -440,6 +447,15 @@ TEST_F(StreamFile, DirectoryScans) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(stream_opendir("${KHU}/none", 0), nullptr);
     EXPECT_EQ(errno, ENOENT);
+
+    // Every open scan holds one of the file-system layer's scan slots, an empty one too.
+    std::vector<al_stream_dir *> open;
+    while (al_stream_dir *more = stream_opendir("${KHU}/scan/sub", AL_DIRENT_DIR))
+        open.push_back(more);
+    EXPECT_EQ(errno, EMFILE);
+    ASSERT_EQ(open.size(), static_cast<size_t>(HAL_SCAN_SLOTS));
+    EXPECT_EQ(stream_rewinddir(open.back()), 0);
+    for (al_stream_dir *o : open) EXPECT_EQ(stream_closedir(o), 0);
 }
 
 TEST_F(StreamFile, RecordLocks) {

@@ -274,13 +274,17 @@ TEST_F(RemoteFiles, FileOperationsByName) {
     EXPECT_EQ(stream_readdir(dir, 0, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(stream_closedir(dir), 0);
 
-    int drive = 0;
-    char volume[16] = "x";
-    uint32_t serial = 0;
+    // The server answers the drive details of its host: the same as a local caller gets.
+    int drive = 0, local_drive = 0;
+    char volume[256] = "x", local_volume[256] = "y";
+    uint32_t serial = 0, local_serial = 1;
     ASSERT_EQ(stream_drive_info(remote("d").c_str(), &drive, volume, sizeof volume, &serial), 0);
-    EXPECT_EQ(drive, 3);
-    EXPECT_STREQ(volume, "");
-    EXPECT_EQ(serial, static_cast<uint32_t>(st.st_dev));
+    ASSERT_EQ(stream_drive_info(khu.at("d").c_str(), &local_drive, local_volume,
+                                sizeof local_volume, &local_serial),
+              0);
+    EXPECT_EQ(drive, local_drive);
+    EXPECT_STREQ(volume, local_volume);
+    EXPECT_EQ(serial, local_serial);
 
     EXPECT_EQ(stream_remove(remote("d/b").c_str()), 0);
     EXPECT_FALSE(khu.exists("d/b"));
