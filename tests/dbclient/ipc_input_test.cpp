@@ -18,25 +18,12 @@
 #include "platform/al_timer.h"
 #include "support/child_process.h"
 #include "support/log_capture.h"
+#include "support/socket_pair.h"
 #include "zdb_log.h"
 
 using namespace zdbtest;
 
 namespace {
-
-// A connected pair of local stream sockets, closed with the object (unless handed on).
-struct SocketPair {
-    int fd[2] = {-1, -1};
-    SocketPair() {
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0) std::abort();
-    }
-    ~SocketPair() {
-        for (int f : fd)
-            if (f >= 0) close(f);
-    }
-    int reader() const { return fd[0]; }
-    void send(const char *text) const { ASSERT_GT(write(fd[1], text, strlen(text)), 0); }
-};
 
 // What the callbacks saw: "<argument>:<socket>" per call, in order.
 std::vector<std::string> g_calls;

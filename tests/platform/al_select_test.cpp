@@ -16,29 +16,12 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/socket_pair.h"
 #include "zdb_log.h"
 
 using namespace zdbtest;
 
 namespace {
-
-// A connected pair of local stream sockets, closed with the object.
-struct SocketPair {
-    int fd[2] = {-1, -1};
-    SocketPair() {
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd) != 0) std::abort();
-    }
-    ~SocketPair() {
-        for (int f : fd)
-            if (f >= 0) close(f);
-    }
-    int reader() const { return fd[0]; }
-    void send(const char *text) const { ASSERT_GT(write(fd[1], text, strlen(text)), 0); }
-    void hang_up() {
-        close(fd[1]);
-        fd[1] = -1;
-    }
-};
 
 std::vector<int> entries(const al_socket_set &set) {
     return std::vector<int>(set.fd, set.fd + set.count);
