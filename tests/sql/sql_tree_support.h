@@ -44,10 +44,11 @@ class TestNode : public SQLVTNode {
   public:
     explicit TestNode(const char *name = "VTTest") : name_(name) { ++LiveObjects(); }
     ~TestNode() override {
-        for (SQLVTObject *child : children_) delete child;
+        for (int i = 0; i < childCount_; ++i) delete children_[i];
         --LiveObjects();
     }
-    void Adopt(SQLVTObject *child) { children_.push_back(child); }
+    // Takes the child; allocates nothing, so a grammar action cannot lose it half way.
+    void Adopt(SQLVTObject *child) { children_[childCount_++] = child; }
 
     SQLVTNode *BuildRetryFilter(SQLParseInfo *, int, List<SQLRetrySpec> *) override {
         ADD_FAILURE() << "BuildRetryFilter";
@@ -66,9 +67,9 @@ class TestNode : public SQLVTNode {
         SQLVTPrintField("TableName", "tccom001");
         SQLVTPrintField("Alias", static_cast<const char *>(nullptr));
         SQLVTPrintBoolField("ForUpdate", 1);
-        for (SQLVTObject *child : children_) {
+        for (int i = 0; i < childCount_; ++i) {
             SQLVTPrintNewLine();
-            if (TestNode *node = dynamic_cast<TestNode *>(child)) node->Print();
+            if (TestNode *node = dynamic_cast<TestNode *>(children_[i])) node->Print();
         }
         SQLVTPrintClose();
     }
@@ -89,7 +90,8 @@ class TestNode : public SQLVTNode {
 
   private:
     const char *name_;
-    std::vector<SQLVTObject *> children_;
+    SQLVTObject *children_[4] = {};
+    int childCount_ = 0;
     SQLColumnDescriptor descriptor_{"c", ZSQL_INTEGER, 1};
 };
 

@@ -19,6 +19,12 @@ void NewLine() {
     if (Tracing() && !Trace().AtLineStart()) Trace().EndLine();
 }
 
+// The opening text of a dump, continuing the current line, and a line end.
+void Open(const char *text) {
+    Trace() << text;
+    Trace().EndLine();
+}
+
 // A text on a line of its own.
 void Line(const char *text) {
     NewLine();
@@ -140,7 +146,7 @@ void SQLRSSCAnd::AppendConjuncts(pSQLRSSCSearchCondList *conjuncts) {
 
 void SQLRSSCAnd::Print() {
     if (!Tracing()) return;
-    Line("And(");
+    Open("And(");
     Trace().Indent();
     PrintConditions(operands_);
     Trace().Unindent();
@@ -196,7 +202,7 @@ void SQLRSSCOr::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCOr::Print() {
     if (!Tracing()) return;
-    Line("Or(");
+    Open("Or(");
     Trace().Indent();
     PrintConditions(operands_);
     Trace().Unindent();
@@ -226,7 +232,7 @@ void SQLRSSCNot::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCNot::Print() {
     if (!Tracing()) return;
-    Line("Not(");
+    Open("Not(");
     Trace().Indent();
     operand_->Print();
     NewLine();
@@ -280,7 +286,7 @@ void SQLRSSCComparison::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCComparison::Print() {
     if (!Tracing()) return;
-    Line("Comparison");
+    Open("Comparison");
     Trace().Indent();
     PrintExpressions(left_);
     Line(OperatorName(oper_));
@@ -334,7 +340,7 @@ void SQLRSSCBetween::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCBetween::Print() {
     if (!Tracing()) return;
-    Line("Between(");
+    Open("Between(");
     Trace().Indent();
     PrintExpressions(values_);
     Line("BETWEEN");
@@ -374,7 +380,7 @@ void SQLRSSCInSet::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCInSet::Print() {
     if (!Tracing()) return;
-    Line("InSet(");
+    Open("InSet(");
     Trace().Indent();
     Trace() << "expr:";
     value_->Print();
@@ -410,7 +416,7 @@ void SQLRSSCIsNull::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCIsNull::Print() {
     if (!Tracing()) return;
-    Line("Is Null:");
+    Open("Is Null:");
     Trace().Indent();
     operand_->Print();
     NewLine();
@@ -449,7 +455,7 @@ void SQLRSSCLike::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCLike::Print() {
     if (!Tracing()) return;
-    Line(mode_ ? "ansi Like:" : "regexp Like:");
+    Open(mode_ ? "ansi Like:" : "regexp Like:");
     Trace().Indent();
     value_->Print();
     NewLine();
@@ -488,7 +494,7 @@ void SQLRSSCExists::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCExists::Print() {
     if (!Tracing()) return;
-    Line("Exists(");
+    Open("Exists(");
     Trace().Indent();
     subquery_->Print();
     Trace().Unindent();
@@ -524,7 +530,7 @@ void SQLRSSCInSubquery::Accept(SQLVisitor *visitor) {
 
 void SQLRSSCInSubquery::Print() {
     if (!Tracing()) return;
-    Line("InSubquery(");
+    Open("InSubquery(");
     Trace().Indent();
     value_->Print();
     NewLine();
