@@ -405,6 +405,36 @@ TEST(SqlRuntimeExpressions, EqualityFollowsClassAndValue) {
     }
 }
 
+TEST(SqlRuntimeExpressions, ListAndFunctionEstimates) {
+    pSQLRSSCValueExprList *list = ListOf(new SQLRSSCIntegerConst(1));
+    list->Append(Column(0));
+    list->Append(new SQLRSSCStringConst(1, "a"));
+    list->Append(new SQLRSSCIntegerConst(2));
+    double subquery = -1, evaluation = -1;
+    SQLRSSCEstimateList(list, 0.5, &subquery, &evaluation);
+    EXPECT_EQ(subquery, 0);
+    EXPECT_EQ(evaluation, 1 + 0.5 + 0.25 + 0.0625);
+    SQLRSSCDeleteList(list);
+
+    SQLRSSCConvertTZ convert;
+    convert.AddArgument(Column(0));
+    convert.AddArgument(new SQLRSSCStringConst(3, "UTC"));
+    convert.AddArgument(nullptr);  // an empty reference
+    EXPECT_EQ(convert.GetArgumentCount(), 3);
+    convert.Estimate(&subquery, &evaluation);
+    EXPECT_EQ(evaluation, 12);
+    SQLRSSCValueExprRefPtr first = convert.GetArgument(0);
+    EXPECT_EQ(first.RefCount(), 2);
+    EXPECT_EQ(convert.GetTokenCode(), 570);
+    try {
+        convert.createNatValueExpr();
+        ADD_FAILURE() << "no exception";
+    } catch (const SQLException &e) {
+        EXPECT_STREQ(e.MessageText().Text(), "CONVERT_TZ not supported");
+        EXPECT_EQ(e.NativeError(), 215);
+    }
+}
+
 TEST(SqlRuntimeExpressions, ConnectivesFlattenOnlyAnd) {
     SQLRSSCAnd *inner = new SQLRSSCAnd(Equal(Column(0), Column(1)), Equal(Column(1), Column(2)));
     SQLRSSCAnd outer(inner, new SQLRSSCIsNull(Column(3)));  // `inner` is taken apart and deleted

@@ -100,10 +100,14 @@ void SQLRowSource::Accept(SQLVisitor *visitor) {
 }
 
 SQLRowSource *SQLRowSource::Optimize() {
-    Simplify(nullptr);
-    SQLRowSource *root = PushDown(nullptr, nullptr);
-    root->OptimizeNode();
-    return root;
+    return ::Optimize(this);
+}
+
+SQLRowSource *Optimize(SQLRowSource *root) {
+    root->Simplify(nullptr);
+    SQLRowSource *optimized = root->PushDown(nullptr, nullptr);
+    optimized->OptimizeNode();
+    return optimized;
 }
 
 void SQLRowSource::Prepare(SQLRSPrepareContext *context) {

@@ -214,3 +214,8 @@ class SQLRowSource : public SQLExecTree {
     int32_t rowCounter_;
     int32_t serialId_;
 };
+
+// The optimisation of a subtree that is not the statement's root (the company cloner's clones):
+// Simplify with no usage record, PushDown with no hints and no pending conditions, OptimizeNode on
+// the node PushDown returned. Returns that node, which replaces `root`.
+SQLRowSource *Optimize(SQLRowSource *root);

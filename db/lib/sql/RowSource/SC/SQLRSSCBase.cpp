@@ -141,6 +141,20 @@ void SQLRSSCDeleteList(pSQLRSSCValueExprList *list) {
     delete list;
 }
 
+void SQLRSSCEstimateList(pSQLRSSCValueExprList *list, double weight, double *subqueryCost,
+                         double *evaluationCost) {
+    double s = 0, e = 0, factor = 1;
+    for (int more = list->First(); more; more = list->Next()) {
+        double es = 0, ee = 0;
+        (*list->Current())->Estimate(&es, &ee);
+        s += factor * es;
+        e += factor * ee;
+        factor = factor == 1 ? weight : factor * factor;
+    }
+    *subqueryCost = s;
+    *evaluationCost = e;
+}
+
 void SQLRSSCPrintList(pSQLRSSCValueExprList *list) {
     if (list == nullptr) return;
     for (int more = list->First(); more; more = list->Next()) (*list->Current())->Print();

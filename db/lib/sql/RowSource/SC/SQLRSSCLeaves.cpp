@@ -13,7 +13,24 @@ bool Tracing() {
     return SQLTraceStream::Instance().Flags() != 0;
 }
 
+void Leaf(double *subqueryCost, double *evaluationCost) {
+    *subqueryCost = 0;
+    *evaluationCost = 1;
+}
+
 }  // namespace
+
+void SQLRSSCConstant::Estimate(double *subqueryCost, double *evaluationCost) {
+    Leaf(subqueryCost, evaluationCost);
+}
+
+void SQLRSSCColumnRef::Estimate(double *subqueryCost, double *evaluationCost) {
+    Leaf(subqueryCost, evaluationCost);
+}
+
+void SQLRSSCParameterRef::Estimate(double *subqueryCost, double *evaluationCost) {
+    Leaf(subqueryCost, evaluationCost);
+}
 
 void SQLRSSCConstant::Print() {
     if (!Tracing()) return;

@@ -13,6 +13,8 @@
 // The constants share their shape: a store filled by the constructor that never changes.
 class SQLRSSCConstant : public SQLRSSCValueExpr {
   public:
+    // (0, 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
     // "<label>(" the value ")".
     void Print() override;
     const SQLValueStore &GetValue() const { return value_; }
@@ -113,6 +115,8 @@ class SQLRSSCColumnRef : public SQLRSSCValueExpr {
     // expression, negative for enclosing rows.
     SQLRSSCColumnRef(const SQLColumnDescriptor &descriptor, int level, int column);
     const char *ClassName() const override { return "SQLRSSCColumnRef"; }
+    // (0, 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
     void Accept(SQLVisitor *visitor) override;
     void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsColumnRef(this); }
@@ -139,6 +143,8 @@ class SQLRSSCParameterRef : public SQLRSSCValueExpr {
     // The parameter is not owned (the statement owns it).
     explicit SQLRSSCParameterRef(SQLParameter *parameter) : parameter_(parameter) {}
     const char *ClassName() const override { return "SQLRSSCParameterRef"; }
+    // (0, 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
     // VisitParameterRef.
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsParameterRef(this); }

@@ -141,6 +141,11 @@ class SQLRSSCValueExprRefPtrList : public List<SQLRSSCValueExprRefPtr> {};
 pSQLRSSCValueExprList *SQLRSSCCloneList(pSQLRSSCValueExprList *list, SQLCloneContext *context);
 // Deletes every element, then the list (null allowed).
 void SQLRSSCDeleteList(pSQLRSSCValueExprList *list);
+// The weighted estimate of a list (never empty): the first element's pair, plus w times the
+// second's, w^2 times the third's, w^4 times the fourth's, ... (the weight squared after each
+// element).
+void SQLRSSCEstimateList(pSQLRSSCValueExprList *list, double weight, double *subqueryCost,
+                         double *evaluationCost);
 // Prints each element of the list (dumps of their own).
 void SQLRSSCPrintList(pSQLRSSCValueExprList *list);
 // Accepts the visitor on every element in order.
