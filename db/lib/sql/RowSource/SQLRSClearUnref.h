@@ -57,6 +57,10 @@ class SQLRSClearUnref : public SQLRowSource {
     // SQLRSClearUnref::DoClone".
     SQLRowSource *DoClone(SQLCloneContext *context) override;
     int DoGetNumCols() override { return input_->GetNumCols(); }
+    // The input's descriptors: the operations change values, not columns.
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override {
+        return input_->GetColumnDescriptor(column);
+    }
     // "SQLRSClearUnref(", one level deeper the operations, "Child:" with the input one level
     // deeper still, ")".
     void DoPrint() override;
