@@ -1,0 +1,175 @@
+#include "db/lib/sql/ExecTree/SQLETNetStatement.h"
+
+#include <cstring>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLRefusal.h"
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/VTNode/SQLDBInstanceVisitors.h"
+
+SQLETNetStatement::SQLETNetStatement(const char *tableName, int company)
+    : schema_(SQLSchema::Lookup(tableName)), instance_(nullptr), statementId_(0) {
+    instance_ = new SQLDBInstance(company, tableName);
+}
+
+SQLETNetStatement::~SQLETNetStatement() {
+    // No remote statement exists before Prepare creates one with the network agent, which also
+    // destroys it here.
+    delete instance_;
+}
+
+void SQLETNetStatement::AddParameter(const SQLParameter *parameter) {
+    for (int more = parameters_.First(); more; more = parameters_.Next())
+        if ((*parameters_.Current())->GetId() == parameter->GetId()) return;
+    parameters_.Append(parameter);
+}
+
+void SQLETNetStatement::CheckCondition(SQLRSSCSearchCond *condition, const char *refusal) {
+    SQLOperatesOnThisDBInstanceVisitor sameDriver(instance_);
+    condition->Accept(&sameDriver);
+    if (!sameDriver.GetResult()) throw SQLException("QP060", 0, refusal);
+    SQLGetParametersVisitor collector;
+    condition->Accept(&collector);
+    for (int more = collector.FirstParameter(); more; more = collector.NextParameter())
+        AddParameter(collector.CurrentParameter());
+}
+
+void SQLETNetStatement::CollectParameters(SQLRSSCValueExpr *expression) {
+    SQLGetParametersVisitor collector;
+    expression->Accept(&collector);
+    for (int more = collector.FirstParameter(); more; more = collector.NextParameter())
+        AddParameter(collector.CurrentParameter());
+}
+
+void SQLETNetStatement::EncodeCondition(SQLRSSCSearchCond *condition) {
+    if (condition == nullptr) {
+        tokens_.AppendToken(SQLNWTNull);
+        return;
+    }
+    condition->createTokenString(&tokens_, 0, &outerRefs_);
+    delete condition;
+}
+
+void SQLETNetStatement::Refuse(const char *operation) const {
+    SQL_UNEXPECTED_MESSAGE(ClassName(), operation);
+}
+
+void SQLETNetStatement::NotImplemented(const char *operation) const {
+    SQL_NOT_IMPLEMENTED(ClassName(), operation);
+}
+
+void SQLETNetStatement::Prepare(SQLRSPrepareContext *) {
+    NotImplemented("Prepare");
+}
+void SQLETNetStatement::Attach(int) {
+    NotImplemented("Attach");
+}
+void SQLETNetStatement::SetTimeOut(int64_t) {
+    NotImplemented("SetTimeOut");
+}
+int SQLETNetStatement::Exec() {
+    NotImplemented("Exec");
+}
+void SQLETNetStatement::Close() {
+    NotImplemented("Close");
+}
+int SQLETNetStatement::GetNumCols() {
+    Refuse("GetNumCols");
+}
+const SQLColumnDescriptor *SQLETNetStatement::GetColumnDescriptor(int) {
+    Refuse("GetColumnDescriptor");
+}
+SQLValueStore *SQLETNetStatement::GetValueStoreAddr(int) {
+    Refuse("GetValueStoreAddr");
+}
+int SQLETNetStatement::SetMaxRows(int) {
+    Refuse("SetMaxRows");
+}
+void SQLETNetStatement::SetBufferSize(int) {
+    Refuse("SetBufferSize");
+}
+int SQLETNetStatement::Fetch() {
+    Refuse("Fetch");
+}
+int SQLETNetStatement::SkipRows(int) {
+    Refuse("SkipRows");
+}
+int SQLETNetStatement::Break() {
+    Refuse("Break");
+}
+void SQLETNetStatement::SetHints() {
+    Refuse("SetHints");
+}
+
+void SQLETNetStatement::Print() {
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    if (trace.Flags() == 0) return;
+    trace << ClassName() << "(";
+    trace.EndLine();
+    trace.Indent();
+    trace << "TokenString: \"";
+    tokens_.Dump(0);
+    trace << "\"";
+    trace.EndLine();
+    trace.Unindent();
+    trace << ")";
+    trace.EndLine();
+}
+
+namespace {
+
+void WriteHead(SQLTokenString &tokens, int token, const char *tableName, int company) {
+    tokens.AppendToken(token);
+    tokens.AppendMemory(static_cast<int>(std::strlen(tableName)), tableName);
+    tokens.AppendBs2(company);
+}
+
+}  // namespace
+
+SQLETNetDelete::SQLETNetDelete(const char *tableName, int company, SQLRSSCSearchCond *condition) try
+    : SQLETNetStatement(tableName, company) {
+    if (condition != nullptr)
+        CheckCondition(condition,
+                       "Search condition and delete are handled by different database drivers");
+    WriteHead(tokens_, SQLNWTETDelete, tableName, company);
+    EncodeCondition(condition);
+} catch (...) {
+    delete condition;
+}
+
+SQLETNetUpdate::SQLETNetUpdate(const char *tableName, int company, intList *columns,
+                               pSQLRSSCValueExprList *values, SQLRSSCSearchCond *condition) try
+    : SQLETNetStatement(tableName, company),
+      columns_(columns),
+      values_(values),
+      valueStores_(nullptr) {
+    if (condition != nullptr)
+        CheckCondition(condition,
+                       "Search condition and update are handled by different database drivers");
+    for (int more = values_->First(); more; more = values_->Next())
+        CollectParameters(*values_->Current());
+    WriteHead(tokens_, SQLNWTETUpdate, tableName, company);
+    const int count = columns_->Count() < values_->Count() ? columns_->Count() : values_->Count();
+    tokens_.AppendBs2(count);
+    int more = columns_->First();
+    int moreValues = values_->First();
+    for (; more && moreValues; more = columns_->Next(), moreValues = values_->Next()) {
+        tokens_.AppendBs4(*columns_->Current());
+        (*values_->Current())->createTokenString(&tokens_, 0, &outerRefs_);
+    }
+    EncodeCondition(condition);
+} catch (...) {
+    delete condition;
+    delete columns;
+    SQLRSSCDeleteList(values);
+}
+
+SQLETNetUpdate::~SQLETNetUpdate() {
+    delete columns_;
+    SQLRSSCDeleteList(values_);
+    delete[] valueStores_;
+}

@@ -1,0 +1,420 @@
+#include "db/lib/sql/NetWork/SQLTokenString.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLOutOfMemory.h"
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/NetWork/SQLTokenCodes.h"
+
+namespace {
+
+enum ItemType { kBs1 = 1, kBs2 = 2, kBs4 = 3, kBs8 = 4, kDouble = 5, kMemory = 6, kToken = 7 };
+
+[[noreturn]] void Malformed() {
+    throw SQLException("QP999", 215, "Malformed token string");
+}
+
+}  // namespace
+
+SQLTokenString::SQLTokenString()
+    : data_(new unsigned char[kInitialCapacity]),
+      capacity_(kInitialCapacity),
+      length_(0),
+      position_(0) {}
+
+SQLTokenString::SQLTokenString(const void *bytes, int count)
+    : data_(nullptr), capacity_(count > 0 ? count : 0), length_(capacity_), position_(0) {
+    data_ = new unsigned char[capacity_ > 0 ? capacity_ : 1];
+    if (length_ > 0) std::memcpy(data_, bytes, static_cast<size_t>(length_));
+}
+
+SQLTokenString::SQLTokenString(const SQLTokenString &other)
+    : data_(new unsigned char[other.capacity_ > 0 ? other.capacity_ : 1]),
+      capacity_(other.capacity_),
+      length_(other.length_),
+      position_(other.position_) {
+    if (length_ > 0) std::memcpy(data_, other.data_, static_cast<size_t>(length_));
+}
+
+SQLTokenString &SQLTokenString::operator=(const SQLTokenString &other) {
+    if (this != &other) {
+        AssignBytes(other.length_, other.data_);
+        position_ = other.position_;
+    }
+    return *this;
+}
+
+SQLTokenString::~SQLTokenString() {
+    delete[] data_;
+}
+
+void SQLTokenString::Reserve(int count) {
+    if (capacity_ - count >= length_) return;
+    const double old = capacity_;
+    if (old + count > 2147483647.0) SQLOutOfMemory();
+    double c = old;
+    do {
+        c = std::trunc(c * std::pow(1.3, 1.0 + 100.0 / (c + 10.0)));
+        if (c < 1) c = 1;
+    } while (c <= old + count);
+    if (c > 2147483647.0) c = 2147483647.0;
+    unsigned char *block = new unsigned char[static_cast<size_t>(c)];
+    if (length_ > 0) std::memcpy(block, data_, static_cast<size_t>(length_));
+    delete[] data_;
+    data_ = block;
+    capacity_ = static_cast<int32_t>(c);
+}
+
+void SQLTokenString::PutBytes(const void *bytes, int count) {
+    if (count > 0) std::memcpy(data_ + length_, bytes, static_cast<size_t>(count));
+    length_ += count;
+}
+
+void SQLTokenString::PutLittleEndian(uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data_[length_++] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void SQLTokenString::AppendToken(int code) {
+    Reserve(3);
+    data_[length_++] = kToken;
+    PutLittleEndian(static_cast<uint16_t>(code), 2);
+}
+
+void SQLTokenString::AppendBs1(int value) {
+    Reserve(2);
+    data_[length_++] = kBs1;
+    data_[length_++] = static_cast<unsigned char>(value);
+}
+
+void SQLTokenString::AppendBs2(int value) {
+    Reserve(3);
+    data_[length_++] = kBs2;
+    PutLittleEndian(static_cast<uint16_t>(value), 2);
+}
+
+void SQLTokenString::AppendBs4(int32_t value) {
+    Reserve(5);
+    data_[length_++] = kBs4;
+    PutLittleEndian(static_cast<uint32_t>(value), 4);
+}
+
+void SQLTokenString::AppendBs8(int64_t value) {
+    Reserve(9);
+    data_[length_++] = kBs8;
+    PutLittleEndian(static_cast<uint64_t>(value), 8);
+}
+
+void SQLTokenString::AppendDouble(double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    Reserve(9);
+    data_[length_++] = kDouble;
+    PutLittleEndian(bits, 8);
+}
+
+void SQLTokenString::AppendMemory(int length, const void *bytes) {
+    if (length < 0) length = 0;
+    if (length > 65535) throw SQLExUnsupported("Token string item longer than 65535 bytes");
+    Reserve(3 + length);
+    data_[length_++] = kMemory;
+    PutLittleEndian(static_cast<uint16_t>(length), 2);
+    PutBytes(bytes, length);
+}
+
+void SQLTokenString::AppendValueType(int type) {
+    switch (type) {
+        case 1:
+            AppendToken(SQLNWTTypeInteger);
+            break;
+        case 2:
+            AppendToken(SQLNWTTypeString);
+            break;
+        case 4:
+            AppendToken(SQLNWTTypeReal);
+            break;
+        case 8:
+            AppendToken(SQLNWTTypeDate);
+            break;
+        case 16:
+            AppendToken(SQLNWTTypeTimeStamp);
+            break;
+        case 32:
+            AppendToken(SQLNWTTypeIntervalDays);
+            break;
+        case 64:
+            AppendToken(SQLNWTTypeIntervalSeconds);
+            break;
+        case 256:
+            AppendToken(SQLNWTTypeRaw);
+            break;
+        default:
+            SQL_INTERNAL_ERROR("Unexpected type %d", type);
+    }
+}
+
+void SQLTokenString::AppendJoinType(int joinType) {
+    if (joinType < 0 || joinType > 3) SQL_INTERNAL_ERROR("Unexpected join type %d", joinType);
+    AppendToken(SQLNWTJoinTypeInner + joinType);
+}
+
+void SQLTokenString::AppendDateTimeField(int field) {
+    if (field < 0 || field > 5) SQL_INTERNAL_ERROR("Unexpected date time field %d", field);
+    AppendToken(SQLNWTDateTimeYear + field);
+}
+
+void SQLTokenString::AppendTokenString(const SQLTokenString &other) {
+    const int count = other.length_;
+    Reserve(count);
+    // The other string may be this one: its bytes stay in place until they are copied.
+    std::memmove(data_ + length_, other.data_, static_cast<size_t>(count));
+    length_ += count;
+}
+
+void SQLTokenString::PrependTokenString(const SQLTokenString &other) {
+    const int count = other.length_;
+    if (count == 0) return;
+    if (&other == this) {
+        SQLTokenString copy(*this);
+        PrependTokenString(copy);
+        return;
+    }
+    Reserve(count);
+    std::memmove(data_ + count, data_, static_cast<size_t>(length_));
+    std::memcpy(data_, other.data_, static_cast<size_t>(count));
+    length_ += count;
+}
+
+void SQLTokenString::AssignBytes(int count, const void *bytes) {
+    if (count < 0) count = 0;
+    if (capacity_ < count) {
+        unsigned char *block = new unsigned char[static_cast<size_t>(count)];
+        delete[] data_;
+        data_ = block;
+        capacity_ = count;
+    }
+    if (count > 0) std::memmove(data_, bytes, static_cast<size_t>(count));
+    length_ = count;
+}
+
+void SQLTokenString::Reset() {
+    length_ = 0;
+    position_ = 0;
+}
+
+int SQLTokenString::ItemEnd(int size) const {
+    if (position_ < 0 || position_ > length_ || length_ - position_ < size) Malformed();
+    return position_ + size;
+}
+
+uint64_t SQLTokenString::GetLittleEndian(int offset, int bytes) const {
+    uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
+    return value;
+}
+
+int SQLTokenString::PeekType() const {
+    ItemEnd(1);
+    return data_[position_];
+}
+
+int SQLTokenString::ReadToken() {
+    const int end = ItemEnd(3);
+    const int code = static_cast<int>(GetLittleEndian(position_ + 1, 2));
+    position_ = end;
+    return code;
+}
+
+int SQLTokenString::PeekToken() const {
+    ItemEnd(3);
+    return static_cast<int>(GetLittleEndian(position_ + 1, 2));
+}
+
+int SQLTokenString::ReadBs1() {
+    const int end = ItemEnd(2);
+    const int value = data_[position_ + 1];
+    position_ = end;
+    return value;
+}
+
+int SQLTokenString::ReadBs2() {
+    const int end = ItemEnd(3);
+    const int value = static_cast<int16_t>(GetLittleEndian(position_ + 1, 2));
+    position_ = end;
+    return value;
+}
+
+int32_t SQLTokenString::ReadBs4() {
+    const int end = ItemEnd(5);
+    const int32_t value = static_cast<int32_t>(GetLittleEndian(position_ + 1, 4));
+    position_ = end;
+    return value;
+}
+
+int64_t SQLTokenString::ReadBs8() {
+    const int end = ItemEnd(9);
+    const int64_t value = static_cast<int64_t>(GetLittleEndian(position_ + 1, 8));
+    position_ = end;
+    return value;
+}
+
+double SQLTokenString::ReadDouble() {
+    const int end = ItemEnd(9);
+    const uint64_t bits = GetLittleEndian(position_ + 1, 8);
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    position_ = end;
+    return value;
+}
+
+const unsigned char *SQLTokenString::ReadMemory(int *length) {
+    ItemEnd(3);
+    const int n = static_cast<int>(GetLittleEndian(position_ + 1, 2));
+    const int end = ItemEnd(3 + n);
+    const unsigned char *payload = data_ + position_ + 3;
+    *length = n;
+    position_ = end;
+    return payload;
+}
+
+int SQLTokenString::ReadValueType() {
+    const int code = ReadToken();
+    switch (code) {
+        case SQLNWTTypeString:
+            return 2;
+        case SQLNWTTypeInteger:
+            return 1;
+        case SQLNWTTypeReal:
+            return 4;
+        case SQLNWTTypeDate:
+            return 8;
+        case SQLNWTTypeTimeStamp:
+            return 16;
+        case SQLNWTTypeIntervalDays:
+            return 32;
+        case SQLNWTTypeIntervalSeconds:
+            return 64;
+        case SQLNWTTypeRaw:
+            return 256;
+        default:
+            SQL_INTERNAL_ERROR("Unexpected token %d", code);
+    }
+}
+
+int SQLTokenString::ReadJoinType() {
+    const int code = ReadToken();
+    if (code < SQLNWTJoinTypeInner || code > SQLNWTJoinTypeFull)
+        SQL_INTERNAL_ERROR("Unexpected token %d", code);
+    return code - SQLNWTJoinTypeInner;
+}
+
+int SQLTokenString::ReadDateTimeField() {
+    const int code = ReadToken();
+    if (code < SQLNWTDateTimeYear || code > SQLNWTDateTimeSecond)
+        SQL_INTERNAL_ERROR("Unexpected token %d", code);
+    return code - SQLNWTDateTimeYear;
+}
+
+void SQLTokenString::Dump(int endLine) const {
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    if (trace.Flags() == 0) return;
+    int p = 0;
+    while (p < length_) {
+        const int type = data_[p];
+        const int left = length_ - p;
+        int size;
+        switch (type) {
+            case kBs1:
+                size = 2;
+                break;
+            case kBs2:
+            case kToken:
+                size = 3;
+                break;
+            case kBs4:
+                size = 5;
+                break;
+            case kBs8:
+            case kDouble:
+                size = 9;
+                break;
+            case kMemory:
+                size = left >= 3 ? 3 + static_cast<int>(GetLittleEndian(p + 1, 2)) : 3;
+                break;
+            default:
+                trace << "Unimplemented Log(SQLNWTTokenType) " << type;
+                trace.EndLine();
+                return;
+        }
+        if (left < size) {
+            // A truncated last item: nothing more can be read.
+            trace << "Unimplemented Log(SQLNWTTokenType) " << type;
+            trace.EndLine();
+            return;
+        }
+        switch (type) {
+            case kBs1:
+                trace << "SQLNWTbs1 " << static_cast<int>(data_[p + 1]);
+                break;
+            case kBs2:
+                trace << "SQLNWTbs2 "
+                      << static_cast<int>(static_cast<int16_t>(GetLittleEndian(p + 1, 2)));
+                break;
+            case kBs4:
+                trace << "SQLNWTbs4 "
+                      << static_cast<int>(static_cast<int32_t>(GetLittleEndian(p + 1, 4)));
+                break;
+            case kBs8:
+                trace << "SQLNWTbs8 " << static_cast<int64_t>(GetLittleEndian(p + 1, 8));
+                break;
+            case kDouble: {
+                const uint64_t bits = GetLittleEndian(p + 1, 8);
+                double value;
+                std::memcpy(&value, &bits, sizeof value);
+                trace << "SQLNWTdouble " << value;
+                break;
+            }
+            case kMemory: {
+                const int n = size - 3;
+                trace << "SQLNWTmemory " << n << " '";
+                for (int i = 0; i < n; ++i) {
+                    const unsigned char b = data_[p + 3 + i];
+                    char text[5];
+                    if (b == '\\') {
+                        trace << "\\\\";
+                    } else if (b >= 0x20 && b < 0x7F) {
+                        text[0] = static_cast<char>(b);
+                        text[1] = 0;
+                        trace << text;
+                    } else {
+                        static const char kHex[] = "0123456789abcdef";
+                        text[0] = '\\';
+                        text[1] = 'x';
+                        text[2] = kHex[b >> 4];
+                        text[3] = kHex[b & 15];
+                        text[4] = 0;
+                        trace << text;
+                    }
+                }
+                trace << "'";
+                break;
+            }
+            case kToken: {
+                const int code = static_cast<int>(GetLittleEndian(p + 1, 2));
+                const char *name = SQLNWTokenName(code);
+                if (name == nullptr) {
+                    trace << "Unimplemented Log(SQLNWTToken) " << code;
+                    trace.EndLine();
+                    return;
+                }
+                trace << "SQLNWTtoken " << name;
+                break;
+            }
+        }
+        trace << " ";
+        p += size;
+    }
+    if (endLine) trace.EndLine();
+}

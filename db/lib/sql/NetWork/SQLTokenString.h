@@ -1,0 +1,104 @@
+// The byte buffer in which everything that travels between the library and a database driver is
+// written and read: the prefix form of pushed-down queries, updates and deletes, the packets of
+// the statement protocol, parameter values and result rows.
+//
+// A token string is a flat sequence of items, each a type byte and its payload, numbers
+// little-endian:
+//   1 bs1 (1 byte)   2 bs2 (16 bits)   3 bs4 (32 bits)   4 bs8 (64 bits: low word, high word)
+//   5 double (IEEE 754)   6 memory (16-bit length n, n bytes)   7 token (16-bit code)
+// A boolean is a bs1 of 1 or 0. The structure is given by the token codes (SQLTokenCodes.h).
+//
+// Writers append (growing the block first); readers read at the read position and advance it.
+// Readers check every item against the bytes actually there: a string that ends inside an item
+// raises SQLException "QP999" (native 215) "Malformed token string" and leaves the position as it
+// was. Exhaustion while growing raises std::bad_alloc and keeps the old block and content.
+#pragma once
+
+#include <cstdint>
+
+class SQLTokenString {
+  public:
+    static constexpr int kInitialCapacity = 20;
+
+    // Empty, capacity 20.
+    SQLTokenString();
+    // A copy of `count` bytes; capacity and length `count`.
+    SQLTokenString(const void *bytes, int count);
+    SQLTokenString(const SQLTokenString &other);
+    SQLTokenString &operator=(const SQLTokenString &other);
+    ~SQLTokenString();
+
+    // ---- writers ----
+    void AppendToken(int code);
+    void AppendBs1(int value);
+    void AppendBool(int value) { AppendBs1(value ? 1 : 0); }
+    void AppendBs2(int value);
+    void AppendBs4(int32_t value);
+    void AppendBs8(int64_t value);
+    void AppendDouble(double value);
+    // A memory item of `length` bytes (0 allowed). A length above 65535 cannot be written:
+    // SQLExUnsupported "Token string item longer than 65535 bytes".
+    void AppendMemory(int length, const void *bytes);
+    // The type token of a value type (STRING 101, INTEGER 102, REAL 103, DATE 104, TIMESTAMP
+    // 105, INTERVAL DAYS 106, INTERVAL SECONDS 107, RAW 108); another type stops with the
+    // internal error "Unexpected type %d".
+    void AppendValueType(int type);
+    // Tokens 120 to 123 for the join types 0 to 3; else "Unexpected join type %d".
+    void AppendJoinType(int joinType);
+    // Tokens 130 to 135 for the fields 0 (year) to 5 (second); else "Unexpected date time field
+    // %d".
+    void AppendDateTimeField(int field);
+    // The other string's bytes at the end, or in front of the existing bytes.
+    void AppendTokenString(const SQLTokenString &other);
+    void PrependTokenString(const SQLTokenString &other);
+    // Replaces the content by `count` bytes.
+    void AssignBytes(int count, const void *bytes);
+    // Length and read position 0.
+    void Reset();
+
+    // ---- readers ----
+    int AtEnd() const { return position_ >= length_; }
+    // The type byte at the read position (no move).
+    int PeekType() const;
+    int ReadToken();
+    int PeekToken() const;
+    int ReadBs1();
+    int ReadBool() { return ReadBs1() != 0; }
+    int ReadBs2();
+    int32_t ReadBs4();
+    int64_t ReadBs8();
+    double ReadDouble();
+    // The payload in place (valid until the buffer changes) and its length.
+    const unsigned char *ReadMemory(int *length);
+    // Token 101..108 back to the value type; another code stops with "Unexpected token %d".
+    int ReadValueType();
+    int ReadJoinType();
+    int ReadDateTimeField();
+
+    const unsigned char *Bytes() const { return data_; }
+    int Length() const { return length_; }
+    int Capacity() const { return capacity_; }
+    int ReadPosition() const { return position_; }
+    void SetReadPosition(int position) { position_ = position; }
+
+    // Writes every item on the current trace line, each followed by a blank, and ends the line
+    // unless `endLine` is 0. A token without a trace name or an unknown type byte writes
+    // "Unimplemented Log(SQLNWTToken) <code>" or "Unimplemented Log(SQLNWTTokenType) <byte>"
+    // and ends the dump and the line there.
+    void Dump(int endLine = 1) const;
+
+  private:
+    // Room for `count` more bytes.
+    void Reserve(int count);
+    void PutBytes(const void *bytes, int count);
+    void PutLittleEndian(uint64_t value, int bytes);
+    // The position after an item of `size` bytes at the read position; throws when it does not
+    // fit.
+    int ItemEnd(int size) const;
+    uint64_t GetLittleEndian(int offset, int bytes) const;
+
+    unsigned char *data_;
+    int32_t capacity_;
+    int32_t length_;
+    int32_t position_;
+};

@@ -1,0 +1,185 @@
+// The runtime search conditions: the logical connectives AND, OR and NOT; the comparison of row
+// values, BETWEEN, IN over a list, IS NULL and LIKE; EXISTS and IN over a subquery. Each owns its
+// operands (conditions, value expressions with their lists, subquery row sources).
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+
+class SQLRSSCAnd : public SQLRSSCSearchCond {
+  public:
+    // Adopts the list and its conditions.
+    explicit SQLRSSCAnd(pSQLRSSCSearchCondList *operands) : operands_(operands) {}
+    // The conjuncts of `first`, then those of `second` (nested ANDs are flattened and deleted).
+    // Owns both from the call on: when the construction fails they are deleted.
+    SQLRSSCAnd(SQLRSSCSearchCond *first, SQLRSSCSearchCond *second);
+    ~SQLRSSCAnd() override;
+    const char *ClassName() const override { return "SQLRSSCAnd"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    // Moves every operand to the list in order and deletes this AND.
+    void AppendConjuncts(pSQLRSSCSearchCondList *conjuncts) override;
+    void Print() override;
+    // 1 when every operand answers 1 (also for no operands).
+    int IsEquiJoin(int firstRightColumn) override;
+    pSQLRSSCSearchCondList *GetOperands() const { return operands_; }
+
+  private:
+    pSQLRSSCSearchCondList *operands_;
+};
+
+class SQLRSSCOr : public SQLRSSCSearchCond {
+  public:
+    explicit SQLRSSCOr(pSQLRSSCSearchCondList *operands) : operands_(operands) {}
+    // `first`, then `second` (no flattening); owns both from the call on.
+    SQLRSSCOr(SQLRSSCSearchCond *first, SQLRSSCSearchCond *second);
+    ~SQLRSSCOr() override;
+    const char *ClassName() const override { return "SQLRSSCOr"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+    pSQLRSSCSearchCondList *GetOperands() const { return operands_; }
+
+  private:
+    pSQLRSSCSearchCondList *operands_;
+};
+
+class SQLRSSCNot : public SQLRSSCSearchCond {
+  public:
+    explicit SQLRSSCNot(SQLRSSCSearchCond *operand) : operand_(operand) {}
+    ~SQLRSSCNot() override;
+    const char *ClassName() const override { return "SQLRSSCNot"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+    SQLRSSCSearchCond *GetOperand() const { return operand_; }
+
+  private:
+    SQLRSSCSearchCond *operand_;
+};
+
+class SQLRSSCComparison : public SQLRSSCSearchCond {
+  public:
+    // Row values of equal length; operator 0 "=", 1 "<>", 2 "<", 3 ">", 4 "<=", 5 ">=".
+    SQLRSSCComparison(pSQLRSSCValueExprList *left, int oper, pSQLRSSCValueExprList *right)
+        : left_(left), right_(right), leftStores_(nullptr), rightStores_(nullptr), oper_(oper) {}
+    ~SQLRSSCComparison() override;
+    const char *ClassName() const override { return "SQLRSSCComparison"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    // "Comparison", then one level deeper the left elements, the operator's name and the right
+    // elements, each on a line.
+    void Print() override;
+    // EQUAL of level-0 column references: left ids below the argument, right ids from it on.
+    int IsEquiJoin(int firstRightColumn) override;
+    // "EQUAL", "NOT_EQUAL", "LESS_THAN", "GREATER_THAN", "LESS_THAN_OR_EQUAL",
+    // "GREATER_THAN_OR_EQUAL"; another code stops with "Unexpected operator %d".
+    static const char *OperatorName(int oper);
+    pSQLRSSCValueExprList *GetLeft() const { return left_; }
+    pSQLRSSCValueExprList *GetRight() const { return right_; }
+    int GetOperator() const { return oper_; }
+
+  private:
+    pSQLRSSCValueExprList *left_;
+    pSQLRSSCValueExprList *right_;
+    SQLValueStore **leftStores_;
+    SQLValueStore **rightStores_;
+    int32_t oper_;
+};
+
+class SQLRSSCBetween : public SQLRSSCSearchCond {
+  public:
+    SQLRSSCBetween(pSQLRSSCValueExprList *values, pSQLRSSCValueExprList *lower,
+                   pSQLRSSCValueExprList *upper)
+        : values_(values), lower_(lower), upper_(upper) {}
+    ~SQLRSSCBetween() override;
+    const char *ClassName() const override { return "SQLRSSCBetween"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+
+  private:
+    pSQLRSSCValueExprList *values_;
+    pSQLRSSCValueExprList *lower_;
+    pSQLRSSCValueExprList *upper_;
+};
+
+class SQLRSSCInSet : public SQLRSSCSearchCond {
+  public:
+    SQLRSSCInSet(SQLRSSCValueExpr *value, pSQLRSSCValueExprList *members)
+        : value_(value), members_(members) {}
+    ~SQLRSSCInSet() override;
+    const char *ClassName() const override { return "SQLRSSCInSet"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+
+  private:
+    SQLRSSCValueExpr *value_;
+    pSQLRSSCValueExprList *members_;
+};
+
+class SQLRSSCIsNull : public SQLRSSCSearchCond {
+  public:
+    explicit SQLRSSCIsNull(SQLRSSCValueExpr *operand) : operand_(operand) {}
+    ~SQLRSSCIsNull() override;
+    const char *ClassName() const override { return "SQLRSSCIsNull"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+
+  private:
+    SQLRSSCValueExpr *operand_;
+};
+
+class SQLRSSCLike : public SQLRSSCSearchCond {
+  public:
+    // Mode non-zero: the standard LIKE with its escape (null allowed); 0: a regular expression.
+    SQLRSSCLike(SQLRSSCValueExpr *value, SQLRSSCValueExpr *pattern, SQLRSSCValueExpr *escape,
+                int mode)
+        : value_(value), pattern_(pattern), escape_(escape), mode_(mode) {}
+    ~SQLRSSCLike() override;
+    const char *ClassName() const override { return "SQLRSSCLike"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+
+  private:
+    SQLRSSCValueExpr *value_;
+    SQLRSSCValueExpr *pattern_;
+    SQLRSSCValueExpr *escape_;
+    int32_t mode_;
+};
+
+class SQLRSSCExists : public SQLRSSCSearchCond {
+  public:
+    explicit SQLRSSCExists(SQLRowSource *subquery) : subquery_(subquery) {}
+    ~SQLRSSCExists() override;
+    const char *ClassName() const override { return "SQLRSSCExists"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    // The subquery one level deeper (its stack entry removed afterwards), then VisitExists.
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+    SQLRowSource *GetSubquery() const { return subquery_; }
+
+  private:
+    SQLRowSource *subquery_;
+};
+
+class SQLRSSCInSubquery : public SQLRSSCSearchCond {
+  public:
+    SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery)
+        : value_(value), subquery_(subquery) {}
+    ~SQLRSSCInSubquery() override;
+    const char *ClassName() const override { return "SQLRSSCInSubquery"; }
+    SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    // The value, the subquery one level deeper, then VisitInSubquery.
+    void Accept(SQLVisitor *visitor) override;
+    void Print() override;
+    SQLRowSource *GetSubquery() const { return subquery_; }
+
+  private:
+    SQLRSSCValueExpr *value_;
+    SQLRowSource *subquery_;
+};

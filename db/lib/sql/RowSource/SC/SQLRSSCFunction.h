@@ -1,0 +1,195 @@
+// The built-in functions that the library evaluates itself when a driver cannot: CONVERT_TZ,
+// CAST, EXTRACT, UPPER and LOWER, and the three multi-language functions. A function holds its
+// arguments through counted references (added one by one after construction with AddArgument)
+// and, after Bind, the addresses of the arguments' stores; it owns its result store.
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/include/Array.h"
+
+// The target of a CAST: value type, length (STRING: the declared length, 0 none) and the
+// fixed-length flag (1 CHAR(n), 0 VARCHAR(n)).
+struct SQLCastType {
+    int32_t type;
+    int32_t length;
+    int32_t fixedLength;
+
+    // "CHAR(<n>)" or "VARCHAR(<n>)" for a STRING, else the SQL name of the type.
+    void Print() const;
+};
+
+class SQLRSSCFunction : public SQLRSSCValueExpr {
+  public:
+    SQLRSSCFunction();
+    // Releases the arguments.
+    ~SQLRSSCFunction() override;
+
+    // The function's token code and its name.
+    virtual int GetTokenCode() = 0;
+    virtual const char *GetName() = 0;
+
+    // Appends the argument, held by a new counted reference (null gives an empty reference).
+    // The function owns the expression from the call on, also when the append fails.
+    void AddArgument(SQLRSSCValueExpr *argument);
+    // A copy of the reference at `index` (one more reference, released by the caller).
+    SQLRSSCValueExprRefPtr GetArgument(int index) const { return arguments_[index]; }
+    int GetArgumentCount() const { return arguments_.Count(); }
+
+    // The arguments' pairs summed, plus (0, 10).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // Every argument, then VisitFunction.
+    void Accept(SQLVisitor *visitor) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The arguments' answers merged as nullabilities.
+    int IsNullOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void Optimize() override;
+    // Binds every argument in order, keeping their stores; returns the own store.
+    SQLValueStore *Bind(SQLRSPrepareContext *context) override;
+    void Reset() override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    // Same name, same argument count, every argument equal.
+    int EqualsAsFunction(SQLRSSCFunction *other) override;
+    void createQPoperand() override;
+    // SQLExUnsupported "<name> not supported".
+    void createNatValueExpr() override;
+    // "<name>(" the arguments' dumps separated by ",", ")".
+    void Print() override;
+
+    SQLValueStore &GetResult() { return result_; }
+    SQLValueStore *GetArgumentStore(int index) const { return argumentStores_[index]; }
+
+  protected:
+    // Adds a clone of every argument to `clone` (deleting the clone when one fails) and
+    // returns it.
+    SQLRSSCFunction *CloneArgumentsInto(SQLRSSCFunction *clone, SQLCloneContext *context);
+    // The dump of argument `index` (nothing for an empty reference).
+    void PrintArgument(int index);
+
+    SQLValueStore result_;
+    Array<SQLRSSCValueExprRefPtr> arguments_;
+    Array<SQLValueStore *> argumentStores_;
+};
+
+class SQLRSSCConvertTZ : public SQLRSSCFunction {
+  public:
+    SQLRSSCConvertTZ() {}
+    const char *ClassName() const override { return "SQLRSSCConvertTZ"; }
+    int GetTokenCode() override { return 570; }
+    const char *GetName() override { return "CONVERT_TZ"; }
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+};
+
+class SQLRSSCCast : public SQLRSSCFunction {
+  public:
+    explicit SQLRSSCCast(const SQLCastType &castType) : castType_(castType) {}
+    const char *ClassName() const override { return "SQLRSSCCast"; }
+    int GetTokenCode() override { return 571; }
+    const char *GetName() override { return "CAST"; }
+    // The operand only when the visitor descends into casts; then VisitCast.
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    // The function test and the same cast type.
+    int EqualsAsCast(SQLRSSCCast *other) override;
+    void createNatValueExpr() override;
+    // "CAST(" operand " AS " cast type ")".
+    void Print() override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+    const SQLCastType &GetCastType() const { return castType_; }
+
+  private:
+    SQLCastType castType_;
+};
+
+class SQLRSSCExtract : public SQLRSSCFunction {
+  public:
+    // Field 0 YEAR .. 5 SECOND.
+    explicit SQLRSSCExtract(int field) : field_(field) {}
+    const char *ClassName() const override { return "SQLRSSCExtract"; }
+    int GetTokenCode() override { return 572; }
+    const char *GetName() override { return "EXTRACT"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    int EqualsAsExtract(SQLRSSCExtract *other) override;
+    void createNatValueExpr() override;
+    // "EXTRACT(" field name " FROM " argument ")".
+    void Print() override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+    int GetField() const { return field_; }
+
+  private:
+    int32_t field_;
+};
+
+class SQLRSSCFold : public SQLRSSCFunction {
+  public:
+    // Non-zero UPPER, 0 LOWER.
+    explicit SQLRSSCFold(int upper) : upper_(upper) {}
+    const char *ClassName() const override { return "SQLRSSCFold"; }
+    int GetTokenCode() override { return upper_ ? 573 : 574; }
+    const char *GetName() override { return upper_ ? "UPPER" : "LOWER"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    int EqualsAsFold(SQLRSSCFold *other) override;
+    void createNatValueExpr() override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+    int IsUpper() const { return upper_; }
+
+  private:
+    int32_t upper_;
+};
+
+// The base of the three multi-language functions: one argument and a data-language index.
+class SQLRSSCMLFunction : public SQLRSSCFunction {
+  public:
+    explicit SQLRSSCMLFunction(int language) : language_(language) {}
+    void createNatValueExpr() override;
+    // "<name>(" index "(" code ")," argument ")".
+    void Print() override;
+    int GetLanguage() const { return language_; }
+
+  protected:
+    // The argument when the visitor descends into multi-language functions.
+    void AcceptArgument(SQLVisitor *visitor);
+
+    int32_t language_;
+};
+
+class SQLRSSCMLOneLang : public SQLRSSCMLFunction {
+  public:
+    explicit SQLRSSCMLOneLang(int language) : SQLRSSCMLFunction(language) {}
+    const char *ClassName() const override { return "SQLRSSCMLOneLang"; }
+    int GetTokenCode() override { return 575; }
+    const char *GetName() override { return "MLOneLang"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    int EqualsAsMLOneLang(SQLRSSCMLOneLang *other) override;
+    int IsMLOneLang() override { return 1; }
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+};
+
+class SQLRSSCMLLangOf : public SQLRSSCMLFunction {
+  public:
+    explicit SQLRSSCMLLangOf(int language) : SQLRSSCMLFunction(language) {}
+    const char *ClassName() const override { return "SQLRSSCMLLangOf"; }
+    int GetTokenCode() override { return 576; }
+    const char *GetName() override { return "MLLangOf"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    int EqualsAsMLLangOf(SQLRSSCMLLangOf *other) override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+};
+
+class SQLRSSCMLCheckInLang : public SQLRSSCMLFunction {
+  public:
+    explicit SQLRSSCMLCheckInLang(int language) : SQLRSSCMLFunction(language) {}
+    const char *ClassName() const override { return "SQLRSSCMLCheckInLang"; }
+    int GetTokenCode() override { return 577; }
+    const char *GetName() override { return "MLCheckInLang"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override;
+    int EqualsAsMLCheckInLang(SQLRSSCMLCheckInLang *other) override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+};

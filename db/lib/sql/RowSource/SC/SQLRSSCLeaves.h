@@ -1,0 +1,217 @@
+// The leaves of runtime expression trees: constants of every value type, references to columns
+// of the rows the enclosing row sources hold, references to statement parameters, the
+// reinterpretation of a number as a date, timestamp or interval, and the scalar subquery. Each
+// owns the store that holds its value (a column reference hands out the row source's store).
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+
+// The constants share their shape: a store filled by the constructor that never changes.
+class SQLRSSCConstant : public SQLRSSCValueExpr {
+  public:
+    // (0, 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // "<label>(" the value ")".
+    void Print() override;
+    const SQLValueStore &GetValue() const { return value_; }
+
+  protected:
+    virtual const char *Label() const = 0;
+
+    SQLValueStore value_;
+};
+
+class SQLRSSCStringConst : public SQLRSSCConstant {
+  public:
+    // A STRING of `length` bytes of `text`.
+    SQLRSSCStringConst(int length, const char *text);
+    const char *ClassName() const override { return "SQLRSSCStringConst"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsStringConst(this); }
+    // The same object, or the same length and bytes (trailing blanks count).
+    int EqualsAsStringConst(SQLRSSCStringConst *other) override;
+    int IsStringConst() override { return 1; }
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    const char *Label() const override { return "StringConst"; }
+};
+
+class SQLRSSCRawConst : public SQLRSSCConstant {
+  public:
+    SQLRSSCRawConst(int length, const void *bytes);
+    const char *ClassName() const override { return "SQLRSSCRawConst"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsRawConst(this); }
+    // The values compare equal.
+    int EqualsAsRawConst(SQLRSSCRawConst *other) override;
+    int IsRawConst() override { return 1; }
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    const char *Label() const override { return "RawConst"; }
+};
+
+class SQLRSSCIntegerConst : public SQLRSSCConstant {
+  public:
+    explicit SQLRSSCIntegerConst(int32_t value);
+    const char *ClassName() const override { return "SQLRSSCIntegerConst"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsIntegerConst(this); }
+    int EqualsAsIntegerConst(SQLRSSCIntegerConst *other) override;
+    int IsIntegerConst() override { return 1; }
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    const char *Label() const override { return "IntegerConst"; }
+};
+
+class SQLRSSCRealConst : public SQLRSSCConstant {
+  public:
+    explicit SQLRSSCRealConst(double value);
+    const char *ClassName() const override { return "SQLRSSCRealConst"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsRealConst(this); }
+    int EqualsAsRealConst(SQLRSSCRealConst *other) override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    const char *Label() const override { return "RealConst"; }
+};
+
+class SQLRSSCDateConst : public SQLRSSCConstant {
+  public:
+    explicit SQLRSSCDateConst(int32_t dayNumber);
+    const char *ClassName() const override { return "SQLRSSCDateConst"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsDateConst(this); }
+    int EqualsAsDateConst(SQLRSSCDateConst *other) override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    const char *Label() const override { return "DateConst"; }
+};
+
+class SQLRSSCTimestampConst : public SQLRSSCConstant {
+  public:
+    explicit SQLRSSCTimestampConst(int64_t seconds);
+    const char *ClassName() const override { return "SQLRSSCTimestampConst"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsTimestampConst(this); }
+    int EqualsAsTimestampConst(SQLRSSCTimestampConst *other) override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    const char *Label() const override { return "TimestampConst"; }
+};
+
+class SQLRSSCColumnRef : public SQLRSSCValueExpr {
+  public:
+    // A copy of the descriptor; `level` 0 for the row of the row source that binds the
+    // expression, negative for enclosing rows.
+    SQLRSSCColumnRef(const SQLColumnDescriptor &descriptor, int level, int column);
+    const char *ClassName() const override { return "SQLRSSCColumnRef"; }
+    // (0, 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void Accept(SQLVisitor *visitor) override;
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsColumnRef(this); }
+    // The same column and level.
+    int EqualsAsColumnRef(SQLRSSCColumnRef *other) override;
+    int IsColumnRef() override { return 1; }
+    // "ColumnRef(" level "," column [ "," descriptor under trace bit 0x100 ] ")".
+    void Print() override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+    int GetLevel() const { return level_; }
+    int GetColumn() const { return column_; }
+    const SQLColumnDescriptor &GetDescriptor() const { return descriptor_; }
+
+  private:
+    int32_t column_;
+    int32_t level_;
+    SQLColumnDescriptor descriptor_;
+    SQLValueStore *boundStore_;
+};
+
+class SQLRSSCParameterRef : public SQLRSSCValueExpr {
+  public:
+    // The parameter is not owned (the statement owns it).
+    explicit SQLRSSCParameterRef(SQLParameter *parameter) : parameter_(parameter) {}
+    const char *ClassName() const override { return "SQLRSSCParameterRef"; }
+    // (0, 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // VisitParameterRef.
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsParameterRef(this); }
+    // The same parameter object.
+    int EqualsAsParameterRef(SQLRSSCParameterRef *other) override;
+    int IsParameterRef() override { return 1; }
+    // "ParameterRef(", the parameter on a new line, ")" on a new line.
+    void Print() override;
+    // A plain parameter reference to the same parameter.
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+    SQLParameter *GetParameter() const { return parameter_; }
+
+  protected:
+    void PrintAs(const char *label);
+
+    SQLParameter *parameter_;
+    SQLValueStore value_;
+};
+
+class SQLRSSCReinterpretCast : public SQLRSSCValueExpr {
+  public:
+    // Owns the operand; the target is DATE, TIMESTAMP, INTERVAL DAYS or INTERVAL SECONDS.
+    SQLRSSCReinterpretCast(SQLRSSCValueExpr *operand, int type)
+        : operand_(operand), operandStore_(nullptr), type_(type) {}
+    ~SQLRSSCReinterpretCast() override;
+    const char *ClassName() const override { return "SQLRSSCReinterpretCast"; }
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsReinterpretCast(this); }
+    // Equal operands and the same target type.
+    int EqualsAsReinterpretCast(SQLRSSCReinterpretCast *other) override;
+    // "ReinterpretCast(" operand ", castType=" type name ")".
+    void Print() override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+    SQLRSSCValueExpr *GetOperand() const { return operand_; }
+    int GetType() const { return type_; }
+
+  private:
+    SQLRSSCValueExpr *operand_;
+    SQLValueStore *operandStore_;
+    int32_t type_;
+    SQLValueStore value_;
+};
+
+class SQLRSSCScalarSubquery : public SQLRSSCValueExpr {
+  public:
+    // Owns the subquery.
+    explicit SQLRSSCScalarSubquery(SQLRowSource *subquery)
+        : subquery_(subquery), constant_(0), state_(0) {}
+    ~SQLRSSCScalarSubquery() override;
+    const char *ClassName() const override { return "SQLRSSCScalarSubquery"; }
+    // Unless the visitor skips scalar subqueries: the subquery one level deeper (its stack entry
+    // removed afterwards); then VisitScalarSubquery.
+    void Accept(SQLVisitor *visitor) override;
+    int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsScalarSubquery(this); }
+    // Only the same object.
+    int EqualsAsScalarSubquery(SQLRSSCScalarSubquery *other) override { return other == this; }
+    // "ScalarSubquery(", the subquery's dump on a new line, ")".
+    void Print() override;
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+    SQLRowSource *GetSubquery() const { return subquery_; }
+
+  private:
+    SQLRowSource *subquery_;
+    SQLValueStore value_;
+    int32_t constant_;
+    int32_t state_;
+};

@@ -1,0 +1,73 @@
+// The company-number cloner: runs one row-source subtree (the template, typically holding
+// company-table placeholders) against a company known only at execution. At every Exec it reads
+// the company-number parameters, takes the clone of the template made for those values from its
+// cache or makes one (clone, optimise, prepare, attach), and executes it; its consumers read one
+// stable set of stores.
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/include/Array.h"
+#include "db/lib/sql/include/Hash.h"
+
+class SQLRSCloner : public SQLRowSource {
+  public:
+    // Copies the parameter pointers (the parameters are not owned), owns the template; the
+    // closing parameter (not owned) ends every key.
+    SQLRSCloner(List<SQLParameter *> *compnrParameters, SQLRowSource *templateRS,
+                SQLParameter *closingParameter);
+    // Deletes the template, the stores, the saved context, the current clone when it is not
+    // cached, and every cached clone with its key.
+    ~SQLRSCloner() override;
+    const char *ClassName() const override { return "SQLRSCloner"; }
+
+    // Refused with "Unexpected message SQLRSCloner::<operation>".
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
+    SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
+    int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
+    SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
+                            int *accepted) override;
+    int RowSetIsPrepared() override;
+    SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount,
+                              pSQLRSSCSearchCondList *pending, int *combined) override;
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
+    void createNatSubquery() override;
+    int DoSetMaxRows(int rows) override;
+
+    // A new cloner over the template's clone, same parameters.
+    SQLRowSource *DoClone(SQLCloneContext *context) override;
+    int DoGetNumCols() override { return template_->GetNumCols(); }
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override {
+        return template_->GetColumnDescriptor(column);
+    }
+    // "SQLRSCloner(", one level deeper "CompnrParameters: " with the parameters separated by ","
+    // lines, the template, ")".
+    void DoPrint() override;
+    // VisitCloner only: visitors do not descend into the template or the clones.
+    void DoAccept(SQLVisitor *visitor) override;
+
+    SQLRowSource *GetTemplate() const { return template_; }
+    List<SQLParameter *> &GetCompnrParameters() { return compnrParameters_; }
+    SQLParameter *GetClosingParameter() const { return closingParameter_; }
+    int GetAttachValue() const { return attachValue_; }
+    void SetAttachValue(int value) { attachValue_ = value; }
+
+  private:
+    typedef Hash<Array<int> *, SQLRowSource *> CloneCache;
+
+    SQLRowSource *template_;
+    SQLRowSource *currentClone_;
+    Array<int> *currentKey_;
+    int32_t currentIsCached_;
+    CloneCache cache_;
+    List<SQLParameter *> compnrParameters_;
+    SQLParameter *closingParameter_;
+    int32_t keyIsNull_;
+    SQLValueStore *stores_;
+    int32_t storeCount_;
+    SQLRSPrepareContext *savedContext_;
+    int32_t attachValue_;
+};

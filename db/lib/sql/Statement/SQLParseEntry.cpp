@@ -1,0 +1,118 @@
+#include "db/lib/sql/Statement/SQLParseEntry.h"
+
+#include <climits>
+#include <cstring>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Statement/SQLGrammar.h"
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+
+SQLParserState sqlParser = {nullptr, 0, 0, 1, 0, nullptr, nullptr, 1, nullptr};
+
+namespace {
+
+SQLGrammarRoutine g_grammar = nullptr;
+
+// Leaves no pointer to the call's delete stack behind, however the parse ends.
+struct DeleteStackScope {
+    explicit DeleteStackScope(pSQLVTObjectDelStack *stack) { sqlParser.deleteStack = stack; }
+    ~DeleteStackScope() { sqlParser.deleteStack = nullptr; }
+};
+
+}  // namespace
+
+SQLGrammarRoutine SQLSetGrammarRoutine(SQLGrammarRoutine routine) {
+    SQLGrammarRoutine previous = g_grammar != nullptr ? g_grammar : SQLGrammarParse;
+    g_grammar = routine;
+    return previous;
+}
+
+SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInfo) {
+    // Declared first so that it is destroyed last: whatever is left on it is deleted when the
+    // parse fails.
+    pSQLVTObjectDelStack stack(kSQLVTObjectStackCapacity);
+    DeleteStackScope scope(&stack);
+
+    sqlParser.flags = flags;
+    sqlParser.parseInfo = parseInfo;
+    sqlParser.queryNestingLevel = 1;
+
+    // Nothing read ahead from the previous text may be returned for this one.
+    if (sqlParser.text != nullptr) SQLScannerReset();
+
+    if (text == nullptr) text = "";
+    sqlParser.text = text;
+    sqlParser.textLength = static_cast<int32_t>(std::strlen(text));
+    sqlParser.readOffset = 0;
+    sqlParser.lineNumber = 1;
+
+    (g_grammar != nullptr ? g_grammar : SQLGrammarParse)();
+
+    SQLVTObject *top = stack.Pop();
+    if (top == nullptr) throw StackExUnderflow();
+    SQLVTNode *root = dynamic_cast<SQLVTNode *>(top);
+    if (root == nullptr) {
+        delete top;
+        SQL_INTERNAL_ERROR("The statement's root is not a logical node");
+    }
+    return root;
+}
+
+void SQLParsePush(SQLVTObject *object) {
+    try {
+        sqlParser.deleteStack->Push(object);
+    } catch (...) {
+        delete object;
+        throw;
+    }
+}
+
+SQLVTObject *SQLParsePop() {
+    return sqlParser.deleteStack->Pop();
+}
+
+char *UnquoteLiteral(const char *token) {
+    const size_t length = std::strlen(token);
+    char *copy = new char[length + 1];
+    char *out = copy;
+    if (length >= 2) {
+        const char quote = token[0];
+        const size_t end = length - 1;  // the closing quote
+        size_t i = 1;
+        while (i < end) {
+            if (static_cast<unsigned char>(token[i]) == 0x9B) {
+                // A four-byte character, cut short only by the end of the token.
+                size_t n = end - i < 4 ? end - i : 4;
+                std::memcpy(out, token + i, n);
+                out += n;
+                i += n;
+            } else if (token[i] == quote && i + 1 < end && token[i + 1] == quote) {
+                *out++ = quote;
+                i += 2;
+            } else {
+                *out++ = token[i++];
+            }
+        }
+    }
+    *out = 0;
+    return copy;
+}
+
+int32_t IntervalLiteralValue(const char *token) {
+    const char *p = token + 1;
+    if (token[0] != 0 && *p >= '0' && *p <= '9') {
+        int64_t value = 0;
+        for (; *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + (*p - '0');
+            if (value > INT32_MAX)
+                throw SQLExSyntaxError(
+                    "42I92",
+                    String("The value of the interval literal '") + token + "' is out of range",
+                    sqlParser.lineNumber);
+        }
+        if (*p == '\'' || (*p == '"' && p[1] == 0)) return static_cast<int32_t>(value);
+    }
+    throw SQLExSyntaxError("42I92", String("Invalid interval string ") + token,
+                           sqlParser.lineNumber);
+}
