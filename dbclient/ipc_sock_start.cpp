@@ -109,6 +109,9 @@ int64_t monotonic_ms() {
 // after logging with the driver still to be collected.
 int wait_for_driver(const char *program, int listen_fd, pid_t driver, int timeout_s) {
     const int pidfd = ipc_open_process_fd(driver);
+    // A connection that goes away between the wait and the accept must not leave the accept
+    // waiting for the next one.
+    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
     const int64_t deadline = timeout_s > 0 ? monotonic_ms() + int64_t{timeout_s} * 1000 : -1;
     struct pollfd fds[2] = {{listen_fd, POLLIN, 0}, {pidfd, POLLIN, 0}};
     int result = -1;

@@ -376,7 +376,9 @@ int SockAccept(int listen_fd) {
         fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        Log_mesg(kSource, __LINE__, "ipc", 0, "accept() failed: error %d", errno);
+        // Nothing to accept on a non-blocking listener is no failure.
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            Log_mesg(kSource, __LINE__, "ipc", 0, "accept() failed: error %d", errno);
         return -1;
     }
     const int owner = sock_peer_uid(fd);

@@ -103,9 +103,10 @@ void ipc_set_login_methods(const ipc_login_methods *methods);
  * and `port` the port. The socket, or -1 after logging the failing step with its error. */
 int ListenUnique(char *host, int *port);
 
-/* Accepts one connection on `listen_fd` (close-on-exec). A peer that belongs to another user of
- * this host (or whose owner cannot be told) is closed and logged; the result is then -1 with
- * errno EACCES, and the caller may accept again. The socket, or -1 after logging. */
+/* Accepts one connection on `listen_fd` (close-on-exec, blocking). A peer that belongs to another
+ * user of this host (or whose owner cannot be told) is closed and logged; the result is then -1
+ * with errno EACCES, and the caller may accept again. On a non-blocking listener with nothing to
+ * accept: -1 with errno EAGAIN, unlogged. The socket, or -1 after logging. */
 int SockAccept(int listen_fd);
 
 /* The user id owning the TCP socket at the far end of the loopback connection `fd`, or -1 with
