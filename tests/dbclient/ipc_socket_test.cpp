@@ -259,7 +259,11 @@ class IpcSocketRemote : public IpcSocket {
         make_dirs(remote + "/bin");
         make_dirs(remote + "/log");
         std::filesystem::create_symlink(kDriver, remote + "/bin/zdb_driver");
-        write_file(remote + "/lib/ipc_info", "db1 S ${KHU}/bin/zdb_driver\n");
+        write_file(remote + "/lib/ipc_info",
+                   "db1 S ${KHU}/bin/zdb_driver\n"
+                   "db2 S ${KHU}/bin/notdriver\n");
+        write_file(remote + "/bin/notdriver", "#!/bin/sh\nprintf 'not a driver\\000'\n");
+        chmod((remote + "/bin/notdriver").c_str(), 0755);
         boot_command("ipc_boot6.2", "-record " + khu.at("boot.rec"));
         khu.write("lib/services",
                   "# services of the test installation\n"
@@ -786,8 +790,9 @@ TEST_F(IpcSocketRemote, BootCommandAndLoginFailureByMethod) {
     EXPECT_TRUE(logged("rexec failed on host 'host7' port 7001")) << captured_log();
 }
 
-// A boot program that answers anything but "ipc_boot oke" fails the start with what it sent, and
-// the login socket is closed; a text longer than the bound is not read past it.
+// A boot program that answers anything but "ipc_boot oke", or a driver that answers anything but
+// "server oke", fails the start with what it sent, and the login socket is closed; a text longer
+// than the bound is not read past it.
 TEST_F(IpcSocketRemote, WrongAnswerFailsTheStart) {
     remote_user_line(remote + " " + password_field);
     setenv("IPC_BOOT", "bootwrong", 1);
@@ -807,6 +812,11 @@ TEST_F(IpcSocketRemote, WrongAnswerFailsTheStart) {
     EXPECT_TRUE(logged("received from ipc_boot: 'ipc_boot: server 'nosuch' not listed in " +
                        remote + "/lib/ipc_info'"))
         << captured_log();
+
+    // A driver that does not answer "server oke".
+    captured_log().clear();
+    EXPECT_EQ(ipc_start_driver("host7!db2", nullptr, 0, nullptr, s), -1);
+    EXPECT_TRUE(logged("received from server: 'not a driver'\n")) << captured_log();
 
     // An answer of 300 characters: the first 255 are shown, and the start fails at once.
     int pair[2];
