@@ -833,7 +833,7 @@ TEST_F(IpcSocketRemote, WrongAnswerFailsTheStart) {
     close(pair[1]);
 }
 
-// Kept from the original: a boot program that goes away during the handshake ends the client.
+// A boot program that goes away during the handshake ends the client process (exit code 1).
 TEST_F(IpcSocketRemote, BootProgramClosingMidHandshakeEndsTheClient) {
     remote_user_line(remote + " user2 " + password_field + " no no");
     setenv("IPC_BOOT", "boothang", 1);
