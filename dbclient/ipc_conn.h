@@ -181,6 +181,14 @@ int ipc_reap_drivers(void);
  * (kernels without process descriptors). The caller owns it. */
 int ipc_open_process_fd(int pid);
 
+/* Starts `program` with the null-terminated `argv` detached from this process: in a new session,
+ * standard streams on /dev/null, no other descriptor inherited, default signal handling. The
+ * process id, or -1 with errno. The caller collects the process. */
+int ipc_spawn_detached(const char *program, char **argv);
+/* Splits a command line in place at blanks and tabs into a null-terminated vector of at most
+ * `size` - 1 words, as a driver's run-time library does. 0, or -1 when there are more words. */
+int ipc_split_command_line(char *line, char **vector, int size);
+
 /* ---- Pipe connections ---- */
 
 /* Starts the entry's program with the pipe command line and waits until it connects to the pipe

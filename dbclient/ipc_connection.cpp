@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_socket.h"
 #include "platform/al_crash.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
@@ -32,8 +33,8 @@ void ipc_run_exit_handlers() {
     RunExitHandlers();
 }
 
-// Stand-ins until socket starts and in-process driver libraries exist: such entries fail as a
-// protocol this build cannot serve.
+// Stand-in until in-process driver libraries exist: such entries fail as a protocol this build
+// cannot serve.
 int ipc_protocol_unavailable(const ipc_entry *e) {
     Log_mesg("ipc_conn", __LINE__, "ipc", 0, "%s: Protocol -%o- not supported", e->server,
              e->flags);
@@ -254,7 +255,7 @@ int ipc_start_driver(const char *name, uint32_t *flags_out, int argc, char **arg
     }
     int rc;
     if (e.flags & IPC_SOCKET)
-        rc = ipc_protocol_unavailable(&e);
+        rc = ls_attach(&e, 1, argc, argv, streams);
     else if (e.flags & IPC_PIPE)
         rc = ipc_pipe_start(&e, argc, argv, streams);
     else if (e.flags & IPC_INPROC)

@@ -112,6 +112,14 @@ pid_t spawn_driver(const char *program, char **argv) {
 
 extern "C" {
 
+int ipc_spawn_detached(const char *program, char **argv) {
+    return spawn_driver(program, argv);
+}
+
+int ipc_split_command_line(char *line, char **vector, int size) {
+    return split_command_line(line, vector, size) ? 0 : -1;
+}
+
 int ipc_pipe_counter(void) {
     return g_pipe_counter;
 }

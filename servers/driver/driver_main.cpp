@@ -19,6 +19,7 @@
 #include "platform/al_log.h"
 #include "servers/driver/driver_requests.h"
 #include "servers/driver/driver_wire.h"
+#include "servers/driver/driver_socket.h"  // socket starts
 
 namespace {
 
@@ -101,6 +102,13 @@ int serve(int fd, int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    if (driver::is_socket_start(argc, argv)) {
+        const int fd = driver::socket_start(argc, argv);
+        if (fd < 0) return 2;
+        const int rc = serve(fd, argc, argv);
+        close(fd);
+        return rc;
+    }
     long client_pid = 0, flags = 0, counter = 0, zero = -1;
     if (argc < 5 || !parse_number(argv[1], 1, INT_MAX, &client_pid) ||
         !parse_number(argv[2], 0, UINT32_MAX, &flags) ||

@@ -191,7 +191,7 @@ TEST_F(IpcInfo, RemoteNameForms) {
     }
 }
 
-TEST_F(IpcInfo, StartFailsForMissingProgramAndUnservedProtocols) {
+TEST_F(IpcInfo, StartFailsForMissingOrUnstartableProgramAndUnservedProtocols) {
     khu.write("bin/drv6", "");
     khu.write("lib/ipc_info",
               "db1 s ${KHU}/bin/drv6\n"
@@ -201,7 +201,8 @@ TEST_F(IpcInfo, StartFailsForMissingProgramAndUnservedProtocols) {
     al_stream *streams[2] = {nullptr, nullptr};
     EXPECT_EQ(ipc_start_driver("db1", &flags, 0, nullptr, streams), -1);
     EXPECT_EQ(flags, 0x121u);
-    EXPECT_TRUE(logged("db1: Protocol -441- not supported")) << captured_log();
+    EXPECT_TRUE(logged("CreateProcess for '" + khu.path() + "/bin/drv6' failed (error "))
+        << captured_log();
 
     captured_log().clear();
     EXPECT_EQ(ipc_start_driver("db2", &flags, 0, nullptr, streams), -1);
