@@ -24,6 +24,7 @@ int32_t dbres_vorn_sql_trace = 0;
 int32_t dbres_vorn_sql_stmt_cache_size = -1;
 int32_t dbres_vorn_sql_cacherows = -1;
 int32_t dbres_vorn_sql_soft_close_delay = -1;
+int32_t dbres_ipc_start_timeout = -1;
 
 }  // extern "C"
 
@@ -54,6 +55,10 @@ al_resource g_table[] = {
      nullptr},
     {"vorn_sql_soft_close_delay", &dbres_vorn_sql_soft_close_delay, AL_RES_INT | kEnv, 0, "-1",
      nullptr, nullptr, nullptr},
+    // Seconds a local socket start waits for its driver to connect; none (-1) waits as long as the
+    // driver runs.
+    {"ipc_start_timeout", &dbres_ipc_start_timeout, AL_RES_INT | kEnv, 0, "-1", nullptr, nullptr,
+     nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
