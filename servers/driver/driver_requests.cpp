@@ -79,9 +79,10 @@ bool Server::handle(uint8_t type) {
     reply_ = DRV_REPLY_OK;
     detail_.clear();
     if (!dispatch(type)) return false;
+    // The line is written before the reply goes, so that it is there once the client has it.
     log_.write(std::to_string(getpid()) + " " + request_name(type) + " " + std::to_string(reply_) +
                (detail_.empty() ? "" : " " + detail_));
-    return true;
+    return w_.flush();
 }
 
 bool Server::ensure_store() {
@@ -100,7 +101,7 @@ bool Server::dispatch(uint8_t type) {
             return att_server();
         case DRV_DET_SERVER:
             sessions_.clear();
-            return w_.put_i32(DRV_REPLY_OK) && w_.flush();
+            return w_.put_i32(DRV_REPLY_OK);
         case DRV_ATT_SESSION:
             return att_session();
         case DRV_DET_SESSION:
@@ -218,7 +219,7 @@ bool Server::att_server() {
     detail_ = "sql_protocol=" + std::to_string(sql_protocol) + " level=" + std::to_string(level);
     return w_.put_u32(settings_.max_sessions) && w_.put_u32(static_cast<uint32_t>(getpid())) &&
            w_.put_u32(level) && w_.put_u32(settings_.sql_protocol) && w_.put_u8(0) &&
-           w_.put_i32(code(reply)) && w_.flush();
+           w_.put_i32(code(reply));
 }
 
 bool Server::att_session() {
@@ -226,22 +227,21 @@ bool Server::att_session() {
     if (!w_.get_str(&name, kSessionNameMax)) return false;
     detail_ = name;
     if (sessions_.size() >= settings_.max_sessions)
-        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_RESOURCE)) && w_.flush();
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_RESOURCE));
     Session session;
     session.name = name;
     std::string why;
     if (!ensure_store()) {
-        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE)) && w_.flush();
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     } else if (why = store_.open_session(&session.db); !why.empty()) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Session %s cannot open the database: %s",
                  name.c_str(), why.c_str());
-        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE)) && w_.flush();
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     }
     const uint32_t id = ++next_session_;
     sessions_[id] = std::move(session);
     detail_ = "id=" + std::to_string(id) + " " + name;
-    return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK)) &&
-           w_.flush();
+    return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
 bool Server::det_session() {
@@ -250,7 +250,7 @@ bool Server::det_session() {
     if (!w_.get_u32(&id) || !w_.get_u8(&mode)) return false;
     detail_ = "id=" + std::to_string(id);
     const int32_t reply = sessions_.erase(id) != 0 ? DRV_REPLY_OK : DRV_REPLY_BAD_SESSION;
-    return w_.put_i32(code(reply)) && w_.flush();
+    return w_.put_i32(code(reply));
 }
 
 bool Server::exe_session() {
@@ -268,7 +268,7 @@ bool Server::exe_session() {
     } else {
         reply = DRV_REPLY_UNKNOWN_CODE;
     }
-    return w_.put_u16(0) && w_.put_i32(this->code(reply)) && w_.flush();
+    return w_.put_u16(0) && w_.put_i32(this->code(reply));
 }
 
 bool Server::exe_system() {
@@ -320,7 +320,7 @@ bool Server::exe_system() {
     }
     if (answer.size() > 0xffff) answer.resize(0xffff);
     return w_.put_u16(static_cast<uint16_t>(answer.size())) &&
-           w_.put(answer.data(), answer.size()) && w_.put_i32(this->code(reply)) && w_.flush();
+           w_.put(answer.data(), answer.size()) && w_.put_i32(this->code(reply));
 }
 
 // ---- dictionaries, maps, audit columns, roles ----
@@ -355,7 +355,7 @@ bool Server::dd_info_table() {
         const TableKey key{table.name, table.company};
         dictionaries_[key] = std::move(table);
     }
-    return w_.put_i32(code(reply)) && w_.flush();
+    return w_.put_i32(code(reply));
 }
 
 bool Server::send_compnr() {
@@ -395,7 +395,7 @@ bool Server::send_compnr() {
     } else if (environment == stamp_) {
         map_missing_ = false;
     }
-    return w_.put_i32(code(reply)) && w_.flush();
+    return w_.put_i32(code(reply));
 }
 
 bool Server::auditcols() {
@@ -411,7 +411,7 @@ bool Server::auditcols() {
         keys += (keys.empty() ? "" : ",") + key + "=" + std::to_string(level);
     }
     received_.push_back("auditcols " + std::to_string(time) + " " + keys);
-    return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK)) && w_.flush();
+    return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
 bool Server::permission() {
@@ -442,7 +442,7 @@ bool Server::permission() {
         roles += (roles.empty() ? "" : ";") + role + ":" + entries;
     }
     received_.push_back("roles " + roles);
-    return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK)) && w_.flush();
+    return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
 // ---- row, table and database requests: no stored tables yet ----
@@ -455,14 +455,13 @@ bool Server::exe_tbl_cntr() {
         !w_.get_u32(&command) || !w_.get_u32(&argument) || !w_.get_u32(&sequence))
         return false;
     detail_ = name + " " + three_digits(company);
-    if (!known_session(session))
-        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION)) && w_.flush();
+    if (!known_session(session)) return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (!has_dictionary(name, company, false)) {
         const std::string list = missing_list({{name, company}});
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_DD)) &&
-               w_.put(list.data(), list.size()) && w_.flush();
+               w_.put(list.data(), list.size());
     }
-    return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NOT_SERVED)) && w_.flush();
+    return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NOT_SERVED));
 }
 
 bool Server::exe_db_cntr() {
@@ -480,7 +479,7 @@ bool Server::exe_db_cntr() {
     if (!w_.put_i32(this->code(reply))) return false;
     // Commits carry the notification: -1, no tables were changed.
     if ((code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) && !w_.put_i32(-1)) return false;
-    return w_.flush();
+    return true;
 }
 
 bool Server::exe_update() {
@@ -503,16 +502,16 @@ bool Server::exe_update() {
         summary += " " + table + three_digits(company) + ":" + std::to_string(rows);
     }
     received_.push_back("update " + std::to_string(tables) + summary);
-    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION)) && w_.flush();
+    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     // An empty batch after missing dictionaries means: apply the batch received before.
     if (tables == 0) batch = pending_update_;
     const std::string list = missing_list(batch);
     if (list.compare(0, 4, std::string(4, '\0')) != 0) {
         pending_update_ = batch;
-        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size()) && w_.flush();
+        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size());
     }
     pending_update_.clear();
-    return w_.put_i32(code(batch.empty() ? DRV_REPLY_OK : DRV_REPLY_NOT_SERVED)) && w_.flush();
+    return w_.put_i32(code(batch.empty() ? DRV_REPLY_OK : DRV_REPLY_NOT_SERVED));
 }
 
 bool Server::exe_row_cntr() {
@@ -524,12 +523,12 @@ bool Server::exe_row_cntr() {
         return false;
     detail_ = name + " " + three_digits(company);
     if (!w_.put_u16(0)) return false;  // no row
-    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION)) && w_.flush();
+    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (!has_dictionary(name, company, true)) {
         const std::string list = missing_list({{name, company}});
-        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size()) && w_.flush();
+        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size());
     }
-    return w_.put_i32(code(DRV_REPLY_NOT_SERVED)) && w_.flush();
+    return w_.put_i32(code(DRV_REPLY_NOT_SERVED));
 }
 
 bool Server::alter_table() {
@@ -553,7 +552,7 @@ bool Server::alter_table() {
         missing[9] = static_cast<char>(company & 0xff);
     }
     return w_.put_i32(code(reply)) && w_.put_u32(missing_count) && w_.put(missing.data(), 20) &&
-           w_.put_i32(-1) && w_.flush();
+           w_.put_i32(-1);
 }
 
 // ---- messages of the query engines ----
@@ -568,8 +567,7 @@ bool Server::sql_message() {
     const std::string reply = answer_sql_packets(packets, &problem);
     if (!problem.empty())
         Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
-    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size()) &&
-           w_.flush();
+    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
 }
 
 bool Server::sql_view() {
@@ -580,11 +578,11 @@ bool Server::sql_view() {
     if (!w_.put_u32(view)) return false;
     const bool listed = std::count(message.breaks.begin(), message.breaks.end(), view) != 0 ||
                         std::count(message.closes.begin(), message.closes.end(), view) != 0;
-    if (!message.view_part && view != 0 && listed) return w_.flush();  // a broken or closed view
-    if (!message.view_part) return w_.put_u8(223) && w_.flush();       // DBV_RCV_SUCCESS
+    if (!message.view_part && view != 0 && listed) return true;  // a broken or closed view
+    if (!message.view_part) return w_.put_u8(223);               // DBV_RCV_SUCCESS
     // DBV_RCV_ERROR: the error number and its text.
     return w_.put_u8(229) && w_.put_u32(DRV_REPLY_NOT_SERVED) &&
-           w_.put_str(DRV_DBV_NOT_SERVED_TEXT) && w_.flush();
+           w_.put_str(DRV_DBV_NOT_SERVED_TEXT);
 }
 
 }  // namespace driver
