@@ -25,6 +25,7 @@
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_stream.h"
+#include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -292,6 +293,61 @@ TEST_F(Logon, DriverOfOneSessionGetsASecondProcessForTheSecondSession) {
     EXPECT_EQ(std::count(talk.begin(), talk.end(), "DET_SERVER 0"), 3);
 }
 
+TEST_F(Logon, ChooseServerSessionPrefersTheTableAttachment) {
+    const ChildResult r = program([] {
+        init_and_logon();
+        td_server_list list{};
+        REQUIRE(table_server_list(&list, "tccom001", 1) == 0);
+        c_session *one = lookup_session(zdb_start_session("one"));
+        c_session *two = lookup_session(zdb_start_session("two"));
+        REQUIRE(one != nullptr && two != nullptr);
+        c_table_company orders{}, notes{};
+        c_table_attachment *ta = nullptr;
+        c_server_session *first = choose_server_session(&orders, one, &list, 0, &ta);
+        REQUIRE(first != nullptr && ta == nullptr && c_servers == first->server);
+        // The caller attaches the table; the next choice for that pair finds it.
+        c_table_attachment attachment{};
+        attachment.key = &orders;
+        first->table_attachments = &attachment;
+        REQUIRE(choose_server_session(&orders, one, &list, 0, &ta) == first && ta == &attachment);
+        REQUIRE(choose_server_session(&notes, one, &list, 0, &ta) == first && ta == nullptr);
+        // Another session joins the server that has room.
+        c_server_session *other = choose_server_session(&orders, two, &list, 0, &ta);
+        REQUIRE(other != nullptr && other != first && other->server == first->server);
+        REQUIRE(first->server->session_count == 2 && c_servers->next == nullptr);
+        REQUIRE(choose_server_session(&orders, one, &list, 1, &ta) == nullptr && zdb_errno == 215);
+        first->table_attachments = nullptr;
+        REQUIRE(zdb_logoff() == 0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> talk = conversation();
+    EXPECT_EQ(std::count(talk.begin(), talk.end(), "ATT_SESSION 0"), 2);
+}
+
+TEST_F(Logon, AuditServerIsNotConnectedUntilItIsNeeded) {
+    const ChildResult r = program([] {
+        init_and_logon();
+        td_server audit{};
+        audit.flags = TD_TYPE_AUDIT;
+        audit.name = const_cast<char *>("audit");
+        audit.specs = const_cast<char *>("");
+        td_element entry{};
+        entry.server = &audit;
+        c_server_session *ss = open_server(&entry, lookup_session(zdb_start_session("a")));
+        REQUIRE(ss != nullptr);
+        c_server *server = ss->server;
+        REQUIRE(server->input == nullptr && server->max_sessions == 255 &&
+                server->idle_limit == 255 && server->session_count == 1);
+        // Nothing to send while it is not connected.
+        REQUIRE(detach_session(ss) == 0 && detach_server(server) == 0);
+        // The registry names no driver "audit": it cannot be attached.
+        REQUIRE(ensure_server_attached(server) == -1 && zdb_errno == 505);
+        REQUIRE(zdb_logoff() == 0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(khu.read("log/requests"), "");
+}
+
 TEST_F(Logon, SessionIdsAreReusedByNameAndRunOutAt255) {
     const ChildResult r = program([] {
         init_and_logon();
@@ -328,6 +384,47 @@ TEST_F(Logon, SessionIdsAreReusedByNameAndRunOutAt255) {
     EXPECT_EQ(names, std::vector<std::string>{"EXE_SESSION 0 id=1 night"});
     EXPECT_NE(khu.read("log/logon_test.log").find("Maximum number of ZDB sessions (255) reached"),
               std::string::npos);
+}
+
+TEST_F(Logon, SessionsAndAttachmentsWriteVodeRecords) {
+    const std::string trace = khu.at("log/session.vode");
+    const ChildResult r = program([trace] {
+        setenv("VODE", "sess 1", 1);
+        setenv("BLATLOG", trace.c_str(), 1);
+        init_and_logon();
+        const int id = zdb_start_session("v");
+        c_server *server = attach(id, "tccom001");
+        REQUIRE(server != nullptr);
+        const uint32_t pid = server->driver_pid;
+        REQUIRE(zdb_stop_session(id) == 0);
+        REQUIRE(zdb_start_session("v") == id);
+        REQUIRE(zdb_logoff() == 0);
+        vode_close_file();
+        vode_set_read_classes(1u << VODE_SESS);
+        for (;;) {
+            int vclass = 0, length = 0;
+            const unsigned char *data = nullptr;
+            if (vode_read_record(&vclass, nullptr, &data, &length, nullptr) <= 0) break;
+            auto u16 = [data](int at) { return data[at] | data[at + 1] << 8; };
+            auto u32 = [&u16](int at) {
+                return static_cast<uint32_t>(u16(at) | u16(at + 2) << 16);
+            };
+            std::printf("kind %d session %u", u16(0), u32(12));
+            if (u16(0) <= 1)
+                std::printf(" name %s location %s", reinterpret_cast<const char *>(data + 20),
+                            reinterpret_cast<const char *>(data + 20 + u16(18)));
+            if (u16(0) >= 3)
+                std::printf(" driver %s s_id %u", u32(20) == pid ? "ok" : "?", u32(24));
+            std::printf(" length %d\n", length);
+        }
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "kind 0 session 1 name v location -+-+- length 28\n"
+              "kind 3 session 1 driver ok s_id 1 length 28\n"
+              "kind 2 session 1 length 16\n"
+              "kind 1 session 1 name v location -+-+- length 28\n"
+              "kind 4 session 1 driver ok s_id 1 length 28\n");
 }
 
 TEST_F(Logon, InvalidIdsAndCallsOutOfOrder) {
