@@ -468,6 +468,15 @@ TEST_F(Logon, TraceSettingsTakeEffectAtOnce) {
     EXPECT_NE(r.err.find("---- ZDB_DEBUG set to 0202\n"), std::string::npos) << r.err;
 }
 
+TEST_F(Logon, LogonNeedsReadableAuditColumns) {
+    make_dirs(khu.at("lib/audit_cols"));  // there, but no file that can be read
+    const ChildResult r = program([] {
+        REQUIRE(zdb_init_api(LOG_TO_FILE, "logon_test", 0, nullptr) == 0);
+        REQUIRE(zdb_logon("user1") == -1 && zdb_errno == 251 && !c_logged_on);
+    });
+    expect_ok(r);
+}
+
 TEST_F(Logon, LogonNeedsTheToolsVersion) {
     std::filesystem::remove(khu.at("lib/fd6.2.tools"));
     const ChildResult r = program([] {

@@ -116,8 +116,8 @@ class RawDriver {
     }
     uint32_t u32() { return static_cast<uint32_t>(code()); }
 
-    // ATT_SERVER with a company-map stamp; its reply code.
-    int32_t attach_server(const std::string &stamp) {
+    // ATT_SERVER with a company-map stamp; its reply code (the driver's pid into *pid).
+    int32_t attach_server(const std::string &stamp, uint32_t *pid = nullptr) {
         send(Bytes()
                  .u8(DRV_ATT_SERVER)
                  .u32(1)
@@ -130,8 +130,10 @@ class RawDriver {
                  .str("/khu@host x informix1 ")
                  .u32(0)
                  .bytes());
-        read(16);  // max sessions, pid, level, protocol
-        read(1);   // idle limit
+        u32();  // max sessions
+        const uint32_t driver = u32();
+        if (pid != nullptr) *pid = driver;
+        read(9);  // level, protocol, idle limit
         return code();
     }
     // ATT_SESSION; the session id (0 when refused) and the reply code.
@@ -261,6 +263,31 @@ TEST_F(DriverStore, DictionaryBecomesATableAndUnknownTablesAreAnswered513) {
     ASSERT_TRUE(db.query("INSERT INTO tcart001_001 VALUES('a', 1.5, 3, 1, 2)").empty());
     EXPECT_EQ(other.define(dd_info(s2, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
     EXPECT_EQ(db.query("SELECT code, stock FROM tcart001_001"), "a|3");
+}
+
+// The connections a process holds to a file.
+int connections_to(uint32_t pid, const std::string &file) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto &fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+        if (std::filesystem::read_symlink(fd.path(), ec) == file) ++n;
+    return n;
+}
+
+TEST_F(DriverStore, EverySessionHasItsOwnConnectionToTheDatabase) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    uint32_t pid = 0;
+    ASSERT_EQ(d.attach_server("", &pid), DRV_REPLY_OK);
+    EXPECT_EQ(connections_to(pid, database()), 1);
+    int32_t rc = -1;
+    const uint32_t first = d.attach_session("one", &rc);
+    d.attach_session("two", &rc);
+    EXPECT_EQ(connections_to(pid, database()), 3);
+    d.send(Bytes().u8(DRV_DET_SESSION).u32(first).u8(2).bytes());
+    EXPECT_EQ(d.code(), DRV_REPLY_OK);
+    EXPECT_EQ(connections_to(pid, database()), 2);
 }
 
 TEST_F(DriverStore, CompanyMapOfTheStampIsAskedForAndDecidesThePhysicalCompany) {
