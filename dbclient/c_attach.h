@@ -23,9 +23,9 @@ ZDB_BEGIN_DECLS
  * session: the session's server session on a server opened for the same entry that already has a
  * table attachment for `key` (returned in *attachment), else the first such server session
  * (*attachment null: the caller attaches the table), else a new server session on a server of
- * that entry with room for one more session, else one on a newly opened server. Null with
- * zdb_errno when none can be had (502/505 as open_server and new_server_session leave it, 215 for
- * an index outside the list). */
+ * that entry with room for one more session, else one on a newly opened server. Null when none
+ * can be had, with zdb_errno as new_server_session or open_server left it, or 215 for an index
+ * outside the list. */
 c_server_session *choose_server_session(c_table_company *key, c_session *session,
                                         const td_server_list *definition, int index,
                                         c_table_attachment **attachment);

@@ -386,13 +386,16 @@ bool Server::send_compnr() {
     detail_ = environment;
     int32_t reply = DRV_REPLY_OK;
     std::string why;
+    // The map is known by the stamp that names it in ATT_SERVER: its environment text, cut to
+    // the longest stamp.
+    const std::string stamp = environment.substr(0, kStampMax);
     if (!ensure_store()) {
         reply = DRV_REPLY_STORE;
-    } else if (why = store_.store_compnr_map(environment, map); !why.empty()) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "Company map %s cannot be kept: %s",
-                 environment.c_str(), why.c_str());
+    } else if (why = store_.store_compnr_map(stamp, map); !why.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Company map %s cannot be kept: %s", stamp.c_str(),
+                 why.c_str());
         reply = DRV_REPLY_STORE;
-    } else if (environment == stamp_) {
+    } else if (stamp == stamp_) {
         map_missing_ = false;
     }
     return w_.put_i32(code(reply));

@@ -335,6 +335,15 @@ TEST_F(DriverStore, CompanyMapOfTheStampIsAskedForAndDecidesThePhysicalCompany) 
     ASSERT_TRUE(next.started());
     EXPECT_EQ(next.attach_server("root@host 1700000000"), DRV_REPLY_OK);
     EXPECT_EQ(next.attach_server("root@host 1800000000"), DRV_REPLY_COMPNR);
+
+    // A map whose environment text is longer than a stamp is known by the stamp's cut of it.
+    RawDriver far;
+    ASSERT_TRUE(far.started());
+    EXPECT_EQ(far.attach_server(std::string(255, 'r')), DRV_REPLY_COMPNR);
+    const uint32_t s3 = far.attach_session("far", &rc);
+    far.send(Bytes().u8(DRV_SEND_COMPNR).str(std::string(300, 'r')).u32(0).bytes());
+    EXPECT_EQ(far.code(), DRV_REPLY_OK);
+    EXPECT_EQ(far.define(dd_info(s3, "tcart009", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
 }
 
 TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
