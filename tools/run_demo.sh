@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Builds the library and runs the demo program in a fresh installation root under the build folder.
+# Builds the library and runs the demo program in an installation root under the build folder:
+# a user, the development tools release, our database driver under the logical server name
+# "informix1" and a table definition that puts every table on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
 bash "$here/tools/build.sh" "$build" >/dev/null
 root=$build/demo-khu
-mkdir -p "$root/log" "$root/tmp" "$root/lib"
-KHU=$root KHU_REGISTRY=$root/registry "$build/tools/zdb_demo" "$@"
+mkdir -p "$root/log" "$root/tmp" "$root/lib/user/u" "$root/lib/defaults" "$root/dt/7.6/odtrel"
+printf 'usertype: S\npacc: tools\n' >"$root/lib/user/u/udemo"
+printf 'ISO-8859-1: ISO88591, C\n' >"$root/lib/tss_locale6.2"
+printf 'odtrel:${KHU}/none:${KHU}/dt/7.6\n' >"$root/lib/fd6.2.tools"
+: >"$root/dt/7.6/odtrel/orelease"
+printf 'informix1 p %s\n' "$build/servers/driver/zdb_driver" >"$root/lib/ipc_info"
+printf '*:*:informix1\n' >"$root/lib/tabledef6.2"
+printf 'driver_request_log: %s\n' "$root/log/requests" >"$root/lib/defaults/informix1"
+rm -f "$root/log/requests"
+KHU=$root KHU_TMP=$root/tmp KHU_USER=demo KHU_REGISTRY=$root/registry \
+  "$build/tools/zdb_demo" "$@"

@@ -47,14 +47,20 @@
 /* Reply codes. The library's own numbers where the meaning is the same; a driver's own errors are
  * its number plus 1000. */
 #define DRV_REPLY_OK 0
-#define DRV_REPLY_VERSION 511       /* file format or SQL protocol of the client not served */
-#define DRV_REPLY_DD_CORRUPT 512    /* a dictionary that contradicts itself */
-#define DRV_REPLY_NO_DD 513         /* the dictionary of a table is missing; the list follows */
-#define DRV_REPLY_BAD_SESSION 518   /* the session id is not attached */
-#define DRV_REPLY_NO_RESOURCE 525   /* no more sessions */
-#define DRV_REPLY_UNKNOWN_CODE 1001 /* an EXE_SYSTEM or EXE_SESSION code the driver does not know \
-                                     */
-#define DRV_REPLY_NOT_SERVED 1002   /* the driver keeps no tables yet: the request is not served */
+#define DRV_REPLY_VERSION 511     /* file format or SQL protocol of the client not served */
+#define DRV_REPLY_DD_CORRUPT 512  /* a dictionary that contradicts itself */
+#define DRV_REPLY_NO_DD 513       /* the dictionary of a table is missing; the list follows */
+#define DRV_REPLY_BAD_SESSION 518 /* the session id is not attached */
+#define DRV_REPLY_COMPNR 519      /* the company map of the client's stamp is missing: send it */
+#define DRV_REPLY_NO_RESOURCE 525 /* no more sessions */
+#define DRV_REPLY_UNKNOWN_CODE                                                                  \
+    1001                          /* an EXE_SYSTEM or EXE_SESSION code the driver does not know \
+                                   */
+#define DRV_REPLY_NOT_SERVED 1002 /* the request is not served by this driver (yet) */
+/* A dictionary gives a stored table another layout, and the table holds rows: refused. */
+#define DRV_REPLY_TABLE_CHANGED 1003
+/* The database file cannot be opened, read or written. */
+#define DRV_REPLY_STORE 1004
 
 /* The SQL state and text of the diagnostic record that answers an SQL statement not served. */
 #define DRV_SQL_NOT_SERVED_STATE "HYC00"

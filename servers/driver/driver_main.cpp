@@ -1,8 +1,9 @@
 // The database driver program. The client starts it with
 //   <server>+(<user>:<client pid>/PIPE<origin>) <client pid> <flags> <pipe counter> 0 [args...]
 // and it connects to the client's pipe socket "<pipe directory>/VornX<client pid hex>.<counter>",
-// then answers one request at a time until the client closes the connection. Of the further
-// arguments it reads "-max_sessions=<n>", the number of sessions it accepts (255 without).
+// then answers one request at a time until the client closes the connection. Its settings (the
+// number of sessions it accepts, where its database lives ...) are described in
+// driver_settings.h; the further arguments may set some of them.
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -18,8 +19,10 @@
 #include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "servers/driver/driver_requests.h"
+#include "servers/driver/driver_settings.h"
 #include "servers/driver/driver_wire.h"
 #include "servers/driver/driver_socket.h"  // socket starts
+#include "text/tss_init.h"
 
 namespace {
 
@@ -61,24 +64,18 @@ int connect_pipe(long client_pid, long counter) {
     return fd;
 }
 
-// The driver's own arguments after the fixed ones: "-max_sessions=<n>" (1 to 255).
-driver::Options parse_options(int argc, char **argv) {
-    driver::Options o;
-    const std::string prefix = "-max_sessions=";
-    for (int i = 5; i < argc; ++i) {
-        long v = 0;
-        if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0 &&
-            parse_number(argv[i] + prefix.size(), 1, 255, &v))
-            o.max_sessions = static_cast<uint32_t>(v);
-    }
-    return o;
+// The settings of the installation, then the driver's own arguments after the fixed ones.
+driver::Settings settings_of(int argc, char **argv) {
+    driver::Settings s = driver::load_settings();
+    for (int i = 5; i < argc; ++i) driver::apply_setting_word(&s, argv[i]);
+    return s;
 }
 
 // Answers requests until the client closes the connection: 0 then, else the exit code (1 for a
 // lost connection, 3 for a request that could not be read in step).
 int serve(int fd, int argc, char **argv) {
     driver::Wire w(fd);
-    driver::Server server(w, parse_options(argc, argv), argc, argv);
+    driver::Server server(w, settings_of(argc, argv), argc, argv);
     for (;;) {
         uint8_t type = 0;
         if (!w.get_u8(&type)) {
@@ -119,7 +116,8 @@ int main(int argc, char **argv) {
                      argc > 0 ? argv[0] : "zdb_driver");
         return 2;
     }
-    log_set_progname(argv[0], LOG_TO_FILE, 0, 1);
+    // The text mode is the installation's, as configured for every program of it.
+    log_set_progname(argv[0], LOG_TO_FILE, 0, TSSread_mbstore());
     if (!(static_cast<uint32_t>(flags) & kPipeFlag)) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Connection flags %lo: no pipe connection", flags);
         return 2;

@@ -1,11 +1,15 @@
 #include "servers/driver/driver_requests.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_messages.h"
@@ -43,14 +47,61 @@ std::string three_digits(unsigned v) {
     return text;
 }
 
+const char *request_name(uint8_t type) {
+    static const char *const names[] = {
+        "ATT_SERVER",  "DET_SERVER",  "ATT_SESSION",  "DET_SESSION",   "EXE_TBL_CNTR",
+        "EXE_DB_CNTR", "EXE_SESSION", "EXE_SYSTEM",   "DD_INFO_TABLE", "PERMISSION",
+        "SQL_MESSAGE", "EXE_UPDATE",  "EXE_ROW_CNTR", "SEND_COMPNR",   "AUDITCOLS",
+        "ALTER_TABLE", "?",           "SQL_VIEW"};
+    return type < sizeof names / sizeof names[0] ? names[type] : "?";
+}
+
 }  // namespace
 
+// ---- the request log ----
+
+RequestLog::~RequestLog() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void RequestLog::write(const std::string &line) {
+    if (path_.empty() || failed_) return;
+    if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const std::string text = line + "\n";
+    if (fd_ < 0 || ::write(fd_, text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Request log %s cannot be written: %s",
+                 path_.c_str(), std::strerror(errno));
+        failed_ = true;
+    }
+}
+
 bool Server::handle(uint8_t type) {
+    reply_ = DRV_REPLY_OK;
+    detail_.clear();
+    if (!dispatch(type)) return false;
+    // The line is written before the reply goes, so that it is there once the client has it.
+    log_.write(std::to_string(getpid()) + " " + request_name(type) + " " + std::to_string(reply_) +
+               (detail_.empty() ? "" : " " + detail_));
+    return w_.flush();
+}
+
+bool Server::ensure_store() {
+    if (store_.is_open()) return true;
+    const std::string name = !server_name_.empty() ? server_name_ : al_get_progname();
+    const std::string why = store_.open(settings_.data_dir, name);
+    if (why.empty()) return true;
+    Log_mesg(kSource, __LINE__, "driver", 0, "Database of server %s cannot be opened: %s",
+             name.c_str(), why.c_str());
+    return false;
+}
+
+bool Server::dispatch(uint8_t type) {
     switch (type) {
         case DRV_ATT_SERVER:
             return att_server();
         case DRV_DET_SERVER:
-            return w_.put_i32(DRV_REPLY_OK) && w_.flush();
+            sessions_.clear();
+            return w_.put_i32(DRV_REPLY_OK);
         case DRV_ATT_SESSION:
             return att_session();
         case DRV_DET_SESSION:
@@ -113,7 +164,7 @@ std::string Server::missing_list(const std::vector<TableKey> &tables) const {
 std::string Server::describe(const std::string &prefix) const {
     std::vector<std::string> lines = received_;
     for (const auto &s : sessions_)
-        lines.push_back("session " + std::to_string(s.first) + " " + s.second);
+        lines.push_back("session " + std::to_string(s.first) + " " + s.second.name);
     for (const auto &d : dictionaries_) lines.push_back(describe_dd(d.second));
     std::string out;
     for (const std::string &line : lines) {
@@ -147,28 +198,59 @@ bool Server::att_server() {
                         tools + " stamp=" + stamp + " text=" + text + " languages=" + list);
     const bool served =
         format == DRV_FILE_FORMAT && format2 == DRV_FILE_FORMAT && sql_protocol == DRV_SQL_PROTOCOL;
+    int32_t reply = served ? DRV_REPLY_OK : DRV_REPLY_VERSION;
+    if (served) {
+        stamp_ = stamp;
+        bool known = true;
+        std::string why;
+        if (!ensure_store()) {
+            reply = DRV_REPLY_STORE;
+        } else if (why = store_.has_compnr_map(stamp_, &known); !why.empty()) {
+            Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
+                     why.c_str());
+            reply = DRV_REPLY_STORE;
+        } else {
+            map_missing_ = !known;
+            if (map_missing_) reply = DRV_REPLY_COMPNR;
+        }
+    }
+    // The text mode the installation configures for this process (level bit 0x200: mode 2).
     const uint32_t level = TSSget_mbstore_mode() == 2 ? DRV_LEVEL_TEXT_MODE_2 : 0;
-    return w_.put_u32(options_.max_sessions) && w_.put_u32(static_cast<uint32_t>(getpid())) &&
-           w_.put_u32(level) && w_.put_u32(DRV_SQL_PROTOCOL) && w_.put_u8(0) &&
-           w_.put_i32(served ? DRV_REPLY_OK : DRV_REPLY_VERSION) && w_.flush();
+    detail_ = "sql_protocol=" + std::to_string(sql_protocol) + " level=" + std::to_string(level);
+    return w_.put_u32(settings_.max_sessions) && w_.put_u32(static_cast<uint32_t>(getpid())) &&
+           w_.put_u32(level) && w_.put_u32(settings_.sql_protocol) && w_.put_u8(0) &&
+           w_.put_i32(code(reply));
 }
 
 bool Server::att_session() {
     std::string name;
     if (!w_.get_str(&name, kSessionNameMax)) return false;
-    if (sessions_.size() >= options_.max_sessions)
-        return w_.put_u32(0) && w_.put_i32(DRV_REPLY_NO_RESOURCE) && w_.flush();
+    detail_ = name;
+    if (sessions_.size() >= settings_.max_sessions)
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_RESOURCE));
+    Session session;
+    session.name = name;
+    std::string why;
+    if (!ensure_store()) {
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
+    } else if (why = store_.open_session(&session.db); !why.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Session %s cannot open the database: %s",
+                 name.c_str(), why.c_str());
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
+    }
     const uint32_t id = ++next_session_;
-    sessions_[id] = name;
-    return w_.put_u32(id) && w_.put_i32(DRV_REPLY_OK) && w_.flush();
+    sessions_[id] = std::move(session);
+    detail_ = "id=" + std::to_string(id) + " " + name;
+    return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
 bool Server::det_session() {
     uint32_t id = 0;
     uint8_t mode = 0;
     if (!w_.get_u32(&id) || !w_.get_u8(&mode)) return false;
+    detail_ = "id=" + std::to_string(id);
     const int32_t reply = sessions_.erase(id) != 0 ? DRV_REPLY_OK : DRV_REPLY_BAD_SESSION;
-    return w_.put_i32(reply) && w_.flush();
+    return w_.put_i32(code(reply));
 }
 
 bool Server::exe_session() {
@@ -181,11 +263,12 @@ bool Server::exe_session() {
     if (!known_session(id)) {
         reply = DRV_REPLY_BAD_SESSION;
     } else if (code == 2) {
-        sessions_[id] = message.substr(0, message.find('\0'));
+        sessions_[id].name = message.substr(0, message.find('\0'));
+        detail_ = "id=" + std::to_string(id) + " " + sessions_[id].name;
     } else {
         reply = DRV_REPLY_UNKNOWN_CODE;
     }
-    return w_.put_u16(0) && w_.put_i32(reply) && w_.flush();
+    return w_.put_u16(0) && w_.put_i32(this->code(reply));
 }
 
 bool Server::exe_system() {
@@ -196,13 +279,28 @@ bool Server::exe_system() {
     if (length > 0 && !w_.read(message.data(), length)) return false;
     std::string answer;
     int32_t reply = DRV_REPLY_OK;
+    detail_ = "code=" + std::to_string(code);
     switch (code) {
         case DRV_SYS_VODE:
             received_.push_back("vode " + message.substr(0, message.find('\0')));
             break;
         case DRV_SYS_CLIENT_VERSION:
-        case DRV_SYS_CLIENT_NAME:
             break;
+        case DRV_SYS_CLIENT_NAME: {
+            // The logical server name (after its length byte), then the arguments of the table
+            // definition's server specification, which may set the driver's own settings.
+            const size_t n = message.empty() ? 0 : static_cast<unsigned char>(message[0]);
+            if (n + 1 > message.size()) {
+                reply = DRV_REPLY_UNKNOWN_CODE;
+                break;
+            }
+            const std::string name = message.substr(1, n);
+            // The database of a connection stays that of the name it was opened for.
+            if (!store_.is_open()) server_name_ = name;
+            apply_setting_words(&settings_, message.substr(1 + n));
+            detail_ += " " + name;
+            break;
+        }
         case DRV_SYS_ECHO:
             answer = message;
             break;
@@ -222,7 +320,7 @@ bool Server::exe_system() {
     }
     if (answer.size() > 0xffff) answer.resize(0xffff);
     return w_.put_u16(static_cast<uint16_t>(answer.size())) &&
-           w_.put(answer.data(), answer.size()) && w_.put_i32(reply) && w_.flush();
+           w_.put(answer.data(), answer.size()) && w_.put_i32(this->code(reply));
 }
 
 // ---- dictionaries, maps, audit columns, roles ----
@@ -232,18 +330,32 @@ bool Server::dd_info_table() {
     DdTable table;
     if (!read_dd_info(w_, &session, &table)) return false;
     int32_t reply = DRV_REPLY_OK;
-    const std::string problem = check_dd(table);
+    std::string problem = check_dd(table);
+    uint16_t physical = table.company;
+    detail_ = table.name + " " + three_digits(table.company);
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
     } else if (!problem.empty()) {
+        reply = DRV_REPLY_DD_CORRUPT;
+    } else if (!ensure_store()) {
+        reply = DRV_REPLY_STORE;
+    } else if (map_missing_) {
+        reply = DRV_REPLY_COMPNR;  // the physical company is not known yet
+    } else if (problem = store_.physical_company(stamp_, table.name, table.company, &physical);
+               !problem.empty()) {
+        reply = DRV_REPLY_STORE;
+    } else {
+        reply = store_.define_table(table, physical, &problem);
+    }
+    if (!problem.empty())
         Log_mesg(kSource, __LINE__, "driver", 0, "Dictionary of %s refused: %s", table.name.c_str(),
                  problem.c_str());
-        reply = DRV_REPLY_DD_CORRUPT;
-    } else {
+    if (reply == DRV_REPLY_OK) {
+        detail_ += " -> " + Store::table_name(table.name, physical);
         const TableKey key{table.name, table.company};
         dictionaries_[key] = std::move(table);
     }
-    return w_.put_i32(reply) && w_.flush();
+    return w_.put_i32(code(reply));
 }
 
 bool Server::send_compnr() {
@@ -252,19 +364,41 @@ bool Server::send_compnr() {
     if (!w_.get_str(&environment, kEnvironmentMax) || !w_.get_u32(&entries)) return false;
     if (entries > kMapEntriesMax) return w_.refuse("company map too large");
     std::string names;
+    std::vector<CompnrEntry> map;
     for (uint32_t e = 0; e < entries; ++e) {
-        std::string name;
+        CompnrEntry entry;
         uint32_t nodes = 0;
-        if (!w_.get_str(&name, kTableNameMax) || !w_.get_u32(&nodes)) return false;
+        if (!w_.get_str(&entry.name, kTableNameMax) || !w_.get_u32(&nodes)) return false;
         if (nodes > kMapEntriesMax) return w_.refuse("company map too large");
         for (uint32_t n = 0; n < nodes; ++n) {
-            uint16_t physical = 0, count = 0;
-            if (!w_.get_u16(&physical) || !w_.get_u16(&count) || !w_.skip(2u * count)) return false;
+            CompnrNode node;
+            uint16_t count = 0;
+            if (!w_.get_u16(&node.physical) || !w_.get_u16(&count)) return false;
+            node.logicals.resize(count);
+            for (uint16_t &logical : node.logicals)
+                if (!w_.get_u16(&logical)) return false;
+            entry.nodes.push_back(std::move(node));
         }
-        names += (e > 0 ? "," : "") + name;
+        names += (e > 0 ? "," : "") + entry.name;
+        map.push_back(std::move(entry));
     }
     received_.push_back("compnr " + environment + " entries=" + names);
-    return w_.put_i32(DRV_REPLY_OK) && w_.flush();
+    detail_ = environment;
+    int32_t reply = DRV_REPLY_OK;
+    std::string why;
+    // The map is known by the stamp that names it in ATT_SERVER: its environment text, cut to
+    // the longest stamp.
+    const std::string stamp = environment.substr(0, kStampMax);
+    if (!ensure_store()) {
+        reply = DRV_REPLY_STORE;
+    } else if (why = store_.store_compnr_map(stamp, map); !why.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Company map %s cannot be kept: %s", stamp.c_str(),
+                 why.c_str());
+        reply = DRV_REPLY_STORE;
+    } else if (stamp == stamp_) {
+        map_missing_ = false;
+    }
+    return w_.put_i32(code(reply));
 }
 
 bool Server::auditcols() {
@@ -280,7 +414,7 @@ bool Server::auditcols() {
         keys += (keys.empty() ? "" : ",") + key + "=" + std::to_string(level);
     }
     received_.push_back("auditcols " + std::to_string(time) + " " + keys);
-    return w_.put_i32(DRV_REPLY_OK) && w_.flush();
+    return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
 bool Server::permission() {
@@ -311,7 +445,7 @@ bool Server::permission() {
         roles += (roles.empty() ? "" : ";") + role + ":" + entries;
     }
     received_.push_back("roles " + roles);
-    return w_.put_i32(DRV_REPLY_OK) && w_.flush();
+    return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
 // ---- row, table and database requests: no stored tables yet ----
@@ -323,14 +457,14 @@ bool Server::exe_tbl_cntr() {
     if (!w_.get_u32(&session) || !w_.get_str(&name, kTableNameMax) || !w_.get_u16(&company) ||
         !w_.get_u32(&command) || !w_.get_u32(&argument) || !w_.get_u32(&sequence))
         return false;
-    if (!known_session(session))
-        return w_.put_u32(0) && w_.put_i32(DRV_REPLY_BAD_SESSION) && w_.flush();
+    detail_ = name + " " + three_digits(company);
+    if (!known_session(session)) return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (!has_dictionary(name, company, false)) {
         const std::string list = missing_list({{name, company}});
-        return w_.put_u32(0) && w_.put_i32(DRV_REPLY_NO_DD) && w_.put(list.data(), list.size()) &&
-               w_.flush();
+        return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_DD)) &&
+               w_.put(list.data(), list.size());
     }
-    return w_.put_u32(0) && w_.put_i32(DRV_REPLY_NOT_SERVED) && w_.flush();
+    return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NOT_SERVED));
 }
 
 bool Server::exe_db_cntr() {
@@ -345,10 +479,10 @@ bool Server::exe_db_cntr() {
     } else if (code == DRV_DB_COMMIT || code == DRV_DB_ABORT) {
         reply = DRV_REPLY_OK;  // nothing was changed, so there is nothing to commit or undo
     }
-    if (!w_.put_i32(reply)) return false;
+    if (!w_.put_i32(this->code(reply))) return false;
     // Commits carry the notification: -1, no tables were changed.
     if ((code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) && !w_.put_i32(-1)) return false;
-    return w_.flush();
+    return true;
 }
 
 bool Server::exe_update() {
@@ -371,16 +505,16 @@ bool Server::exe_update() {
         summary += " " + table + three_digits(company) + ":" + std::to_string(rows);
     }
     received_.push_back("update " + std::to_string(tables) + summary);
-    if (!known_session(session)) return w_.put_i32(DRV_REPLY_BAD_SESSION) && w_.flush();
+    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     // An empty batch after missing dictionaries means: apply the batch received before.
     if (tables == 0) batch = pending_update_;
     const std::string list = missing_list(batch);
     if (list.compare(0, 4, std::string(4, '\0')) != 0) {
         pending_update_ = batch;
-        return w_.put_i32(DRV_REPLY_NO_DD) && w_.put(list.data(), list.size()) && w_.flush();
+        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size());
     }
     pending_update_.clear();
-    return w_.put_i32(batch.empty() ? DRV_REPLY_OK : DRV_REPLY_NOT_SERVED) && w_.flush();
+    return w_.put_i32(code(batch.empty() ? DRV_REPLY_OK : DRV_REPLY_NOT_SERVED));
 }
 
 bool Server::exe_row_cntr() {
@@ -390,13 +524,14 @@ bool Server::exe_row_cntr() {
     if (!w_.get_u32(&session) || !w_.get_str(&name, kTableNameMax) || !w_.get_u16(&company) ||
         !w_.get_u32(&argument) || !w_.get_u16(&key_length) || !w_.skip(key_length))
         return false;
+    detail_ = name + " " + three_digits(company);
     if (!w_.put_u16(0)) return false;  // no row
-    if (!known_session(session)) return w_.put_i32(DRV_REPLY_BAD_SESSION) && w_.flush();
+    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (!has_dictionary(name, company, true)) {
         const std::string list = missing_list({{name, company}});
-        return w_.put_i32(DRV_REPLY_NO_DD) && w_.put(list.data(), list.size()) && w_.flush();
+        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size());
     }
-    return w_.put_i32(DRV_REPLY_NOT_SERVED) && w_.flush();
+    return w_.put_i32(code(DRV_REPLY_NOT_SERVED));
 }
 
 bool Server::alter_table() {
@@ -419,8 +554,8 @@ bool Server::alter_table() {
         missing[8] = static_cast<char>((company >> 8) & 0xff);
         missing[9] = static_cast<char>(company & 0xff);
     }
-    return w_.put_i32(reply) && w_.put_u32(missing_count) && w_.put(missing.data(), 20) &&
-           w_.put_i32(-1) && w_.flush();
+    return w_.put_i32(code(reply)) && w_.put_u32(missing_count) && w_.put(missing.data(), 20) &&
+           w_.put_i32(-1);
 }
 
 // ---- messages of the query engines ----
@@ -435,8 +570,7 @@ bool Server::sql_message() {
     const std::string reply = answer_sql_packets(packets, &problem);
     if (!problem.empty())
         Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
-    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size()) &&
-           w_.flush();
+    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
 }
 
 bool Server::sql_view() {
@@ -447,11 +581,11 @@ bool Server::sql_view() {
     if (!w_.put_u32(view)) return false;
     const bool listed = std::count(message.breaks.begin(), message.breaks.end(), view) != 0 ||
                         std::count(message.closes.begin(), message.closes.end(), view) != 0;
-    if (!message.view_part && view != 0 && listed) return w_.flush();  // a broken or closed view
-    if (!message.view_part) return w_.put_u8(223) && w_.flush();       // DBV_RCV_SUCCESS
+    if (!message.view_part && view != 0 && listed) return true;  // a broken or closed view
+    if (!message.view_part) return w_.put_u8(223);               // DBV_RCV_SUCCESS
     // DBV_RCV_ERROR: the error number and its text.
     return w_.put_u8(229) && w_.put_u32(DRV_REPLY_NOT_SERVED) &&
-           w_.put_str(DRV_DBV_NOT_SERVED_TEXT) && w_.flush();
+           w_.put_str(DRV_DBV_NOT_SERVED_TEXT);
 }
 
 }  // namespace driver

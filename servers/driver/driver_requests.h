@@ -1,8 +1,18 @@
 // The driver's answers to the record-level requests: one handler per request type, each reading
-// exactly the request's layout and writing exactly its reply. The driver keeps no tables yet: it
-// attaches servers and sessions, keeps the dictionaries, maps, audit columns and roles it is
-// sent, reports missing dictionaries, and answers requests that need stored rows with
+// exactly the request's layout and writing exactly its reply.
+//
+// The driver keeps its tables in the SQLite database of its logical server name (driver_store.h),
+// opened at the first request that needs it. It attaches servers and sessions (each session with
+// its own connection to the database), keeps the company maps it is sent, turns the dictionaries
+// it is sent into tables, reports missing dictionaries (each connection must send the dictionary
+// of every table it uses once), and answers requests that need stored rows with
 // DRV_REPLY_NOT_SERVED.
+//
+// Company maps: the client names its map with a stamp in ATT_SERVER. While the database holds no
+// map of that stamp, the driver answers ATT_SERVER, ATT_SESSION, PERMISSION, AUDITCOLS and
+// DD_INFO_TABLE with DRV_REPLY_COMPNR (the requests are carried out all the same, except that a
+// dictionary is not taken), so that the client sends the map with SEND_COMPNR. Dictionaries are
+// then kept per physical company.
 #pragma once
 
 #include <cstdint>
@@ -12,25 +22,41 @@
 #include <vector>
 
 #include "servers/driver/driver_dictionary.h"
+#include "servers/driver/driver_settings.h"
+#include "servers/driver/driver_store.h"
 #include "servers/driver/driver_wire.h"
 
 namespace driver {
 
-struct Options {
-    uint32_t max_sessions = 255;  // "-max_sessions=<n>" among the driver's arguments
+// The request log: one line per request answered, "<pid> <request> <reply code>[ <detail>]",
+// appended with one write each, so that several driver processes may share the file.
+class RequestLog {
+  public:
+    explicit RequestLog(const std::string &path) : path_(path) {}
+    ~RequestLog();
+    RequestLog(const RequestLog &) = delete;
+    RequestLog &operator=(const RequestLog &) = delete;
+    // Appends a line; the file is opened on the first. Failures are logged once and ignored.
+    void write(const std::string &line);
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool failed_ = false;
 };
 
 class Server {
   public:
-    Server(Wire &w, const Options &options, int argc, char **argv)
-        : w_(w), options_(options), argc_(argc), argv_(argv) {}
+    Server(Wire &w, const Settings &settings, int argc, char **argv)
+        : w_(w), settings_(settings), log_(settings.request_log), argc_(argc), argv_(argv) {}
 
-    // Reads the rest of a request of `type` (its type byte has been read) and sends the reply.
-    // False when the connection is gone, or when the request cannot be read in step (then
-    // Wire::refused says why and the connection must be closed).
+    // Reads the rest of a request of `type` (its type byte has been read) and sends the reply;
+    // writes the request log's line. False when the connection is gone, or when the request
+    // cannot be read in step (then Wire::refused says why and the connection must be closed).
     bool handle(uint8_t type);
 
   private:
+    bool dispatch(uint8_t type);
     using TableKey = std::pair<std::string, uint16_t>;
 
     bool att_server();
@@ -51,6 +77,13 @@ class Server {
     bool sql_view();
 
     bool known_session(uint32_t id) const { return sessions_.count(id) != 0; }
+    // Opens the database at first need; false (logged) when it cannot be opened.
+    bool ensure_store();
+    // Records the reply code of the request for the request log and returns it.
+    int32_t code(int32_t reply) {
+        reply_ = reply;
+        return reply;
+    }
     // The table as the dictionaries hold it: by its name as sent, or, for a name as it stands in
     // the dictionary, also by the name of a new-dictionary table.
     bool has_dictionary(const std::string &name, uint16_t company, bool either_case) const;
@@ -58,12 +91,24 @@ class Server {
     std::string missing_list(const std::vector<TableKey> &tables) const;
     std::string describe(const std::string &prefix) const;
 
+    struct Session {
+        std::string name;
+        Connection db;  // the session's own connection to the database
+    };
+
     Wire &w_;
-    Options options_;
+    Settings settings_;
+    RequestLog log_;
     int argc_;
     char **argv_;
+    std::string server_name_;  // from the client's identity; else the program name
+    Store store_;
+    std::string stamp_;         // the company-map stamp of ATT_SERVER
+    bool map_missing_ = false;  // the database holds no map of that stamp
+    int32_t reply_ = 0;         // reply code of the request being answered
+    std::string detail_;        // what the request log adds about it
     uint32_t next_session_ = 0;
-    std::map<uint32_t, std::string> sessions_;
+    std::map<uint32_t, Session> sessions_;
     std::map<TableKey, DdTable> dictionaries_;
     std::vector<TableKey> pending_update_;  // tables of a batch that waits for dictionaries
     std::vector<std::string> received_;     // lines for DRV_SYS_DESCRIBE, in arrival order

@@ -230,7 +230,7 @@ TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
     a.server_id = 7;
     a.logon_name = "user1";
     a.tools_version = "7.6a";
-    a.compnr_stamp = "root@host 1700000000";
+    a.compnr_stamp = "";  // names no company map, so the driver asks for none
     a.dictionary_identity = "/khu@host 6.2";
     a.server_name = "db1";
     a.server_text = "arg1";
@@ -243,7 +243,7 @@ TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
     EXPECT_EQ(a.sql_protocol, 10u);
     EXPECT_EQ(a.idle_limit, 0);
     EXPECT_EQ(d.describe("server"),
-              "server 7 logon=user1 tools=7.6a stamp=root@host 1700000000 text=/khu@host 6.2 db1 "
+              "server 7 logon=user1 tools=7.6a stamp= text=/khu@host 6.2 db1 "
               "arg1 languages=eng:b,deu:a");
 
     const uint32_t first = d.attach_session("day");

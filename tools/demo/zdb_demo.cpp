@@ -1,10 +1,18 @@
-// The library's demo: starts the library under a program name, announces it, writes an
-// information block into the log file and shows where the log file is and the block written.
+// The library's demo: starts the library under a program name and writes an information block
+// into the log file; then initialises the record-level API, logs on, starts a session, attaches
+// it to the database driver that keeps its tables in SQLite, and logs off, printing each step
+// and the requests the driver answered.
 #include <cstdio>
 #include <string>
 
+#include "dbclient/c_attach.h"
+#include "dbclient/c_state.h"
+#include "dbclient/c_tabledef.h"
+#include "platform/al_errno.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
+#include "platform/al_user.h"
+#include "zdb_api.h"
 #include "zdb_khu.h"
 
 namespace {
@@ -18,6 +26,46 @@ std::string read_whole_file(const char *path) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
     return text;
+}
+
+// Prints a step's result; false (with zdb_errno) when it failed.
+bool step(const char *what, bool ok) {
+    if (ok)
+        std::printf("%s: ok\n", what);
+    else
+        std::printf("%s: failed, zdb_errno %d\n", what, zdb_errno);
+    return ok;
+}
+
+// Initialise, log on, start a session, attach it to the driver of table tccom001, log off.
+int database_steps(const char *program) {
+    const int init = zdb_init_api(LOG_TO_FILE, program, 0, nullptr);
+    std::printf("zdb_init_api: %d (user %s)\n", init, al_vorn_user_name());
+    if (init != 0) return 1;
+    if (!step("zdb_logon", zdb_logon(al_vorn_user_name()) == 0)) return 1;
+    std::printf("development tools: %s\n", get_DT_vrc_dir());
+    const int id = zdb_start_session("demo");
+    std::printf("zdb_start_session: session id %d\n", id);
+    if (id == 0) return 1;
+
+    td_server_list list{};
+    c_server_session *ss = nullptr;
+    c_server *server = nullptr;
+    if (!step("servers of table tccom001", table_server_list(&list, "tccom001", 0) == 0) ||
+        !step("session attached to its driver",
+              get_session_server(id, list.element[0], &ss, &server) == 0))
+        return 1;
+    std::printf("driver '%s': pid %u, SQL protocol %u, sessions %u, text mode %d\n",
+                server->spec->name, server->driver_pid, server->sql_protocol, server->max_sessions,
+                (server->level & 0x200) ? 2 : 1);
+    std::printf("driver database: %s/db/%s.sqlite\n", get_khu(), server->spec->name);
+    if (!step("zdb_stop_session", zdb_stop_session(id) == 0)) return 1;
+    if (!step("zdb_logoff", zdb_logoff() == 0)) return 1;
+
+    const std::string requests = std::string(get_khu()) + "/log/requests";
+    std::printf("requests the driver answered (pid, request, reply code, detail):\n%s",
+                read_whole_file(requests.c_str()).c_str());
+    return 0;
 }
 
 }  // namespace
@@ -39,5 +87,6 @@ int main(int argc, char **argv) {
     std::printf("log file: %s\n", al_log_file_name());
     const std::string text = read_whole_file(al_log_file_name());
     std::printf("%s", text.c_str() + (before < text.size() ? before : text.size()));
-    return 0;
+    std::printf("\n");
+    return database_steps(program);
 }

@@ -1,0 +1,111 @@
+#include "servers/driver/driver_settings.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/al_init.h"
+#include "platform/al_log.h"
+#include "platform/al_resource.h"
+#include "zdb_khu.h"
+
+namespace driver {
+
+namespace {
+
+const char *const kSource = "driver_settings";
+
+char *g_data_dir = nullptr;
+char *g_request_log = nullptr;
+int32_t g_max_sessions = 255;
+int32_t g_sql_protocol = 10;
+
+constexpr uint32_t kEnv = AL_RES_ENV;
+
+al_resource g_table[] = {
+    {"driver_data_dir", &g_data_dir, AL_RES_TEXT | kEnv, 0, "", nullptr, nullptr, nullptr},
+    {"driver_request_log", &g_request_log, AL_RES_TEXT | kEnv, 0, "", nullptr, nullptr, nullptr},
+    {"driver_max_sessions", &g_max_sessions, AL_RES_INT | kEnv, 0, "255", nullptr, nullptr,
+     nullptr},
+    {"driver_sql_protocol", &g_sql_protocol, AL_RES_INT | kEnv, 0, "10", nullptr, nullptr, nullptr},
+    {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+// A decimal text in [low, high]; false otherwise.
+bool parse_number(const char *text, long low, long high, long *value) {
+    if (text == nullptr || *text == '\0') return false;
+    char *end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = v;
+    return true;
+}
+
+bool starts_with(const std::string &word, const char *prefix, std::string *rest) {
+    const size_t n = std::strlen(prefix);
+    if (word.compare(0, n, prefix) != 0) return false;
+    *rest = word.substr(n);
+    return true;
+}
+
+}  // namespace
+
+Settings load_settings() {
+    static bool registered = false;
+    if (!registered) {
+        registered = al_register_resource_table(g_table) == 0;
+        al_load_resources("lib/defaults/all", g_table);
+        const std::string own = std::string("lib/defaults/") + al_get_progname();
+        if (al_get_progname()[0] != '\0') al_load_resources(own.c_str(), g_table);
+    }
+    Settings s;
+    s.data_dir = g_data_dir != nullptr ? g_data_dir : "";
+    if (s.data_dir.empty()) s.data_dir = std::string(get_khu()) + "/db";
+    s.request_log = g_request_log != nullptr ? g_request_log : "";
+    if (g_max_sessions >= 1 && g_max_sessions <= 255) {
+        s.max_sessions = static_cast<uint32_t>(g_max_sessions);
+    } else {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "driver_max_sessions %d is not between 1 and 255; 255 is used", g_max_sessions);
+    }
+    if (g_sql_protocol >= 0) {
+        s.sql_protocol = static_cast<uint32_t>(g_sql_protocol);
+    } else {
+        Log_mesg(kSource, __LINE__, "driver", 0, "driver_sql_protocol %d is negative; 10 is used",
+                 g_sql_protocol);
+    }
+    return s;
+}
+
+bool apply_setting_word(Settings *settings, const std::string &word) {
+    std::string value;
+    long v = 0;
+    if (starts_with(word, "-max_sessions=", &value)) {
+        if (!parse_number(value.c_str(), 1, 255, &v)) return false;
+        settings->max_sessions = static_cast<uint32_t>(v);
+        return true;
+    }
+    if (starts_with(word, "-sql_protocol=", &value)) {
+        if (!parse_number(value.c_str(), 0, INT_MAX, &v)) return false;
+        settings->sql_protocol = static_cast<uint32_t>(v);
+        return true;
+    }
+    return false;
+}
+
+void apply_setting_words(Settings *settings, const std::string &words) {
+    std::string word;
+    for (size_t i = 0; i <= words.size(); ++i) {
+        const char c = i < words.size() ? words[i] : '\0';
+        if (c == '\0' || c == '\x01' || c == ' ' || c == ',') {
+            if (!word.empty()) apply_setting_word(settings, word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+}
+
+}  // namespace driver

@@ -1,0 +1,37 @@
+// The driver's settings. They come, later ones winning, from
+//   - the resources of "lib/defaults/all" and "lib/defaults/<server name>" (the program name the
+//     client starts the driver under is its logical server name), each overridden by the
+//     environment variable of its upper-cased name:
+//       driver_data_dir       folder of the database files ("" : "<installation root>/db")
+//       driver_request_log    file that gets one line per request answered ("" : none)
+//       driver_max_sessions   sessions accepted at a time, 1 to 255 (255)
+//       driver_sql_protocol   SQL protocol reported in the attach reply (10)
+//   - the driver's own start arguments "-max_sessions=<n>" and "-sql_protocol=<n>";
+//   - the same words among the arguments of the table definition's server specification, which
+//     the client sends before it attaches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace driver {
+
+struct Settings {
+    std::string data_dir;     // never empty once loaded
+    std::string request_log;  // "" : no request log
+    uint32_t max_sessions = 255;
+    uint32_t sql_protocol = 10;
+};
+
+// Reads the resources (after the logger's set-up named the program). Values out of range are
+// logged and replaced by the default.
+Settings load_settings();
+
+// Applies one argument word ("-max_sessions=<n>", "-sql_protocol=<n>"); other words and values
+// out of range change nothing. True when the word was one of these and applied.
+bool apply_setting_word(Settings *settings, const std::string &word);
+
+// The server specification's arguments: words separated by byte 0x01, blanks or commas.
+void apply_setting_words(Settings *settings, const std::string &words);
+
+}  // namespace driver

@@ -1,0 +1,427 @@
+#include "servers/driver/driver_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "servers/driver/driver_codes.h"
+
+namespace driver {
+
+namespace {
+
+constexpr int kBusyMilliseconds = 30000;
+
+const char *const kCatalog =
+    "CREATE TABLE IF NOT EXISTS zdb_catalog("
+    " table_name TEXT NOT NULL, company INTEGER NOT NULL, sqlite_name TEXT NOT NULL,"
+    " layout TEXT NOT NULL, definition TEXT NOT NULL, PRIMARY KEY(table_name, company));"
+    "CREATE TABLE IF NOT EXISTS zdb_compnr_stamp(stamp TEXT PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS zdb_compnr_entry("
+    " stamp TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(stamp, name));"
+    "CREATE TABLE IF NOT EXISTS zdb_compnr_map("
+    " stamp TEXT NOT NULL, name TEXT NOT NULL, logical INTEGER NOT NULL,"
+    " physical INTEGER NOT NULL, PRIMARY KEY(stamp, name, logical));";
+
+// A prepared statement; finalized when the object goes.
+class Statement {
+  public:
+    Statement(sqlite3 *db, const char *sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &st_, nullptr) != SQLITE_OK) st_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+
+    bool ok() const { return st_ != nullptr; }
+    Statement &text(int i, const std::string &v) {
+        if (st_ != nullptr)
+            sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement &integer(int i, int64_t v) {
+        if (st_ != nullptr) sqlite3_bind_int64(st_, i, v);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error code.
+    int step() { return st_ != nullptr ? sqlite3_step(st_) : SQLITE_ERROR; }
+    int64_t column_int(int i) { return sqlite3_column_int64(st_, i); }
+    std::string column_text(int i) {
+        const unsigned char *t = sqlite3_column_text(st_, i);
+        return t != nullptr ? reinterpret_cast<const char *>(t) : "";
+    }
+    void reset() {
+        if (st_ != nullptr) sqlite3_reset(st_);
+    }
+    std::string error() const { return sqlite3_errmsg(db_); }
+
+  private:
+    sqlite3 *db_;
+    sqlite3_stmt *st_ = nullptr;
+};
+
+// A write transaction that is rolled back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(Connection &c) : c_(c) { problem_ = c_.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (problem_.empty() && !done_) c_.exec("ROLLBACK");
+    }
+    const std::string &problem() const { return problem_; }
+    std::string commit() {
+        done_ = true;
+        std::string p = c_.exec("COMMIT");
+        if (!p.empty()) c_.exec("ROLLBACK");
+        return p;
+    }
+
+  private:
+    Connection &c_;
+    std::string problem_;
+    bool done_ = false;
+};
+
+bool plain_name(const std::string &name, size_t max, bool point_allowed) {
+    if (name.empty() || name.size() > max) return false;
+    for (char c : name) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && c != '_' && !(point_allowed && c == '.')) return false;
+    }
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string quoted(const std::string &identifier) {
+    return "\"" + identifier + "\"";
+}
+
+// The SQLite type of a dictionary column type; null for a type that has no storage.
+const char *sql_type(uint8_t type) {
+    switch (type) {
+        case 1:   // byte
+        case 2:   // short
+        case 3:   // long
+        case 7:   // date
+        case 8:   // UTC time
+        case 9:   // text number
+        case 10:  // long
+        case 11:  // enumeration
+        case 12:  // set
+            return "INTEGER";
+        case 4:  // float
+        case 5:  // double
+            return "REAL";
+        case 6:   // single-byte text
+        case 14:  // multibyte text
+            return "TEXT";
+        case 15:  // raw bytes
+            return "BLOB";
+        default:
+            return nullptr;
+    }
+}
+
+// The SQLite column names of a dictionary column: its name, or one per array element.
+std::vector<std::string> column_names(const DdColumn &c) {
+    if (c.depth <= 1) return {c.name};
+    std::vector<std::string> out;
+    for (unsigned i = 1; i <= c.depth; ++i) out.push_back(c.name + "#" + std::to_string(i));
+    return out;
+}
+
+// What the SQLite table depends on: its columns and keys.
+std::string layout_of(const DdTable &t) {
+    std::string out;
+    for (const DdColumn &c : t.columns) {
+        char item[64];
+        std::snprintf(item, sizeof item, "/%u/%u/%u/%#x/%u;", c.size, c.offset, c.type, c.flags,
+                      c.depth);
+        out += c.name + item;
+    }
+    for (const DdKey &k : t.keys) {
+        out += "key " + std::to_string(k.number) + "/" + std::to_string(k.duplicates) + "/" +
+               std::to_string(k.active) + ":";
+        for (uint16_t p : k.parts) out += std::to_string(p) + ".";
+        out += ";";
+    }
+    return out;
+}
+
+// The statements that make the table, or "" with *problem for a dictionary it cannot hold.
+std::string create_statements(const DdTable &t, const std::string &name, std::string *problem) {
+    if (t.columns.empty()) {
+        *problem = "the table has no columns";
+        return "";
+    }
+    std::string sql = "CREATE TABLE " + quoted(name) + "(";
+    bool first = true;
+    for (const DdColumn &c : t.columns) {
+        const char *type = sql_type(c.type);
+        if (!plain_name(c.name, 17, true)) {
+            *problem = "column name '" + c.name + "' is no plain name";
+            return "";
+        }
+        if (type == nullptr) {
+            *problem = "column " + c.name + " has type " + std::to_string(c.type) +
+                       ", which has no storage";
+            return "";
+        }
+        for (const std::string &n : column_names(c)) {
+            sql += (first ? "" : ", ") + quoted(n) + " " + type;
+            first = false;
+        }
+    }
+    sql += ");";
+    for (const DdKey &k : t.keys) {
+        if (!k.active || k.parts.empty()) continue;
+        std::string columns;
+        for (uint16_t p : k.parts) {
+            if (p >= t.columns.size()) {
+                *problem = "key " + std::to_string(k.number) + " names a column beyond the columns";
+                return "";
+            }
+            for (const std::string &n : column_names(t.columns[p]))
+                columns += (columns.empty() ? "" : ", ") + quoted(n);
+        }
+        sql += std::string("CREATE ") + (k.duplicates ? "" : "UNIQUE ") + "INDEX " +
+               quoted(name + "_k" + std::to_string(k.number)) + " ON " + quoted(name) + "(" +
+               columns + ");";
+    }
+    return sql;
+}
+
+bool make_folder(const std::string &dir) {
+    std::string path;
+    for (size_t i = 0; i <= dir.size(); ++i) {
+        if (i == dir.size() || (dir[i] == '/' && i > 0)) {
+            path = dir.substr(0, i);
+            if (mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Connection ----
+
+Connection &Connection::operator=(Connection &&other) noexcept {
+    if (this != &other) {
+        close();
+        db_ = other.db_;
+        other.db_ = nullptr;
+    }
+    return *this;
+}
+
+std::string Connection::open(const std::string &path) {
+    close();
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        close();
+        return why;
+    }
+    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    return "";
+}
+
+void Connection::close() {
+    if (db_ != nullptr) sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+std::string Connection::exec(const std::string &sql) {
+    if (db_ == nullptr) return "no database";
+    char *message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return "";
+    std::string why = message != nullptr ? message : sqlite3_errmsg(db_);
+    sqlite3_free(message);
+    return why;
+}
+
+// ---- Store ----
+
+std::string Store::open(const std::string &dir, const std::string &server) {
+    if (server.empty() || server[0] == '.' ||
+        server.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                 "0123456789_-.") != std::string::npos)
+        return "server name '" + server + "' is no plain file name";
+    if (!make_folder(dir)) return "folder " + dir + " cannot be made: " + std::strerror(errno);
+    const std::string path = dir + "/" + server + ".sqlite";
+    std::string why = db_.open(path);
+    if (!why.empty()) return path + ": " + why;
+    Statement wal(db_.handle(), "PRAGMA journal_mode=WAL");
+    if (wal.step() != SQLITE_ROW || lower(wal.column_text(0)) != "wal") {
+        why = path + ": WAL mode cannot be set: " + wal.error();
+        db_.close();
+        return why;
+    }
+    why = db_.exec(kCatalog);
+    if (!why.empty()) {
+        db_.close();
+        return path + ": " + why;
+    }
+    path_ = path;
+    return "";
+}
+
+std::string Store::open_session(Connection *session) const {
+    if (!db_.is_open()) return "no database";
+    const std::string why = session->open(path_);
+    return why.empty() ? "" : path_ + ": " + why;
+}
+
+std::string Store::has_compnr_map(const std::string &stamp, bool *known) {
+    *known = true;
+    if (stamp.empty()) return "";
+    Statement q(db_.handle(), "SELECT 1 FROM zdb_compnr_stamp WHERE stamp = ?1");
+    const int rc = q.text(1, stamp).step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return q.error();
+    *known = rc == SQLITE_ROW;
+    return "";
+}
+
+std::string Store::store_compnr_map(const std::string &stamp,
+                                    const std::vector<CompnrEntry> &entries) {
+    Transaction tx(db_);
+    if (!tx.problem().empty()) return tx.problem();
+    for (const char *table : {"zdb_compnr_map", "zdb_compnr_entry", "zdb_compnr_stamp"}) {
+        Statement del(db_.handle(),
+                      (std::string("DELETE FROM ") + table + " WHERE stamp = ?1").c_str());
+        if (del.text(1, stamp).step() != SQLITE_DONE) return del.error();
+    }
+    Statement entry(db_.handle(), "INSERT OR IGNORE INTO zdb_compnr_entry VALUES(?1, ?2)");
+    Statement pair(db_.handle(), "INSERT OR REPLACE INTO zdb_compnr_map VALUES(?1, ?2, ?3, ?4)");
+    for (const CompnrEntry &e : entries) {
+        const std::string name = lower(e.name);
+        entry.reset();
+        if (entry.text(1, stamp).text(2, name).step() != SQLITE_DONE) return entry.error();
+        for (const CompnrNode &n : e.nodes) {
+            for (uint16_t logical : n.logicals) {
+                pair.reset();
+                if (pair.text(1, stamp)
+                        .text(2, name)
+                        .integer(3, logical)
+                        .integer(4, n.physical)
+                        .step() != SQLITE_DONE)
+                    return pair.error();
+            }
+        }
+    }
+    Statement mark(db_.handle(), "INSERT INTO zdb_compnr_stamp VALUES(?1)");
+    if (mark.text(1, stamp).step() != SQLITE_DONE) return mark.error();
+    return tx.commit();
+}
+
+std::string Store::physical_company(const std::string &stamp, const std::string &table,
+                                    uint16_t logical, uint16_t *physical) {
+    *physical = logical;
+    if (stamp.empty()) return "";
+    const std::string name = lower(table);
+    Statement has(db_.handle(), "SELECT 1 FROM zdb_compnr_entry WHERE stamp = ?1 AND name = ?2");
+    Statement map(db_.handle(),
+                  "SELECT physical FROM zdb_compnr_map WHERE stamp = ?1 AND name = ?2 AND "
+                  "logical = ?3");
+    for (size_t length : {size_t{8}, size_t{5}, size_t{2}}) {
+        if (name.size() < length) continue;
+        const std::string prefix = name.substr(0, length);
+        has.reset();
+        const int rc = has.text(1, stamp).text(2, prefix).step();
+        if (rc == SQLITE_DONE) continue;
+        if (rc != SQLITE_ROW) return has.error();
+        const int found = map.text(1, stamp).text(2, prefix).integer(3, logical).step();
+        if (found == SQLITE_ROW) {
+            *physical = static_cast<uint16_t>(map.column_int(0));
+        } else if (found != SQLITE_DONE) {
+            return map.error();
+        }
+        return "";
+    }
+    return "";
+}
+
+std::string Store::table_name(const std::string &name, uint16_t physical) {
+    char company[8];
+    std::snprintf(company, sizeof company, "_%03u", physical);
+    return lower(name) + company;
+}
+
+int Store::define_table(const DdTable &t, uint16_t physical, std::string *problem) {
+    if (!plain_name(t.name, 8, false)) {
+        *problem = "table name '" + t.name + "' is no plain name";
+        return DRV_REPLY_DD_CORRUPT;
+    }
+    const std::string name = table_name(t.name, physical);
+    const std::string create = create_statements(t, name, problem);
+    if (create.empty()) return DRV_REPLY_DD_CORRUPT;
+    const std::string layout = layout_of(t);
+    const std::string definition = describe_dd(t);
+
+    Transaction tx(db_);
+    *problem = tx.problem();
+    if (!problem->empty()) return DRV_REPLY_STORE;
+    auto failed = [problem](const std::string &why) {
+        *problem = why;
+        return DRV_REPLY_STORE;
+    };
+
+    bool same_layout = false;
+    {
+        Statement known(db_.handle(),
+                        "SELECT layout FROM zdb_catalog WHERE table_name = ?1 AND company = ?2");
+        const int rc = known.text(1, lower(t.name)).integer(2, physical).step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(known.error());
+        same_layout = rc == SQLITE_ROW && known.column_text(0) == layout;
+    }  // no statement may be active while a table is dropped
+
+    if (!same_layout) {
+        // Whatever stands under the name (a table of another layout, or one the catalog does not
+        // know) is replaced only while it is empty.
+        int found = SQLITE_DONE;
+        {
+            Statement exists(db_.handle(),
+                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
+            found = exists.text(1, name).step();
+            if (found != SQLITE_ROW && found != SQLITE_DONE) return failed(exists.error());
+        }
+        if (found == SQLITE_ROW) {
+            {
+                Statement rows(db_.handle(),
+                               ("SELECT 1 FROM " + quoted(name) + " LIMIT 1").c_str());
+                const int any = rows.step();
+                if (any == SQLITE_ROW) {
+                    *problem = "table " + name + " holds rows and has another layout";
+                    return DRV_REPLY_TABLE_CHANGED;
+                }
+                if (any != SQLITE_DONE) return failed(rows.error());
+            }
+            const std::string why = db_.exec("DROP TABLE " + quoted(name));
+            if (!why.empty()) return failed(why);
+        }
+        const std::string why = db_.exec(create);
+        if (!why.empty()) return failed(why);
+    }
+    Statement record(db_.handle(), "INSERT OR REPLACE INTO zdb_catalog VALUES(?1, ?2, ?3, ?4, ?5)");
+    if (record.text(1, lower(t.name))
+            .integer(2, physical)
+            .text(3, name)
+            .text(4, layout)
+            .text(5, definition)
+            .step() != SQLITE_DONE)
+        return failed(record.error());
+    const std::string why = tx.commit();
+    if (!why.empty()) return failed(why);
+    problem->clear();
+    return DRV_REPLY_OK;
+}
+
+}  // namespace driver

@@ -1,0 +1,110 @@
+// The driver's tables in an embedded SQLite database: one file per logical server name,
+// "<data dir>/<server name>.sqlite", in WAL mode, so that the driver processes of several clients
+// share it (each waits for the others' write transactions).
+//
+// The file holds, beside the tables themselves:
+//   zdb_catalog        one row per table and physical company: the SQLite table's name, the
+//                      storage layout it was made for and the dictionary as last received
+//   zdb_compnr_stamp   the company maps received, by the stamp (environment text) naming them
+//   zdb_compnr_entry   the names (table, module or package) each map has an entry for
+//   zdb_compnr_map     per entry, the logical companies that stand for another physical one
+//
+// A table of the dictionary becomes one SQLite table per physical company, named
+// "<lower-case table name>_<company as three digits>". Each stored column becomes a column of
+// the same name (an array column one per element, "<name>#<n>"): integer kinds INTEGER, float
+// and double REAL, texts TEXT, raw bytes BLOB. Each active key becomes an index over its parts,
+// unique for a key without duplicates.
+//
+// A table is made once and kept. A dictionary that gives the table another layout replaces an
+// empty table; a table that holds rows is never changed by a dictionary, the request is refused.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_dictionary.h"
+
+struct sqlite3;
+
+namespace driver {
+
+// One SQLite connection; closed when the object goes.
+class Connection {
+  public:
+    Connection() = default;
+    ~Connection() { close(); }
+    Connection(Connection &&other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection &operator=(Connection &&other) noexcept;
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens (creating) the file and makes the connection wait up to 30 seconds for the locks of
+    // other processes. "" on success, else the reason; the connection is then closed.
+    std::string open(const std::string &path);
+    void close();
+    bool is_open() const { return db_ != nullptr; }
+    sqlite3 *handle() const { return db_; }
+    // Runs statements that return no rows; "" or SQLite's message.
+    std::string exec(const std::string &sql);
+
+  private:
+    sqlite3 *db_ = nullptr;
+};
+
+// One entry of a company map as SEND_COMPNR carries it: a name (table, module or package) and
+// per physical company the logical companies that stand for it.
+struct CompnrNode {
+    uint16_t physical = 0;
+    std::vector<uint16_t> logicals;
+};
+struct CompnrEntry {
+    std::string name;
+    std::vector<CompnrNode> nodes;
+};
+
+// Reply codes of define_table (the driver's reply codes, driver_codes.h).
+class Store {
+  public:
+    // Opens "<dir>/<server>.sqlite", creating the folder, the file and the catalog as needed, and
+    // puts the file in WAL mode. "" on success, else why not: a server name that is no plain file
+    // name (letters, digits, '_', '-', '.', not beginning with '.'), a folder or file that cannot
+    // be made or opened.
+    std::string open(const std::string &dir, const std::string &server);
+    bool is_open() const { return db_.is_open(); }
+    const std::string &path() const { return path_; }
+    // Opens a further connection to the same file (a session's own); "" or why not.
+    std::string open_session(Connection *session) const;
+
+    // ---- company maps ----
+
+    // Whether the map named by `stamp` was received (an empty stamp names no map and counts as
+    // known). "" or the failure.
+    std::string has_compnr_map(const std::string &stamp, bool *known);
+    // Keeps a map under its stamp, replacing one received before under the same stamp; in the
+    // same order as received, so that a logical company listed twice takes the later physical
+    // one. "" or the failure (nothing changed then).
+    std::string store_compnr_map(const std::string &stamp, const std::vector<CompnrEntry> &entries);
+    // The physical company of `logical` for a table under the map of `stamp`: the map's entry for
+    // the table's 8, else 5, else 2 first characters decides; without an entry (or with an empty
+    // stamp) the company is its own physical company. "" or the failure.
+    std::string physical_company(const std::string &stamp, const std::string &table,
+                                 uint16_t logical, uint16_t *physical);
+
+    // ---- tables ----
+
+    // The SQLite name of a table at a physical company: "<lower-case name>_<ccc>".
+    static std::string table_name(const std::string &name, uint16_t physical);
+    // Records the dictionary in the catalog and makes its table for the physical company (see the
+    // file comment). DRV_REPLY_OK; DRV_REPLY_DD_CORRUPT for a dictionary the store cannot hold
+    // (names that are no plain names, unknown column types, no columns); DRV_REPLY_TABLE_CHANGED
+    // when the stored table has another layout and holds rows; DRV_REPLY_STORE when SQLite fails.
+    // `problem` gets the reason of every refusal; nothing is changed then.
+    int define_table(const DdTable &table, uint16_t physical, std::string *problem);
+
+  private:
+    Connection db_;
+    std::string path_;
+};
+
+}  // namespace driver
