@@ -3,11 +3,9 @@
 // block of exactly its size (so a read past it is caught in sanitizer builds); every fourth run
 // also receives a whole store from a stream and reads all of its rows, or keeps it as an image.
 //
-// The number of runs is RDS_FUZZ_RUNS when set, else 10^6 (100,000 in sanitizer builds, which are
+// The number of runs is RDS_FUZZ_RUNS when set, else 10^6 (200,000 in sanitizer builds, which are
 // many times slower); RDS_FUZZ_SEED picks another sequence.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -21,7 +19,7 @@ using namespace rdstest;
 namespace {
 
 #ifdef ZDB_SANITIZED
-constexpr long kDefaultRuns = 100000;
+constexpr long kDefaultRuns = 200000;
 #else
 constexpr long kDefaultRuns = 1000000;
 #endif
@@ -150,18 +148,13 @@ Bytes random_bytes(std::mt19937 &rng, size_t max) {
 TEST_F(RdsFuzz, DecodingDamagedTransfersStaysInBounds) {
     const long runs = env_number("RDS_FUZZ_RUNS", kDefaultRuns);
     std::mt19937 rng(static_cast<uint32_t>(env_number("RDS_FUZZ_SEED", 20240611)));
-    // Illegal-condition traces of damaged input are expected; keep them off the test's output.
-    const int saved_stderr = dup(2);
-    const int null_fd = open("/dev/null", O_WRONLY);
-    dup2(null_fd, 2);
-
     long decoded = 0, refused = 0, fetched = 0;
     for (long run = 0; run < runs; ++run) {
         Layout &l = layouts_[static_cast<size_t>(rng() % layouts_.size())];
         // One row image in a block of exactly its size.
         const Bytes image = rng() % 2 ? encoded_rows(rng, l.decoder, 1) : random_bytes(rng, 64);
         std::unique_ptr<unsigned char[]> exact(new unsigned char[image.size() + 1]);
-        std::memcpy(exact.get(), image.data(), image.size());
+        if (!image.empty()) std::memcpy(exact.get(), image.data(), image.size());
         uint32_t number = 0;
         const int32_t used =
             rds_decode_row(l.decoder, exact.get(), static_cast<int32_t>(image.size()), &number);
@@ -228,9 +221,6 @@ TEST_F(RdsFuzz, DecodingDamagedTransfersStaysInBounds) {
         rds_truncate(r);
     }
 
-    dup2(saved_stderr, 2);
-    close(saved_stderr);
-    close(null_fd);
     // Both outcomes must have been exercised for the run to mean anything.
     EXPECT_GT(decoded, runs / 10);
     EXPECT_GT(refused, runs / 10);
