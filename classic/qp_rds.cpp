@@ -218,11 +218,14 @@ int32_t rds_full_value() {
 // Whether a column of the row to encode differs from the current row.
 bool column_changed(const QpRds *s, const QpRdsColumn &c, const unsigned char *row, bool first) {
     if (first) return true;
-    const int code = rds_state_code(c.state);
-    const int before = rds_state_code(c.prev_state);
-    if (code != before) return true;
+    const int code = state_code(c.state);
+    if (code != state_code(c.prev_state)) return true;
     if (code != RDS_CODE_VALUE) return false;
-    return std::memcmp(row + c.offset, s->current + c.offset, static_cast<size_t>(width(c))) != 0;
+    // Columns are short: a plain loop beats a call of memcmp.
+    const unsigned char *a = row + c.offset, *b = s->current + c.offset;
+    for (int32_t i = 0, n = width(c); i < n; ++i)
+        if (a[i] != b[i]) return true;
+    return false;
 }
 
 // Decodes the current row: a reduced store's next encoded row. 0 a row, 1 row number 0, -1.
@@ -283,6 +286,10 @@ void free_pieces(QpRds *s) {
 // ---- shared helpers ----
 
 namespace qprds {
+
+__attribute__((noinline)) void copy_bytes(void *to, const void *from, size_t count) {
+    std::memcpy(to, from, count);
+}
 
 int read_slot(QpRds *s, int32_t row_number, unsigned char *out) {
     const uint64_t at = uint64_t(uint32_t(row_number)) * uint64_t(s->stored_row_size);
@@ -506,7 +513,7 @@ int rds_write_bytes(QpRds *s, uint32_t offset, const void *bytes, int32_t count)
         }
         const uint32_t in = at % RDS_BLOCK_SIZE;
         const int32_t n = left < int32_t(RDS_BLOCK_SIZE - in) ? left : int32_t(RDS_BLOCK_SIZE - in);
-        std::memcpy(s->blocks[b] + in, from, static_cast<size_t>(n));
+        copy_bytes(s->blocks[b] + in, from, static_cast<size_t>(n));
         from += n;
         at += static_cast<uint32_t>(n);
         left -= n;
@@ -542,7 +549,7 @@ int32_t rds_read_bytes(QpRds *s, uint32_t offset, void *buffer, int32_t count) {
         const uint32_t in = at % RDS_BLOCK_SIZE;
         const int32_t want = count - done;
         const int32_t n = want < int32_t(RDS_BLOCK_SIZE - in) ? want : int32_t(RDS_BLOCK_SIZE - in);
-        std::memcpy(to + done, block + in, static_cast<size_t>(n));
+        copy_bytes(to + done, block + in, static_cast<size_t>(n));
         done += n;
         at += static_cast<uint32_t>(n);
     }
@@ -577,11 +584,7 @@ void rds_close_overflow(QpRds *s) {
 // ---- states ----
 
 int rds_state_code(uint8_t state) {
-    if (state & RDS_VALUE) return RDS_CODE_VALUE;
-    if (state & RDS_UNREF) return RDS_CODE_UNREF;
-    if (state & RDS_CLEAR) return RDS_CODE_CLEAR;
-    if (state & RDS_NULL) return RDS_CODE_NULL;
-    return RDS_CODE_VALUE;
+    return state_code(state);
 }
 
 void rds_pack_states(const QpRds *s, unsigned char *out) {
@@ -615,7 +618,7 @@ int32_t encode_row(const QpRds *s, const unsigned char *row, unsigned char *out)
         const QpRdsColumn &c = s->columns[i];
         if (!column_changed(s, c, row, first)) continue;
         put16(out + p, static_cast<uint32_t>(i + 1));
-        const bool value = rds_state_code(c.state) == RDS_CODE_VALUE;
+        const bool value = state_code(c.state) == RDS_CODE_VALUE;
         out[p + 2] = value ? RDS_VALUE : static_cast<unsigned char>(c.state & ~RDS_LAST_ENTRY);
         last_flags = p + 2;
         p += 3;

@@ -47,6 +47,19 @@ inline bool is_indexed(const QpRds *s) {
     return (s->flags & (RDS_INDEXED | RDS_REDUCED)) == RDS_INDEXED;
 }
 
+// The 2-bit code of a state byte (rds_state_code inline).
+inline int state_code(uint8_t state) {
+    if (state & RDS_VALUE) return RDS_CODE_VALUE;
+    if (state & RDS_UNREF) return RDS_CODE_UNREF;
+    if (state & RDS_CLEAR) return RDS_CODE_CLEAR;
+    if (state & RDS_NULL) return RDS_CODE_NULL;
+    return RDS_CODE_VALUE;
+}
+
+// Copies bytes through the C library's memcpy. Where the compiler can bound a copy's size it
+// expands it into string instructions, which are slow for the short pieces of a row.
+void copy_bytes(void *to, const void *from, size_t count);
+
 // Reads one slot (stored row size bytes) into `out`; with states the state bytes are also copied
 // into the state buffer. -1 on a read error or a short slot.
 int read_slot(QpRds *s, int32_t row_number, unsigned char *out);
