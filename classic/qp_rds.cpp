@@ -413,6 +413,7 @@ QpRds *rds_create(int32_t flags, int32_t group, int32_t stored_row_size, int32_t
     s->index = index;
     s->tot_idx = index != nullptr ? RDS_INDEX_STEP : 0;
     s->overflow_at = -1;
+    s->current_slot = -1;
     if (!(flags & RDS_OWN_GROUP) && Qpc_top != nullptr) {
         s->next = Qpc_top->stores;
         Qpc_top->stores = s;
@@ -719,6 +720,7 @@ int rds_add_row(QpRds *s, const unsigned char *row) {
     }
     if (has_states(s)) rds_pack_states(s, s->states);
     if (write_slot(s, s->position, row, s->states) != 0) return -1;
+    s->current_slot = s->position;
     ++s->position;
     if (s->tot_entry < s->position) s->tot_entry = s->position;
     return 0;
@@ -733,7 +735,11 @@ int rds_insert_at(QpRds *s, const unsigned char *row, int32_t p, int replace) {
         qc_error("InsIdx too large (rds->tot_entry %d ins_idx %d)\n", s->tot_entry, p);
         return -1;
     }
-    if (replace) return write_slot(s, s->index[p], row, s->states);
+    if (replace) {
+        if (write_slot(s, s->index[p], row, s->states) != 0) return -1;
+        s->current_slot = s->index[p];
+        return 0;
+    }
     if (s->next_slot == INT32_MAX) return -1;
     if (s->tot_entry == s->tot_idx) {
         const int64_t capacity = int64_t{s->tot_idx} + RDS_INDEX_STEP;
@@ -748,6 +754,7 @@ int rds_insert_at(QpRds *s, const unsigned char *row, int32_t p, int replace) {
     if (write_slot(s, number, row, s->states) != 0) return -1;
     std::memmove(s->index + p + 1, s->index + p, static_cast<size_t>(s->tot_entry - p) * 4);
     s->index[p] = number;
+    s->current_slot = number;
     ++s->next_slot;
     ++s->tot_entry;
     ++s->position;
@@ -820,6 +827,7 @@ int rds_search(QpRds *s, const unsigned char *key_row, const unsigned char *key_
         cmp = rds_compare_rows(s, key_row, work, key_states, stored_states, key_list);
         if (cmp == 0) {
             s->position = middle;
+            s->current_slot = slot_at(s, middle);
             return 1;
         }
         if (cmp < 0)
@@ -849,6 +857,7 @@ int rds_fetch_next(QpRds *s, unsigned char *row) {
         return 0;
     }
     if (read_slot(s, slot_at(s, s->position), s->work) != 0) return -1;
+    s->current_slot = slot_at(s, s->position);
     if (has_states(s)) rds_apply_states(s, s->states);
     if (row != nullptr) std::memcpy(row, s->work, static_cast<size_t>(s->row_size));
     ++s->position;
@@ -883,6 +892,7 @@ void rds_truncate(QpRds *s) {
     s->position = 0;
     s->byte_position = 0;
     s->next_slot = 0;
+    s->current_slot = -1;
     s->tot = 0;
 }
 
@@ -897,7 +907,9 @@ int rds_rewrite_current(QpRds *s, const unsigned char *row) {
         return -1;
     }
     if (has_states(s)) rds_pack_states(s, s->states);
-    return write_slot(s, s->index[s->position - 1], row, s->states);
+    if (write_slot(s, s->index[s->position - 1], row, s->states) != 0) return -1;
+    s->current_slot = s->index[s->position - 1];
+    return 0;
 }
 
 int rds_delete_last_fetched(QpRds *s) {
@@ -946,9 +958,8 @@ int rds_copy_current(QpRds *s, unsigned char *row) {
         std::memcpy(row, s->current, static_cast<size_t>(s->row_size));
         return 0;
     }
-    int32_t at = s->position > 0 ? s->position - 1 : 0;
-    if (at >= s->tot_entry) at = s->tot_entry - 1;
-    if (read_slot(s, slot_at(s, at), s->work) != 0) return -1;
+    const int32_t slot = s->current_slot >= 0 ? s->current_slot : slot_at(s, 0);
+    if (read_slot(s, slot, s->work) != 0) return -1;
     std::memcpy(row, s->work, static_cast<size_t>(s->row_size));
     return 0;
 }
@@ -978,6 +989,7 @@ void rds_free_rows(QpRds *s) {
     s->tot = 0;
     s->byte_position = 0;
     s->next_slot = 0;
+    s->current_slot = -1;
 }
 
 void rds_reset(QpRds *s, int force) {

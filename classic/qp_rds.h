@@ -137,6 +137,7 @@ typedef struct QpRds {
     int32_t *index;            /* row numbers in key order (RDS_INDEXED) */
     int32_t tot_idx;           /* capacity of the index */
     int32_t next_slot;         /* RDS_INDEXED: the row number of the next new row */
+    int32_t current_slot;      /* fixed stores: the row last read, found or written; -1 none */
     unsigned char *work;       /* a slot or an encoded row */
     unsigned char *work2;      /* a second slot (sorting) */
     unsigned char *key_states; /* key states kept apart from the state buffer while searching */
@@ -236,8 +237,9 @@ int rds_delete_last_fetched(QpRds *rds);
 int rds_delete_at(QpRds *rds, int32_t index_position);
 /* Removes the marked entries and lowers the row count by their number. */
 int rds_compact_index(QpRds *rds);
-/* Copies the current row (reduced: the last decoded or encoded row; fixed: the row last fetched
- * or added, the first row before any) into `row`, or zeros when the store holds no row. */
+/* Copies the current row (reduced: the last decoded or encoded row; fixed: the row last fetched,
+ * found by a search or written, the first row before any) into `row`, or zeros when the store
+ * holds no row. */
 int rds_copy_current(QpRds *rds, unsigned char *row);
 /* 1 when the row count reached `limit`, or for limit 0 the process-wide rds_full value (the
  * environment variable RDS_FULL when above 0, else the database resource rds_full when above 0,

@@ -63,6 +63,7 @@ void make_empty(QpRds *s) {
     s->tot = 0;
     s->tot_entry = 0;
     s->next_slot = 0;
+    s->current_slot = -1;
 }
 
 // Takes `rows` rows over the bytes just written: checks that fixed slots fit the bytes and gives

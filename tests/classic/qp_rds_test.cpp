@@ -321,6 +321,9 @@ TEST_F(RdsTest, SearchAnswersFoundOrWhereTheKeyBelongs) {
     const int16_t by_id[] = {2, 0};
     EXPECT_EQ(rds_find(s, keyed("", 5).data(), by_id, nullptr), 0);
     EXPECT_EQ(s->position, 0);
+    Bytes current(kKeyedRow, 1);
+    ASSERT_EQ(rds_copy_current(s, current.data()), 0);
+    EXPECT_EQ(current, Bytes(kKeyedRow, 0));  // an empty store gives zeros
     for (int id : {30, 10, 20}) ASSERT_EQ(rds_insert_sorted(s, keyed("k", id).data()), 0);
     struct Case {
         int32_t id;
@@ -335,6 +338,9 @@ TEST_F(RdsTest, SearchAnswersFoundOrWhereTheKeyBelongs) {
         EXPECT_EQ(s->position, c.position) << c.id;
         if (c.found) {
             EXPECT_EQ(get_be32(work.data() + 12), c.id);
+            // The found row is the current row.
+            ASSERT_EQ(rds_copy_current(s, current.data()), 0);
+            EXPECT_EQ(current, keyed("k", c.id));
         }
     }
     rds_free(s);
