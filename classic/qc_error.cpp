@@ -1,0 +1,93 @@
+// Error reporting of the classic engine.
+#include "classic/qc_error.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "classic/qc_query.h"
+#include "classic/qp_trace.h"
+#include "platform/al_mem.h"
+
+int32_t qc_error_count = 0;
+int32_t qc_scan_line = 0;
+
+namespace {
+
+int default_error_function(int32_t, const char *) {
+    qp_trace(0, "Function SQL_FUNC_ERROR not defined\n");
+    return 0;
+}
+
+qc_error_fn g_error_function = default_error_function;
+
+}  // namespace
+
+qc_error_fn qc_set_error_function(qc_error_fn fn) {
+    qc_error_fn old = g_error_function;
+    g_error_function = fn != nullptr ? fn : default_error_function;
+    return old;
+}
+
+void qc_error(const char *format, ...) {
+    ++qc_error_count;
+    if (Qpc_top != nullptr && (Qpc_top->flags & QPC_QUIET)) return;
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    g_error_function(qc_scan_line, text);
+    if (qp_trace_flags != 0) {
+        const size_t n = std::strlen(text);
+        qp_trace(0, n > 0 && text[n - 1] == '\n' ? "%s" : "%s\n", text);
+    }
+}
+
+void qc_set_errno(int32_t code) {
+    if (Qpc_top == nullptr) {
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "Errno %d while no current query\n", code);
+        return;
+    }
+    if (qp_trace_flags & QP_TRACE_ERRORS)
+        qp_trace(0, "Errno %d for query QID : %ld (original %d)\n", code,
+                 static_cast<long>(Qpc_top->qid), Qpc_top->error_number);
+    if (Qpc_top->error_number == 0) Qpc_top->error_number = code;
+}
+
+void qc_append_error(const char *format, ...) {
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (Qpc_top == nullptr) {
+        qp_illegal("qc_error.c", __LINE__);
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "Errmsg '%s' while no current query\n", text);
+        return;
+    }
+    QpcQuery *q = Qpc_top;
+    const size_t used = q->error_text != nullptr ? std::strlen(q->error_text) : 0;
+    const size_t need = used + std::strlen(text) + 1;
+    if (need > static_cast<size_t>(q->error_capacity)) {
+        const int32_t capacity = static_cast<int32_t>((need + 255) / 256 * 256);
+        auto *grown = static_cast<char *>(
+            al_alloc(capacity, AL_BY_ID | AL_FREEABLE | AL_ZERO, q->compile_group, nullptr));
+        if (grown == nullptr) return;
+        if (used > 0) std::memcpy(grown, q->error_text, used);
+        if (q->error_text != nullptr && q->error_capacity > 0) al_free(q->error_text);
+        q->error_text = grown;
+        q->error_capacity = capacity;
+    }
+    std::memcpy(q->error_text + used, text, need - used);
+    if (qp_trace_flags & QP_TRACE_ERRORS)
+        qp_trace(0, "Errmsg '%s' for query QID : %ld\n", text, static_cast<long>(q->qid));
+}
+
+void qc_clear_error(void) {
+    if (Qpc_top == nullptr) return;
+    Qpc_top->error_number = 0;
+    if (Qpc_top->error_text != nullptr && Qpc_top->error_capacity > 0) Qpc_top->error_text[0] = 0;
+}

@@ -1,0 +1,47 @@
+/* Error reporting of the classic engine: counted error messages handed to the host's error
+ * function, and the error number and error text kept in the current query.
+ *
+ * Single-threaded: the error counter, the scanner line and the error function are process-wide. */
+#ifndef CLASSIC_QC_ERROR_H
+#define CLASSIC_QC_ERROR_H
+
+#include <stdint.h>
+
+#include "zdb_export.h"
+
+/* Longest formatted error message, with its terminator. */
+#define QC_ERROR_MAX 1024
+
+ZDB_BEGIN_DECLS
+
+/* The host's error function: the scanner line (0 outside a parse) and the message text. */
+typedef int (*qc_error_fn)(int32_t line, const char *text);
+
+/* Errors reported through qc_error since the counter was last set to 0. */
+extern int32_t qc_error_count;
+/* The scanner's current line while a statement text is parsed, else 0. */
+extern int32_t qc_scan_line;
+
+/* Installs the function that receives every reported error (null puts back the default, which
+ * traces "Function SQL_FUNC_ERROR not defined\n"); returns the previous one. */
+qc_error_fn qc_set_error_function(qc_error_fn fn);
+
+/* Reports an error: counts it; unless the current query parses quietly, formats the message (cut
+ * to QC_ERROR_MAX - 1 bytes), hands it to the error function with the scanner line and, when any
+ * trace flag is set, traces it. */
+void qc_error(const char *format, ...) ZDB_PRINTF(1, 2);
+
+/* Records an error number for the current query when it has none yet (traced under flag 0x40);
+ * without a current query only traces. */
+void qc_set_errno(int32_t code);
+
+/* Appends formatted text to the current query's error text, growing it in the query's compile
+ * group; without a current query traces the illegal condition. */
+void qc_append_error(const char *format, ...) ZDB_PRINTF(1, 2);
+
+/* Sets the current query's error number to 0 and empties its error text. */
+void qc_clear_error(void);
+
+ZDB_END_DECLS
+
+#endif

@@ -1,0 +1,4 @@
+// The current query of the classic engine.
+#include "classic/qc_query.h"
+
+QpcQuery *Qpc_top = nullptr;
