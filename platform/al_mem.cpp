@@ -136,10 +136,10 @@ inline void ghost_comes_back(al_mem_group *g) {
     S.ghost = nullptr;
 }
 
-// Whether the put-off chunk is known to come back for a new chunk of `d` bytes: it came back
-// for that size before and neither the free pieces nor its size have changed since.
+// Whether the put-off chunk is known to come back for a new chunk of `d` bytes: it came back,
+// as large as it is, for that size before and the free pieces have not changed since.
 inline bool ghost_known_back(uint64_t d) {
-    return S.pending == S.back_off && d == S.back_d;
+    return S.pending == S.back_off && S.pending_size == S.back_size && d == S.back_d;
 }
 
 // Unlinks the piece `cur` (whose predecessor is `prev`) and returns it.
@@ -565,6 +565,7 @@ bool extend_from_piece(al_mem_group *g, uint32_t c) {
             ghost_comes_back(g);
         } else if (pending_comes_back(d)) {
             S.back_off = S.pending;
+            S.back_size = S.pending_size;
             S.back_d = static_cast<uint32_t>(d);
             ghost_comes_back(g);
         } else {
@@ -592,7 +593,6 @@ bool extend_from_piece(al_mem_group *g, uint32_t c) {
             size = static_cast<uint32_t>(d);
             chunk = static_cast<char *>(mal_own_sbrk(&size));
             if (g->fb != nullptr && chunk == g->fb + g->fb_remaining) {
-                S.back_off = 0;  // a chunk that came back may have grown
                 chk(g->chunks)->size += size;
                 g->fb_remaining += size;
                 chunk = nullptr;

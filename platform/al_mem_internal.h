@@ -92,10 +92,11 @@ struct State {
     uint32_t pending;
     uint32_t pending_size;
     al_mem_group *ghost;
-    // The last put-off chunk that came back (0 = none), and the chunk size asked for then; it is
-    // forgotten when the free pieces change or a chunk grows in place, so that while it is known
-    // it comes back again for that size without a look at the free pieces.
+    // The last put-off chunk that came back (0 = none), its size and the chunk size asked for
+    // then; forgotten when the free pieces change, so that while it is known it comes back again
+    // for that size without a look at the free pieces.
     uint32_t back_off;
+    uint32_t back_size;
     uint32_t back_d;
     bool reference;  // serve requests the straightforward way (set_reference_mode)
 };
