@@ -96,19 +96,29 @@ inline const double *result_ns(const RatioReporter &r, const std::string &name) 
     return it != r.ns.end() ? &it->second : nullptr;
 }
 
+// A result's name without the suffix of an aggregate over repetitions ("_median" ...).
+inline std::string base_name(const std::string &name) {
+    for (const char *suffix : {"_mean", "_median", "_stddev", "_cv"}) {
+        const size_t n = std::strlen(suffix);
+        if (name.size() > n && name.compare(name.size() - n, n, suffix) == 0)
+            return name.substr(0, name.size() - n);
+    }
+    return name;
+}
+
 // Prints one line per paired result: our time, the anchor's, and the anchor's time divided by
-// ours (1 or more: as fast as the anchor or faster).
+// ours (1 or more: as fast as the anchor or faster). With repetitions, medians are compared.
 inline void print_ratios(const RatioReporter &r, const std::vector<Pair> &pairs) {
+    std::map<std::string, bool> names;
+    for (const auto &entry : r.ns) names[base_name(entry.first)] = true;
     bool header = false;
-    for (const auto &[name, ours] : r.ns) {
+    for (const auto &entry : names) {
+        const std::string &name = entry.first;
         for (const Pair &p : pairs) {
             if (name.compare(0, p.ours.size(), p.ours) != 0) continue;
-            const std::string rest = name.substr(p.ours.size());
-            if (rest.size() >= 7 && (rest.ends_with("_median") || rest.ends_with("_mean") ||
-                                     rest.ends_with("_stddev") || rest.ends_with("_cv")))
-                continue;
+            const std::string anchor_name = p.anchor + name.substr(p.ours.size());
             const double *mine = result_ns(r, name);
-            const double *anchor = result_ns(r, p.anchor + rest);
+            const double *anchor = result_ns(r, anchor_name);
             if (mine == nullptr || anchor == nullptr || *mine <= 0) continue;
             if (!header) {
                 std::printf("\n%-44s %12s  %-44s %12s  %7s\n", "ours", "ns", "anchor", "ns",
@@ -116,7 +126,7 @@ inline void print_ratios(const RatioReporter &r, const std::vector<Pair> &pairs)
                 header = true;
             }
             std::printf("%-44s %12.2f  %-44s %12.2f  %7.2f\n", name.c_str(), *mine,
-                        (p.anchor + rest).c_str(), *anchor, *anchor / *mine);
+                        anchor_name.c_str(), *anchor, *anchor / *mine);
         }
     }
     if (header) std::printf("(ratio: the anchor's time / ours; 1 or more is as fast or faster)\n");

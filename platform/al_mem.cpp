@@ -7,8 +7,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/al_mem_internal.h"
@@ -237,8 +239,16 @@ uint32_t g_bins_recycled;  // first record given back by a destroyed group
 inline Bins *bins_record(uint32_t handle) {
     return g_bin_slabs[(handle - 1) / kBinsPerSlab] + (handle - 1) % kBinsPerSlab;
 }
+// The group whose index was looked up last, and its index.
+const al_mem_group *g_bins_group;
+Bins *g_bins_last;
+
 inline Bins *bins_of(const al_mem_group *g) {
-    return g->bins != 0 ? bins_record(g->bins) : nullptr;
+    if (g == g_bins_group) return g_bins_last;
+    if (g->bins == 0) return nullptr;
+    g_bins_group = g;
+    g_bins_last = bins_record(g->bins);
+    return g_bins_last;
 }
 inline BinLinks *links(uint32_t off) {
     return reinterpret_cast<BinLinks *>(at(off) + sizeof(BlockHdr));
@@ -368,6 +378,7 @@ Bins *bins_attach(al_mem_group *g) {
 // Gives a group's index record back for reuse.
 void bins_detach(al_mem_group *g) {
     if (g->bins == 0) return;
+    if (g_bins_group == g) g_bins_group = nullptr;
     bins_record(g->bins)->recycle = g_bins_recycled;
     g_bins_recycled = g->bins;
     g->bins = 0;
@@ -466,12 +477,34 @@ uint32_t sort_desc(uint32_t head) {
     return out;
 }
 
+// The free list linked through `next` by descending address, sorted in a scratch array of the
+// allocator's own outside the arena (a merge sort of the list when none can be had).
+uint32_t sorted_desc(uint32_t head) {
+    static uint32_t *scratch = nullptr;
+    static size_t capacity = 0;
+    size_t n = 0;
+    for (uint32_t cur = head; cur != 0; cur = blk(cur)->next) {
+        if (n == capacity) {
+            const size_t more = capacity == 0 ? 4096 : capacity * 2;
+            auto *grown = static_cast<uint32_t *>(std::realloc(scratch, more * sizeof(uint32_t)));
+            if (grown == nullptr) return sort_desc(head);
+            scratch = grown;
+            capacity = more;
+        }
+        scratch[n++] = cur;
+    }
+    std::sort(scratch, scratch + n, [](uint32_t a, uint32_t b) { return a > b; });
+    for (size_t i = 0; i + 1 < n; ++i) blk(scratch[i])->next = scratch[i + 1];
+    if (n != 0) blk(scratch[n - 1])->next = 0;
+    return n != 0 ? scratch[0] : 0;
+}
+
 // Compacts the free list when more than 5 blocks went on it since the last time: blocks that end
 // at the free base go back into it, touching blocks merge, and the list ends up by address.
 bool compact(al_mem_group *g) {
     if (g->free_count <= 5) return false;
     if (S.ghost == g) settle_pending();  // the free base is the real one again
-    uint32_t desc = sort_desc(g->free);
+    uint32_t desc = sorted_desc(g->free);
     uint32_t kept = 0;  // lowest block kept so far: the head of the new list
     while (desc != 0) {
         BlockHdr *b = blk(desc);
@@ -730,47 +763,48 @@ uint32_t best_fit_indexed(al_mem_group *g, Bins *x, uint32_t needed) {
     return smallest_fit(x, needed);
 }
 
+// The block best fit takes when it is a close fit in the bins (needed + 16 <= kMaxBinned; no
+// 16-byte block could serve): off the free list and out of the index. Null when there is none.
+inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
+    // As first_close_fit: the newest head of the bins of needed, needed + 8 and needed + 16 bytes.
+    // A close fit is taken whole.
+    const uint32_t i = needed / 8;
+    uint64_t bits = x->map[i / 64] >> (i % 64);
+    if (i % 64 > 61) bits |= x->map[i / 64 + 1] << (64 - i % 64);
+    if ((bits & 7) != 0) {
+        // Stamps are 1 and up, so a masked 0 stands for an empty bin.
+        const uint32_t s0 = x->head[i].stamp & (0u - static_cast<uint32_t>(bits & 1));
+        const uint32_t s1 = x->head[i + 1].stamp & (0u - static_cast<uint32_t>((bits >> 1) & 1));
+        const uint32_t s2 = x->head[i + 2].stamp & (0u - static_cast<uint32_t>((bits >> 2) & 1));
+        const uint32_t s01 = s1 > s0 ? s1 : s0;
+        const uint32_t j = i + (s2 > s01 ? 2 : (s1 > s0 ? 1 : 0));
+        BinHead &h = x->head[j];
+        char *const base = S.base;
+        auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
+        const auto *l = reinterpret_cast<const BinLinks *>(b + 1);
+        x->total -= j * 8;
+        if (l->next == 0) {
+            x->map[j / 64] &= ~(uint64_t{1} << (j % 64));
+        } else {
+            h.first = l->next;
+            h.stamp = l->next_stamp;
+        }
+        if (b->prev != 0)
+            reinterpret_cast<BlockHdr *>(base + b->prev)->next = b->next;
+        else
+            g->free = b->next;
+        if (b->next != 0) reinterpret_cast<BlockHdr *>(base + b->next)->prev = b->prev;
+        unpoison(b, j * 8);
+        return b;
+    }
+    return nullptr;
+}
+
 // Best fit from the free list, else fresh memory: returns the header of a block of at least
 // `needed` bytes (its size set), not yet on any list.
 [[gnu::noinline]] BlockHdr *take_freeable_slow(al_mem_group *g, uint32_t needed) {
     if (g->free != 0) {
         Bins *x = S.reference ? nullptr : bins_of(g);
-        if (x != nullptr && needed + 16 <= kMaxBinned &&
-            (needed != sizeof(BlockHdr) || x->bare == 0)) {
-            // first_close_fit for sizes with bins, inline: the newest head of the bins of needed,
-            // needed + 8 and needed + 16 bytes. It is taken whole.
-            const uint32_t i = needed / 8;
-            uint64_t bits = x->map[i / 64] >> (i % 64);
-            if (i % 64 > 61) bits |= x->map[i / 64 + 1] << (64 - i % 64);
-            if ((bits & 7) != 0) {
-                // Stamps are 1 and up, so a masked 0 stands for an empty bin.
-                const uint32_t s0 = x->head[i].stamp & (0u - static_cast<uint32_t>(bits & 1));
-                const uint32_t s1 =
-                    x->head[i + 1].stamp & (0u - static_cast<uint32_t>((bits >> 1) & 1));
-                const uint32_t s2 =
-                    x->head[i + 2].stamp & (0u - static_cast<uint32_t>((bits >> 2) & 1));
-                const uint32_t s01 = s1 > s0 ? s1 : s0;
-                const uint32_t j = i + (s2 > s01 ? 2 : (s1 > s0 ? 1 : 0));
-                BinHead &h = x->head[j];
-                char *const base = S.base;
-                auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
-                const auto *l = reinterpret_cast<const BinLinks *>(b + 1);
-                x->total -= j * 8;
-                if (l->next == 0) {
-                    x->map[j / 64] &= ~(uint64_t{1} << (j % 64));
-                } else {
-                    h.first = l->next;
-                    h.stamp = l->next_stamp;
-                }
-                if (b->prev != 0)
-                    reinterpret_cast<BlockHdr *>(base + b->prev)->next = b->next;
-                else
-                    g->free = b->next;
-                if (b->next != 0) reinterpret_cast<BlockHdr *>(base + b->next)->prev = b->prev;
-                unpoison(b, j * 8);
-                return b;
-            }
-        }
         const uint32_t best =
             x != nullptr ? best_fit_indexed(g, x, needed) : best_fit_walk(g, needed);
         if (best != 0) {
@@ -793,7 +827,12 @@ uint32_t best_fit_indexed(al_mem_group *g, Bins *x, uint32_t needed) {
 
 // As take_freeable_slow, with the common cases of an empty free list inline.
 inline BlockHdr *take_freeable(al_mem_group *g, uint32_t needed) {
-    if (g->free == 0) {
+    if (g->free != 0) {
+        Bins *x = bins_of(g);
+        if (x != nullptr && !S.reference && needed + 16 <= kMaxBinned &&
+            (needed != sizeof(BlockHdr) || x->bare == 0))
+            if (BlockHdr *b = take_close_fit(g, x, needed)) return b;
+    } else {
         if (needed > g->fb_remaining && S.ghost == g && ghost_known_back(g->chunk_size) &&
             uint64_t{needed} + 8 <= g->chunk_size)
             ghost_comes_back(g);
@@ -880,17 +919,22 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     }
 }
 
+// free_push for blocks without a bin of their own or a group without an index.
+[[gnu::noinline]] void free_push_other(al_mem_group *g, BlockHdr *b) {
+    free_push(g, b, b->size);
+}
+
 // Returns a block to its group's free list (the block is already off the used list and does not
 // end at the free base), merging it with the list's head when they touch.
-[[gnu::noinline]] void free_to_list(al_mem_group *g, BlockHdr *b) {
+inline void free_to_list(al_mem_group *g, BlockHdr *b) {
     char *const base = S.base;
     const uint32_t size = b->size;
     const auto self = static_cast<uint32_t>(reinterpret_cast<char *>(b) - base);
     const uint32_t old = g->free;
-    Bins *x = g->bins != 0 ? bins_record(g->bins) : nullptr;
+    Bins *x = bins_of(g);
     if (x == nullptr || size == sizeof(BlockHdr) || size > kMaxBinned || x->stamp >= kMaxStamp)
         [[unlikely]] {
-        free_push(g, b, size);
+        free_push_other(g, b);
     } else {
         // free_push for a block with a bin of its own.
         constexpr size_t kKept = sizeof(BlockHdr) + sizeof(BinLinks);
