@@ -926,7 +926,7 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
 
 // Returns a block to its group's free list (the block is already off the used list and does not
 // end at the free base), merging it with the list's head when they touch.
-inline void free_to_list(al_mem_group *g, BlockHdr *b) {
+[[gnu::noinline]] void free_to_list(al_mem_group *g, BlockHdr *b) {
     char *const base = S.base;
     const uint32_t size = b->size;
     const auto self = static_cast<uint32_t>(reinterpret_cast<char *>(b) - base);
@@ -1080,7 +1080,9 @@ void *mal_own_sbrk(uint32_t *size) {
     return p;
 }
 
-void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *group) {
+// al_alloc, for any request.
+[[gnu::noinline]] void *alloc_any(int32_t size, uint32_t flags, int32_t group_id,
+                                  al_mem_group *group) {
     if (size < 0 || (size == 0 && !(flags & AL_FREEABLE))) return nullptr;
     al_mem_group *g = select_group(flags, group_id, group);
     if (g == nullptr) return nullptr;
@@ -1098,6 +1100,49 @@ void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *gro
     if (flags & AL_ZERO) std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
     used_push(g, b);
     return b + 1;
+}
+
+void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *group) {
+    // The usual request, a freeable block of the default group or of the group last found by id
+    // that a close fit or the free base serves, without calls but tail calls; alloc_any serves
+    // the others, and these when neither can.
+    if ((flags & (AL_FREEABLE | AL_PERM)) == AL_FREEABLE &&
+        static_cast<uint32_t>(size) <= 1u << 20) {
+        al_mem_group *g = nullptr;
+        if (flags & AL_DEFAULT)
+            g = &g_default;
+        else if ((flags & AL_BY_ID) && group_id > 0 && S.cache != nullptr &&
+                 S.cache->id == group_id)
+            g = S.cache;
+        if (g != nullptr) {
+            const auto needed = static_cast<uint32_t>(round8(static_cast<uint32_t>(size))) +
+                                static_cast<uint32_t>(sizeof(BlockHdr));
+            BlockHdr *b = nullptr;
+            if (g->free == 0) {
+                if (needed > g->fb_remaining && S.ghost == g && ghost_known_back(g->chunk_size) &&
+                    uint64_t{needed} + 8 <= g->chunk_size)
+                    ghost_comes_back(g);
+                if (needed <= g->fb_remaining) {
+                    b = reinterpret_cast<BlockHdr *>(g->fb);
+                    g->fb += needed;
+                    g->fb_remaining -= needed;
+                    unpoison(b, needed);
+                    b->size = needed;
+                }
+            } else if (Bins *x = bins_of(g); x != nullptr && !S.reference &&
+                                             needed + 16 <= kMaxBinned &&
+                                             (needed != sizeof(BlockHdr) || x->bare == 0)) {
+                b = take_close_fit(g, x, needed);
+            }
+            if (b != nullptr) {
+                g->used_size = -1;
+                used_push(g, b);
+                if (flags & AL_ZERO) return std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
+                return b + 1;
+            }
+        }
+    }
+    return alloc_any(size, flags, group_id, group);
 }
 
 void al_free(void *p) {
