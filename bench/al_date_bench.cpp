@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "bench/bench_support.h"
 #include "platform/al_date.h"
 #include "platform/al_tz.h"
 #include "zdb_date.h"
@@ -129,4 +130,7 @@ BENCHMARK(BM_libc_mktime);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_date_to_num", "BM_chrono_days_from_civil"},
+               {"BM_num_to_date", "BM_chrono_civil_from_days"},
+               {"BM_al_utc_to_local", "BM_libc_localtime_r"},
+               {"BM_al_localtime", "BM_libc_localtime_r"}, {"BM_al_local_to_utc", "BM_libc_mktime"})

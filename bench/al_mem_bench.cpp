@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/al_mem.h"
 
 namespace {
@@ -85,4 +86,6 @@ BENCHMARK_TEMPLATE(BM_BatchShuffledFree, Malloc);
 BENCHMARK_TEMPLATE(BM_SlidingWindow, AlMem);
 BENCHMARK_TEMPLATE(BM_SlidingWindow, Malloc);
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_AllocFree<AlMem>", "BM_AllocFree<Malloc>"},
+               {"BM_BatchShuffledFree<AlMem>", "BM_BatchShuffledFree<Malloc>"},
+               {"BM_SlidingWindow<AlMem>", "BM_SlidingWindow<Malloc>"})

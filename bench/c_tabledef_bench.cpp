@@ -1,14 +1,17 @@
 // The look-ups made when a cursor is opened on a table and company: its servers from the table
-// definitions, its physical company and whether it is audited, over files of realistic size.
+// definitions, its physical company and whether it is audited, over files of realistic size;
+// beside the floor of any such look-up: the table's line found in a std::unordered_map.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_tabledef.h"
@@ -30,22 +33,20 @@ std::string module_name(int i) {
     return name;
 }
 
-// A temporary installation root with one table definition line, one mapping line and one audit
-// line per module; removed at exit.
+// One table definition line, one mapping line and one audit line per module in the program's
+// installation root; and each table's definition line by table name.
 struct Installation {
-    std::string root;
     std::vector<std::string> tables;
+    std::unordered_map<std::string, std::string> lines;
 
     Installation() {
-        char templ[] = "/tmp/tdbench.XXXXXX";
-        root = mkdtemp(templ);
-        setenv("KHU", root.c_str(), 1);
-        set_khu(root.c_str());
+        const std::string root = zdbbench::root();
         std::string tabledef, compnr, audit;
         for (int i = 0; i < kModules; ++i) {
             const std::string m = module_name(i);
             tables.push_back(m + "001");
             tabledef += m + ":001,002,003:mysql" + std::to_string(i % 7) + "&oracle1+\n";
+            lines[m + "001"] = m + ":001,002,003:mysql" + std::to_string(i % 7) + "&oracle1+";
             compnr += m + ":005:1,2,3\n";
             if (i % 3 == 0) audit += m + "001:001:C:c1,c2\n";
         }
@@ -58,7 +59,6 @@ struct Installation {
             std::exit(1);
         }
     }
-    ~Installation() { std::filesystem::remove_all(root); }
 };
 
 Installation &installation() {
@@ -97,6 +97,17 @@ void BM_audit_column_level(benchmark::State &state) {
 }
 BENCHMARK(BM_audit_column_level);
 
+void BM_map_lookup(benchmark::State &state) {
+    const Installation &inst = installation();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(inst.lines.find(inst.tables[i])->second.data());
+        if (++i == inst.tables.size()) i = 0;
+    }
+}
+BENCHMARK(BM_map_lookup);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_table_server_list", "BM_map_lookup"}, {"BM_physical_company", "BM_map_lookup"},
+               {"BM_audit_column_level", "BM_map_lookup"})

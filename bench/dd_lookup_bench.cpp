@@ -1,16 +1,22 @@
 // ddcolumn lookups over a table of 300 columns: through the last table found, through the
-// table hash (two tables alternating), and the binary search of the columns alone.
+// table hash (two tables alternating), and the binary search of the columns alone; beside a
+// std::unordered_map of the full column names and std::lower_bound over the sorted short names.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_env.h"
+#include "platform/al_user.h"
 #include "zdb_dd.h"
 
 namespace {
@@ -28,16 +34,19 @@ void write(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// A temporary installation root with one domain dump and two tables of 300 columns each,
-// written in the dump format; removed at exit.
+// One domain dump and two tables of 300 columns each, written in the dump format below the
+// program's installation root, with the package definition file that names the folder of the
+// dumps; and the same column names for the standard containers.
 struct Dictionary {
-    std::string root;
     std::vector<std::string> names[2];
+    std::unordered_map<std::string_view, int> by_name;
+    std::vector<std::string> sorted_short;  // names without the table, in order
 
     Dictionary() {
-        char templ[] = "/tmp/ddbench.XXXXXX";
-        root = mkdtemp(templ);
-        setenv("KHU", root.c_str(), 1);
+        const std::string root = zdbbench::root();
+        const char *pacc = al_pacc();
+        write(root + "/lib/fd" + release_string() + "." + (pacc != nullptr ? pacc : ""),
+              "*:${KHU}/dict\n");
         write(root + "/dict/dbb.pd/dbb.pd", "D\n" + attr("NAME", "bbtext") + attr("TYPE", "s") +
                                                 attr("CLEN", "8") + "D\n" + attr("NAME", "bbnum") +
                                                 attr("TYPE", "l"));
@@ -54,13 +63,16 @@ struct Dictionary {
             text += "I\n" + attr("INUM", "1") + attr("KEYF", names[t][0]);
             write(root + "/dict/d" + std::string(tables[t]).substr(0, 5) + "/d" + tables[t], text);
         }
+        for (int t = 0; t < 2; ++t)
+            for (int i = 0; i < kColumns; ++i) by_name.emplace(names[t][i], i);
+        for (const std::string &n : names[0]) sorted_short.push_back(n.substr(9));
+        std::sort(sorted_short.begin(), sorted_short.end());
         if (init_local_dd() != 0 || ddtable(tables[0]) == nullptr ||
             ddtable(tables[1]) == nullptr) {
             std::fprintf(stderr, "dictionary set-up failed\n");
             std::exit(1);
         }
     }
-    ~Dictionary() { std::filesystem::remove_all(root); }
 };
 
 Dictionary &dictionary() {
@@ -78,6 +90,16 @@ void BM_ddcolumn_same_table(benchmark::State &state) {
 }
 BENCHMARK(BM_ddcolumn_same_table);
 
+void BM_map_same_table(benchmark::State &state) {
+    const Dictionary &d = dictionary();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(d.by_name.find(std::string_view(d.names[0][i].c_str())));
+        if (++i == d.names[0].size()) i = 0;
+    }
+}
+BENCHMARK(BM_map_same_table);
+
 void BM_ddcolumn_alternating_tables(benchmark::State &state) {
     const auto &d = dictionary();
     size_t i = 0;
@@ -87,6 +109,17 @@ void BM_ddcolumn_alternating_tables(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_ddcolumn_alternating_tables);
+
+void BM_map_alternating_tables(benchmark::State &state) {
+    const Dictionary &d = dictionary();
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            d.by_name.find(std::string_view(d.names[i & 1][i % kColumns].c_str())));
+        ++i;
+    }
+}
+BENCHMARK(BM_map_alternating_tables);
 
 void BM_find_dd_column(benchmark::State &state) {
     const auto &names = dictionary().names[0];
@@ -99,12 +132,34 @@ void BM_find_dd_column(benchmark::State &state) {
 }
 BENCHMARK(BM_find_dd_column);
 
+void BM_lower_bound(benchmark::State &state) {
+    const Dictionary &d = dictionary();
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::string_view want(d.names[0][i].c_str() + 9);
+        benchmark::DoNotOptimize(
+            std::lower_bound(d.sorted_short.begin(), d.sorted_short.end(), want,
+                             [](const std::string &a, std::string_view b) { return a < b; }));
+        if (++i == d.names[0].size()) i = 0;
+    }
+}
+BENCHMARK(BM_lower_bound);
+
 void BM_ddcolumn_missing(benchmark::State &state) {
     dictionary();
     for (auto _ : state) benchmark::DoNotOptimize(ddcolumn("bbtab001.zzzz"));
 }
 BENCHMARK(BM_ddcolumn_missing);
 
+void BM_map_missing(benchmark::State &state) {
+    const Dictionary &d = dictionary();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(d.by_name.find(std::string_view("bbtab001.zzzz")));
+}
+BENCHMARK(BM_map_missing);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_ddcolumn_same_table", "BM_map_same_table"},
+               {"BM_ddcolumn_alternating_tables", "BM_map_alternating_tables"},
+               {"BM_find_dd_column", "BM_lower_bound"}, {"BM_ddcolumn_missing", "BM_map_missing"})

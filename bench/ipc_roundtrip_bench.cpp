@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "dbclient/ipc_conn.h"
 #include "platform/al_env.h"
 #include "servers/driver/driver_codes.h"
@@ -23,9 +24,9 @@ constexpr int kMessage = 16;
 constexpr int kRequestBytes = 1 + 4 + 2 + kMessage;
 constexpr int kReplyBytes = 2 + kMessage + 4;
 
-// A temporary installation whose registry file names the driver built beside this program.
+// The program's installation root, with a registry file that names the driver built beside this
+// program, and a connection to that driver.
 struct Installation {
-    std::string root;
     al_stream *streams[2] = {nullptr, nullptr};
     bool ok = false;
 
@@ -33,15 +34,7 @@ struct Installation {
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
         const std::string driver =
             (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
-        char templ[] = "/tmp/khu-bench.XXXXXX";
-        if (mkdtemp(templ) == nullptr) return;
-        root = templ;
-        std::filesystem::create_directories(root + "/lib");
-        std::filesystem::create_directories(root + "/tmp");
-        std::filesystem::create_directories(root + "/log");
-        std::ofstream(root + "/lib/ipc_info") << "bench p " << driver << "\n";
-        setenv("KHU", root.c_str(), 1);
-        unsetenv("KHU_TMP");
+        std::ofstream(zdbbench::root() + "/lib/ipc_info") << "bench p " << driver << "\n";
         ok = ipc_start_driver("bench", nullptr, 0, nullptr, streams) == 0;
     }
     ~Installation() {
@@ -49,8 +42,6 @@ struct Installation {
             sclose(streams[0]);
             sclose(streams[1]);
         }
-        std::error_code ec;
-        if (!root.empty()) std::filesystem::remove_all(root, ec);
     }
 };
 
@@ -119,4 +110,4 @@ BENCHMARK(BM_RawUnixSocketEcho);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_DriverRoundTrip", "BM_RawUnixSocketEcho"})

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/al_numtext.h"
 
 namespace {
@@ -69,4 +70,4 @@ BENCHMARK(BM_snprintf);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_str_to_double", "BM_strtod"}, {"BM_format_double", "BM_snprintf"})

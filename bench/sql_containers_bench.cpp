@@ -1,5 +1,5 @@
-// The engine's Hash and List against the standard containers: 10^6 inserts, then 10^6 lookups
-// (hash tables) or one full walk (lists).
+// The engine's Hash and List against the standard containers: 10^6 inserts (10^4 in a smoke
+// run), then as many lookups (hash tables) or one full walk (lists).
 #include <benchmark/benchmark.h>
 
 #include <list>
@@ -7,13 +7,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/include/Hash.h"
 #include "db/lib/sql/include/List.h"
 
 namespace {
 
-constexpr int kCount = 1000000;
+const int kCount = zdbbench::workload(1000000, 10000);
 
 // Keys spread like statement ids and column ids: not consecutive.
 std::vector<int> Keys() {
@@ -169,4 +170,8 @@ BENCHMARK(BM_StdListAppendWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListWalkRemoveHalf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdListWalkRemoveHalf)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+ZDB_BENCH_MAIN({"BM_HashIntInsert", "BM_StdUnorderedMapIntInsert"},
+               {"BM_HashIntFind", "BM_StdUnorderedMapIntFind"},
+               {"BM_HashStringInsertFind", "BM_StdUnorderedMapStringInsertFind"},
+               {"BM_ListAppendWalk", "BM_StdListAppendWalk"},
+               {"BM_ListWalkRemoveHalf", "BM_StdListWalkRemoveHalf"})

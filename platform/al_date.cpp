@@ -74,7 +74,7 @@ int runtime_utc_time(struct tm *tm, int64_t *t) {
 }
 
 // Local/UTC conversion of a day plus seconds through a broken-down time.
-int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
+int convert_through_tm(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
     int year, month, day;
     if (num_to_date(date, &year, &month, &day) != 0) return 1;
     struct tm tm {};
@@ -102,6 +102,29 @@ int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, 
     return 0;
 }
 
+// Local/UTC conversion of a day plus seconds: convert_through_tm, as wall-clock seconds where the
+// zone rules allow it. The day and the fields of the time of day, normalised, read as wall-clock
+// seconds are (date - 1970-01-01) days plus the seconds; a result is a date of years 1 to 9999
+// exactly when its day number is 1 to AL_DATE_MAX.
+int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
+    if (date < 1 || date > AL_DATE_MAX) return 1;
+    const int64_t wall = (int64_t{date} - AL_DATE_1970) * 86400 + seconds;
+    int64_t t, out;
+    const int found = tz_wall_to_time(wall, to_utc ? 1 : 0, &t);
+    if (found == 0) return 1;
+    if (found > 0) {
+        const int shown = tz_time_to_wall(t, to_utc ? 0 : 1, &out);
+        if (shown > 0) {
+            const int64_t days = out >= 0 ? out / 86400 : -((-out + 86399) / 86400);
+            if (days < 1 - AL_DATE_1970 || days > AL_DATE_MAX - AL_DATE_1970) return 1;
+            *out_date = static_cast<int>(days + AL_DATE_1970);
+            *out_seconds = static_cast<int>(out - days * 86400);
+            return 0;
+        }
+    }
+    return convert_through_tm(out_date, out_seconds, date, seconds, to_utc);
+}
+
 }  // namespace
 
 extern "C" {
@@ -123,18 +146,22 @@ int date_to_num(int year, int month, int day) {
 
 int num_to_date(int date, int *year, int *month, int *day) {
     if (date < 1 || date > AL_DATE_MAX) return -1;
-    int y = (date - 1) / 365 + 1;
-    int yday = date;
-    if (date > 365) {
-        while (days_before_year(y - 1) >= date) --y;
-        yday = date - static_cast<int>(days_before_year(y - 1));
-    }
-    const int *before = kDaysBefore[is_leap_year(y)];
-    int i = yday / 31;
-    while (before[i] < yday) ++i;
-    *year = y;
-    *month = i;
-    *day = yday - before[i - 1];
+    // Neri and Schneider's calendar arithmetic on days since 1 March of year 0 (day 1 is 306
+    // days later): years and days of the year are counted from March, so that February, with
+    // its leap day, ends the year.
+    const uint32_t n = static_cast<uint32_t>(date) + 305;
+    const uint32_t n1 = 4 * n + 3;
+    const uint32_t century = n1 / 146097;
+    const uint32_t n2 = n1 % 146097 / 4 * 4 + 3;  // 4 * day of the century + 3
+    const uint64_t p2 = uint64_t{2939745} * n2;
+    const auto year_of_century = static_cast<uint32_t>(p2 >> 32);
+    const uint32_t day_of_year = static_cast<uint32_t>(p2) / 2939745 / 4;  // 0 = 1 March
+    const uint32_t n3 = 2141 * day_of_year + 197913;
+    const uint32_t m = n3 >> 16;           // 3 = March .. 14 = February
+    const bool next = day_of_year >= 306;  // January or February of the following year
+    *year = static_cast<int>(100 * century + year_of_century + (next ? 1 : 0));
+    *month = static_cast<int>(next ? m - 12 : m);
+    *day = static_cast<int>((n3 & 0xffff) / 2141 + 1);
     return 0;
 }
 

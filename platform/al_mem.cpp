@@ -2,11 +2,15 @@
 //
 // Address space comes from one arena that is reserved once (no access, no swap reservation) and
 // committed piece by piece; it is never returned. Groups carve their memory from chunks; freeable
-// blocks carry a 16-byte header and are found again by best fit on the group's free list.
+// blocks carry a 16-byte header and are found again by best fit on the group's free list, through
+// a size index that gives the block the walk of the list would give.
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/al_mem_internal.h"
@@ -14,8 +18,8 @@
 namespace almem {
 
 constinit State S = {};
-constinit al_mem_group g_default = {0, 0, nullptr, nullptr, nullptr, 0, 32768, 0, 0, 0, 0, 0};
-constinit al_mem_group g_perm = {0, 0, nullptr, nullptr, &g_default, 0, 32768, 0, 0, 0, 0, 0};
+constinit al_mem_group g_default = {0, 0, nullptr, nullptr, nullptr, 0, 32768, 0, 0, 0, 0, 0, 0};
+constinit al_mem_group g_perm = {0, 0, nullptr, nullptr, &g_default, 0, 32768, 0, 0, 0, 0, 0, 0};
 
 namespace {
 
@@ -58,8 +62,10 @@ void reserve_arena() {
 
 // ---- free pieces --------------------------------------------------------------------------
 
-// Gives a piece back to the free-piece list, merging it with touching neighbours.
-void piece_put(char *p, uint32_t size) {
+// Gives a piece back to the free-piece list, merging it with touching neighbours; a put-off chunk
+// must already be on the list.
+void piece_put_now(char *p, uint32_t size) {
+    S.back_off = 0;
     S.free_bytes += size;
     uint32_t prev = 0, cur = S.free_chunks;
     while (cur != 0 && at(cur) < p) {
@@ -86,8 +92,61 @@ void piece_put(char *p, uint32_t size) {
     }
 }
 
+// Gives a piece back to the free-piece list, after any chunk whose return was put off.
+void piece_put(char *p, uint32_t size) {
+    settle_pending();
+    piece_put_now(p, size);
+}
+
+// Whether first fit over the free pieces, with the put-off chunk returned to them, would hand out
+// exactly that chunk, unchanged, as a new chunk of `d` bytes, and leave every other piece as it
+// is. The free pieces have not changed since the chunk was put off.
+bool pending_comes_back(uint64_t d) {
+    char *p = at(S.pending);
+    const uint32_t ps = S.pending_size;
+    uint32_t cur = S.free_chunks;
+    // A lower piece would be taken first, or would have merged with the chunk.
+    for (; cur != 0 && at(cur) < p; cur = chk(cur)->next)
+        if (chk(cur)->size >= d || at(cur) + chk(cur)->size == p) return false;
+    if (cur != 0 && at(cur) == p + ps)  // merged with the piece behind it, split where it ended
+        return ps == d && uint64_t{ps} + chk(cur)->size >= d + 1024;
+    return ps >= d && ps < d + 1024;  // big enough, and taken whole
+}
+
+// The group's current chunk `cur` has just been emptied by a free: it goes back to the free
+// pieces, at once in reference mode, else put off (see State::pending).
+inline void chunk_emptied(al_mem_group *g, ChunkHdr *cur) {
+    if (S.reference) [[unlikely]] {
+        g->chunks = cur->next;
+        g->fb = nullptr;
+        g->fb_remaining = 0;
+        piece_put(reinterpret_cast<char *>(cur), cur->size);
+        return;
+    }
+    if (S.pending != 0) settle_pending();
+    S.pending = off_of(cur);
+    S.pending_size = cur->size;
+    S.ghost = g;
+    g->fb_remaining = 0;
+}
+
+// Makes the put-off chunk the current chunk of its group again, as it was before the free
+// emptied it (see pending_comes_back).
+inline void ghost_comes_back(al_mem_group *g) {
+    g->fb_remaining = S.pending_size - static_cast<uint32_t>(sizeof(ChunkHdr));
+    S.pending = 0;
+    S.ghost = nullptr;
+}
+
+// Whether the put-off chunk is known to come back for a new chunk of `d` bytes: it came back,
+// as large as it is, for that size before and the free pieces have not changed since.
+inline bool ghost_known_back(uint64_t d) {
+    return S.pending == S.back_off && S.pending_size == S.back_size && d == S.back_d;
+}
+
 // Unlinks the piece `cur` (whose predecessor is `prev`) and returns it.
 char *piece_unlink(uint32_t prev, uint32_t cur) {
+    S.back_off = 0;
     if (prev != 0)
         chk(prev)->next = chk(cur)->next;
     else
@@ -98,8 +157,7 @@ char *piece_unlink(uint32_t prev, uint32_t cur) {
 
 // ---- group lists --------------------------------------------------------------------------
 
-al_mem_group *find_group(int32_t id) {
-    if (id == 0) return &g_default;
+[[gnu::noinline]] al_mem_group *find_group_slow(int32_t id) {
     if (id == kPermHeaderId) return &g_perm;
     if (id < 0) return nullptr;
     if (S.cache != nullptr && S.cache->id == id) return S.cache;
@@ -110,6 +168,14 @@ al_mem_group *find_group(int32_t id) {
         }
     }
     return nullptr;
+}
+
+// The group with this id (header id: -1 is the permanent group, 0 the default group); null when
+// there is none.
+inline al_mem_group *find_group(int32_t id) {
+    if (id == 0) return &g_default;
+    if (id > 0 && S.cache != nullptr && S.cache->id == id) return S.cache;
+    return find_group_slow(id);
 }
 
 // True for the two static groups and the record of a live created group. Created records live in
@@ -125,9 +191,204 @@ bool is_live_group(al_mem_group *rec) {
     return rec->id > 0 && find_group(rec->id) == rec;
 }
 
+// ---- the size index of a free list --------------------------------------------------------
+//
+// Best fit must find the block that a walk of the free list from its head finds: the first block
+// (in list order) of needed .. needed + 16 bytes, else the first of the smallest size above. The
+// index mirrors the list by size: one bin per size up to kMaxBinned bytes and one list for larger
+// blocks, each in free-list order. A free block's position in the list is its stamp, kept in its
+// id word (kStampBias + stamp; a larger stamp is nearer the head), and its links within its bin
+// are the first 8 bytes of its body. Blocks of 16 bytes have no body: they are only counted, and
+// a request that one of them could serve walks the list.
+
+constexpr uint32_t kMaxBinned = 4088;
+constexpr uint32_t kBinCount = kMaxBinned / 8 + 1;  // bin i holds blocks of 8 * i bytes
+constexpr uint32_t kMapWords = kBinCount / 64;
+constexpr uint32_t kStampBias = 0x80000000u;
+constexpr uint32_t kMaxStamp = 0x7ffffffdu;  // keeps stamped ids at -3 and below
+static_assert(kBinCount % 64 == 0);
+
+struct BinLinks {
+    uint32_t next;        // the next older block of the bin
+    uint32_t next_stamp;  // its stamp (in the small bins)
+};
+
+struct BinHead {
+    uint32_t first;  // the block
+    uint32_t stamp;  // its stamp
+};
+
+struct Bins {
+    uint64_t total;           // bytes on the free list
+    uint32_t bare;            // blocks of 16 bytes on it
+    uint32_t stamp;           // stamp of the newest block
+    uint32_t large;           // blocks above kMaxBinned bytes
+    uint32_t recycle;         // next unused index record (handle)
+    uint64_t map[kMapWords];  // bins that are not empty; a head is valid only when its bit is set
+    BinHead head[kBinCount];  // first block of each size
+};
+
+// Index records live outside the arena, in slabs mapped on demand; a handle is 1 + the record's
+// number.
+constexpr uint32_t kBinsPerSlab = 64;
+constexpr uint32_t kBinSlabs = 16384;
+Bins *g_bin_slabs[kBinSlabs];
+uint32_t g_bins_made;      // handles handed out so far
+uint32_t g_bins_recycled;  // first record given back by a destroyed group
+
+inline Bins *bins_record(uint32_t handle) {
+    return g_bin_slabs[(handle - 1) / kBinsPerSlab] + (handle - 1) % kBinsPerSlab;
+}
+// The group whose index was looked up last, and its index.
+const al_mem_group *g_bins_group;
+Bins *g_bins_last;
+
+inline Bins *bins_of(const al_mem_group *g) {
+    if (g == g_bins_group) return g_bins_last;
+    if (g->bins == 0) return nullptr;
+    g_bins_group = g;
+    g_bins_last = bins_record(g->bins);
+    return g_bins_last;
+}
+inline BinLinks *links(uint32_t off) {
+    return reinterpret_cast<BinLinks *>(at(off) + sizeof(BlockHdr));
+}
+inline uint32_t stamp_of(uint32_t off) {
+    return static_cast<uint32_t>(blk(off)->id) - kStampBias;
+}
+inline void set_stamp(BlockHdr *b, uint32_t stamp) {
+    b->id = static_cast<int32_t>(kStampBias + stamp);
+}
+inline bool bin_used(const Bins *x, uint32_t i) {
+    return (x->map[i / 64] >> (i % 64)) & 1u;
+}
+// Bytes at the start of a free block that the allocator keeps readable: header and bin links.
+inline size_t kept_bytes(uint32_t size) {
+    return size > sizeof(BlockHdr) ? sizeof(BlockHdr) + sizeof(BinLinks) : sizeof(BlockHdr);
+}
+
+// Enters the block at `off` (size and stamp in its header) in the index as the newest of its
+// size.
+inline void bin_insert(Bins *x, uint32_t off) {
+    const uint32_t size = blk(off)->size;
+    x->total += size;
+    if (size == sizeof(BlockHdr)) {
+        ++x->bare;
+        return;
+    }
+    BinLinks *l = links(off);
+    if (size > kMaxBinned) {
+        l->next = x->large;
+        l->next_stamp = 0;
+        x->large = off;
+        return;
+    }
+    const uint32_t i = size / 8;
+    BinHead &h = x->head[i];
+    if (bin_used(x, i)) {
+        l->next = h.first;
+        l->next_stamp = h.stamp;
+    } else {
+        l->next = 0;
+        l->next_stamp = 0;
+        x->map[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    h.first = off;
+    h.stamp = stamp_of(off);
+}
+
+// Takes the block at `off` out of the index (its header still has the size it was entered with).
+// Best fit takes the newest block of a size, which is the head of its bin; any other block is
+// found by a walk of its bin.
+void bin_remove(Bins *x, uint32_t off) {
+    const uint32_t size = blk(off)->size;
+    x->total -= size;
+    if (size == sizeof(BlockHdr)) {
+        --x->bare;
+        return;
+    }
+    const BinLinks *l = links(off);
+    uint32_t *from = &x->large;
+    if (size <= kMaxBinned) {
+        const uint32_t i = size / 8;
+        BinHead &h = x->head[i];
+        if (h.first == off) {
+            if (l->next == 0) {
+                x->map[i / 64] &= ~(uint64_t{1} << (i % 64));
+            } else {
+                h.first = l->next;
+                h.stamp = l->next_stamp;
+            }
+            return;
+        }
+        from = &h.first;
+    }
+    if (*from == off) {
+        *from = l->next;
+        return;
+    }
+    uint32_t p = *from;
+    while (links(p)->next != off) p = links(p)->next;
+    *links(p) = *l;
+}
+
+// Rebuilds the index of a group from its free list, stamping the blocks from the tail up.
+void bins_rebuild(al_mem_group *g, Bins *x) {
+    x->total = 0;
+    x->bare = 0;
+    x->large = 0;
+    for (uint64_t &w : x->map) w = 0;
+    uint32_t tail = 0, count = 0;
+    for (uint32_t cur = g->free; cur != 0; cur = blk(cur)->next) {
+        tail = cur;
+        ++count;
+    }
+    x->stamp = 0;
+    for (uint32_t cur = tail; cur != 0; cur = blk(cur)->prev) {
+        set_stamp(blk(cur), ++x->stamp);
+        unpoison(blk(cur), kept_bytes(blk(cur)->size));
+        bin_insert(x, cur);
+    }
+}
+
+// The index of a group, made on first use; null when no record can be had (the list is then
+// walked).
+Bins *bins_attach(al_mem_group *g) {
+    if (g->bins != 0) return bins_record(g->bins);
+    uint32_t handle = g_bins_recycled;
+    if (handle != 0) {
+        g_bins_recycled = bins_record(handle)->recycle;
+    } else {
+        if (g_bins_made >= kBinSlabs * kBinsPerSlab) return nullptr;
+        Bins *&slab = g_bin_slabs[g_bins_made / kBinsPerSlab];
+        if (slab == nullptr) {
+            void *m = mmap(nullptr, sizeof(Bins) * kBinsPerSlab, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m == MAP_FAILED) return nullptr;
+            slab = static_cast<Bins *>(m);
+        }
+        handle = ++g_bins_made;
+    }
+    g->bins = handle;
+    Bins *x = bins_record(handle);
+    bins_rebuild(g, x);
+    return x;
+}
+
+// Gives a group's index record back for reuse.
+void bins_detach(al_mem_group *g) {
+    if (g->bins == 0) return;
+    if (g_bins_group == g) g_bins_group = nullptr;
+    bins_record(g->bins)->recycle = g_bins_recycled;
+    g_bins_recycled = g->bins;
+    g->bins = 0;
+}
+
+// ---- free lists ---------------------------------------------------------------------------
 void free_push(al_mem_group *g, BlockHdr *b, uint32_t size) {
-    unpoison(b, sizeof(BlockHdr));
-    poison(b + 1, size - sizeof(BlockHdr));
+    const size_t kept = kept_bytes(size);
+    unpoison(b, kept);
+    poison(reinterpret_cast<char *>(b) + kept, size - kept);
     b->id = kFreeMark;
     b->size = size;
     b->prev = 0;
@@ -135,6 +396,17 @@ void free_push(al_mem_group *g, BlockHdr *b, uint32_t size) {
     if (g->free != 0) blk(g->free)->prev = off_of(b);
     g->free = off_of(b);
     if (g->free_count < UINT16_MAX) ++g->free_count;
+    if (g->bins == 0) {
+        bins_attach(g);  // indexes the whole list, this block included
+    } else {
+        Bins *x = bins_record(g->bins);
+        if (x->stamp >= kMaxStamp) {
+            bins_rebuild(g, x);  // stamps the list afresh, this block included
+        } else {
+            set_stamp(b, ++x->stamp);
+            bin_insert(x, off_of(b));
+        }
+    }
 }
 
 void list_unlink(uint32_t &head, BlockHdr *b) {
@@ -143,6 +415,27 @@ void list_unlink(uint32_t &head, BlockHdr *b) {
     else
         head = b->next;
     if (b->next != 0) blk(b->next)->prev = b->prev;
+}
+
+// Takes a block off the group's free list and out of its index.
+void free_unlink(al_mem_group *g, BlockHdr *b) {
+    if (Bins *x = bins_of(g)) bin_remove(x, off_of(b));
+    list_unlink(g->free, b);
+}
+
+// Changes the size of the block at the head of the group's free list.
+void free_resize(al_mem_group *g, BlockHdr *b, uint32_t size) {
+    Bins *x = bins_of(g);
+    if (x != nullptr) bin_remove(x, off_of(b));
+    b->size = size;
+    unpoison(b, kept_bytes(size));
+    if (x != nullptr) bin_insert(x, off_of(b));
+}
+
+// Poisons what is left of the header and links of a free block merged into another one.
+void poison_merged(BlockHdr *b, uint32_t size) {
+    b->id = kFreeMark;
+    poison(b, kept_bytes(size));
 }
 
 void used_push(al_mem_group *g, BlockHdr *b) {
@@ -184,11 +477,34 @@ uint32_t sort_desc(uint32_t head) {
     return out;
 }
 
+// The free list linked through `next` by descending address, sorted in a scratch array of the
+// allocator's own outside the arena (a merge sort of the list when none can be had).
+uint32_t sorted_desc(uint32_t head) {
+    static uint32_t *scratch = nullptr;
+    static size_t capacity = 0;
+    size_t n = 0;
+    for (uint32_t cur = head; cur != 0; cur = blk(cur)->next) {
+        if (n == capacity) {
+            const size_t more = capacity == 0 ? 4096 : capacity * 2;
+            auto *grown = static_cast<uint32_t *>(std::realloc(scratch, more * sizeof(uint32_t)));
+            if (grown == nullptr) return sort_desc(head);
+            scratch = grown;
+            capacity = more;
+        }
+        scratch[n++] = cur;
+    }
+    std::sort(scratch, scratch + n, [](uint32_t a, uint32_t b) { return a > b; });
+    for (size_t i = 0; i + 1 < n; ++i) blk(scratch[i])->next = scratch[i + 1];
+    if (n != 0) blk(scratch[n - 1])->next = 0;
+    return n != 0 ? scratch[0] : 0;
+}
+
 // Compacts the free list when more than 5 blocks went on it since the last time: blocks that end
 // at the free base go back into it, touching blocks merge, and the list ends up by address.
 bool compact(al_mem_group *g) {
     if (g->free_count <= 5) return false;
-    uint32_t desc = sort_desc(g->free);
+    if (S.ghost == g) settle_pending();  // the free base is the real one again
+    uint32_t desc = sorted_desc(g->free);
     uint32_t kept = 0;  // lowest block kept so far: the head of the new list
     while (desc != 0) {
         BlockHdr *b = blk(desc);
@@ -197,14 +513,13 @@ bool compact(al_mem_group *g) {
         if (g->fb != nullptr && end == g->fb) {
             g->fb = reinterpret_cast<char *>(b);
             g->fb_remaining += b->size;
-            b->id = kFreeMark;
-            poison(b, sizeof(BlockHdr));
+            poison_merged(b, b->size);
         } else if (kept != 0 && end == at(kept)) {
             BlockHdr *k = blk(kept);
-            b->size += k->size;
+            const uint32_t k_size = k->size;
+            b->size += k_size;
             b->next = k->next;
-            k->id = kFreeMark;
-            poison(k, sizeof(BlockHdr));
+            poison_merged(k, k_size);
             kept = off_of(b);
         } else {
             b->next = kept;
@@ -219,6 +534,7 @@ bool compact(al_mem_group *g) {
     g->free = kept;
     g->free_count = 0;
     g->used_size = -1;
+    if (Bins *x = bins_of(g)) bins_rebuild(g, x);
     return true;
 }
 
@@ -235,6 +551,7 @@ void retire_free_base(al_mem_group *g) {
 
 // Grows the current chunk by a free piece that starts where it ends, when that covers `c`.
 bool extend_from_piece(al_mem_group *g, uint32_t c) {
+    settle_pending();
     if (g->fb == nullptr) return false;
     char *end = g->fb + g->fb_remaining;
     uint32_t prev = 0, cur = S.free_chunks;
@@ -262,6 +579,7 @@ bool extend_from_piece(al_mem_group *g, uint32_t c) {
         else
             S.free_chunks = off_of(rest);
         S.free_bytes -= take;
+        S.back_off = 0;
     }
     poison(end, sizeof(ChunkHdr));  // the piece's header is now untouched free base
     chk(g->chunks)->size += take;
@@ -269,10 +587,26 @@ bool extend_from_piece(al_mem_group *g, uint32_t c) {
     return true;
 }
 
-// Carves `c` bytes (a multiple of 8) from the group's free base, getting memory as needed.
-char *carve(al_mem_group *g, uint64_t c) {
+// Carves `c` bytes (a multiple of 8, at most INT32_MAX) from the group's free base when the
+// current chunk cannot hold them, getting memory as needed.
+[[gnu::noinline]] char *carve_slow(al_mem_group *g, uint64_t c) {
     if (c > INT32_MAX) fatal_stop("Negative memory allocation");
+    if (S.ghost == g) {
+        uint64_t d = g->chunk_size;
+        if (c + 8 > d) d = next_kb_step(c + 8);
+        if (ghost_known_back(d)) {
+            ghost_comes_back(g);
+        } else if (pending_comes_back(d)) {
+            S.back_off = S.pending;
+            S.back_size = S.pending_size;
+            S.back_d = static_cast<uint32_t>(d);
+            ghost_comes_back(g);
+        } else {
+            settle_pending();
+        }
+    }
     if (g->fb_remaining < c && !extend_from_piece(g, static_cast<uint32_t>(c))) {
+        settle_pending();
         uint64_t d = g->chunk_size;
         if (c + 8 > d) d = next_kb_step(c + 8);
         char *chunk = nullptr;
@@ -315,9 +649,21 @@ char *carve(al_mem_group *g, uint64_t c) {
     return p;
 }
 
-// Best fit from the free list, else fresh memory: returns the header of a block of at least
-// `needed` bytes, not yet on any list.
-BlockHdr *take_freeable(al_mem_group *g, uint32_t needed) {
+// Carves `c` bytes (a multiple of 8, at most INT32_MAX) from the group's free base, getting
+// memory as needed.
+inline char *carve(al_mem_group *g, uint64_t c) {
+    if (c > g->fb_remaining) return carve_slow(g, c);
+    char *p = g->fb;
+    g->fb += c;
+    g->fb_remaining -= static_cast<uint32_t>(c);
+    unpoison(p, c);
+    return p;
+}
+
+// Best fit by walking the free list: the first block of needed .. needed + 16 bytes, else the
+// first of the smallest size above; the list is compacted once first when it holds more than a
+// chunk's worth without a close fit. The block's offset, or 0.
+uint32_t best_fit_walk(al_mem_group *g, uint32_t needed) {
     bool compacted = false;
     for (;;) {
         uint32_t best = 0, best_size = kNoBest;
@@ -339,20 +685,167 @@ BlockHdr *take_freeable(al_mem_group *g, uint32_t needed) {
             compacted = true;
             if (compact(g)) continue;
         }
-        if (best == 0) break;
-        BlockHdr *b = blk(best);
-        list_unlink(g->free, b);
-        if (best_size > needed + 32) {
-            free_push(g, reinterpret_cast<BlockHdr *>(reinterpret_cast<char *>(b) + needed),
-                      best_size - needed);
-            b->size = needed;
+        return best;
+    }
+}
+
+// The first block in list order of needed .. needed + 16 bytes, through the index (0 = none).
+uint32_t first_close_fit(const Bins *x, uint32_t needed) {
+    const uint64_t hi = uint64_t{needed} + 16;
+    if (hi <= kMaxBinned) {
+        // The bins of needed, needed + 8 and needed + 16 bytes: the newest of their heads.
+        const uint32_t i = needed / 8;
+        uint64_t bits = x->map[i / 64] >> (i % 64);
+        if (i % 64 > 61) bits |= x->map[i / 64 + 1] << (64 - i % 64);
+        bits &= 7;
+        if (bits == 0) return 0;
+        // Stamps are 1 and up, so 0 stands for an empty bin.
+        const uint32_t s0 = (bits & 1) != 0 ? x->head[i].stamp : 0;
+        const uint32_t s1 = (bits & 2) != 0 ? x->head[i + 1].stamp : 0;
+        const uint32_t s2 = (bits & 4) != 0 ? x->head[i + 2].stamp : 0;
+        uint32_t k = s1 > s0 ? 1 : 0;
+        k = s2 > (s1 > s0 ? s1 : s0) ? 2 : k;
+        return x->head[i + k].first;
+    }
+    // Near the largest binned size: the bins up to it, then the first close one of the large.
+    uint32_t best = 0, best_stamp = 0;
+    for (uint64_t s = needed; s <= kMaxBinned; s += 8) {
+        const auto i = static_cast<uint32_t>(s / 8);
+        if (bin_used(x, i) && x->head[i].stamp > best_stamp) {
+            best = x->head[i].first;
+            best_stamp = x->head[i].stamp;
         }
-        unpoison(b, b->size);
+    }
+    for (uint32_t cur = x->large; cur != 0; cur = links(cur)->next) {
+        const uint32_t s = blk(cur)->size;
+        if (s >= needed && s <= hi && s < kNoBest) {
+            if (stamp_of(cur) > best_stamp) best = cur;
+            break;
+        }
+    }
+    return best;
+}
+
+// The first block in list order of the smallest size of at least `needed` bytes, through the
+// index, when no block is within 16 bytes of it (0 = none).
+uint32_t smallest_fit(const Bins *x, uint32_t needed) {
+    const uint64_t from = (uint64_t{needed} + 24) / 8;
+    if (from < kBinCount) {
+        auto w = static_cast<uint32_t>(from / 64);
+        uint64_t bits = x->map[w] & (~uint64_t{0} << (from % 64));
+        for (;;) {
+            if (bits != 0)
+                return x->head[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))].first;
+            if (++w == kMapWords) break;
+            bits = x->map[w];
+        }
+    }
+    uint32_t best = 0, best_size = kNoBest;
+    for (uint32_t cur = x->large; cur != 0; cur = links(cur)->next) {
+        const uint32_t s = blk(cur)->size;
+        if (s >= needed && s < best_size) {
+            best = cur;
+            best_size = s;
+        }
+    }
+    return best;
+}
+
+// The block best_fit_walk would give, through the index.
+uint32_t best_fit_indexed(al_mem_group *g, Bins *x, uint32_t needed) {
+    if (needed == sizeof(BlockHdr) && x->bare != 0) return best_fit_walk(g, needed);
+    uint32_t best = first_close_fit(x, needed);
+    if (best != 0) return best;
+    if (x->total > uint64_t{g->chunk_size} + needed && compact(g)) {
+        best = first_close_fit(x, needed);
+        if (best != 0) return best;
+    }
+    return smallest_fit(x, needed);
+}
+
+// The block best fit takes when it is a close fit in the bins (needed + 16 <= kMaxBinned; no
+// 16-byte block could serve): off the free list and out of the index. Null when there is none.
+inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
+    // As first_close_fit: the newest head of the bins of needed, needed + 8 and needed + 16 bytes.
+    // A close fit is taken whole.
+    const uint32_t i = needed / 8;
+    uint64_t bits = x->map[i / 64] >> (i % 64);
+    if (i % 64 > 61) bits |= x->map[i / 64 + 1] << (64 - i % 64);
+    if ((bits & 7) != 0) {
+        // Stamps are 1 and up, so a masked 0 stands for an empty bin.
+        const uint32_t s0 = x->head[i].stamp & (0u - static_cast<uint32_t>(bits & 1));
+        const uint32_t s1 = x->head[i + 1].stamp & (0u - static_cast<uint32_t>((bits >> 1) & 1));
+        const uint32_t s2 = x->head[i + 2].stamp & (0u - static_cast<uint32_t>((bits >> 2) & 1));
+        const uint32_t s01 = s1 > s0 ? s1 : s0;
+        const uint32_t j = i + (s2 > s01 ? 2 : (s1 > s0 ? 1 : 0));
+        BinHead &h = x->head[j];
+        char *const base = S.base;
+        auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
+        const auto *l = reinterpret_cast<const BinLinks *>(b + 1);
+        x->total -= j * 8;
+        if (l->next == 0) {
+            x->map[j / 64] &= ~(uint64_t{1} << (j % 64));
+        } else {
+            h.first = l->next;
+            h.stamp = l->next_stamp;
+        }
+        if (b->prev != 0)
+            reinterpret_cast<BlockHdr *>(base + b->prev)->next = b->next;
+        else
+            g->free = b->next;
+        if (b->next != 0) reinterpret_cast<BlockHdr *>(base + b->next)->prev = b->prev;
+        unpoison(b, j * 8);
         return b;
+    }
+    return nullptr;
+}
+
+// Best fit from the free list, else fresh memory: returns the header of a block of at least
+// `needed` bytes (its size set), not yet on any list.
+[[gnu::noinline]] BlockHdr *take_freeable_slow(al_mem_group *g, uint32_t needed) {
+    if (g->free != 0) {
+        Bins *x = S.reference ? nullptr : bins_of(g);
+        const uint32_t best =
+            x != nullptr ? best_fit_indexed(g, x, needed) : best_fit_walk(g, needed);
+        if (best != 0) {
+            BlockHdr *b = blk(best);
+            const uint32_t size = b->size;
+            free_unlink(g, b);
+            if (size > needed + 32) {
+                free_push(g, reinterpret_cast<BlockHdr *>(reinterpret_cast<char *>(b) + needed),
+                          size - needed);
+                b->size = needed;
+            }
+            unpoison(b, b->size);
+            return b;
+        }
     }
     auto *b = reinterpret_cast<BlockHdr *>(carve(g, needed));
     b->size = needed;
     return b;
+}
+
+// As take_freeable_slow, with the common cases of an empty free list inline.
+inline BlockHdr *take_freeable(al_mem_group *g, uint32_t needed) {
+    if (g->free != 0) {
+        Bins *x = bins_of(g);
+        if (x != nullptr && !S.reference && needed + 16 <= kMaxBinned &&
+            (needed != sizeof(BlockHdr) || x->bare == 0))
+            if (BlockHdr *b = take_close_fit(g, x, needed)) return b;
+    } else {
+        if (needed > g->fb_remaining && S.ghost == g && ghost_known_back(g->chunk_size) &&
+            uint64_t{needed} + 8 <= g->chunk_size)
+            ghost_comes_back(g);
+        if (needed <= g->fb_remaining) {
+            auto *b = reinterpret_cast<BlockHdr *>(g->fb);
+            g->fb += needed;
+            g->fb_remaining -= needed;
+            unpoison(b, needed);
+            b->size = needed;
+            return b;
+        }
+    }
+    return take_freeable_slow(g, needed);
 }
 
 al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
@@ -363,72 +856,134 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     return nullptr;
 }
 
-// Checks that `p` is the body of a live freeable block; any doubt is a memory error.
-BlockHdr *checked_block(void *p, al_mem_group **group, const char *op) {
+// Reports `p`, handed to `op`, as a bad block: a memory error that ends the process.
+[[gnu::cold, gnu::noinline]] BlockHdr *bad_block(void *p, const char *op) {
     char *c = static_cast<char *>(p);
     bool in_arena = S.base != nullptr && c >= S.base + S.granularity + sizeof(BlockHdr) &&
                     c <= S.base + S.committed;
     long id = 0;
     if (in_arena && (reinterpret_cast<uintptr_t>(p) & 7u) == 0 &&
-        readable(c - sizeof(BlockHdr), sizeof(BlockHdr))) {
-        auto *h = reinterpret_cast<BlockHdr *>(c - sizeof(BlockHdr));
-        id = h->id;
-        al_mem_group *g = h->id == kFreeMark ? nullptr : find_group(h->id);
-        uint32_t self = off_of(h);
-        bool ok = g != nullptr && h->size >= sizeof(BlockHdr) && (h->size & 7u) == 0 &&
-                  uint64_t{self} + h->size <= S.committed;
-        if (ok && h->next != 0)
-            ok = valid_off(h->next, sizeof(BlockHdr)) && readable(blk(h->next), sizeof(BlockHdr)) &&
-                 blk(h->next)->prev == self;
-        if (ok)
-            ok = h->prev != 0
-                     ? valid_off(h->prev, sizeof(BlockHdr)) &&
-                           readable(blk(h->prev), sizeof(BlockHdr)) && blk(h->prev)->next == self
-                     : g->used == self;
-        if (ok) {
-            *group = g;
-            return h;
-        }
-    }
+        readable(c - sizeof(BlockHdr), sizeof(BlockHdr)))
+        id = reinterpret_cast<BlockHdr *>(c - sizeof(BlockHdr))->id;
+    // The id word of a free block holds its stamp; it is reported as the mark of a free block.
+    if (id < kPermHeaderId - 1) id = kFreeMark;
     al_mem_error("al_alloc", __LINE__, AL_MEM_FATAL | AL_MEM_DUMP, "bad memory %p id %ld in %s.\n",
                  p, id, op);
     return nullptr;  // not reached
 }
 
-// Returns a block to its group (the block is already off the used list).
-void release_block(al_mem_group *g, BlockHdr *b) {
+// Checks that `p` is the body of a live freeable block and returns its header and group; any
+// doubt is a memory error.
+[[gnu::always_inline]] inline BlockHdr *checked_block(void *p, al_mem_group **group,
+                                                      const char *op) {
+    const auto u = reinterpret_cast<uintptr_t>(p);
+    const auto base = reinterpret_cast<uintptr_t>(S.base);
+    if (base == 0 || (u & 7u) != 0 || u < base + S.granularity + sizeof(BlockHdr) ||
+        u > base + S.committed ||
+        !readable(static_cast<char *>(p) - sizeof(BlockHdr), sizeof(BlockHdr)))
+        return bad_block(p, op);
+    auto *h = reinterpret_cast<BlockHdr *>(static_cast<char *>(p) - sizeof(BlockHdr));
+    al_mem_group *g = h->id == kFreeMark ? nullptr : find_group(h->id);
+    const uint32_t self = off_of(h);
+    bool ok = g != nullptr && h->size >= sizeof(BlockHdr) && (h->size & 7u) == 0 &&
+              uint64_t{self} + h->size <= S.committed;
+    if (ok && h->next != 0)
+        ok = valid_off(h->next, sizeof(BlockHdr)) && readable(blk(h->next), sizeof(BlockHdr)) &&
+             blk(h->next)->prev == self;
+    if (ok)
+        ok = h->prev != 0
+                 ? valid_off(h->prev, sizeof(BlockHdr)) &&
+                       readable(blk(h->prev), sizeof(BlockHdr)) && blk(h->prev)->next == self
+                 : g->used == self;
+    if (!ok) return bad_block(p, op);
+    *group = g;
+    return h;
+}
+
+// Merges the block just pushed on the free list with the one that was the head before it, when
+// they touch: the lower one absorbs the higher one and stays the head.
+[[gnu::noinline]] void merge_with_old_head(al_mem_group *g, BlockHdr *b, BlockHdr *o) {
     char *start = reinterpret_cast<char *>(b);
-    if (g->fb != nullptr && start + b->size == g->fb) {
-        b->id = kFreeMark;
-        g->fb = start;
-        g->fb_remaining += b->size;
-        poison(b, b->size);
-        ChunkHdr *cur = chk(g->chunks);
-        if (g->fb_remaining + 8 >= g->chunk_size && cur != nullptr &&
-            reinterpret_cast<char *>(cur) + sizeof(ChunkHdr) == g->fb &&
-            cur->size == g->fb_remaining + sizeof(ChunkHdr)) {
-            // The whole current chunk is untouched again: it goes back to the free pieces.
-            g->chunks = cur->next;
-            g->fb = nullptr;
-            g->fb_remaining = 0;
-            piece_put(reinterpret_cast<char *>(cur), cur->size);
-        }
+    if (reinterpret_cast<char *>(o) + o->size == start) {
+        // The merged header is marked before the links of the grown block are written: they may
+        // be where it is.
+        const uint32_t b_size = b->size;
+        free_unlink(g, b);  // the old head is the head again
+        poison_merged(b, b_size);
+        free_resize(g, o, o->size + b_size);
+    } else if (start + b->size == reinterpret_cast<char *>(o)) {
+        const uint32_t o_size = o->size;
+        free_unlink(g, o);
+        poison_merged(o, o_size);
+        free_resize(g, b, b->size + o_size);
+    }
+}
+
+// free_push for blocks without a bin of their own or a group without an index.
+[[gnu::noinline]] void free_push_other(al_mem_group *g, BlockHdr *b) {
+    free_push(g, b, b->size);
+}
+
+// Returns a block to its group's free list (the block is already off the used list and does not
+// end at the free base), merging it with the list's head when they touch.
+[[gnu::noinline]] void free_to_list(al_mem_group *g, BlockHdr *b) {
+    char *const base = S.base;
+    const uint32_t size = b->size;
+    const auto self = static_cast<uint32_t>(reinterpret_cast<char *>(b) - base);
+    const uint32_t old = g->free;
+    Bins *x = bins_of(g);
+    if (x == nullptr || size == sizeof(BlockHdr) || size > kMaxBinned || x->stamp >= kMaxStamp)
+        [[unlikely]] {
+        free_push_other(g, b);
+    } else {
+        // free_push for a block with a bin of its own.
+        constexpr size_t kKept = sizeof(BlockHdr) + sizeof(BinLinks);
+        unpoison(b, kKept);
+        poison(reinterpret_cast<char *>(b) + kKept, size - kKept);
+        const uint32_t stamp = ++x->stamp;
+        set_stamp(b, stamp);
+        b->prev = 0;
+        b->next = old;
+        if (old != 0) reinterpret_cast<BlockHdr *>(base + old)->prev = self;
+        g->free = self;
+        if (g->free_count < UINT16_MAX) ++g->free_count;
+        x->total += size;
+        const uint32_t i = size / 8;
+        uint64_t &word = x->map[i / 64];
+        const uint64_t bit = uint64_t{1} << (i % 64);
+        BinHead &h = x->head[i];
+        auto *l = reinterpret_cast<BinLinks *>(b + 1);
+        const bool older = (word & bit) != 0;
+        l->next = older ? h.first : 0;
+        l->next_stamp = older ? h.stamp : 0;
+        word |= bit;
+        h.first = self;
+        h.stamp = stamp;
+    }
+    if (old != 0) {
+        auto *o = reinterpret_cast<BlockHdr *>(base + old);
+        if (reinterpret_cast<char *>(o) + o->size == reinterpret_cast<char *>(b) ||
+            reinterpret_cast<char *>(b) + size == reinterpret_cast<char *>(o))
+            merge_with_old_head(g, b, o);
+    }
+}
+
+// Returns a block to its group (the block is already off the used list).
+inline void release_block(al_mem_group *g, BlockHdr *b) {
+    char *start = reinterpret_cast<char *>(b);
+    if (g->fb == nullptr || start + b->size != g->fb) {
+        free_to_list(g, b);
         return;
     }
-    uint32_t old = g->free;
-    free_push(g, b, b->size);
-    if (old == 0) return;
-    BlockHdr *o = blk(old);
-    if (reinterpret_cast<char *>(o) + o->size == start) {
-        list_unlink(g->free, b);  // the old head is the head again
-        o->size += b->size;
-        poison(b, sizeof(BlockHdr));
-    } else if (start + b->size == reinterpret_cast<char *>(o)) {
-        list_unlink(g->free, o);
-        b->size += o->size;
-        o->id = kFreeMark;
-        poison(o, sizeof(BlockHdr));
-    }
+    b->id = kFreeMark;
+    g->fb = start;
+    g->fb_remaining += b->size;
+    poison(b, b->size);
+    ChunkHdr *cur = chk(g->chunks);
+    if (g->fb_remaining + 8 >= g->chunk_size && cur != nullptr &&
+        reinterpret_cast<char *>(cur) + sizeof(ChunkHdr) == g->fb &&
+        cur->size == g->fb_remaining + sizeof(ChunkHdr))
+        chunk_emptied(g, cur);  // the whole current chunk is untouched again
 }
 
 void give_back_chunks(uint32_t head) {
@@ -480,6 +1035,24 @@ void slot_pool_init(al_slot_pool *pool) {
 }
 
 }  // namespace
+
+void settle_pending() {
+    if (S.pending == 0) return;
+    al_mem_group *g = S.ghost;
+    ChunkHdr *c = chk(S.pending);
+    g->chunks = c->next;
+    g->fb = nullptr;
+    g->fb_remaining = 0;
+    S.pending = 0;
+    S.ghost = nullptr;
+    piece_put_now(reinterpret_cast<char *>(c), S.pending_size);
+}
+
+void set_reference_mode(bool on) {
+    S.reference = on;
+    if (on) settle_pending();
+}
+
 }  // namespace almem
 
 using namespace almem;
@@ -507,7 +1080,9 @@ void *mal_own_sbrk(uint32_t *size) {
     return p;
 }
 
-void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *group) {
+// al_alloc, for any request.
+[[gnu::noinline]] void *alloc_any(int32_t size, uint32_t flags, int32_t group_id,
+                                  al_mem_group *group) {
     if (size < 0 || (size == 0 && !(flags & AL_FREEABLE))) return nullptr;
     al_mem_group *g = select_group(flags, group_id, group);
     if (g == nullptr) return nullptr;
@@ -520,16 +1095,61 @@ void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *gro
         return p;
     }
     if (body + sizeof(BlockHdr) > INT32_MAX) return nullptr;
+    if (g->used != 0) __builtin_prefetch(at(g->used), 1);  // the block goes in front of it
     BlockHdr *b = take_freeable(g, static_cast<uint32_t>(body + sizeof(BlockHdr)));
     if (flags & AL_ZERO) std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
     used_push(g, b);
     return b + 1;
 }
 
+void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *group) {
+    // The usual request, a freeable block of the default group or of the group last found by id
+    // that a close fit or the free base serves, without calls but tail calls; alloc_any serves
+    // the others, and these when neither can.
+    if ((flags & (AL_FREEABLE | AL_PERM)) == AL_FREEABLE &&
+        static_cast<uint32_t>(size) <= 1u << 20) {
+        al_mem_group *g = nullptr;
+        if (flags & AL_DEFAULT)
+            g = &g_default;
+        else if ((flags & AL_BY_ID) && group_id > 0 && S.cache != nullptr &&
+                 S.cache->id == group_id)
+            g = S.cache;
+        if (g != nullptr) {
+            const auto needed = static_cast<uint32_t>(round8(static_cast<uint32_t>(size))) +
+                                static_cast<uint32_t>(sizeof(BlockHdr));
+            BlockHdr *b = nullptr;
+            if (g->free == 0) {
+                if (needed > g->fb_remaining && S.ghost == g && ghost_known_back(g->chunk_size) &&
+                    uint64_t{needed} + 8 <= g->chunk_size)
+                    ghost_comes_back(g);
+                if (needed <= g->fb_remaining) {
+                    b = reinterpret_cast<BlockHdr *>(g->fb);
+                    g->fb += needed;
+                    g->fb_remaining -= needed;
+                    unpoison(b, needed);
+                    b->size = needed;
+                }
+            } else if (Bins *x = bins_of(g); x != nullptr && !S.reference &&
+                                             needed + 16 <= kMaxBinned &&
+                                             (needed != sizeof(BlockHdr) || x->bare == 0)) {
+                b = take_close_fit(g, x, needed);
+            }
+            if (b != nullptr) {
+                g->used_size = -1;
+                used_push(g, b);
+                if (flags & AL_ZERO) return std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
+                return b + 1;
+            }
+        }
+    }
+    return alloc_any(size, flags, group_id, group);
+}
+
 void al_free(void *p) {
     if (p == nullptr) return;
     al_mem_group *g = nullptr;
     BlockHdr *b = checked_block(p, &g, "free");
+    if (g->free != 0) __builtin_prefetch(at(g->free), 1);  // a free block goes in front of it
     list_unlink(g->used, b);
     g->used_size = -1;
     release_block(g, b);
@@ -654,12 +1274,14 @@ int al_group_destroy(int32_t id) {
     if (id <= 0) return -1;
     al_mem_group *g = find_group(id);
     if (g == nullptr) return -1;
+    settle_pending();
     compact(&g_default);
     al_mem_group **link = &g_default.next;
     while (*link != g) link = &(*link)->next;
     *link = g->next;
     if (S.cache == g) S.cache = nullptr;
     give_back_chunks(g->chunks);
+    bins_detach(g);
     *g = al_mem_group{};
     g->next = S.recycled;
     S.recycled = g;
@@ -670,6 +1292,7 @@ int al_group_clear(int32_t id) {
     if (id <= 0) return -1;
     al_mem_group *g = find_group(id);
     if (g == nullptr) return -1;
+    settle_pending();
     uint32_t oldest = 0, prev = 0;
     for (uint32_t cur = g->chunks; cur != 0; cur = chk(cur)->next) {
         prev = oldest;
@@ -690,6 +1313,7 @@ int al_group_clear(int32_t id) {
     g->free = 0;
     g->free_count = 0;
     g->used_size = 0;
+    if (Bins *x = bins_of(g)) bins_rebuild(g, x);
     return 0;
 }
 
@@ -701,6 +1325,7 @@ int al_group_has_used(int32_t id) {
 int32_t al_group_used_size(int32_t id) {
     al_mem_group *g = id >= 0 ? find_group(id) : nullptr;
     if (g == nullptr) return -1;
+    settle_pending();
     if (g->used_size < 0) {
         int64_t n = 0;
         for (uint32_t c = g->chunks; c != 0; c = chk(c)->next) n += chk(c)->size - sizeof(ChunkHdr);
@@ -716,6 +1341,7 @@ al_mem_group *al_group_record(int32_t id) {
 }
 
 int al_check_pointer(const void *p, int32_t *size, int32_t *group_id) {
+    settle_pending();
     const char *c = static_cast<const char *>(p);
     if (S.base == nullptr || c < S.base || c >= S.base + S.committed) return AL_PTR_FREE;
     for (al_mem_group *g = &g_perm; g != nullptr; g = g->next) {
@@ -785,7 +1411,7 @@ int al_slot_put(void *p, al_slot_pool *pool) {
 void al_mem_counters(uint64_t *current, uint64_t *peak, uint64_t *free_bytes) {
     if (current != nullptr) *current = S.current;
     if (peak != nullptr) *peak = S.peak;
-    if (free_bytes != nullptr) *free_bytes = S.free_bytes;
+    if (free_bytes != nullptr) *free_bytes = S.free_bytes + S.pending_size * (S.pending != 0);
 }
 
 }  // extern "C"

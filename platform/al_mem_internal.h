@@ -37,7 +37,9 @@ struct al_mem_group {
     uint32_t str_remaining;  // bytes left in the string area
     uint16_t free_count;     // blocks put on the free list since the last compaction
     int32_t used_size;       // cached al_group_used_size, -1 when stale
+    uint32_t bins;           // handle of the free list's size index; 0 = none
 };
+static_assert(sizeof(al_mem_group) == 64, "the size index lives in the record's padding");
 
 namespace almem {
 
@@ -59,7 +61,10 @@ static_assert(sizeof(ChunkHdr) == 8);
 
 // Header id of blocks in the permanent group (its record id is 0 like the default group's).
 constexpr int32_t kPermHeaderId = -1;
-// Id word of a block on a free list or merged into another free block.
+// Id word of a free block that is on no list (merged into another one or into the free base),
+// and of blocks on the free list of a group without a size index. On an indexed free list the id
+// word holds the block's position stamp instead (see al_mem.cpp), also below -2, so that no
+// free block ever names a group.
 constexpr int32_t kFreeMark = INT32_MIN;
 
 struct State {
@@ -79,11 +84,27 @@ struct State {
     al_mem_group *cache;     // last group found by id
     al_mem_group *recycled;  // records of destroyed groups
     int32_t last_auto_id;    // last id handed out for id 0
+    // A chunk that a free emptied, whose return to the free pieces is put off until anything
+    // looks at the free pieces or at its group's chunks (0 = none). Until then it stays the
+    // current chunk of `ghost`, with the free base at its start and fb_remaining 0, so that the
+    // group takes it straight back when its next request would get exactly it from the free
+    // pieces. Its bytes are not in free_bytes.
+    uint32_t pending;
+    uint32_t pending_size;
+    al_mem_group *ghost;
+    // The last put-off chunk that came back (0 = none), its size and the chunk size asked for
+    // then; forgotten when the free pieces change, so that while it is known it comes back again
+    // for that size without a look at the free pieces.
+    uint32_t back_off;
+    uint32_t back_size;
+    uint32_t back_d;
+    bool reference;  // serve requests the straightforward way (set_reference_mode)
 };
 
-extern State S;
-extern al_mem_group g_perm;
-extern al_mem_group g_default;
+#define ZDB_MEM_HIDDEN __attribute__((visibility("hidden")))
+extern State S ZDB_MEM_HIDDEN;
+extern al_mem_group g_perm ZDB_MEM_HIDDEN;
+extern al_mem_group g_default ZDB_MEM_HIDDEN;
 
 inline char *at(uint32_t off) {
     return off != 0 ? S.base + off : nullptr;
@@ -135,6 +156,14 @@ inline int32_t header_id(const al_mem_group *g) {
 [[noreturn]] void fatal_stop(const char *message);
 // Runs the low-memory check after fresh address space was taken.
 void low_memory_check();
+// Returns a chunk whose return was put off to the free pieces now (see State::pending).
+void settle_pending() ZDB_MEM_HIDDEN;
+
+// With `on`, best fit walks the free list and a chunk that a free empties goes back to the free
+// pieces at once, as the rules describe them; otherwise the size index and the put-off return
+// give the same answers faster. For tests that compare the two; switch it only while no group
+// holds memory that the comparison depends on having been served one way.
+void set_reference_mode(bool on);
 
 }  // namespace almem
 

@@ -115,6 +115,7 @@ void walk_blocks(uint32_t head, F f) {
 }
 
 void dump(const char *from, const char *source, int line, int flags) {
+    settle_pending();  // the free counter then shows every free piece
     int fd = log_open();
     log_linef(fd, "*** m_help called from '%s', pid %d, %s:%d with flags 0%o\n", from,
               static_cast<int>(getpid()), source, line, static_cast<unsigned>(flags));

@@ -2,6 +2,7 @@
 // the way back from broken-down times to time values.
 #include "platform/al_tz.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -73,17 +74,31 @@ int64_t rule_time_in_year(const DateRule &r, int64_t year) {
     return day * kSecsPerDay + r.time;
 }
 
-int rule_type_at(const ZoneState &sp, int64_t t) {
+// The type the yearly rule puts in force at t; [*lo, *hi) is narrowed to the times around t
+// that have it too (within t's year of standard time).
+int rule_type_at(const ZoneState &sp, int64_t t, int64_t *lo, int64_t *hi) {
     const int32_t std_off = sp.ttis[sp.std_type].utoff;
     const int32_t dst_off = sp.ttis[sp.dst_type].utoff;
     int64_t y;
     int m, d;
     civil_from_days(floor_div(t + std_off, kSecsPerDay), &y, &m, &d);
-    if (y < sp.rule_from_year) return sp.std_type;
     const int64_t year_start = days_from_civil(y, 1, 1) * kSecsPerDay;
+    *lo = std::max(*lo, year_start - std_off);
+    *hi = std::min(*hi, days_from_civil(y + 1, 1, 1) * kSecsPerDay - std_off);
+    if (y < sp.rule_from_year) return sp.std_type;
     const int64_t start = year_start + rule_time_in_year(sp.start, y) - std_off;
     const int64_t end = year_start + rule_time_in_year(sp.end, y) - dst_off;
     bool dst = start < end ? (t >= start && t < end) : !(t >= end && t < start);
+    // Within the year the answer changes only at start and end.
+    const int64_t first = std::min(start, end), second = std::max(start, end);
+    if (t < first) {
+        *hi = std::min(*hi, first);
+    } else if (t < second) {
+        *lo = std::max(*lo, first);
+        *hi = std::min(*hi, second);
+    } else {
+        *lo = std::max(*lo, second);
+    }
     return dst ? sp.dst_type : sp.std_type;
 }
 
@@ -96,21 +111,56 @@ int default_type(const ZoneState &sp) {
 
 }  // namespace
 
-int type_at(const ZoneState &sp, int64_t t) {
-    if (sp.timecnt == 0) return sp.has_rule ? rule_type_at(sp, t) : default_type(sp);
-    if (t < sp.ats[0]) return default_type(sp);
-    const int last = sp.timecnt - 1;
-    if (t >= sp.ats[last])
-        return (sp.has_rule && t > sp.ats[last]) ? rule_type_at(sp, t) : sp.types[last];
-    int lo = 0, hi = last;  // ats[lo] <= t < ats[hi]
-    while (hi - lo > 1) {
-        int mid = lo + (hi - lo) / 2;
-        if (sp.ats[mid] <= t)
-            lo = mid;
-        else
-            hi = mid;
+namespace {
+
+// The type in force at t, and the span [*lo, *hi) of times around t that have it too (empty when
+// not known).
+int type_span_at(const ZoneState &sp, int64_t t, int64_t *lo, int64_t *hi) {
+    *lo = INT64_MIN;
+    *hi = INT64_MAX;
+    if (sp.timecnt == 0) return sp.has_rule ? rule_type_at(sp, t, lo, hi) : default_type(sp);
+    if (sp.ats_sorted < 0) sp.ats_sorted = std::is_sorted(sp.ats, sp.ats + sp.timecnt) ? 1 : 0;
+    // The spans below hold for transitions in order only; an empty span, [1, 0), stays empty as
+    // it is narrowed.
+    if (sp.ats_sorted == 0) *lo = 1, *hi = 0;
+    if (t < sp.ats[0]) {
+        *hi = std::min(*hi, sp.ats[0]);
+        return default_type(sp);
     }
-    return sp.types[lo];
+    const int last = sp.timecnt - 1;
+    if (t >= sp.ats[last]) {
+        *lo = std::max(*lo, sp.ats[last]);
+        if (!sp.has_rule) return sp.types[last];
+        if (t == sp.ats[last]) {
+            *hi = std::min(*hi, t + 1);
+            return sp.types[last];
+        }
+        *lo = std::max(*lo, sp.ats[last] + 1);  // the rule carries on after the last one
+        return rule_type_at(sp, t, lo, hi);
+    }
+    int a = 0, b = last;  // ats[a] <= t < ats[b]
+    while (b - a > 1) {
+        int mid = a + (b - a) / 2;
+        if (sp.ats[mid] <= t)
+            a = mid;
+        else
+            b = mid;
+    }
+    *lo = std::max(*lo, sp.ats[a]);
+    *hi = std::min(*hi, sp.ats[b]);
+    return sp.types[a];
+}
+
+}  // namespace
+
+int type_at(const ZoneState &sp, int64_t t) {
+    if (t >= sp.span_lo && t < sp.span_hi) return sp.span_type;
+    int64_t lo, hi;
+    const int type = type_span_at(sp, t, &lo, &hi);
+    sp.span_lo = lo;
+    sp.span_hi = hi;
+    sp.span_type = type;
+    return type;
 }
 
 bool breakdown(const ZoneState &sp, int64_t t, struct tm *out) {
@@ -187,6 +237,18 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
         if (dup) continue;
         seen[nseen++] = off;
         int64_t guess = wall - off;
+        if (sp.leapcnt == 0 && guess >= -kPlainLimit && guess <= kPlainLimit) {
+            // Without leap seconds guess shows the wall clock asked for exactly when the type in
+            // force there has this offset: the breakdown below, without the struct tm.
+            const int type = sp.typecnt > 0 ? type_at(sp, guess) : 0;
+            const int32_t utoff = sp.typecnt > 0 ? sp.ttis[type].utoff : 0;
+            const int isdst = sp.typecnt > 0 ? sp.ttis[type].isdst : 0;
+            if (utoff == off && (want < 0 || isdst == want) && (!found || guess < *t)) {
+                *t = guess;
+                found = true;
+            }
+            continue;
+        }
         // With leap seconds the time value runs ahead of the wall clock by the seconds inserted
         // so far; two refinements absorb what is left near a leap second itself.
         guess += leap_correction(sp, guess);
@@ -211,15 +273,11 @@ bool exact_time(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
 
 }  // namespace
 
-bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised) {
-    const int want = in.tm_isdst > 1 ? 1 : in.tm_isdst;
-    int64_t wall = wall_seconds(in);
-    // With leap seconds, seconds outside 0..59 are set aside and added back at the end: the
-    // minute is found first, so that 23:59:60 is the inserted second where there is one and an
-    // inserted second cannot stand in for the next minute's first. Seconds within the minute
-    // stay, as a transition need not fall on a whole minute.
-    const int64_t saved = sp.leapcnt > 0 && (in.tm_sec < 0 || in.tm_sec > 59) ? in.tm_sec : 0;
-    wall -= saved;
+namespace {
+
+// The time value of the wall-clock seconds `wall` with the daylight flag `want` (-1, 0 or 1), as
+// find_time finds it before its breakdown; false when there is none.
+bool time_of_wall(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
     int64_t r = 0;
     bool ok;
     if (sp.leapcnt == 0 && sp.typecnt <= 1) {
@@ -252,7 +310,28 @@ bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *
         r = wall - before;
         ok = true;
     }
-    if (!ok) return false;
+    if (ok) *t = r;
+    return ok;
+}
+
+}  // namespace
+
+bool plain_time_of_wall(const ZoneState &sp, int64_t wall, int want, int64_t *t) {
+    // Within the limit every time found breaks down, so find_time's breakdown cannot fail.
+    return time_of_wall(sp, wall, want, t);
+}
+
+bool find_time(const ZoneState &sp, const struct tm &in, int64_t *t, struct tm *normalised) {
+    const int want = in.tm_isdst > 1 ? 1 : in.tm_isdst;
+    int64_t wall = wall_seconds(in);
+    // With leap seconds, seconds outside 0..59 are set aside and added back at the end: the
+    // minute is found first, so that 23:59:60 is the inserted second where there is one and an
+    // inserted second cannot stand in for the next minute's first. Seconds within the minute
+    // stay, as a transition need not fall on a whole minute.
+    const int64_t saved = sp.leapcnt > 0 && (in.tm_sec < 0 || in.tm_sec > 59) ? in.tm_sec : 0;
+    wall -= saved;
+    int64_t r = 0;
+    if (!time_of_wall(sp, wall, want, &r)) return false;
     r += saved;
     if (!breakdown(sp, r, normalised)) return false;
     *t = r;
@@ -279,6 +358,9 @@ int g_std_west = 0;
 struct tm g_static_tm;
 // Hand the operations to the C library's own time functions (and its TZ variable).
 bool g_runtime = false;
+// The loaded rules are those of the current name (a name of 1 to 50 characters): al_tzset has
+// nothing to do.
+bool g_applied = false;
 char g_asctime[96];
 
 const ZoneState &gmt_rules() {
@@ -390,6 +472,7 @@ extern "C" {
 
 void vorn_timezone_set(const char *name) {
     std::snprintf(g_current, sizeof g_current, "%.50s", name != nullptr ? name : "");
+    g_applied = false;
 }
 
 void vorn_timezone_get(char *out) {
@@ -403,6 +486,7 @@ int tz_name_valid(const char *name) {
 }
 
 void al_tzset_name(const char *name) {
+    g_applied = false;
     if (name == nullptr || *name == '\0') {
         if (g_loaded == Loaded::kDefault) return;
         if (!load_zone_file("localtime", &g_local)) g_local = gmt_rules();
@@ -426,11 +510,13 @@ void al_tzset(void) {
         ::tzset();
         return;
     }
+    if (g_applied) return;
     if (g_current[0] == '\0') {
         // The resource timezone (empty until the general resources are registered).
         if (al_res_timezone[0] != '\0') vorn_timezone_set(al_res_timezone);
     }
     al_tzset_name(g_current);
+    g_applied = g_loaded == Loaded::kNamed;
 }
 
 void tz_use_runtime_library(int on) {
@@ -444,6 +530,7 @@ int tz_runtime_library_in_use(void) {
 void tz_forget_rules(void) {
     g_loaded = Loaded::kNotYet;
     g_gmt_loaded = false;
+    g_applied = false;
 }
 
 const char *tz_abbreviation(int dst) {
@@ -533,6 +620,23 @@ int al_mktime(struct tm *tm) {
 int al_timegm(struct tm *tm) {
     if (tm != nullptr) tm->tm_isdst = 0;
     return mktime_try_dst(tm, tz_utc_breakdown);
+}
+
+int tz_wall_to_time(int64_t wall, int local, int64_t *t) {
+    if (local) al_tzset();
+    if (g_runtime) return -1;
+    const ZoneState &sp = local ? g_local : gmt_rules();
+    if (sp.leapcnt != 0 || wall < -kPlainLimit || wall > kPlainLimit) return -1;
+    return plain_time_of_wall(sp, wall, local ? -1 : 0, t) ? 1 : 0;
+}
+
+int tz_time_to_wall(int64_t t, int local, int64_t *wall) {
+    if (local) al_tzset();
+    if (g_runtime) return -1;
+    const ZoneState &sp = local ? g_local : gmt_rules();
+    if (sp.leapcnt != 0 || t < -kPlainLimit || t > kPlainLimit) return -1;
+    *wall = t + (sp.typecnt > 0 ? sp.ttis[type_at(sp, t)].utoff : 0);
+    return 1;
 }
 
 char *al_asctime(const struct tm *tm) {

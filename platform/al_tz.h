@@ -90,6 +90,16 @@ struct tm *tz_gmtime64(int64_t t, struct tm *out);
 int tz_mktime64(struct tm *tm, int64_t *t);
 int tz_timegm64(struct tm *tm, int64_t *t);
 
+/* Wall-clock seconds are a date and time of day read as seconds since 1970-01-01 00:00:00. These
+ * convert between them and time values with the local rules (local != 0, the zone applied first)
+ * or the GMT rules, giving what the struct tm route gives: tz_mktime64 with tm_isdst -1 or
+ * tz_timegm64, and tz_localtime64 or tz_gmtime64 with its fields read back as wall-clock
+ * seconds. They return 1 with the result stored, 0 where that route finds no time value, and -1,
+ * storing nothing, where the rules in force need that route itself: leap seconds, the C
+ * library's time functions, or times more than a thousand million years away. */
+int tz_wall_to_time(int64_t wall, int local, int64_t *t);
+int tz_time_to_wall(int64_t t, int local, int64_t *wall);
+
 /* Formats tm through format (null means "%c") in the POSIX locale. Returns the length written
  * (NUL-terminated), or 0 (buf emptied) when the text with its NUL does not fit size bytes. */
 int al_strftime(char *buf, int size, const char *format, const struct tm *tm);

@@ -54,6 +54,18 @@ struct ZoneState {
     int64_t rule_from_year = 0;
     DateRule start{}, end{};
     int std_type = 0, dst_type = 0;
+
+    // The last answer of type_at: type span_type is in force from span_lo up to, not including,
+    // span_hi (none when span_lo > span_hi); and whether ats is in order (-1 not known yet).
+    // Every load of rules into the state forgets them.
+    mutable int64_t span_lo = 1, span_hi = 0;
+    mutable int span_type = 0;
+    mutable int8_t ats_sorted = -1;
+    void forget_answers() const {
+        span_lo = 1;
+        span_hi = 0;
+        ats_sorted = -1;
+    }
 };
 
 // Loads a compiled zone file by name: the 32-bit block of a version-1 file, the 64-bit block and
@@ -67,8 +79,15 @@ bool parse_tz_rule(const char *name, ZoneState *sp, bool lastditch);
 // The GMT rules: the zone file "GMT", else the last-ditch rule "GMT".
 void load_gmt(ZoneState *sp);
 
-// The type in force at time t.
+// The type in force at time t (remembering the span of times it is in force over, when known).
 int type_at(const ZoneState &sp, int64_t t);
+// Time values whose wall-clock time is plain arithmetic (no year overflows a struct tm).
+constexpr int64_t kPlainLimit = int64_t{1} << 55;
+// The time value of the wall-clock seconds `wall` (a local date and time read as seconds since
+// 1970-01-01) with the rules of sp and the daylight flag `want` (-1: the rules choose), as
+// find_time finds it; false when find_time finds none. Only for rules without leap seconds and
+// |wall| <= kPlainLimit.
+bool plain_time_of_wall(const ZoneState &sp, int64_t wall, int want, int64_t *t);
 // Breaks t down with the rules of sp (UTC when sp has no types); false when the year does not
 // fit a struct tm.
 bool breakdown(const ZoneState &sp, int64_t t, struct tm *out);

@@ -177,6 +177,7 @@ void move_to_offsets(ZoneState *sp, int32_t stdoffset, int32_t dstoffset) {
 }  // namespace
 
 bool parse_tz_rule(const char *name, ZoneState *sp, bool lastditch) {
+    sp->forget_answers();
     const char *stdname = name, *dstname = nullptr;
     int stdlen, dstlen = 0;
     int32_t stdoffset = 0, dstoffset = 0;
@@ -375,6 +376,7 @@ bool read_block(const unsigned char *p, const Counts &c, int timesize, ZoneState
 }  // namespace
 
 bool load_zone_file(const char *name, ZoneState *sp) {
+    sp->forget_answers();
     if (name == nullptr) name = "localtime";
     if (*name == ':') ++name;
     if (*name == '\0') return false;
@@ -416,6 +418,7 @@ bool load_zone_file(const char *name, ZoneState *sp) {
 }
 
 void load_gmt(ZoneState *sp) {
+    sp->forget_answers();
     if (!load_zone_file("GMT", sp)) parse_tz_rule("GMT", sp, true);
 }
 

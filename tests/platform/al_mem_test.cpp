@@ -2,7 +2,9 @@
 // classification, slot pools, and memory errors that end the process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_mem_internal.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 
@@ -426,6 +429,149 @@ TEST(AlMem, ChurnKeepsBlocksIntact) {
         al_free(l.p);
     }
     EXPECT_EQ(al_group_has_used(g.id), 0);
+}
+
+namespace {
+
+// Every answer of a random script of requests: blocks of every size class (empty bodies, sizes
+// with bins, large ones), frees, resizes, strings, plain memory, groups made, cleared and
+// destroyed, chunk sizes changed, a block taken and given back at once (which empties and
+// refills a chunk), and what al_check_pointer, al_group_used_size and the counters say.
+std::string mem_script_answers(unsigned seed, bool reference) {
+    almem::set_reference_mode(reference);
+    std::mt19937 rng(seed);
+    std::string out;
+    auto say = [&](const char *what, long long a, long long b = 0, long long c = 0) {
+        out += std::string(what) + " " + std::to_string(a) + " " + std::to_string(b) + " " +
+               std::to_string(c) + "\n";
+    };
+    auto addr = [](const void *p) { return static_cast<long long>(reinterpret_cast<intptr_t>(p)); };
+    struct Live {
+        char *p;
+        int32_t id;
+    };
+    std::vector<int32_t> groups = {0};
+    std::vector<Live> live;
+    auto flags_of = [](int32_t id) { return AL_FREEABLE | (id == 0 ? AL_DEFAULT : AL_BY_ID); };
+    for (int step = 0; step < 30000; ++step) {
+        if (step % 2000 == 1999) {
+            // A chunk larger than its group's chunk size, whose neighbour another group takes,
+            // emptied: the next chunk of the group is a piece of it.
+            const int32_t small = al_group_create(4096, 0), big = al_group_create(1 << 18, 0);
+            auto *p = static_cast<char *>(al_alloc(70000, AL_FREEABLE | AL_BY_ID, small, nullptr));
+            void *q = al_alloc(16, AL_FREEABLE | AL_BY_ID, big, nullptr);
+            al_free(p);
+            void *r = al_alloc(100, AL_FREEABLE | AL_BY_ID, small, nullptr);
+            uint64_t free_bytes = 0;
+            al_mem_counters(nullptr, nullptr, &free_bytes);
+            say("neighbour", addr(p), addr(q), addr(r));
+            say("free", static_cast<long long>(free_bytes));
+            groups.push_back(small);
+            groups.push_back(big);
+        }
+        const int32_t id = groups[rng() % groups.size()];
+        const unsigned op = rng() % 100;
+        if (op < 36 || live.empty()) {
+            const unsigned k = rng() % 20;
+            const int32_t n = k < 13   ? static_cast<int32_t>(rng() % 300)
+                              : k < 17 ? static_cast<int32_t>(rng() % 5000)
+                              : k < 19 ? 0
+                                       : static_cast<int32_t>(rng() % 70000);
+            auto *p = static_cast<char *>(al_alloc(n, flags_of(id) | AL_ZERO, id, nullptr));
+            say("alloc", id, n, addr(p));
+            if (p != nullptr) live.push_back({p, id});
+        } else if (op < 64) {
+            const size_t i = rng() % live.size();
+            al_free(live[i].p);
+            say("free", addr(live[i].p));
+            live[i] = live.back();
+            live.pop_back();
+        } else if (op < 70) {
+            const size_t i = rng() % live.size();
+            auto *p = static_cast<char *>(al_realloc(live[i].p, static_cast<int32_t>(rng() % 700)));
+            say("realloc", addr(live[i].p), addr(p));
+            live[i].p = p;
+        } else if (op < 78) {
+            // Taken and given back at once (a large block empties a chunk larger than the
+            // group's chunk size), then maybe a request of another group.
+            const int32_t n = static_cast<int32_t>(rng() % 4 == 0 ? rng() % 70000 : rng() % 200);
+            void *p = al_alloc(n, flags_of(id), id, nullptr);
+            al_free(p);
+            uint64_t free_bytes = 0;
+            al_mem_counters(nullptr, nullptr, &free_bytes);
+            say("cycle", id, addr(p), static_cast<long long>(free_bytes));
+            if (rng() % 2 == 0) {
+                const int32_t other = groups[rng() % groups.size()];
+                void *q =
+                    al_alloc(static_cast<int32_t>(rng() % 200), flags_of(other), other, nullptr);
+                al_mem_counters(nullptr, nullptr, &free_bytes);
+                say("after", other, addr(q), static_cast<long long>(free_bytes));
+                if (q != nullptr) live.push_back({static_cast<char *>(q), other});
+            }
+        } else if (op < 83) {
+            void *p = al_alloc(1 + static_cast<int32_t>(rng() % 400),
+                               id == 0 ? AL_DEFAULT : AL_BY_ID, id, nullptr);
+            say("plain", id, addr(p));
+        } else if (op < 87) {
+            const std::string text(rng() % 500, 't');
+            const char *c = al_strdup(text.c_str(), id == 0 ? AL_DEFAULT : AL_BY_ID, id);
+            say("string", id, text.empty() ? 0 : addr(c));
+        } else if (op < 90) {
+            const int32_t made = al_group_create(rng() % 3 != 0 ? 4096 : rng() % 40000, 0);
+            say("create", made);
+            if (made > 0) groups.push_back(made);
+        } else if (op < 92 && id != 0) {
+            std::vector<Live> keep;
+            for (const Live &l : live)
+                if (l.id != id) keep.push_back(l);
+            live.swap(keep);
+            if (rng() % 2 == 0) {
+                say("clear", id, al_group_clear(id));
+            } else {
+                say("destroy", id, al_group_destroy(id));
+                groups.erase(std::find(groups.begin(), groups.end(), id));
+            }
+        } else if (op < 93) {
+            say("chunk", id, al_group_set_chunk_size(id, rng() % 3 != 0 ? 1024 : 9000));
+        } else {
+            uint64_t current = 0, peak = 0, free_bytes = 0;
+            al_mem_counters(&current, &peak, &free_bytes);
+            say("counters", static_cast<long long>(current), static_cast<long long>(free_bytes));
+            say("used", id, al_group_used_size(id), al_group_has_used(id));
+            for (int k = 0; k < 4; ++k) {
+                const Live &l = live[rng() % live.size()];
+                const char *q = l.p + static_cast<int>(rng() % 48) - 24;
+                int32_t size = -7, owner = -7;
+                const int kind = al_check_pointer(q, &size, &owner);
+                say("check", addr(q), kind, size * 100000LL + owner);
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The size index finds the block that a walk of the free list finds, and a chunk whose return to
+// the free pieces is put off behaves as if it had been returned: the same script gives the same
+// answers, byte for byte, with and without the reference mode that works as the rules describe.
+TEST(AlMem, IndexedBestFitAndPutOffChunkReturnMatchTheReference) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        // Both runs start from this process's state, each in a child of its own.
+        ChildResult fast =
+            run_in_child([&] { std::fputs(mem_script_answers(seed, false).c_str(), stdout); });
+        ChildResult slow =
+            run_in_child([&] { std::fputs(mem_script_answers(seed, true).c_str(), stdout); });
+        ASSERT_TRUE(fast.exited && fast.exit_code == 0) << fast.err;
+        ASSERT_TRUE(slow.exited && slow.exit_code == 0) << slow.err;
+        ASSERT_GT(slow.out.size(), 100000u);
+        if (fast.out != slow.out) {
+            size_t line = 1, at = 0;
+            while (at < fast.out.size() && at < slow.out.size() && fast.out[at] == slow.out[at])
+                line += fast.out[at++] == '\n';
+            FAIL() << "seed " << seed << ": answers differ from line " << line;
+        }
+    }
 }
 
 TEST(AlMem, NonFatalErrorAndLowMemoryHandlers) {

@@ -1,6 +1,7 @@
 // Time zones: zone files, TZ rule strings, local/UTC conversion, mktime and strftime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -716,6 +717,139 @@ TEST_F(TzTest, AgreesWithTheCLibraryInSystemZones) {
     EXPECT_EQ(local_to_utc(2050, 10, 30, 2 * 3600 + 1800), utc_seconds(2050, 10, 30, 0, 30));
     unsetenv("TZ");
     tzset();
+}
+
+// A zone as the C library sees it, through TZ: the instants around which the offset in force
+// changes, and the right answers at chosen instants.
+struct ZoneProbes {
+    std::string name;           // our zone name
+    std::vector<int64_t> at;    // instants, in ascending order
+    std::vector<int64_t> wall;  // local wall clock at each, as seconds since 1970
+    std::vector<int> isdst;
+    std::vector<int64_t> back;  // the earliest instant that shows the same wall clock
+};
+
+// Probes of a zone: one second before, at and after every change of offset or daylight flag from
+// 1970 to 2040, and around every new year in UTC from 1999 to 2041 (where the spans of a yearly
+// rule end), from the C library with TZ set to `tz`.
+ZoneProbes probe_zone(const std::string &name, const std::string &tz) {
+    setenv("TZ", tz.c_str(), 1);
+    tzset();
+    // The wall clock shown at t (from the fields: with leap seconds it is not t + tm_gmtoff).
+    auto shown = [](int64_t t, int *isdst, int64_t *gmtoff) {
+        std::time_t tt = t;
+        struct tm out;
+        localtime_r(&tt, &out);
+        *isdst = out.tm_isdst;
+        *gmtoff = out.tm_gmtoff;
+        return utc_seconds(out.tm_year + 1900, static_cast<unsigned>(out.tm_mon + 1),
+                           static_cast<unsigned>(out.tm_mday), out.tm_hour, out.tm_min, out.tm_sec);
+    };
+    std::vector<int64_t> at;
+    std::vector<int64_t> offsets;
+    int dst0 = 0, dst1 = 0;
+    int64_t off0 = 0, off1 = 0;
+    int64_t prev = utc_seconds(1970, 1, 1);
+    shown(prev, &dst0, &off0);
+    offsets.push_back(off0);
+    for (int64_t t = prev + 86400; t <= utc_seconds(2040, 12, 31); t += 86400) {
+        shown(t, &dst1, &off1);
+        if (off1 != off0 || dst1 != dst0) {
+            int64_t lo = prev, hi = t;  // lo shows the old offset and flag, hi the new ones
+            while (hi - lo > 1) {
+                const int64_t mid = lo + (hi - lo) / 2;
+                int d;
+                int64_t o;
+                shown(mid, &d, &o);
+                (o == off0 && d == dst0 ? lo : hi) = mid;
+            }
+            for (int64_t k : {hi - 1, hi, hi + 1}) at.push_back(k);
+            offsets.push_back(off1);
+        }
+        prev = t, off0 = off1, dst0 = dst1;
+    }
+    for (int y = 1999; y <= 2041; ++y)
+        for (int h = -15; h <= 15; ++h)
+            for (int k : {-1, 0, 1}) at.push_back(utc_seconds(y, 1, 1) + h * 3600 + k);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    ZoneProbes z{name, at, {}, {}, {}};
+    for (int64_t t : at) {
+        int isdst, d;
+        int64_t o;
+        const int64_t wall = shown(t, &isdst, &o);
+        // An earlier instant shows the same wall clock only across a change of offset.
+        int64_t back = t;
+        for (int64_t from : offsets)
+            for (int64_t to : offsets)
+                if (from > to && shown(t - (from - to), &d, &o) == wall)
+                    back = std::min(back, t - (from - to));
+        z.wall.push_back(wall);
+        z.isdst.push_back(isdst);
+        z.back.push_back(back);
+    }
+    return z;
+}
+
+// The answers of the conversions must not depend on what was asked before: a remembered span of
+// a zone's rules must not outlive a change of zone, nor answer for an instant outside it. The
+// zones take turns at random, and one zone's probes are visited now in order, now at random.
+TEST_F(TzTest, AnswersDoNotDependOnEarlierQuestions) {
+    const char *files[] = {"Europe/Amsterdam", "America/New_York", "Australia/Lord_Howe",
+                           "Asia/Kolkata", "right/Europe/Berlin"};
+    const char *rules[] = {"XST-1XDT,M3.5.0,M10.5.0/3", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                           "<-03>3<-02>,M10.3.0/0,M2.3.0/0", "XST-10XDT-11,J60/1,300/23:30"};
+    const std::string sys = "/usr/share/zoneinfo/";
+    for (const char *z : files)
+        if (!std::filesystem::exists(sys + z)) GTEST_SKIP() << "no system zone files";
+    std::vector<ZoneProbes> zones;
+    for (const char *z : files) {
+        const std::string path = khu.at("lib/zoneinfo/" + std::string(z));
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::filesystem::copy_file(sys + z, path);
+        zones.push_back(probe_zone(z, ":" + path));
+    }
+    for (const char *r : rules) zones.push_back(probe_zone(r, r));
+    unsetenv("TZ");
+    tzset();
+
+    std::mt19937 rng(11);
+    size_t zi = 0, pi = 0;
+    for (int step = 0; step < 60000; ++step) {
+        if (rng() % 3 == 0) zi = rng() % zones.size();
+        const ZoneProbes &z = zones[zi];
+        pi = rng() % 2 == 0 ? (pi + 1) % z.at.size() : rng() % z.at.size();
+        vorn_timezone_set(z.name.c_str());
+        const int64_t t = z.at[pi];
+        ASSERT_EQ(utc_to_local(t), z.wall[pi]) << z.name << " at " << t << ", step " << step;
+        int ld, ls, ud = 0, us = 0;
+        day_seconds(z.wall[pi], &ld, &ls);
+        ASSERT_EQ(al_local_to_utc(&ud, &us, ld, ls), 0);
+        ASSERT_EQ(from_day_seconds(ud, us), z.back[pi]) << z.name << " at " << t;
+        if (t >= INT32_MIN && t <= INT32_MAX) {
+            const int v = static_cast<int>(t);
+            ASSERT_EQ(al_localtime(&v)->tm_isdst, z.isdst[pi]) << z.name << " at " << t;
+        }
+    }
+}
+
+// Rules loaded again under the same name are the new rules, also for an instant asked about
+// just before.
+TEST_F(TzTest, ReloadedRulesReplaceTheOldAnswers) {
+    const int64_t summer = utc_seconds(2024, 7, 1, 12);
+    zone("Test/Swap", euro_zone());
+    vorn_timezone_set("Test/Swap");
+    EXPECT_EQ(utc_to_local(summer), summer + 7200);
+    zone("Test/Swap", fixed_zone(-5 * 3600, "FIV"));
+    tz_forget_rules();
+    EXPECT_EQ(utc_to_local(summer), summer - 5 * 3600);
+
+    // Another zone applied by name in between: the current name's rules come back.
+    zone("Test/Other", fixed_zone(3 * 3600, "THR"));
+    al_tzset_name("Test/Other");
+    EXPECT_EQ(utc_to_local(summer), summer - 5 * 3600);
 }
 
 // --- Zone files compiled by zic from zone sources ------------------------------------------
