@@ -1,6 +1,7 @@
 // Domain checks of rows: each column value of a row image against the rules of its domain.
 #include "dbclient/c_domain_check.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -46,12 +47,38 @@ bool mandatory(const dd_column *column) {
 // The bytes of a single-byte set text as a bit set.
 struct ByteSet {
     uint64_t bits[4] = {0, 0, 0, 0};
-    explicit ByteSet(const char *text) {
+    void fill(const char *text) {
+        bits[0] = bits[1] = bits[2] = bits[3] = 0;
         for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p != 0; ++p)
             bits[*p >> 6] |= uint64_t{1} << (*p & 63);
     }
     bool has(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
 };
+
+// The legal and illegal characters of a domain as bit sets, made once per domain texts: a small
+// direct-mapped cache keyed by the texts, which live as long as the process and never change.
+struct CharacterSets {
+    const char *texts = nullptr;
+    bool any_legal = false, any_illegal = false;
+    ByteSet legal, illegal;
+};
+
+const CharacterSets &character_sets(const dd_domain *domain) {
+    static CharacterSets cache[256];
+    static const char kNoTexts[2] = {'\0', '\0'};
+    const char *texts = domain->texts != nullptr ? domain->texts : kNoTexts;
+    const uint64_t key = reinterpret_cast<uintptr_t>(texts);
+    CharacterSets &entry = cache[(key * 0x9E3779B97F4A7C15u) >> 56];
+    if (entry.texts != texts) {
+        const char *illegal = texts + std::strlen(texts) + 1;
+        entry.any_legal = *texts != '\0';
+        entry.any_illegal = *illegal != '\0';
+        entry.legal.fill(texts);
+        entry.illegal.fill(illegal);
+        entry.texts = texts;
+    }
+    return entry;
+}
 
 void write_message(const char *format, ...) ZDB_PRINTF(1, 2);
 void write_message(const char *format, ...) {
@@ -126,18 +153,22 @@ bool text_in_range(const void *range, const unsigned char *text, int n) {
 }
 
 bool high_characters_exempt(const char *full_name) {
+    if (full_name[0] != 'z' || full_name[1] != 't') return false;  // the prefix of them all
     for (const char *name : kHighCharacterColumns)
         if (std::strcmp(full_name, name) == 0) return true;
     return false;
 }
 
-// Case of one single byte of a single-byte text, asked of the text layer on a terminated copy
-// (a byte 0x9B is one character here, not the start of a four-byte one).
+// Case of one single byte of a single-byte text: ASCII as the text layer classifies it, other
+// bytes asked of the text layer on a terminated copy (a byte 0x9B is one character here, not the
+// start of a four-byte one).
 bool byte_is_lower(unsigned char c) {
+    if (c < 0x80) return std::islower(c) != 0;
     const tssmbs one[5] = {c, 0, 0, 0, 0};
     return TssIsLower(one) > 0;
 }
 bool byte_is_upper(unsigned char c) {
+    if (c < 0x80) return std::isupper(c) != 0;
     const tssmbs one[5] = {c, 0, 0, 0, 0};
     return TssIsUpper(one) > 0;
 }
@@ -282,18 +313,13 @@ int check_single_byte_text(const dd_column *column, const unsigned char *text, i
             }
         }
     }
-    dd_domain_texts texts;
-    domain_texts(domain, &texts);
-    if (*texts.illegal != '\0') {
-        const ByteSet illegal(texts.illegal);
+    const CharacterSets &sets = character_sets(domain);
+    if (sets.any_illegal)
         for (int i = 0; i < n; ++i)
-            if (illegal.has(text[i])) return DOMAIN_CHECK_ILCH;
-    }
-    if (*texts.legal != '\0') {
-        const ByteSet legal(texts.legal);
+            if (sets.illegal.has(text[i])) return DOMAIN_CHECK_ILCH;
+    if (sets.any_legal)
         for (int i = 0; i < n; ++i)
-            if (text[i] != ' ' && !legal.has(text[i])) return DOMAIN_CHECK_LECH;
-    }
+            if (text[i] != ' ' && !sets.legal.has(text[i])) return DOMAIN_CHECK_LECH;
     const char conversion = domain->conversion;
     if (conversion == 'u') {
         for (int i = 0; i < n; ++i)
