@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "dbclient/qpd_dict.h"
+#include "platform/al_env.h"
+#include "platform/al_user.h"
 #include "zdb_dd.h"
 
 namespace {
@@ -38,6 +40,10 @@ struct Dictionary {
         char templ[] = "/tmp/ddbench.XXXXXX";
         root = mkdtemp(templ);
         setenv("KHU", root.c_str(), 1);
+        // The definition file that points dump names (F_BRDD) at the dump directory.
+        const char *pacc = al_pacc();
+        write(root + "/lib/fd" + release_string() + "." + (pacc != nullptr ? pacc : ""),
+              "*:${KHU}/dict\n");
         write(root + "/dict/dbb.pd/dbb.pd", "D\n" + attr("NAME", "bbtext") + attr("TYPE", "s") +
                                                 attr("CLEN", "8") + "D\n" + attr("NAME", "bbnum") +
                                                 attr("TYPE", "l"));
