@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "zdb_dd.h"
 
@@ -129,21 +130,16 @@ void describe_domain(dd_describe_output_fn out, const dd_domain &d) {
     if (text_type && d.conversion != '\0') emit(out, "\t\tconvert %c\n", d.conversion);
     // A byte domain's adjust value 1 only marks it boolean; it is no adjust character.
     if (d.adjust != 0 && d.type != DD_TYPE_BYTE) emit(out, "\t\tadjust %c\n", d.adjust);
-    // Five consecutive texts; the range expression is kept compiled only, not as text.
-    const char *texts[5] = {"", "", "", "", ""};
-    if (d.texts != nullptr) {
-        const char *p = d.texts;
-        for (const char *&text : texts) {
-            text = p;
-            while (*p != '\0') ++p;
-            ++p;
-        }
-    }
-    if (*texts[0] != '\0') emit(out, "\t\tlechar (%s)\n", texts[0]);
-    if (*texts[1] != '\0') emit(out, "\t\tilchar (%s)\n", texts[1]);
-    if (*texts[2] != '\0') emit(out, "\t\toformat (%s)\n", texts[2]);
-    if (*texts[3] != '\0') emit(out, "\t\tiformat (%s)\n", texts[3]);
-    if (*texts[4] != '\0') emit(out, "\t\tdom_err (%s)\n", texts[4]);
+    dd_domain_texts texts;
+    domain_texts(&d, &texts);
+    if (*texts.legal != '\0') emit(out, "\t\tlechar (%s)\n", texts.legal);
+    if (*texts.illegal != '\0') emit(out, "\t\tilchar (%s)\n", texts.illegal);
+    // The range's text is known for the domains this process read from their dump.
+    const char *range = domain_range_text(&d);
+    if (range != nullptr && *range != '\0') emit(out, "\t\trange (%s)\n", range);
+    if (*texts.output_format != '\0') emit(out, "\t\toformat (%s)\n", texts.output_format);
+    if (*texts.input_format != '\0') emit(out, "\t\tiformat (%s)\n", texts.input_format);
+    if (*texts.error != '\0') emit(out, "\t\tdom_err (%s)\n", texts.error);
     if (d.digits_before != 0) emit(out, "\t\tdigv %d\n", d.digits_before);
     if (d.digits_after != 0) emit(out, "\t\tdiga %d\n", d.digits_after);
     if (d.length != 0) emit(out, "\t\tclen %d\n", d.length);

@@ -510,6 +510,13 @@ dd_domain *find_domain(const char *domain_name) {
     return dump != nullptr ? search_dump(dump, domain_name + 2) : nullptr;
 }
 
+dd_domain *find_cached_domain(const char *domain_name) {
+    if (domain_name == nullptr || domain_name[0] == '\0' || domain_name[1] == '\0') return nullptr;
+    const char package[3] = {domain_name[0], domain_name[1], '\0'};
+    DumpEntry *e = find_dump_entry(package);
+    return e != nullptr && e->dump != nullptr ? search_dump(e->dump, domain_name + 2) : nullptr;
+}
+
 dd_domain *dd_find_column_domain(const char *domain_name, int *from_new) {
     *from_new = 0;
     dd_domain *d = find_domain(domain_name);
@@ -768,15 +775,8 @@ int publish_domain_dump(const char *logical_name) {
             PublishScope scope;
             if (!ensure_shared_pieces()) return -1;
             dump = dd_parse_domain_dump(package, data.data(), data.size(), mode_bits());
+            // Compiled ranges are built in the region too (dd_compile_range).
             if (dump == nullptr) return -1;
-            for (int i = 0; i < dump->domain_count; ++i)
-                if (dump->domains[i].range != nullptr) {
-                    Log_mesg(kSource, __LINE__, kPublishKeyword, 0,
-                             "Domain dump %s holds range expressions, which are not placed in "
-                             "shared memory",
-                             path.c_str());
-                    return -1;
-                }
             object = static_cast<dd_shm_domain_object *>(dd_alloc(sizeof *object));
             if (object == nullptr) return -1;
             object->magic = DD_SHM_DOMAIN_MAGIC;

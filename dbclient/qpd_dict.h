@@ -60,6 +60,9 @@ int publish_table_dump(const char *logical_name);
 dd_domain_dump *load_domain_dump(const char *domain_name);
 /* The domain "<package><name>" from its package's dump (loading it), or NULL. */
 dd_domain *find_domain(const char *domain_name);
+/* The domain "<package><name>" when its package's dump is cached under the current mode, or
+ * NULL; never loads a dump. */
+dd_domain *find_cached_domain(const char *domain_name);
 
 /* ---- tables and columns ---- */
 

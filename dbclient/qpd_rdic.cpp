@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "dbclient/qpd_load.h"
 #include "dbclient/qpd_services.h"
@@ -888,7 +889,8 @@ struct EntryDraft {
 
 struct DomainDraft {
     dd_domain d{};
-    std::string texts[5];  // legal, illegal, output format, input format, error
+    std::string texts[5];    // legal, illegal, output format, input format, error
+    std::string range_text;  // the text of a range that compiled
     std::string languages;
     std::vector<EntryDraft> entries;
     bool has_entries = false;
@@ -1044,6 +1046,7 @@ bool DomainParser::attribute(const Line &l, const std::vector<Line> &lines, size
         if (!v.empty()) {
             int error = 0;
             d.range = dd_compile_range(v.c_str(), &error);
+            dom.range_text = error == 0 ? v : std::string();
             if (error != 0) {
                 int saved = zdb_errno;
                 zdb_errno = DD_ERR_INCONSISTENT;
@@ -1138,6 +1141,13 @@ dd_domain_dump *DomainParser::materialize() {
             for (const std::string &s : dom.texts) packed.append(s.c_str(), s.size() + 1);
             d.texts = dd_pool_text(packed.data(), packed.size());
             if (d.texts == nullptr) {
+                zdb_errno = 501;
+                return nullptr;
+            }
+        }
+        if (d.range != nullptr && !dom.range_text.empty()) {
+            const char *range = dd_pool_text(dom.range_text.data(), dom.range_text.size());
+            if (range == nullptr || dd_keep_range_text(&d, range) != 0) {
                 zdb_errno = 501;
                 return nullptr;
             }

@@ -3,12 +3,25 @@
 
 #include <cstring>
 
+#include "dbclient/qpd_load.h"
+#include "platform/al_expr.h"
 #include "platform/al_fname.h"
 #include "platform/al_shm.h"
 #include "platform/al_shm_objects.h"
 #include "text/tss_case.h"
 #include "text/tss_collate.h"
 #include "text/tss_init.h"
+
+namespace {
+
+// A compiled range lives as long as its domain: dictionary memory, which is the shared-memory
+// region while the loader builds records for it. The block's texts are addressed absolutely,
+// which holds there since the region is mapped at one address in every process.
+void *range_block_memory(int size) {
+    return size > 0 ? dd_alloc(static_cast<size_t>(size)) : nullptr;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -71,9 +84,13 @@ int dd_mbstore_level(void) {
     return TSSget_mbstore_level();
 }
 
-void *dd_compile_range(const char *, int *error) {
-    if (error != nullptr) *error = 0;
-    return nullptr;
+void *dd_compile_range(const char *text, int *error) {
+    void *range = expr_compile(0, text, range_block_memory);
+    int failed = expr_err;
+    if (failed == 0 && range == nullptr) failed = -1;
+    if (error != nullptr) *error = failed;
+    // A block that came with an error stays in dictionary memory unused; nothing there is freed.
+    return failed != 0 ? nullptr : range;
 }
 
 }  // extern "C"

@@ -1,7 +1,7 @@
 /* What the dictionary takes from other services: dump file names through the logical file names
  * (F_BRDD), text comparison, case folding and the multibyte store mode and level from the text
- * layer, the objects the shared-memory loader placed, and range expressions (an interim stand-in
- * until the platform's expression compiler lands). */
+ * layer, the objects the shared-memory loader placed, and range expressions through the
+ * expression compiler. */
 #ifndef DBCLIENT_QPD_SERVICES_H
 #define DBCLIENT_QPD_SERVICES_H
 
@@ -70,8 +70,11 @@ void dd_fold_case(char *text);
 /* The text layer's multibyte store mode (1, or 2 for the UTF mode) and store level (0-6). */
 int dd_mbstore_mode(void);
 int dd_mbstore_level(void);
-/* Compiles a domain's range expression; NULL with *error nonzero on a syntax error.
- * Interim: no expression compiler yet; always NULL with *error 0 (no range check). */
+/* Compiles a domain's range expression with the expression compiler into dictionary memory (in
+ * the shared-memory region while the loader builds records for it), never freed. Returns the
+ * compiled range (a block or one of the constant handles) with *error 0. When the compiler
+ * reports an error (an overflow, memory, a regular expression that does not compile), NULL with
+ * *error set to its error number (expr_err): the domain then has no range. */
 void *dd_compile_range(const char *text, int *error);
 
 ZDB_END_DECLS

@@ -12,6 +12,7 @@
 
 #include "dbclient/c_compnr.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_expr.h"
 #include "platform/al_resource_general.h"
 #include "platform/al_shm.h"
 #include "platform/al_shm_objects.h"
@@ -192,6 +193,33 @@ TEST_F(ShmLoaderTest, NewDomainDumpGetsATableRecordOfItsOwn) {
     // Both are found in the region (their garbled files are not read) and nothing is added.
     EXPECT_EQ(third.exit_code, 0) << third.out << third.err;
     EXPECT_EQ(after.free_bytes, before.free_bytes);
+}
+
+// Domains keep their compiled ranges in the region, regular expressions included.
+TEST_F(ShmLoaderTest, DomainRangesArePlacedWithTheirDomains) {
+    zdbtest::DdDomainDump dr("dr");
+    dr.domain("drqty", "l")
+        .attr("RANG", "$$ in [1, 100]")
+        .domain("drcode", "s", 4)
+        .attr("RANG", "$$ in \"^A\"");
+    dd_->write(dr);
+    const ChildResult loaded = load({"ddr.pd"});
+    ASSERT_EQ(loaded.exit_code, 0) << loaded.out << loaded.err;
+    garble_keeping_time(dd_->domain_path("dr"));
+    const ChildResult r = zdbtest::run_in_child([] {
+        if (link_shm() != 0) return;
+        init_local_dd();
+        const dd_domain *qty = find_domain("drqty");
+        const dd_domain *code = find_domain("drcode");
+        if (qty == nullptr || code == nullptr || qty->range == nullptr || code->range == nullptr)
+            return;
+        std::printf("%d %d %d %d %d\n", shm_contains(qty->range, 16) ? 1 : 0,
+                    expr_evaluate(qty->range, EXPR_INT, expr_input_int(50)),
+                    expr_evaluate(qty->range, EXPR_INT, expr_input_int(150)),
+                    expr_evaluate(code->range, EXPR_STRING, expr_input_text("Abc")),
+                    expr_evaluate(code->range, EXPR_STRING, expr_input_text("bcd")));
+    });
+    EXPECT_EQ(r.out, "1 1 0 1 0\n") << r.err;
 }
 
 TEST_F(ShmLoaderTest, PlacingIsRefusedWhereItCannotWork) {
