@@ -214,11 +214,17 @@ constexpr uint32_t HashStep(uint32_t h, unsigned char c) {
 constexpr uint32_t kHashSeed = 2166136261u;
 
 // Open addressing over the keyword table: a slot holds the keyword's index + 1, 0 when empty.
+// Beside it, for each first letter the lengths that its keywords have (bit n for length n), which
+// spares most names the lookup.
 constexpr struct KeywordTable {
     uint8_t slot[kKeywordSlots];
-    constexpr KeywordTable() : slot() {
+    uint8_t length[kKeywordCount];
+    uint32_t lengthsByFirst[26];
+    constexpr KeywordTable() : slot(), length(), lengthsByFirst() {
         for (size_t k = 0; k < kKeywordCount; ++k) {
             const char *w = kKeywords[k].word;
+            length[k] = static_cast<uint8_t>(WordLength(w));
+            lengthsByFirst[w[0] - 'A'] |= 1u << length[k];
             uint32_t h = kHashSeed;
             for (size_t i = 0; w[i] != 0; ++i) h = HashStep(h, static_cast<unsigned char>(w[i]));
             size_t i = h & (kKeywordSlots - 1);
@@ -230,9 +236,19 @@ constexpr struct KeywordTable {
 
 static_assert(kKeywordCount < 255, "keyword indexes are stored in bytes");
 
+// memcmp for the few bytes of a keyword, without the call.
+inline bool SameBytes(const char *a, const char *b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The keyword spelled by the n bytes at p (any case), or null.
 const Keyword *FindKeyword(Pos p, size_t n) {
     if (n < 2 || n > kMaxKeywordLength) return nullptr;
+    const unsigned char first = Upper(*p);
+    if (first < 'A' || first > 'Z' || (kKeywordTable.lengthsByFirst[first - 'A'] & (1u << n)) == 0)
+        return nullptr;
     char upper[kMaxKeywordLength];
     uint32_t h = kHashSeed;
     for (size_t i = 0; i < n; ++i) {
@@ -242,8 +258,8 @@ const Keyword *FindKeyword(Pos p, size_t n) {
     for (size_t i = h & (kKeywordSlots - 1);; i = (i + 1) & (kKeywordSlots - 1)) {
         const uint8_t k = kKeywordTable.slot[i];
         if (k == 0) return nullptr;
-        const Keyword &kw = kKeywords[k - 1];
-        if (WordLength(kw.word) == n && std::memcmp(kw.word, upper, n) == 0) return &kw;
+        if (kKeywordTable.length[k - 1] == n && SameBytes(kKeywords[k - 1].word, upper, n))
+            return &kKeywords[k - 1];
     }
 }
 
@@ -273,26 +289,30 @@ struct ScannerState {
 
 ScannerState g_scanner;
 
+// A block with room for `need` bytes, made and linked in. std::bad_alloc when none can be had.
+[[gnu::noinline]] ArenaBlock *ArenaGrow(size_t need) {
+    ArenaBlock *head = g_scanner.blocks;
+    const size_t size = need > kArenaBlockSize / 4 ? need : kArenaBlockSize;
+    ArenaBlock *block = static_cast<ArenaBlock *>(::operator new(sizeof(ArenaBlock) + size));
+    block->size = size;
+    block->used = 0;
+    if (head != nullptr && size != kArenaBlockSize) {
+        // A large copy gets a block of its own behind the head, which keeps its free room.
+        block->next = head->next;
+        head->next = block;
+    } else {
+        block->next = head;
+        g_scanner.blocks = block;
+    }
+    return block;
+}
+
 // A NUL-terminated copy of the n bytes at `from` in the arena, valid until the next reset.
 // std::bad_alloc when no block can be had.
-char *ArenaCopy(const char *from, size_t n) {
+inline char *ArenaCopy(const char *from, size_t n) {
     const size_t need = n + 1;
-    ArenaBlock *head = g_scanner.blocks;
-    ArenaBlock *block = head;
-    if (block == nullptr || block->size - block->used < need) {
-        const size_t size = need > kArenaBlockSize / 4 ? need : kArenaBlockSize;
-        block = static_cast<ArenaBlock *>(::operator new(sizeof(ArenaBlock) + size));
-        block->size = size;
-        block->used = 0;
-        if (head != nullptr && size != kArenaBlockSize) {
-            // A large copy gets a block of its own behind the head, which keeps its free room.
-            block->next = head->next;
-            head->next = block;
-        } else {
-            block->next = head;
-            g_scanner.blocks = block;
-        }
-    }
+    ArenaBlock *block = g_scanner.blocks;
+    if (block == nullptr || block->size - block->used < need) block = ArenaGrow(need);
     char *copy = block->Data() + block->used;
     block->used += need;
     std::memcpy(copy, from, n);
@@ -300,14 +320,23 @@ char *ArenaCopy(const char *from, size_t n) {
     return copy;
 }
 
+// Forgets every copy. One block of the standard size is kept, empty, for the next parse; the
+// others are freed.
 void ArenaRelease() {
+    ArenaBlock *kept = nullptr;
     ArenaBlock *block = g_scanner.blocks;
     while (block != nullptr) {
         ArenaBlock *next = block->next;
-        ::operator delete(block);
+        if (kept == nullptr && block->size == kArenaBlockSize) {
+            kept = block;
+            kept->used = 0;
+            kept->next = nullptr;
+        } else {
+            ::operator delete(block);
+        }
         block = next;
     }
-    g_scanner.blocks = nullptr;
+    g_scanner.blocks = kept;
 }
 
 // ---- Rule measurements -------------------------------------------------------------------------
@@ -382,19 +411,22 @@ bool BeforeSet(Pos p) {
 }
 
 // A name of rules 9 and 10 starting at p (a name start): the longer of the simple name and the
-// dotted name, each with its optional closing '$'. *dotted tells which one it is; *wordEnd is the
-// end of the leading run of name characters (the simple name without its '$').
-Pos NameEnd(Pos p, bool *dotted, Pos *wordEnd) {
+// dotted name, each with its optional closing '$'.
+struct NameMatch {
+    Pos end;      // the end of the name, '$' included
+    Pos wordEnd;  // the end of the leading run of name characters
+    bool dotted;  // the dotted name is the longer
+};
+
+inline NameMatch MatchName(Pos p) {
     Pos n = p + 1;
     while (Is(*n, kName)) ++n;
-    *wordEnd = n;
     Pos q = n;
     if (*q == '.') {
         while (Is(*q, kName) || *q == '.') ++q;
         while (q > n && q[-1] == '.') --q;  // a dotted name ends in a name character
     }
-    *dotted = q > n;
-    return *q == '$' ? q + 1 : q;
+    return NameMatch{*q == '$' ? q + 1 : q, n, q > n};
 }
 
 // True when the n bytes at p are the company-number column word of `ansi` rules: `_compnr` gives
@@ -423,7 +455,7 @@ inline int Token(const Scan &s, Pos end, int code) {
 }
 
 // Ends the call with a token of `code` from `start` to `end` whose value is a copy of its text.
-int TextToken(const Scan &s, Pos end, int code) {
+inline int TextToken(const Scan &s, Pos end, int code) {
     const char *copy = ArenaCopy(reinterpret_cast<const char *>(s.start), end - s.start);
     Token(s, end, code);
     g_scanner.tokenCopy = copy;
@@ -434,12 +466,12 @@ int TextToken(const Scan &s, Pos end, int code) {
 // Rules 3 to 10, 16 and 17 at a name start.
 int ScanWord(const Scan &s, bool ansi) {
     Pos p = s.start;
-    bool dotted;
-    Pos word;
-    Pos end = NameEnd(p, &dotted, &word);
+    const NameMatch name = MatchName(p);
+    const Pos end = name.end;
+    const Pos word = name.wordEnd;
     const bool dollar = end[-1] == '$';
 
-    if (dotted) {
+    if (name.dotted) {
         // Rules 5 and 6 tie with rule 10 at its full length and come first.
         const size_t n = end - p;
         if (!dollar) {
@@ -510,9 +542,9 @@ int ScanNumber(const Scan &s) {
 }
 
 // Skips a comment: everything up to the newline (not included) or the end of the text.
-inline Pos LineEnd(Pos p) {
-    while (*p != 0 && *p != '\n') ++p;
-    return p;
+inline Pos LineEnd(Pos p, Pos end) {
+    const void *newline = std::memchr(p, '\n', end - p);
+    return newline != nullptr ? static_cast<Pos>(newline) : end;
 }
 
 }  // namespace
@@ -529,10 +561,17 @@ int sql_yylex(SQLTokenValue *value) {
     s.value = value;
     s.base = reinterpret_cast<Pos>(sqlParser.text);
     Pos p = s.base + sqlParser.readOffset;
+    const Pos end = s.base + sqlParser.textLength;
 
     for (;;) {
         s.start = p;
         const unsigned char c = *p;
+        // Names and single blanks are the commonest; they go first.
+        if (Is(c, kNameStart)) return ScanWord(s, ansi);
+        if (c == ' ' && p[1] != ' ' && p[1] != '\t' && p[1] != '\r') {
+            ++p;
+            continue;
+        }
         switch (c) {
             case 0:
                 return Token(s, p, 0);
@@ -551,11 +590,11 @@ int sql_yylex(SQLTokenValue *value) {
                 // follows it on its line (the comment would otherwise be longer).
                 if (p[1] == '|' && (ansi || p[2] == '\n' || p[2] == 0))
                     return Token(s, p + 2, SQL_TOKEN_CONCAT);
-                p = LineEnd(p);
+                p = LineEnd(p, end);
                 continue;
             case '-':
                 if (ansi && p[1] == '-') {
-                    p = LineEnd(p);
+                    p = LineEnd(p, end);
                     continue;
                 }
                 return Token(s, p + 1, SQL_TOKEN_MINUS);
@@ -622,11 +661,8 @@ int sql_yylex(SQLTokenValue *value) {
                     while (Is(*q, kDigit)) ++q;
                     return TextToken(s, q, SQL_TOKEN_NAMED_PARAMETER);
                 }
-                if (Is(p[1], kNameStart)) {
-                    bool dotted;
-                    Pos word;
-                    return TextToken(s, NameEnd(p + 1, &dotted, &word), SQL_TOKEN_NAMED_PARAMETER);
-                }
+                if (Is(p[1], kNameStart))
+                    return TextToken(s, MatchName(p + 1).end, SQL_TOKEN_NAMED_PARAMETER);
                 return Token(s, p + 1, SQL_TOKEN_COLON);
             case '"': {
                 Pos end = QuotedEnd(p, s.base + sqlParser.textLength);
@@ -642,12 +678,11 @@ int sql_yylex(SQLTokenValue *value) {
                                  ansi ? SQL_TOKEN_QUOTED_IDENTIFIER : SQL_TOKEN_STRING_LITERAL);
             }
             case '\'': {
-                Pos end = QuotedEnd(p, s.base + sqlParser.textLength);
-                if (end == nullptr) return Token(s, p + 1, c);
-                return TextToken(s, end, SQL_TOKEN_STRING_LITERAL);
+                Pos close = QuotedEnd(p, end);
+                if (close == nullptr) return Token(s, p + 1, c);
+                return TextToken(s, close, SQL_TOKEN_STRING_LITERAL);
             }
             default:
-                if (Is(c, kNameStart)) return ScanWord(s, ansi);
                 if (Is(c, kDigit)) return ScanNumber(s);
                 // Rule 26: any other byte is a token of its own value.
                 return Token(s, p + 1, c);
