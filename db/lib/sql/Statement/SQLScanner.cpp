@@ -429,8 +429,8 @@ inline NameMatch MatchName(Pos p) {
     return NameMatch{*q == '$' ? q + 1 : q, n, q > n};
 }
 
-// True when the n bytes at p are the company-number column word of `ansi` rules: `_compnr` gives
-// 1, `company_nr` 2, anything else 0 (any case).
+// Which company-number column word the n bytes at p spell, in any case: 1 for `_compnr`, 2 for
+// `company_nr`, 0 for anything else.
 int CompnrWord(Pos p, size_t n) {
     if (n == 7 && EqualsWord(p, "_COMPNR", 7)) return 1;
     if (n == 10 && EqualsWord(p, "COMPANY_NR", 10)) return 2;
