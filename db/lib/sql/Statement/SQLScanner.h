@@ -5,7 +5,8 @@
 // unchanged for the whole parse) and keeps its position in the parser state's read offset. The
 // texts it hands out are copies owned by the scanner: they stay valid, whatever is scanned
 // meanwhile, until SQLScannerReset, which ParseSQLStatement runs before a new text and when it
-// returns or throws. One scanner per process; not re-entrant.
+// returns or throws. A token, a comment or a run of blanks may have any length. One scanner per
+// process; not re-entrant.
 //
 // The parse flags' ansi bit (0x10) selects the dialect: which words are keywords, which comments
 // exist (a '|' comment or, in the ansi mode, "--" to the end of the line), how double-quoted text
