@@ -17,9 +17,9 @@
 
 #include "db/lib/sql/Statement/SQLTokens.h"
 
-// The grammar's value record. The specified layout has three 32-bit words; on 64 bits the first
-// word is widened to hold a pointer (a tree object, a list, a text) and the other two keep their
-// width and order. The scanner writes only `text`, and only for the tokens that carry a text.
+// The grammar's value record: three words, the first widened to 64 bits so that it holds a pointer
+// (a tree object, a list, a text), the other two 32-bit words in their order. The scanner writes
+// only `text`, and only for the tokens that carry a text.
 struct SQLTokenValue {
     union {
         void *object;      // a tree object or list made by a grammar action
