@@ -1,8 +1,8 @@
 // The two services that the statement parse entry takes from the scanner and the grammar.
 //
-// Both are supplied by the grammar's and the scanner's own modules; until those exist the
-// definitions in SQLGrammarStandIn.cpp stand in for them (the stand-in grammar refuses every
-// statement). Whoever adds the grammar removes that file.
+// The grammar is supplied by its own module; until it exists the definition in
+// SQLGrammarStandIn.cpp stands in for it (the stand-in refuses every statement). Whoever adds the
+// grammar removes that file. The scanner's reset lives in SQLScanner.cpp.
 #pragma once
 
 // Runs the grammar over the text that ParseSQLStatement installed (the parser state of
@@ -10,6 +10,7 @@
 // entry of the current delete stack; every syntax error and failed check leaves by exception.
 int SQLGrammarParse();
 
-// Empties the scanner's input buffer (position at its start, nothing read ahead), so that nothing
-// of a previous statement text is returned for the next one.
+// Empties the scanner (no current token, nothing read ahead) and frees the copies of the token
+// texts it handed out, so that nothing of a previous statement text is returned for the next one.
+// ParseSQLStatement runs it before a new text and again when the parse returns or throws.
 void SQLScannerReset();

@@ -1,4 +1,4 @@
-// Stand-ins for the grammar and the scanner until their modules are added; see SQLGrammar.h.
+// Stand-in for the grammar until its module is added; see SQLGrammar.h.
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLGrammar.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
@@ -7,6 +7,3 @@
 int SQLGrammarParse() {
     throw SQLExSyntaxError("42I00", "The SQL grammar is not available", sqlParser.lineNumber);
 }
-
-// Nothing is read ahead without a scanner.
-void SQLScannerReset() {}

@@ -20,6 +20,12 @@ struct DeleteStackScope {
     ~DeleteStackScope() { sqlParser.deleteStack = nullptr; }
 };
 
+// Frees the scanner's copies of the token texts, however the parse ends: the grammar has taken
+// what it keeps of them by then.
+struct ScannerScope {
+    ~ScannerScope() { SQLScannerReset(); }
+};
+
 }  // namespace
 
 SQLGrammarRoutine SQLSetGrammarRoutine(SQLGrammarRoutine routine) {
@@ -47,6 +53,7 @@ SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInf
     sqlParser.readOffset = 0;
     sqlParser.lineNumber = 1;
 
+    ScannerScope scanner;
     (g_grammar != nullptr ? g_grammar : SQLGrammarParse)();
 
     SQLVTObject *top = stack.Pop();
