@@ -27,6 +27,7 @@ class SQLSelectTargetArray : public Array<SQLSelectTarget> {
     ~SQLSelectTargetArray();
 };
 typedef RefPtr<SQLSelectTargetArray> SQLSelectTargetArrayPtr;
+typedef SQLSelectTargetArrayPtr SQLSelectTargetArrayRefPtr;
 
 struct SQLSelectStarTable {
     int32_t tableNumber;
@@ -43,3 +44,4 @@ class SQLSelectStarTableList : public List<SQLSelectStarTable> {
     ~SQLSelectStarTableList() override;
 };
 typedef RefPtr<SQLSelectStarTableList> SQLSelectStarTableListPtr;
+typedef SQLSelectStarTableListPtr SQLSelectStarTableListRefPtr;

@@ -1,0 +1,518 @@
+#include "db/lib/sql/Statement/SQLStatement.h"
+
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/Statement/SQLStatementTiming.h"
+
+namespace {
+
+// Counted unsigned: a long-running process may create more than 2^31 statements, and the ids
+// then wrap instead of overflowing a signed counter.
+uint32_t g_nextStatementId = 1;
+
+constexpr int kStatementTrace = 0x400 | 0x800;
+constexpr int kMetadataTrace = 0x800;
+
+constexpr int kPrepared = SQLInState(SQL_STMT_PREPARED);
+constexpr int kExecuted = SQLInState(SQL_STMT_EXECUTED);
+constexpr int kSoftClosed = SQLInState(SQL_STMT_SOFT_CLOSED);
+
+// A frame traced with the statement methods (0x400 or 0x800).
+constexpr SQLMethodFrame StatementFrame(const char *name, int timing, int states, int checks,
+                                        int guard, int clears = 1) {
+    return {name, kStatementTrace, timing, clears, states, checks, guard, nullptr};
+}
+// A metadata query's frame: traced with 0x800 only, not timed, no further checks, no guard.
+constexpr SQLMethodFrame MetadataFrame(const char *name, int states,
+                                       const char *sequenceErrorName = nullptr) {
+    return {name, kMetadataTrace, SQL_TIMING_NONE, 1, states, 0, SQL_GUARD_NONE, sequenceErrorName};
+}
+
+constexpr int kBindStates = kPrepared | kExecuted | kSoftClosed;
+
+constexpr SQLMethodFrame kPrepareFrame = StatementFrame("Prepare", SQL_TIMING_PREPARE, kSQLAnyState,
+                                                        SQL_CHECK_NO_OPEN_CURSOR, SQL_GUARD_FULL);
+constexpr SQLMethodFrame kSoftPrepareFrame = StatementFrame(
+    "SoftPrepare", SQL_TIMING_NONE, kSQLAnyState, SQL_CHECK_NO_OPEN_CURSOR, SQL_GUARD_FULL);
+// The Bind methods catch the type errors of their setters themselves.
+constexpr SQLMethodFrame kBindNullFrame =
+    StatementFrame("BindNull", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kBindDateFrame =
+    StatementFrame("BindDate", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kBindIntegerFrame =
+    StatementFrame("BindInteger", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kBindRealFrame =
+    StatementFrame("BindReal", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kBindRawFrame =
+    StatementFrame("BindRaw", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kBindStringFrame =
+    StatementFrame("BindString", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kBindTimestampFrame =
+    StatementFrame("BindTimestamp", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
+// A soft-closed statement is prepared again by the body; its cursor is never open.
+constexpr SQLMethodFrame kExecFrame =
+    StatementFrame("Exec", SQL_TIMING_EXEC, kPrepared | kExecuted | kSoftClosed,
+                   SQL_CHECK_NO_OPEN_CURSOR, SQL_GUARD_FULL);
+constexpr SQLMethodFrame kFetchFrame =
+    StatementFrame("Fetch", SQL_TIMING_FETCH, kExecuted, SQL_CHECK_OPEN_CURSOR, SQL_GUARD_FULL);
+constexpr SQLMethodFrame kSkipRowsFrame =
+    StatementFrame("SkipRows", SQL_TIMING_FETCH, kExecuted, SQL_CHECK_OPEN_CURSOR, SQL_GUARD_FULL);
+constexpr SQLMethodFrame kBreakFrame =
+    StatementFrame("Break", SQL_TIMING_BREAK, kExecuted, SQL_CHECK_OPEN_CURSOR, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kCloseFrame = StatementFrame(
+    "Close", SQL_TIMING_CLOSE, kPrepared | kExecuted | kSoftClosed, 0, SQL_GUARD_NONE);
+// Traced only: no clearing and no state check.
+constexpr SQLMethodFrame kSoftCloseFrame =
+    StatementFrame("SoftClose", SQL_TIMING_NONE, kSQLAnyState, 0, SQL_GUARD_NONE, 0);
+constexpr SQLMethodFrame kSaveRetryValuesFrame =
+    StatementFrame("SaveRetryValues", SQL_TIMING_NONE, kExecuted,
+                   SQL_CHECK_OPEN_CURSOR | SQL_CHECK_RETRY_CLAUSE, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kRetryFrame = StatementFrame("Retry", SQL_TIMING_RETRY, kExecuted,
+                                                      SQL_CHECK_RETRY_CLAUSE_FIRST, SQL_GUARD_FULL);
+constexpr SQLMethodFrame kSetBufferSizeFrame =
+    StatementFrame("SetBufferSize", SQL_TIMING_NONE, kPrepared, 0, SQL_GUARD_NONE);
+constexpr SQLMethodFrame kSetTimeOutFrame =
+    StatementFrame("SetTimeOut", SQL_TIMING_NONE, kSQLAnyState, 0, SQL_GUARD_NONE);
+// Never clears; any exception is -1.
+constexpr SQLMethodFrame kGetDiagRecFrame =
+    StatementFrame("GetDiagRec", SQL_TIMING_NONE, kSQLAnyState, 0, SQL_GUARD_ANY, 0);
+
+constexpr SQLMethodFrame kGetColumnDescriptorFrame =
+    MetadataFrame("GetColumnDescriptor", kPrepared | kExecuted);
+constexpr SQLMethodFrame kGetResultColParameterNameFrame =
+    MetadataFrame("GetResultColParameterName", kPrepared | kExecuted);
+constexpr SQLMethodFrame kGetValueStoreAddrFrame = MetadataFrame("GetValueStoreAddr", kExecuted);
+constexpr SQLMethodFrame kGetParameterNameFrame =
+    MetadataFrame("GetParameterName", kPrepared | kExecuted | kSoftClosed);
+constexpr SQLMethodFrame kGetStatementTypeFrame =
+    MetadataFrame("GetStatementType", kPrepared | kExecuted);
+// The system has always reported this one with two blanks before "called".
+constexpr SQLMethodFrame kGetSelectStarTablesFrame =
+    MetadataFrame("GetSelectStarTables", kPrepared | kExecuted, "GetSelectStarTables ");
+constexpr SQLMethodFrame kNumParametersFrame =
+    MetadataFrame("NumParameters", kPrepared | kExecuted);
+constexpr SQLMethodFrame kNumResultColsFrame =
+    MetadataFrame("NumResultCols", kPrepared | kExecuted);
+
+// The body of a method whose work is not implemented in this library yet: the fatal stop.
+[[noreturn]] int NotImplemented(const char *method) {
+    SQL_INTERNAL_ERROR("SQLStatement::%s() is not implemented", method);
+}
+
+// Writes "SQLStatement::" name "( ParameterNumber=" n, the start of every Bind entry line.
+void WriteBindEntry(SQLTraceStream &trace, const char *name, int parameterNumber) {
+    trace << "SQLStatement::" << name << "( ParameterNumber=" << parameterNumber;
+}
+
+const void *Address(const void *pointer) {
+    return pointer;
+}
+
+}  // namespace
+
+SQLStatement::SQLStatement()
+    : position_(0),
+      id_(static_cast<int32_t>(g_nextStatementId++)),
+      state_(SQL_STMT_NEW),
+      lastBreakTime_(0),
+      text_(nullptr),
+      parsed_(nullptr),
+      cursorOpen_(0),
+      sessionId_(0),
+      mode_(0),
+      parameters_(nullptr),
+      parameterCount_(0),
+      compnrParameter_(nullptr),
+      dataLanguageParameter_(nullptr),
+      resultColumnCount_(0),
+      tableCompnrParameters_(nullptr),
+      execTreeKey_(nullptr),
+      bufferSize_(-1),
+      timeOut_(-1),
+      execTree_(nullptr),
+      attached_(0),
+      whereUsedCallback_(nullptr),
+      retryPointKind_(0),
+      retrySpecs_(nullptr),
+      hasRetryClause_(0),
+      retrySwitch_(nullptr) {
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    if (trace.Flags() & kStatementTrace) {
+        WritePrefix(trace);
+        trace << "SQLStatement::Constructor" << SQLEndLine;
+    }
+}
+
+SQLStatement::~SQLStatement() {
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    if (trace.Flags() & kStatementTrace) {
+        WritePrefix(trace);
+        trace << "SQLStatement::Destructor" << SQLEndLine;
+    }
+    Release(0);
+    // The holders and the diagnostics go with the members.
+}
+
+void SQLStatement::Release(int soft) {
+    // A statement holds a parsed form, an execution tree, parameter slots or a registration only
+    // once it has been prepared; giving those back belongs to the prepare and cache code.
+    if (parsed_ != nullptr || execTree_ != nullptr || execTreeKey_ != nullptr ||
+        parameters_ != nullptr || sessionId_ != 0)
+        NotImplemented("Release");
+    if (!soft) {
+        delete[] text_;
+        text_ = nullptr;
+        selectTargets_.ReleaseRef();
+        selectStarTables_.ReleaseRef();
+        bufferSize_ = -1;
+    }
+    state_ = SQL_STMT_NEW;
+    attached_ = 0;
+}
+
+int SQLStatement::Prepare(const char *text, int sessionId, int mode) {
+    return RunMethod(
+        kPrepareFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::Prepare( SessionId=" << sessionId << " Mode=" << mode << " )"
+                  << SQLEndLine << "StatementText:" << SQLEndLine << text;
+        },
+        [&] { return NotImplemented("Prepare"); });
+}
+
+int SQLStatement::SoftPrepare(const char *text, int sessionId, int mode) {
+    return RunMethod(
+        kSoftPrepareFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::SoftPrepare( SessionId=" << sessionId << " Mode=" << mode
+                  << " )" << SQLEndLine << "StatementText:" << SQLEndLine << text;
+        },
+        [&] { return NotImplemented("SoftPrepare"); });
+}
+
+int SQLStatement::BindNull(int parameterNumber) {
+    return RunMethod(
+        kBindNullFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindNull", parameterNumber);
+            trace << ")";
+        },
+        [&] { return NotImplemented("BindNull"); });
+}
+
+int SQLStatement::BindDate(int parameterNumber, int32_t dayNumber) {
+    return RunMethod(
+        kBindDateFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindDate", parameterNumber);
+            trace << " Date=" << dayNumber << ")";
+        },
+        [&] { return NotImplemented("BindDate"); });
+}
+
+int SQLStatement::BindInteger(int parameterNumber, int32_t value) {
+    return RunMethod(
+        kBindIntegerFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindInteger", parameterNumber);
+            trace << " Integer=" << value << ")";
+        },
+        [&] { return NotImplemented("BindInteger"); });
+}
+
+int SQLStatement::BindReal(int parameterNumber, double value) {
+    return RunMethod(
+        kBindRealFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindReal", parameterNumber);
+            trace << " Real=" << value << ")";
+        },
+        [&] { return NotImplemented("BindReal"); });
+}
+
+int SQLStatement::BindRaw(int parameterNumber, const void *bytes, int length) {
+    return RunMethod(
+        kBindRawFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindRaw", parameterNumber);
+            trace << " Raw=X'" << SQLUtil::RawToHex(length, bytes) << "' Length=" << length << ")";
+        },
+        [&] { return NotImplemented("BindRaw"); });
+}
+
+int SQLStatement::BindString(int parameterNumber, const char *text, int length) {
+    return RunMethod(
+        kBindStringFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindString", parameterNumber);
+            trace << " Str='" << String(text, length) << "' Length=" << length << ")";
+        },
+        [&] { return NotImplemented("BindString"); });
+}
+
+int SQLStatement::BindTimestamp(int parameterNumber, int64_t value) {
+    return RunMethod(
+        kBindTimestampFrame,
+        [&](SQLTraceStream &trace) {
+            WriteBindEntry(trace, "BindTimestamp", parameterNumber);
+            trace << " Timestamp=" << value << ")";
+        },
+        [&] { return NotImplemented("BindTimestamp"); });
+}
+
+int SQLStatement::Exec(int compnr, int *nrows) {
+    int rows = 0;
+    const int result = RunMethod(
+        kExecFrame,
+        [&](SQLTraceStream &trace) { trace << "SQLStatement::Exec( Compnr=" << compnr << " )"; },
+        [&] { return NotImplemented("Exec"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::Exec() returns " << r << " nrows " << rows;
+        });
+    if (nrows != nullptr) *nrows = rows;
+    return result;
+}
+
+int SQLStatement::Fetch() {
+    return RunMethod(kFetchFrame, {}, [&] { return NotImplemented("Fetch"); });
+}
+
+int SQLStatement::SkipRows(int rowCount, int *skipped) {
+    if (skipped != nullptr) *skipped = 0;
+    int count = 0;
+    const int result = RunMethod(
+        kSkipRowsFrame,
+        [&](SQLTraceStream &trace) { trace << "SQLStatement::SkipRows(" << rowCount << ")"; },
+        [&] { return NotImplemented("SkipRows"); });
+    if (skipped != nullptr) *skipped = count;
+    return result;
+}
+
+int SQLStatement::Break() {
+    return RunMethod(kBreakFrame, {}, [&] { return NotImplemented("Break"); });
+}
+
+int SQLStatement::Close() {
+    return RunMethod(kCloseFrame, {}, [&] { return NotImplemented("Close"); });
+}
+
+int SQLStatement::SoftClose() {
+    return RunMethod(kSoftCloseFrame, {}, [&] { return NotImplemented("SoftClose"); });
+}
+
+int SQLStatement::SaveRetryValues() {
+    return RunMethod(kSaveRetryValuesFrame, {}, [&] { return NotImplemented("SaveRetryValues"); });
+}
+
+int SQLStatement::Retry() {
+    return RunMethod(kRetryFrame, {}, [&] { return NotImplemented("Retry"); });
+}
+
+int SQLStatement::SetBufferSize(int bufferSize) {
+    return RunMethod(
+        kSetBufferSizeFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::SetBufferSize( BufferSize = " << bufferSize << " )";
+        },
+        [&] { return NotImplemented("SetBufferSize"); });
+}
+
+int SQLStatement::SetTimeOut(int seconds) {
+    return RunMethod(
+        kSetTimeOutFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::SetTimeOut( TimeOut = " << seconds << " )";
+        },
+        [&] { return NotImplemented("SetTimeOut"); });
+}
+
+int SQLStatement::GetColumnDescriptor(int columnNumber,
+                                      const SQLColumnDescriptor **columnDescriptor) {
+    const SQLColumnDescriptor *descriptor = nullptr;
+    const int result = RunMethod(
+        kGetColumnDescriptorFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetColumnDescriptor( ColumnNumber=" << columnNumber
+                  << " pColumnDesc=" << Address(columnDescriptor) << " )";
+        },
+        [&] { return NotImplemented("GetColumnDescriptor"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetColumnDescriptor( ColumnDesc=" << Address(descriptor)
+                  << " ) returns " << r;
+        });
+    if (result == 0 && columnDescriptor != nullptr) *columnDescriptor = descriptor;
+    return result;
+}
+
+int SQLStatement::GetResultColParameterName(int columnNumber, const char **parameterName,
+                                            int *derived) {
+    const char *name = nullptr;
+    int derivedFlag = 0;
+    const int result = RunMethod(
+        kGetResultColParameterNameFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetResultColParameterName( ColumnNumber=" << columnNumber
+                  << " pParameterName=" << Address(parameterName) << " )";
+        },
+        [&] { return NotImplemented("GetResultColParameterName"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetSelectTarget( ParameterName='" << name << "' ) returns "
+                  << r;
+        });
+    if (result == 0) {
+        if (parameterName != nullptr) *parameterName = name;
+        if (derived != nullptr) *derived = derivedFlag;
+    }
+    return result;
+}
+
+int SQLStatement::GetValueStoreAddr(int columnNumber, SQLValueStore **valueStore) {
+    SQLValueStore *store = nullptr;
+    const int result = RunMethod(
+        kGetValueStoreAddrFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetValueStoreAddr( ColumnNumber=" << columnNumber
+                  << " pValueStore=" << Address(valueStore) << " )";
+        },
+        [&] { return NotImplemented("GetValueStoreAddr"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetValueStoreAddr( ValueStore=" << Address(store)
+                  << " ) returns " << r;
+        });
+    if (result == 0 && valueStore != nullptr) *valueStore = store;
+    return result;
+}
+
+int SQLStatement::GetParameterName(int parameterNumber, const char **parameterName, int *type) {
+    const char *name = nullptr;
+    int valueType = 0;
+    const int result = RunMethod(
+        kGetParameterNameFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetParameterName( ParameterNumber=" << parameterNumber
+                  << " pParameterName=" << Address(parameterName) << " )";
+        },
+        [&] { return NotImplemented("GetParameterName"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetParameterName(";
+            if (r == 0) trace << "ParameterName='" << name << "'";
+            trace << ") returns " << r;
+        });
+    if (result == 0) {
+        if (parameterName != nullptr) *parameterName = name;
+        if (type != nullptr) *type = valueType;
+    }
+    return result;
+}
+
+int SQLStatement::GetStatementType(int *statementType) {
+    int type = 0;
+    const int result = RunMethod(
+        kGetStatementTypeFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetStatementType( pStmtType=" << Address(statementType) << " )";
+        },
+        [&] { return NotImplemented("GetStatementType"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetStatementType(";
+            if (r == 0) {
+                static const char *const kTypeNames[] = {"Select", "Update", "Delete"};
+                if (type < 0 || type > 2) SQL_INTERNAL_ERROR("Unexpected statement type %d", type);
+                trace << "StmtType='" << kTypeNames[type] << "'";
+            }
+            trace << ") returns " << r;
+        });
+    if (result == 0 && statementType != nullptr) *statementType = type;
+    return result;
+}
+
+int SQLStatement::GetSelectStarTables(SQLSelectStarTableList **selectStarTables) {
+    SQLSelectStarTableList *tables = nullptr;
+    const int result = RunMethod(
+        kGetSelectStarTablesFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetSelectStarTables( pSelectStarTableList="
+                  << Address(selectStarTables) << " )";
+        },
+        [&] { return NotImplemented("GetSelectStarTables"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetSelectStarTables( SelectStarTables='" << Address(tables)
+                  << "' ) returns " << r;
+        });
+    if (result == 0 && selectStarTables != nullptr) *selectStarTables = tables;
+    return result;
+}
+
+int SQLStatement::NumParameters(int *parameterCount) {
+    int count = 0;
+    const int result = RunMethod(
+        kNumParametersFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::NumParameters( pParameterCount=" << Address(parameterCount)
+                  << " )";
+        },
+        [&] { return NotImplemented("NumParameters"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::NumParameters( ParameterCount=" << count << " ) returns " << r;
+        });
+    if (result == 0 && parameterCount != nullptr) *parameterCount = count;
+    return result;
+}
+
+int SQLStatement::NumResultCols(int *columnCount) {
+    int count = 0;
+    const int result = RunMethod(
+        kNumResultColsFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::NumResultCols( pColumnCount=" << Address(columnCount) << " )";
+        },
+        [&] { return NotImplemented("NumResultCols"); },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::NumResultCols( ColumnCount=" << count << " ) returns " << r;
+        });
+    if (result == 0 && columnCount != nullptr) *columnCount = count;
+    return result;
+}
+
+int SQLStatement::GetDiagRec(char *sqlState, int *nativeError, char *messageText,
+                             int16_t *textLength, int *lineNumber) {
+    char state[6] = "";
+    int native = 0;
+    int16_t length = 0;
+    int line = 0;
+    // The message goes straight into the caller's buffer, or into this one for the trace.
+    char ownText[pSQLDiagRecList::kMessageBufferSize];
+    char *text = messageText != nullptr ? messageText : ownText;
+    text[0] = 0;
+    return RunMethod(
+        kGetDiagRecFrame,
+        [&](SQLTraceStream &trace) {
+            trace << "SQLStatement::GetDiagRec( RecordNumber=" << 1
+                  << " SqlState=" << Address(sqlState) << " pNativeError=" << Address(nativeError)
+                  << " MessageText=" << Address(messageText)
+                  << " BufferLength=" << pSQLDiagRecList::kMessageBufferSize
+                  << " pTextLength=" << Address(textLength)
+                  << " pLineNumber=" << Address(lineNumber) << " )";
+        },
+        [&] {
+            const int found = diagnostics_.GetFirst(&line, state, &length, &native, text);
+            if (sqlState != nullptr) {
+                for (int i = 0; i < 6; ++i) sqlState[i] = state[i];
+            }
+            if (nativeError != nullptr) *nativeError = native;
+            if (textLength != nullptr) *textLength = length;
+            if (lineNumber != nullptr) *lineNumber = line;
+            return found;
+        },
+        [&](SQLTraceStream &trace, int r) {
+            trace << "SQLStatement::GetDiagRec("
+                  << " SqlState=" << state << " NativeError=" << native << " MessageText=\"" << text
+                  << "\""
+                  << " TextLength=" << length << " LineNumber=" << line << " ) returns " << r;
+        });
+}
+
+int SQLStatement::Sweep() {
+    return NotImplemented("Sweep");
+}

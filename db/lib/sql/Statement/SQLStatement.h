@@ -1,0 +1,162 @@
+// One SQL statement as the exported SQL functions see it: the object behind a statement handle.
+//
+// A statement holds its text, the parsed form taken from the statement cache, the parameter slots
+// with their bound values, the current execution tree with its key, the cursor and retry-point
+// state and the diagnostic records of the last call. Every public method returns 0 for success,
+// -1 for an error and 100 when there is no (more) data, and leaves the details of an error in the
+// diagnostic records, which the next public call clears (GetDiagRec excepted). Inside the engine
+// failures are exceptions; the method frame (SQLMethodFrame.h) turns them into records.
+//
+// Each statement has an id from a process-wide counter that starts at 1 and is never reused; it
+// prefixes every trace line of the statement ("[" id "] ") and keys the statement registry.
+//
+// Single-threaded: the id counter is an unlocked global, and a statement is used by one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/Statement/SQLDiagRec.h"
+#include "db/lib/sql/Statement/SQLMethodFrame.h"
+#include "db/lib/sql/Statement/SQLRetrySpec.h"
+#include "db/lib/sql/Statement/SQLSelectTarget.h"
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "db/lib/sql/include/Array.h"
+
+class SQLColumnDescriptor;
+class SQLExecTree;
+class SQLExecTreeKey;
+class SQLParameter;
+class SQLParsedStatement;
+class SQLValueStore;
+struct SQLRetrySwitch;
+struct SQLStatementParameter;
+
+class SQLStatement {
+  public:
+    // Takes the next id; state 1 with nothing held, no buffer size and no time-out set (-1).
+    // Writes "[" id "] SQLStatement::Constructor" when trace flag 0x400 or 0x800 is set.
+    // std::bad_alloc when the diagnostics cannot be made (the id is used up then).
+    SQLStatement();
+    SQLStatement(const SQLStatement &) = delete;
+    SQLStatement &operator=(const SQLStatement &) = delete;
+    // Writes "[" id "] SQLStatement::Destructor" (flags 0x400 or 0x800), releases everything
+    // (unregisters, gives the execution tree and the parsed form back to their caches, frees text
+    // and parameters), then drops the select-target and select-star holders and the diagnostics.
+    virtual ~SQLStatement();
+
+    int Id() const { return id_; }
+    // SQLStatementState.
+    int State() const { return state_; }
+    // Nonzero when the statement has a RETRY clause.
+    int HasRetryClause() const { return hasRetryClause_; }
+
+    // The host's where-used callback (null for none), handed to name resolution by Prepare.
+    void SetWhereUsedCallback(SQLWhereUsedFunc callback) { whereUsedCallback_ = callback; }
+
+    // ---- public methods; each runs in its frame (states, checks, guard: see the .cpp) ----
+
+    int Prepare(const char *text, int sessionId, int mode);
+    int SoftPrepare(const char *text, int sessionId, int mode);
+
+    // Binding by parameter number (from 0).
+    int BindNull(int parameterNumber);
+    int BindDate(int parameterNumber, int32_t dayNumber);
+    int BindInteger(int parameterNumber, int32_t value);
+    int BindReal(int parameterNumber, double value);
+    int BindRaw(int parameterNumber, const void *bytes, int length);
+    // `length` bytes of text, not NUL-terminated.
+    int BindString(int parameterNumber, const char *text, int length);
+    int BindTimestamp(int parameterNumber, int64_t value);
+
+    // Runs the statement for a company number; `nrows` (may be null) receives the row count, 0
+    // when the statement did not run.
+    int Exec(int compnr, int *nrows);
+
+    int Fetch();
+    // `skipped` (may be null) is set to 0 before anything else, then to the rows skipped.
+    int SkipRows(int rowCount, int *skipped);
+    int Break();
+    int Close();
+    // Gives the parsed form and the execution tree back to their caches; no clearing of the
+    // diagnostics and no state check.
+    int SoftClose();
+    int SaveRetryValues();
+    int Retry();
+    int SetBufferSize(int bufferSize);
+    int SetTimeOut(int seconds);
+
+    // Metadata queries. An output is written only when the call succeeds and its pointer is not
+    // null.
+    int GetColumnDescriptor(int columnNumber, const SQLColumnDescriptor **columnDescriptor);
+    int GetResultColParameterName(int columnNumber, const char **parameterName, int *derived);
+    int GetValueStoreAddr(int columnNumber, SQLValueStore **valueStore);
+    int GetParameterName(int parameterNumber, const char **parameterName, int *type);
+    int GetStatementType(int *statementType);
+    int GetSelectStarTables(SQLSelectStarTableList **selectStarTables);
+    int NumParameters(int *parameterCount);
+    int NumResultCols(int *columnCount);
+
+    // The first diagnostic record of the last call (see pSQLDiagRecList::GetFirst; every output
+    // may be null, the message buffer holds pSQLDiagRecList::kMessageBufferSize bytes): 0, or
+    // 100 with "00000" when there is none, -1 when the query itself fails. Accepted in every
+    // state and the one method that leaves the diagnostics as they are.
+    int GetDiagRec(char *sqlState, int *nativeError, char *messageText, int16_t *textLength,
+                   int *lineNumber);
+
+    // Soft-closes the statements that have been idle longer than the soft-close delay.
+    static int Sweep();
+
+  protected:
+    // Runs one public method's call through its frame (SQLMethodFrame.h) and returns its result.
+    // `writeEntry` writes the entry text after the prefix (empty: "SQLStatement::" name "()");
+    // `writeExit` the exit text (empty: "SQLStatement::" name "() returns " result). The frame
+    // owns nothing of the callables; exceptions of the body are handled as frame.guard says,
+    // exceptions of the trace writers pass to the caller.
+    int RunMethod(const SQLMethodFrame &frame, SQLEntryTraceWriter writeEntry, SQLMethodBody body,
+                  SQLExitTraceWriter writeExit = SQLExitTraceWriter());
+
+    pSQLDiagRecList &Diagnostics() { return diagnostics_; }
+
+  private:
+    // Writes the prefix "[" id "] " (the caller has tested the flags).
+    void WritePrefix(SQLTraceStream &trace) const;
+    // The state check and the further checks of a frame; adds the record of the first failure.
+    // Returns 1 when the body may run.
+    int CheckFrame(const SQLMethodFrame &frame);
+    // Runs the body under the frame's guard.
+    int RunGuarded(const SQLMethodFrame &frame, SQLMethodBody body);
+    // Gives back what the statement holds: the execution tree and the parsed form go back to
+    // their caches; a full release (soft 0) also unregisters the statement and frees its text,
+    // parameters and select-target and select-star holders and forgets the buffer size. Ends in
+    // state 1.
+    void Release(int soft);
+
+    int32_t position_;
+    int32_t id_;
+    int32_t state_;
+    int32_t lastBreakTime_;
+    char *text_;
+    SQLParsedStatement *parsed_;
+    int32_t cursorOpen_;
+    int32_t sessionId_;
+    int32_t mode_;
+    pSQLDiagRecList diagnostics_;
+    SQLStatementParameter *parameters_;
+    int32_t parameterCount_;
+    SQLSelectTargetArrayRefPtr selectTargets_;
+    SQLSelectStarTableListRefPtr selectStarTables_;
+    SQLParameter *compnrParameter_;
+    SQLParameter *dataLanguageParameter_;
+    int32_t resultColumnCount_;
+    Array<SQLParameter *> *tableCompnrParameters_;
+    SQLExecTreeKey *execTreeKey_;
+    int32_t bufferSize_;
+    int32_t timeOut_;
+    SQLExecTree *execTree_;
+    int32_t attached_;
+    SQLWhereUsedFunc whereUsedCallback_;
+    int32_t retryPointKind_;
+    SQLRetrySpecList *retrySpecs_;
+    int32_t hasRetryClause_;
+    SQLRetrySwitch *retrySwitch_;
+};

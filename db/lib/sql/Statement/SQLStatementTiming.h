@@ -1,0 +1,27 @@
+// The statement methods' link to the statement timing of the database client.
+//
+// The timed methods report the start and the end of each operation with the statement id and the
+// operation code. The timing module installs its begin and end operations here; while none are
+// installed nothing is timed and the methods pay one test of a pointer.
+#pragma once
+
+// Operation codes of the timed statement methods.
+enum SQLTimingOperation {
+    SQL_TIMING_NONE = 0,  // the method is not timed
+    SQL_TIMING_PREPARE = 1,
+    SQL_TIMING_EXEC = 2,
+    SQL_TIMING_FETCH = 3,  // Fetch and SkipRows
+    SQL_TIMING_BREAK = 4,
+    SQL_TIMING_CLOSE = 5,
+    SQL_TIMING_RETRY = 9
+};
+
+typedef void (*SQLTimingBeginFunc)(int statementId, int operation);
+typedef void (*SQLTimingEndFunc)(int operation, int statementId);
+
+// Installs the begin and end operations (both null switches timing off). Neither may throw.
+void SQLSetStatementTiming(SQLTimingBeginFunc begin, SQLTimingEndFunc end);
+
+// Called by the method frame around a timed method; nothing while timing is off.
+void SQLStatementTimingBegin(int statementId, int operation);
+void SQLStatementTimingEnd(int operation, int statementId);
