@@ -3,7 +3,7 @@
 //   "TPK1", kind ('C' from the initiator, 'S' from the acceptor), step (1..255), a flag byte,
 //   16 bytes of nonce, and a 32-byte HMAC-SHA256 under the key
 // over the package name with its NUL, the HMAC of the token before it (zeros for the first) and
-// the token's first 22 bytes. So a token is accepted only by a peer of the same package, in its
+// the token's first 23 bytes. So a token is accepted only by a peer of the same package, in its
 // place in the exchange, and only when it was completed.
 //
 // The exchange has `rounds` initiator tokens C1..Cn: the initiator answers acceptor token Sk with
