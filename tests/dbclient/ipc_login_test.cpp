@@ -296,6 +296,13 @@ TEST_F(Login, DaemonAnswers) {
         }
         EXPECT_FALSE(logged("Failed to recieve data")) << captured_log();
     }
+    // A port that does not fit 16 bits is not tried.
+    int code = 0;
+    char text[LOGIN_TEXT_SIZE] = "";
+    EXPECT_EQ(login_daemon_start("user2", "pw7", "127.0.0.1", 65536 + 22, "/bin/true", &code, text),
+              -1);
+    EXPECT_EQ(code, 7);
+    EXPECT_STREQ(text, "Could not setup socket connection to port: 65558");
 }
 
 // The port of the login daemon: the remote-user port, else the port library's answer, else the
