@@ -327,18 +327,24 @@ TEST_F(Login, DaemonPortChoice) {
     EXPECT_EQ(captured_log(), "");
 }
 
-// A remote-execution server that answers status 1 and a text fails the login; the text is logged
+// A remote-execution server that answers status 1 and a text fails the start; the text is logged
 // as it arrived, percent sign and newline included.
-TEST_F(Login, RemoteExecutionRefusalIsLoggedAsItCame) {
+TEST_F(Login, RemoteExecutionRefusalFailsTheStartWithItsTextAsItCame) {
     LoginPeer rexecd(rexecd_program(), rexecd_args({"-answer", "50% full"}), errors("rexecd.err"));
     ASSERT_GT(rexecd.port(), 0);
-    char host[IPC_NAME_SIZE] = "127.0.0.1";
-    EXPECT_EQ(ipc_rexec(static_cast<int>(htons(static_cast<uint16_t>(rexecd.port()))), host,
-                        "user2", "pw7", "/bin/true"),
-              -1);
+    const std::string port = std::to_string(rexecd.port());
+    khu.write("lib/services", "VornRexec " + port + "/tcp\n");
+    khu.write("lib/user/r/ruser1",
+              "localhost " + remote + " user2 " + password_field("pw7") + " no no\n");
+    al_stream *s[2] = {nullptr, nullptr};
+    EXPECT_EQ(ipc_start_driver("localhost!db1", nullptr, 0, nullptr, s), -1);
     EXPECT_NE(captured_log().find("50% full\n"), std::string::npos) << captured_log();
-    EXPECT_EQ(wait_for_lines(khu.at("daemon.rec"), 1),
-              "rexec port= user=user2 password=pw7 command=/bin/true\n");
+    EXPECT_TRUE(logged("rexec failed on host 'localhost' port " + port +
+                       ", username 'user2'. Failure executing ipc_boot binary in '" + remote +
+                       "'\n"))
+        << captured_log();
+    EXPECT_EQ(read_file(khu.at("daemon.rec")),
+              "rexec port= user=user2 password=pw7 command=" + remote + "/bin/ipc_boot6.2\n");
 }
 
 // Each login method starts our driver on a loopback host through the boot program, from a
