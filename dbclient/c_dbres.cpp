@@ -25,6 +25,7 @@ int32_t dbres_vorn_sql_stmt_cache_size = -1;
 int32_t dbres_vorn_sql_cacherows = -1;
 int32_t dbres_vorn_sql_soft_close_delay = -1;
 int32_t dbres_ipc_start_timeout = -1;
+int32_t dbres_ipc_login_timeout = -1;
 
 }  // extern "C"
 
@@ -58,6 +59,10 @@ al_resource g_table[] = {
     // Seconds a local socket start waits for its driver to connect; none (-1) waits as long as the
     // driver runs.
     {"ipc_start_timeout", &dbres_ipc_start_timeout, AL_RES_INT | kEnv, 0, "-1", nullptr, nullptr,
+     nullptr},
+    // Seconds a login of a remote start waits for its peer's answers; none (-1) waits as long as
+    // the connection lasts.
+    {"ipc_login_timeout", &dbres_ipc_login_timeout, AL_RES_INT | kEnv, 0, "-1", nullptr, nullptr,
      nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "dbclient/ipc_hostname.h"
+#include "dbclient/ipc_login.h"
 #include "dbclient/ipc_socket.h"
+#include "dbclient/ipc_sspi.h"
 #include "dbclient/ipc_text.h"
 #include "platform/al_crash.h"
 #include "platform/al_env.h"
@@ -38,29 +40,7 @@ constexpr int kMaxDriverArgs = 256;
 constexpr int kCommandSize = 1024;
 constexpr int kRexecDefaultPort = 512;
 
-// ---- Built-in login methods: none is available in this build. ----
-
-int rexec_unavailable(int, char *, const char *, const char *, const char *) {
-    Log_mesg(kSource, __LINE__, "VornRexec", 0, "Remote execution is not available in this build");
-    errno = ENOSYS;
-    return -1;
-}
-
-int daemon_unavailable(const char *, const char *, const char *, int, const char *, int *code,
-                       char *text) {
-    *code = 7;
-    std::snprintf(text, IPC_LOGIN_TEXT_SIZE, "The login daemon is not available in this build");
-    return -1;
-}
-
-int sspi_unavailable(const char *, int *code, const char *, int, char *text) {
-    *code = 7;
-    std::snprintf(text, IPC_LOGIN_TEXT_SIZE,
-                  "The security exchange is not available in this build");
-    return -1;
-}
-
-const ipc_login_methods kBuiltInLogins = {rexec_unavailable, daemon_unavailable, sspi_unavailable};
+const ipc_login_methods kBuiltInLogins = {ipc_rexec, login_daemon_start, sspi_login};
 ipc_login_methods g_logins = kBuiltInLogins;
 
 bool g_local_host_noted = false;

@@ -92,8 +92,8 @@ typedef struct ipc_login_methods {
 } ipc_login_methods;
 
 /* Installs the login methods of remote starts (a null field or a null `methods` restores the
- * built-in one). The built-in methods of this build fail: they log that the method is not
- * available (the daemon and security exchange with code 7). */
+ * built-in one). The built-in methods are ipc_rexec, login_daemon_start (ipc_login.h) and
+ * sspi_login (ipc_sspi.h). */
 void ipc_set_login_methods(const ipc_login_methods *methods);
 
 /* ---- TCP operations ---- */

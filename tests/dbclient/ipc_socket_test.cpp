@@ -780,14 +780,6 @@ TEST_F(IpcSocketRemote, BootCommandAndLoginFailureByMethod) {
     EXPECT_EQ(ipc_start_driver("host9!db1", nullptr, 0, nullptr, s), -1);
     EXPECT_TRUE(logged("remote info user 'user1' unknown\n")) << captured_log();
     EXPECT_TRUE(g_login.calls.empty());
-
-    // The built-in methods of this build fail cleanly.
-    ipc_set_login_methods(nullptr);
-    remote_user_line(remote + " " + password_field);
-    captured_log().clear();
-    EXPECT_EQ(ipc_start_driver("host7!db1", nullptr, 0, nullptr, s), -1);
-    EXPECT_TRUE(logged("Remote execution is not available in this build")) << captured_log();
-    EXPECT_TRUE(logged("rexec failed on host 'host7' port 7001")) << captured_log();
 }
 
 // A boot program that answers anything but "ipc_boot oke", or a driver that answers anything but
