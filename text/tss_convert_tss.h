@@ -11,6 +11,23 @@ namespace tssconv {
 
 using TssWriter = Writer<tssmbs>;
 
+// The four bytes of the Unicode TSS character of `value` (below 0x110000).
+[[gnu::always_inline]] inline void unicode_tss_group(uint32_t value, tssmbs *group) {
+    uint32_t v = value + 0xF0000;  // puts byte 1 into 0xBC..0xFF
+    group[0] = TSS_LEAD;
+    group[1] = static_cast<tssmbs>(0x80 | (v >> 14));
+    group[2] = static_cast<tssmbs>(0x80 | ((v >> 7) & 0x7F));
+    group[3] = static_cast<tssmbs>(0x80 | (v & 0x7F));
+}
+
+// The four bytes of a packed four-byte TSS form (see tss_form_is_four).
+[[gnu::always_inline]] inline void packed_tss_group(uint32_t form, tssmbs *group) {
+    group[0] = static_cast<tssmbs>(form >> 24);
+    group[1] = static_cast<tssmbs>(form >> 16);
+    group[2] = static_cast<tssmbs>(form >> 8);
+    group[3] = static_cast<tssmbs>(form);
+}
+
 // Writes the Unicode TSS character of `value` (below 0x110000, not a surrogate) as one group;
 // kNoUnicode (a character without Unicode value) becomes U+26A0 and sets `substituted`.
 [[gnu::always_inline]] inline void put_unicode_tss(TssWriter &w, bool &substituted,
@@ -19,10 +36,8 @@ using TssWriter = Writer<tssmbs>;
         value = TSS_REPLACEMENT_CHARACTER;
         substituted = true;
     }
-    uint32_t v = value + 0xF0000;  // puts byte 1 into 0xBC..0xFF
-    const tssmbs group[4] = {TSS_LEAD, static_cast<tssmbs>(0x80 | (v >> 14)),
-                             static_cast<tssmbs>(0x80 | ((v >> 7) & 0x7F)),
-                             static_cast<tssmbs>(0x80 | (v & 0x7F))};
+    tssmbs group[4];
+    unicode_tss_group(value, group);
     w.put_group(group, 4);
 }
 

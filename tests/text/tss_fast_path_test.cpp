@@ -1,0 +1,301 @@
+// The conversions' fast paths (runs of ASCII taken in blocks, table lookups in place of the
+// converters' per-character operations) against the character-by-character route: for every code
+// set, storage mode, flag and bound, both give the same result, target bytes, counts and reports.
+// Besides, a few texts whose right answer is known pin the places where a block meets something
+// it must not take: a combining mark, a lead byte at the edge of a block, the end of the room, a
+// substitution, bad data.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/iconv_sets.h"
+#include "text/tss_codeset.h"
+#include "text/tss_convert.h"
+#include "text/tss_convert_tables.h"
+#include "text/tss_converter.h"
+#include "text/tss_index.h"
+
+namespace {
+
+std::vector<std::string> g_reports;
+
+void capture_report(const char *routine, const char *format, va_list args) {
+    char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    g_reports.push_back(std::string(routine) + "|" + text);
+}
+
+int g_utf_t = 1;
+int utf_t_answer() {
+    return g_utf_t;
+}
+
+// Makes a code set current for the life of the object.
+class CodeSet {
+  public:
+    explicit CodeSet(const char *name) : previous_(tss_codeset_select(tss_codeset_lookup(name))) {}
+    ~CodeSet() { tss_codeset_select(previous_); }
+
+  private:
+    int previous_;
+};
+
+// Everything a conversion leaves behind. The target holds its whole room and eight bytes past
+// it, 0xEE where nothing was written.
+struct Outcome {
+    int result = 0;
+    std::vector<uint8_t> target;
+    int32_t source_used = 0;
+    int32_t chars_done = 0;
+    uint32_t target_used = 0;
+    std::vector<std::string> reports;
+
+    bool operator==(const Outcome &) const = default;
+};
+
+std::string show(const Outcome &o) {
+    std::string s = "result " + std::to_string(o.result) + ", used " +
+                    std::to_string(o.source_used) + ", chars " + std::to_string(o.chars_done) +
+                    ", produced " + std::to_string(o.target_used) + ", target";
+    char hex[4];
+    for (uint8_t b : o.target) {
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        s += hex;
+    }
+    for (const std::string &r : o.reports) s += "\n  " + r;
+    return s;
+}
+
+template <typename Src, typename Dst>
+using ConvertFn = int (*)(const Src *, Dst *, TssConvertRequest *);
+
+// Runs one conversion with the fast paths on or off.
+template <typename Src, typename Dst>
+Outcome run(ConvertFn<Src, Dst> fn, const std::vector<Src> &source, TssConvertRequest request,
+            bool fast) {
+    const int previous = TssConvertSetFastPaths(fast ? 1 : 0);
+    g_reports.clear();
+    std::vector<Dst> target(request.target_size + 8, static_cast<Dst>(0xEEEEEEEEu));
+    Outcome o;
+    o.result = fn(source.data(), target.data(), &request);
+    TssConvertSetFastPaths(previous);
+    o.target.resize(target.size() * sizeof(Dst));
+    std::memcpy(o.target.data(), target.data(), o.target.size());
+    o.source_used = request.source_used;
+    o.chars_done = request.chars_done;
+    o.target_used = request.target_used;
+    o.reports = g_reports;
+    return o;
+}
+
+// Holds the two routes against each other for one request.
+template <typename Src, typename Dst>
+void expect_same(ConvertFn<Src, Dst> fn, const std::vector<Src> &source,
+                 const TssConvertRequest &request, const std::string &what) {
+    const Outcome slow = run(fn, source, request, false);
+    const Outcome fast = run(fn, source, request, true);
+    EXPECT_TRUE(fast == slow) << what << "\nslow: " << show(slow) << "\nfast: " << show(fast);
+}
+
+// The requests each text is converted with: flags, room (the size the text needs, a little less
+// and much less) and character limits, the source taken whole or from an offset.
+template <typename Src, typename Dst>
+void expect_same_for_requests(ConvertFn<Src, Dst> fn, const std::vector<Src> &text,
+                              const std::string &what) {
+    const int32_t flag_sets[] = {0,
+                                 TSS_CONV_STOP_AT_NUL,
+                                 TSS_CONV_NO_TERMINATOR,
+                                 TSS_CONV_TRIM_BLANKS,
+                                 TSS_CONV_PAD_BLANKS,
+                                 TSS_CONV_NO_MARK_ORDER | TSS_CONV_STOP_AT_NUL};
+    for (int32_t flags : flag_sets) {
+        // The size the whole text needs, from the ordinary route.
+        TssConvertRequest probe{static_cast<int32_t>(text.size()), -1, 0, flags, 0, 0, 0};
+        const uint32_t needed = run(fn, text, probe, false).target_used + 1;
+        const uint32_t sizes[] = {needed,
+                                  needed > 1 ? needed - 1 : 0,
+                                  needed > 2 ? needed - 2 : 0,
+                                  needed > 3 ? needed - 3 : 0,
+                                  needed / 2,
+                                  7};
+        for (uint32_t size : sizes) {
+            for (int32_t limit : {-1, 5, static_cast<int32_t>(text.size() / 3)}) {
+                TssConvertRequest r{static_cast<int32_t>(text.size()), limit, size, flags, 0, 0, 0};
+                expect_same(fn, text, r,
+                            what + ", flags " + std::to_string(flags) + ", room " +
+                                std::to_string(size) + ", limit " + std::to_string(limit));
+            }
+        }
+        for (size_t offset : {1u, 3u, 7u}) {
+            if (offset >= text.size()) continue;
+            const std::vector<Src> tail(text.begin() + static_cast<long>(offset), text.end());
+            TssConvertRequest r{static_cast<int32_t>(tail.size()), -1, needed, flags, 0, 0, 0};
+            expect_same(fn, tail, r,
+                        what + ", from offset " + std::to_string(offset) + ", flags " +
+                            std::to_string(flags));
+        }
+    }
+}
+
+class FastPathTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_error_ = TssConvertSetErrorHook(capture_report);
+        previous_utf_t_ = TssConvertSetUtfTHook(utf_t_answer);
+        g_utf_t = 1;
+    }
+    void TearDown() override {
+        TssConvertSetErrorHook(previous_error_);
+        TssConvertSetUtfTHook(previous_utf_t_);
+    }
+
+  private:
+    TssConvertErrorFn previous_error_ = nullptr;
+    TssConvertAnswerFn previous_utf_t_ = nullptr;
+};
+
+// Native text of the current code set: runs of ASCII letters and blanks of every length up to 20
+// between high bytes taken at random, lead bytes with a trail byte at random, and a NUL now and
+// then.
+std::vector<unsigned char> random_native(std::mt19937 &rng, size_t size) {
+    const CDbcs_Converter *cv = tss_codeset_converter();
+    std::vector<unsigned char> text;
+    std::uniform_int_distribution<int> run(0, 20), high(0x80, 0xFF), any(1, 0xFF), pick(0, 99);
+    while (text.size() < size) {
+        const int n = run(rng);
+        for (int i = 0; i < n; ++i) text.push_back(pick(rng) < 15 ? ' ' : 'a' + i % 26);
+        const int what = pick(rng);
+        if (what < 2) {
+            text.push_back(0);
+        } else {
+            const unsigned char b = static_cast<unsigned char>(high(rng));
+            text.push_back(b);
+            const TssNativeChar c = {b, 0, cv};
+            if (cv->IsLeadByte(&c) && what < 97)
+                text.push_back(static_cast<unsigned char>(any(rng)));
+        }
+    }
+    return text;
+}
+
+// Every single byte and every pair the current code set reads, each after a few ASCII letters
+// (so that characters fall on every position of a block).
+std::vector<unsigned char> every_character() {
+    const CDbcs_Converter *cv = tss_codeset_converter();
+    std::vector<unsigned char> text;
+    int k = 0;
+    for (int b = 0x80; b < 256; ++b) {
+        TssNativeChar c = {static_cast<uint8_t>(b), 0, cv};
+        if (!cv->IsLeadByte(&c)) {
+            if (!cv->IsValidSingleByte(&c)) continue;
+            text.insert(text.end(), static_cast<size_t>(k++ % 9), 'x');
+            text.push_back(static_cast<unsigned char>(b));
+            continue;
+        }
+        for (int s = 1; s < 256; ++s) {
+            c.second = static_cast<uint8_t>(s);
+            if (!cv->IsValidPair(&c)) continue;
+            text.insert(text.end(), static_cast<size_t>(k++ % 9), 'x');
+            text.push_back(static_cast<unsigned char>(b));
+            text.push_back(static_cast<unsigned char>(s));
+        }
+    }
+    return text;
+}
+
+TEST_F(FastPathTest, NativeToTssAgreesWithTheOrdinaryRoute) {
+    for (const zdbtest::IconvSet &set : zdbtest::kIconvSets) {
+        CodeSet current(set.name);
+        std::mt19937 rng(7);
+        for (int utf_t : {1, 0}) {
+            g_utf_t = utf_t;
+            const std::string what = std::string(set.name) + (utf_t ? " UTF-T" : " code-set");
+            const std::vector<unsigned char> all = every_character();
+            TssConvertRequest r{static_cast<int32_t>(all.size()),
+                                -1,
+                                static_cast<uint32_t>(4 * all.size() + 1),
+                                0,
+                                0,
+                                0,
+                                0};
+            expect_same(TssConvertNativeToTss, all, r, what + ", every character");
+            for (int i = 0; i < 3; ++i)
+                expect_same_for_requests(TssConvertNativeToTss, random_native(rng, 300),
+                                         what + ", random text " + std::to_string(i));
+        }
+    }
+}
+
+// The Unicode TSS character of `u`.
+std::string u(uint32_t code_point) {
+    tssmbs out[4];
+    TssUnicodeToTssChar(code_point, out);
+    return std::string(reinterpret_cast<const char *>(out), 4);
+}
+
+struct Pinned {
+    const char *codeset;
+    const char *name;
+    int utf_t;
+    std::string source;
+    uint32_t target_size;
+    int result;
+    std::string target;  // the whole room, 0xEE where nothing was written
+    int32_t chars_done;
+    uint32_t target_used;
+    std::string report;
+};
+
+TEST_F(FastPathTest, NativeToTssWhereABlockMeetsSomethingElse) {
+    using std::string;
+    const string nul(1, '\0');
+    const Pinned cases[] = {
+        {"ISO88596", "combining marks after an ASCII run come out in class order", 1,
+         "abcdefg\xF1\xEE"
+         "xyzuvwrs",
+         64, 23, "abcdefg" + u(0x064E) + u(0x0651) + "xyzuvwrs" + nul + string(40, '\xEE'), 17, 23,
+         ""},
+        {"SHIFTJIS", "a lead byte at the end of a block, its trail in the next", 1,
+         "abcdefg\x82\xA0"
+         "hijklmnop",
+         32, 20, "abcdefg" + u(0x3042) + "hijklmnop" + nul + string(11, '\xEE'), 17, 20, ""},
+        {"SHIFTJIS", "a lead byte ends the source", 1, "abcdefghij\x82", 32, TSS_CONV_BAD_DATA,
+         "abcdefghij" + nul + string(21, '\xEE'), 10, 10,
+         "TssConvertNativeToTss|Premature end of data: 8200 (Shift JIS to Kanji EUC: Japanese)"},
+        {"ISO88591", "the room ends inside a four-byte character", 1,
+         "abcdefgh\xE9"
+         "ijklmnop",
+         10, TSS_CONV_TOO_SMALL, "abcdefgh\xEE\xEE", 17, 20, ""},
+        {"ISO88591", "the room ends inside an ASCII run", 0, "abcdefghijklmnopqrstu\xE9vwxyz", 13,
+         TSS_CONV_TOO_SMALL, "abcdefghijklm", 27, 27, ""},
+        {"ISO88597", "a character without Unicode value is substituted", 1,
+         "abcdefgh\xA5"
+         "ijklmnop",
+         32, TSS_CONV_SUBSTITUTED, "abcdefgh" + u(0x26A0) + "ijklmnop" + nul + string(11, '\xEE'),
+         17, 20, ""},
+        {"SHIFTJIS", "a bad byte inside a block ends the conversion", 1, "abcdefg\x80xyzabcdefgh",
+         16, TSS_CONV_BAD_DATA, "abcdefg" + nul + string(8, '\xEE'), 7, 7,
+         "TssConvertNativeToTss|Incorrect scalar value: 80 (Shift JIS to Kanji EUC: Japanese)"},
+    };
+    for (const Pinned &c : cases) {
+        SCOPED_TRACE(c.name);
+        CodeSet current(c.codeset);
+        g_utf_t = c.utf_t;
+        const std::vector<unsigned char> source(c.source.begin(), c.source.end());
+        TssConvertRequest r{static_cast<int32_t>(source.size()), -1, c.target_size, 0, 0, 0, 0};
+        const Outcome o = run(TssConvertNativeToTss, source, r, true);
+        EXPECT_EQ(o.result, c.result);
+        EXPECT_EQ(string(o.target.begin(), o.target.begin() + c.target_size), c.target);
+        EXPECT_EQ(string(o.target.begin() + c.target_size, o.target.end()), string(8, '\xEE'));
+        EXPECT_EQ(o.chars_done, c.chars_done);
+        EXPECT_EQ(o.target_used, c.target_used);
+        EXPECT_EQ(o.reports.empty() ? string() : o.reports[0], c.report);
+    }
+}
+
+}  // namespace
