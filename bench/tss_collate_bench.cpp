@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "text/tss_collate.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
@@ -136,4 +137,9 @@ BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return benchtext::run_with_ratios(argc, argv,
+                                      {{"BM_TssMbsNNCmp_Ascii", "BM_Strcoll_C"},
+                                       {"BM_TssMbsNNCmp_Latin1FastPath", "BM_Strcoll_C"},
+                                       {"BM_TssMbsNNCmp_DoubleByteWeights", "BM_Strcoll_C"}});
+}

@@ -110,9 +110,10 @@ inline bool may_load8(const void *p, uint32_t n, bool stop_at_nul) {
 #endif
 }
 
-/* Bit 7 of each byte of `v` that is 0. */
+/* Bit 7 of each byte of `v` that is 0 (and of no other byte). */
 inline uint64_t zero_bytes(uint64_t v) {
-    return (v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull;
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
 }
 
 }  // namespace tssconv

@@ -112,7 +112,8 @@ void expect_same_for_requests(ConvertFn<Src, Dst> fn, const std::vector<Src> &te
                                  TSS_CONV_NO_TERMINATOR,
                                  TSS_CONV_TRIM_BLANKS,
                                  TSS_CONV_PAD_BLANKS,
-                                 TSS_CONV_NO_MARK_ORDER | TSS_CONV_STOP_AT_NUL};
+                                 TSS_CONV_NO_MARK_ORDER | TSS_CONV_STOP_AT_NUL,
+                                 TSS_CONV_NO_LINE_DRAWING | TSS_CONV_STOP_AT_NUL | 1};
     for (int32_t flags : flag_sets) {
         // The size the whole text needs, from the ordinary route.
         TssConvertRequest probe{static_cast<int32_t>(text.size()), -1, 0, flags, 0, 0, 0};
@@ -231,6 +232,64 @@ TEST_F(FastPathTest, NativeToTssAgreesWithTheOrdinaryRoute) {
     }
 }
 
+// UTF-16 text: runs of ASCII between units taken at random from the Basic Multilingual Plane, the
+// units the encoder treats apart (U+007F, NUL, surrogates alone and in pairs, box drawing, the
+// private-use units with bytes of their own, U+FFFD) and Japanese characters.
+std::vector<uint16_t> random_utf16(std::mt19937 &rng, size_t size) {
+    static const uint16_t kApart[] = {0x7F,   0,      0xD800, 0xDC00, 0xDBFF, 0x2500,
+                                      0x2502, 0x2503, 0x253C, 0xF8E0, 0xF8EF, 0xFFFD};
+    std::vector<uint16_t> text;
+    std::uniform_int_distribution<int> run(0, 12), any(0x80, 0xFFFF), pick(0, 99),
+        kana(0x3041, 0x3096), apart(0, sizeof kApart / sizeof kApart[0] - 1);
+    while (text.size() < size) {
+        const int n = run(rng);
+        for (int i = 0; i < n; ++i) text.push_back(pick(rng) < 15 ? ' ' : 'a' + i % 26);
+        const int what = pick(rng);
+        if (what < 10) {
+            text.push_back(kApart[apart(rng)]);
+        } else if (what < 15) {
+            text.push_back(0xD83D);  // a pair
+            text.push_back(0xDE00);
+        } else if (what < 60) {
+            text.push_back(static_cast<uint16_t>(kana(rng)));
+        } else {
+            text.push_back(static_cast<uint16_t>(any(rng)));
+        }
+    }
+    return text;
+}
+
+TEST_F(FastPathTest, Utf16ToTssAgreesWithTheOrdinaryRoute) {
+    for (const char *name : {"ISO88591", "CP1252", "SHIFTJIS", "CP949", "ISO88596", "BIG5"}) {
+        CodeSet current(name);
+        std::mt19937 rng(11);
+        for (int utf_t : {1, 0}) {
+            g_utf_t = utf_t;
+            const std::string what = std::string(name) + (utf_t ? " UTF-T" : " code-set");
+            for (int i = 0; i < 3; ++i) {
+                const std::vector<uint16_t> units = random_utf16(rng, 300);
+                expect_same_for_requests(TssConvertUtf16ToTss, units,
+                                         what + ", units, random text " + std::to_string(i));
+                // The same units as bytes, low byte first and high byte first (flag bit 1 of the
+                // requests' flags), and with an odd byte at the end.
+                std::vector<unsigned char> low_first, high_first;
+                for (uint16_t u : units) {
+                    low_first.push_back(static_cast<unsigned char>(u));
+                    low_first.push_back(static_cast<unsigned char>(u >> 8));
+                    high_first.push_back(static_cast<unsigned char>(u >> 8));
+                    high_first.push_back(static_cast<unsigned char>(u));
+                }
+                expect_same_for_requests(TssConvertUtf16BytesToTss, low_first,
+                                         what + ", bytes, random text " + std::to_string(i));
+                high_first.push_back('x');
+                expect_same_for_requests(
+                    TssConvertUtf16BytesToTss, high_first,
+                    what + ", bytes high first, random text " + std::to_string(i));
+            }
+        }
+    }
+}
+
 // The Unicode TSS character of `u`.
 std::string u(uint32_t code_point) {
     tssmbs out[4];
@@ -296,6 +355,24 @@ TEST_F(FastPathTest, NativeToTssWhereABlockMeetsSomethingElse) {
         EXPECT_EQ(o.target_used, c.target_used);
         EXPECT_EQ(o.reports.empty() ? string() : o.reports[0], c.report);
     }
+}
+
+TEST_F(FastPathTest, Utf16BytesToTssWhereABlockMeetsSomethingElse) {
+    CodeSet current("ISO88591");
+    g_utf_t = 1;
+    // High byte first: "ab", e-acute, "cdefgh", a box-drawing line, "ij", and an odd byte.
+    const std::string text("\0a\0b\0\xE9\0c\0d\0e\0f\0g\0h\x25\x02\0i\0jx", 25);
+    const std::vector<unsigned char> source(text.begin(), text.end());
+    TssConvertRequest r{static_cast<int32_t>(source.size()), -1, 24, 1, 0, 0, 0};
+    const Outcome o = run(TssConvertUtf16BytesToTss, source, r, true);
+    EXPECT_EQ(o.result, TSS_CONV_BAD_DATA);
+    EXPECT_EQ(std::string(o.target.begin(), o.target.begin() + 16),
+              "ab" + u(0xE9) + "cdefgh\x89ij" + std::string(1, '\0'));
+    EXPECT_EQ(o.chars_done, 12);
+    EXPECT_EQ(o.target_used, 15u);
+    ASSERT_EQ(o.reports.size(), 1u);
+    EXPECT_EQ(o.reports[0],
+              "TssConvertUtf16BytesToTss|Premature end of data: 78 (Byte sequentialized Word)");
 }
 
 }  // namespace
