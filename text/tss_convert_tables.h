@@ -110,6 +110,17 @@ inline bool may_load8(const void *p, uint32_t n, bool stop_at_nul) {
 #endif
 }
 
+/* Whether 4 bytes from `p` may be loaded when a NUL may end the text before them (see
+ * may_load8). */
+inline bool may_load4(const void *p) {
+#ifdef ZDB_SANITIZED
+    (void)p;
+    return false;
+#else
+    return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 4;
+#endif
+}
+
 /* Bit 7 of each byte of `v` that is 0 (and of no other byte). */
 inline uint64_t zero_bytes(uint64_t v) {
     const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;

@@ -113,7 +113,8 @@ void expect_same_for_requests(ConvertFn<Src, Dst> fn, const std::vector<Src> &te
                                  TSS_CONV_TRIM_BLANKS,
                                  TSS_CONV_PAD_BLANKS,
                                  TSS_CONV_NO_MARK_ORDER | TSS_CONV_STOP_AT_NUL,
-                                 TSS_CONV_NO_LINE_DRAWING | TSS_CONV_STOP_AT_NUL | 1};
+                                 TSS_CONV_NO_LINE_DRAWING | TSS_CONV_STOP_AT_NUL | 1,
+                                 TSS_CONV_MODIFIED_UTF8};
     for (int32_t flags : flag_sets) {
         // The size the whole text needs, from the ordinary route.
         TssConvertRequest probe{static_cast<int32_t>(text.size()), -1, 0, flags, 0, 0, 0};
@@ -286,6 +287,76 @@ TEST_F(FastPathTest, Utf16ToTssAgreesWithTheOrdinaryRoute) {
                     TssConvertUtf16BytesToTss, high_first,
                     what + ", bytes high first, random text " + std::to_string(i));
             }
+        }
+    }
+}
+
+// TSS text: runs of ASCII between line-drawing and private-use bytes, single bytes 0x9C..0xFF,
+// Unicode TSS characters (also of U+0000, of surrogate values and of supplementary characters),
+// the four-byte forms of every code set (also with byte values no set has), four-byte characters
+// cut short or with a zero byte, and NULs.
+std::vector<tssmbs> random_tss(std::mt19937 &rng, size_t size) {
+    static const tssmbs kSets[] = {0x21, 0x23, 0x25, 0x27, 0x31, 0x32, 0x9C, 0x40};
+    std::vector<tssmbs> text;
+    std::uniform_int_distribution<int> run(0, 12), pick(0, 99), byte(1, 0xFF), seven(0x21, 0x7E),
+        high(0x81, 0xFE), set(0, sizeof kSets / sizeof kSets[0] - 1), bmp(0x80, 0xFFFF),
+        line(0x80, 0x9A), single(0x9C, 0xFF);
+    auto four = [&](tssmbs b1, int b2, int b3) {
+        text.insert(text.end(), {TSS_LEAD, b1, static_cast<tssmbs>(b2), static_cast<tssmbs>(b3)});
+    };
+    auto unicode = [&](uint32_t value) {
+        tssmbs out[4];
+        TssUnicodeToTssChar(value, out);
+        text.insert(text.end(), out, out + 4);
+    };
+    while (text.size() < size) {
+        const int n = run(rng);
+        for (int i = 0; i < n; ++i) text.push_back(pick(rng) < 15 ? ' ' : 'a' + i % 26);
+        const int what = pick(rng);
+        if (what < 3) {
+            text.push_back(0);
+        } else if (what < 8) {
+            text.push_back(static_cast<tssmbs>(line(rng)));
+        } else if (what < 25) {
+            text.push_back(static_cast<tssmbs>(single(rng)));
+        } else if (what < 45) {
+            unicode(static_cast<uint32_t>(bmp(rng)));
+        } else if (what < 48) {
+            four(0xBC, 0x80, 0x80);  // U+0000
+        } else if (what < 50) {
+            unicode(0x1F600);
+        } else if (what < 52) {
+            four(0xBD, 0xB0, 0x80);  // a surrogate value
+        } else if (what < 85) {
+            const tssmbs b1 = kSets[set(rng)];
+            if (b1 == 0x23)
+                four(b1, pick(rng) < 80 ? 0x21 : byte(rng), byte(rng));
+            else if (b1 == 0x9C)
+                four(b1, pick(rng) < 80 ? 0x9D : byte(rng), byte(rng));
+            else if (b1 == 0x21)
+                four(b1, seven(rng), pick(rng) < 90 ? seven(rng) : byte(rng));
+            else
+                four(b1, high(rng), byte(rng));
+        } else if (what < 88) {
+            text.insert(text.end(), {TSS_LEAD, static_cast<tssmbs>(byte(rng)), 0, 0x41});
+        } else {
+            text.push_back(TSS_LEAD);  // cut short, or followed by whatever comes next
+        }
+    }
+    return text;
+}
+
+TEST_F(FastPathTest, FromTssAgreesWithTheOrdinaryRoute) {
+    for (const char *name : {"ISO88591", "CP1252", "SHIFTJIS", "CP932", "KANJIEUC", "CP949", "BIG5",
+                             "CP936", "CP1361", "ISO88596", "ISO88597", "CP1251"}) {
+        CodeSet current(name);
+        std::mt19937 rng(13);
+        for (int i = 0; i < 3; ++i) {
+            const std::string what = std::string(name) + ", random text " + std::to_string(i);
+            const std::vector<tssmbs> text = random_tss(rng, 300);
+            expect_same_for_requests(TssConvertTssToUtf8, text, what + " into UTF-8");
+            expect_same_for_requests(TssConvertTssToUtf16, text, what + " into UTF-16");
+            expect_same_for_requests(TssConvertTssToNative, text, what + " into native");
         }
     }
 }
