@@ -348,24 +348,6 @@ template <RunTarget kTarget>
     return 4;
 }
 
-// Eight ASCII bytes as the target's units at `out` (eight bytes, or eight 16-bit units).
-template <typename Unit>
-[[gnu::always_inline]] inline void put_ascii8(Unit *out, uint64_t v) {
-    if constexpr (sizeof(Unit) == 1) {
-        std::memcpy(out, &v, 8);
-    } else if constexpr (std::endian::native == std::endian::little) {
-        auto widen = [](uint64_t x) {
-            x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-            return (x | x << 8) & 0x00FF00FF00FF00FFull;
-        };
-        const uint64_t first = widen(v & 0xFFFFFFFFull), second = widen(v >> 32);
-        std::memcpy(out, &first, 8);
-        std::memcpy(out + 4, &second, 8);
-    } else {
-        for (int i = 0; i < 8; ++i) out[i] = static_cast<Unit>((v >> (8 * i)) & 0xFF);
-    }
-}
-
 // The bulk step of TSS text: takes ASCII (eight bytes at a time) and the characters the tables
 // take, and stops before anything else, the end of the source or of the budget. Blank trimming is
 // left to the decoder. Answers whether it took anything.

@@ -13,6 +13,12 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "text/tss_converter.h"
 
 /* Classes of the first byte of a native character. */
@@ -125,6 +131,41 @@ inline bool may_load4(const void *p) {
 inline uint64_t zero_bytes(uint64_t v) {
     const uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((v & low7) + low7) | v | low7);
+}
+
+/* put_ascii8 for 16-bit units without vector instructions. */
+template <typename Unit>
+inline void put_ascii8_units(Unit *out, uint64_t v) {
+    if constexpr (std::endian::native == std::endian::little) {
+        auto widen = [](uint64_t x) {
+            x = (x | x << 16) & 0x0000FFFF0000FFFFull;
+            return (x | x << 8) & 0x00FF00FF00FF00FFull;
+        };
+        const uint64_t first = widen(v & 0xFFFFFFFFull), second = widen(v >> 32);
+        memcpy(out, &first, 8);
+        memcpy(out + 4, &second, 8);
+    } else {
+        unsigned char bytes[8];
+        memcpy(bytes, &v, 8);
+        for (int i = 0; i < 8; ++i) out[i] = static_cast<Unit>(bytes[i]);
+    }
+}
+
+/* Writes eight ASCII bytes (`v`, loaded from memory) as the target's units at `out`: eight bytes,
+ * or eight 16-bit units. */
+template <typename Unit>
+[[gnu::always_inline]] inline void put_ascii8(Unit *out, uint64_t v) {
+    if constexpr (sizeof(Unit) == 1) {
+        memcpy(out, &v, 8);
+    } else {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_cvtsi64_si128(static_cast<long long>(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out),
+                         _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+        put_ascii8_units(out, v);
+#endif
+    }
 }
 
 }  // namespace tssconv

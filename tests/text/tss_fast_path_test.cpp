@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -18,6 +19,7 @@
 #include "text/tss_convert.h"
 #include "text/tss_convert_tables.h"
 #include "text/tss_converter.h"
+#include "text/tss_icu.h"
 #include "text/tss_index.h"
 
 namespace {
@@ -358,6 +360,66 @@ TEST_F(FastPathTest, FromTssAgreesWithTheOrdinaryRoute) {
             expect_same_for_requests(TssConvertTssToUtf16, text, what + " into UTF-16");
             expect_same_for_requests(TssConvertTssToNative, text, what + " into native");
         }
+    }
+}
+
+// Collation through ICU takes texts of ASCII and Unicode TSS characters as ready UTF-16 copies,
+// and others through the iterators: the order and the reports are those of the iterators alone.
+TEST_F(FastPathTest, IcuComparisonAgreesWithTheIterators) {
+    CodeSet current("ISO88591");
+    std::mt19937 rng(17);
+    std::uniform_int_distribution<int> pick(0, 99), len(0, 30);
+    auto word = [&](bool simple) {
+        std::vector<tssmbs> w;
+        const int n = len(rng);
+        for (int i = 0; i < n; ++i) {
+            const int what = pick(rng);
+            tssmbs out[4];
+            if (what < 50) {
+                w.push_back(static_cast<tssmbs>("aAbBe ,"[what % 7]));
+            } else if (what < 80 || (simple && what < 98)) {
+                static const uint32_t kValues[] = {0xE9, 0xC9, 0x301, 0x1F600, 0x4E00, 0xFF21};
+                TssUnicodeToTssChar(kValues[what % 6], out);
+                w.insert(w.end(), out, out + 4);
+            } else if (simple) {
+                w.push_back(' ');
+            } else {
+                const std::vector<std::vector<tssmbs>> kOthers = {{0xE9},
+                                                                  {0x80},
+                                                                  {TSS_LEAD, 0x21, 0x30, 0x21},
+                                                                  {TSS_LEAD, 0xBC, 0x80, 0x80},
+                                                                  {TSS_LEAD, 0xBC}};
+                const auto &o = kOthers[what % kOthers.size()];
+                w.insert(w.end(), o.begin(), o.end());
+            }
+        }
+        return w;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<tssmbs> a = word(round % 3 != 0), b = a;
+        b.resize(b.size() - std::min(b.size(), static_cast<size_t>(len(rng) % 6)));
+        const std::vector<tssmbs> tail = word(round % 4 != 0);
+        b.insert(b.end(), tail.begin(), tail.end());
+        if (round % 10 == 0) a.push_back(0);  // a NUL inside the bound
+        const std::vector<tssmbs> rest = word(true);
+        a.insert(a.end(), rest.begin(), rest.end());
+        a.push_back(0);
+        b.push_back(0);
+        const int pad = round % 2, nocase = (round / 2) % 2;
+        // Bounds: none, the whole text, or one that may cut a character.
+        const int32_t la = round % 3 == 0 ? -1 : static_cast<int32_t>(a.size() - 1 - round % 3);
+        const int32_t lb = round % 5 == 0 ? -1 : static_cast<int32_t>(b.size() - 1);
+        int order[2];
+        std::vector<std::string> reports[2];
+        for (int fast = 0; fast < 2; ++fast) {
+            const int previous = TssConvertSetFastPaths(fast);
+            g_reports.clear();
+            order[fast] = ICUStringNNCmp(pad, a.data(), std::max(la, -1), b.data(), lb, nocase);
+            reports[fast] = g_reports;
+            TssConvertSetFastPaths(previous);
+        }
+        EXPECT_EQ(order[1], order[0]) << "round " << round;
+        EXPECT_EQ(reports[1], reports[0]) << "round " << round;
     }
 }
 
