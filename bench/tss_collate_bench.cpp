@@ -96,10 +96,11 @@ void run_pairs(benchmark::State &state, const Pairs &p, Compare compare) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPairs));
 }
 
-int tss_compare(const std::string &x, const std::string &y) {
+// A lambda, as the anchors' comparisons are, so that every row pays the same call.
+constexpr auto tss_compare = [](const std::string &x, const std::string &y) {
     return TssMbsNNCmp(reinterpret_cast<const tssmbs *>(x.data()), static_cast<int>(x.size()),
                        reinterpret_cast<const tssmbs *>(y.data()), static_cast<int>(y.size()));
-}
+};
 
 void BM_TssMbsNNCmp_Latin1FastPath(benchmark::State &state) {
     start_text_layer("ISO-8859-1");

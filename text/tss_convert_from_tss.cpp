@@ -406,6 +406,11 @@ bool tss_run(Ctx &c, TssRunTables<kTarget> &t) {
         while (p < end) {
             const tssmbs b = p[0];
             if (b < 0x80) {
+                if (b == 0 && stop) {
+                    stopped = true;
+                    break;
+                }
+                // (p[1] is there: p[0] is no NUL stop.)
                 if (end - p >= 8 && p[1] < 0x80 && may_load8(p, 8, stop)) {
                     // The leading bytes of eight that are ASCII and not a NUL stop.
                     const uint64_t v = load8(p);
@@ -419,10 +424,6 @@ bool tss_run(Ctx &c, TssRunTables<kTarget> &t) {
                         chars += k;
                         continue;
                     }
-                }
-                if (b == 0 && stop) {
-                    stopped = true;
-                    break;
                 }
                 *out++ = b;
                 ++p;

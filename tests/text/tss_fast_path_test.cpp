@@ -5,6 +5,8 @@
 // it must not take: a combining mark, a lead byte at the edge of a block, the end of the room, a
 // substitution, bad data.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -15,12 +17,17 @@
 #include <vector>
 
 #include "support/iconv_sets.h"
+#include "support/khu_root.h"
 #include "text/tss_codeset.h"
+#include "text/tss_collate.h"
 #include "text/tss_convert.h"
 #include "text/tss_convert_tables.h"
 #include "text/tss_converter.h"
 #include "text/tss_icu.h"
 #include "text/tss_index.h"
+#include "text/tss_init.h"
+#include "zdb_khu.h"
+#include "zdb_tss.h"
 
 namespace {
 
@@ -421,6 +428,155 @@ TEST_F(FastPathTest, IcuComparisonAgreesWithTheIterators) {
         EXPECT_EQ(order[1], order[0]) << "round " << round;
         EXPECT_EQ(reports[1], reports[0]) << "round " << round;
     }
+}
+
+// Bytes placed so that the last of them is the last readable byte before a page that cannot be
+// read: a read past them ends the process.
+class Guarded {
+  public:
+    explicit Guarded(const std::vector<unsigned char> &bytes) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        base_ = static_cast<unsigned char *>(
+            mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        EXPECT_NE(base_, MAP_FAILED);
+        mprotect(base_ + page_, page_, PROT_NONE);
+        data_ = base_ + page_ - bytes.size();
+        std::memcpy(data_, bytes.data(), bytes.size());
+    }
+    ~Guarded() { munmap(base_, 2 * page_); }
+    Guarded(const Guarded &) = delete;
+    Guarded &operator=(const Guarded &) = delete;
+    const unsigned char *data() const { return data_; }
+
+  private:
+    size_t page_ = 0;
+    unsigned char *base_ = nullptr;
+    unsigned char *data_ = nullptr;
+};
+
+// Texts that end with their NUL at the end of a readable page, read without a bound (or with one
+// past the NUL): every conversion and comparison stops at the NUL, with the fast paths as
+// without them.
+TEST_F(FastPathTest, TextsEndingAtAPageEndAreReadUpToTheirNul) {
+    CodeSet current("ISO88591");
+    std::mt19937 rng(19);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<unsigned char> text = random_native(rng, static_cast<size_t>(round % 40));
+        for (unsigned char &c : text)
+            if (c == 0) c = 'z';
+        text.push_back(0);
+        const Guarded g(text);
+        const int32_t length = round % 2 == 0 ? -1 : static_cast<int32_t>(text.size()) + 64;
+        for (int fast = 0; fast < 2; ++fast) {
+            const int previous = TssConvertSetFastPaths(fast);
+            std::vector<tssmbs> tss(4 * text.size() + 8);
+            TssConvertRequest r{
+                length, -1, static_cast<uint32_t>(tss.size()), TSS_CONV_STOP_AT_NUL, 0, 0, 0};
+            EXPECT_NE(TssConvertNativeToTss(g.data(), tss.data(), &r), TSS_CONV_BAD_DATA);
+            EXPECT_EQ(r.source_used, static_cast<int32_t>(text.size())) << "round " << round;
+            // The TSS text at a page end, into each target, and compared with itself.
+            std::vector<unsigned char> tss_text(tss.begin(), tss.begin() + r.target_used);
+            tss_text.push_back(0);
+            const Guarded t(tss_text);
+            std::vector<unsigned char> out8(4 * tss_text.size() + 8);
+            std::vector<uint16_t> out16(tss_text.size() + 8);
+            TssConvertRequest r8{
+                length, -1, static_cast<uint32_t>(out8.size()), TSS_CONV_STOP_AT_NUL, 0, 0, 0};
+            TssConvertRequest r16 = r8, rn = r8;
+            r16.target_size = static_cast<uint32_t>(out16.size());
+            TssConvertTssToUtf8(t.data(), out8.data(), &r8);
+            TssConvertTssToUtf16(t.data(), out16.data(), &r16);
+            TssConvertTssToNative(t.data(), out8.data(), &rn);
+            EXPECT_EQ(r8.source_used, static_cast<int32_t>(tss_text.size()));
+            EXPECT_EQ(r16.source_used, static_cast<int32_t>(tss_text.size()));
+            EXPECT_EQ(rn.source_used, static_cast<int32_t>(tss_text.size()));
+            EXPECT_EQ(ICUStringNNCmp(round % 3 == 0, t.data(), length, t.data(), length, 0), 0);
+            // The UTF-16 bytes at a page end.
+            std::vector<unsigned char> u16;
+            for (size_t i = 0; i < r16.target_used; ++i) {
+                u16.push_back(static_cast<unsigned char>(out16[i]));
+                u16.push_back(static_cast<unsigned char>(out16[i] >> 8));
+            }
+            u16.push_back(0);
+            u16.push_back(0);
+            const Guarded w(u16);
+            TssConvertRequest rw{
+                length, -1, static_cast<uint32_t>(tss.size()), TSS_CONV_STOP_AT_NUL, 0, 0, 0};
+            EXPECT_NE(TssConvertUtf16BytesToTss(w.data(), tss.data(), &rw), TSS_CONV_BAD_DATA);
+            EXPECT_EQ(rw.source_used, static_cast<int32_t>(u16.size()));
+            TssConvertSetFastPaths(previous);
+        }
+    }
+}
+
+// The blank-padded comparison in code-set mode, with the Latin-1 fast path and with double-byte
+// weights: the same order with the fast paths as without them, also for texts that end at a page
+// end.
+TEST(FastPathCollation, PaddedComparisonAgreesWithTheOrdinaryRoute) {
+    zdbtest::KhuRoot khu;
+    set_khu(khu.path().c_str());
+    TSSreset_state();
+    khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\nja_JP: CP932, C\n");
+    std::mt19937 rng(23);
+    std::uniform_int_distribution<int> pick(0, 99), len(0, 40);
+    auto text = [&](std::vector<tssmbs> start) {
+        const int n = len(rng);
+        for (int i = 0; i < n; ++i) {
+            const int what = pick(rng);
+            if (what < 70)
+                start.push_back(static_cast<tssmbs>("ab c"[what % 4]));
+            else if (what < 85)
+                start.push_back(static_cast<tssmbs>(0xE0 + what % 16));
+            else if (what < 93)
+                start.insert(start.end(),
+                             {TSS_LEAD, 0x21, 0x30, static_cast<tssmbs>(0x21 + what % 3)});
+            else if (what < 96)
+                start.insert(start.end(), {TSS_LEAD, 0x9C, 0x9D, 0x42});
+            else
+                start.push_back(what % 2 == 0 ? 0 : TSS_LEAD);  // a NUL, or a character cut short
+        }
+        return start;
+    };
+    for (const char *locale : {"ISO-8859-1", "ja_JP"}) {
+        ASSERT_EQ(TSSsetlocale(locale, [](int, const char *) { return 0; }), 0);
+        for (int round = 0; round < 4000; ++round) {
+            std::vector<tssmbs> a = text({}), b = a;
+            b.resize(b.size() - std::min(b.size(), static_cast<size_t>(pick(rng) % 5)));
+            b = text(b);
+            a.push_back(0);
+            b.push_back(0);
+            const Guarded ga(a), gb(b);
+            // Bounds: none, the text, shorter, or past the NUL.
+            auto bound = [&](const std::vector<tssmbs> &t) {
+                const int k = pick(rng) % 4;
+                return k == 0   ? -1
+                       : k == 1 ? static_cast<int>(t.size()) - 1
+                       : k == 2 ? static_cast<int>(t.size()) / 2
+                                : static_cast<int>(t.size()) + 40;
+            };
+            const int la = bound(a), lb = bound(b);
+            int order[2];
+            for (int fast = 0; fast < 2; ++fast) {
+                const int previous = TssConvertSetFastPaths(fast);
+                order[fast] = TssMbsNNCmp(ga.data(), la, gb.data(), lb);
+                TssConvertSetFastPaths(previous);
+            }
+            auto hex = [](const std::vector<tssmbs> &t) {
+                std::string h;
+                char x[4];
+                for (tssmbs c : t) {
+                    std::snprintf(x, sizeof x, " %02X", c);
+                    h += x;
+                }
+                return h;
+            };
+            EXPECT_EQ((order[1] > 0) - (order[1] < 0), (order[0] > 0) - (order[0] < 0))
+                << locale << " round " << round << "\n"
+                << la << ":" << hex(a) << "\n"
+                << lb << ":" << hex(b);
+        }
+    }
+    TSSreset_state();
 }
 
 // The Unicode TSS character of `u`.
