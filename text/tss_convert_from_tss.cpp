@@ -198,8 +198,7 @@ struct TssRunTables {
         const void *pairs = nullptr;
     };
     Owner owners[2];
-    const uint32_t *pair_unicode = nullptr;
-    const uint16_t *pair_code = nullptr;
+    int older = 0;  // the entry the next owner replaces
 
     bool init() {
         current = tss_codeset_converter();
@@ -213,35 +212,33 @@ struct TssRunTables {
             return single != nullptr;
         }
     }
-    // Points the pair tables at the converter that reads four-byte form `s`; false when the store
-    // of tables is full. The owner follows from byte 1, and byte 2 for 0x23 and 0x9C.
-    bool select(const tssmbs *s) {
+    // The pair table (of native codes or Unicode values) of the converter that reads four-byte
+    // form `s`; null when the store of tables is full. The owner follows from byte 1, and byte 2
+    // for 0x23 and 0x9C.
+    const void *pairs_of(const tssmbs *s) {
         const uint32_t b1 = s[1];
         const uint32_t key = b1 == 0x23 || b1 == 0x9C ? b1 | uint32_t{s[2]} << 8 : b1;
-        if (owners[0].key != key) {
-            if (owners[1].key == key) {
-                std::swap(owners[0], owners[1]);
-            } else {
-                const CDbcs_Converter *reader = TssSelectCharset(s)->native;
-                const void *pairs;
-                if constexpr (kTarget == RunTarget::kNative) {
-                    const TssFormCodeTable *t = TssFormCodeTableOf(current, reader);
-                    if (t == nullptr) return false;
-                    pairs = t->pair_code;
-                } else {
-                    const TssFormTable *t = TssFormTableOf(reader);
-                    if (t == nullptr) return false;
-                    pairs = t->pair_unicode;
-                }
-                owners[1] = owners[0];
-                owners[0] = Owner{key, pairs};
-            }
-            if constexpr (kTarget == RunTarget::kNative)
-                pair_code = static_cast<const uint16_t *>(owners[0].pairs);
-            else
-                pair_unicode = static_cast<const uint32_t *>(owners[0].pairs);
+        const void *pairs = owners[0].key == key   ? owners[0].pairs
+                            : owners[1].key == key ? owners[1].pairs
+                                                   : nullptr;
+        return pairs != nullptr ? pairs : learn(s, key);
+    }
+    // Finds the pair table of the owner of `s` and keeps it in place of the older one.
+    const void *learn(const tssmbs *s, uint32_t key) {
+        const CDbcs_Converter *reader = TssSelectCharset(s)->native;
+        const void *pairs;
+        if constexpr (kTarget == RunTarget::kNative) {
+            const TssFormCodeTable *t = TssFormCodeTableOf(current, reader);
+            if (t == nullptr) return nullptr;
+            pairs = t->pair_code;
+        } else {
+            const TssFormTable *t = TssFormTableOf(reader);
+            if (t == nullptr) return nullptr;
+            pairs = t->pair_unicode;
         }
-        return true;
+        owners[older] = Owner{key, pairs};
+        older ^= 1;
+        return pairs;
     }
 };
 
@@ -334,14 +331,15 @@ template <RunTarget kTarget>
         }
         return 4;
     }
-    if (!t.select(q)) return 0;
+    const void *pairs = t.pairs_of(q);
+    if (pairs == nullptr) return 0;
     const size_t at = static_cast<size_t>(q[2]) * 256 + q[3];
     if constexpr (kTarget == RunTarget::kNative) {
-        const uint32_t code = t.pair_code[at];
+        const uint32_t code = static_cast<const uint16_t *>(pairs)[at];
         if (code == 0) return 0;
         encode_code(code, word, length);
     } else {
-        const uint32_t v = t.pair_unicode[at];
+        const uint32_t v = static_cast<const uint32_t *>(pairs)[at];
         if (v == 0) return 0;
         encode_value<kTarget>(v, word, length);
     }
@@ -404,26 +402,38 @@ bool tss_run(Ctx &c, TssRunTables<kTarget> &t) {
         const tssmbs *const end = p + n;
         uint32_t chars = 0;
         while (p < end) {
+            uint32_t word, length;
+            if (end - p >= 8 && may_load8(p, 8, stop)) {
+                // A run of ASCII (of no bytes, up to eight) and the character after it, in the
+                // same steps whatever the run.
+                const uint64_t v = load8(p);
+                const uint64_t bad = (v & 0x8080808080808080ull) | (stop ? zero_bytes(v) : 0);
+                const uint32_t k = bad == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(bad)) / 8;
+                put_ascii8(out, v);  // the scratch takes the surplus
+                out += k;
+                p += k;
+                chars += k;
+                if (k == 8 || end - p < 4) continue;
+                if (p[0] < 0x80) {  // a NUL stop
+                    stopped = true;
+                    break;
+                }
+                const uint32_t taken = plain_char<kTarget>(p, 4, stop, t, word, length);
+                if (taken == 0) {
+                    stopped = true;
+                    break;
+                }
+                std::memcpy(out, &word, 4);
+                out += length;
+                p += taken;
+                ++chars;
+                continue;
+            }
             const tssmbs b = p[0];
             if (b < 0x80) {
                 if (b == 0 && stop) {
                     stopped = true;
                     break;
-                }
-                // (p[1] is there: p[0] is no NUL stop.)
-                if (end - p >= 8 && p[1] < 0x80 && may_load8(p, 8, stop)) {
-                    // The leading bytes of eight that are ASCII and not a NUL stop.
-                    const uint64_t v = load8(p);
-                    const uint64_t bad = (v & 0x8080808080808080ull) | (stop ? zero_bytes(v) : 0);
-                    const uint32_t k =
-                        bad == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(bad)) / 8;
-                    if (k != 0) {
-                        put_ascii8(out, v);  // the scratch takes the surplus
-                        out += k;
-                        p += k;
-                        chars += k;
-                        continue;
-                    }
                 }
                 *out++ = b;
                 ++p;
@@ -431,7 +441,6 @@ bool tss_run(Ctx &c, TssRunTables<kTarget> &t) {
                 continue;
             }
             if (end - p < 4) break;  // a four-byte form may not fit the chunk: the next one
-            uint32_t word, length;
             const uint32_t taken = plain_char<kTarget>(p, 4, stop, t, word, length);
             if (taken == 0) {
                 stopped = true;

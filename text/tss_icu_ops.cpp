@@ -258,6 +258,24 @@ constexpr uint32_t kStackUnits = 256;
 // Unicode value; *units receives their count. False for any other text.
 bool simple_units(const tssmbs *s, uint32_t length, TssIcuUChar *out, uint32_t *units) {
     uint32_t i = 0, k = 0;
+    while (length - i >= 8) {
+        // A run of ASCII (of no bytes, up to eight) and the character after it, in the same steps
+        // whatever the run (the room takes the surplus units).
+        const uint64_t v = tssconv::load8(s + i);
+        const uint64_t high = v & 0x8080808080808080ull;
+        const uint32_t n = high == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(high)) / 8;
+        tssconv::put_ascii8(out + k, v);
+        i += n;
+        k += n;
+        if (n == 8 || length - i < 4) continue;
+        TssIcuUChar first, second = 0;
+        const uint32_t m = unicode_units(s + i, &first, &second);
+        if (m == 0) return false;
+        out[k] = first;
+        out[k + 1] = second;
+        i += 4;
+        k += m;
+    }
     while (i < length) {
         if (s[i] < 0x80) {
             if (length - i >= 8) {  // the leading ASCII bytes of eight at once
@@ -310,6 +328,25 @@ int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2, b
     // The characters both texts start with go into the first copy, and then into the second.
     const uint32_t common = n1 < n2 ? n1 : n2;
     uint32_t i = 0, k = 0;
+    while (common - i >= 8) {
+        // A run of equal ASCII (of no bytes, up to eight) and the character after it, in the same
+        // steps whatever the run (the room takes the surplus units).
+        const uint64_t v = tssconv::load8(s1 + i);
+        const uint64_t differ = (v ^ tssconv::load8(s2 + i)) | (v & 0x8080808080808080ull);
+        const uint32_t n = differ == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(differ)) / 8;
+        tssconv::put_ascii8(u1 + k, v);
+        i += n;
+        k += n;
+        if (n == 8 || common - i < 4) continue;
+        if (s1[i] < 0x80 || std::memcmp(s1 + i, s2 + i, 4) != 0) break;  // the texts part
+        TssIcuUChar first, second = 0;
+        const uint32_t m = unicode_units(s1 + i, &first, &second);
+        if (m == 0) return -2;
+        u1[k] = first;
+        u1[k + 1] = second;
+        i += 4;
+        k += m;
+    }
     while (i < common) {
         if (s1[i] != s2[i]) break;
         if (s1[i] < 0x80) {
