@@ -95,8 +95,7 @@ void decode_unit(Ctx &c, const char *routine, uint16_t u, Second &&second) {
 // box-drawing block (some of it has line-drawing bytes), the private-use characters with bytes of
 // their own and U+FFFD.
 inline bool special_unit(uint32_t u) {
-    if (u - 0x2500 < 0x3D) return true;
-    return u >= 0xD800 && (u < 0xE000 || u - 0xF8E0 < 16 || u == 0xFFFD);
+    return ((u - 0x2500 < 0x3D) | (u - 0xD800 < 0x800) | (u - 0xF8E0 < 16) | (u == 0xFFFD)) != 0;
 }
 
 // The unit at `p`: a machine-order unit, or two bytes in the order `high_first` gives.
@@ -181,31 +180,28 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
         tssmbs *out = scratch;
         uint32_t i = 0;
         while (i < n) {
-            const uint32_t u = unit_at<kBytes>(p, kHighFirst);
-            if (u < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
-                // The leading units of four that are ASCII, not U+007F and not a NUL stop: the
-                // low bit of `bad` falls in the first unit that is not. Adding 1 sets bit 7 of
-                // 0x7F, adding 0x7F leaves it clear only for 0; a carry out of a unit only
-                // reaches the units after it.
+            if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
+                // A run of ASCII units (of none, up to four) and the unit after it, in the same
+                // steps whatever the run. The low bit of `bad` falls in the first unit that is not
+                // ASCII, U+007F or a NUL stop: adding 1 sets bit 7 of 0x7F, adding 0x7F leaves it
+                // clear only for 0; a carry out of a unit only reaches the units after it.
                 const uint64_t v = load8(p);
                 const uint64_t bad =
                     (v & (high | low_top)) |
                     (((v + low_one) | (stop ? ~(v + 0x7F * low_one) : 0)) & low_top);
                 const uint32_t k = bad == 0 ? 4 : static_cast<uint32_t>(__builtin_ctzll(bad)) / 16;
-                if (k != 0) {
-                    uint64_t lows = kHighFirst ? (v & ~high) >> 8 : v & ~high;
-                    lows = (lows | lows >> 8) & 0x0000FFFF0000FFFFull;
-                    lows = (lows | lows >> 16) & 0xFFFFFFFFull;
-                    const uint32_t four = static_cast<uint32_t>(lows);
-                    std::memcpy(out, &four, 4);  // the scratch takes the surplus
-                    out += k;
-                    p += k * kStep;
-                    i += k;
-                    continue;
-                }
+                uint64_t lows = kHighFirst ? (v & ~high) >> 8 : v & ~high;
+                lows = (lows | lows >> 8) & 0x0000FFFF0000FFFFull;
+                lows = (lows | lows >> 16) & 0xFFFFFFFFull;
+                const uint32_t four = static_cast<uint32_t>(lows);
+                std::memcpy(out, &four, 4);  // the scratch takes the surplus
+                out += k;
+                p += k * kStep;
+                i += k;
+                if (k == 4 || i >= n) continue;
             }
             uint32_t word, length;
-            if (!plain_tss<kUtfT>(u, stop, forms, word, length)) {
+            if (!plain_tss<kUtfT>(unit_at<kBytes>(p, kHighFirst), stop, forms, word, length)) {
                 stopped = true;
                 break;
             }
