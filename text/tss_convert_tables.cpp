@@ -33,18 +33,27 @@ struct Entry {
 std::mutex g_build;
 Entry g_entries[kCapacity];
 std::atomic<int> g_count{0};
+std::atomic<int> g_last[kUnicodeForm + 1];  // per kind, the entry found last (a hint)
 
-// The table of kind `kind` built from (a, b): found, or made by `build` and published; null when
-// the store is full.
+// The table of kind `kind` built from (a, b): found (the entry found last for the kind first), or
+// made by `build` and published; null when the store is full.
 template <typename Build>
 const void *find_or_build(const void *a, const void *b, int kind, Build &&build) {
+    auto matches = [&](int i) {
+        return g_entries[i].a == a && g_entries[i].b == b && g_entries[i].kind == kind;
+    };
     auto scan = [&](int from, int n) -> const void * {
-        for (int i = from; i < n; ++i)
-            if (g_entries[i].a == a && g_entries[i].b == b && g_entries[i].kind == kind)
+        for (int i = from; i < n; ++i) {
+            if (matches(i)) {
+                g_last[kind].store(i, std::memory_order_relaxed);
                 return g_entries[i].table;
+            }
+        }
         return nullptr;
     };
     const int seen = g_count.load(std::memory_order_acquire);
+    const int last = g_last[kind].load(std::memory_order_relaxed);
+    if (last < seen && matches(last)) return g_entries[last].table;
     if (const void *t = scan(0, seen)) return t;
     std::lock_guard<std::mutex> lock(g_build);
     const int n = g_count.load(std::memory_order_relaxed);
