@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "text/tss_collate.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
@@ -95,10 +96,11 @@ void run_pairs(benchmark::State &state, const Pairs &p, Compare compare) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kPairs));
 }
 
-int tss_compare(const std::string &x, const std::string &y) {
+// A lambda, as the anchors' comparisons are, so that every row pays the same call.
+constexpr auto tss_compare = [](const std::string &x, const std::string &y) {
     return TssMbsNNCmp(reinterpret_cast<const tssmbs *>(x.data()), static_cast<int>(x.size()),
                        reinterpret_cast<const tssmbs *>(y.data()), static_cast<int>(y.size()));
-}
+};
 
 void BM_TssMbsNNCmp_Latin1FastPath(benchmark::State &state) {
     start_text_layer("ISO-8859-1");
@@ -136,4 +138,9 @@ BENCHMARK(BM_Memcmp)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return benchtext::run_with_ratios(argc, argv,
+                                      {{"BM_TssMbsNNCmp_Ascii", "BM_Strcoll_C"},
+                                       {"BM_TssMbsNNCmp_Latin1FastPath", "BM_Strcoll_C"},
+                                       {"BM_TssMbsNNCmp_DoubleByteWeights", "BM_Strcoll_C"}});
+}

@@ -1,14 +1,18 @@
 // Speed of converting text of a code set into TSS (TssConvertNativeToTss), beside ICU converting
-// the same bytes into UTF-8, for 100 MB of Latin-1, CP1252 and Shift JIS text. Both convert in
-// 1 MB calls; the figures are MB/s of source text.
+// the same bytes into UTF-8, for 100 MB of Latin-1, CP1252 and Shift JIS text; and of UTF-16 text
+// as bytes into TSS (TSSunicode_n2tssmbs_n), beside ICU converting the same bytes into UTF-8, for
+// the Latin-1 and Shift JIS texts in UTF-16. All convert in calls of 1 MB of native text; the
+// figures are MB/s of source text.
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "bench_text.h"
+#include "zdb_tss.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
 
@@ -130,6 +134,119 @@ BENCHMARK(BM_IcuToUtf8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// The UTF-16 (low byte first) form of the Latin-1 (0) or Shift JIS (2) text, chunk by chunk.
+struct Utf16Text {
+    std::vector<unsigned char> bytes;
+    std::vector<size_t> starts;  // chunk starts, and the end
+};
+
+const Utf16Text &utf16_text(int which) {
+    static Utf16Text cache[3];
+    Utf16Text &t = cache[which];
+    if (!t.starts.empty()) return t;
+    const std::vector<unsigned char> &native = text_of(which);
+    std::vector<char> piece(4 * kChunk);
+    t.starts.push_back(0);
+    for (size_t at = 0; at < native.size(); at += kChunk) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t n = ucnv_convert("UTF-16LE", kIcuName[which], piece.data(),
+                                       static_cast<int32_t>(piece.size()),
+                                       reinterpret_cast<const char *>(native.data() + at),
+                                       static_cast<int32_t>(kChunk), &status);
+        if (U_FAILURE(status)) std::abort();
+        t.bytes.insert(t.bytes.end(), piece.begin(), piece.begin() + n);
+        t.starts.push_back(t.bytes.size());
+    }
+    return t;
+}
+
+// state.range(0): the text (0 Latin-1, 2 Shift JIS); state.range(1): the storage mode.
+void BM_Utf16ToTss(benchmark::State &state) {
+    const Utf16Text &text = utf16_text(static_cast<int>(state.range(0)));
+    int previous = tss_codeset_select(tss_codeset_lookup(kCodeSet[state.range(0)]));
+    TssConvertAnswerFn previous_hook = TssConvertSetUtfTHook(nullptr);
+    TssConvertInstallHooks();
+    int previous_mode = TssConvertSetStorageMode(static_cast<int>(state.range(1)));
+    std::vector<unsigned char> target(4 * kChunk + 1);
+    for (auto _ : state) {
+        for (size_t i = 0; i + 1 < text.starts.size(); ++i) {
+            const int n = TSSunicode_n2tssmbs_n(
+                target.data(), text.bytes.data() + text.starts[i], static_cast<int>(target.size()),
+                static_cast<int>(text.starts[i + 1] - text.starts[i]), 0);
+            if (n < 0) {
+                state.SkipWithError("conversion failed");
+                break;
+            }
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.bytes.size()));
+    TssConvertSetStorageMode(previous_mode);
+    TssConvertSetUtfTHook(previous_hook);
+    tss_codeset_select(previous);
+}
+BENCHMARK(BM_Utf16ToTss)
+    ->ArgNames({"set", "mode"})
+    ->Args({0, TSS_STORAGE_UTF_T})
+    ->Args({0, TSS_STORAGE_CODESET})
+    ->Args({2, TSS_STORAGE_UTF_T})
+    ->Args({2, TSS_STORAGE_CODESET})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+// ICU: the same UTF-16 bytes into UTF-8 through its pivot conversion.
+void BM_IcuUtf16ToUtf8(benchmark::State &state) {
+    const Utf16Text &text = utf16_text(static_cast<int>(state.range(0)));
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter *source = ucnv_open("UTF-16LE", &status);
+    UConverter *utf8 = ucnv_open("UTF-8", &status);
+    if (U_FAILURE(status)) {
+        state.SkipWithError("ICU converter not available");
+        return;
+    }
+    std::vector<char> target(4 * kChunk);
+    std::vector<UChar> pivot(8192);
+    for (auto _ : state) {
+        for (size_t i = 0; i + 1 < text.starts.size(); ++i) {
+            const char *in = reinterpret_cast<const char *>(text.bytes.data() + text.starts[i]);
+            const char *end =
+                reinterpret_cast<const char *>(text.bytes.data() + text.starts[i + 1]);
+            char *out = target.data();
+            UChar *pivot_source = pivot.data(), *pivot_target = pivot.data();
+            status = U_ZERO_ERROR;
+            ucnv_convertEx(utf8, source, &out, target.data() + target.size(), &in, end,
+                           pivot.data(), &pivot_source, &pivot_target, pivot.data() + pivot.size(),
+                           true, true, &status);
+            if (U_FAILURE(status)) {
+                state.SkipWithError(u_errorName(status));
+                break;
+            }
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.bytes.size()));
+    ucnv_close(utf8);
+    ucnv_close(source);
+}
+BENCHMARK(BM_IcuUtf16ToUtf8)
+    ->ArgName("set")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return benchtext::run_with_ratios(argc, argv,
+                                      {{"BM_NativeToTss/set:0/mode:2", "BM_IcuToUtf8/set:0"},
+                                       {"BM_NativeToTss/set:0/mode:1", "BM_IcuToUtf8/set:0"},
+                                       {"BM_NativeToTss/set:1/mode:2", "BM_IcuToUtf8/set:1"},
+                                       {"BM_NativeToTss/set:1/mode:1", "BM_IcuToUtf8/set:1"},
+                                       {"BM_NativeToTss/set:2/mode:2", "BM_IcuToUtf8/set:2"},
+                                       {"BM_NativeToTss/set:2/mode:1", "BM_IcuToUtf8/set:2"},
+                                       {"BM_Utf16ToTss/set:0/mode:2", "BM_IcuUtf16ToUtf8/set:0"},
+                                       {"BM_Utf16ToTss/set:0/mode:1", "BM_IcuUtf16ToUtf8/set:0"},
+                                       {"BM_Utf16ToTss/set:2/mode:2", "BM_IcuUtf16ToUtf8/set:2"},
+                                       {"BM_Utf16ToTss/set:2/mode:1", "BM_IcuUtf16ToUtf8/set:2"}});
+}

@@ -1,13 +1,15 @@
-// Reading native text character by character through the code-set converters (the per-character
-// work of a native decoder: split, local index, TSS index, Unicode) beside the C library's iconv
-// on the same bytes, and the registry's name lookup.
+// Reading native text character by character as the conversions read it (the per-character work
+// of a native decoder: split into characters, the Unicode value of each) beside the C library's
+// iconv on the same bytes, and the registry's name lookup.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
 #include <cstdint>
 #include <vector>
 
+#include "bench_text.h"
 #include "text/tss_codeset.h"
+#include "text/tss_convert_tables.h"
 #include "text/tss_converter.h"
 
 namespace {
@@ -45,28 +47,43 @@ std::vector<uint8_t> all_pairs(const CDbcs_Converter &cv, const char *iconv_name
     return text;
 }
 
+// Reads the text as the conversions do: the first byte's class and a lead byte's row from the
+// code set's table, the Unicode value of a byte or pair from its entry; an entry of 0 (a character
+// the table leaves to the converter) is read through the converter's operations.
 void read_with_converter(benchmark::State &state, const CDbcs_Converter &cv, const char *name) {
     std::vector<uint8_t> text = all_pairs(cv, name);
     std::vector<uint32_t> out(text.size());
+    const TssNativeTable *table = TssNativeTableOf(&cv);
+    auto slow = [&cv](uint8_t first, uint8_t second) {
+        TssNativeChar c = {first, second, &cv};
+        uint16_t local = TSS_NO_LOCAL;
+        if (second != 0 && cv.IsValidPair(&c))
+            local = cv.PairToIndex(&c);
+        else if (second == 0 && cv.IsValidSingleByte(&c))
+            local = cv.SingleToIndex(&c);
+        return static_cast<uint32_t>(TssIndexToUnicode(TssLocalToIndex(cv.table, local)));
+    };
     for (auto _ : state) {
         size_t n = 0;
-        for (size_t i = 0; i < text.size();) {
-            TssNativeChar c = {text[i], 0, &cv};
-            uint16_t local = TSS_NO_LOCAL;
-            if (c.first < 0x80) {
-                out[n++] = c.first;
+        const size_t size = text.size();
+        for (size_t i = 0; i < size;) {
+            const uint8_t b = text[i];
+            if (b < 0x80) {
+                out[n++] = b;
                 ++i;
                 continue;
             }
-            if (cv.IsLeadByte(&c) && i + 1 < text.size()) {
-                c.second = text[i + 1];
-                if (cv.IsValidPair(&c)) local = cv.PairToIndex(&c);
+            uint32_t u;
+            if (table->kind[b] == TSS_BYTE_LEAD && i + 1 < size) {
+                u = table->pair_unicode[table->row[b] * 256u + text[i + 1]];
+                if (u == 0) u = slow(b, text[i + 1]);
                 i += 2;
             } else {
-                if (cv.IsValidSingleByte(&c)) local = cv.SingleToIndex(&c);
+                u = table->single_unicode[b];
+                if (u == 0) u = slow(b, 0);
                 ++i;
             }
-            out[n++] = TssIndexToUnicode(TssLocalToIndex(cv.table, local));
+            out[n++] = u;
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -125,4 +142,8 @@ BENCHMARK(BM_CodeSetLookup);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return benchtext::run_with_ratios(
+        argc, argv,
+        {{"BM_ShiftJisConverter", "BM_ShiftJisIconv"}, {"BM_Cp949Converter", "BM_Cp949Iconv"}});
+}

@@ -198,4 +198,15 @@ BENCHMARK(BM_IcuUtf8ToNative)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return benchtext::run_with_ratios(
+        argc, argv,
+        {{"BM_TssToUtf8/set:0/utf_t:1", "BM_IcuNativeToUtf8/set:0"},
+         {"BM_TssToUtf8/set:0/utf_t:0", "BM_IcuNativeToUtf8/set:0"},
+         {"BM_TssToUtf8/set:1/utf_t:1", "BM_IcuNativeToUtf8/set:1"},
+         {"BM_TssToUtf8/set:1/utf_t:0", "BM_IcuNativeToUtf8/set:1"},
+         {"BM_TssToNative/set:0/utf_t:1", "BM_IcuUtf8ToNative/set:0"},
+         {"BM_TssToNative/set:0/utf_t:0", "BM_IcuUtf8ToNative/set:0"},
+         {"BM_TssToNative/set:1/utf_t:1", "BM_IcuUtf8ToNative/set:1"},
+         {"BM_TssToNative/set:1/utf_t:0", "BM_IcuUtf8ToNative/set:1"}});
+}

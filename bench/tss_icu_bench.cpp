@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_text.h"
 #include "text/tss_icu.h"
 
 namespace {
@@ -79,4 +80,8 @@ BENCHMARK(BM_IcuMbsWidth);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+    return benchtext::run_with_ratios(argc, argv,
+                                      {{"BM_IcuStringNNCmp/2", "BM_IcuStrcollUtf16/2"},
+                                       {"BM_IcuStringNNCmp/50", "BM_IcuStrcollUtf16/50"}});
+}

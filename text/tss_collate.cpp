@@ -1,9 +1,14 @@
 // Collation of TSS strings in code-set mode; UTF-T mode hands over to the ICU collator.
 #include "text/tss_collate.h"
 
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/al_log.h"
 #include "text/tss_case.h"
@@ -12,13 +17,14 @@
 #include "text/tss_icu.h"
 #include "text/tss_init.h"
 #include "text/tss_convert.h"
+#include "text/tss_convert_tables.h"
 
 namespace {
 
 constexpr unsigned kTssTrace = 0x100000;
 
 bool utf_t() {
-    return TSSget_mbstore_mode() == TSS_STORAGE_UTF_T;
+    return tss_mbstore_mode() == TSS_STORAGE_UTF_T;
 }
 
 // Reads the next character of a bounded operand: a blank once it is used up (its length reached,
@@ -62,8 +68,70 @@ tsswc next_char(const tssmbs *&s, int &left, const char *routine) {
     return wc;
 }
 
+// The bytes of the run, at most `common`, that both texts start with and that are single-byte
+// characters (neither 0 nor 0x9B); sixteen (or eight) at a time where both texts can be loaded
+// (bytes past `common` are loaded but not taken).
+inline int equal_run(const tssmbs *s1, const tssmbs *s2, int common) {
+    int i = 0;
+#if defined(__SSE2__) && !defined(ZDB_SANITIZED)
+    const __m128i zero = _mm_setzero_si128(), leads = _mm_set1_epi8(static_cast<char>(TSS_LEAD));
+    // Both loads stay in the pages of s1 + i and s2 + i, which are readable.
+    while (i < common && ((((reinterpret_cast<uintptr_t>(s1 + i) & 4095) > 4096 - 16) |
+                           ((reinterpret_cast<uintptr_t>(s2 + i) & 4095) > 4096 - 16)) == 0)) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1 + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s2 + i));
+        const __m128i end = _mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, leads));
+        const unsigned taken = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) &
+                               ~static_cast<unsigned>(_mm_movemask_epi8(end));
+        if (taken != 0xFFFF) {
+            i += std::countr_zero(~taken);
+            return i < common ? i : common;
+        }
+        i += 16;
+    }
+#else
+    constexpr uint64_t kLeads = 0x0101010101010101ull * TSS_LEAD;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (i < common && tssconv::may_load8(s1 + i, 8, true) &&
+               tssconv::may_load8(s2 + i, 8, true)) {
+            const uint64_t a = tssconv::load8(s1 + i);
+            const uint64_t differ =
+                tssconv::zero_bytes(a ^ tssconv::load8(s2 + i)) ^ 0x8080808080808080ull;
+            const uint64_t end = differ | tssconv::zero_bytes(a) | tssconv::zero_bytes(a ^ kLeads);
+            if (end != 0) {
+                i += std::countr_zero(end) / 8;
+                return i < common ? i : common;
+            }
+            i += 8;
+        }
+    }
+#endif
+    if (i >= common) return common;
+    while (i < common && s1[i] == s2[i] && s1[i] != 0 && s1[i] != TSS_LEAD) ++i;
+    return i;
+}
+
 int order(uint32_t a, uint32_t b) {
     return a < b ? -1 : a > b ? 1 : 0;
+}
+
+// TssMbsNNCmp from where the texts stand: character by character, runs of equal single bytes at
+// once; `fast` is the Latin-1 fast path.
+[[gnu::noinline]] int padded_compare(const tssmbs *s1, int l1, const tssmbs *s2, int l2,
+                                     bool fast) {
+    for (;;) {
+        const tsswc c1 = next_padded(s1, l1);
+        const tsswc c2 = next_padded(s2, l2);
+        if (c1 == c2) {
+            if ((l1 <= 0 || *s1 == 0) && (l2 <= 0 || *s2 == 0)) return 0;  // both used up
+            const int i = equal_run(s1, s2, l1 < l2 ? l1 : l2);
+            s1 += i, s2 += i, l1 -= i, l2 -= i;
+            continue;
+        }
+        if (fast && c1 < 0x100 && c2 < 0x100) return c1 < c2 ? -1 : 1;
+        const int r = order(TSSwc_weight(c1), TSSwc_weight(c2));
+        if (r != 0) return r;
+    }
 }
 
 // The comparison buffers for the native form: kept for the process, they only grow.
@@ -166,6 +234,83 @@ bool empty(const tssmbs *s, int length) {
     return s == nullptr || length == 0 || *s == 0;
 }
 
+// TssMbsNNCmp in code-set mode, from where the texts stand (bounds applied).
+[[gnu::noinline]] int mbs_compare_bounded(const tssmbs *s1, int l1, const tssmbs *s2, int l2,
+                                          bool fast) {
+    // Equal single bytes are by far the most common case: step over a run of them at once, up
+    // to the character where the texts part, or one of them ends.
+    const int i = equal_run(s1, s2, l1 < l2 ? l1 : l2);
+    s1 += i, s2 += i, l1 -= i, l2 -= i;
+    // Two single bytes that differ decide at once on the fast path.
+    if (fast && l1 > 0 && l2 > 0) {
+        const tssmbs c1 = *s1, c2 = *s2;
+        if (c1 != c2 && c1 != 0 && c2 != 0 && c1 != TSS_LEAD && c2 != TSS_LEAD)
+            return c1 < c2 ? -1 : 1;
+    }
+    return padded_compare(s1, l1, s2, l2, fast);
+}
+
+// TssMbsNNCmp in code-set mode byte by byte (the route the fast paths are held against).
+[[gnu::noinline]] int mbs_compare_plain(const tssmbs *s1, int l1, const tssmbs *s2, int l2,
+                                        bool fast) {
+    for (;;) {
+        if ((l1 <= 0 || *s1 == 0) && (l2 <= 0 || *s2 == 0)) return 0;
+        const int common = l1 < l2 ? l1 : l2;
+        int i = 0;
+        while (i < common && s1[i] == s2[i] && s1[i] != 0 && s1[i] != TSS_LEAD) ++i;
+        if (i > 0) {
+            s1 += i, s2 += i, l1 -= i, l2 -= i;
+            continue;
+        }
+        const tsswc c1 = next_padded(s1, l1);
+        const tsswc c2 = next_padded(s2, l2);
+        if (c1 == c2) continue;
+        if (fast && c1 < 0x100 && c2 < 0x100) return c1 < c2 ? -1 : 1;
+        const int r = order(TSSwc_weight(c1), TSSwc_weight(c2));
+        if (r != 0) return r;
+    }
+}
+
+// TssMbsNNCmp in code-set mode. Texts that part within their first sixteen bytes, at two single
+// bytes on the fast path, are decided here at once.
+inline int mbs_compare_codeset(const tssmbs *s1, int l1, const tssmbs *s2, int l2) {
+    l1 = bound(l1);
+    l2 = bound(l2);
+    if (s1 == nullptr) l1 = 0;
+    if (s2 == nullptr) l2 = 0;
+    const bool fast = tss_latin1_fast_path();
+    if (!tssconv::g_fast_paths) return mbs_compare_plain(s1, l1, s2, l2, fast);
+#if defined(__SSE2__) && !defined(ZDB_SANITIZED)
+    const int common = l1 < l2 ? l1 : l2;
+    // Both loads stay in the pages of s1 and s2, which are readable.
+    if (fast && common > 0 &&
+        (((reinterpret_cast<uintptr_t>(s1) & 4095) > 4096 - 16) |
+         ((reinterpret_cast<uintptr_t>(s2) & 4095) > 4096 - 16)) == 0) {
+        const __m128i zero = _mm_setzero_si128(),
+                      leads = _mm_set1_epi8(static_cast<char>(TSS_LEAD));
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s1));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s2));
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+        const unsigned end_a = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(a, leads))));
+        const unsigned end_b = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(b, zero), _mm_cmpeq_epi8(b, leads))));
+        // The first byte that is not an equal single byte: two single bytes that differ there,
+        // inside both bounds, decide.
+        const unsigned stop = (~equal | end_a) & 0xFFFF;
+        const int j = std::countr_zero(stop | 0x10000u);  // 16: none in the sixteen bytes
+        if (j < 16 && j < common && ((end_a | end_b) >> j & 1) == 0) return s1[j] < s2[j] ? -1 : 1;
+    }
+#endif
+    return mbs_compare_bounded(s1, l1, s2, l2, fast);
+}
+
+// TssMbsNNCmp while the mode is not known to be code-set mode.
+[[gnu::noinline]] int mbs_compare_other_mode(const tssmbs *s1, int l1, const tssmbs *s2, int l2) {
+    if (utf_t()) return ICUStringNNCmp(1, s1, l1, s2, l2, 0);
+    return mbs_compare_codeset(s1, l1, s2, l2);
+}
+
 }  // namespace
 
 extern "C" {
@@ -191,29 +336,9 @@ int TSSwc_charcmp(tsswc a, tsswc b) {
 }
 
 int TssMbsNNCmp(const tssmbs *s1, int l1, const tssmbs *s2, int l2) {
-    if (utf_t()) return ICUStringNNCmp(1, s1, l1, s2, l2, 0);
-    l1 = bound(l1);
-    l2 = bound(l2);
-    if (s1 == nullptr) l1 = 0;
-    if (s2 == nullptr) l2 = 0;
-    const bool fast = TSSlatin1_fast_path();
-    for (;;) {
-        if ((l1 <= 0 || *s1 == 0) && (l2 <= 0 || *s2 == 0)) return 0;
-        // Equal single bytes are by far the most common case: step over a run of them at once.
-        const int common = l1 < l2 ? l1 : l2;
-        int i = 0;
-        while (i < common && s1[i] == s2[i] && s1[i] != 0 && s1[i] != TSS_LEAD) ++i;
-        if (i > 0) {
-            s1 += i, s2 += i, l1 -= i, l2 -= i;
-            continue;
-        }
-        const tsswc c1 = next_padded(s1, l1);
-        const tsswc c2 = next_padded(s2, l2);
-        if (c1 == c2) continue;
-        if (fast && c1 < 0x100 && c2 < 0x100) return c1 < c2 ? -1 : 1;
-        const int r = order(TSSwc_weight(c1), TSSwc_weight(c2));
-        if (r != 0) return r;
-    }
+    // Only calls that end the function below: the common case needs no saved registers.
+    if (tssinit::g_mode != TSS_STORAGE_CODESET) return mbs_compare_other_mode(s1, l1, s2, l2);
+    return mbs_compare_codeset(s1, l1, s2, l2);
 }
 
 int TssBinaryNNCmp(const tssmbs *b1, const tssmbs *b2, int l1, int l2) {

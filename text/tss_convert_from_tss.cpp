@@ -4,9 +4,16 @@
 // the whole-string conversions and in the pull readers TssUtf16Reader and TssUtf32Reader.
 #include "text/tss_convert.h"
 
+#include <bit>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
 #include "text/tss_codeset.h"
 #include "text/tss_convert_impl.h"
+#include "text/tss_convert_tables.h"
 #include "text/tss_convert_targets.h"
+#include "text/tss_convert_tss.h"
 #include "text/tss_converter.h"
 #include "text/tss_index.h"
 
@@ -171,6 +178,306 @@ constexpr char kToUtf8[] = "TssConvertTssToUtf8";
 constexpr char kToUtf16[] = "TssConvertTssToUtf16";
 constexpr char kToUtf16Bytes[] = "TssConvertTssToUtf16Bytes";
 
+// --- The bulk step of the whole-string conversions ---
+
+// The target forms that have a bulk step.
+enum class RunTarget { kUtf8, kUtf16, kNative };
+
+// The tables a bulk step reads, found once per conversion (the current converter cannot change
+// while it runs), and the table of the partner met last.
+template <RunTarget kTarget>
+struct TssRunTables {
+    const CDbcs_Converter *current = nullptr;
+    const CDbcs_Converter *single_reader = nullptr;  // reads the single bytes 0x9C..0xFF
+    const TssFormTable *single = nullptr;            // Unicode targets
+    const TssFormCodeTable *single_code = nullptr;   // the native target
+    const uint16_t *unicode_code = nullptr;          // the native target
+    // The pair tables of the owners of the last two kinds of four-byte form met, by key.
+    struct Owner {
+        uint32_t key = 0xFFFFFFFF;
+        const void *pairs = nullptr;
+    };
+    Owner owners[2];
+    int older = 0;  // the entry the next owner replaces
+
+    bool init() {
+        current = tss_codeset_converter();
+        single_reader = (*current->SingleByteTssPartner())->native;
+        if constexpr (kTarget == RunTarget::kNative) {
+            single_code = TssFormCodeTableOf(current, single_reader);
+            unicode_code = TssUnicodeCodeTableOf(current);
+            return single_code != nullptr && unicode_code != nullptr;
+        } else {
+            single = TssFormTableOf(single_reader);
+            return single != nullptr;
+        }
+    }
+    // The pair table (of native codes or Unicode values) of the converter that reads four-byte
+    // form `s`; null when the store of tables is full. The owner follows from byte 1, and byte 2
+    // for 0x23 and 0x9C.
+    const void *pairs_of(const tssmbs *s) {
+        const uint32_t b1 = s[1];
+        const uint32_t key = b1 == 0x23 || b1 == 0x9C ? b1 | uint32_t{s[2]} << 8 : b1;
+        const void *pairs = owners[0].key == key   ? owners[0].pairs
+                            : owners[1].key == key ? owners[1].pairs
+                                                   : nullptr;
+        return pairs != nullptr ? pairs : learn(s, key);
+    }
+    // Finds the pair table of the owner of `s` and keeps it in place of the older one.
+    const void *learn(const tssmbs *s, uint32_t key) {
+        const CDbcs_Converter *reader = TssSelectCharset(s)->native;
+        const void *pairs;
+        if constexpr (kTarget == RunTarget::kNative) {
+            const TssFormCodeTable *t = TssFormCodeTableOf(current, reader);
+            if (t == nullptr) return nullptr;
+            pairs = t->pair_code;
+        } else {
+            const TssFormTable *t = TssFormTableOf(reader);
+            if (t == nullptr) return nullptr;
+            pairs = t->pair_unicode;
+        }
+        owners[older] = Owner{key, pairs};
+        older ^= 1;
+        return pairs;
+    }
+};
+
+// The value a Unicode TSS character 0x9B b1 b2 b3 (b1 0xBC and above) carries, as the decoder
+// reads it; kNoUnicode for U+0000 and the surrogate values.
+inline uint32_t unicode_tss_value(const tssmbs *s) {
+    const uint32_t low = (static_cast<uint32_t>(s[2] & 0x7F) << 7) | (s[3] & 0x7Fu);
+    if (s[1] >= 0xC0) return 0x10000 + (static_cast<uint32_t>(s[1] - 0xC0) << 14) + low;
+    const uint32_t u = (static_cast<uint32_t>(s[1] & 0x03) << 14) | low;
+    return u != 0 && (u < 0xD800 || u > 0xDFFF) ? u : kNoUnicode;
+}
+
+// What one Unicode value writes: the units as a 32-bit word to store and their count.
+template <RunTarget kTarget>
+[[gnu::always_inline]] inline void encode_value(uint32_t v, uint32_t &word, uint32_t &length) {
+    if constexpr (kTarget == RunTarget::kUtf8) {
+        if (v < 0x80) {
+            word = memory_word(v, 0, 0, 0);
+            length = 1;
+        } else if (v < 0x800) {
+            word = memory_word(0xC0 | (v >> 6), 0x80 | (v & 0x3F), 0, 0);
+            length = 2;
+        } else if (v <= 0xFFFF) {
+            word = memory_word(0xE0 | (v >> 12), 0x80 | ((v >> 6) & 0x3F), 0x80 | (v & 0x3F), 0);
+            length = 3;
+        } else {
+            word = memory_word(0xF0 | ((v >> 18) & 7), 0x80 | ((v >> 12) & 0x3F),
+                               0x80 | ((v >> 6) & 0x3F), 0x80 | (v & 0x3F));
+            length = 4;
+        }
+    } else {
+        uint16_t units[2] = {static_cast<uint16_t>(v), 0};
+        length = 1;
+        if (v > 0xFFFF) {
+            units[0] = static_cast<uint16_t>(0xD800 | (((v - 0x10000) >> 10) & 0x3FF));
+            units[1] = static_cast<uint16_t>(0xDC00 | (v & 0x3FF));
+            length = 2;
+        }
+        std::memcpy(&word, units, 4);
+    }
+}
+
+// What one native code (above 1) writes: one byte, or two bytes high first.
+[[gnu::always_inline]] inline void encode_code(uint32_t code, uint32_t &word, uint32_t &length) {
+    const bool two = code > 0xFF;
+    word = two ? memory_word(code >> 8, code & 0xFF, 0, 0) : memory_word(code, 0, 0, 0);
+    length = two ? 2 : 1;
+}
+
+// One character at `p` that is not ASCII, when the tables take it: the source bytes it takes (1 or
+// 4), else 0 (the decoder's route: line-drawing and private-use bytes, four bytes cut short or
+// with a zero byte, substitutions, combining marks, characters without Unicode value).
+template <RunTarget kTarget>
+[[gnu::always_inline]] inline uint32_t plain_char(const tssmbs *p, uint32_t units, bool stop,
+                                                  TssRunTables<kTarget> &t, uint32_t &word,
+                                                  uint32_t &length) {
+    const tssmbs b = p[0];
+    if (b < 0x9B) return 0;
+    if (b != TSS_LEAD) {
+        if constexpr (kTarget == RunTarget::kNative) {
+            const uint32_t code = t.single_code->single_code[b];
+            if (code == 0) return 0;
+            encode_code(code, word, length);
+        } else {
+            const uint32_t v = t.single->single_unicode[b];
+            if (v == 0) return 0;
+            encode_value<kTarget>(v, word, length);
+        }
+        return 1;
+    }
+    if (units < 4) return 0;
+    tssmbs q[4];  // the four bytes; one load where no NUL may end the source before them
+    if (!stop || may_load4(p)) {
+        std::memcpy(q, p, 4);
+        if (((q[1] == 0) | (q[2] == 0) | (q[3] == 0)) != 0) return 0;
+    } else {
+        if (p[1] == 0 || p[2] == 0 || p[3] == 0) return 0;
+        std::memcpy(q, p, 4);
+    }
+    if (q[1] >= 0xBC) {
+        const uint32_t v = unicode_tss_value(q);
+        if constexpr (kTarget == RunTarget::kNative) {
+            if (v > 0xFFFF) return 0;
+            const uint32_t code = t.unicode_code[v];
+            if (code == 0) return 0;
+            encode_code(code, word, length);
+        } else {
+            if (v == kNoUnicode) return 0;
+            encode_value<kTarget>(v, word, length);
+        }
+        return 4;
+    }
+    const void *pairs = t.pairs_of(q);
+    if (pairs == nullptr) return 0;
+    const size_t at = static_cast<size_t>(q[2]) * 256 + q[3];
+    if constexpr (kTarget == RunTarget::kNative) {
+        const uint32_t code = static_cast<const uint16_t *>(pairs)[at];
+        if (code == 0) return 0;
+        encode_code(code, word, length);
+    } else {
+        const uint32_t v = static_cast<const uint32_t *>(pairs)[at];
+        if (v == 0) return 0;
+        encode_value<kTarget>(v, word, length);
+    }
+    return 4;
+}
+
+// The bulk step of TSS text: takes ASCII (eight bytes at a time) and the characters the tables
+// take, and stops before anything else, the end of the source or of the budget. Blank trimming is
+// left to the decoder. Answers whether it took anything.
+//
+// While the room holds the most a source byte can write (three UTF-8 bytes, one UTF-16 unit, two
+// native bytes), characters are written in chunks into a scratch area with a four-byte store
+// each (the next store overwrites the surplus); each chunk is then copied into the target, so the
+// target receives exactly its units.
+template <RunTarget kTarget, typename Ctx>
+bool tss_run(Ctx &c, TssRunTables<kTarget> &t) {
+    using Unit = std::remove_reference_t<decltype(*c.writer.cursor)>;
+    if (c.writer.trim_blanks) return false;
+    constexpr uint32_t kGrowth = kTarget == RunTarget::kUtf8     ? 3
+                                 : kTarget == RunTarget::kNative ? 2
+                                                                 : 1;
+    constexpr uint32_t kChunk = 512;  // source bytes of one scratch chunk
+    const tssmbs *const start = c.position;
+    const tssmbs *p = start;
+    uint32_t units = c.units_left, budget = c.char_budget;
+    const bool stop = c.stop_at_nul;
+    RunWriter<Unit> w(c.writer);
+    bool stopped = false;
+    while (!stopped && units != 0 && budget != 0) {
+        uint32_t n = units;
+        if (n > w.room / kGrowth) n = w.room / kGrowth;
+        if (n > kChunk) n = kChunk;
+        // A chunk of at most `budget` bytes cannot take more characters than the budget holds.
+        if (n > budget) n = budget;
+        if (n < 8) {  // little room, source or budget left: one character, written exactly
+            uint32_t word, length, taken;
+            if (p[0] < 0x80) {
+                if (p[0] == 0 && stop) break;
+                word = p[0];
+                length = 1;
+                taken = 1;
+            } else {
+                taken = plain_char<kTarget>(p, units, stop, t, word, length);
+                if (taken == 0) break;
+            }
+            Unit group[4 / sizeof(Unit)];
+            std::memcpy(group, &word, 4);
+            if (length == 1)
+                w.put(group[0]);
+            else
+                w.put_group(group, length);
+            p += taken;
+            units -= taken;
+            --budget;
+            continue;
+        }
+        Unit scratch[kChunk * kGrowth + 8];
+        Unit *out = scratch;
+        const tssmbs *const from = p;
+        const tssmbs *const end = p + n;
+        uint32_t chars = 0;
+        while (p < end) {
+            uint32_t word, length;
+            if (end - p >= 8 && may_load8(p, 8, stop)) {
+                // A run of ASCII (of no bytes, up to eight) and the character after it, in the
+                // same steps whatever the run.
+                const uint64_t v = load8(p);
+                const uint64_t bad = (v & 0x8080808080808080ull) | (stop ? zero_bytes(v) : 0);
+                const uint32_t k = bad == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(bad)) / 8;
+                put_ascii8(out, v);  // the scratch takes the surplus
+                out += k;
+                p += k;
+                chars += k;
+                if (k == 8 || end - p < 4) continue;
+                if (p[0] < 0x80) {  // a NUL stop
+                    stopped = true;
+                    break;
+                }
+                const uint32_t taken = plain_char<kTarget>(p, 4, stop, t, word, length);
+                if (taken == 0) {
+                    stopped = true;
+                    break;
+                }
+                std::memcpy(out, &word, 4);
+                out += length;
+                p += taken;
+                ++chars;
+                continue;
+            }
+            const tssmbs b = p[0];
+            if (b < 0x80) {
+                if (b == 0 && stop) {
+                    stopped = true;
+                    break;
+                }
+                *out++ = b;
+                ++p;
+                ++chars;
+                continue;
+            }
+            if (end - p < 4) break;  // a four-byte form may not fit the chunk: the next one
+            const uint32_t taken = plain_char<kTarget>(p, 4, stop, t, word, length);
+            if (taken == 0) {
+                stopped = true;
+                break;
+            }
+            std::memcpy(out, &word, 4);
+            out += length;
+            p += taken;
+            ++chars;
+        }
+        const uint32_t written = static_cast<uint32_t>(out - scratch);
+        std::memcpy(w.cursor, scratch, written * sizeof(Unit));
+        w.cursor += written;
+        w.room -= written;
+        w.produced += written;
+        units -= static_cast<uint32_t>(p - from);
+        budget -= chars;
+    }
+    if (p == start) return false;
+    w.store(c.writer);
+    c.position = p;
+    c.units_left = units;
+    c.char_budget = budget;
+    return true;
+}
+
+// Which bulk step target T has, if any.
+template <typename T>
+constexpr bool kHasRun =
+    std::is_same_v<T, PipelineTarget<Utf8Target, kToUtf8>> ||
+    std::is_same_v<T, PipelineTarget<Utf16Target, kToUtf16>> || std::is_same_v<T, NativeOfTss>;
+template <typename T>
+constexpr RunTarget kRunTarget =
+    std::is_same_v<T, NativeOfTss>                             ? RunTarget::kNative
+    : std::is_same_v<T, PipelineTarget<Utf16Target, kToUtf16>> ? RunTarget::kUtf16
+                                                               : RunTarget::kUtf8;
+
 template <typename T>
 int convert_tss(const tssmbs *source, typename T::Unit *target, TssConvertRequest *request) {
     if (request == nullptr) return TSS_CONV_BAD_DATA;
@@ -181,9 +488,15 @@ int convert_tss(const tssmbs *source, typename T::Unit *target, TssConvertReques
     T::setup(c);
     typename T::Unit terminator[2];
     uint32_t terminator_units = T::terminator(c, terminator);
-    return pump(
-        c, *request, [](auto &ctx, tssmbs b) { TssDecoder<T>::step(ctx, b); },
-        [&c](uint32_t v) { TssDecoder<T>::emit(c, v); }, terminator, terminator_units);
+    auto decode = [](auto &ctx, tssmbs b) { TssDecoder<T>::step(ctx, b); };
+    auto emit = [&c](uint32_t v) { TssDecoder<T>::emit(c, v); };
+    if constexpr (kHasRun<T>) {
+        TssRunTables<kRunTarget<T>> tables;
+        if (g_fast_paths && !c.modified_utf8 && tables.init())
+            return pump(c, *request, decode, emit, terminator, terminator_units,
+                        [&tables](auto &ctx) { return tss_run(ctx, tables); });
+    }
+    return pump(c, *request, decode, emit, terminator, terminator_units);
 }
 
 // The reader's target: values go into its output slot.

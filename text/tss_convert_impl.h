@@ -140,6 +140,50 @@ struct Writer {
     }
 };
 
+// The writer's counters held in registers over a run of characters (no blank is trimmed in a
+// run): the same stores and counts as Writer::put and Writer::put_group. `store` hands them back.
+template <typename Unit>
+struct RunWriter {
+    Unit *cursor;
+    uint32_t room;
+    uint64_t produced;
+
+    explicit RunWriter(const Writer<Unit> &w)
+        : cursor(w.cursor), room(w.room), produced(w.produced) {}
+
+    void put(Unit u) {
+        ++produced;
+        if (room != 0) {
+            *cursor++ = u;
+            --room;
+        }
+    }
+    // n units written whole or not at all; when they do not fit nothing more is written.
+    void put_group(const Unit *units, uint32_t n) {
+        produced += n;
+        if (room >= n) [[likely]] {
+            for (uint32_t i = 0; i < n; ++i) cursor[i] = units[i];
+            cursor += n;
+            room -= n;
+        } else {
+            room = 0;
+        }
+    }
+    // n units below 0x80 copied from `src`; the caller has checked that room >= n.
+    template <typename SrcUnit>
+    void copy_fitting(const SrcUnit *src, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) cursor[i] = static_cast<Unit>(src[i]);
+        cursor += n;
+        room -= n;
+        produced += n;
+    }
+    void store(Writer<Unit> &w) const {
+        w.cursor = cursor;
+        w.room = room;
+        w.produced = produced > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(produced);
+    }
+};
+
 // Value held for a character that has no Unicode value; it cannot be a real scalar value, so the
 // queue tells it from U+0000 and writes the replacement character for it.
 inline constexpr uint32_t kNoUnicode = TSS_MARK_NO_UNICODE;
@@ -235,17 +279,30 @@ void queue_base(Ctx &c, uint32_t base, Emit &&emit) {
     emit_queued_value(c, emit);
 }
 
+// No bulk step: every character goes through the decoder.
+struct NoBulk {
+    template <typename Ctx>
+    bool operator()(Ctx &) const {
+        return false;
+    }
+};
+
 // Runs the pump loop: while the writer is not done, release a draining mark queue, or hand the
 // next source unit to `decode` (which takes one character and may take further units), or at
 // the end of the source release what the queue still holds and then run the finish step with
 // `terminator`. Frees the queue, fills the request's outputs and returns the result code.
-template <typename Ctx, typename Unit, typename Decode, typename EmitQueued>
+//
+// `bulk`, when no mark is held, may first take a run of characters at once, exactly as `decode`
+// would take them one by one; it stops before a character it does not handle and answers whether
+// it took any.
+template <typename Ctx, typename Unit, typename Decode, typename EmitQueued, typename Bulk = NoBulk>
 int pump(Ctx &c, TssConvertRequest &r, Decode &&decode, EmitQueued &&emit_queued,
-         const Unit *terminator, uint32_t terminator_units) {
+         const Unit *terminator, uint32_t terminator_units, Bulk &&bulk = Bulk()) {
     while (!c.writer.done) {
         if (c.queue != nullptr && c.queue->draining) [[unlikely]] {
             emit_queued_value(c, emit_queued);
         } else if (c.can_take()) [[likely]] {
+            if (c.queue == nullptr && bulk(c)) continue;
             decode(c, c.take());
         } else if (c.queue != nullptr) {
             emit_queued_value(c, emit_queued);

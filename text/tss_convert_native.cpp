@@ -4,8 +4,12 @@
 // TSS partner.
 #include "text/tss_convert.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "text/tss_codeset.h"
 #include "text/tss_convert_impl.h"
+#include "text/tss_convert_tables.h"
 #include "text/tss_convert_targets.h"
 #include "text/tss_convert_tss.h"
 #include "text/tss_converter.h"
@@ -139,6 +143,167 @@ struct NativeDecoder {
     }
 };
 
+// Writes the value of a table entry into TSS: in UTF-T mode a Unicode value as a Unicode TSS
+// character, in code-set mode a packed TSS form.
+template <bool kUtfT>
+[[gnu::always_inline]] inline void put_entry_tss(RunWriter<tssmbs> &w, uint32_t entry) {
+    tssmbs group[4];
+    if constexpr (kUtfT) {
+        unicode_tss_group(entry, group);
+    } else {
+        if (!tss_form_is_four(entry)) {
+            w.put(static_cast<tssmbs>(entry));
+            return;
+        }
+        packed_tss_group(entry, group);
+    }
+    w.put_group(group, 4);
+}
+
+// The bulk step of native text into TSS: takes ASCII (eight bytes at a time where it can) and the
+// characters that table `t` holds, and stops before anything else (a NUL stop, bad bytes, a
+// combining mark, a substitution, the end of the source or of the budget). Blank trimming is left
+// to the decoder. Answers whether it took anything.
+template <bool kUtfT>
+bool native_to_tss_run(Context<unsigned char, tssmbs> &c, const TssNativeTable &t) {
+    if (c.writer.trim_blanks) return false;
+    const unsigned char *const start = c.position;
+    const unsigned char *p = start;
+    uint32_t units = c.units_left, budget = c.char_budget;
+    const bool stop = c.stop_at_nul;
+    const uint32_t *const single = kUtfT ? t.single_unicode : t.single_tss;
+    const uint32_t *const pairs = kUtfT ? t.pair_unicode : t.pair_tss;
+    RunWriter<tssmbs> w(c.writer);
+    while (units != 0 && budget != 0) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (w.room >= 8 && may_load8(p, units < budget ? units : budget, stop)) {
+                const uint64_t v = load8(p);
+                if (((v & 0x8080808080808080ull) | (stop ? zero_bytes(v) : 0)) == 0) {
+                    w.copy_fitting(p, 8);
+                    p += 8;
+                    units -= 8;
+                    budget -= 8;
+                    continue;
+                }
+            }
+            if (b == 0 && stop) break;
+            w.put(b);
+            ++p;
+            --units;
+            --budget;
+            continue;
+        }
+        uint32_t entry;
+        uint32_t length;
+        const uint8_t kind = t.kind[b];
+        if (kind == TSS_BYTE_SINGLE) {
+            entry = single[b];
+            length = 1;
+        } else if (kind == TSS_BYTE_LEAD && units >= 2) {
+            entry = pairs[static_cast<size_t>(t.row[b]) * 256 + p[1]];
+            length = 2;
+        } else {
+            break;
+        }
+        if (entry == 0) break;
+        put_entry_tss<kUtfT>(w, entry);
+        p += length;
+        units -= length;
+        --budget;
+    }
+    if (p == start) return false;
+    w.store(c.writer);
+    c.position = p;
+    c.units_left = units;
+    c.char_budget = budget;
+    return true;
+}
+
+// The bulk step for a code set without lead bytes: blocks of eight bytes whose every byte the
+// table holds are written with four-byte stores at once (each store's surplus is overwritten by
+// the next one, the last one's is put back), anything else as in native_to_tss_run.
+template <bool kUtfT>
+bool single_byte_to_tss_run(Context<unsigned char, tssmbs> &c, const TssNativeTable &t) {
+    if (c.writer.trim_blanks) return false;
+    const unsigned char *const start = c.position;
+    const unsigned char *p = start;
+    uint32_t units = c.units_left, budget = c.char_budget;
+    const bool stop = c.stop_at_nul;
+    const uint32_t *const out = t.run_out[kUtfT ? 1 : 0];
+    const uint8_t *const len = t.run_len[kUtfT ? 1 : 0];
+    RunWriter<tssmbs> w(c.writer);
+    while (units != 0 && budget != 0) {
+        if (w.room >= 8 && may_load8(p, units < budget ? units : budget, stop)) {
+            const uint64_t v = load8(p);
+            if (!stop || zero_bytes(v) == 0) {
+                if ((v & 0x8080808080808080ull) == 0) {
+                    w.copy_fitting(p, 8);
+                    p += 8;
+                    units -= 8;
+                    budget -= 8;
+                    continue;
+                }
+                const uint32_t l0 = len[p[0]], l1 = len[p[1]], l2 = len[p[2]], l3 = len[p[3]],
+                               l4 = len[p[4]], l5 = len[p[5]], l6 = len[p[6]], l7 = len[p[7]];
+                const uint32_t total = l0 + l1 + l2 + l3 + l4 + l5 + l6 + l7;
+                const bool all = (l0 != 0) & (l1 != 0) & (l2 != 0) & (l3 != 0) & (l4 != 0) &
+                                 (l5 != 0) & (l6 != 0) & (l7 != 0);
+                if (all && w.room >= total + 4) {
+                    tssmbs *o = w.cursor;
+                    uint32_t saved;
+                    memcpy(&saved, o + total, 4);
+                    memcpy(o, &out[p[0]], 4);
+                    o += l0;
+                    memcpy(o, &out[p[1]], 4);
+                    o += l1;
+                    memcpy(o, &out[p[2]], 4);
+                    o += l2;
+                    memcpy(o, &out[p[3]], 4);
+                    o += l3;
+                    memcpy(o, &out[p[4]], 4);
+                    o += l4;
+                    memcpy(o, &out[p[5]], 4);
+                    o += l5;
+                    memcpy(o, &out[p[6]], 4);
+                    o += l6;
+                    memcpy(o, &out[p[7]], 4);
+                    memcpy(w.cursor + total, &saved, 4);
+                    w.cursor += total;
+                    w.room -= total;
+                    w.produced += total;
+                    p += 8;
+                    units -= 8;
+                    budget -= 8;
+                    continue;
+                }
+            }
+        }
+        // One character.
+        const unsigned char b = *p;
+        if (b == 0 && stop) break;
+        const uint32_t l = len[b];
+        if (l == 1) {
+            w.put(static_cast<tssmbs>(out[b] & 0xFF));
+        } else if (l == 4) {
+            tssmbs group[4];
+            memcpy(group, &out[b], 4);
+            w.put_group(group, 4);
+        } else {
+            break;
+        }
+        ++p;
+        --units;
+        --budget;
+    }
+    if (p == start) return false;
+    w.store(c.writer);
+    c.position = p;
+    c.units_left = units;
+    c.char_budget = budget;
+    return true;
+}
+
 // The driver of a conversion from the native form into target form T.
 template <typename T>
 int convert_native(const unsigned char *source, typename T::Unit *target,
@@ -152,9 +317,29 @@ int convert_native(const unsigned char *source, typename T::Unit *target,
     T::setup(c);
     typename T::Unit terminator[2];
     uint32_t terminator_units = T::terminator(c, terminator);
-    return pump(
-        c, *request, [](typename T::Ctx &ctx, unsigned char b) { NativeDecoder<T>::step(ctx, b); },
-        [&c](uint32_t v) { NativeDecoder<T>::emit(c, v); }, terminator, terminator_units);
+    auto decode = [](typename T::Ctx &ctx, unsigned char b) { NativeDecoder<T>::step(ctx, b); };
+    auto emit = [&c](uint32_t v) { NativeDecoder<T>::emit(c, v); };
+    if constexpr (std::is_same_v<T, TssTarget>) {
+        const TssNativeTable *t =
+            g_fast_paths && c.converter != nullptr ? TssNativeTableOf(c.converter) : nullptr;
+        if (t != nullptr && !t->has_leads) {
+            if (c.utf_t)
+                return pump(
+                    c, *request, decode, emit, terminator, terminator_units,
+                    [t](typename T::Ctx &ctx) { return single_byte_to_tss_run<true>(ctx, *t); });
+            return pump(
+                c, *request, decode, emit, terminator, terminator_units,
+                [t](typename T::Ctx &ctx) { return single_byte_to_tss_run<false>(ctx, *t); });
+        }
+        if (t != nullptr) {
+            if (c.utf_t)
+                return pump(c, *request, decode, emit, terminator, terminator_units,
+                            [t](typename T::Ctx &ctx) { return native_to_tss_run<true>(ctx, *t); });
+            return pump(c, *request, decode, emit, terminator, terminator_units,
+                        [t](typename T::Ctx &ctx) { return native_to_tss_run<false>(ctx, *t); });
+        }
+    }
+    return pump(c, *request, decode, emit, terminator, terminator_units);
 }
 
 }  // namespace

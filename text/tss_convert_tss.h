@@ -4,12 +4,52 @@
 #ifndef TEXT_TSS_CONVERT_TSS_H
 #define TEXT_TSS_CONVERT_TSS_H
 
+#include <bit>
+
 #include "text/tss_convert_impl.h"
+#include "text/tss_convert_tables.h"
 #include "text/tss_index.h"
 
 namespace tssconv {
 
 using TssWriter = Writer<tssmbs>;
+
+// The four bytes of the Unicode TSS character of `value` (below 0x110000).
+[[gnu::always_inline]] inline void unicode_tss_group(uint32_t value, tssmbs *group) {
+    uint32_t v = value + 0xF0000;  // puts byte 1 into 0xBC..0xFF
+    group[0] = TSS_LEAD;
+    group[1] = static_cast<tssmbs>(0x80 | (v >> 14));
+    group[2] = static_cast<tssmbs>(0x80 | ((v >> 7) & 0x7F));
+    group[3] = static_cast<tssmbs>(0x80 | (v & 0x7F));
+}
+
+// The four bytes of a packed four-byte TSS form (see tss_form_is_four).
+[[gnu::always_inline]] inline void packed_tss_group(uint32_t form, tssmbs *group) {
+    group[0] = static_cast<tssmbs>(form >> 24);
+    group[1] = static_cast<tssmbs>(form >> 16);
+    group[2] = static_cast<tssmbs>(form >> 8);
+    group[3] = static_cast<tssmbs>(form);
+}
+
+// The 32-bit word whose bytes in memory are b0 b1 b2 b3.
+[[gnu::always_inline]] inline uint32_t memory_word(uint32_t b0, uint32_t b1, uint32_t b2,
+                                                   uint32_t b3) {
+    if constexpr (std::endian::native == std::endian::little)
+        return b0 | b1 << 8 | b2 << 16 | b3 << 24;
+    else
+        return b0 << 24 | b1 << 16 | b2 << 8 | b3;
+}
+
+// The Unicode TSS character of `value` as a word to store (see memory_word).
+[[gnu::always_inline]] inline uint32_t unicode_tss_word(uint32_t value) {
+    const uint32_t v = value + 0xF0000;
+    return memory_word(TSS_LEAD, 0x80 | (v >> 14), 0x80 | ((v >> 7) & 0x7F), 0x80 | (v & 0x7F));
+}
+
+// A packed four-byte TSS form as a word to store.
+[[gnu::always_inline]] inline uint32_t packed_tss_word(uint32_t form) {
+    return memory_word(form >> 24, (form >> 16) & 0xFF, (form >> 8) & 0xFF, form & 0xFF);
+}
 
 // Writes the Unicode TSS character of `value` (below 0x110000, not a surrogate) as one group;
 // kNoUnicode (a character without Unicode value) becomes U+26A0 and sets `substituted`.
@@ -19,10 +59,8 @@ using TssWriter = Writer<tssmbs>;
         value = TSS_REPLACEMENT_CHARACTER;
         substituted = true;
     }
-    uint32_t v = value + 0xF0000;  // puts byte 1 into 0xBC..0xFF
-    const tssmbs group[4] = {TSS_LEAD, static_cast<tssmbs>(0x80 | (v >> 14)),
-                             static_cast<tssmbs>(0x80 | ((v >> 7) & 0x7F)),
-                             static_cast<tssmbs>(0x80 | (v & 0x7F))};
+    tssmbs group[4];
+    unicode_tss_group(value, group);
     w.put_group(group, 4);
 }
 

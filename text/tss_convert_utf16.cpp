@@ -3,8 +3,12 @@
 // inside a unit or a pair are reported. UTF-16 text keeps its own order: there is no mark queue.
 #include "text/tss_convert.h"
 
+#include <cstring>
+#include <type_traits>
+
 #include "text/tss_codeset.h"
 #include "text/tss_convert_impl.h"
+#include "text/tss_convert_tables.h"
 #include "text/tss_convert_targets.h"
 #include "text/tss_convert_tss.h"
 #include "text/tss_converter.h"
@@ -87,6 +91,168 @@ void decode_unit(Ctx &c, const char *routine, uint16_t u, Second &&second) {
     T::u16_bmp(c, u);
 }
 
+// Whether a unit above 0x7F needs the encoder's rules rather than its plain form: surrogates, the
+// box-drawing block (some of it has line-drawing bytes), the private-use characters with bytes of
+// their own and U+FFFD.
+inline bool special_unit(uint32_t u) {
+    return ((u - 0x2500 < 0x3D) | (u - 0xD800 < 0x800) | (u - 0xF8E0 < 16) | (u == 0xFFFD)) != 0;
+}
+
+// The unit at `p`: a machine-order unit, or two bytes in the order `high_first` gives.
+template <bool kBytes, typename SrcUnit>
+[[gnu::always_inline]] inline uint32_t unit_at(const SrcUnit *p, bool high_first) {
+    if constexpr (kBytes)
+        return high_first ? (uint32_t{p[0]} << 8 | p[1]) : (uint32_t{p[1]} << 8 | p[0]);
+    else
+        return *p;
+}
+
+// What one UTF-16 unit writes into TSS when it has a plain form: the bytes as a word to store
+// (see memory_word) and their count; false for a unit that needs the encoder (see
+// utf16_to_tss_run).
+template <bool kUtfT>
+[[gnu::always_inline]] inline bool plain_tss(uint32_t u, bool stop, const uint32_t *forms,
+                                             uint32_t &word, uint32_t &length) {
+    const bool ascii = u < 0x80;
+    bool plain;
+    uint32_t group, n;
+    if constexpr (kUtfT) {
+        group = unicode_tss_word(u);
+        n = 4;
+        plain = !special_unit(u);
+    } else {
+        const uint32_t form = forms[u];
+        const bool four = tss_form_is_four(form);
+        group = four ? packed_tss_word(form) : memory_word(form, 0, 0, 0);
+        n = four ? 4 : 1;
+        plain = form != 0 && !special_unit(u);
+    }
+    word = ascii ? memory_word(u, 0, 0, 0) : group;
+    length = ascii ? 1 : n;
+    return ascii ? u != 0x7F && (u != 0 || !stop) : plain;
+}
+
+// The bulk step of UTF-16 into TSS, over units in machine order (`kBytes` false) or units as byte
+// pairs (high byte first when `high_first`): takes ASCII and the units that have a plain TSS form
+// (the Unicode TSS character in UTF-T mode, the form in `forms` in code-set mode), and stops
+// before anything else (a NUL stop, U+007F, a surrogate, the special units, a substitution, a
+// unit cut short, the end of the source or of the budget). Blank trimming is left to the
+// decoder. Answers whether it took anything.
+//
+// While the room holds four bytes a unit, units are written in chunks into a scratch area with a
+// four-byte store each (the next store overwrites the surplus) and four ASCII units at a time;
+// each chunk is then copied into the target, so the target receives exactly its bytes.
+template <bool kBytes, bool kHighFirst, bool kUtfT, typename Ctx>
+bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
+    if (c.writer.trim_blanks) return false;
+    constexpr uint32_t kStep = kBytes ? 2 : 1;  // source units of one UTF-16 unit
+    constexpr uint32_t kChunk = 256;            // UTF-16 units of one scratch chunk
+    const auto *const start = c.position;
+    const auto *p = start;
+    uint32_t units = c.units_left, budget = c.char_budget;
+    const bool stop = c.stop_at_nul;
+    // Where the high bytes of four units sit in eight bytes, bit 7 and bit 0 of the low bytes.
+    constexpr uint64_t high = kHighFirst ? 0x00FF00FF00FF00FFull : 0xFF00FF00FF00FF00ull;
+    constexpr uint64_t low_top = ~high & 0x8080808080808080ull;
+    constexpr uint64_t low_one = ~high & 0x0101010101010101ull;
+    RunWriter<tssmbs> w(c.writer);
+    bool stopped = false;
+    while (!stopped && units >= kStep && budget != 0) {
+        uint32_t n = units / kStep;
+        if (n > budget) n = budget;
+        if (n > w.room / 4) n = w.room / 4;
+        if (n > kChunk) n = kChunk;
+        if (n < 8) {  // little room or source left: one unit, written exactly
+            uint32_t word, length;
+            if (!plain_tss<kUtfT>(unit_at<kBytes>(p, kHighFirst), stop, forms, word, length)) break;
+            tssmbs group[4];
+            std::memcpy(group, &word, 4);
+            if (length == 1)
+                w.put(group[0]);
+            else
+                w.put_group(group, 4);
+            p += kStep;
+            units -= kStep;
+            --budget;
+            continue;
+        }
+        tssmbs scratch[4 * kChunk + 4];
+        tssmbs *out = scratch;
+        uint32_t i = 0;
+        while (i < n) {
+            if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
+                // A run of ASCII units (of none, up to four) and the unit after it, in the same
+                // steps whatever the run. The low bit of `bad` falls in the first unit that is not
+                // ASCII, U+007F or a NUL stop: adding 1 sets bit 7 of 0x7F, adding 0x7F leaves it
+                // clear only for 0; a carry out of a unit only reaches the units after it.
+                const uint64_t v = load8(p);
+                const uint64_t bad =
+                    (v & (high | low_top)) |
+                    (((v + low_one) | (stop ? ~(v + 0x7F * low_one) : 0)) & low_top);
+                const uint32_t k = bad == 0 ? 4 : static_cast<uint32_t>(__builtin_ctzll(bad)) / 16;
+                uint64_t lows = kHighFirst ? (v & ~high) >> 8 : v & ~high;
+                lows = (lows | lows >> 8) & 0x0000FFFF0000FFFFull;
+                lows = (lows | lows >> 16) & 0xFFFFFFFFull;
+                const uint32_t four = static_cast<uint32_t>(lows);
+                std::memcpy(out, &four, 4);  // the scratch takes the surplus
+                out += k;
+                p += k * kStep;
+                i += k;
+                if (k == 4 || i >= n) continue;
+            }
+            uint32_t word, length;
+            if (!plain_tss<kUtfT>(unit_at<kBytes>(p, kHighFirst), stop, forms, word, length)) {
+                stopped = true;
+                break;
+            }
+            std::memcpy(out, &word, 4);
+            out += length;
+            p += kStep;
+            ++i;
+        }
+        const uint32_t written = static_cast<uint32_t>(out - scratch);
+        std::memcpy(w.cursor, scratch, written);
+        w.cursor += written;
+        w.room -= written;
+        w.produced += written;
+        units -= i * kStep;
+        budget -= i;
+    }
+    if (p == start) return false;
+    w.store(c.writer);
+    c.position = p;
+    c.units_left = units;
+    c.char_budget = budget;
+    return true;
+}
+
+// The bulk step for target T: only TSS has one.
+template <typename T, bool kBytes, typename Ctx>
+bool utf16_run(Ctx &c, const uint32_t *forms, bool high_first) {
+    if constexpr (std::is_same_v<T, TssOfUtf16>) {
+        if constexpr (kBytes) {
+            if (high_first) {
+                if (c.utf_t) return utf16_to_tss_run<true, true, true>(c, forms);
+                if (forms != nullptr) return utf16_to_tss_run<true, true, false>(c, forms);
+                return false;
+            }
+        }
+        if (c.utf_t) return utf16_to_tss_run<kBytes, false, true>(c, forms);
+        if (forms != nullptr) return utf16_to_tss_run<kBytes, false, false>(c, forms);
+    }
+    return false;
+}
+
+// The table of code-set-mode forms a conversion into TSS needs, or null.
+template <typename T, typename Ctx>
+const uint32_t *forms_of(const Ctx &c) {
+    if constexpr (std::is_same_v<T, TssOfUtf16>) {
+        if (g_fast_paths && !c.utf_t && c.converter != nullptr)
+            return TssUnicodeFormTableOf(c.converter);
+    }
+    return nullptr;
+}
+
 template <typename T>
 int convert_utf16(const uint16_t *source, typename T::Unit *target, TssConvertRequest *request,
                   const char *routine, bool asks_utf_t, bool needs_converter) {
@@ -99,6 +265,8 @@ int convert_utf16(const uint16_t *source, typename T::Unit *target, TssConvertRe
     T::setup(c);
     typename T::Unit terminator[2];
     uint32_t terminator_units = T::terminator(c, terminator);
+    const uint32_t *forms = forms_of<T>(c);
+    const bool fast = g_fast_paths;
     return pump(
         c, *request,
         [routine](auto &ctx, uint16_t u) {
@@ -108,7 +276,8 @@ int convert_utf16(const uint16_t *source, typename T::Unit *target, TssConvertRe
                 return true;
             });
         },
-        [](uint32_t) {}, terminator, terminator_units);
+        [](uint32_t) {}, terminator, terminator_units,
+        [fast, forms](auto &ctx) { return fast && utf16_run<T, false>(ctx, forms, false); });
 }
 
 // The odd last byte of a serialised source.
@@ -128,6 +297,8 @@ int convert_utf16_bytes(const unsigned char *source, typename T::Unit *target,
     typename T::Unit terminator[2];
     uint32_t terminator_units = T::terminator(c, terminator);
     const bool high_first = c.byte_order == 1;
+    const uint32_t *forms = forms_of<T>(c);
+    const bool fast = g_fast_paths;
     return pump(
         c, *request,
         [routine, high_first](auto &ctx, unsigned char first) {
@@ -151,7 +322,10 @@ int convert_utf16_bytes(const unsigned char *source, typename T::Unit *target,
                 return true;
             });
         },
-        [](uint32_t) {}, terminator, terminator_units);
+        [](uint32_t) {}, terminator, terminator_units,
+        [fast, forms, high_first](auto &ctx) {
+            return fast && utf16_run<T, true>(ctx, forms, high_first);
+        });
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 // Collation, case mapping, character classes and display width of TSS strings through ICU.
+#include <bit>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "text/tss_icu.h"
 #include "text/tss_codeset.h"
 #include "text/tss_convert.h"
+#include "text/tss_convert_tables.h"
 #include "text/tss_string.h"
 
 namespace {
@@ -20,6 +23,15 @@ constexpr TssIcuErrorCode kIndexOutOfBounds = 8;  // U_INDEX_OUTOFBOUNDS_ERROR
 
 TssIcuCollator *g_collator = nullptr;
 int g_last_nocase = -1;  // the case flag of the last comparison; -1 before the first
+
+// Sets the open collator's strength for a comparison with or without case.
+void set_strength(int nocase) {
+    const int nocase_flag = nocase ? 1 : 0;
+    if (nocase_flag != g_last_nocase) {
+        tss_icu.ucol_setStrength(g_collator, nocase_flag ? TSS_ICU_PRIMARY : TSS_ICU_TERTIARY);
+        g_last_nocase = nocase_flag;
+    }
+}
 
 // --- the character iterator over a TSS string ---
 
@@ -216,6 +228,165 @@ int compare_units(TssIcuCharIterator *a, TssIcuCharIterator *b) {
     }
 }
 
+// --- the comparison of ready UTF-16 copies ---
+
+// Units of the UTF-16 copies kept on the stack; longer copies use the thread's own buffers.
+constexpr uint32_t kStackUnits = 256;
+
+// The units of the Unicode TSS character at `s` (four bytes are there): their count (1 or 2),
+// the units in *first and *second; 0 when the bytes are no Unicode TSS character of a Unicode
+// value.
+[[gnu::always_inline]] inline uint32_t unicode_units(const tssmbs *s, TssIcuUChar *first,
+                                                     TssIcuUChar *second) {
+    const uint32_t b1 = s[1];
+    if (s[0] != TSS_LEAD || b1 < 0xBC || s[2] == 0 || s[3] == 0) return 0;
+    const uint32_t low = (static_cast<uint32_t>(s[2] & 0x7F) << 7) | (s[3] & 0x7Fu);
+    if (b1 >= 0xC0) {
+        const uint32_t v = (b1 - 0xC0) << 14 | low;  // the code point less 0x10000
+        *first = static_cast<TssIcuUChar>(0xD800 | (v >> 10));
+        *second = static_cast<TssIcuUChar>(0xDC00 | (v & 0x3FF));
+        return 2;
+    }
+    const uint32_t u = (b1 & 0x03) << 14 | low;
+    if (u == 0 || (u >= 0xD800 && u <= 0xDFFF)) return 0;  // U+0000 and surrogates: none
+    *first = static_cast<TssIcuUChar>(u);
+    return 1;
+}
+
+// Writes the UTF-16 units of `length` bytes of TSS text (none of them 0) into `out`, which has
+// room for length + 8 units, when the text holds only ASCII and Unicode TSS characters of a
+// Unicode value; *units receives their count. False for any other text.
+bool simple_units(const tssmbs *s, uint32_t length, TssIcuUChar *out, uint32_t *units) {
+    uint32_t i = 0, k = 0;
+    while (length - i >= 8) {
+        // A run of ASCII (of no bytes, up to eight) and the character after it, in the same steps
+        // whatever the run (the room takes the surplus units).
+        const uint64_t v = tssconv::load8(s + i);
+        const uint64_t high = v & 0x8080808080808080ull;
+        const uint32_t n = high == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(high)) / 8;
+        tssconv::put_ascii8(out + k, v);
+        i += n;
+        k += n;
+        if (n == 8 || length - i < 4) continue;
+        TssIcuUChar first, second = 0;
+        const uint32_t m = unicode_units(s + i, &first, &second);
+        if (m == 0) return false;
+        out[k] = first;
+        out[k + 1] = second;
+        i += 4;
+        k += m;
+    }
+    while (i < length) {
+        if (s[i] < 0x80) {
+            if (length - i >= 8) {  // the leading ASCII bytes of eight at once
+                const uint64_t v = tssconv::load8(s + i);
+                const uint64_t high = v & 0x8080808080808080ull;
+                const uint32_t n =
+                    high == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(high)) / 8;
+                tssconv::put_ascii8(out + k, v);  // the room takes the surplus
+                i += n;
+                k += n;
+                continue;
+            }
+            out[k++] = s[i++];
+            continue;
+        }
+        TssIcuUChar first, second = 0;
+        const uint32_t m = length - i < 4 ? 0 : unicode_units(s + i, &first, &second);
+        if (m == 0) return false;
+        out[k] = first;
+        out[k + 1] = second;  // the room takes the surplus
+        i += 4;
+        k += m;
+    }
+    *units = k;
+    return true;
+}
+
+// The thread's buffer for long UTF-16 copies (`which` 0 or 1), of at least n units.
+[[gnu::noinline]] TssIcuUChar *spare_units(int which, size_t n) {
+    thread_local std::vector<TssIcuUChar> spare[2];
+    if (spare[which].size() < n) spare[which].resize(n);
+    return spare[which].data();
+}
+
+// The order of two texts when both hold only ASCII and Unicode TSS characters of a Unicode value
+// (the units the iterators over them would hand out are then plain to see), compared as ready
+// UTF-16 copies; with `pad`, each copy is followed by blanks up to `size` units. -2 when either
+// text holds anything else. The bytes both texts start with are read once.
+int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2, bool pad,
+                   uint32_t size) {
+    // The bytes before the NUL or the bound; as many units as bytes at most, and eight more for
+    // the surplus of a step.
+    const uint32_t n1 = static_cast<uint32_t>(shown_length(s1, l1));
+    const uint32_t n2 = static_cast<uint32_t>(shown_length(s2, l2));
+    const uint32_t room1 = (pad && size > n1 ? size : n1) + 8;
+    const uint32_t room2 = (pad && size > n2 ? size : n2) + 8;
+    TssIcuUChar stack1[kStackUnits], stack2[kStackUnits];
+    TssIcuUChar *u1 = room1 <= kStackUnits ? stack1 : spare_units(0, room1);
+    TssIcuUChar *u2 = room2 <= kStackUnits ? stack2 : spare_units(1, room2);
+    // The characters both texts start with go into the first copy, and then into the second.
+    const uint32_t common = n1 < n2 ? n1 : n2;
+    uint32_t i = 0, k = 0;
+    while (common - i >= 8) {
+        // A run of equal ASCII (of no bytes, up to eight) and the character after it, in the same
+        // steps whatever the run (the room takes the surplus units).
+        const uint64_t v = tssconv::load8(s1 + i);
+        const uint64_t differ = (v ^ tssconv::load8(s2 + i)) | (v & 0x8080808080808080ull);
+        const uint32_t n = differ == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(differ)) / 8;
+        tssconv::put_ascii8(u1 + k, v);
+        i += n;
+        k += n;
+        if (n == 8 || common - i < 4) continue;
+        if (s1[i] < 0x80 || std::memcmp(s1 + i, s2 + i, 4) != 0) break;  // the texts part
+        TssIcuUChar first, second = 0;
+        const uint32_t m = unicode_units(s1 + i, &first, &second);
+        if (m == 0) return -2;
+        u1[k] = first;
+        u1[k + 1] = second;
+        i += 4;
+        k += m;
+    }
+    while (i < common) {
+        if (s1[i] != s2[i]) break;
+        if (s1[i] < 0x80) {
+            if (common - i >= 8) {  // the leading equal ASCII bytes of eight at once
+                const uint64_t v = tssconv::load8(s1 + i);
+                const uint64_t differ = (v ^ tssconv::load8(s2 + i)) | (v & 0x8080808080808080ull);
+                const uint32_t n =
+                    differ == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(differ)) / 8;
+                tssconv::put_ascii8(u1 + k, v);  // the room takes the surplus
+                i += n;
+                k += n;
+                continue;
+            }
+            u1[k++] = s1[i++];
+            continue;
+        }
+        if (common - i < 4 || std::memcmp(s1 + i, s2 + i, 4) != 0) break;
+        TssIcuUChar first, second = 0;
+        const uint32_t m = unicode_units(s1 + i, &first, &second);
+        if (m == 0) return -2;
+        u1[k] = first;
+        u1[k + 1] = second;  // the room takes the surplus
+        i += 4;
+        k += m;
+    }
+    std::memcpy(u2, u1, k * sizeof(TssIcuUChar));
+    uint32_t t1, t2;
+    if (!simple_units(s1 + i, n1 - i, u1 + k, &t1) || !simple_units(s2 + i, n2 - i, u2 + k, &t2))
+        return -2;
+    t1 += k;
+    t2 += k;
+    if (pad) {
+        for (; t1 < size; ++t1) u1[t1] = ' ';
+        for (; t2 < size; ++t2) u2[t2] = ' ';
+    }
+    const int order = tss_icu.ucol_strcoll(g_collator, u1, static_cast<int32_t>(t1), u2,
+                                           static_cast<int32_t>(t2));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
 // Tests one TSS character with an ICU property function.
 template <typename Test>
 int test_character(const tssmbs *c, const char *routine, Test test) {
@@ -302,6 +473,13 @@ int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int3
         flags |= TSS_CONV_TRIM_BLANKS | TSS_CONV_PAD_BLANKS;
         t1 = t2 = l1 > l2 ? l1 : l2;
     }
+    if (tssconv::g_fast_paths && (g_collator != nullptr || TssInitCollator() == 0)) {
+        // Texts of ASCII and Unicode TSS characters are compared as UTF-16 copies: the same units
+        // the iterators would hand out (the longest is as long as its bytes).
+        set_strength(nocase);
+        const int order = compare_simple(s1, l1, s2, l2, pad != 0, static_cast<uint32_t>(t1));
+        if (order != -2) return order;
+    }
     TssIcuIterState a, b;
     const TssConvertRequest r1{l1, -1, static_cast<uint32_t>(t1), flags, 0, 0, 0};
     const TssConvertRequest r2{l2, -1, static_cast<uint32_t>(t2), flags, 0, 0, 0};
@@ -312,11 +490,7 @@ int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int3
     tss_uiter_init(&ib, &b);
 
     if (g_collator == nullptr && TssInitCollator() < 0) return compare_units(&ia, &ib);
-    const int nocase_flag = nocase ? 1 : 0;
-    if (nocase_flag != g_last_nocase) {
-        tss_icu.ucol_setStrength(g_collator, nocase_flag ? TSS_ICU_PRIMARY : TSS_ICU_TERTIARY);
-        g_last_nocase = nocase_flag;
-    }
+    set_strength(nocase);
     TssIcuErrorCode status = 0;
     const int order = tss_icu.ucol_strcollIter(g_collator, &ia, &ib, &status);
     if (status > 0)

@@ -19,6 +19,14 @@
 #include "text/tss_locale.h"
 #include "zdb_user.h"
 
+namespace tssinit {
+int g_mode = 0;  // 0 until known
+bool g_fast_path = false;
+}  // namespace tssinit
+
+using tssinit::g_fast_path;
+using tssinit::g_mode;
+
 namespace {
 
 constexpr unsigned kTssTrace = 0x100000;  // trace class of the text layer
@@ -26,7 +34,6 @@ constexpr int kNlsLocaleMessage = 26;     // "Can't set NLS locale '%s'\n"
 constexpr size_t kNameMax = 64;
 
 // The mbstore file.
-int g_mode = 0;  // 0 until known
 bool g_mbstore_read = false;
 int g_file_mode = 1;
 int g_file_level = 0;
@@ -40,7 +47,6 @@ TssLocale g_current{};
 bool g_have_current = false;
 char g_current_name[kNameMax] = "";
 bool g_defaulted = false;
-bool g_fast_path = false;
 bool g_single_byte_seen = false;
 
 int g_high_ascii = -1;  // -1: to be read

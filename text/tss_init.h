@@ -103,4 +103,22 @@ TSSextra_callback TSSget_extra_callback(void);
 
 ZDB_END_DECLS
 
+#ifdef __cplusplus
+namespace tssinit {
+/* The mbstore mode (0 until known) and the Latin-1 fast path, read by the accessors below. */
+extern int g_mode __attribute__((visibility("hidden")));
+extern bool g_fast_path __attribute__((visibility("hidden")));
+}  // namespace tssinit
+
+/* TSSget_mbstore_mode and TSSlatin1_fast_path for the library's hot paths: the same answers,
+ * without a call once the mode is known. */
+inline int tss_mbstore_mode(void) {
+    const int mode = tssinit::g_mode;
+    return mode != 0 ? mode : TSSget_mbstore_mode();
+}
+inline bool tss_latin1_fast_path(void) {
+    return tssinit::g_fast_path;
+}
+#endif
+
 #endif
