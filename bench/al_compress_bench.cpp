@@ -3,6 +3,8 @@
 // fast as the programs we are. The files live in a temporary directory removed at the end.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -21,7 +23,7 @@ extern char **environ;
 
 namespace {
 
-constexpr long kFileSize = 64L << 20;
+const long kFileSize = zdbbench::workload(64L << 20, 1L << 20);
 std::string g_dir;
 std::string g_plain;    // the input
 std::string g_ours_z;   // our compressed file

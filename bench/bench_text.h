@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +18,9 @@
 
 namespace benchtext {
 
-constexpr size_t kTotal = 100u << 20;  // bytes of text per benchmark
-constexpr size_t kChunk = 1u << 20;    // bytes per conversion call
+// Bytes of text per benchmark (a little in a smoke run).
+inline const size_t kTotal = zdbbench::workload<size_t>(100u << 20, 2u << 20);
+constexpr size_t kChunk = 1u << 20;  // bytes per conversion call
 
 // Text of words: the pieces (ASCII letters and blanks with characters of a code set) in a fixed
 // pseudo-random order. Every 1 MB call gets whole characters: a piece that would cross into the

@@ -2,6 +2,8 @@
 // ten columns (ranges, digits before the point, legal and illegal characters, a conversion
 // letter), beside strspn and strcspn over the same text bytes with the same character sets.
 #include <benchmark/benchmark.h>
+
+#include "bench_support.h"
 #include <stdlib.h>
 
 #include <chrono>
@@ -20,7 +22,7 @@
 
 namespace {
 
-constexpr int kRows = 1000000;
+const int kRows = zdbbench::workload(1000000, 10000);
 constexpr int kPool = 1 << 14;  // distinct rows, checked in turn
 
 const char kCodeLegal[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
