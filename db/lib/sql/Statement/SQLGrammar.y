@@ -3,7 +3,8 @@
  * Rules are written one production per alternative, in the order of their numbers (the augmented
  * start rule is rule 1, so the first rule below is rule 2). Optional and marker parts are empty
  * rules of named nonterminals (select_start, subquery_start ...), never mid-rule actions, so that
- * every state reached by shifting a token that carries a text reduces without reading further.
+ * every state reached by shifting a token that carries a text reduces without reading further
+ * (all but the string of an interval literal, which waits for DAY or SECOND).
  * The only shift/reduce conflicts are those the precedences below settle; the build fails on any
  * other conflict and checks the size of the automaton.
  *
@@ -117,8 +118,7 @@ static void sql_yyerror(SQLGrammarContext *, const char *) {
 
 /* Starts a subquery: one query nesting level deeper, at most kSQLMaxQueryNestingLevel. */
 static void SQLGrammarEnterSubquery() {
-    if (sqlParser.queryNestingLevel >= kSQLMaxQueryNestingLevel)
-    {
+    if (sqlParser.queryNestingLevel >= kSQLMaxQueryNestingLevel) {
         char text[80];
         std::snprintf(text, sizeof text, "Statement exceeds maximum number of subqueries: %d",
                       kSQLMaxQueryNestingLevel - 1);
@@ -975,17 +975,29 @@ std::string g_traceLine;
 
 static int SQLGrammarTracePrintf(FILE *, const char *format, ...) {
     if (g_traceSink == nullptr) return 0;
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_list again;
+    va_copy(again, args);
+    char buffer[256];
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text;
+    if (n >= static_cast<int>(sizeof buffer)) {
+        // A long token text.
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.assign(buffer, static_cast<size_t>(n));
+    }
+    va_end(again);
     va_end(args);
-    for (const char *p = buffer; *p != 0; ++p) {
-        if (*p == '\n') {
+    for (char c : text) {
+        if (c == '\n') {
             g_traceSink(g_traceLine.c_str());
             g_traceLine.clear();
         } else {
-            g_traceLine += *p;
+            g_traceLine += c;
         }
     }
     return n;
