@@ -964,6 +964,8 @@ signed_real
 
 %%
 
+static_assert(sizeof(yy_state_t) == 2, "the state stack holds 16-bit state numbers");
+
 SQLGrammarState sqlGrammar = {};
 
 namespace {
