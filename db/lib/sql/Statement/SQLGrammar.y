@@ -1,0 +1,1035 @@
+/* The SQL grammar: the LALR(1) grammar of query, DELETE and UPDATE statements.
+ *
+ * Rules are written one production per alternative, in the order of their numbers (the augmented
+ * start rule is rule 1, so the first rule below is rule 2). Optional and marker parts are empty
+ * rules of named nonterminals (select_start, subquery_start ...), never mid-rule actions, so that
+ * every state reached by shifting a token that carries a text reduces without reading further
+ * (all but the string of an interval literal, which waits for DAY or SECOND).
+ * The only shift/reduce conflicts are those the precedences below settle; the build fails on any
+ * other conflict and checks the size of the automaton.
+ *
+ * The actions keep the grammar state of SQLGrammar.h (saved lines, level flags, the query nesting
+ * level, the collected index numbers). Values are SQLTokenValue records; a reduction's value
+ * starts as a copy of the first right-hand-side value.
+ */
+%require "3.8"
+%define api.prefix {sql_yy}
+%define api.pure full
+%define api.value.type {SQLTokenValue}
+%define api.token.prefix {TK_}
+%define parse.trace
+%parse-param {SQLGrammarContext *ctx}
+/* Any reduce/reduce conflict is an error of a deterministic parser, whatever %expect says. */
+%expect 0
+
+%code requires {
+#include "db/lib/sql/Statement/SQLScanner.h"
+
+struct SQLGrammarContext;
+}
+
+%code {
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Statement/SQLGrammar.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/Statement/SQLVTHints.h"
+#include "platform/al_mem.h"
+
+/* The stacks grow through yyoverflow, which leaves the parser's own exhaustion label unused. */
+#pragma GCC diagnostic ignored "-Wunused-label"
+
+static_assert(sizeof(SQLTokenValue) == sizeof(void *) + 8, "value record: pointer + two words");
+
+/* Tokens come from the statement scanner. */
+#undef yylex
+#define yylex SQLGrammarLex
+
+/* The parser's stacks start in its own frame with room for kSQLGrammarInitialDepth entries and
+   are enlarged by SQLGrammarGrowStacks. */
+#define YYINITDEPTH kSQLGrammarInitialDepth
+#define yyoverflow(message, states, stateBytes, values, valueBytes, room) \
+    SQLGrammarGrowStacks(ctx, states, stateBytes, values, valueBytes, room)
+
+/* The parser's trace goes to the installed sink, line by line. */
+#define YYFPRINTF SQLGrammarTracePrintf
+static int SQLGrammarTracePrintf(FILE *, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+/* The enlarged stacks of one parse. Blocks still held when the parse ends, however it ends, are
+   freed by the destructor. */
+struct SQLGrammarContext {
+    void *states = nullptr;
+    void *values = nullptr;
+
+    SQLGrammarContext() = default;
+    SQLGrammarContext(const SQLGrammarContext &) = delete;
+    SQLGrammarContext &operator=(const SQLGrammarContext &) = delete;
+    ~SQLGrammarContext() { Release(); }
+
+    void Release() {
+        al_free(states);
+        al_free(values);
+        states = nullptr;
+        values = nullptr;
+    }
+};
+
+/* Enlarges both stacks, full at *room entries, to twice the room, at most kSQLGrammarMaxDepth
+   entries (plus the one slot the parser fills before it asks for more room, so that exactly
+   kSQLGrammarMaxDepth entries can be used). The entries in use are copied into zeroed freeable
+   blocks and the previous enlarged blocks are freed. When the stacks are at their limit or the
+   blocks cannot be had, the error routine runs (it throws); the context keeps whatever it holds
+   for its destructor. */
+template <typename State, typename Size>
+static void SQLGrammarGrowStacks(SQLGrammarContext *ctx, State **states, Size stateBytes,
+                                 SQLTokenValue **values, Size valueBytes, Size *room) {
+    if (*room > kSQLGrammarMaxDepth) SQLGrammarSyntaxError();
+    const Size grown = *room * 2 < kSQLGrammarMaxDepth ? *room * 2 : kSQLGrammarMaxDepth + 1;
+    const uint32_t flags = AL_DEFAULT | AL_FREEABLE | AL_ZERO;
+    void *newStates = al_alloc(static_cast<int32_t>(grown * sizeof(State)), flags, 0, nullptr);
+    void *newValues =
+        al_alloc(static_cast<int32_t>(grown * sizeof(SQLTokenValue)), flags, 0, nullptr);
+    if (newStates == nullptr || newValues == nullptr) {
+        al_free(newStates);
+        al_free(newValues);
+        SQLGrammarSyntaxError();
+    }
+    std::memcpy(newStates, *states, static_cast<size_t>(stateBytes));
+    std::memcpy(newValues, *values, static_cast<size_t>(valueBytes));
+    ctx->Release();
+    ctx->states = newStates;
+    ctx->values = newValues;
+    *states = static_cast<State *>(newStates);
+    *values = static_cast<SQLTokenValue *>(newValues);
+    *room = grown;
+}
+
+static int SQLGrammarLex(SQLTokenValue *value);
+
+/* Bison's own error report ("syntax error") is replaced by the error routine. */
+static void sql_yyerror(SQLGrammarContext *, const char *) {
+    SQLGrammarSyntaxError();
+}
+
+/* Starts a subquery: one query nesting level deeper, at most kSQLMaxQueryNestingLevel. */
+static void SQLGrammarEnterSubquery() {
+    if (sqlParser.queryNestingLevel >= kSQLMaxQueryNestingLevel) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Statement exceeds maximum number of subqueries: %d",
+                      kSQLMaxQueryNestingLevel - 1);
+        throw SQLExSyntaxError("42I58", text, sqlParser.lineNumber);
+    }
+    ++sqlParser.queryNestingLevel;
+    sqlGrammar.savedLine = sqlParser.lineNumber;
+}
+
+/* Takes one more index number of a USE INDEX hint, at most four per hint. */
+static void SQLGrammarCountIndexNumber() {
+    if (sqlCollectedIndexNumbers.count >= kSQLMaxIndexNumbers) {
+        char text[80];
+        std::snprintf(text, sizeof text, "Maximum number of index hints per table (%d) exceeded",
+                      kSQLMaxIndexNumbers);
+        throw SQLExSyntaxError("42I43", text, sqlParser.lineNumber);
+    }
+    ++sqlCollectedIndexNumbers.count;
+}
+
+/* The level flags of the current query nesting level. */
+static SQLGrammarLevelFlags &SQLGrammarCurrentLevel() {
+    return sqlGrammar.levelFlags[sqlParser.queryNestingLevel];
+}
+}
+
+/* The trace shows the texts of the tokens that carry one. */
+%printer { YYFPRINTF(yyo, "%s", $$.text); } IDENTIFIER QUALIFIED_IDENTIFIER QUOTED_IDENTIFIER
+%printer { YYFPRINTF(yyo, "%s", $$.text); } NAMED_PARAMETER STRING_LITERAL C_STRING_LITERAL
+%printer { YYFPRINTF(yyo, "%s", $$.text); } HEX_LITERAL INTEGER_LITERAL NUMERIC_LITERAL
+%printer { YYFPRINTF(yyo, "%s", $$.text); } COMPNR_COLUMN QUOTED_COMPNR QUALIFIED_COMPNR
+
+/* Terminals, with the codes of the scanner. */
+%token ALIKE 258 ALL 259 AND 260 ARRAY 261 AS 262 ASC 263 AS_BEFORE_SET 264 AVG 265 BETWEEN 266
+%token BOTH 267 BUFFER 268 BY 269 CASE 270 CAST 271 CHAR 272 CLEAR 273 CLEARUNREF 274
+%token COALESCE 275 CONVERT_TZ 276 COUNT 277 CROSS 278 CURRENT_DATE 279 CURRENT_TIMESTAMP 280
+%token DATE 281 DATE_NUM 282 "DATE.NUM" DATE_TO_NUM 283 "DATE.TO.NUM" DAY 284 DELETE 285
+%token DESC 286 DISTINCT 287 ELSE 288 EMPTY 289 END 290 ENUM_DESCRIPTION 291 ESCAPE 292
+%token EXISTS 293 EXTRACT 294 FETCHING 295 FIRST 296 FOR 297 FROM 298 FULL 299 GROUP 300
+%token HAVING 301 HINT 302 HINTS 303 HOUR 304 IN 305 INDEX 306 INNER 307 INRANGE 308
+%token INTEGER 309 INTERVAL 310 IS 311 JOIN 312 LAST 313 LEADING 314 LEFT 315 LIKE 316
+%token LOWER 317 MAX 318 MIN 319 ML_CHECK_IN_LANG 320 ML_LANG_OF 321 ML_ONE_LANG 322
+%token MINUTE 323 MONTH 324 NO 325 NOT 326 NULL 327 ON 328 OR 329 ORDER 330 ORDERED 331
+%token OUTER 332 PATH 333 PREPARED 334 RAW 335 REAL 336 REFERS 337 REPEAT 338 RETRY 339
+%token RIGHT 340 REGEXP_LIKE 341 ROW 342 ROWS 343 SECOND 344 SELECT 345 SET 346 SETUNREF 347
+%token SKIP 348 SIZE 349 STRING 350 SUBHINT 351 SUM 352 SUBSTRING 353 TEXT_CONTENT 354
+%token THEN 355 TIMESTAMP 356 TO 357 TRAILING 358 TRIM 359 UNION 360 UNREF 361 UPDATE 362
+%token UPPER 363 USE 364 VARCHAR 365 WHEN 366 WHERE 367 WITH 368 YEAR 369
+%token AMPERSAND 370 "&" STAR 371 "*" BACKSLASH 372 "\\" COLON 373 ":" HASH_GT 374 "#>"
+%token HASH_GE 375 "#>=" HASH_LT 376 "#<" HASH_LE 377 "#<=" COMMA 378 ","
+%token COMPNR_COLUMN 379 C_STRING_LITERAL 380 DOLLAR 381 "$" CONCAT 382 "||" EQ 383 "="
+%token GT 384 ">" GE 385 ">=" HEX_LITERAL 386 NAMED_PARAMETER 387 IDENTIFIER 388
+%token QUALIFIED_IDENTIFIER 389 LBRACE 390 "{" LBRACKET 391 "[" LPAREN 392 "(" LT 393 "<"
+%token LE 394 "<=" MINUS 395 "-" NE 396 "<>" PARAMETER_MARKER 397 DOT 398 "." PLUS 399 "+"
+%token QUOTED_COMPNR 400 QUOTED_IDENTIFIER 401 RBRACE 402 "}" RBRACKET 403 "]" RPAREN 404 ")"
+%token SEMICOLON 405 ";" SLASH 406 "/" STRING_LITERAL 407 QUALIFIED_COMPNR 408
+%token INTEGER_LITERAL 409 NUMERIC_LITERAL 410 UNUSED_TOKEN 411
+
+/* Loosest first. */
+%left OR
+%left AND
+%precedence NOT
+%left "+" "-" "&" "||"
+%left "*" "/" "\\"
+
+%start statement
+
+%%
+
+/* Statements. */
+
+statement
+    : query_statement
+    | delete_statement
+    | update_statement
+    ;
+
+query_statement
+    : query_expression order_by_clause as_set_clause hint_clause
+    ;
+
+delete_statement
+    : DELETE FROM table_spec where_clause
+    ;
+
+update_statement
+    : UPDATE table_spec SET set_clause_list where_clause
+    ;
+
+order_by_clause
+    : ORDER BY sort_spec_list retry_clause
+    | %empty
+    ;
+
+sort_spec_list
+    : sort_spec
+    | sort_spec_list "," sort_spec
+    ;
+
+sort_spec
+    : column_identifier ordering
+    | compnr_identifier ordering
+    | unsigned_integer ordering
+    ;
+
+ordering
+    : ASC
+    | DESC
+    | %empty
+    ;
+
+retry_clause
+    : WITH RETRY repeat_last_row
+    | %empty
+    ;
+
+repeat_last_row
+    : REPEAT LAST ROW
+    | %empty
+    ;
+
+as_set_clause
+    : AS_BEFORE_SET SET WITH set_size ROWS
+    | AS_BEFORE_SET PREPARED SET prepared_set_size
+    | %empty
+    ;
+
+prepared_set_size
+    : WITH set_size ROWS
+    | %empty
+    ;
+
+set_size
+    : unsigned_integer
+    | named_parameter
+    ;
+
+set_clause_list
+    : set_clause
+    | set_clause_list "," set_clause
+    ;
+
+set_clause
+    : column_identifier "=" set_value
+    ;
+
+set_value
+    : parameter
+    | date_function
+    | date_literal
+    | timestamp_literal
+    | signed_integer
+    | signed_real
+    | string_literal
+    | raw_literal
+    | empty_literal
+    | enum_constant
+    ;
+
+/* Hints. */
+
+subhint_start
+    : %empty
+    ;
+
+subhint_clause
+    : SUBHINT subhint_start hint_list
+    | %empty
+    ;
+
+hint_start
+    : %empty
+    ;
+
+hint_clause
+    : HINT hint_start hint_list
+    | %empty
+    ;
+
+hint_list
+    : hint
+    | hint AND hint_list
+    ;
+
+index_hint_start
+    : %empty
+        { sqlCollectedIndexNumbers.count = 0; }
+    ;
+
+hint
+    : USE INDEX index_hint_start index_number_list ON table_identifier index_order
+    | ALL ROWS
+    | FIRST ROWS
+    | ARRAY FETCHING
+    | NO ARRAY FETCHING
+    | ARRAY SIZE unsigned_integer
+    | BUFFER unsigned_integer ROWS
+    | string_literal
+    | ORDERED
+    | NO HINTS
+    ;
+
+index_number_list
+    : index_number
+    | index_number "," index_number_list
+    ;
+
+index_number
+    : unsigned_integer
+        { SQLGrammarCountIndexNumber(); }
+    ;
+
+index_order
+    : ASC
+    | DESC
+    | %empty
+    ;
+
+/* Query expressions and query specifications. */
+
+query_expression
+    : query_expression UNION union_all query_specification
+    | query_specification
+    ;
+
+select_start
+    : %empty
+        {
+            sqlGrammar.savedLine = sqlParser.lineNumber;
+            SQLGrammarCurrentLevel() = SQLGrammarLevelFlags{0, 0};
+        }
+    ;
+
+select_list_end
+    : %empty
+    ;
+
+query_specification
+    : SELECT select_start set_quantifier for_update select_list select_list_end from_clause
+      where_clause group_by_clause having_clause subhint_clause
+    ;
+
+union_all
+    : ALL
+    | %empty
+    ;
+
+set_quantifier
+    : DISTINCT
+    | ALL
+    | %empty
+    ;
+
+for_update
+    : FOR UPDATE
+    | %empty
+    ;
+
+select_list
+    : select_item
+    | select_list "," select_item
+    ;
+
+select_item
+    : "*"
+    | simple_name "." "*"
+    | value_expression correlation_opt result_parameter
+    | compnr_identifier compnr_alias_opt result_parameter
+    ;
+
+result_parameter
+    : named_parameter
+    | %empty
+    ;
+
+set_function_name
+    : AVG
+    | MAX
+    | MIN
+    | SUM
+    ;
+
+/* FROM, WHERE, GROUP BY, HAVING. */
+
+from_clause
+    : FROM table_reference_list
+    | %empty
+    ;
+
+table_reference_list
+    : table_reference
+    | table_reference_list "," table_reference
+    ;
+
+table_reference
+    : table_spec for_update
+    | derived_table
+    | joined_table
+    ;
+
+derived_table
+    : "(" query_expression ")" as_opt table_identifier
+    ;
+
+joined_table
+    : table_reference join_type JOIN table_reference ON join_condition
+    | "(" joined_table ")"
+    ;
+
+join_type
+    : LEFT outer_opt
+    | RIGHT outer_opt
+    | FULL outer_opt
+    | inner_opt
+    ;
+
+outer_opt
+    : OUTER
+    | %empty
+    ;
+
+inner_opt
+    : INNER
+    | %empty
+    ;
+
+table_spec
+    : table_identifier correlation_opt
+    ;
+
+correlation_opt
+    : as_opt table_identifier
+    | %empty
+    ;
+
+compnr_alias_opt
+    : as_opt table_identifier
+    | as_opt compnr_column
+    | %empty
+    ;
+
+as_opt
+    : AS
+    | %empty
+    ;
+
+where_clause
+    : WHERE search_condition
+    | %empty
+    ;
+
+group_by_clause
+    : GROUP BY grouping_column_list
+    | %empty
+    ;
+
+grouping_column_list
+    : grouping_column
+    | grouping_column_list "," grouping_column
+    ;
+
+grouping_column
+    : column_identifier
+    | compnr_identifier
+    ;
+
+having_clause
+    : HAVING having_condition
+    | %empty
+    ;
+
+/* Conditions: HAVING (and the WHEN of a searched CASE), ON, WHERE. */
+
+having_condition
+    : having_condition AND having_condition
+    | having_condition OR having_condition
+    | NOT having_condition
+    | "(" having_condition ")"
+    | predicate
+    ;
+
+join_condition
+    : join_condition AND join_condition
+    | join_condition OR join_condition
+    | NOT join_condition
+    | "(" join_condition ")"
+    | predicate
+    | compnr_join_predicate
+    ;
+
+search_condition
+    : search_condition AND search_condition
+    | search_condition OR search_condition
+    | NOT search_condition
+    | "(" search_condition ")"
+    | predicate
+    | compnr_join_predicate
+    | where_predicate
+    ;
+
+predicate
+    : row_value_constructor comp_op row_value_constructor
+    | row_value_constructor hash_comp_op row_value_constructor
+    | row_value_constructor not_opt BETWEEN row_value_constructor AND row_value_constructor
+    | row_value_constructor not_opt INRANGE row_value_constructor AND row_value_constructor
+    | row_value_constructor not_opt ALIKE like_pattern escape_clause
+    | row_value_constructor not_opt REGEXP_LIKE like_pattern
+    | row_value_constructor not_opt LIKE like_pattern escape_clause
+    | EXISTS "(" subquery ")"
+    | row_value_constructor not_opt IN "(" subquery ")"
+    | row_value_constructor not_opt IN "(" in_value_list ")"
+    | row_value_constructor IS not_opt NULL
+    ;
+
+where_predicate
+    : row_value_constructor refers_from_opt REFERS TO column_identifier path_clause unref_clause
+    | compnr_identifier "=" named_parameter
+    | compnr_identifier "=" PARAMETER_MARKER
+    | compnr_identifier "=" unsigned_integer
+    | compnr_identifier IN "(" compnr_list ")"
+    ;
+
+compnr_list
+    : unsigned_integer
+    | compnr_list "," unsigned_integer
+    ;
+
+compnr_join_predicate
+    : compnr_identifier "=" compnr_identifier
+    | compnr_identifier "=" column_identifier
+    ;
+
+escape_value
+    : string_literal
+    | parameter
+    ;
+
+escape_clause
+    : ESCAPE escape_value
+    | %empty
+    ;
+
+/* Subqueries. */
+
+subquery_start
+    : %empty
+        { SQLGrammarEnterSubquery(); }
+    ;
+
+subquery
+    : subquery_start query_expression hint_clause
+        { --sqlParser.queryNestingLevel; }
+    ;
+
+scalar_subquery
+    : subquery
+    ;
+
+/* Operators and the parts of predicates. */
+
+comp_op
+    : "="
+    | "<>"
+    | "<"
+    | ">"
+    | "<="
+    | ">="
+    ;
+
+hash_comp_op
+    : "#<"
+    | "#>"
+    | "#<="
+    | "#>="
+    ;
+
+not_opt
+    : NOT
+    | %empty
+    ;
+
+refers_from_opt
+    : FROM column_identifier
+    | %empty
+    ;
+
+path_clause
+    : PATH path_list
+    | %empty
+    ;
+
+path_list
+    : path_element
+    | path_list "," path_element
+    ;
+
+path_element
+    : column_identifier
+    ;
+
+unref_clause
+    : UNREF CLEAR
+    | UNREF CLEARUNREF
+    | UNREF SETUNREF
+    | UNREF SKIP
+    | %empty
+    ;
+
+in_value_list
+    : value_expression
+    | in_value_list "," value_expression
+    ;
+
+like_pattern
+    : string_literal
+    | parameter
+    ;
+
+row_value_constructor
+    : value_expression
+    | "{" row_value_list "}"
+    ;
+
+row_value_list
+    : value_expression
+    | row_value_list "," value_expression
+    ;
+
+/* Value expressions. */
+
+value_expression
+    : value_expression "+" value_expression
+    | value_expression "-" value_expression
+    | value_expression "*" value_expression
+    | value_expression "/" value_expression
+    | value_expression "\\" value_expression
+    | value_expression "&" value_expression
+    | value_expression "||" value_expression
+    | "(" value_expression ")"
+    | "(" scalar_subquery ")"
+    | case_expression
+    | enum_description
+    | text_content
+    | CAST "(" value_expression AS cast_target ")"
+    | EXTRACT "(" extract_field FROM value_expression ")"
+    | ML_ONE_LANG "(" column_identifier ml_language_opt ")"
+    | ML_LANG_OF "(" column_identifier ml_language_opt ")"
+    | ML_CHECK_IN_LANG "(" column_identifier ml_language_opt ")"
+    | string_literal "(" substring_start substring_length_opt ")"
+    | raw_literal "(" substring_start substring_length_opt ")"
+    | parameter "(" substring_start substring_length_opt ")"
+    | SUBSTRING "(" value_expression substring_from substring_for_opt ")"
+    | column_identifier "[" value_expression "]"
+    | column_identifier "(" argument_list substring_length_opt ")"
+    | TRIM "(" trim_operands ")"
+    | fold_function
+    | column_identifier
+    | date_function
+    | CONVERT_TZ "(" value_expression "," value_expression "," value_expression ")"
+    | set_function
+        { SQLGrammarCurrentLevel().setFunctionSeen = 1; }
+    | parameter
+    | date_literal
+    | timestamp_literal
+    | signed_integer
+    | interval_days_literal
+    | interval_seconds_literal
+    | signed_real
+    | string_literal
+    | raw_literal
+    | empty_literal
+    ;
+
+argument_list
+    : value_expression
+    | value_expression "," argument_list
+    ;
+
+trim_operands
+    : value_expression
+    | value_expression FROM value_expression
+    | trim_specification trim_character_opt FROM value_expression
+    ;
+
+extract_field
+    : YEAR
+    | MONTH
+    | DAY
+    | HOUR
+    | MINUTE
+    | SECOND
+    ;
+
+trim_specification
+    : BOTH
+    | TRAILING
+    | LEADING
+    ;
+
+trim_character_opt
+    : value_expression
+    | %empty
+    ;
+
+fold_function
+    : UPPER "(" value_expression ")"
+    | LOWER "(" value_expression ")"
+    ;
+
+/* CASE, COALESCE, ENUM_DESCRIPTION, TEXT_CONTENT. */
+
+simple_case_start
+    : %empty
+        { sqlGrammar.savedLine = sqlParser.lineNumber; }
+    ;
+
+case_expression
+    : CASE simple_case_start value_expression simple_when_list else_clause END
+    ;
+
+searched_case_start
+    : %empty
+        { sqlGrammar.savedLine = sqlParser.lineNumber; }
+    ;
+
+case_expression
+    : CASE searched_case_start searched_when_list else_clause END
+    ;
+
+coalesce_start
+    : %empty
+        { sqlGrammar.savedLine = sqlParser.lineNumber; }
+    ;
+
+case_expression
+    : COALESCE coalesce_start "(" coalesce_argument_list ")"
+    ;
+
+simple_when_list
+    : simple_when_clause
+    | simple_when_list simple_when_clause
+    ;
+
+simple_when_clause
+    : WHEN value_expression THEN case_result
+    ;
+
+coalesce_argument_list
+    : value_expression "," value_expression
+    | coalesce_argument_list "," value_expression
+    ;
+
+searched_when_list
+    : searched_when_clause
+    | searched_when_list searched_when_clause
+    ;
+
+searched_when_clause
+    : WHEN having_condition THEN case_result
+    ;
+
+case_result
+    : value_expression
+    | NULL
+    ;
+
+else_clause
+    : ELSE case_result
+    | %empty
+    ;
+
+enum_description_start
+    : %empty
+        { sqlGrammar.savedLine = sqlParser.lineNumber; }
+    ;
+
+enum_description
+    : ENUM_DESCRIPTION enum_description_start "(" column_identifier language_opt ")"
+    ;
+
+text_content_start
+    : %empty
+        { sqlGrammar.savedLine = sqlParser.lineNumber; }
+    ;
+
+text_content
+    : TEXT_CONTENT text_content_start "(" column_identifier language_opt ")"
+    ;
+
+language_opt
+    : "," string_literal
+    | %empty
+    ;
+
+ml_language_opt
+    : "," string_literal
+    | %empty
+    ;
+
+substring_from
+    : FROM value_expression
+    ;
+
+substring_for_opt
+    : FOR value_expression
+    | %empty
+    ;
+
+substring_start
+    : value_expression
+    ;
+
+substring_length_opt
+    : ";" value_expression
+    | %empty
+    ;
+
+/* Dates, set functions, parameters and special literals. */
+
+date_function
+    : "DATE.TO.NUM" "(" unsigned_integer "," unsigned_integer "," unsigned_integer ")"
+    | "DATE.NUM" "(" ")"
+    | CURRENT_DATE
+    | CURRENT_TIMESTAMP
+    ;
+
+set_function
+    : COUNT "(" "*" ")"
+    | COUNT "(" value_expression ")"
+    | set_function_name "(" value_expression ")"
+        { SQLGrammarCurrentLevel().minMaxSumAvgSeen = 1; }
+    ;
+
+parameter
+    : PARAMETER_MARKER
+    | named_parameter
+    ;
+
+enum_constant
+    : qualified_name
+    ;
+
+empty_literal
+    : EMPTY
+    ;
+
+cast_target
+    : CHAR
+    | CHAR "(" unsigned_integer ")"
+    | DATE
+    | INTEGER
+    | REAL
+    | RAW
+    | STRING
+    | TIMESTAMP
+    | VARCHAR "(" unsigned_integer ")"
+    ;
+
+/* Names. */
+
+named_parameter
+    : NAMED_PARAMETER
+    ;
+
+column_identifier
+    : dotted_name
+    | simple_name
+    | simple_name "." dotted_name
+    | simple_name "." simple_name
+    ;
+
+qualified_name
+    : dotted_name
+    ;
+
+table_identifier
+    : simple_name
+    ;
+
+dotted_name
+    : QUALIFIED_IDENTIFIER
+    ;
+
+simple_name
+    : IDENTIFIER
+    | QUOTED_IDENTIFIER
+    ;
+
+/* Literals. */
+
+date_literal
+    : DATE STRING_LITERAL
+    ;
+
+timestamp_literal
+    : TIMESTAMP STRING_LITERAL
+    ;
+
+string_literal
+    : STRING_LITERAL
+    | C_STRING_LITERAL
+    ;
+
+raw_literal
+    : HEX_LITERAL
+    ;
+
+compnr_identifier
+    : compnr_column
+    | QUALIFIED_COMPNR
+    | simple_name "." compnr_column
+    ;
+
+compnr_column
+    : COMPNR_COLUMN
+    | QUOTED_COMPNR
+    ;
+
+sign_opt
+    : "-"
+    | %empty
+    ;
+
+signed_integer
+    : sign_opt unsigned_integer
+    ;
+
+interval_days_literal
+    : INTERVAL sign_opt STRING_LITERAL DAY
+    ;
+
+interval_seconds_literal
+    : INTERVAL sign_opt STRING_LITERAL SECOND
+    ;
+
+unsigned_integer
+    : INTEGER_LITERAL
+    ;
+
+signed_real
+    : sign_opt NUMERIC_LITERAL
+    ;
+
+%%
+
+static_assert(sizeof(yy_state_t) == 2, "the state stack holds 16-bit state numbers");
+
+SQLGrammarState sqlGrammar = {};
+
+namespace {
+
+SQLGrammarTraceSink g_traceSink = nullptr;
+std::string g_traceLine;
+
+}  // namespace
+
+static int SQLGrammarTracePrintf(FILE *, const char *format, ...) {
+    if (g_traceSink == nullptr) return 0;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    char buffer[256];
+    const int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+    std::string text;
+    if (n >= static_cast<int>(sizeof buffer)) {
+        // A long token text.
+        text.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(text.data(), text.size(), format, again);
+        text.resize(static_cast<size_t>(n));
+    } else if (n > 0) {
+        text.assign(buffer, static_cast<size_t>(n));
+    }
+    va_end(again);
+    va_end(args);
+    for (char c : text) {
+        if (c == '\n') {
+            g_traceSink(g_traceLine.c_str());
+            g_traceLine.clear();
+        } else {
+            g_traceLine += c;
+        }
+    }
+    return n;
+}
+
+SQLGrammarTraceSink SQLGrammarSetTrace(SQLGrammarTraceSink sink) {
+    SQLGrammarTraceSink previous = g_traceSink;
+    g_traceSink = sink;
+    g_traceLine.clear();
+    sql_yydebug = sink != nullptr;
+    return previous;
+}
+
+static int SQLGrammarLex(SQLTokenValue *value) {
+    const int code = sql_yylex(value);
+    // The parser reserves the code after the last byte for its error token; anything that is
+    // not a token of the grammar is the undefined token.
+    return code == TK_SQL_YYerror ? TK_SQL_YYUNDEF : code;
+}
+
+void SQLGrammarSyntaxError() {
+    const char *token = SQLScannerTokenText();
+    if (token != nullptr && *token != 0)
+        throw SQLExSyntaxError("42I00", String("Unexpected token '") + token + "'",
+                               sqlParser.lineNumber);
+    throw SQLExSyntaxError("42I46", "Unexpected end of statement", sqlParser.lineNumber);
+}
+
+int SQLGrammarParse() {
+    SQLGrammarContext ctx;
+    if (sql_yyparse(&ctx) != 0) SQLGrammarSyntaxError();
+    return 0;
+}
