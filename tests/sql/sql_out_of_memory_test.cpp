@@ -14,6 +14,7 @@
 
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 #include "platform/al_log.h"
+#include "support/replaced_new.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_errno.h"
@@ -38,37 +39,6 @@ void *operator new(std::size_t size) {
         if (handler == nullptr) throw std::bad_alloc();
         handler();
     }
-}
-void *operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
 }
 
 namespace {

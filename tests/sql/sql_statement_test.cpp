@@ -16,6 +16,7 @@
 #include "db/lib/sql/Statement/SQLDiagRec.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "support/replaced_new.h"
 #include "support/child_process.h"
 
 namespace {
@@ -34,37 +35,6 @@ void *operator new(std::size_t size) {
         throw std::bad_alloc();
     if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, const std::nothrow_t &) noexcept {
-    std::free(p);
 }
 
 namespace {
