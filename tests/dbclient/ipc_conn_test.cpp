@@ -29,6 +29,7 @@
 #include "platform/al_mem.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/driver_exchange.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
@@ -40,36 +41,6 @@ extern char **environ;
 namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-struct Reply {
-    int32_t code = -2;
-    std::string answer;
-};
-
-// One EXE_SYSTEM exchange through the connection's streams.
-Reply exe_system(al_stream **s, uint32_t code, const std::string &message) {
-    sputc(DRV_EXE_SYSTEM, s[1]);
-    sput_long(static_cast<int32_t>(code), s[1]);
-    sput_short(static_cast<int>(message.size()), s[1]);
-    swrite(s[1], message.data(), static_cast<long>(message.size()));
-    sflush(s[1]);
-    Reply r;
-    const int len = sget_short(s[0]);
-    if (len < 0) return r;
-    r.answer.assign(static_cast<size_t>(len), '\0');
-    if (len > 0 && sread(s[0], len, r.answer.data()) != len) return r;
-    r.code = sget_long(s[0]);
-    return r;
-}
-
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
-        out.push_back(text.substr(start, nl - start));
-    out.push_back(text.substr(start));
-    return out;
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -151,9 +122,9 @@ TEST_F(IpcConn, StartsTheDriverWithItsArgumentsAndCarriesBytesBothWays) {
     EXPECT_EQ(ipc_client_connections()->output, s[1]);
     EXPECT_EQ(pipe_files().size(), 0u);  // one connection only: the socket name is gone
 
-    const Reply info = exe_system(s, DRV_SYS_INFO, "");
+    const DriverReply info = exe_system(s, DRV_SYS_INFO, "");
     ASSERT_EQ(info.code, 0);
-    const std::vector<std::string> argv = lines(info.answer);
+    const std::vector<std::string> argv = text_lines(info.answer);
     const std::string pid = std::to_string(getpid());
     const std::vector<std::string> expected = {
         "db1+(user1:" + pid + "/PIPE<" + al_get_process_id() + ">)",
@@ -172,7 +143,7 @@ TEST_F(IpcConn, StartsTheDriverWithItsArgumentsAndCarriesBytesBothWays) {
     std::string big(60000, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + 3);
     for (const std::string &m : {std::string(), all_bytes, big}) {
-        const Reply echo = exe_system(s, DRV_SYS_ECHO, m);
+        const DriverReply echo = exe_system(s, DRV_SYS_ECHO, m);
         EXPECT_EQ(echo.code, 0);
         EXPECT_TRUE(echo.answer == m) << m.size();
     }
@@ -182,7 +153,7 @@ TEST_F(IpcConn, StartsTheDriverWithItsArgumentsAndCarriesBytesBothWays) {
     al_stream *s2[2] = {nullptr, nullptr};
     ASSERT_EQ(ipc_start_driver("db2", &flags, 0, nullptr, s2), 0);
     EXPECT_EQ(flags, 0x141u);
-    const std::vector<std::string> argv2 = lines(exe_system(s2, DRV_SYS_INFO, "").answer);
+    const std::vector<std::string> argv2 = text_lines(exe_system(s2, DRV_SYS_INFO, "").answer);
     ASSERT_EQ(argv2.size(), 6u);
     EXPECT_EQ(argv2[4], std::to_string(counter + 1));
     EXPECT_EQ(exe_system(s, DRV_SYS_ECHO, "still there").answer, "still there");
@@ -237,7 +208,8 @@ TEST_F(IpcConn, DriverThatDiesMidConversationEndsTheClient) {
                     ipc_control(s[1], IPC_CTL_LOST_ROUTINE, reinterpret_cast<void *>(server_death),
                                 0);
                 }
-                const pid_t driver = std::stoi(lines(exe_system(s, DRV_SYS_INFO, "").answer)[0]);
+                const pid_t driver =
+                    std::stoi(text_lines(exe_system(s, DRV_SYS_INFO, "").answer)[0]);
                 kill(driver, SIGKILL);
                 waitpid(driver, nullptr, 0);
                 exe_system(s, DRV_SYS_ECHO, "anyone there?");
@@ -266,7 +238,7 @@ TEST_F(IpcConn, EveryReleasedDriverIsCollectedAndNoOtherChild) {
     for (auto &s : streams) {
         ASSERT_EQ(ipc_start_driver("db1", nullptr, 0, nullptr, s.data()), 0)
             << khu.read("log/ipc_conn_test.log");
-        drivers.push_back(std::stoi(lines(exe_system(s.data(), DRV_SYS_INFO, "").answer)[0]));
+        drivers.push_back(std::stoi(text_lines(exe_system(s.data(), DRV_SYS_INFO, "").answer)[0]));
     }
     // A child of the program's own, ended meanwhile, is left for the program to collect.
     char *true_argv[] = {const_cast<char *>("true"), nullptr};
@@ -284,7 +256,7 @@ TEST_F(IpcConn, EveryReleasedDriverIsCollectedAndNoOtherChild) {
     // The drivers ended after their release; the next start collects every one of them.
     al_stream *last[2] = {nullptr, nullptr};
     ASSERT_EQ(ipc_start_driver("db1", nullptr, 0, nullptr, last), 0);
-    const pid_t last_driver = std::stoi(lines(exe_system(last, DRV_SYS_INFO, "").answer)[0]);
+    const pid_t last_driver = std::stoi(text_lines(exe_system(last, DRV_SYS_INFO, "").answer)[0]);
     int left = 0;
     for (pid_t d : drivers) left += collected(d) ? 0 : 1;
     EXPECT_EQ(left, 0);

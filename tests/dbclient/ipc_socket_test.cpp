@@ -34,6 +34,7 @@
 #include "platform/al_scramble.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/driver_exchange.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
@@ -46,38 +47,6 @@ namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
 const std::string kBoot = ZDB_BINARY_DIR "/servers/ipc_boot/ipc_boot";
-
-struct Reply {
-    int32_t code = -2;
-    std::string answer;
-};
-
-// One EXE_SYSTEM exchange through the connection's streams.
-Reply exe_system(al_stream **s, uint32_t code, const std::string &message) {
-    sputc(DRV_EXE_SYSTEM, s[1]);
-    sput_long(static_cast<int32_t>(code), s[1]);
-    sput_short(static_cast<int>(message.size()), s[1]);
-    swrite(s[1], message.data(), static_cast<long>(message.size()));
-    sflush(s[1]);
-    Reply r;
-    const int len = sget_short(s[0]);
-    if (len < 0) return r;
-    r.answer.assign(static_cast<size_t>(len), '\0');
-    if (len > 0 && sread(s[0], len, r.answer.data()) != len) return r;
-    r.code = sget_long(s[0]);
-    return r;
-}
-
-// The driver's process id and arguments, from its DRV_SYS_INFO answer.
-std::vector<std::string> driver_info(al_stream **s) {
-    const Reply r = exe_system(s, DRV_SYS_INFO, "");
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t nl; (nl = r.answer.find('\n', start)) != std::string::npos; start = nl + 1)
-        out.push_back(r.answer.substr(start, nl - start));
-    out.push_back(r.answer.substr(start));
-    return out;
-}
 
 // Waits at most 30 seconds for a child to end (then kills it) and collects it; its wait status.
 int reap(pid_t pid) {
@@ -342,7 +311,7 @@ TEST_F(IpcSocket, LocalStartConnectsBackWithTheDriverIdentity) {
     std::string bytes(70000, '\0');
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13 + 1);
     bytes.resize(65535);
-    const Reply echo = exe_system(s, DRV_SYS_ECHO, bytes);
+    const DriverReply echo = exe_system(s, DRV_SYS_ECHO, bytes);
     EXPECT_EQ(echo.code, 0);
     EXPECT_TRUE(echo.answer == bytes);
 
