@@ -20,10 +20,6 @@ char g_last_path[AL_STREAM_PATH_MAX];
 // Room for the resolved name of a remote file: the host, '!' and the server's full path.
 constexpr int kResolvedSize = 4096 + 256;
 
-#define LOGON_FORMAT                                                           \
-    "sopen(%s) failed.\nValid format ':user:passwd:khu@machine!file_path' or " \
-    "'machine!file_path'."
-
 }  // namespace
 
 extern "C" {
@@ -96,16 +92,7 @@ al_stream *sopen(const char *name, const char *mode, int buffer_size) {
     // ":user:passwd:khu@machine!path": only the part after the last '@' is a name to explode.
     const char *to_explode = name;
     std::string logon;
-    if (name[0] == ':') {
-        const char *at = std::strrchr(name, '@');
-        if (at == nullptr) {
-            al_debug(0x400, LOGON_FORMAT, name);
-            errno = EINVAL;
-            return nullptr;
-        }
-        logon.assign(name, static_cast<size_t>(at - name) + 1);
-        to_explode = at + 1;
-    }
+    if (!stream_split_logon(name, &logon, &to_explode)) return nullptr;
     explode_state st{};
     char path[AL_STREAM_PATH_MAX];
     errno = 0;

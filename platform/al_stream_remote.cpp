@@ -378,16 +378,7 @@ al_file_server *host_explode_node(const char *name) {
     }
     std::string logon;
     const char *to_explode = name;
-    if (name[0] == ':') {
-        const char *at = std::strrchr(name, '@');
-        if (at == nullptr) {
-            al_debug(0x400, LOGON_FORMAT, name);
-            errno = EINVAL;
-            return nullptr;
-        }
-        logon.assign(name, static_cast<size_t>(at - name) + 1);
-        to_explode = at + 1;
-    }
+    if (!stream_split_logon(name, &logon, &to_explode)) return nullptr;
     explode_state st{};
     char path[EXPLODE_PATH_MAX];
     while (_explode_fname(path, to_explode, "host_explode_node", 0, &st)) {
@@ -779,3 +770,18 @@ void close_stream_servers(void) {
 }
 
 }  // extern "C"
+
+bool stream_split_logon(const char *name, std::string *logon, const char **to_explode) {
+    logon->clear();
+    *to_explode = name;
+    if (name[0] != ':') return true;
+    const char *at = std::strrchr(name, '@');
+    if (at == nullptr) {
+        al_debug(0x400, LOGON_FORMAT, name);
+        errno = EINVAL;
+        return false;
+    }
+    logon->assign(name, static_cast<size_t>(at - name) + 1);
+    *to_explode = at + 1;
+    return true;
+}
