@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dispatch.h"
@@ -47,7 +48,9 @@ void init_classic_engine_debug() {}
 void end_session_delayed_locks(c_session *) {}
 // The SQL statements registered for a session, and the SQL text reader, closed when the session
 // stops or is removed.
-void close_session_statements(int) {}
+void close_session_statements(int session_id) {
+    SQLStatementRegistry::CloseSession(session_id);
+}
 // The cursors of a session (zdb_close of each), closed when the session is removed.
 void close_session_cursors(c_session *) {}
 // The company cursors, parked cursors and delayed-lock header of a table attachment, released

@@ -1,9 +1,19 @@
 #include "db/lib/sql/Statement/SQLStatement.h"
 
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/Statement/SQLParsedStatement.h"
+#include "db/lib/sql/Statement/SQLPrepareSteps.h"
+#include "db/lib/sql/Statement/SQLStatementCache.h"
+#include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "db/lib/sql/RowSource/SQLExecTree.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 
 namespace {
 
@@ -109,6 +119,51 @@ const void *Address(const void *pointer) {
     return pointer;
 }
 
+constexpr int kTreeTrace = 0x1;
+
+// A new[] copy of a NUL-terminated text.
+char *CopyText(const char *text) {
+    const size_t size = std::strlen(text) + 1;
+    char *copy = new char[size];
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+// The name-resolution flags of a parse-mode word.
+int NameResolutionFlags(int mode) {
+    int flags = (mode & 0x20) ? 5 : 1;
+    if (mode & 0x10) flags |= 0x10;
+    if (mode & 0x40) flags |= 0x8;
+    if (mode & 0x80) flags |= 0x100;
+    if (!(mode & 0x200)) flags |= 0x200;
+    return flags;
+}
+
+// The trace of a resolved tree with its select targets and select-star tables (flag 0x1).
+void TraceResolvedTree(SQLTraceStream &trace, SQLVTNode *root, SQLParseInfo &info) {
+    trace << "SQL validated tree after resolving column names:" << SQLEndLine;
+    root->Print();
+    trace.EndLine();
+    SQLSelectTargetArrayPtr targets = info.GetSelectTargets();
+    if (!targets.IsNull()) {
+        trace << "SQL Select targets:" << SQLEndLine;
+        trace.Indent();
+        info.PrintSelectTargets();
+        trace.Unindent();
+    }
+    SQLSelectStarTableListPtr tables = info.GetSelectStarTables();
+    if (!tables.IsNull()) {
+        trace << "SQL Select star tables:" << SQLEndLine;
+        trace.Indent();
+        for (int more = tables->First(); more; more = tables->Next()) {
+            trace << " Name: " << tables->Current()->tableName << " ForUpdate: ";
+            trace.WriteBool(tables->Current()->value);
+            trace.EndLine();
+        }
+        trace.Unindent();
+    }
+}
+
 }  // namespace
 
 SQLStatement::SQLStatement()
@@ -155,12 +210,42 @@ SQLStatement::~SQLStatement() {
 }
 
 void SQLStatement::Release(int soft) {
-    // A statement holds a parsed form, an execution tree, parameter slots or a registration only
-    // once it has been prepared; giving those back belongs to the prepare and cache code.
-    if (parsed_ != nullptr || execTree_ != nullptr || execTreeKey_ != nullptr ||
-        parameters_ != nullptr || sessionId_ != 0)
-        NotImplemented("Release");
+    if (!soft) SQLStatementRegistry::Unregister(this);
+    if (parsed_ != nullptr) {
+        // The copy first: a soft release that cannot keep its text gives nothing back.
+        char *kept = soft && text_ != nullptr ? CopyText(text_) : nullptr;
+        if (execTree_ != nullptr) {
+            if (state_ == SQL_STMT_EXECUTED && cursorOpen_) {
+                execTree_->Break();
+                state_ = SQL_STMT_PREPARED;
+                cursorOpen_ = 0;
+            }
+            if (attached_) execTree_->Close();
+            SQLExecTree *tree = execTree_;
+            SQLExecTreeKey *key = execTreeKey_;
+            execTree_ = nullptr;
+            execTreeKey_ = nullptr;
+            parsed_->PutExecTree(tree, key);
+        }
+        SQLStatementCache *cache = SQLCurrentStatementCache();
+        if (cache != nullptr && text_ != nullptr) {
+            cache->Put(text_, parsed_);
+        } else {
+            delete[] text_;
+            delete parsed_;
+        }
+        text_ = kept;
+        parsed_ = nullptr;
+    }
+    // Without a parsed form there is no cache to give a tree back to.
+    delete execTree_;
+    delete execTreeKey_;
+    execTree_ = nullptr;
+    execTreeKey_ = nullptr;
     if (!soft) {
+        // Parameter slots come with binding; none are made before it.
+        if (parameters_ != nullptr) NotImplemented("Release");
+        parameterCount_ = 0;
         delete[] text_;
         text_ = nullptr;
         selectTargets_.ReleaseRef();
@@ -171,6 +256,128 @@ void SQLStatement::Release(int soft) {
     attached_ = 0;
 }
 
+void SQLStatement::AbandonPrepare() {
+    delete parsed_;
+    parsed_ = nullptr;
+    compnrParameter_ = nullptr;
+    dataLanguageParameter_ = nullptr;
+    tableCompnrParameters_ = nullptr;
+    resultColumnCount_ = 0;
+    retrySwitch_ = nullptr;
+    retrySpecs_ = nullptr;
+    hasRetryClause_ = 0;
+    if (state_ != SQL_STMT_SOFT_CLOSED) {
+        delete[] text_;
+        text_ = nullptr;
+        state_ = SQL_STMT_NEW;
+    }
+}
+
+int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPrepare) {
+    diagnostics_.Clear();
+    if (cursorOpen_) {
+        diagnostics_.Add("24000", 0, "An open cursor is associated with the current statement", 0);
+        return -1;
+    }
+    // Copied before anything is released: the text may be the statement's own.
+    std::unique_ptr<char[]> copy(CopyText(text != nullptr ? text : ""));
+    if (state_ == SQL_STMT_SOFT_CLOSED && !isPrepare)
+        SQLStatementRegistry::Unregister(this);
+    else if (state_ != SQL_STMT_NEW)
+        Release(0);
+
+    try {
+        if (parsed_ == nullptr) {
+            if (SQLStatementCache *cache = SQLCurrentStatementCache()) {
+                SQLParsedStatement *cached = nullptr;
+                try {
+                    cached = cache->Take(copy.get());
+                } catch (const RecyclerExNotExists &) {
+                }
+                if (cached != nullptr && cached->mode != mode) {
+                    delete cached;
+                    cached = nullptr;
+                }
+                if (cached != nullptr) {
+                    parsed_ = cached;
+                    if (isPrepare) {
+                        selectTargets_ = parsed_->parseInfo.GetSelectTargets();
+                        selectStarTables_ = parsed_->parseInfo.GetSelectStarTables();
+                    } else {
+                        parsed_->parseInfo.SetSelectTargets(selectTargets_);
+                        parsed_->parseInfo.SetSelectStarTables(selectStarTables_);
+                    }
+                }
+            } else {
+                SQLStatementCacheForPrepare();
+            }
+        }
+
+        if (parsed_ == nullptr || parsed_->tree == nullptr) {
+            int created = 0;
+            if (parsed_ == nullptr) {
+                parsed_ = new SQLParsedStatement(id_, mode);
+                created = 1;
+            }
+            SQLParseInfo &info = parsed_->parseInfo;
+            const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+            SQLTraceStream &trace = SQLTraceStream::Instance();
+            parsed_->tree = steps.parse(copy.get(), mode, &info);
+            if (trace.Flags() & kTreeTrace) {
+                trace << "SQL validated tree after parse:" << SQLEndLine;
+                parsed_->tree->Print();
+                trace.EndLine();
+            }
+            parsed_->tree = steps.resolveNames(parsed_->tree, &info, NameResolutionFlags(mode),
+                                               whereUsedCallback_);
+            info.CheckCompnrRestrictions();
+            if (mode & 0x10) info.CheckAnsiCompnrRestrictions();
+            if (isPrepare && created) {
+                selectTargets_ = info.GetSelectTargets();
+                selectStarTables_ = info.GetSelectStarTables();
+            } else {
+                info.SetSelectTargets(selectTargets_);
+                info.SetSelectStarTables(selectStarTables_);
+            }
+            if (trace.Flags() & kTreeTrace) TraceResolvedTree(trace, parsed_->tree, info);
+            steps.checkTree(parsed_->tree);
+            if (info.statementKind == SQL_KIND_QUERY && created) {
+                const int n = parsed_->tree->GetNumCols();
+                std::unique_ptr<Array<SQLColumnDescriptor>> columns(
+                    new Array<SQLColumnDescriptor>(10));
+                for (int i = 0; i < n; ++i) columns->Append(*parsed_->tree->GetColumnDescriptor(i));
+                info.SetResultColumns(columns.release());
+            }
+        }
+
+        delete[] text_;
+        text_ = copy.release();
+
+        SQLParseInfo &info = parsed_->parseInfo;
+        compnrParameter_ = info.GetCompnrUseCount() >= 1 ? info.GetCompnrParameter() : nullptr;
+        dataLanguageParameter_ = info.GetDataLanguageParameter();
+        tableCompnrParameters_ = &info.GetCompnrParameters();
+        resultColumnCount_ = info.statementKind == SQL_KIND_QUERY ? info.GetNumResultColumns() : 0;
+        retrySpecs_ = info.GetRetrySpecs();
+        hasRetryClause_ = retrySpecs_ != nullptr;
+
+        sessionId_ = sessionId;
+        try {
+            SQLStatementRegistry::Register(this);
+        } catch (const std::bad_alloc &) {
+            sessionId_ = 0;
+            throw;
+        }
+    } catch (...) {
+        AbandonPrepare();
+        throw;
+    }
+    mode_ = mode;
+    state_ = SQL_STMT_PREPARED;
+    if (isPrepare) lastBreakTime_ = -2;
+    return 0;
+}
+
 int SQLStatement::Prepare(const char *text, int sessionId, int mode) {
     return RunMethod(
         kPrepareFrame,
@@ -178,7 +385,10 @@ int SQLStatement::Prepare(const char *text, int sessionId, int mode) {
             trace << "SQLStatement::Prepare( SessionId=" << sessionId << " Mode=" << mode << " )"
                   << SQLEndLine << "StatementText:" << SQLEndLine << text;
         },
-        [&] { return NotImplemented("Prepare"); });
+        [&] {
+            if (SQLStatementSoftCloseSwitch() == -1) InitSweepSettings();
+            return DoPrepare(text, sessionId, mode, 1);
+        });
 }
 
 int SQLStatement::SoftPrepare(const char *text, int sessionId, int mode) {
@@ -188,7 +398,7 @@ int SQLStatement::SoftPrepare(const char *text, int sessionId, int mode) {
             trace << "SQLStatement::SoftPrepare( SessionId=" << sessionId << " Mode=" << mode
                   << " )" << SQLEndLine << "StatementText:" << SQLEndLine << text;
         },
-        [&] { return NotImplemented("SoftPrepare"); });
+        [&] { return DoPrepare(text, sessionId, mode, 0); });
 }
 
 int SQLStatement::BindNull(int parameterNumber) {
@@ -294,11 +504,25 @@ int SQLStatement::Break() {
 }
 
 int SQLStatement::Close() {
-    return RunMethod(kCloseFrame, {}, [&] { return NotImplemented("Close"); });
+    return RunMethod(kCloseFrame, {}, [&] {
+        if (state_ == SQL_STMT_EXECUTED) {
+            if (cursorOpen_) {
+                execTree_->Break();
+                cursorOpen_ = 0;
+            }
+            state_ = SQL_STMT_PREPARED;
+        }
+        Release(0);
+        return 0;
+    });
 }
 
 int SQLStatement::SoftClose() {
-    return RunMethod(kSoftCloseFrame, {}, [&] { return NotImplemented("SoftClose"); });
+    return RunMethod(kSoftCloseFrame, {}, [&] {
+        Release(1);
+        state_ = SQL_STMT_SOFT_CLOSED;
+        return 0;
+    });
 }
 
 int SQLStatement::SaveRetryValues() {
@@ -511,8 +735,4 @@ int SQLStatement::GetDiagRec(char *sqlState, int *nativeError, char *messageText
                   << "\""
                   << " TextLength=" << length << " LineNumber=" << line << " ) returns " << r;
         });
-}
-
-int SQLStatement::Sweep() {
-    return NotImplemented("Sweep");
 }

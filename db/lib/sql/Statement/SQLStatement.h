@@ -49,6 +49,11 @@ class SQLStatement {
     int State() const { return state_; }
     // Nonzero when the statement has a RETRY clause.
     int HasRetryClause() const { return hasRetryClause_; }
+    // The session the statement is registered under; 0 when unregistered.
+    int SessionId() const { return sessionId_; }
+    // -2 from a Prepare until the first Break, -1 after that Break soft-closed the statement,
+    // otherwise the time (engine wall clock, seconds) of the last Break.
+    int64_t LastBreakTime() const { return lastBreakTime_; }
 
     // The host's where-used callback (null for none), handed to name resolution by Prepare.
     void SetWhereUsedCallback(SQLWhereUsedFunc callback) { whereUsedCallback_ = callback; }
@@ -103,8 +108,20 @@ class SQLStatement {
     int GetDiagRec(char *sqlState, int *nativeError, char *messageText, int16_t *textLength,
                    int *lineNumber);
 
-    // Soft-closes the statements that have been idle longer than the soft-close delay.
+    // Soft-closes every registered statement in state 2 whose last Break lies more than the
+    // soft-close delay back (trace 0x40: "Statement " id " timed out"); it stays registered.
+    // Walks the registry only when soft closing is on with a delay above 0 and the earliest Break
+    // time recorded since the last walk is older than the delay. Writes "[*] SQLStatement::Sweep()"
+    // and "[*] SQLStatement::Sweep() done" (trace 0x40). Returns 0.
     static int Sweep();
+    // Derives the soft-close settings from vorn_sql_soft_close_delay: "-1" switches soft closing
+    // off; any other value switches it on with that delay (0 for a value below 1). Forgets the
+    // earliest Break time. Run by the first Prepare of the process.
+    static void InitSweepSettings();
+    // At unload: writes "SQL Statement cache efficiency: " and the cache's efficiency (trace 0x40),
+    // then destroys the statement cache with every parsed statement in it and forgets it and its
+    // capacity, so that a later Prepare reads vorn_sql_stmt_cache_size again.
+    static void DestroyStatementCache();
 
   protected:
     // Runs one public method's call through its frame (SQLMethodFrame.h) and returns its result.
@@ -117,7 +134,24 @@ class SQLStatement {
 
     pSQLDiagRecList &Diagnostics() { return diagnostics_; }
 
+    // The core of Prepare (isPrepare 1) and SoftPrepare (0): takes the parsed form of the text
+    // from the statement cache (same text and mode) or parses, resolves and checks the text,
+    // keeps a copy of the text, takes the parse info's pointers and registers the statement under
+    // `sessionId`; state 2, and for Prepare lastBreakTime -2. A soft-closed statement keeps its
+    // select-target holders and parameters under SoftPrepare. Failures are exceptions (the frame
+    // reports them); the statement then holds no parsed form and is unregistered, in state 1, or
+    // still in state 4 after a SoftPrepare of a soft-closed statement. Returns 0, or -1 with
+    // "24000" while a cursor is open.
+    int DoPrepare(const char *text, int sessionId, int mode, int isPrepare);
+
+    // What a Break that stopped the cursor does for soft closing: nothing while it is off; with a
+    // delay of 0, SoftClose; on the first Break since Prepare, SoftClose and lastBreakTime -1;
+    // otherwise lastBreakTime = now and the process-wide earliest Break time is kept up to date.
+    void ApplySoftClosePolicy();
+
   private:
+    friend class SQLStatementRegistry;
+
     // Writes the prefix "[" id "] " (the caller has tested the flags).
     void WritePrefix(SQLTraceStream &trace) const;
     // The state check and the further checks of a frame; adds the record of the first failure.
@@ -128,13 +162,17 @@ class SQLStatement {
     // Gives back what the statement holds: the execution tree and the parsed form go back to
     // their caches; a full release (soft 0) also unregisters the statement and frees its text,
     // parameters and select-target and select-star holders and forgets the buffer size. Ends in
-    // state 1.
+    // state 1. A soft release keeps a copy of the text. std::bad_alloc (soft only) when the copy
+    // cannot be made, before anything is given back.
     void Release(int soft);
+    // Undoes a failed DoPrepare: destroys the parsed form it holds and the pointers into it; a
+    // statement that is not soft-closed also loses its text and ends in state 1.
+    void AbandonPrepare();
 
     int32_t position_;
     int32_t id_;
     int32_t state_;
-    int32_t lastBreakTime_;
+    int64_t lastBreakTime_;
     char *text_;
     SQLParsedStatement *parsed_;
     int32_t cursorOpen_;
