@@ -9,6 +9,17 @@
 namespace driver {
 
 bool Wire::fill() {
+    if (channel_.read != nullptr) {
+        errno = 0;
+        const long n = channel_.read(channel_.descriptor, in_, sizeof in_);
+        if (n > 0) {
+            in_pos_ = 0;
+            in_len_ = static_cast<size_t>(n);
+            return true;
+        }
+        eof_ = n == 0;
+        return false;
+    }
     for (;;) {
         const ssize_t n = ::read(fd_, in_, sizeof in_);
         if (n > 0) {
@@ -105,6 +116,13 @@ bool Wire::put_u32(uint32_t v) {
 }
 
 bool Wire::flush() {
+    if (channel_.write != nullptr) {
+        const auto length = static_cast<long>(out_len_);
+        const bool sent =
+            length == 0 || channel_.write(channel_.descriptor, out_, length) == length;
+        out_len_ = 0;
+        return sent;
+    }
     size_t done = 0;
     while (done < out_len_) {
         const ssize_t n = ::send(fd_, out_ + done, out_len_ - done, MSG_NOSIGNAL);

@@ -1,4 +1,5 @@
-// The driver's side of the wire: a buffered reader and writer over the connection's socket, with
+// The driver's side of the wire: a buffered reader and writer over the connection's socket (or,
+// for a driver inside the client's process, over the channel operations it was handed), with
 // big-endian integers. Every read says whether the bytes were there; nothing is read past what the
 // request announced. A request whose layout cannot be followed (a text or count beyond what the
 // driver accepts) is refused: the reader remembers why, and the driver closes the connection
@@ -11,9 +12,19 @@
 
 namespace driver {
 
+// The byte transport of a driver inside the client's process: the channel's read and write
+// operations and the descriptor to hand them. read gives 0 when nothing is waiting.
+struct WireChannel {
+    long (*read)(intptr_t descriptor, void *buffer, long size) = nullptr;
+    long (*write)(intptr_t descriptor, const void *data, long size) = nullptr;
+    intptr_t descriptor = 0;
+};
+
 class Wire {
   public:
     explicit Wire(int fd) : fd_(fd) {}
+    // Over a channel: "end of input" (eof()) then means that nothing more is waiting now.
+    explicit Wire(const WireChannel &channel) : fd_(-1), channel_(channel) {}
 
     // Reads exactly n bytes; false at end of input or on an error (eof() tells which).
     bool read(void *out, size_t n);
@@ -45,6 +56,7 @@ class Wire {
     bool fill();
 
     int fd_;
+    WireChannel channel_;
     bool eof_ = false;
     std::string refused_;
     unsigned char in_[4096];
