@@ -115,12 +115,13 @@ __attribute__((visibility("default"))) int driver_init(int, int, int, int) {
     return 0;
 }
 
-// Answers every request waiting in the channel and returns when nothing more is waiting. A
-// request that cannot be followed (it ends early, or its layout is refused) stops the driver as it
-// would end the program: its state is ended and the channel drained.
+// Answers every request waiting in the channel when it is called, and returns; an empty channel
+// is "nothing now". A request that cannot be followed (it ends early, or its layout is refused)
+// stops the driver as it would end the program: its state is ended and the channel drained.
 __attribute__((visibility("default"))) void driver_main_loop(void) {
     if (g_driver == nullptr || g_stopped) return;
-    if (driver::serve_requests(g_driver->wire, g_driver->server) == driver::ServeEnd::kInputEnd)
+    if (g_driver->wire.take_waiting() &&
+        driver::serve_requests(g_driver->wire, g_driver->server) == driver::ServeEnd::kInputEnd)
         return;
     g_stopped = true;
     end_driver();

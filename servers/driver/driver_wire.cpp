@@ -10,19 +10,13 @@ namespace driver {
 
 bool Wire::fill() {
     if (channel_.read != nullptr) {
-        errno = 0;
-        const long n = channel_.read(channel_.descriptor, in_, sizeof in_);
-        if (n > 0) {
-            in_pos_ = 0;
-            in_len_ = static_cast<size_t>(n);
-            return true;
-        }
-        eof_ = n == 0;
+        eof_ = true;  // everything of this step was taken by take_waiting
         return false;
     }
     for (;;) {
         const ssize_t n = ::read(fd_, in_, sizeof in_);
         if (n > 0) {
+            in_data_ = in_;
             in_pos_ = 0;
             in_len_ = static_cast<size_t>(n);
             return true;
@@ -33,12 +27,33 @@ bool Wire::fill() {
     }
 }
 
+bool Wire::take_waiting() {
+    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kKeep = 1024 * 1024;  // input kept allocated between steps
+    if (channel_.read == nullptr) return false;
+    channel_in_.erase(channel_in_.begin(),
+                      channel_in_.begin() + static_cast<std::ptrdiff_t>(in_pos_));
+    if (channel_in_.empty() && channel_in_.capacity() > kKeep) channel_in_.shrink_to_fit();
+    for (;;) {
+        const size_t had = channel_in_.size();
+        channel_in_.resize(had + kPiece);
+        errno = 0;
+        const long n = channel_.read(channel_.descriptor, channel_in_.data() + had, kPiece);
+        channel_in_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
+        if (n > 0) continue;
+        in_data_ = channel_in_.data();
+        in_pos_ = 0;
+        in_len_ = channel_in_.size();
+        return n == 0;
+    }
+}
+
 bool Wire::read(void *out, size_t n) {
     auto *dst = static_cast<unsigned char *>(out);
     while (n > 0) {
         if (in_pos_ == in_len_ && !fill()) return false;
         const size_t take = n < in_len_ - in_pos_ ? n : in_len_ - in_pos_;
-        std::memcpy(dst, in_ + in_pos_, take);
+        std::memcpy(dst, in_data_ + in_pos_, take);
         in_pos_ += take;
         dst += take;
         n -= take;
@@ -118,10 +133,9 @@ bool Wire::put_u32(uint32_t v) {
 bool Wire::flush() {
     if (channel_.write != nullptr) {
         const auto length = static_cast<long>(out_len_);
-        const bool sent =
-            length == 0 || channel_.write(channel_.descriptor, out_, length) == length;
+        if (length > 0 && channel_.write(channel_.descriptor, out_, length) != length) return false;
         out_len_ = 0;
-        return sent;
+        return true;
     }
     size_t done = 0;
     while (done < out_len_) {
