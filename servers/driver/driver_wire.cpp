@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,24 +29,34 @@ bool Wire::fill() {
 }
 
 bool Wire::take_waiting() {
-    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kPiece = 16 * 1024;   // room asked of the channel at least per read
     constexpr size_t kKeep = 1024 * 1024;  // input kept allocated between steps
     if (channel_.read == nullptr) return false;
-    channel_in_.erase(channel_in_.begin(),
-                      channel_in_.begin() + static_cast<std::ptrdiff_t>(in_pos_));
-    if (channel_in_.empty() && channel_in_.capacity() > kKeep) channel_in_.shrink_to_fit();
-    for (;;) {
-        const size_t had = channel_in_.size();
-        channel_in_.resize(had + kPiece);
-        errno = 0;
-        const long n = channel_.read(channel_.descriptor, channel_in_.data() + had, kPiece);
-        channel_in_.resize(had + (n > 0 ? static_cast<size_t>(n) : 0));
-        if (n > 0) continue;
-        in_data_ = channel_in_.data();
-        in_pos_ = 0;
-        in_len_ = channel_in_.size();
-        return n == 0;
+    // The bytes not read yet move to the front; channel_in_'s size is its room, in_len_ the bytes
+    // in it.
+    size_t used = 0;
+    if (in_data_ == channel_in_.data() && in_pos_ < in_len_) {
+        used = in_len_ - in_pos_;
+        std::memmove(channel_in_.data(), channel_in_.data() + in_pos_, used);
     }
+    if (used == 0 && channel_in_.size() > kKeep) {
+        channel_in_.clear();
+        channel_in_.shrink_to_fit();
+    }
+    long n = 0;
+    for (;;) {
+        if (channel_in_.size() - used < kPiece)
+            channel_in_.resize(std::max(channel_in_.size() * 2, used + kPiece));
+        errno = 0;
+        n = channel_.read(channel_.descriptor, channel_in_.data() + used,
+                          static_cast<long>(channel_in_.size() - used));
+        if (n <= 0) break;
+        used += static_cast<size_t>(n);
+    }
+    in_data_ = channel_in_.data();
+    in_pos_ = 0;
+    in_len_ = used;
+    return n == 0;
 }
 
 bool Wire::read(void *out, size_t n) {
