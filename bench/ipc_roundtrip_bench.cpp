@@ -1,5 +1,7 @@
-// Round trips of a small request and its reply over one driver connection (the connection layer's
-// streams to our driver program), beside a raw Unix-socket echo of the same size in the same run.
+// Round trips of a small request and its reply over one driver connection: the connection layer's
+// streams to our driver program over the pipe stand-in, and to our driver library in this process
+// through the in-memory channel and the driver step; beside a raw Unix-socket echo and a memcpy of
+// the same bytes in the same run.
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -34,7 +37,10 @@ struct Installation {
         const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
         const std::string driver =
             (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
-        std::ofstream(zdbbench::root() + "/lib/ipc_info") << "bench p " << driver << "\n";
+        const std::string library =
+            (self.parent_path().parent_path() / "servers/driver/libzdb_driver.so").string();
+        std::ofstream(zdbbench::root() + "/lib/ipc_info") << "bench p " << driver << "\n"
+                                                          << "benchd D " << library << "\n";
         ok = ipc_start_driver("bench", nullptr, 0, nullptr, streams) == 0;
     }
     ~Installation() {
@@ -50,29 +56,84 @@ Installation &installation() {
     return inst;
 }
 
+// Our driver library in this process: the connection is made (and the library loaded) once.
+struct InProcessDriver {
+    al_stream *streams[2] = {nullptr, nullptr};
+    void (*step)(void) = nullptr;
+    bool ok = false;
+
+    InProcessDriver() {
+        installation();  // the registry file
+        ok = ipc_start_driver("benchd", nullptr, 0, nullptr, streams) == 0;
+        if (ok) step = ipc_stream_connection(streams[1])->driver_step;
+    }
+    ~InProcessDriver() {
+        if (ok) {
+            sclose(streams[0]);
+            sclose(streams[1]);
+        }
+    }
+};
+
+InProcessDriver &in_process_driver() {
+    static InProcessDriver inst;
+    return inst;
+}
+
+// One EXE_SYSTEM echo of the message; `step` (when not null) is the driver's step after the
+// request was written.
+void echo_round_trip(al_stream *in, al_stream *out, void (*step)(void)) {
+    static const char message[kMessage] = "0123456789abcde";
+    char answer[kMessage];
+    sputc(DRV_EXE_SYSTEM, out);
+    sput_long(DRV_SYS_ECHO, out);
+    sput_short(kMessage, out);
+    swrite(out, message, kMessage);
+    sflush(out);
+    if (step != nullptr) step();
+    const int len = sget_short(in);
+    sread(in, len, answer);
+    benchmark::DoNotOptimize(sget_long(in));
+}
+
 void BM_DriverRoundTrip(benchmark::State &state) {
     Installation &inst = installation();
     if (!inst.ok) {
         state.SkipWithError("the driver could not be started");
         return;
     }
-    al_stream *in = inst.streams[0];
-    al_stream *out = inst.streams[1];
-    const char message[kMessage] = "0123456789abcde";
-    char answer[kMessage];
-    for (auto _ : state) {
-        sputc(DRV_EXE_SYSTEM, out);
-        sput_long(DRV_SYS_ECHO, out);
-        sput_short(kMessage, out);
-        swrite(out, message, kMessage);
-        sflush(out);
-        const int len = sget_short(in);
-        sread(in, len, answer);
-        benchmark::DoNotOptimize(sget_long(in));
-    }
+    for (auto _ : state) echo_round_trip(inst.streams[0], inst.streams[1], nullptr);
     state.SetBytesProcessed(state.iterations() * (kRequestBytes + kReplyBytes));
 }
 BENCHMARK(BM_DriverRoundTrip);
+
+// The same exchange with our driver library through the in-memory channel and the driver step.
+void BM_InProcessRoundTrip(benchmark::State &state) {
+    InProcessDriver &driver = in_process_driver();
+    if (!driver.ok || driver.step == nullptr) {
+        state.SkipWithError("the driver library could not be loaded");
+        return;
+    }
+    for (auto _ : state) echo_round_trip(driver.streams[0], driver.streams[1], driver.step);
+    state.SetBytesProcessed(state.iterations() * (kRequestBytes + kReplyBytes));
+}
+BENCHMARK(BM_InProcessRoundTrip);
+
+// The floor of the in-process exchange: the request's and the reply's bytes copied once each.
+void BM_MemcpyRoundTrip(benchmark::State &state) {
+    char request[kRequestBytes] = {};
+    char reply[kReplyBytes] = {};
+    char channel[kRequestBytes + kReplyBytes];
+    for (auto _ : state) {
+        std::memcpy(channel, request, sizeof request);
+        benchmark::DoNotOptimize(channel);
+        std::memcpy(reply, channel, sizeof reply);
+        benchmark::DoNotOptimize(reply);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * (kRequestBytes + kReplyBytes));
+}
+BENCHMARK(BM_MemcpyRoundTrip);
 
 // The floor: the same bytes through a socket pair to a process that only echoes them.
 void BM_RawUnixSocketEcho(benchmark::State &state) {
@@ -110,4 +171,6 @@ BENCHMARK(BM_RawUnixSocketEcho);
 
 }  // namespace
 
-ZDB_BENCH_MAIN({"BM_DriverRoundTrip", "BM_RawUnixSocketEcho"})
+ZDB_BENCH_MAIN({"BM_DriverRoundTrip", "BM_RawUnixSocketEcho"},
+               {"BM_InProcessRoundTrip", "BM_DriverRoundTrip"},
+               {"BM_InProcessRoundTrip", "BM_MemcpyRoundTrip"})

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_direct.h"
 #include "dbclient/ipc_socket.h"
 #include "platform/al_crash.h"
 #include "platform/al_init.h"
@@ -33,8 +34,7 @@ void ipc_run_exit_handlers() {
     RunExitHandlers();
 }
 
-// Stand-in until in-process driver libraries exist: such entries fail as a protocol this build
-// cannot serve.
+// An entry without a protocol this build can serve.
 int ipc_protocol_unavailable(const ipc_entry *e) {
     Log_mesg("ipc_conn", __LINE__, "ipc", 0, "%s: Protocol -%o- not supported", e->server,
              e->flags);
@@ -259,7 +259,7 @@ int ipc_start_driver(const char *name, uint32_t *flags_out, int argc, char **arg
     else if (e.flags & IPC_PIPE)
         rc = ipc_pipe_start(&e, argc, argv, streams);
     else if (e.flags & IPC_INPROC)
-        rc = ipc_protocol_unavailable(&e);
+        rc = ipc_dir_start(&e, streams);
     else
         rc = ipc_protocol_unavailable(&e);
     if (flags_out != nullptr) *flags_out = e.flags;

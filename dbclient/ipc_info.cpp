@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "dbclient/ipc_conn.h"
+#include "dbclient/ipc_direct.h"
 #include "dbclient/ipc_text.h"
 #include "platform/al_env.h"
 #include "platform/al_log.h"
@@ -73,11 +74,6 @@ int load_ipc_info() {
     }
     block[got] = '\0';
     g_ipc_info = block;
-    return 0;
-}
-
-// Stand-in until in-process drivers can be loaded: whether one has been loaded by this process.
-int ipc_inproc_driver_loaded() {
     return 0;
 }
 
@@ -157,7 +153,7 @@ int scan_ipc_info(ipc_entry *e) {
         }
         const char letter = words[count == 3 ? 1 : 4][0];
         const char *program = words[count == 3 ? 2 : 5];
-        if ((letter == 'D' || letter == 'd') && ipc_inproc_driver_loaded()) {
+        if ((letter == 'D' || letter == 'd') && ipc_dir_driver_loaded()) {
             if (al_debug_level & 0x20)
                 std::fprintf(stderr,
                              "Attempt to start more than one shared library: %s. Fall back to "

@@ -18,6 +18,7 @@
 
 #include "platform/al_env.h"
 #include "platform/al_log.h"
+#include "servers/driver/driver_core.h"
 #include "servers/driver/driver_requests.h"
 #include "servers/driver/driver_settings.h"
 #include "servers/driver/driver_wire.h"
@@ -76,24 +77,15 @@ driver::Settings settings_of(int argc, char **argv) {
 int serve(int fd, int argc, char **argv) {
     driver::Wire w(fd);
     driver::Server server(w, settings_of(argc, argv), argc, argv);
-    for (;;) {
-        uint8_t type = 0;
-        if (!w.get_u8(&type)) {
-            if (w.eof()) return 0;
-            Log_mesg(kSource, __LINE__, "driver", 0, "Error %d reading a request", errno);
-            return 1;
-        }
-        if (server.handle(type)) continue;
-        if (!w.refused().empty()) {
-            Log_mesg(kSource, __LINE__, "driver", 0,
-                     "Request type %d cannot be read in step (%s); connection closed", type,
-                     w.refused().c_str());
+    switch (driver::serve_requests(w, server)) {
+        case driver::ServeEnd::kInputEnd:
+            return 0;
+        case driver::ServeEnd::kOutOfStep:
             return 3;
-        }
-        Log_mesg(kSource, __LINE__, "driver", 0,
-                 "Connection to client lost in request type %d (errno %d)", type, errno);
-        return 1;
+        case driver::ServeEnd::kLost:
+            break;
     }
+    return 1;
 }
 
 }  // namespace

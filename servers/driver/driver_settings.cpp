@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/al_env.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "platform/al_resource.h"
@@ -50,16 +51,8 @@ bool starts_with(const std::string &word, const char *prefix, std::string *rest)
     return true;
 }
 
-}  // namespace
-
-Settings load_settings() {
-    static bool registered = false;
-    if (!registered) {
-        registered = al_register_resource_table(g_table) == 0;
-        al_load_resources("lib/defaults/all", g_table);
-        const std::string own = std::string("lib/defaults/") + al_get_progname();
-        if (al_get_progname()[0] != '\0') al_load_resources(own.c_str(), g_table);
-    }
+// The settings of the values the resource table holds now.
+Settings settings_of_table() {
     Settings s;
     s.data_dir = g_data_dir != nullptr ? g_data_dir : "";
     if (s.data_dir.empty()) s.data_dir = std::string(get_khu()) + "/db";
@@ -76,6 +69,35 @@ Settings load_settings() {
         Log_mesg(kSource, __LINE__, "driver", 0, "driver_sql_protocol %d is negative; 10 is used",
                  g_sql_protocol);
     }
+    return s;
+}
+
+}  // namespace
+
+Settings load_settings() {
+    static bool registered = false;
+    if (!registered) {
+        registered = al_register_resource_table(g_table) == 0;
+        al_load_resources("lib/defaults/all", g_table);
+        const std::string own = std::string("lib/defaults/") + al_get_progname();
+        if (al_get_progname()[0] != '\0') al_load_resources(own.c_str(), g_table);
+    }
+    return settings_of_table();
+}
+
+Settings load_settings_in_process() {
+    al_load_resources("lib/defaults/all", g_table);
+    Settings s = settings_of_table();
+    const auto env = [](const char *name) -> std::string {
+        const char *v = al_getenv(name, 1);
+        return v != nullptr ? v : "";
+    };
+    if (const std::string v = env("DRIVER_DATA_DIR"); !v.empty()) s.data_dir = v;
+    if (const std::string v = env("DRIVER_REQUEST_LOG"); !v.empty()) s.request_log = v;
+    if (const std::string v = env("DRIVER_MAX_SESSIONS"); !v.empty())
+        apply_setting_word(&s, "-max_sessions=" + v);
+    if (const std::string v = env("DRIVER_SQL_PROTOCOL"); !v.empty())
+        apply_setting_word(&s, "-sql_protocol=" + v);
     return s;
 }
 

@@ -27,6 +27,11 @@ struct Settings {
 // logged and replaced by the default.
 Settings load_settings();
 
+// The same for a driver inside the client's process, whose program name is the client's: from
+// "lib/defaults/all" and the environment only. The resource table is not registered with the
+// client's resources, which would keep pointers into the driver library after it is unloaded.
+Settings load_settings_in_process();
+
 // Applies one argument word ("-max_sessions=<n>", "-sql_protocol=<n>"); other words and values
 // out of range change nothing. True when the word was one of these and applied.
 bool apply_setting_word(Settings *settings, const std::string &word);

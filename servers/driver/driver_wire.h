@@ -1,4 +1,5 @@
-// The driver's side of the wire: a buffered reader and writer over the connection's socket, with
+// The driver's side of the wire: a buffered reader and writer over the connection's socket (or,
+// for a driver inside the client's process, over the channel operations it was handed), with
 // big-endian integers. Every read says whether the bytes were there; nothing is read past what the
 // request announced. A request whose layout cannot be followed (a text or count beyond what the
 // driver accepts) is refused: the reader remembers why, and the driver closes the connection
@@ -8,12 +9,31 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace driver {
+
+// The byte transport of a driver inside the client's process: the channel's read and write
+// operations and the descriptor to hand them. read gives 0 when nothing is waiting. Requests and
+// replies pass through the same channel, so the driver takes the requests waiting at the start of
+// a step (take_waiting) and reads nothing more from the channel until the next step: the replies
+// it writes meanwhile are the client's.
+struct WireChannel {
+    long (*read)(intptr_t descriptor, void *buffer, long size) = nullptr;
+    long (*write)(intptr_t descriptor, const void *data, long size) = nullptr;
+    intptr_t descriptor = 0;
+};
 
 class Wire {
   public:
     explicit Wire(int fd) : fd_(fd) {}
+    // Over a channel: "end of input" (eof()) then means that nothing more was waiting at the
+    // start of the step.
+    explicit Wire(const WireChannel &channel) : fd_(-1), channel_(channel) {}
+
+    // Over a channel: appends everything now waiting in it to the input not yet read. False when
+    // the channel has failed (what was taken stays readable).
+    bool take_waiting();
 
     // Reads exactly n bytes; false at end of input or on an error (eof() tells which).
     bool read(void *out, size_t n);
@@ -45,9 +65,12 @@ class Wire {
     bool fill();
 
     int fd_;
+    WireChannel channel_;
     bool eof_ = false;
     std::string refused_;
     unsigned char in_[4096];
+    std::vector<unsigned char> channel_in_;  // the input of a step over a channel
+    const unsigned char *in_data_ = in_;     // in_ or channel_in_
     size_t in_pos_ = 0;
     size_t in_len_ = 0;
     unsigned char out_[4096];

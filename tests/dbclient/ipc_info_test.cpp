@@ -211,7 +211,8 @@ TEST_F(IpcInfo, StartFailsForMissingOrUnstartableProgramAndUnservedProtocols) {
 
     captured_log().clear();
     EXPECT_EQ(ipc_start_driver("db3", &flags, 0, nullptr, streams), -1);
-    EXPECT_TRUE(logged("db3: Protocol -10401- not supported")) << captured_log();
+    EXPECT_TRUE(logged("cannot open shared library '" + khu.path() + "/bin/drv6'"))
+        << captured_log();
 
     captured_log().clear();
     EXPECT_EQ(ipc_start_driver("nothere", &flags, 0, nullptr, streams), -1);
