@@ -18,6 +18,7 @@
 
 #include "platform/al_env.h"
 #include "platform/al_log.h"
+#include "servers/common/peer_start.h"
 #include "servers/driver/driver_core.h"
 #include "servers/driver/driver_requests.h"
 #include "servers/driver/driver_settings.h"
@@ -30,40 +31,6 @@ namespace {
 constexpr uint32_t kPipeFlag = 0x40;
 
 const char *const kSource = "driver_main";
-
-// A decimal argument; false unless the whole text is a number in [low, high].
-bool parse_number(const char *text, long low, long high, long *value) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
-// Connects to the client's pipe socket; the socket, or -1 after logging.
-int connect_pipe(long client_pid, long counter) {
-    const char *tmp = get_khu_tmp(KHU_SLASH_FORM);
-    struct sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const int n =
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/pipes/VornX%lx.%03ld",
-                      tmp != nullptr ? tmp : "", static_cast<unsigned long>(client_pid), counter);
-    if (tmp == nullptr || n < 0 || static_cast<size_t>(n) >= sizeof addr.sun_path) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "No usable pipe path for client %ld, pipe %ld",
-                 client_pid, counter);
-        return -1;
-    }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "Error %d: cannot connect to pipe '%s'", errno,
-                 addr.sun_path);
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // The settings of the installation, then the driver's own arguments after the fixed ones.
 driver::Settings settings_of(int argc, char **argv) {
@@ -99,9 +66,10 @@ int main(int argc, char **argv) {
         return rc;
     }
     long client_pid = 0, flags = 0, counter = 0, zero = -1;
-    if (argc < 5 || !parse_number(argv[1], 1, INT_MAX, &client_pid) ||
-        !parse_number(argv[2], 0, UINT32_MAX, &flags) ||
-        !parse_number(argv[3], 1, INT_MAX, &counter) || !parse_number(argv[4], 0, 0, &zero)) {
+    if (argc < 5 || !peer::parse_number(argv[1], 1, INT_MAX, &client_pid) ||
+        !peer::parse_number(argv[2], 0, UINT32_MAX, &flags) ||
+        !peer::parse_number(argv[3], 1, INT_MAX, &counter) ||
+        !peer::parse_number(argv[4], 0, 0, &zero)) {
         std::fprintf(stderr,
                      "usage: %s <client pid> <flags> <pipe counter> 0 [arguments...]\n"
                      "(started by the database library, not by hand)\n",
@@ -114,7 +82,7 @@ int main(int argc, char **argv) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Connection flags %lo: no pipe connection", flags);
         return 2;
     }
-    const int fd = connect_pipe(client_pid, counter);
+    const int fd = peer::connect_pipe(client_pid, counter, kSource, "driver");
     if (fd < 0) return 2;
     const int rc = serve(fd, argc, argv);
     close(fd);

@@ -8,6 +8,7 @@
 #include "platform/al_env.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
+#include "servers/common/peer_start.h"
 #include "platform/al_resource.h"
 #include "zdb_khu.h"
 
@@ -32,17 +33,6 @@ al_resource g_table[] = {
     {"driver_sql_protocol", &g_sql_protocol, AL_RES_INT | kEnv, 0, "10", nullptr, nullptr, nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
-
-// A decimal text in [low, high]; false otherwise.
-bool parse_number(const char *text, long low, long high, long *value) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
 
 bool starts_with(const std::string &word, const char *prefix, std::string *rest) {
     const size_t n = std::strlen(prefix);
@@ -105,12 +95,12 @@ bool apply_setting_word(Settings *settings, const std::string &word) {
     std::string value;
     long v = 0;
     if (starts_with(word, "-max_sessions=", &value)) {
-        if (!parse_number(value.c_str(), 1, 255, &v)) return false;
+        if (!peer::parse_number(value.c_str(), 1, 255, &v)) return false;
         settings->max_sessions = static_cast<uint32_t>(v);
         return true;
     }
     if (starts_with(word, "-sql_protocol=", &value)) {
-        if (!parse_number(value.c_str(), 0, INT_MAX, &v)) return false;
+        if (!peer::parse_number(value.c_str(), 0, INT_MAX, &v)) return false;
         settings->sql_protocol = static_cast<uint32_t>(v);
         return true;
     }

@@ -29,6 +29,7 @@
 
 #include "platform/al_env.h"
 #include "platform/al_log.h"
+#include "servers/common/peer_start.h"
 #include "servers/fileserver/fs_serve.h"
 
 namespace {
@@ -39,40 +40,6 @@ constexpr int kBootArgs = 9;            // the fixed arguments of a start by the
 constexpr size_t kPathMax = 256;        // the connection path with its NUL
 
 const char *const kSource = "fs_main";
-
-// A decimal argument; false unless the whole text is a number in [low, high].
-bool parse_number(const char *text, long low, long high, long *value) {
-    if (text == nullptr || *text == '\0') return false;
-    char *end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-    *value = v;
-    return true;
-}
-
-// Connects to the client's pipe socket; the socket, or -1 after logging.
-int connect_pipe(long client_pid, long counter) {
-    const char *tmp = get_khu_tmp(KHU_SLASH_FORM);
-    struct sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const int n =
-        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/pipes/VornX%lx.%03ld",
-                      tmp != nullptr ? tmp : "", static_cast<unsigned long>(client_pid), counter);
-    if (tmp == nullptr || n < 0 || static_cast<size_t>(n) >= sizeof addr.sun_path) {
-        Log_mesg(kSource, __LINE__, "fs", 0, "No usable pipe path for client %ld, pipe %ld",
-                 client_pid, counter);
-        return -1;
-    }
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
-        Log_mesg(kSource, __LINE__, "fs", 0, "Error %d: cannot connect to pipe '%s'", errno,
-                 addr.sun_path);
-        if (fd >= 0) close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // Takes the client's socket from standard input and output after the boot program's handshake:
 // answers "server oke" and reads the connection path, a byte at a time so that no request is
@@ -129,12 +96,12 @@ int usage(const char *program) {
 int main(int argc, char **argv) {
     const char *program = argc > 0 ? argv[0] : "zdb_fs";
     long client_pid = 0, flags = 0, counter = 0, zero = -1;
-    const bool boot = argc >= kBootArgs && parse_number(argv[2], 0, UINT32_MAX, &flags) &&
+    const bool boot = argc >= kBootArgs && peer::parse_number(argv[2], 0, UINT32_MAX, &flags) &&
                       (static_cast<uint32_t>(flags) & kBootFlags) == kBootFlags;
-    if (!boot &&
-        (argc < 5 || !parse_number(argv[1], 1, INT_MAX, &client_pid) ||
-         !parse_number(argv[2], 0, UINT32_MAX, &flags) ||
-         !parse_number(argv[3], 1, INT_MAX, &counter) || !parse_number(argv[4], 0, 0, &zero)))
+    if (!boot && (argc < 5 || !peer::parse_number(argv[1], 1, INT_MAX, &client_pid) ||
+                  !peer::parse_number(argv[2], 0, UINT32_MAX, &flags) ||
+                  !peer::parse_number(argv[3], 1, INT_MAX, &counter) ||
+                  !peer::parse_number(argv[4], 0, 0, &zero)))
         return usage(program);
     std::vector<std::string> settings;
     fileserver::Fault fault = fileserver::Fault::none;
@@ -163,7 +130,7 @@ int main(int argc, char **argv) {
         Log_mesg(kSource, __LINE__, "fs", 0, "Connection flags %lo: no pipe connection", flags);
         return 2;
     }
-    const int fd = connect_pipe(client_pid, counter);
+    const int fd = peer::connect_pipe(client_pid, counter, kSource, "fs");
     if (fd < 0) return 2;
     for (const std::string &s : settings) {
         const size_t eq = s.find('=');
