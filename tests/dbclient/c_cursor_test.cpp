@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "classic/qp_rds.h"
+#include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
 #include "platform/al_log.h"
+#include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
@@ -367,6 +369,64 @@ TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
     EXPECT_EQ(requests(3, "EXE_TBL_CNTR").back(),
               "EXE_TBL_CNTR 506 tccom003 001 s=1 word=0x6007 arg=2 seq=1");
     EXPECT_TRUE(requests(3, "EXE_DB_CNTR").empty());
+}
+
+TEST_F(Cursors, CommitsAndAbortsReachTheDriversAndTheVodeTrace) {
+    khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
+    const std::string trace = khu.at("log/trans.vode");
+    const ChildResult r = program([trace] {
+        setenv("VODE", "trans 1 th off", 1);
+        setenv("BLATLOG", trace.c_str(), 1);
+        init_and_logon();
+        const int id = zdb_start_session("t");
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom001", 1, nullptr, 0, id) == 0);
+        int32_t argument = 0;
+        REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+        REQUIRE(table_command(cursor, C_TBL_CLEAR_TABLE, &argument) == 0);
+        c_server_session *ss = cursor->company_cursors->attachment->server_session;
+        REQUIRE(send_exe_db_cntr(db_command_word(C_DB_COMMIT), ss) == 0);
+        REQUIRE(send_exe_db_cntr(db_command_word(C_DB_ABORT), ss) == 0);
+        const uint32_t pid = ss->server->driver_pid;
+
+        // An audit server of the session that was never connected answers for itself.
+        td_server audit{};
+        audit.flags = TD_TYPE_AUDIT;
+        audit.name = const_cast<char *>("audit");
+        audit.specs = const_cast<char *>("");
+        td_element entry{};
+        entry.server = &audit;
+        c_session *session = lookup_session(id);
+        REQUIRE(open_server(&entry, session) != nullptr);
+        REQUIRE(send_exe_db_cntr_audit(session, db_command_word(C_DB_COMMIT)) == 0);
+        REQUIRE(zdb_logoff() == 0);
+
+        vode_close_file();
+        vode_set_read_classes(1u << VODE_TRANS);
+        for (;;) {
+            int length = 0;
+            const unsigned char *data = nullptr;
+            if (vode_read_record(nullptr, nullptr, &data, &length, nullptr) <= 0) break;
+            auto u32 = [data](int at) {
+                return static_cast<uint32_t>(data[at] | data[at + 1] << 8 | data[at + 2] << 16 |
+                                             data[at + 3] << 24);
+            };
+            std::printf("kind %d session %u driver %s s_id %u length %d\n", data[0] | data[1] << 8,
+                        u32(12), u32(20) == pid ? "ok" : "?", u32(24), length);
+        }
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "kind 3 session 1 driver ok s_id 1 length 28\n"
+              "kind 4 session 1 driver ok s_id 1 length 28\n");
+    EXPECT_EQ(requests(1, "EXE_DB_CNTR"),
+              (std::vector<std::string>{"EXE_DB_CNTR 0 s=1 word=1", "EXE_DB_CNTR 0 s=1 word=3"}));
+    EXPECT_NE(r.err.find(" s_id 1 action (1)commit_trans\n<- EXE_DB_CNTR ok\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(" s_id 0 action (1)commit_trans\n<- EXE_DB_CNTR ok (driver not "
+                         "activated)\n"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Cursors, CompanyNumbersAreMappedPerTable) {
