@@ -39,12 +39,10 @@
     0x7e03 /* the answer is what the driver received, one line per item: the lines that begin \
               with the message */
 
-/* Database command codes: commits and aborts (the audit forms too); commits carry a
- * transaction-notification reply. */
+/* Database command codes with a transaction-notification reply. */
 #define DRV_DB_COMMIT 1
 #define DRV_DB_ABORT 3
 #define DRV_DB_AUDIT_COMMIT 7
-#define DRV_DB_AUDIT_ABORT 8
 
 /* Reply codes. The library's own numbers where the meaning is the same; a driver's own errors are
  * its number plus 1000. */

@@ -560,10 +560,8 @@ bool Server::exe_db_cntr() {
     detail_ = "s=" + std::to_string(session) + " word=" + std::to_string(command);
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
-    } else if (code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) {
-        reply = end_transaction(sessions_[session], true);
-    } else if (code == DRV_DB_ABORT || code == DRV_DB_AUDIT_ABORT) {
-        reply = end_transaction(sessions_[session], false);
+    } else if (code == DRV_DB_COMMIT || code == DRV_DB_ABORT) {
+        reply = end_transaction(sessions_[session], code == DRV_DB_COMMIT);
     }
     if (!w_.put_i32(this->code(reply))) return false;
     // Commits carry the notification: -1, no changed tables are reported.
