@@ -137,6 +137,7 @@ void add_pending_entry(c_company_cursor *cc) {
 
 TEST_F(Cursors, OpenSendsNothingAndTheFirstOperationReachesEveryServerInOrder) {
     tabledef("tccom003:*:informix1&informix2&informix3\ntccom001:*:broken\ntccom:*:informix1\n");
+    khu.write("lib/defaults/db_resource", "zdb_debug: 200\n");  // cursor traces (octal)
     const ChildResult r = program([] {
         init_and_logon();
         const int id = zdb_start_session("s");
@@ -179,6 +180,11 @@ TEST_F(Cursors, OpenSendsNothingAndTheFirstOperationReachesEveryServerInOrder) {
         REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
+    for (const char *line :
+         {"zdb_open       on tccom003 company 001 (cursor ", "zdb_open on tccom003 company 001\n",
+          "zdb_close      on tccom003             (cursor ",
+          "zdb_close(int) on tccom003 company 001 (cursor "})
+        EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
     // Each server saw the session and nothing of the table.
     for (int server = 1; server <= 3; ++server) {
         SCOPED_TRACE(server);
