@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "dbclient/c_cursor.h"
@@ -9,6 +10,11 @@
 #include "platform/al_numtext.h"
 #include "zdb_dd.h"
 #include "zdb_numbers.h"
+
+// The descriptor layout the programs rely on.
+static_assert(sizeof(zdb_column_desc) == 40);
+static_assert(offsetof(zdb_column_desc, size) == 8 && offsetof(zdb_column_desc, depth) == 10);
+static_assert(offsetof(zdb_column_desc, column) == 12 && offsetof(zdb_column_desc, type) == 30);
 
 namespace {
 

@@ -98,8 +98,8 @@ ZDB_API int zdb_set_default_query_timeout(int session_id, int timeout);
  * company of the cursor (-1: none). The descriptors and the variables stay the program's and
  * must live until zdb_close. 0, or -1 with zdb_errno: 215 no table name, 513 a table without a
  * dictionary (both logged), 518 an invalid session id, 503 a descriptor without a variable, 504
- * an unknown column or a variable type that does not fit the column's, 501 memory, 102 no
- * place for the cursor or a negative count. */
+ * an unknown column or a column of another table (both logged), a variable whose type or size
+ * does not fit the column, 501 memory, 102 no place for the cursor or a negative count. */
 ZDB_API int zdb_open(struct c_cursor **cursor, const char *table_name, int company,
                      void *descriptors, int count, int session_id);
 
