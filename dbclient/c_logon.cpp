@@ -6,6 +6,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
+#include "dbclient/c_cursor.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_session_requests.h"
@@ -51,11 +52,6 @@ void end_session_delayed_locks(c_session *) {}
 void close_session_statements(int session_id) {
     SQLStatementRegistry::CloseSession(session_id);
 }
-// The cursors of a session (zdb_close of each), closed when the session is removed.
-void close_session_cursors(c_session *) {}
-// The company cursors, parked cursors and delayed-lock header of a table attachment, released
-// when its server session is detached.
-void release_table_attachment(c_table_attachment *) {}
 // The SQL engine's pending packets of a server session, and the classic engine's views of it,
 // sent and closed before the server session is detached.
 void end_engine_session(c_server_session *) {}
@@ -314,9 +310,12 @@ int detach_server_session(c_server_session *ss) {
 int remove_session(c_session *session) {
     FirstFailure failure;
     close_session_statements(session->id);
+    // The cursors go before their server sessions: their company cursors lie on the server
+    // sessions' table attachments. What a cursor could not close is released with them.
+    failure.note(close_session_cursors(session));
     while (session->server_sessions != nullptr)
         failure.note(detach_server_session(session->server_sessions));
-    close_session_cursors(session);
+    forget_session_cursors(session);
     for (c_session **p = &c_sessions; *p != nullptr; p = &(*p)->next) {
         if (*p == session) {
             *p = session->next;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dbclient/c_cursor.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 
@@ -164,12 +165,14 @@ void free_notifications(c_session *session) {
 }
 
 void c_state_reset(void) {
+    for (c_session *s = c_sessions; s != nullptr; s = s->next) forget_session_cursors(s);
     for (c_session *s = c_sessions; s != nullptr;) {
         c_session *next = s->next;
         for (c_server_session *ss = s->server_sessions; ss != nullptr;) {
             c_server_session *next_ss = ss->next_in_session;
             for (c_table_attachment *ta = ss->table_attachments; ta != nullptr;) {
                 c_table_attachment *next_ta = ta->next;
+                release_table_attachment(ta);
                 al_free(ta);
                 ta = next_ta;
             }

@@ -182,6 +182,8 @@ struct c_company_cursor {
 };
 
 struct c_company_record {
+    c_company_cursor *first;   /* the company cursor of the first server (head of the copies) */
+    c_cursor *cursor;          /* the owning cursor; null while the company cursors are parked */
     void *bindings;            /* the owning cursor's bind entries, or its raw row buffer */
     unsigned char *row_buffer; /* internal row length plus 2 bytes */
     c_company_cursor *read_cursor;
@@ -205,13 +207,16 @@ struct c_update_buffer {
 
 struct c_bind_entry {
     void *variable;
-    uint16_t size;
-    uint16_t offset; /* of the column in the row image */
-    uint8_t column_type;
-    uint8_t variable_type;
-    uint8_t depth;
-    uint8_t decimals; /* float and double columns: of the column's domain */
+    uint16_t size;         /* strings: bytes one copy moves, at most one column element; others: the
+                              variable's element size */
+    uint16_t offset;       /* of the column in the row image */
+    uint8_t column_type;   /* normalised: 7 to 10 and 12 are 3, 11 is 1 */
+    uint8_t variable_type; /* normalised the same way */
+    uint8_t depth;         /* elements moved: the smaller of the column's and the variable's */
+    uint8_t decimals;      /* float and double columns: of the column's domain */
     uint8_t rounding;
+    uint16_t variable_stride; /* bytes from one element of the variable to the next */
+    uint16_t column_stride;   /* bytes from one element of the column to the next */
 };
 
 struct c_cursor {
@@ -284,10 +289,10 @@ void free_notifications(c_session *session);
 /* ---- tests ---- */
 
 /* Forgets every record without talking to a driver: the streams of connected servers are closed,
- * the records of servers, sessions and server sessions are freed and the lists emptied; the
- * logged-on flag, the logon name, the session-id set, the counters, the debug flags, the
- * always-flush state are reset and the message text is freed. Records reached only through other
- * records (cursors, table attachments) are not freed. The table-company list is kept. */
+ * the records of servers, sessions, server sessions, table attachments, cursors and company
+ * cursors are freed and the lists emptied; the logged-on flag, the logon name, the session-id
+ * set, the counters, the debug flags, the always-flush state are reset and the message text is
+ * freed. The table-company list is kept. */
 void c_state_reset(void);
 
 ZDB_END_DECLS

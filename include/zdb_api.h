@@ -1,5 +1,6 @@
-/* The record-level database API: process set-up, logon and sessions, the error number of the
- * last call, the detail of a failed buffered update and the client's message text. */
+/* The record-level database API: process set-up, logon and sessions, cursors on tables with their
+ * bound program variables, the names of the command codes, the error number of the last call,
+ * the detail of a failed buffered update and the client's message text. */
 #ifndef ZDB_API_H
 #define ZDB_API_H
 
@@ -9,6 +10,33 @@
 #include "zdb_export.h"
 
 ZDB_BEGIN_DECLS
+
+/* A program variable bound to a table column, one element of the descriptor array given to
+ * zdb_open. The layout (40 bytes; the variable's address is 8 bytes wide):
+ *
+ *   offset  0  8 bytes  address of the variable (or of its first array element)
+ *   offset  8  2 bytes  size of one element of the variable in bytes
+ *   offset 10  2 bytes  depth: number of array elements of the variable
+ *   offset 12 18 bytes  full column name "table.column", NUL-terminated
+ *   offset 30  1 byte   variable type: the dictionary's column type codes (zdb_dd.h): 1 byte
+ *                       (unsigned), 2 short (16 bits), 3 long (32 bits), 4 float, 5 double,
+ *                       6 string, 14 multibyte string, 15 raw bytes; 7 to 10 and 12 are handled
+ *                       as long, 11 as byte
+ *   offset 31  5 bytes  not used
+ *   offset 36  4 bytes  padding
+ *
+ * Numbers in the variables are in the machine's own byte order. */
+typedef struct zdb_column_desc {
+    void *variable;
+    uint16_t size;
+    uint16_t depth;
+    char column[18];
+    uint8_t type;
+    uint8_t unused[5];
+} zdb_column_desc;
+
+/* A cursor: one table of one session with the program's column bindings (opaque). */
+struct c_cursor;
 
 /* Receives the text layer's reports while the locale is set (severity, text). */
 typedef int (*zdb_locale_handler)(int severity, const char *text);
@@ -57,6 +85,58 @@ ZDB_API int zdb_stop_session(int session_id);
 /* Sets the default query time-out of a session. 0, or -1 with 518
  * for an id that is not in use. The value is reset to 0 when the session is started again. */
 ZDB_API int zdb_set_default_query_timeout(int session_id, int timeout);
+
+/* ---- cursors ---- */
+
+/* Opens the table `table_name` (8 characters) in a session: the cursor goes to *cursor. Nothing is
+ * sent to a driver; the table's drivers are reached at the first operation on a company. With
+ * `count` > 0, `descriptors` is an array of `count` zdb_column_desc, each binding a program
+ * variable to a column: a string column takes the smaller of its size and the variable's, every
+ * copy between the variables and a row stays inside its column, and an array moves the smaller
+ * of both depths. With `count` 0, `descriptors` is the program's own row buffer (the table's row
+ * image with the delayed-lock id and the company number after it). `company` is the default
+ * company of the cursor (-1: none). The descriptors and the variables stay the program's and
+ * must live until zdb_close. 0, or -1 with zdb_errno: 215 no table name, 513 a table without a
+ * dictionary (both logged), 518 an invalid session id, 503 a descriptor without a variable, 504
+ * an unknown column or a column of another table (both logged), a variable whose type or size
+ * does not fit the column, 501 memory, 102 no place for the cursor or a negative count. */
+ZDB_API int zdb_open(struct c_cursor **cursor, const char *table_name, int company,
+                     void *descriptors, int count, int session_id);
+
+/* Closes a cursor: its per-company cursors are closed on their drivers' attachments (those whose
+ * session still holds unsent buffered updates for the table stay until these are sent) and the
+ * cursor is freed. 0, or -1: 509 for a pointer that is no open cursor, 508 when not logged on
+ * while the cursor has company cursors (the cursor stays open). */
+ZDB_API int zdb_close(struct c_cursor *cursor);
+
+/* Sets the company a cursor uses when a call passes -1: 0 to 999. 0, or -1 (zdb_errno 509 for a
+ * pointer that is no open cursor, 519 for a company outside 0 to 999; nothing changes). */
+ZDB_API int zdb_set_default_compnr(struct c_cursor *cursor, int company);
+
+/* The physical company that the company-number mapping gives a logical company of a table (8
+ * characters). The physical company, or -1: 102 for a name of another length, 519 for a company
+ * outside 0 to 999. */
+ZDB_API int zdb_get_physical_compnr(const char *table_name, int company);
+
+/* Copies every bound variable of the cursor into `row` (the table's row image: at least its
+ * internal row length). Returns `row`; for a pointer that is no open cursor the row is left as
+ * it is (zdb_errno 509). */
+ZDB_API unsigned char *zdb_bind_to_buf(struct c_cursor *cursor, unsigned char *row);
+/* Copies every bound column of `row` back into its variable. 0, or -1 with 509 for a pointer that
+ * is no open cursor. */
+ZDB_API int zdb_buf_to_bind(struct c_cursor *cursor, const unsigned char *row);
+
+/* ---- command names ---- */
+
+/* The name of a row command ("db_first" ...) for the codes 1 to 43, of its second form
+ * ("db_first(51)" ...) for 51 to 64, of a buffered update kind ("insert(bfrd)" ...) for 101 to
+ * 109; "undefined" for any code that names none. The texts belong to the library. */
+ZDB_API const char *zdb_row_action(int code);
+/* The name of a table command ("create_index" ... "upd_statistics") for 1 to 13; else
+ * "undefined". */
+ZDB_API const char *zdb_table_action(int code);
+/* The name of a database command ("commit_trans" ... "db_flush") for 1 to 9; else "undefined". */
+ZDB_API const char *zdb_db_action(int code);
 
 /* The current value of zdb_errno. */
 ZDB_API int zdb_get_zdb_errno(void);

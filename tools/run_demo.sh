@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library and runs the demo program in an installation root under the build folder:
-# a user, the development tools release, our database driver under the logical server name
-# "informix1" and a table definition that puts every table on it.
+# a user, the development tools release, the dictionary of one table (tcdem001: a code and a
+# quantity, keyed by the code), our database driver under the logical server name "informix1"
+# with a fresh database, and a table definition that puts every table on it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
@@ -10,7 +11,13 @@ root=$build/demo-khu
 mkdir -p "$root/log" "$root/tmp" "$root/lib/user/u" "$root/lib/defaults" "$root/dt/7.6/odtrel"
 printf 'usertype: S\npacc: tools\n' >"$root/lib/user/u/udemo"
 printf 'ISO-8859-1: ISO88591, C\n' >"$root/lib/tss_locale6.2"
-printf 'odtrel:${KHU}/none:${KHU}/dt/7.6\n' >"$root/lib/fd6.2.tools"
+printf 'odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n' >"$root/lib/fd6.2.tools"
+mkdir -p "$root/dict/dtc.pd" "$root/dict/dtcdem"
+printf 'D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n' >"$root/dict/dtc.pd/dtc.pd"
+printf '%s\n' ':HVER 62' ':RHDU DEMO-U' ':RHDD DEMO-D' 'D' ':DESC table tcdem001' \
+  'F' ':NAME tcdem001.code' ':DOMA tccode' 'F' ':NAME tcdem001.qty' ':DOMA tcqty' \
+  'I' ':INUM 1' ':ACTV 1' ':DUPL 0' ':KEYF tcdem001.code' >"$root/dict/dtcdem/dtcdem001"
+rm -rf "$root/db"
 : >"$root/dt/7.6/odtrel/orelease"
 printf 'informix1 p %s\n' "$build/servers/driver/zdb_driver" >"$root/lib/ipc_info"
 printf '*:*:informix1\n' >"$root/lib/tabledef6.2"

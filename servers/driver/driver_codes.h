@@ -61,6 +61,28 @@
 #define DRV_REPLY_TABLE_CHANGED 1003
 /* The database file cannot be opened, read or written. */
 #define DRV_REPLY_STORE 1004
+/* Answers of the table commands: a key number the table's dictionary does not have, another
+ * session that holds the table's lock, a table that does not exist, create_table on a table that
+ * exists (the library's numbers); create_index of an index that exists, drop_index of one that
+ * does not (the driver's own). */
+#define DRV_REPLY_BAD_KEY 103
+#define DRV_REPLY_TABLE_LOCKED 113
+#define DRV_REPLY_NO_TABLE 506
+#define DRV_REPLY_TABLE_EXISTS 507
+#define DRV_REPLY_INDEX_EXISTS 1005
+#define DRV_REPLY_NO_INDEX 1006
+
+/* Table command codes (the low byte of the command word of EXE_TBL_CNTR) that the driver serves,
+ * and the flag bit that lets a table lock wait for the locks of other sessions. */
+#define DRV_TBL_CREATE_INDEX 1
+#define DRV_TBL_DROP_INDEX 2
+#define DRV_TBL_CREATE_TABLE 4
+#define DRV_TBL_CLEAR_TABLE 5
+#define DRV_TBL_DROP_TABLE 6
+#define DRV_TBL_LOCK_TABLE 7
+#define DRV_TBL_NR_ROWS 8
+#define DRV_TBL_UPD_STATISTICS 13
+#define DRV_TBL_WAIT 0x2000
 
 /* The SQL state and text of the diagnostic record that answers an SQL statement not served. */
 #define DRV_SQL_NOT_SERVED_STATE "HYC00"

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sqlite3.h>
+
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "servers/driver/driver_codes.h"
@@ -345,7 +347,7 @@ bool Server::dd_info_table() {
                !problem.empty()) {
         reply = DRV_REPLY_STORE;
     } else {
-        reply = store_.define_table(table, physical, &problem);
+        reply = store_.define_table(sessions_[session].db, table, physical, &problem);
     }
     if (!problem.empty())
         Log_mesg(kSource, __LINE__, "driver", 0, "Dictionary of %s refused: %s", table.name.c_str(),
@@ -448,7 +450,7 @@ bool Server::permission() {
     return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
-// ---- row, table and database requests: no stored tables yet ----
+// ---- table and database requests ----
 
 bool Server::exe_tbl_cntr() {
     uint32_t session = 0, command = 0, argument = 0, sequence = 0;
@@ -457,14 +459,95 @@ bool Server::exe_tbl_cntr() {
     if (!w_.get_u32(&session) || !w_.get_str(&name, kTableNameMax) || !w_.get_u16(&company) ||
         !w_.get_u32(&command) || !w_.get_u32(&argument) || !w_.get_u32(&sequence))
         return false;
-    detail_ = name + " " + three_digits(company);
+    char words[96];
+    std::snprintf(words, sizeof words, " s=%u word=%#x arg=%u seq=%u", session, command, argument,
+                  sequence);
+    detail_ = name + " " + three_digits(company) + words;
     if (!known_session(session)) return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (!has_dictionary(name, company, false)) {
         const std::string list = missing_list({{name, company}});
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_DD)) &&
                w_.put(list.data(), list.size());
     }
-    return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NOT_SERVED));
+    uint32_t answer = 0;
+    const int32_t reply = table_command(sessions_[session], dictionaries_[{name, company}], company,
+                                        command, argument, &answer);
+    if (reply == DRV_REPLY_OK && (command & 0xff) == DRV_TBL_NR_ROWS)
+        detail_ += " rows=" + std::to_string(answer);
+    return w_.put_u32(answer) && w_.put_i32(code(reply));
+}
+
+int32_t Server::begin_write(Session &s, bool wait) {
+    if (s.db.in_transaction()) return DRV_REPLY_OK;
+    s.db.wait_for_locks(wait);
+    const std::string why = s.db.exec("BEGIN IMMEDIATE");
+    const bool busy = !why.empty() && (s.db.error_code() & 0xff) == SQLITE_BUSY;
+    s.db.wait_for_locks(true);
+    if (why.empty()) return DRV_REPLY_OK;
+    if (busy) return DRV_REPLY_TABLE_LOCKED;
+    Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot begin: %s", why.c_str());
+    return DRV_REPLY_STORE;
+}
+
+int32_t Server::end_transaction(Session &s, bool commit) {
+    if (!s.db.in_transaction()) return DRV_REPLY_OK;
+    const std::string why = s.db.exec(commit ? "COMMIT" : "ROLLBACK");
+    if (why.empty()) return DRV_REPLY_OK;
+    Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot %s: %s",
+             commit ? "commit" : "roll back", why.c_str());
+    if (commit) s.db.exec("ROLLBACK");
+    return DRV_REPLY_STORE;
+}
+
+int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company, uint32_t command,
+                              uint32_t argument, uint32_t *answer) {
+    uint16_t physical = company;
+    std::string problem = store_.physical_company(stamp_, table.name, company, &physical);
+    if (!problem.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
+                 problem.c_str());
+        return DRV_REPLY_STORE;
+    }
+    int32_t reply = DRV_REPLY_NOT_SERVED;
+    bool definition = false;  // a change of the table's definition ends the transaction
+    switch (command & 0xff) {
+        case DRV_TBL_CREATE_TABLE:
+            reply = store_.create_table(s.db, table, physical, &problem);
+            definition = true;
+            break;
+        case DRV_TBL_DROP_TABLE:
+            reply = store_.drop_table(s.db, table, physical, &problem);
+            definition = true;
+            break;
+        case DRV_TBL_CREATE_INDEX:
+        case DRV_TBL_DROP_INDEX:
+            reply = store_.change_index(s.db, table, physical, static_cast<int>(argument),
+                                        (command & 0xff) == DRV_TBL_CREATE_INDEX, &problem);
+            definition = true;
+            break;
+        case DRV_TBL_CLEAR_TABLE:
+            reply = store_.has_table(s.db, table, physical, &problem);
+            if (reply == DRV_REPLY_OK) reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK) reply = store_.clear_table(s.db, table, physical, &problem);
+            break;
+        case DRV_TBL_LOCK_TABLE:
+            reply = store_.has_table(s.db, table, physical, &problem);
+            if (reply == DRV_REPLY_OK) reply = begin_write(s, (command & DRV_TBL_WAIT) != 0);
+            break;
+        case DRV_TBL_NR_ROWS:
+            reply = store_.count_rows(s.db, table, physical, answer, &problem);
+            break;
+        case DRV_TBL_UPD_STATISTICS:
+            reply = store_.analyze(s.db, table, physical, &problem);
+            break;
+        default:
+            break;
+    }
+    if (reply == DRV_REPLY_STORE)
+        Log_mesg(kSource, __LINE__, "driver", 0, "Table command %#x on %s failed: %s", command,
+                 table.name.c_str(), problem.c_str());
+    if (reply == DRV_REPLY_OK && definition) reply = end_transaction(s, true);
+    return reply;
 }
 
 bool Server::exe_db_cntr() {
@@ -474,13 +557,14 @@ bool Server::exe_db_cntr() {
         return false;
     const unsigned code = command & 0xff;
     int32_t reply = DRV_REPLY_NOT_SERVED;
+    detail_ = "s=" + std::to_string(session) + " word=" + std::to_string(command);
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
     } else if (code == DRV_DB_COMMIT || code == DRV_DB_ABORT) {
-        reply = DRV_REPLY_OK;  // nothing was changed, so there is nothing to commit or undo
+        reply = end_transaction(sessions_[session], code == DRV_DB_COMMIT);
     }
     if (!w_.put_i32(this->code(reply))) return false;
-    // Commits carry the notification: -1, no tables were changed.
+    // Commits carry the notification: -1, no changed tables are reported.
     if ((code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) && !w_.put_i32(-1)) return false;
     return true;
 }

@@ -3,10 +3,20 @@
 //
 // The driver keeps its tables in the SQLite database of its logical server name (driver_store.h),
 // opened at the first request that needs it. It attaches servers and sessions (each session with
-// its own connection to the database), keeps the company maps it is sent, turns the dictionaries
-// it is sent into tables, reports missing dictionaries (each connection must send the dictionary
+// its own connection to the database), keeps the company maps it is sent, records the
+// dictionaries it is sent, reports missing dictionaries (each connection must send the dictionary
 // of every table it uses once), and answers requests that need stored rows with
 // DRV_REPLY_NOT_SERVED.
+//
+// Table commands (EXE_TBL_CNTR) it serves on the session's connection: create_table, drop_table,
+// create_index and drop_index (argument: the key number) change the table's definition and end
+// the session's transaction with a commit; clear_table deletes the rows and lock_table takes the
+// database's write lock, both inside the session's transaction (begun when none is open), so that
+// the next commit or abort (EXE_DB_CNTR) ends them; a lock whose command word lacks
+// DRV_TBL_WAIT does not wait for another session's lock but answers DRV_REPLY_TABLE_LOCKED;
+// nr_rows answers the number of rows, upd_statistics gathers statistics. The other table
+// commands are answered DRV_REPLY_NOT_SERVED. A session that detaches rolls back its
+// transaction.
 //
 // Company maps: the client names its map with a stamp in ATT_SERVER. While the database holds no
 // map of that stamp, the driver answers ATT_SERVER, ATT_SESSION, PERMISSION, AUDITCOLS and
@@ -75,6 +85,17 @@ class Server {
     bool auditcols();
     bool alter_table();
     bool sql_view();
+
+    struct Session;
+    // The table command of EXE_TBL_CNTR (see the file comment); its reply code, the answer into
+    // *answer.
+    int32_t table_command(Session &s, const DdTable &table, uint16_t company, uint32_t command,
+                          uint32_t argument, uint32_t *answer);
+    // Begins the session's write transaction (nothing when one is open), waiting for the locks of
+    // other connections or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE.
+    int32_t begin_write(Session &s, bool wait);
+    // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE.
+    int32_t end_transaction(Session &s, bool commit);
 
     bool known_session(uint32_t id) const { return sessions_.count(id) != 0; }
     // Opens the database at first need; false (logged) when it cannot be opened.

@@ -64,24 +64,30 @@ class Statement {
     sqlite3_stmt *st_ = nullptr;
 };
 
-// A write transaction that is rolled back unless committed.
+// A write step that is rolled back unless committed: a transaction of its own on a connection
+// outside one, else a savepoint inside the connection's open transaction (which goes on).
 class Transaction {
   public:
-    explicit Transaction(Connection &c) : c_(c) { problem_ = c_.exec("BEGIN IMMEDIATE"); }
+    explicit Transaction(Connection &c) : c_(c) {
+        nested_ = c_.in_transaction();
+        problem_ = c_.exec(nested_ ? "SAVEPOINT zdb_step" : "BEGIN IMMEDIATE");
+    }
     ~Transaction() {
-        if (problem_.empty() && !done_) c_.exec("ROLLBACK");
+        if (!problem_.empty() || done_) return;
+        c_.exec(nested_ ? "ROLLBACK TO zdb_step; RELEASE zdb_step" : "ROLLBACK");
     }
     const std::string &problem() const { return problem_; }
     std::string commit() {
         done_ = true;
-        std::string p = c_.exec("COMMIT");
-        if (!p.empty()) c_.exec("ROLLBACK");
+        std::string p = c_.exec(nested_ ? "RELEASE zdb_step" : "COMMIT");
+        if (!p.empty()) c_.exec(nested_ ? "ROLLBACK TO zdb_step; RELEASE zdb_step" : "ROLLBACK");
         return p;
     }
 
   private:
     Connection &c_;
     std::string problem_;
+    bool nested_ = false;
     bool done_ = false;
 };
 
@@ -155,7 +161,28 @@ std::string layout_of(const DdTable &t) {
     return out;
 }
 
-// The statements that make the table, or "" with *problem for a dictionary it cannot hold.
+// The statement that makes the index of a key, or "" with *problem.
+std::string index_statement(const DdTable &t, const std::string &name, const DdKey &k,
+                            std::string *problem) {
+    std::string columns;
+    for (uint16_t p : k.parts) {
+        if (p >= t.columns.size()) {
+            *problem = "key " + std::to_string(k.number) + " names a column beyond the columns";
+            return "";
+        }
+        for (const std::string &n : column_names(t.columns[p]))
+            columns += (columns.empty() ? "" : ", ") + quoted(n);
+    }
+    if (columns.empty()) {
+        *problem = "key " + std::to_string(k.number) + " has no parts";
+        return "";
+    }
+    return std::string("CREATE ") + (k.duplicates ? "" : "UNIQUE ") + "INDEX " +
+           quoted(Store::index_name(name, k.number)) + " ON " + quoted(name) + "(" + columns + ");";
+}
+
+// The statements that make the table with the indexes of its active keys, or "" with *problem
+// for a dictionary it cannot hold.
 std::string create_statements(const DdTable &t, const std::string &name, std::string *problem) {
     if (t.columns.empty()) {
         *problem = "the table has no columns";
@@ -182,20 +209,21 @@ std::string create_statements(const DdTable &t, const std::string &name, std::st
     sql += ");";
     for (const DdKey &k : t.keys) {
         if (!k.active || k.parts.empty()) continue;
-        std::string columns;
-        for (uint16_t p : k.parts) {
-            if (p >= t.columns.size()) {
-                *problem = "key " + std::to_string(k.number) + " names a column beyond the columns";
-                return "";
-            }
-            for (const std::string &n : column_names(t.columns[p]))
-                columns += (columns.empty() ? "" : ", ") + quoted(n);
-        }
-        sql += std::string("CREATE ") + (k.duplicates ? "" : "UNIQUE ") + "INDEX " +
-               quoted(name + "_k" + std::to_string(k.number)) + " ON " + quoted(name) + "(" +
-               columns + ");";
+        const std::string index = index_statement(t, name, k, problem);
+        if (index.empty()) return "";
+        sql += index;
     }
     return sql;
+}
+
+// Whether a table or index of that name is in the file: 1, 0, or -1 with *problem.
+int schema_has(Connection &db, const char *type, const std::string &name, std::string *problem) {
+    Statement q(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = ?1 AND name = ?2");
+    const int rc = q.text(1, type).text(2, name).step();
+    if (rc == SQLITE_ROW) return 1;
+    if (rc == SQLITE_DONE) return 0;
+    *problem = q.error();
+    return -1;
 }
 
 bool make_folder(const std::string &dir) {
@@ -237,6 +265,18 @@ std::string Connection::open(const std::string &path) {
 void Connection::close() {
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
+}
+
+bool Connection::in_transaction() const {
+    return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
+}
+
+int Connection::error_code() const {
+    return db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
+}
+
+void Connection::wait_for_locks(bool wait) {
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? kBusyMilliseconds : 0);
 }
 
 std::string Connection::exec(const std::string &sql) {
@@ -355,7 +395,11 @@ std::string Store::table_name(const std::string &name, uint16_t physical) {
     return lower(name) + company;
 }
 
-int Store::define_table(const DdTable &t, uint16_t physical, std::string *problem) {
+std::string Store::index_name(const std::string &table, int key) {
+    return table + "_k" + std::to_string(key);
+}
+
+int Store::define_table(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
     if (!plain_name(t.name, 8, false)) {
         *problem = "table name '" + t.name + "' is no plain name";
         return DRV_REPLY_DD_CORRUPT;
@@ -366,7 +410,7 @@ int Store::define_table(const DdTable &t, uint16_t physical, std::string *proble
     const std::string layout = layout_of(t);
     const std::string definition = describe_dd(t);
 
-    Transaction tx(db_);
+    Transaction tx(db);
     *problem = tx.problem();
     if (!problem->empty()) return DRV_REPLY_STORE;
     auto failed = [problem](const std::string &why) {
@@ -376,7 +420,7 @@ int Store::define_table(const DdTable &t, uint16_t physical, std::string *proble
 
     bool same_layout = false;
     {
-        Statement known(db_.handle(),
+        Statement known(db.handle(),
                         "SELECT layout FROM zdb_catalog WHERE table_name = ?1 AND company = ?2");
         const int rc = known.text(1, lower(t.name)).integer(2, physical).step();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(known.error());
@@ -385,18 +429,12 @@ int Store::define_table(const DdTable &t, uint16_t physical, std::string *proble
 
     if (!same_layout) {
         // Whatever stands under the name (a table of another layout, or one the catalog does not
-        // know) is replaced only while it is empty.
-        int found = SQLITE_DONE;
-        {
-            Statement exists(db_.handle(),
-                             "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
-            found = exists.text(1, name).step();
-            if (found != SQLITE_ROW && found != SQLITE_DONE) return failed(exists.error());
-        }
-        if (found == SQLITE_ROW) {
+        // know) takes the new layout only while it is empty.
+        const int found = schema_has(db, "table", name, problem);
+        if (found < 0) return DRV_REPLY_STORE;
+        if (found == 1) {
             {
-                Statement rows(db_.handle(),
-                               ("SELECT 1 FROM " + quoted(name) + " LIMIT 1").c_str());
+                Statement rows(db.handle(), ("SELECT 1 FROM " + quoted(name) + " LIMIT 1").c_str());
                 const int any = rows.step();
                 if (any == SQLITE_ROW) {
                     *problem = "table " + name + " holds rows and has another layout";
@@ -404,13 +442,12 @@ int Store::define_table(const DdTable &t, uint16_t physical, std::string *proble
                 }
                 if (any != SQLITE_DONE) return failed(rows.error());
             }
-            const std::string why = db_.exec("DROP TABLE " + quoted(name));
+            std::string why = db.exec("DROP TABLE " + quoted(name));
+            if (why.empty()) why = db.exec(create);
             if (!why.empty()) return failed(why);
         }
-        const std::string why = db_.exec(create);
-        if (!why.empty()) return failed(why);
     }
-    Statement record(db_.handle(), "INSERT OR REPLACE INTO zdb_catalog VALUES(?1, ?2, ?3, ?4, ?5)");
+    Statement record(db.handle(), "INSERT OR REPLACE INTO zdb_catalog VALUES(?1, ?2, ?3, ?4, ?5)");
     if (record.text(1, lower(t.name))
             .integer(2, physical)
             .text(3, name)
@@ -422,6 +459,125 @@ int Store::define_table(const DdTable &t, uint16_t physical, std::string *proble
     if (!why.empty()) return failed(why);
     problem->clear();
     return DRV_REPLY_OK;
+}
+
+int Store::create_table(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
+    const std::string name = table_name(t.name, physical);
+    const std::string create = create_statements(t, name, problem);
+    if (create.empty()) return DRV_REPLY_DD_CORRUPT;
+    Transaction tx(db);
+    *problem = tx.problem();
+    if (!problem->empty()) return DRV_REPLY_STORE;
+    const int found = schema_has(db, "table", name, problem);
+    if (found < 0) return DRV_REPLY_STORE;
+    if (found == 1) {
+        *problem = "table " + name + " exists";
+        return DRV_REPLY_TABLE_EXISTS;
+    }
+    *problem = db.exec(create);
+    if (problem->empty()) *problem = tx.commit();
+    return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
+}
+
+int Store::drop_table(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
+    const std::string name = table_name(t.name, physical);
+    Transaction tx(db);
+    *problem = tx.problem();
+    if (!problem->empty()) return DRV_REPLY_STORE;
+    const int found = schema_has(db, "table", name, problem);
+    if (found < 0) return DRV_REPLY_STORE;
+    if (found == 0) {
+        *problem = "table " + name + " does not exist";
+        return DRV_REPLY_NO_TABLE;
+    }
+    *problem = db.exec("DROP TABLE " + quoted(name));
+    if (problem->empty()) *problem = tx.commit();
+    return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
+}
+
+int Store::change_index(Connection &db, const DdTable &t, uint16_t physical, int key, bool create,
+                        std::string *problem) {
+    const std::string name = table_name(t.name, physical);
+    const DdKey *k = nullptr;
+    for (const DdKey &candidate : t.keys)
+        if (candidate.number == key) k = &candidate;
+    if (k == nullptr) {
+        *problem = "the table has no key " + std::to_string(key);
+        return DRV_REPLY_BAD_KEY;
+    }
+    const std::string statement = index_statement(t, name, *k, problem);
+    if (statement.empty()) return DRV_REPLY_DD_CORRUPT;
+    Transaction tx(db);
+    *problem = tx.problem();
+    if (!problem->empty()) return DRV_REPLY_STORE;
+    const int table = schema_has(db, "table", name, problem);
+    if (table < 0) return DRV_REPLY_STORE;
+    if (table == 0) {
+        *problem = "table " + name + " does not exist";
+        return DRV_REPLY_NO_TABLE;
+    }
+    const std::string index = index_name(name, key);
+    const int found = schema_has(db, "index", index, problem);
+    if (found < 0) return DRV_REPLY_STORE;
+    if (create && found == 1) {
+        *problem = "index " + index + " exists";
+        return DRV_REPLY_INDEX_EXISTS;
+    }
+    if (!create && found == 0) {
+        *problem = "index " + index + " does not exist";
+        return DRV_REPLY_NO_INDEX;
+    }
+    *problem = db.exec(create ? statement : "DROP INDEX " + quoted(index));
+    if (problem->empty()) *problem = tx.commit();
+    return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
+}
+
+int Store::clear_table(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
+    const std::string name = table_name(t.name, physical);
+    const int found = schema_has(db, "table", name, problem);
+    if (found < 0) return DRV_REPLY_STORE;
+    if (found == 0) {
+        *problem = "table " + name + " does not exist";
+        return DRV_REPLY_NO_TABLE;
+    }
+    *problem = db.exec("DELETE FROM " + quoted(name));
+    return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
+}
+
+int Store::count_rows(Connection &db, const DdTable &t, uint16_t physical, uint32_t *rows,
+                      std::string *problem) {
+    const std::string name = table_name(t.name, physical);
+    const int found = schema_has(db, "table", name, problem);
+    if (found < 0) return DRV_REPLY_STORE;
+    if (found == 0) {
+        *problem = "table " + name + " does not exist";
+        return DRV_REPLY_NO_TABLE;
+    }
+    Statement q(db.handle(), ("SELECT count(*) FROM " + quoted(name)).c_str());
+    if (q.step() != SQLITE_ROW) {
+        *problem = q.error();
+        return DRV_REPLY_STORE;
+    }
+    *rows = static_cast<uint32_t>(q.column_int(0));
+    return DRV_REPLY_OK;
+}
+
+int Store::has_table(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
+    const std::string name = table_name(t.name, physical);
+    const int found = schema_has(db, "table", name, problem);
+    if (found < 0) return DRV_REPLY_STORE;
+    if (found == 0) {
+        *problem = "table " + name + " does not exist";
+        return DRV_REPLY_NO_TABLE;
+    }
+    return DRV_REPLY_OK;
+}
+
+int Store::analyze(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {
+    const int rc = has_table(db, t, physical, problem);
+    if (rc != DRV_REPLY_OK) return rc;
+    *problem = db.exec("ANALYZE " + quoted(table_name(t.name, physical)));
+    return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
 }
 
 }  // namespace driver

@@ -10,13 +10,18 @@
 //   zdb_compnr_map     per entry, the logical companies that stand for another physical one
 //
 // A table of the dictionary becomes one SQLite table per physical company, named
-// "<lower-case table name>_<company as three digits>". Each stored column becomes a column of
-// the same name (an array column one per element, "<name>#<n>"): integer kinds INTEGER, float
-// and double REAL, texts TEXT, raw bytes BLOB. Each active key becomes an index over its parts,
-// unique for a key without duplicates.
+// "<lower-case table name>_<company as three digits>", when it is created (create_table). Each
+// stored column becomes a column of the same name (an array column one per element,
+// "<name>#<n>"): integer kinds INTEGER, float and double REAL, texts TEXT, raw bytes BLOB. Each
+// active key becomes an index "<table>_k<key number>" over its parts, unique for a key without
+// duplicates; create_index and drop_index make and drop the index of any key.
 //
-// A table is made once and kept. A dictionary that gives the table another layout replaces an
-// empty table; a table that holds rows is never changed by a dictionary, the request is refused.
+// A dictionary received is recorded in the catalog; it does not make the table. A dictionary that
+// gives an existing table another layout replaces it while it is empty; a table that holds rows
+// is never changed by a dictionary, the request is refused.
+//
+// The table operations run on the connection they are given (a session's): inside its open
+// transaction when it has one, so that they end with it, else each in a transaction of its own.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +52,14 @@ class Connection {
     sqlite3 *handle() const { return db_; }
     // Runs statements that return no rows; "" or SQLite's message.
     std::string exec(const std::string &sql);
+    // Whether a transaction is open on the connection.
+    bool in_transaction() const;
+    // The SQLite result code of the last failure (SQLITE_BUSY: another connection holds the
+    // lock).
+    int error_code() const;
+    // Whether a statement waits (up to 30 seconds) for the locks of other connections or fails
+    // at once.
+    void wait_for_locks(bool wait);
 
   private:
     sqlite3 *db_ = nullptr;
@@ -95,12 +108,38 @@ class Store {
 
     // The SQLite name of a table at a physical company: "<lower-case name>_<ccc>".
     static std::string table_name(const std::string &name, uint16_t physical);
-    // Records the dictionary in the catalog and makes its table for the physical company (see the
-    // file comment). DRV_REPLY_OK; DRV_REPLY_DD_CORRUPT for a dictionary the store cannot hold
-    // (names that are no plain names, unknown column types, no columns); DRV_REPLY_TABLE_CHANGED
-    // when the stored table has another layout and holds rows; DRV_REPLY_STORE when SQLite fails.
-    // `problem` gets the reason of every refusal; nothing is changed then.
-    int define_table(const DdTable &table, uint16_t physical, std::string *problem);
+    // The SQLite name of the index of a key of that table: "<table>_k<key>".
+    static std::string index_name(const std::string &table, int key);
+
+    // Records the dictionary in the catalog for the physical company; a table of another layout
+    // that exists takes the new one (see the file comment). DRV_REPLY_OK; DRV_REPLY_DD_CORRUPT
+    // for a dictionary the store cannot hold (names that are no plain names, unknown column
+    // types, no columns); DRV_REPLY_TABLE_CHANGED when the stored table has another layout and
+    // holds rows; DRV_REPLY_STORE when SQLite fails. `problem` gets the reason of every refusal;
+    // nothing is changed then.
+    int define_table(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
+
+    // The table operations. Each answers DRV_REPLY_OK or a reply code with the reason in
+    // `problem`: DRV_REPLY_NO_TABLE when the table does not exist (create_table:
+    // DRV_REPLY_TABLE_EXISTS when it does), DRV_REPLY_STORE when SQLite fails; nothing is
+    // changed then.
+    // Makes the table with the indexes of its active keys.
+    int create_table(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
+    // Drops the table with its indexes.
+    int drop_table(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
+    // Makes (or drops) the index of key number `key`: DRV_REPLY_BAD_KEY for a key the dictionary
+    // does not have, DRV_REPLY_INDEX_EXISTS (DRV_REPLY_NO_INDEX) when it is (not) there.
+    int change_index(Connection &db, const DdTable &table, uint16_t physical, int key, bool create,
+                     std::string *problem);
+    // Deletes every row.
+    int clear_table(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
+    // The number of rows into *rows.
+    int count_rows(Connection &db, const DdTable &table, uint16_t physical, uint32_t *rows,
+                   std::string *problem);
+    // Only whether the table exists.
+    int has_table(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
+    // Gathers the table's statistics for the query planner.
+    int analyze(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
 
   private:
     Connection db_;

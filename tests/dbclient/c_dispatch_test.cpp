@@ -342,7 +342,8 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     const dd_table *customers = ddtable("tccom001");
     ASSERT_TRUE(notes != nullptr && orders != nullptr && customers != nullptr);
 
-    // A table command: the driver lacks the dictionary, gets it, and then answers the command.
+    // A table command: the driver lacks the dictionary, gets it, and then answers the command
+    // (a lock of a table that was never created).
     clear_block(REQ_EXE_TBL_CNTR);
     auto &t = block().tbl_cntr;
     t.server_session_id = d.session.server_session_id;
@@ -351,7 +352,7 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     t.command = 7;
     t.sequence = 1;
     EXPECT_EQ(dbc_request_dd(&d.server, &d.session, "<- EXE_TBL_CNTR", nullptr), -1);
-    EXPECT_EQ(zdb_errno, DRV_REPLY_NOT_SERVED);
+    EXPECT_EQ(zdb_errno, DRV_REPLY_NO_TABLE);
     EXPECT_EQ(block().type, REQ_EXE_TBL_CNTR);
     EXPECT_EQ(block().tbl_cntr.table, notes);  // the parameters were put back for the repeat
     EXPECT_EQ(d.describe("dd ").substr(0, 16), "dd tccom003 007 ");

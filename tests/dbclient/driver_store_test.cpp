@@ -1,8 +1,9 @@
 // The driver's tables in SQLite, with the driver spoken to in raw request bytes built here by hand
-// (not with the library's encoders): a dictionary becomes a table per physical company, a table
-// the connection has no dictionary for is answered 513, the company map of the client's stamp is
-// asked for with 519 and decides the physical company, and a table that holds rows is never
-// changed by a dictionary.
+// (not with the library's encoders): a dictionary is recorded and create_table makes its table per
+// physical company, a table the connection has no dictionary for is answered 513, the company map
+// of the client's stamp is asked for with 519 and decides the physical company, a table that
+// holds rows is never changed by a dictionary, and the table commands work on the session's
+// transaction.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -147,6 +148,31 @@ class RawDriver {
         send(request);
         return code();
     }
+    // EXE_TBL_CNTR: the reply code, the answer into *answer.
+    int32_t table(uint32_t session, const std::string &name, unsigned company, uint32_t word,
+                  uint32_t argument = 0, uint32_t *answer = nullptr) {
+        send(Bytes()
+                 .u8(DRV_EXE_TBL_CNTR)
+                 .u32(session)
+                 .str(name)
+                 .u16(company)
+                 .u32(word)
+                 .u32(argument)
+                 .u32(1)
+                 .bytes());
+        const uint32_t a = u32();
+        if (answer != nullptr) *answer = a;
+        const int32_t rc = code();
+        if (rc == DRV_REPLY_NO_DD) read(10 * u32());
+        return rc;
+    }
+    // EXE_DB_CNTR: the reply code.
+    int32_t database(uint32_t session, uint32_t word) {
+        send(Bytes().u8(DRV_EXE_DB_CNTR).u32(session).u32(word).u32(0).u32(0).u32(0).bytes());
+        const int32_t rc = code();
+        if ((word & 0xff) == DRV_DB_COMMIT) u32();  // the notification: -1
+        return rc;
+    }
     // EXE_ROW_CNTR with an empty key: the reply code and, for 513, the missing list.
     int32_t read_row(uint32_t session, const std::string &table, unsigned company,
                      std::string *missing) {
@@ -223,7 +249,12 @@ class DriverStore : public KhuTest {
     std::string database() const { return khu.at("db/informix1.sqlite"); }
 };
 
-TEST_F(DriverStore, DictionaryBecomesATableAndUnknownTablesAreAnswered513) {
+// Command words of EXE_TBL_CNTR: the code with its flag word.
+constexpr uint32_t kCreateIndex = 0xc001, kDropIndex = 0xc002, kCreateTable = 0xc004,
+                   kClearTable = 0x6005, kDropTable = 0xc006, kLockTable = 0x6007,
+                   kLockNoWait = 0x4007, kNrRows = 8;
+
+TEST_F(DriverStore, CreateTableMakesTheTableOfTheDictionaryAndUnknownTablesAreAnswered513) {
     RawDriver d;
     ASSERT_TRUE(d.started());
     int32_t rc = -1;
@@ -233,6 +264,7 @@ TEST_F(DriverStore, DictionaryBecomesATableAndUnknownTablesAreAnswered513) {
     std::string missing;
     EXPECT_EQ(d.read_row(s, "tcart001", 1, &missing), DRV_REPLY_NO_DD);
     EXPECT_EQ(missing, "tcart001\0\1"s);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_NO_DD);
 
     EXPECT_EQ(d.define(dd_info(s, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
     // The dictionary is there now: the read gets past it (reading rows is not served yet).
@@ -244,6 +276,10 @@ TEST_F(DriverStore, DictionaryBecomesATableAndUnknownTablesAreAnswered513) {
     Database db(database());
     ASSERT_TRUE(db.open());
     EXPECT_EQ(db.query("PRAGMA journal_mode"), "wal");
+    // The dictionary alone makes no table; create_table does, once.
+    EXPECT_EQ(db.query("SELECT count(*) FROM pragma_table_info('tcart001_001')"), "0");
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_TABLE_EXISTS);
     EXPECT_EQ(db.query("SELECT name, type FROM pragma_table_info('tcart001_001') ORDER BY cid"),
               "code|TEXT;price|REAL;stock|INTEGER;sizes#1|INTEGER;sizes#2|INTEGER");
     EXPECT_EQ(db.query("SELECT name, \"unique\" FROM pragma_index_list('tcart001_001') "
@@ -351,8 +387,10 @@ TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
     ASSERT_TRUE(d.started());
     int32_t rc = -1;
     const uint32_t s = d.attach_session("raw", &rc);
-    ASSERT_EQ(d.define(dd_info(s, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
-    ASSERT_EQ(d.define(dd_info(s, "tcart003", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    for (const char *table : {"tcart001", "tcart003"}) {
+        ASSERT_EQ(d.define(dd_info(s, table, 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+        ASSERT_EQ(d.table(s, table, 1, kCreateTable), DRV_REPLY_OK);
+    }
     Database db(database());
     ASSERT_TRUE(db.open());
     ASSERT_TRUE(db.query("INSERT INTO tcart001_001 VALUES('a', 1.5, 3, 1, 2)").empty());
@@ -375,6 +413,68 @@ TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
               DRV_REPLY_DD_CORRUPT);
     EXPECT_EQ(d.define(dd_info(s, "tc\"x;001", 1, kArticle, kArticleKeys)), DRV_REPLY_DD_CORRUPT);
     EXPECT_EQ(db.query("SELECT count(*) FROM zdb_catalog"), "2");
+}
+
+TEST_F(DriverStore, TableCommandsWorkInTheSessionsTransaction) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("raw", &rc);
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    // Before create_table the table does not exist for any command.
+    for (uint32_t word : {kNrRows, kClearTable, kLockTable, kDropTable, kCreateIndex})
+        EXPECT_EQ(d.table(s, "tcart001", 1, word, 2), DRV_REPLY_NO_TABLE) << std::hex << word;
+    ASSERT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    Database db(database());
+    ASSERT_TRUE(db.open());
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001 VALUES('a', 1.5, 3, 1, 2), "
+                       "('b', 2.5, 4, 1, 2)"),
+              "");
+    uint32_t rows = 99;
+    EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows, 0, &rows), DRV_REPLY_OK);
+    EXPECT_EQ(rows, 2u);
+
+    // A clear is the session's until it commits; an abort gives the rows back.
+    EXPECT_EQ(d.table(s, "tcart001", 1, kClearTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows, 0, &rows), DRV_REPLY_OK);
+    EXPECT_EQ(rows, 0u);
+    EXPECT_EQ(db.query("SELECT count(*) FROM tcart001_001"), "2");
+    EXPECT_EQ(d.database(s, DRV_DB_ABORT), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows, 0, &rows), DRV_REPLY_OK);
+    EXPECT_EQ(rows, 2u);
+
+    // A lock holds until the transaction ends: another driver's lock that does not wait is
+    // refused meanwhile.
+    RawDriver other;
+    ASSERT_TRUE(other.started());
+    const uint32_t s2 = other.attach_session("other", &rc);
+    ASSERT_EQ(other.define(dd_info(s2, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kLockTable), DRV_REPLY_OK);
+    EXPECT_EQ(other.table(s2, "tcart001", 1, kLockNoWait), DRV_REPLY_TABLE_LOCKED);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kClearTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(db.query("SELECT count(*) FROM tcart001_001"), "0");
+    EXPECT_EQ(other.table(s2, "tcart001", 1, kLockNoWait), DRV_REPLY_OK);
+    EXPECT_EQ(other.database(s2, DRV_DB_ABORT), DRV_REPLY_OK);
+
+    // Indexes by key number.
+    const auto indexes = [&db] {
+        return db.query("SELECT name FROM pragma_index_list('tcart001_001') ORDER BY name");
+    };
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateIndex, 2), DRV_REPLY_INDEX_EXISTS);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropIndex, 2), DRV_REPLY_OK);
+    EXPECT_EQ(indexes(), "tcart001_001_k1");
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropIndex, 2), DRV_REPLY_NO_INDEX);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateIndex, 3), DRV_REPLY_BAD_KEY);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateIndex, 2), DRV_REPLY_OK);
+    EXPECT_EQ(indexes(), "tcart001_001_k1;tcart001_001_k2");
+
+    // A drop ends the transaction the lock began: another connection sees the table gone.
+    EXPECT_EQ(d.table(s, "tcart001", 1, kLockNoWait, 1), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_OK);
+    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name LIKE 'tcart001_001%'"), "0");
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_NO_TABLE);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 // The library's demo: starts the library under a program name and writes an information block
 // into the log file; then initialises the record-level API, logs on, starts a session, attaches
-// it to the database driver that keeps its tables in SQLite, and logs off, printing each step
-// and the requests the driver answered.
+// it to the database driver that keeps its tables in SQLite, opens a table with two bound
+// variables, creates it on the driver, counts its rows, closes it and logs off, printing each
+// step and the requests the driver answered.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "dbclient/c_attach.h"
+#include "dbclient/c_commands.h"
+#include "dbclient/c_cursor.h"
+#include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_tabledef.h"
 #include "platform/al_errno.h"
@@ -37,7 +42,54 @@ bool step(const char *what, bool ok) {
     return ok;
 }
 
-// Initialise, log on, start a session, attach it to the driver of table tccom001, log off.
+// A program variable bound to a column of the demo table.
+zdb_column_desc bound(void *variable, int type, int size, const char *column) {
+    zdb_column_desc d{};
+    d.variable = variable;
+    d.type = static_cast<uint8_t>(type);
+    d.size = static_cast<uint16_t>(size);
+    d.depth = 1;
+    std::snprintf(d.column, sizeof d.column, "%s", column);
+    return d;
+}
+
+// Sends a table command for the company cursor and prints it; false when it failed.
+bool table_command(c_company_cursor *cc, int code, int32_t *argument) {
+    const int rc = send_exe_tbl_cntr(cc, table_command_word(code), argument);
+    if (rc != 0) {
+        std::printf("%s: failed, zdb_errno %d\n", zdb_table_action(code), zdb_errno);
+        return false;
+    }
+    std::printf("%s: ok, answer %d\n", zdb_table_action(code), *argument);
+    return true;
+}
+
+// Open table tcdem001 with its two columns bound, create it on the driver for company 1, count
+// its rows and close it.
+int table_steps(int session_id) {
+    char code[6] = {'D', 'E', 'M', 'O', '0', '1'};
+    int32_t quantity = 7;
+    zdb_column_desc columns[] = {bound(code, 6, sizeof code, "tcdem001.code"),
+                                 bound(&quantity, 3, sizeof quantity, "tcdem001.qty")};
+    c_cursor *cursor = nullptr;
+    if (!step("zdb_open tcdem001 with 2 bound variables",
+              zdb_open(&cursor, "tcdem001", 1, columns, 2, session_id) == 0))
+        return 1;
+    unsigned char row[64] = {};
+    zdb_bind_to_buf(cursor, row);
+    std::printf("row image of the variables: '%.6s' %02X %02X %02X %02X\n",
+                reinterpret_cast<char *>(row), row[6], row[7], row[8], row[9]);
+    c_company_cursor *cc = nullptr;
+    if (!step("company cursor for company 001", get_company_cursor(1, cursor, &cc) == 0)) return 1;
+    int32_t argument = 0;
+    if (!table_command(cc, C_TBL_CREATE_TABLE, &argument)) return 1;
+    argument = 0;
+    if (!table_command(cc, C_TBL_NR_ROWS, &argument)) return 1;
+    return step("zdb_close", zdb_close(cursor) == 0) ? 0 : 1;
+}
+
+// Initialise, log on, start a session, attach it to the driver of table tccom001, work with a
+// table, log off.
 int database_steps(const char *program) {
     const int init = zdb_init_api(LOG_TO_FILE, program, 0, nullptr);
     std::printf("zdb_init_api: %d (user %s)\n", init, al_vorn_user_name());
@@ -59,6 +111,7 @@ int database_steps(const char *program) {
                 server->spec->name, server->driver_pid, server->sql_protocol, server->max_sessions,
                 (server->level & 0x200) ? 2 : 1);
     std::printf("driver database: %s/db/%s.sqlite\n", get_khu(), server->spec->name);
+    if (table_steps(id) != 0) return 1;
     if (!step("zdb_stop_session", zdb_stop_session(id) == 0)) return 1;
     if (!step("zdb_logoff", zdb_logoff() == 0)) return 1;
 
