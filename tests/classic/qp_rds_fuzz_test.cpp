@@ -13,21 +13,13 @@
 #include <vector>
 
 #include "classic/rds_test_support.h"
+#include "support/fuzz_runs.h"
 
 using namespace rdstest;
 
 namespace {
 
-#ifdef ZDB_SANITIZED
-constexpr long kDefaultRuns = 200000;
-#else
-constexpr long kDefaultRuns = 1000000;
-#endif
-
-long env_number(const char *name, long fallback) {
-    const char *v = std::getenv(name);
-    return v != nullptr && *v != 0 ? std::strtol(v, nullptr, 10) : fallback;
-}
+using zdbtest::env_number;
 
 long g_errors = 0;
 int count_error(int32_t, const char *) {
@@ -146,7 +138,7 @@ Bytes random_bytes(std::mt19937 &rng, size_t max) {
 }
 
 TEST_F(RdsFuzz, DecodingDamagedTransfersStaysInBounds) {
-    const long runs = env_number("RDS_FUZZ_RUNS", kDefaultRuns);
+    const long runs = zdbtest::fuzz_runs("RDS_FUZZ_RUNS", 1000000, 200000);
     std::mt19937 rng(static_cast<uint32_t>(env_number("RDS_FUZZ_SEED", 20240611)));
     long decoded = 0, refused = 0, fetched = 0;
     for (long run = 0; run < runs; ++run) {

@@ -12,19 +12,11 @@
 #include <vector>
 
 #include "platform/al_expr.h"
+#include "support/fuzz_runs.h"
 
 namespace {
 
-#ifdef ZDB_SANITIZED
-constexpr long kDefaultRuns = 100000;
-#else
-constexpr long kDefaultRuns = 1000000;
-#endif
-
-long env_number(const char *name, long fallback) {
-    const char *v = std::getenv(name);
-    return v != nullptr && *v != 0 ? std::strtol(v, nullptr, 10) : fallback;
-}
+using zdbtest::env_number;
 
 long g_message_count = 0;
 void count_message(const char *text) {
@@ -226,7 +218,7 @@ std::string fuzz_text(std::mt19937 &rng) {
 }
 
 TEST(ExprFuzz, RandomTextsCompileAndEvaluateSafely) {
-    const long runs = env_number("EXPR_FUZZ_RUNS", kDefaultRuns);
+    const long runs = zdbtest::fuzz_runs("EXPR_FUZZ_RUNS", 1000000, 100000);
     const unsigned seed = static_cast<unsigned>(env_number("EXPR_FUZZ_SEED", 20240601));
     std::mt19937 rng(seed);
     const expr_message_fn old_message = expr_set_message_hook(count_message);

@@ -22,6 +22,7 @@
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_dbres.h"
 #include "sql_tree_support.h"
+#include "support/replaced_new.h"
 
 namespace {
 
@@ -41,31 +42,6 @@ void *operator new(std::size_t size) {
         throw std::bad_alloc();
     if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
-    try {
-        return ::operator new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
-    return ::operator new(size, std::nothrow);
-}
-void operator delete(void *p) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    std::free(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    std::free(p);
 }
 
 namespace {
