@@ -22,6 +22,7 @@
 #include "platform/al_log.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/hex_bytes.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "support/khu_root.h"
@@ -33,22 +34,6 @@ using namespace std::string_literals;
 namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-std::string hex(const char *text) {
-    std::string out;
-    int high = -1;
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p == ' ') continue;
-        const int v = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += static_cast<char>(high * 16 + v);
-            high = -1;
-        }
-    }
-    return out;
-}
 
 c_request &block() {
     return c_request_block;

@@ -14,6 +14,7 @@
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_stream.h"
+#include "support/hex_bytes.h"
 #include "support/dd_fixture.h"
 #include "support/log_capture.h"
 
@@ -21,23 +22,6 @@ using namespace zdbtest;
 using namespace std::string_literals;
 
 namespace {
-
-// Bytes from hex digits; blanks separate nothing and are ignored.
-std::string hex(const char *text) {
-    std::string out;
-    int high = -1;
-    for (const char *p = text; *p != '\0'; ++p) {
-        if (*p == ' ') continue;
-        const int v = *p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10;
-        if (high < 0) {
-            high = v;
-        } else {
-            out += static_cast<char>(high * 16 + v);
-            high = -1;
-        }
-    }
-    return out;
-}
 
 std::string printable(const std::string &bytes) {
     static const char digits[] = "0123456789abcdef";
