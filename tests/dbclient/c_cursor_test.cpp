@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "support/khu_root.h"
+#include "support/program_steps.h"
 #include "zdb_api.h"
 
 using namespace zdbtest;
@@ -33,16 +34,6 @@ using namespace zdbtest;
 namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-// Ends the program with a line on standard output when a step does not give what it should.
-#define REQUIRE(condition)                                                                       \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
-            std::printf("line %d: %s failed (zdb_errno %d)\n", __LINE__, #condition, zdb_errno); \
-            std::fflush(stdout);                                                                 \
-            std::_Exit(1);                                                                       \
-        }                                                                                        \
-    } while (0)
 
 // The installation: a user, the development tools 7.6, the sample dictionary, and our driver
 // under three logical names, each with a request log of its own ("log/informixN").

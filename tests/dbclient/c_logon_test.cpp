@@ -29,6 +29,7 @@
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "support/program_steps.h"
 #include "text/tss_init.h"
 #include "zdb_api.h"
 
@@ -37,16 +38,6 @@ using namespace zdbtest;
 namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-// Ends the program with a line on standard output when a step does not give what it should.
-#define REQUIRE(condition)                                                                       \
-    do {                                                                                         \
-        if (!(condition)) {                                                                      \
-            std::printf("line %d: %s failed (zdb_errno %d)\n", __LINE__, #condition, zdb_errno); \
-            std::fflush(stdout);                                                                 \
-            std::_Exit(1);                                                                       \
-        }                                                                                        \
-    } while (0)
 
 // The installation of the programs: a user, the development tools 7.6, our driver under two
 // logical names ("informix2" takes one session per process) and a table definition that puts

@@ -35,6 +35,7 @@
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
+#include "support/program_steps.h"
 #include "zdb_api.h"
 #include "zdb_version.h"
 
@@ -45,17 +46,6 @@ namespace {
 const std::string kDriverProgram = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
 const std::string kDriverLibrary = DRIVER_LIBRARY;
 const std::string kFixtures = COMBO_FIXTURES;
-
-// Ends a child program with a line on standard output when a step does not give what it should.
-#define REQUIRE(condition)                                                                     \
-    do {                                                                                       \
-        if (!(condition)) {                                                                    \
-            std::printf("line %d: %s failed (zdb_errno %d, errno %d)\n", __LINE__, #condition, \
-                        zdb_errno, errno);                                                     \
-            std::fflush(stdout);                                                               \
-            std::_Exit(1);                                                                     \
-        }                                                                                      \
-    } while (0)
 
 void expect_ok(const ChildResult &r) {
     EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
