@@ -582,13 +582,14 @@ void SQLVSBuffer::WriteOut(RowBlock *b) {
     b->dirty = 0;
 }
 
-void SQLVSBuffer::ReadInto(RowBlock *b, int64_t offset) {
+void SQLVSBuffer::ReadInto(RowBlock *b, int64_t offset, const SQLTempFile::Header *known) {
     int64_t count = rowSize_;
     if (fixed_) {
         file_->Seek(offset);
         file_->Read(rowBytes_, static_cast<size_t>(rowSize_));
     } else {
-        SQLTempFile::Header h = file_->ReadHeader(offset);
+        // A header the caller has just read leaves the file positioned behind it.
+        SQLTempFile::Header h = known != nullptr ? *known : file_->ReadHeader(offset);
         if (h.size < 0 || (h.kind != 1 && h.kind != 3)) throw SQLExFileIOError();
         b->size = h.size;
         b->written = 1;
@@ -607,7 +608,7 @@ void SQLVSBuffer::ReadInto(RowBlock *b, int64_t offset) {
     Deserialize(rowBytes_, count, b->values);
 }
 
-SQLVSBuffer::RowBlock *SQLVSBuffer::Load(int64_t offset) {
+SQLVSBuffer::RowBlock *SQLVSBuffer::Load(int64_t offset, const SQLTempFile::Header *known) {
     if (offset < 0 || offset >= endOffset_)
         SQL_INTERNAL_ERROR("Row offset %lld outside the row buffer",
                            static_cast<long long>(offset));
@@ -620,7 +621,8 @@ SQLVSBuffer::RowBlock *SQLVSBuffer::Load(int64_t offset) {
         SQL_INTERNAL_ERROR("Row offset %lld is not a row", static_cast<long long>(offset));
     b = TakeBlock();
     try {
-        ReadInto(b, offset);
+        if (known != nullptr && file_->Tell() != offset + kHeaderSize) known = nullptr;
+        ReadInto(b, offset, known);
     } catch (...) {
         delete[] b->values;
         delete b;
@@ -659,7 +661,7 @@ SQLVSBuffer::RowBlock *SQLVSBuffer::NextRowBlock() {
         SQLTempFile::Header h = file_->ReadHeader(readOffset_);
         if (h.size < 0) throw SQLExFileIOError();
         if (h.kind != 2) {
-            b = Load(readOffset_);
+            b = Load(readOffset_, &h);
             break;
         }
         readOffset_ += h.size + kHeaderSize;

@@ -105,9 +105,10 @@ class SQLVSBuffer {
     // A block for a new or loaded row: a new one while the cache is not full, else the oldest,
     // written out when dirty and unlinked.
     RowBlock *TakeBlock();
-    RowBlock *Load(int64_t offset);
+    // The block of the row at `offset`; `known` is its header when the caller just read it.
+    RowBlock *Load(int64_t offset, const SQLTempFile::Header *known = nullptr);
     void WriteOut(RowBlock *b);
-    void ReadInto(RowBlock *b, int64_t offset);
+    void ReadInto(RowBlock *b, int64_t offset, const SQLTempFile::Header *known = nullptr);
     void StartSpill();
     void EnsureRowBytes(int64_t size);
     // Refuses values longer than their fixed-mode descriptor.
