@@ -1,0 +1,402 @@
+// Row buffers of the row sources: the in-memory cache of row blocks, spilling to a temporary
+// file, fixed and variable row layouts, relocation of grown rows and the sequential reader.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLVSBuffer.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "platform/al_env.h"
+#include "support/child_process.h"
+#include "support/khu_root.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A readable form of a value, so that rows compare as strings.
+std::string Show(const SQLValueStore &v) {
+    if (v.IsArray()) {
+        std::string s = "[";
+        for (int i = 0; i < v.GetCount(); ++i) s += (i ? "," : "") + Show(v.GetElement(i));
+        return s + "]";
+    }
+    if (v.IsNull()) return "NULL";
+    switch (v.GetType()) {
+        case ZSQL_INTEGER:
+            return "i" + std::to_string(v.GetInteger());
+        case ZSQL_DATE:
+            return "d" + std::to_string(v.GetDate());
+        case ZSQL_INTERVAL_DAYS:
+            return "id" + std::to_string(v.GetIntervalDays());
+        case ZSQL_REAL:
+            return "r" + std::to_string(v.GetReal());
+        case ZSQL_TIMESTAMP:
+            return "t" + std::to_string(v.GetTimestamp());
+        case ZSQL_INTERVAL_SECONDS:
+            return "is" + std::to_string(v.GetIntervalSeconds());
+        case ZSQL_STRING:
+            return "'" + std::string(v.GetString(), static_cast<size_t>(v.GetLength())) + "'";
+        case ZSQL_ML_STRING:
+            return std::string(v.GetLanguage()) + "'" +
+                   std::string(v.GetString(), static_cast<size_t>(v.GetLength())) + "'";
+        case ZSQL_RAW: {
+            std::string s = "x";
+            for (int i = 0; i < v.GetLength(); ++i) s += std::to_string(v.GetRaw()[i]) + ".";
+            return s;
+        }
+    }
+    return "?";
+}
+
+std::string ShowRow(const SQLValueStore *row, int n) {
+    std::string s;
+    for (int c = 0; c < n; ++c) s += (c ? " | " : "") + Show(row[c]);
+    return s;
+}
+
+// Descriptors that live for the test; the buffer gets its own array of pointers to them.
+struct Columns {
+    std::vector<SQLColumnDescriptor> d;
+    void Add(int type, int length, int kind = 1, int depth = 1) {
+        d.emplace_back("c", type, length, 0, kind, SQLColumnDescriptor::kNullable, depth);
+    }
+    SQLColumnDescriptor **Array() {
+        auto **a = new SQLColumnDescriptor *[d.size()];
+        for (size_t i = 0; i < d.size(); ++i) a[i] = &d[i];
+        return a;
+    }
+    int N() const { return static_cast<int>(d.size()); }
+};
+
+class SqlVSBuffer : public zdbtest::KhuTest {
+  protected:
+    void SetUp() override { set_khu_tmp(khu.at("tmp").c_str()); }
+    int SpillFiles() const {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(khu.at("tmp")))
+            if (e.path().filename().string().rfind("sql", 0) == 0) ++n;
+        return n;
+    }
+    // Column INTEGER plus STRING(10) of the given kind.
+    static void IntAndString(Columns &cols, int kind) {
+        cols.Add(ZSQL_INTEGER, 4);
+        cols.Add(ZSQL_STRING, 10, kind);
+    }
+    static void Append(SQLVSBuffer &b, int i, const std::string &s,
+                       std::vector<SQLVSBufferId> *ids) {
+        SQLValueStore v[2];
+        v[0].SetInteger(i);
+        v[1].SetString(static_cast<int>(s.size()), s.c_str());
+        SQLVSBufferId id = b.AppendRow(v);
+        if (ids) ids->push_back(id);
+    }
+};
+
+TEST_F(SqlVSBuffer, The72ndAppendSpillsAndEveryRowReadsBack) {
+    Columns cols;
+    cols.Add(ZSQL_INTEGER, 4);
+    SQLVSBuffer b(cols.N(), cols.Array());
+    ASSERT_EQ(b.CacheCapacity(), 71);
+    std::vector<SQLVSBufferId> ids;
+    for (int i = 0; i < 72; ++i) {
+        EXPECT_EQ(b.IsSpilled(), 0) << i;
+        EXPECT_EQ(SpillFiles(), 0);
+        SQLValueStore v;
+        v.SetInteger(i * 3);
+        ids.push_back(b.AppendRow(&v));
+        EXPECT_EQ(ids.back().GetKind(), 0);
+        EXPECT_EQ(ids.back().GetOffset(), i * 5);
+    }
+    EXPECT_EQ(b.IsSpilled(), 1);
+    EXPECT_EQ(SpillFiles(), 1);
+    EXPECT_EQ(b.CachedBlocks(), 71);
+    // By id in reverse, then twice sequentially.
+    for (int i = 71; i >= 0; --i) EXPECT_EQ(b.GetRow(ids[i])[0].GetInteger(), i * 3);
+    for (int pass = 0; pass < 2; ++pass) {
+        b.Rewind();
+        for (int i = 0; i < 72; ++i) {
+            SQLValueStore *row = b.NextRow();
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row[0].GetInteger(), i * 3);
+        }
+        EXPECT_EQ(b.NextRowBlock(), nullptr);
+        EXPECT_EQ(b.NextRow(), nullptr);
+    }
+}
+
+TEST_F(SqlVSBuffer, FixedRowsArePaddedToTheDescriptorLength) {
+    Columns cols;
+    IntAndString(cols, 1);
+    SQLVSBuffer b(cols.N(), cols.Array());
+    EXPECT_EQ(b.IsFixed(), 1);
+    EXPECT_EQ(b.RowSize(), 15);
+    std::vector<SQLVSBufferId> ids;
+    Append(b, 5, "ab", &ids);
+    for (int i = 1; i < 80; ++i) Append(b, i, "row", &ids);
+    ASSERT_EQ(b.IsSpilled(), 1);
+    // The first row was written to the file as bitmap, big-endian 5, "ab" and 8 blanks.
+    unsigned char bytes[15];
+    b.SpillFile()->Seek(0);
+    b.SpillFile()->Read(bytes, sizeof bytes);
+    const unsigned char expected[15] = {0,   0,   0,   0,   5,   'a', 'b', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
+    const SQLValueStore *row = b.GetRow(ids[0]);
+    EXPECT_EQ(ShowRow(row, 2), "i5 | 'ab        '");
+    EXPECT_EQ(row[1].GetLength(), 10);
+}
+
+TEST_F(SqlVSBuffer, VariableRowsTakeTheirSizePlusAHeader) {
+    Columns cols;
+    IntAndString(cols, 3);
+    SQLVSBuffer b(cols.N(), cols.Array());
+    EXPECT_EQ(b.IsFixed(), 0);
+    SQLValueStore v[2];
+    v[0].SetInteger(5);
+    v[1].SetString(2, "ab");
+    SQLValueStore *p[2] = {&v[0], &v[1]};
+    EXPECT_EQ(b.VariableSize(p), 11);
+    EXPECT_EQ(b.AppendRow(v).GetOffset(), 0);
+    EXPECT_EQ(b.EndOffset(), 23);
+    // A RAW or STRING of length -1 also makes the buffer variable.
+    Columns raw;
+    raw.Add(ZSQL_RAW, -1);
+    SQLVSBuffer r(raw.N(), raw.Array());
+    EXPECT_EQ(r.IsFixed(), 0);
+}
+
+TEST_F(SqlVSBuffer, AGrownSpilledRowIsRelocatedAndKeepsItsPlace) {
+    Columns cols;
+    IntAndString(cols, 3);
+    SQLVSBuffer b(cols.N(), cols.Array());
+    std::vector<SQLVSBufferId> ids;
+    std::vector<std::string> expect;
+    for (int i = 0; i < 100; ++i) {
+        Append(b, i, "ab", &ids);
+        expect.push_back("i" + std::to_string(i) + " | 'ab'");
+    }
+    ASSERT_EQ(b.IsSpilled(), 1);
+    // Row 3 grows twice, row 4 shrinks; each time the other rows push it out of the cache.
+    const std::string longer[] = {"abcdefghijkl", "abcdefghijklmnopqrstuvwxyz"};
+    int64_t firstLink = 0;
+    for (int round = 0; round < 2; ++round) {
+        int64_t end = b.EndOffset();
+        SQLValueStore *row = b.GetRowForUpdate(ids[3]);
+        row[1].SetString(static_cast<int>(longer[round].size()), longer[round].c_str());
+        expect[3] = "i3 | '" + longer[round] + "'";
+        row = b.GetRowForUpdate(ids[4]);
+        row[1].SetString(1, "z");
+        expect[4] = "i4 | 'z'";
+        for (int i = 20; i < 100; ++i) b.GetRow(ids[i]);
+        SQLTempFile::Header h = b.SpillFile()->ReadHeader(ids[3].GetOffset());
+        EXPECT_EQ(h.kind, 3);
+        EXPECT_EQ(h.size, 11);
+        EXPECT_EQ(h.link, end);
+        SQLTempFile::Header moved = b.SpillFile()->ReadHeader(h.link);
+        EXPECT_EQ(moved.kind, 2);
+        EXPECT_EQ(moved.size, 1 + 4 + 4 + static_cast<int>(longer[round].size()));
+        EXPECT_EQ(b.EndOffset(), end + moved.size + 12);
+        // The shrunk row stays in place.
+        EXPECT_EQ(b.SpillFile()->ReadHeader(ids[4].GetOffset()).kind, 1);
+        if (round == 0) firstLink = h.link;
+        if (round == 1) {
+            EXPECT_NE(h.link, firstLink);
+        }
+    }
+    std::vector<std::string> got;
+    b.Rewind();
+    while (SQLValueStore *row = b.NextRow()) got.push_back(ShowRow(row, 2));
+    EXPECT_EQ(got, expect);
+    EXPECT_EQ(ShowRow(b.GetRow(ids[3]), 2), expect[3]);
+}
+
+// Every type, NULL columns and an array column, in both layouts, through the file.
+TEST_F(SqlVSBuffer, AllTypesAndNullsRoundTripInBothModes) {
+    for (int kind : {1, 3}) {
+        SCOPED_TRACE(kind);
+        Columns cols;
+        cols.Add(ZSQL_INTEGER, 4);
+        cols.Add(ZSQL_REAL, 8);
+        cols.Add(ZSQL_DATE, 4);
+        cols.Add(ZSQL_TIMESTAMP, 8);
+        cols.Add(ZSQL_INTERVAL_DAYS, 4);
+        cols.Add(ZSQL_INTERVAL_SECONDS, 8);
+        cols.Add(ZSQL_STRING, 6, kind);
+        cols.Add(ZSQL_ML_STRING, 5, kind);
+        cols.Add(ZSQL_RAW, 3);
+        cols.Add(ZSQL_INTEGER, 4, 1, 3);
+        SQLVSBuffer b(cols.N(), cols.Array());
+        ASSERT_EQ(b.IsFixed(), kind == 1 ? 1 : 0);
+        if (kind == 1) {
+            EXPECT_EQ(b.RowSize(), 2 + 4 + 8 + 4 + 8 + 4 + 8 + 6 + 8 + 3 + 12);
+        }
+        const int n = cols.N();
+        std::vector<SQLVSBufferId> ids;
+        std::vector<std::string> expect;
+        for (int r = 0; r < 150; ++r) {
+            SQLValueStore v[10];
+            v[0].SetInteger(-r);
+            v[1].SetReal(r);
+            v[2].SetDate(700000 + r);
+            v[3].SetTimestamp(int64_t{1} << 40 | r);
+            v[4].SetIntervalDays(r);
+            v[5].SetIntervalSeconds(-(int64_t{1} << 35) - r);
+            v[6].SetString(r % 4, "abcd");
+            v[7].SetMLString("eng", "xy", 2);
+            const unsigned char raw[3] = {1, 0, 255};
+            v[8].SetRaw(r % 4, raw);
+            v[9].SetArray(3);
+            v[9].GetElement(0).SetInteger(r);
+            v[9].GetElement(1).SetInteger(0);
+            v[9].GetElement(2).SetInteger(7);
+            // Every third row has NULLs: the next column follows directly.
+            if (r % 3 == 1) {
+                v[0].SetNull();
+                v[6].SetNull();
+                for (int i = 0; i < 3; ++i) v[9].GetElement(i).SetNull();
+            }
+            ids.push_back(b.AppendRow(v));
+            std::string s = (r % 3 == 1 ? "NULL" : "i" + std::to_string(-r)) + " | r" +
+                            std::to_string(double(r)) + " | d" + std::to_string(700000 + r) +
+                            " | t" + std::to_string(int64_t{1} << 40 | r) + " | id" +
+                            std::to_string(r) + " | is" + std::to_string(-(int64_t{1} << 35) - r) +
+                            " | ";
+            std::string text = std::string("abcd").substr(0, r % 4);
+            if (kind == 1) text.resize(6, ' ');
+            s += (r % 3 == 1 ? "NULL" : "'" + text + "'") + " | eng'" +
+                 (kind == 1 ? std::string("xy   ") : std::string("xy")) + "' | x";
+            const int rawLen = kind == 1 ? 3 : r % 4;
+            const char *rawText[] = {"1.", "0.", "255."};
+            for (int i = 0; i < rawLen; ++i) s += i < r % 4 ? rawText[i] : "0.";
+            s += r % 3 == 1 ? " | [NULL,NULL,NULL]" : " | [i" + std::to_string(r) + ",i0,i7]";
+            expect.push_back(s);
+        }
+        ASSERT_EQ(b.IsSpilled(), 1);
+        // In ascending order every row comes back from the file (loading the first ones pushes
+        // the later ones out), so all show the file's form.
+        for (int r = 0; r < 150; ++r) EXPECT_EQ(ShowRow(b.GetRow(ids[r]), n), expect[r]) << r;
+        b.Rewind();
+        for (int r = 0; r < 150; ++r) EXPECT_EQ(ShowRow(b.NextRow(), n), expect[r]) << r;
+    }
+}
+
+// What the file holds for values that are not of the column's own form: an INTEGER in a REAL
+// column is widened; array elements without a value come back as their type's empty value.
+TEST_F(SqlVSBuffer, ValuesAreWrittenInTheColumnsForm) {
+    for (int kind : {1, 3}) {
+        SCOPED_TRACE(kind);
+        Columns cols;
+        cols.Add(ZSQL_REAL, 8);
+        cols.Add(ZSQL_STRING, 2, kind, 3);
+        SQLVSBuffer b(cols.N(), cols.Array());
+        SQLValueStore v[2];
+        v[0].SetInteger(5);
+        v[1].SetArray(3);
+        v[1].GetElement(0).SetString(1, "a");
+        v[1].GetElement(1).SetNull();  // never held a value
+        v[1].GetElement(2).SetString(2, "bc");
+        SQLVSBufferId id = b.AppendRow(v);
+        v[1].GetElement(1).SetString(1, "x");
+        for (int i = 0; i < 80; ++i) b.AppendRow(v);
+        ASSERT_EQ(b.IsSpilled(), 1);
+        EXPECT_EQ(ShowRow(b.GetRow(id), 2),
+                  kind == 1 ? "r5.000000 | ['a ','  ','bc']" : "r5.000000 | ['a','','bc']");
+    }
+}
+
+TEST_F(SqlVSBuffer, FixedModeRefusesAValueLongerThanItsColumn) {
+    Columns cols;
+    IntAndString(cols, 1);
+    SQLVSBuffer b(cols.N(), cols.Array());
+    Append(b, 1, "0123456789", nullptr);
+    try {
+        Append(b, 2, "0123456789X", nullptr);
+        FAIL() << "no exception";
+    } catch (const SQLException &e) {
+        EXPECT_STREQ(e.SqlState(), "QP000");
+    }
+    EXPECT_EQ(b.EndOffset(), 15);
+    // Grown by an update, the row is refused when it is written out.
+    std::vector<SQLVSBufferId> ids;
+    SQLValueStore *row = b.GetRowForUpdate(SQLVSBufferId::Row(0));
+    row[1].SetString(12, "0123456789AB");
+    EXPECT_THROW(for (int i = 0; i < 80; ++i) Append(b, i, "x", nullptr), SQLException);
+}
+
+TEST_F(SqlVSBuffer, ClearRemovesTheSpillFileAndStartsOver) {
+    Columns cols;
+    IntAndString(cols, 3);
+    SQLVSBuffer b(cols.N(), cols.Array());
+    for (int i = 0; i < 100; ++i) Append(b, i, "abc", nullptr);
+    ASSERT_EQ(b.IsSpilled(), 1);
+    std::string name = b.SpillFile()->Name();
+    EXPECT_EQ(name.rfind(khu.at("tmp") + "/sql", 0), 0u) << name;
+    EXPECT_TRUE(fs::exists(name));
+    b.Clear();
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(b.IsSpilled(), 0);
+    EXPECT_EQ(b.EndOffset(), 0);
+    std::vector<SQLVSBufferId> ids;
+    Append(b, 42, "x", &ids);
+    EXPECT_EQ(ids[0].GetOffset(), 0);
+    b.Rewind();
+    EXPECT_EQ(ShowRow(b.NextRow(), 2), "i42 | 'x'");
+    EXPECT_EQ(b.NextRow(), nullptr);
+}
+
+TEST_F(SqlVSBuffer, TwoBuffersSpillIntoDifferentFiles) {
+    Columns cols;
+    IntAndString(cols, 1);
+    SQLVSBuffer a(cols.N(), cols.Array()), b(cols.N(), cols.Array());
+    for (int i = 0; i < 80; ++i) {
+        Append(a, i, "a", nullptr);
+        Append(b, i, "b", nullptr);
+    }
+    EXPECT_STRNE(a.SpillFile()->Name(), b.SpillFile()->Name());
+    EXPECT_EQ(SpillFiles(), 2);
+    EXPECT_EQ(fs::status(a.SpillFile()->Name()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Failures of the spill file: a write beyond the file-size limit, a missing directory.
+TEST_F(SqlVSBuffer, SpillFileFailuresRaiseQP020) {
+    const std::string tmp = khu.at("tmp");
+    auto state = [](auto body) {
+        try {
+            body();
+        } catch (const SQLException &e) {
+            return std::string(e.SqlState()) + "/" + std::to_string(e.NativeError());
+        }
+        return std::string("none");
+    };
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {2000, 2000};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        Columns cols;
+        IntAndString(cols, 1);
+        SQLVSBuffer b(cols.N(), cols.Array());
+        std::string s = state([&] {
+            for (int i = 0; i < 5000; ++i) Append(b, i, "abcdefgh", nullptr);
+        });
+        std::printf("write:%s\n", s.c_str());
+        set_khu_tmp((tmp + "/missing").c_str());
+        SQLVSBuffer c(cols.N(), cols.Array());
+        s = state([&] {
+            for (int i = 0; i < 100; ++i) Append(c, i, "abcdefgh", nullptr);
+        });
+        std::printf("create:%s\n", s.c_str());
+    });
+    ASSERT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.out, "write:QP020/311\ncreate:QP020/311\n") << r.err;
+}
+
+}  // namespace
