@@ -8,6 +8,7 @@
 #include "classic/qp_rds.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_bind.h"
+#include "dbclient/c_dlock.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/qpd_dict.h"
@@ -644,7 +645,7 @@ void forget_session_cursors(c_session *session) {
 }
 
 void release_table_attachment(c_table_attachment *ta) {
-    // Delayed-lock headers are not made by this module; they are released with their locks.
+    free_dlock_header(ta);
     while (ta->company_cursors != nullptr || ta->parked != nullptr) {
         c_company_cursor *cc = ta->company_cursors != nullptr ? ta->company_cursors : ta->parked;
         release_family(cc->record);

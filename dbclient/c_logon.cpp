@@ -9,6 +9,7 @@
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_dlock.h"
 #include "dbclient/c_session_requests.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/qpd_dict.h"
@@ -46,7 +47,9 @@ int load_user_roles() {
 // The classic query engine's trace settings, read at logon.
 void init_classic_engine_debug() {}
 // The delayed locks of a session, ended when it stops (mode 0).
-void end_session_delayed_locks(c_session *) {}
+void end_session_delayed_locks(c_session *session) {
+    end_session_dlocks(session, 0);
+}
 // The SQL statements registered for a session, and the SQL text reader, closed when the session
 // stops or is removed.
 void close_session_statements(int session_id) {

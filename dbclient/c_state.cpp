@@ -180,6 +180,7 @@ void c_state_reset(void) {
             ss = next_ss;
         }
         free_notifications(s);
+        if (s->dlock_group != 0) al_group_destroy(s->dlock_group);
         al_free(s->detail.extra);
         al_free(s);
         s = next;

@@ -126,6 +126,25 @@ ZDB_API unsigned char *zdb_bind_to_buf(struct c_cursor *cursor, unsigned char *r
  * is no open cursor. */
 ZDB_API int zdb_buf_to_bind(struct c_cursor *cursor, const unsigned char *row);
 
+/* ---- delayed locks ---- */
+
+struct c_company_cursor;
+/* The per-company cursor of the cursor's current row (its company number, else the cursor's
+ * default company) into *out. 0, or -1: 519 when neither gives a company (logged), else as the
+ * opening of the company cursor. */
+ZDB_API int zdb_determine_row_cursor(struct c_company_cursor **out, struct c_cursor *cursor);
+/* Makes `first_id` the id of the next row stored as a delayed lock on the company cursor's table
+ * attachment. 0, or -1 when no delayed lock was stored there yet or rows are stored in the
+ * current transaction. */
+ZDB_API int init_dlock_offset(struct c_company_cursor *company_cursor, int first_id);
+/* Remembers a row image (the table's row length) as a delayed lock: its id (a row with the same
+ * key 1 keeps the id it has and takes the new image), or -1 (517 memory, 509 bad cursor). */
+ZDB_API int put_dlock_row(struct c_company_cursor *company_cursor, const unsigned char *row);
+/* put_dlock_row; the row also survives a transaction end that keeps commit-resistant rows, under
+ * the same id. */
+ZDB_API int put_commit_resistant_dlock_row(struct c_company_cursor *company_cursor,
+                                           const unsigned char *row);
+
 /* ---- command names ---- */
 
 /* The name of a row command ("db_first" ...) for the codes 1 to 43, of its second form
