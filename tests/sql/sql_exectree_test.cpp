@@ -18,7 +18,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCTextContent.h"
-#include "db/lib/sql/RowSource/SQLBindContext.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSClearUnref.h"
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
@@ -506,28 +506,6 @@ TEST(SqlRuntimeExpressions, CompanyVariableTextContentIsFixedByTheCloneContext) 
     ASSERT_EQ(dynamic_cast<SQLRSSCCompnrVariableTextContent *>(fixed), nullptr);
     EXPECT_EQ(static_cast<SQLRSSCTextContent *>(fixed)->GetCompany(), 7);
     delete fixed;
-}
-
-TEST(SqlBindContext, CloneCopiesEveryLevel) {
-    SQLBindContext context(0x10);
-    SQLValueStore a, b;
-    SQLValueStore **level0 = new SQLValueStore *[1] { &a };
-    SQLValueStore **level1 = new SQLValueStore *[2] { &a, &b };
-    context.bindStack.Push(nullptr, level0, 1);
-    context.bindStack.Push(nullptr, level1, 2);
-    SQLBindContext *copy = SQLBindContext::Clone(context);
-    context.bindStack.Pop();
-    EXPECT_EQ(copy->modeFlags, 0x10);
-    ASSERT_EQ(copy->bindStack.TopIndex(), 1);
-    EXPECT_NE(copy->bindStack.GetLevel(1).stores, level1);
-    EXPECT_EQ(copy->bindStack.GetLevel(1).stores[1], &b);
-    delete copy;
-    for (int i = 0; i < 9; ++i)
-        context.bindStack.Push(
-            nullptr, new SQLValueStore *[1] { &a }, 1);
-    EXPECT_THROW(context.bindStack.Push(
-                     nullptr, new SQLValueStore *[1] { &a }, 1),
-                 StackExOverflow);
 }
 
 class SqlNetStatements : public ::testing::Test {

@@ -10,11 +10,10 @@
 
 #include <cstdint>
 
-class SQLBindContext;
 class SQLColumnDescriptor;
+class SQLRSPrepareContext;
 class SQLValueStore;
 class SQLVisitor;
-typedef SQLBindContext SQLRSPrepareContext;
 
 class SQLExecTree {
   public:

@@ -1,7 +1,7 @@
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
-#include "db/lib/sql/RowSource/SQLBindContext.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 

@@ -1,23 +1,44 @@
-// The retry data of an ORDER BY with a RETRY clause: per sort key the select-list column, the
-// child's column, the direction, and the values and parameter with which the statement restarts
-// the query after the last row it delivered.
+// The retry data of a query with a RETRY clause: one specification per ORDER BY item. After the
+// last row the caller received, the values of the ORDER BY columns in that row are saved, and the
+// restarted query filters on them through one parameter per item.
+//
+// The analysis of the ORDER BY builds the list in the statement's parse info (an item per ORDER
+// BY item in order, then a saved value and a parameter for each); Exec connects every item to
+// the store of its column in the execution tree it runs; saving the retry values copies each
+// current value into the saved one.
 #pragma once
 
 #include <cstdint>
 
 #include "db/lib/sql/include/List.h"
 
+class SQLExecTree;
 class SQLParameter;
 class SQLValueStore;
 
 struct SQLRetrySpec {
-    int32_t column;              // select-list position
-    int32_t columnId;            // the child's column position; -1 until filled
-    int32_t descending;          // 0 or 1
-    SQLValueStore *sourceValue;  // the execution tree's store of the column (set per tree)
-    SQLValueStore *retryValue;   // the saved key value
-    SQLParameter *parameter;     // bound from retryValue when the statement retries
+    int32_t column;              // the ORDER BY column's number in the query's output
+    int32_t columnId;            // spare: -1
+    int32_t descending;          // the ordering value of the ORDER BY item
+    SQLValueStore *sourceValue;  // the store of the column in the current row (set per tree)
+    SQLValueStore *retryValue;   // the saved value of the column
+    SQLParameter *parameter;     // through which the restarted query reads the saved value
 };
 
-// Specs held by value; the list frees its nodes, not the parameters or stores the specs name.
-typedef List<SQLRetrySpec> SQLRetrySpecList;
+// Specifications held by value. The list frees its nodes only: the saved values and parameters
+// belong to the parse info that holds the list, which deletes them with it.
+class SQLRetrySpecList : public List<SQLRetrySpec> {
+  public:
+    SQLRetrySpecList() = default;
+    ~SQLRetrySpecList() override = default;
+
+    // Appends the specification of the next ORDER BY item: {column, -1, ordering}, with no
+    // current value, saved value or parameter yet.
+    void AddOrderItem(int column, int ordering);
+    // Gives every specification a new empty saved value and a new parameter, in list order. On
+    // std::bad_alloc the specifications done so far keep theirs and the rest stay without.
+    void CreateSavedValues();
+    // Points every specification's current value at the store that `tree` reports for its
+    // column (the tree keeps owning the stores).
+    void Connect(SQLExecTree *tree);
+};

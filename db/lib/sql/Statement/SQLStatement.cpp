@@ -8,8 +8,10 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Common/String.h"
 #include "db/lib/sql/Statement/SQLParsedStatement.h"
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/Statement/SQLStatementCache.h"
+#include "db/lib/sql/Statement/SQLStatementParameter.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
@@ -236,6 +238,8 @@ void SQLStatement::Release(int soft) {
         }
         text_ = kept;
         parsed_ = nullptr;
+        // The slots keep their values; their definitions went with the parsed form.
+        for (int i = 0; i < parameterCount_; ++i) parameters_[i].definition = nullptr;
     }
     // Without a parsed form there is no cache to give a tree back to.
     delete execTree_;
@@ -243,9 +247,7 @@ void SQLStatement::Release(int soft) {
     execTree_ = nullptr;
     execTreeKey_ = nullptr;
     if (!soft) {
-        // Parameter slots come with binding; none are made before it.
-        if (parameters_ != nullptr) NotImplemented("Release");
-        parameterCount_ = 0;
+        DestroyParameters();
         delete[] text_;
         text_ = nullptr;
         selectTargets_.ReleaseRef();
@@ -267,10 +269,92 @@ void SQLStatement::AbandonPrepare() {
     retrySpecs_ = nullptr;
     hasRetryClause_ = 0;
     if (state_ != SQL_STMT_SOFT_CLOSED) {
+        DestroyParameters();
         delete[] text_;
         text_ = nullptr;
         state_ = SQL_STMT_NEW;
+    } else {
+        for (int i = 0; i < parameterCount_; ++i) parameters_[i].definition = nullptr;
     }
+}
+
+const SQLStatementParameter *SQLStatement::ParameterSlot(int parameterNumber) const {
+    if (parameterNumber < 0 || parameterNumber >= parameterCount_) return nullptr;
+    return &parameters_[parameterNumber];
+}
+
+void SQLStatement::DestroyParameters() {
+    delete[] parameters_;
+    parameters_ = nullptr;
+    parameterCount_ = 0;
+}
+
+void SQLStatement::SetParameters(List<SQLNamedParameter *> *markers) {
+    if (markers == nullptr || markers->Count() == 0) {
+        DestroyParameters();
+        return;
+    }
+    // The same text has the same markers; a different count cannot keep its slots.
+    if (parameters_ != nullptr && parameterCount_ != markers->Count()) DestroyParameters();
+    if (parameters_ == nullptr) {
+        parameters_ = new SQLStatementParameter[markers->Count()];
+        parameterCount_ = markers->Count();
+    }
+    int i = 0;
+    for (int more = markers->First(); more; more = markers->Next(), ++i) {
+        const SQLNamedParameter *marker = *markers->Current();
+        parameters_[i].Define(marker->parameter, marker->name);
+    }
+}
+
+void SQLStatement::ReportParameterTypeError(int parameterNumber, int kind) {
+    const SQLStatementParameter &slot = parameters_[parameterNumber];
+    String reference;
+    if (slot.name != nullptr) {
+        reference += "'";
+        reference += slot.name;
+        reference += "'";
+    } else {
+        reference += "number ";
+        reference += SQLUtil::IntToText(parameterNumber + 1);
+    }
+    String message;
+    const int type = slot.value.GetType();
+    if (type != ZSQL_UNDEFINED) {
+        message += "Parameter ";
+        message += reference;
+        message += " should be of type ";
+        message += SQLUtil::TypeName(type);
+        message += " instead of type ";
+        message += SQLUtil::TypeName(kind);
+    } else {
+        message += "No appropriate type could be derived for parameter ";
+        message += reference;
+    }
+    diagnostics_.Add("QP010", 0, message, 0);
+}
+
+int SQLStatement::BindValue(int parameterNumber, int kind, int catchAll,
+                            SQLCallRef<int(SQLParameter &)> store) {
+    if (parameterNumber < 0 || parameterNumber >= parameterCount_) {
+        String message("Invalid parameter number ");
+        message += SQLUtil::IntToText(parameterNumber);
+        diagnostics_.Add("HYS02", 0, message, 0);
+        return -1;
+    }
+    SQLStatementParameter &slot = parameters_[parameterNumber];
+    try {
+        if (store(slot.value) != 0) return -1;
+    } catch (const SQLExInvalidParameterType &) {
+        ReportParameterTypeError(parameterNumber, kind);
+        return -1;
+    } catch (const SQLException &e) {
+        if (!catchAll) throw;
+        diagnostics_.Add(e.SqlState(), e.NativeError(), e.MessageText(), 0);
+        return -1;
+    }
+    slot.bound = 1;
+    return 0;
 }
 
 int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPrepare) {
@@ -360,6 +444,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
         resultColumnCount_ = info.statementKind == SQL_KIND_QUERY ? info.GetNumResultColumns() : 0;
         retrySpecs_ = info.GetRetrySpecs();
         hasRetryClause_ = retrySpecs_ != nullptr;
+        SetParameters(info.GetNamedParameters());
 
         sessionId_ = sessionId;
         try {
@@ -408,7 +493,12 @@ int SQLStatement::BindNull(int parameterNumber) {
             WriteBindEntry(trace, "BindNull", parameterNumber);
             trace << ")";
         },
-        [&] { return NotImplemented("BindNull"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_UNDEFINED, 0, [](SQLParameter &p) {
+                p.SetNull();
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::BindDate(int parameterNumber, int32_t dayNumber) {
@@ -418,7 +508,12 @@ int SQLStatement::BindDate(int parameterNumber, int32_t dayNumber) {
             WriteBindEntry(trace, "BindDate", parameterNumber);
             trace << " Date=" << dayNumber << ")";
         },
-        [&] { return NotImplemented("BindDate"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_DATE, 0, [&](SQLParameter &p) {
+                p.SetDate(dayNumber);
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::BindInteger(int parameterNumber, int32_t value) {
@@ -428,7 +523,12 @@ int SQLStatement::BindInteger(int parameterNumber, int32_t value) {
             WriteBindEntry(trace, "BindInteger", parameterNumber);
             trace << " Integer=" << value << ")";
         },
-        [&] { return NotImplemented("BindInteger"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_INTEGER, 0, [&](SQLParameter &p) {
+                p.SetInteger(value);
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::BindReal(int parameterNumber, double value) {
@@ -438,7 +538,12 @@ int SQLStatement::BindReal(int parameterNumber, double value) {
             WriteBindEntry(trace, "BindReal", parameterNumber);
             trace << " Real=" << value << ")";
         },
-        [&] { return NotImplemented("BindReal"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_REAL, 0, [&](SQLParameter &p) {
+                p.SetReal(value);
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::BindRaw(int parameterNumber, const void *bytes, int length) {
@@ -448,7 +553,12 @@ int SQLStatement::BindRaw(int parameterNumber, const void *bytes, int length) {
             WriteBindEntry(trace, "BindRaw", parameterNumber);
             trace << " Raw=X'" << SQLUtil::RawToHex(length, bytes) << "' Length=" << length << ")";
         },
-        [&] { return NotImplemented("BindRaw"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_RAW, 1, [&](SQLParameter &p) {
+                p.SetRaw(bytes, length);
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::BindString(int parameterNumber, const char *text, int length) {
@@ -458,7 +568,12 @@ int SQLStatement::BindString(int parameterNumber, const char *text, int length) 
             WriteBindEntry(trace, "BindString", parameterNumber);
             trace << " Str='" << String(text, length) << "' Length=" << length << ")";
         },
-        [&] { return NotImplemented("BindString"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_STRING, 1, [&](SQLParameter &p) {
+                p.SetString(text, length);
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::BindTimestamp(int parameterNumber, int64_t value) {
@@ -468,7 +583,19 @@ int SQLStatement::BindTimestamp(int parameterNumber, int64_t value) {
             WriteBindEntry(trace, "BindTimestamp", parameterNumber);
             trace << " Timestamp=" << value << ")";
         },
-        [&] { return NotImplemented("BindTimestamp"); });
+        [&] {
+            return BindValue(parameterNumber, ZSQL_TIMESTAMP, 0, [&](SQLParameter &p) {
+                if (value < 0) {
+                    String message("Timestamp ");
+                    message += SQLUtil::Int64ToText(value);
+                    message += " is out of range. It should be at least 0";
+                    diagnostics_.Add("22501", 0, message, 0);
+                    return -1;
+                }
+                p.SetTimestamp(value);
+                return 0;
+            });
+        });
 }
 
 int SQLStatement::Exec(int compnr, int *nrows) {

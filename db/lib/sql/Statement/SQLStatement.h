@@ -28,6 +28,7 @@ class SQLExecTreeKey;
 class SQLParameter;
 class SQLParsedStatement;
 class SQLValueStore;
+struct SQLNamedParameter;
 struct SQLRetrySwitch;
 struct SQLStatementParameter;
 
@@ -55,6 +56,11 @@ class SQLStatement {
     // otherwise the time (engine wall clock, seconds) of the last Break.
     int64_t LastBreakTime() const { return lastBreakTime_; }
 
+    // The parameter slots, one per marker (see SQLStatementParameter): their count, and slot
+    // `parameterNumber`, or null outside 0 .. count - 1.
+    int ParameterCount() const { return parameterCount_; }
+    const SQLStatementParameter *ParameterSlot(int parameterNumber) const;
+
     // The host's where-used callback (null for none), handed to name resolution by Prepare.
     void SetWhereUsedCallback(SQLWhereUsedFunc callback) { whereUsedCallback_ = callback; }
 
@@ -63,14 +69,22 @@ class SQLStatement {
     int Prepare(const char *text, int sessionId, int mode);
     int SoftPrepare(const char *text, int sessionId, int mode);
 
-    // Binding by parameter number (from 0).
+    // Binding by parameter number (from 0), in states 2, 3 and 4. A bound value is kept until the
+    // next bind of the slot or a full release, also through a soft close; after Exec it takes
+    // effect at the next Exec. Failures ("HYS02" for a number outside 0 .. count - 1, "QP010" for
+    // a value of the wrong kind, see ReportParameterTypeError) change nothing. BindRaw and
+    // BindString also turn every other SQLException into a record; the other methods let it pass.
+    //
+    // BindNull makes the value NULL: the slot counts as bound, its SQLParameter as unbound.
     int BindNull(int parameterNumber);
     int BindDate(int parameterNumber, int32_t dayNumber);
     int BindInteger(int parameterNumber, int32_t value);
     int BindReal(int parameterNumber, double value);
+    // A zero length is "QP011" (316).
     int BindRaw(int parameterNumber, const void *bytes, int length);
     // `length` bytes of text, not NUL-terminated.
     int BindString(int parameterNumber, const char *text, int length);
+    // A value below 0 is "22501" "Timestamp " value " is out of range. It should be at least 0".
     int BindTimestamp(int parameterNumber, int64_t value);
 
     // Runs the statement for a company number; `nrows` (may be null) receives the row count, 0
@@ -144,6 +158,19 @@ class SQLStatement {
     // "24000" while a cursor is open.
     int DoPrepare(const char *text, int sessionId, int mode, int isPrepare);
 
+    // Gives the statement one parameter slot per marker of `markers` (the parse info's list, in
+    // order; null: no markers). Without markers the slots are destroyed. A statement without
+    // slots, or with a different number of them, gets new unbound ones; then every slot is pointed
+    // at its marker (SQLStatementParameter::Define), keeping its bound value and flag.
+    // std::bad_alloc may leave some slots pointed at the new markers and others not.
+    void SetParameters(List<SQLNamedParameter *> *markers);
+
+    // Records "QP010" for a value of kind `kind` (a value type code) that slot `parameterNumber`
+    // does not accept: "Parameter " ref " should be of type " (the slot's type) " instead of type "
+    // (the kind), or "No appropriate type could be derived for parameter " ref while the slot is
+    // untyped; ref is "'" name "'" for a named marker, else "number " and the 1-based number.
+    void ReportParameterTypeError(int parameterNumber, int kind);
+
     // What a Break that stopped the cursor does for soft closing: nothing while it is off; with a
     // delay of 0, SoftClose; on the first Break since Prepare, SoftClose and lastBreakTime -1;
     // otherwise lastBreakTime = now and the process-wide earliest Break time is kept up to date.
@@ -165,6 +192,15 @@ class SQLStatement {
     // state 1. A soft release keeps a copy of the text. std::bad_alloc (soft only) when the copy
     // cannot be made, before anything is given back.
     void Release(int soft);
+    // The body of the Bind methods: "HYS02" for a number outside the slots; else `store` is
+    // applied to the slot's value and, when it returns 0, the slot is marked bound (a store that
+    // refuses the value records why and returns -1). A SQLExInvalidParameterType is reported as a
+    // type error of kind `kind`; with `catchAll` every other SQLException becomes a record too.
+    // Returns 0 or -1.
+    int BindValue(int parameterNumber, int kind, int catchAll,
+                  SQLCallRef<int(SQLParameter &)> store);
+    // Destroys the parameter slots.
+    void DestroyParameters();
     // Undoes a failed DoPrepare: destroys the parsed form it holds and the pointers into it; a
     // statement that is not soft-closed also loses its text and ends in state 1.
     void AbandonPrepare();
