@@ -20,7 +20,9 @@ constexpr int kTableFirst = 5, kTableLast = 14;
 
 perm_row_printer_fn g_row_printer = nullptr;
 
-// The table and row the column resolver of a condition reads, for one evaluation.
+// The table and row the column resolver of a condition reads, for one evaluation; the table is
+// looked up by name at the first column the condition names.
+const char *g_resolve_name = nullptr;
 const dd_table *g_resolve_table = nullptr;
 const unsigned char *g_resolve_row = nullptr;
 
@@ -94,6 +96,11 @@ double get_double(const unsigned char *p) {
 // The evaluator's name hook: a column of the row's table, read from the row.
 void resolve_column(expr_value *result, const expr_value *name) {
     result->type = EXPR_NONE;
+    if (g_resolve_table == nullptr && g_resolve_name != nullptr && g_resolve_row != nullptr) {
+        const int saved = zdb_errno;
+        g_resolve_table = ddtable(g_resolve_name);
+        zdb_errno = saved;
+    }
     const dd_table *t = g_resolve_table;
     const unsigned char *row = g_resolve_row;
     if (t == nullptr || row == nullptr || name == nullptr || name->text == nullptr) return;
@@ -192,8 +199,8 @@ void set_perm_row_printer(perm_row_printer_fn printer) {
 
 int check_perm_condition(const char *name, const unsigned char *row, const c_perm_entry *entry) {
     if (entry == nullptr || entry->program == nullptr) return 0;
-    const dd_table *t = row != nullptr ? ddtable(name) : nullptr;
     const dd_column *c = entry->column;
+    const dd_table *t = c != nullptr && row != nullptr ? ddtable(name) : nullptr;
     int kind = EXPR_INT;
     expr_input value = expr_input_int(0);
     char text[65536];
@@ -243,13 +250,16 @@ int check_perm_condition(const char *name, const unsigned char *row, const c_per
                 return 0;
         }
     }
+    const char *saved_name = g_resolve_name;
     const dd_table *saved_table = g_resolve_table;
     const unsigned char *saved_row = g_resolve_row;
+    g_resolve_name = name;
     g_resolve_table = t;
-    g_resolve_row = t != nullptr ? row : nullptr;
+    g_resolve_row = row;
     const expr_variable_fn previous = expr_set_variable_hook(resolve_column);
     const int result = expr_evaluate(entry->program, kind, value);
     expr_set_variable_hook(previous);
+    g_resolve_name = saved_name;
     g_resolve_table = saved_table;
     g_resolve_row = saved_row;
     return result != 0 ? 1 : 0;
