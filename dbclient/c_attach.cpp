@@ -9,6 +9,7 @@
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_role_load.h"
 #include "dbclient/ipc_conn.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_chkpnt.h"
@@ -94,29 +95,6 @@ void vode_attach_record(int kind, const c_server_session *ss) {
     vode_write_record(VODE_SESS, data, sizeof data);
 }
 
-// The roles and permissions body of PERMISSION. The role store is not part of the library yet,
-// so no roles are loaded and the body is its end mark alone: a role name of length 0 (16-bit 1
-// and one NUL byte). Call point: the role store's body writer takes this place.
-int write_roles_body(al_stream *output) {
-    sput_short(1, output);
-    return sputc(0, output) < 0 ? -1 : 0;
-}
-
-// The role step of a newly opened server: the VODE settings of this process. Call point of the
-// role store's driver set-up, which also installs the VODE change hooks.
-void init_server_vode(c_server *server) {
-    if (!vode_tracing_on() || !connected(server)) return;
-    char settings[1024];
-    vode_normalised_text(settings, sizeof settings);
-    const std::string text = std::string("VODE='log \"") + vode_logfile() + "\" " + settings + "'";
-    if (text.size() + 1 > 0xffff) return;
-    clear_block(REQ_EXE_SYSTEM);
-    block().exe_system.code = 1;
-    block().exe_system.length = static_cast<uint16_t>(text.size() + 1);
-    block().exe_system.message = text.c_str();
-    dbc_request(server);
-}
-
 void free_server_session(c_server_session *ss) {
     al_free(ss);
 }
@@ -183,7 +161,7 @@ int send_compnr(c_server *server) {
 void send_permissions(c_server *server) {
     dbc_trace("-> PERMISSION: send permissions to server " C_PTR "\n", C_PTR_ARG(server));
     clear_block(REQ_PERMISSION);
-    block().permission.write_body = write_roles_body;
+    block().permission.write_body = dbc_send_roles;
     dbc_request(server);
     dbc_trace("<- PERMISSION: sending done\n");
 }

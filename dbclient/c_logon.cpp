@@ -1,4 +1,5 @@
 #include "dbclient/c_logon.h"
+#include "dbclient/c_role_load.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,10 +41,6 @@ constexpr int kVodeSessionStop = 2;
 // Each is the one place where its module's work joins logon and sessions; until the module
 // exists it does nothing (and fails nothing).
 
-// The user's database roles (role store): loaded at logon; a failure makes logon fail.
-int load_user_roles() {
-    return 0;
-}
 // The classic query engine's trace settings, read at logon.
 void init_classic_engine_debug() {}
 // The delayed locks of a session, ended when it stops (mode 0).
@@ -204,7 +201,7 @@ int zdb_logon(const char *logon_name) {
     if (dbres_zdb_driver != nullptr && dbres_zdb_driver[0] != '\0') server_spec(dbres_zdb_driver);
     if (dbres_zdb_debug > 0) c_debug_flags = dbres_zdb_debug;
     if (dbres_dbcinit < 0) dbres_dbcinit = 0;
-    if (load_user_roles() != 0) return -1;
+    if (load_db_roles() != 0) return -1;
     init_classic_engine_debug();
     SQLTraceStream::RefreshFlags();
     if (TSSget_mbstore_mode() == 2) initialize_icuwrappers();

@@ -420,11 +420,23 @@ bool Server::auditcols() {
 }
 
 bool Server::permission() {
+    // The body as it came, kept for the tests beside its reading.
+    std::string raw;
+    const auto u16 = [&raw](uint16_t v) {
+        raw += static_cast<char>(v >> 8);
+        raw += static_cast<char>(v & 0xff);
+    };
+    const auto str = [&raw](const std::string &text) {
+        raw += text;
+        raw += '\0';
+    };
     std::string roles;
     for (;;) {
         uint16_t length = 0;
         std::string role;
         if (!w_.get_u16(&length) || !w_.get_str(&role, kRoleKeyMax)) return false;
+        u16(length);
+        str(role);
         if (length != role.size() + 1) return w_.refuse("role name length does not match");
         if (role.empty()) break;  // the end: a role name of length 0
         std::string entries;
@@ -432,21 +444,35 @@ bool Server::permission() {
         for (;;) {
             std::string key;
             if (!w_.get_str(&key, kRoleKeyMax)) return false;
+            str(key);
             if (key.empty()) break;
             while (!key.empty()) {
                 uint16_t level = 0, condition_length = 0;
                 std::string condition;
                 if (!w_.get_u16(&level) || !w_.get_u16(&condition_length)) return false;
-                if (condition_length > 0 && !w_.get_str(&condition, kConditionMax)) return false;
+                u16(level);
+                u16(condition_length);
+                if (condition_length > 0) {
+                    if (!w_.get_str(&condition, kConditionMax)) return false;
+                    str(condition);
+                }
                 if (condition.size() != condition_length)
                     return w_.refuse("condition length does not match");
                 entries += " " + key + "=" + std::to_string(level);
                 if (!w_.get_str(&key, kRoleKeyMax)) return false;
+                str(key);
             }
         }
         roles += (roles.empty() ? "" : ";") + role + ":" + entries;
     }
     received_.push_back("roles " + roles);
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : raw) {
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+    }
+    received_.push_back("permission " + hex);
     return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 

@@ -1,0 +1,464 @@
+#include "dbclient/c_perm.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "dbclient/c_cursor.h"
+#include "platform/al_expr.h"
+#include "platform/al_log.h"
+#include "platform/al_resource_general.h"
+#include "platform/al_user.h"
+#include "zdb_api.h"
+
+namespace {
+
+const char *const kSource = "c_perm.c";
+
+constexpr int kFieldFirst = 1, kFieldLast = 4;
+constexpr int kTableFirst = 5, kTableLast = 14;
+
+perm_row_printer_fn g_row_printer = nullptr;
+
+// The table and row the column resolver of a condition reads, for one evaluation; the table is
+// looked up by name at the first column the condition names.
+const char *g_resolve_name = nullptr;
+const dd_table *g_resolve_table = nullptr;
+const unsigned char *g_resolve_row = nullptr;
+
+bool is_table_command(int action) {
+    return action == 4 || action == 5 || action == 6 || action == 7 || action == 10;
+}
+
+// The level an action needs to be exceeded, or -1 for a code that names no checked action.
+int threshold_of(int action) {
+    if (is_table_command(action)) return 15;
+    switch (action) {
+        case PERM_ACTION_INSERT:
+            return 7;
+        case PERM_ACTION_DELETE:
+            return 15;
+        case PERM_ACTION_UPDATE:
+        case PERM_ACTION_REPAIR:  // writes the row like an update
+            return 3;
+        default:
+            return -1;
+    }
+}
+
+const char *action_name(int action) {
+    return action >= 101 && action <= 109 ? zdb_row_action(action) : zdb_table_action(action);
+}
+
+const dd_table *table_of(const c_company_cursor *cc) {
+    return cc->attachment->key->table;
+}
+
+uint32_t be(const unsigned char *p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// The bytes of a text column in the row: the whole column, or for a multi-language column the
+// element of the current data language without its status byte. False when it lies outside.
+bool text_span(const dd_column *c, const dd_table *t, size_t *at, size_t *size) {
+    size_t offset = c->offset, length = c->size;
+    if ((c->flags & DD_COL_MULTILANG) != 0 && c->depth > 0) {
+        const size_t element = c->size / c->depth;
+        int language = get_data_language();
+        if (language < 0 || language >= c->depth) language = 0;
+        offset += element * static_cast<size_t>(language);
+        length = element > 0 ? element - 1 : 0;
+    }
+    if (offset + length > static_cast<size_t>(t->internal_length)) return false;
+    *at = offset;
+    *size = length;
+    return true;
+}
+
+bool inside(const dd_column *c, const dd_table *t, size_t bytes) {
+    return static_cast<size_t>(c->offset) + bytes <= static_cast<size_t>(t->internal_length);
+}
+
+float get_float(const unsigned char *p) {
+    float f;
+    std::memcpy(&f, p, sizeof f);
+    return f;
+}
+
+double get_double(const unsigned char *p) {
+    double d;
+    std::memcpy(&d, p, sizeof d);
+    return d;
+}
+
+// The evaluator's name hook: a column of the row's table, read from the row.
+void resolve_column(expr_value *result, const expr_value *name) {
+    result->type = EXPR_NONE;
+    if (g_resolve_table == nullptr && g_resolve_name != nullptr && g_resolve_row != nullptr) {
+        const int saved = zdb_errno;
+        g_resolve_table = ddtable(g_resolve_name);
+        zdb_errno = saved;
+    }
+    const dd_table *t = g_resolve_table;
+    const unsigned char *row = g_resolve_row;
+    if (t == nullptr || row == nullptr || name == nullptr || name->text == nullptr) return;
+    char full[DD_FULL_NAME_LEN + 2];
+    if (std::snprintf(full, sizeof full, "%s.%s", t->name, name->text) >=
+        static_cast<int>(sizeof full)) {
+        Log_mesg(kSource, __LINE__, "Check condition", 0, "Unknown column %s (table %s)",
+                 name->text, t->name);
+        return;
+    }
+    const dd_column *c = ddcolumn(full);
+    if (c == nullptr) {
+        Log_mesg(kSource, __LINE__, "Check condition", 0, "Unknown column %s (table %s)",
+                 name->text, t->name);
+        return;
+    }
+    switch (c->type) {
+        case 15:
+            Log_mesg(kSource, __LINE__, "Check condition ", 0,
+                     "Permissions not allowed on columns of type RAW. Permission Ignored. "
+                     "(table %s).",
+                     t->name);
+            return;
+        case 1:
+        case 11:
+            if (!inside(c, t, 1)) return;
+            result->type = EXPR_INT;
+            result->integer = row[c->offset];
+            return;
+        case 2:
+            if (!inside(c, t, 2)) return;
+            result->type = EXPR_INT;
+            result->integer = static_cast<int16_t>(be(row + c->offset, 2));
+            return;
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+            if (!inside(c, t, 4)) return;
+            result->type = EXPR_INT;
+            result->integer = static_cast<int32_t>(be(row + c->offset, 4));
+            return;
+        case 4:
+            if (!inside(c, t, 4)) return;
+            result->type = EXPR_REAL;
+            result->real = get_float(row + c->offset);
+            return;
+        case 5:
+            if (!inside(c, t, 8)) return;
+            result->type = EXPR_REAL;
+            result->real = get_double(row + c->offset);
+            return;
+        case 6:
+        case 14: {
+            size_t at = 0, size = 0;
+            if (!text_span(c, t, &at, &size) || expr_work_pos == nullptr || expr_work_size < 1)
+                return;
+            const unsigned char *p = row + at;
+            size_t n = 0;
+            while (n < size && p[n] != '\0') ++n;
+            while (n > 0 && p[n - 1] == ' ') --n;
+            n = std::min(n, static_cast<size_t>(expr_work_size - 1));
+            std::memcpy(expr_work_pos, p, n);
+            expr_work_pos[n] = '\0';
+            result->type = EXPR_STRING;
+            result->text = expr_work_pos;
+            expr_work_pos += n + 1;
+            expr_work_size -= static_cast<int>(n + 1);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// One role's level for a table: by row when one is given, else by the action's table entries.
+int level_for(const c_role *role, const char *name, int company, const unsigned char *row,
+              int action) {
+    return row != nullptr ? row_perm(role, name, company, row)
+                          : table_perm_for_action(role, name, company, action);
+}
+
+}  // namespace
+
+extern "C" {
+
+int perm_super_user(void) {
+    return al_res_usertype == 'S';
+}
+
+void set_perm_row_printer(perm_row_printer_fn printer) {
+    g_row_printer = printer;
+}
+
+int check_perm_condition(const char *name, const unsigned char *row, const c_perm_entry *entry) {
+    if (entry == nullptr || entry->program == nullptr) return 0;
+    const dd_column *c = entry->column;
+    const dd_table *t = c != nullptr && row != nullptr ? ddtable(name) : nullptr;
+    int kind = EXPR_INT;
+    expr_input value = expr_input_int(0);
+    char text[65536];
+    if (c != nullptr) {
+        if (t == nullptr || row == nullptr) return 0;
+        switch (c->type) {
+            case 1:
+            case 11:
+                if (!inside(c, t, 1)) return 0;
+                value = expr_input_int(static_cast<int8_t>(row[c->offset]));
+                break;
+            case 2:
+                if (!inside(c, t, 2)) return 0;
+                value = expr_input_int(static_cast<int16_t>(be(row + c->offset, 2)));
+                break;
+            case 3:
+            case 7:
+            case 8:
+            case 9:
+            case 10:
+            case 12:
+                if (!inside(c, t, 4)) return 0;
+                value = expr_input_int(static_cast<int32_t>(be(row + c->offset, 4)));
+                break;
+            case 4:
+                if (!inside(c, t, 4)) return 0;
+                kind = EXPR_REAL;
+                value = expr_input_real(get_float(row + c->offset));
+                break;
+            case 5:
+                if (!inside(c, t, 8)) return 0;
+                kind = EXPR_REAL;
+                value = expr_input_real(get_double(row + c->offset));
+                break;
+            case 6:
+            case 14: {
+                size_t at = 0, size = 0;
+                if (!text_span(c, t, &at, &size)) return 0;
+                size = std::min(size, sizeof text - 1);
+                std::memcpy(text, row + at, size);
+                text[size] = '\0';
+                kind = EXPR_STRING;
+                value = expr_input_text(text);
+                break;
+            }
+            default:  // combined and raw columns: no value to compare
+                return 0;
+        }
+    }
+    const char *saved_name = g_resolve_name;
+    const dd_table *saved_table = g_resolve_table;
+    const unsigned char *saved_row = g_resolve_row;
+    g_resolve_name = name;
+    g_resolve_table = t;
+    g_resolve_row = row;
+    const expr_variable_fn previous = expr_set_variable_hook(resolve_column);
+    const int result = expr_evaluate(entry->program, kind, value);
+    expr_set_variable_hook(previous);
+    g_resolve_name = saved_name;
+    g_resolve_table = saved_table;
+    g_resolve_row = saved_row;
+    return result != 0 ? 1 : 0;
+}
+
+int eval_perm_chain(const c_perm_entry *chain, const char *name, const unsigned char *row) {
+    if (chain == nullptr) return 0;
+    if (chain->program != nullptr && row == nullptr) return PERM_CONDITIONAL;
+    int best = 0;
+    const c_perm_entry *e = chain;
+    for (; e != nullptr && e->program != nullptr; e = e->next) {
+        if (check_perm_condition(name, row, e) && e->level > best) {
+            best = e->level;
+            if (best == PERM_DELETE) return best;
+        }
+    }
+    if (best == 0 && e != nullptr) return e->level;
+    return best;
+}
+
+int table_perm_for_action(const c_role *role, const char *name, int company, int action) {
+    for (int level = kTableFirst; level <= kTableLast; ++level) {
+        const c_perm_entry *chain = look_for_perm(company, name, level, role);
+        if (chain == nullptr) continue;
+        if (chain->program == nullptr) return chain->level;
+        return is_table_command(action) ? PERM_NONE : PERM_CONDITIONAL;
+    }
+    return PERM_NONE;
+}
+
+int row_perm(const c_role *role, const char *name, int company, const unsigned char *row) {
+    for (int level = kTableFirst; level <= kTableLast; ++level) {
+        const c_perm_entry *chain = look_for_perm(company, name, level, role);
+        if (chain == nullptr) continue;
+        const int result = eval_perm_chain(chain, name, row);
+        if (result != 0) return result;
+    }
+    return PERM_NONE;
+}
+
+int field_perm(const c_role *role, const char *full_name, int company, const unsigned char *row) {
+    char table[DD_TABLE_NAME_LEN + 1];
+    std::snprintf(table, sizeof table, "%s", full_name != nullptr ? full_name : "");
+    for (int level = kFieldFirst; level <= kFieldLast; ++level) {
+        const c_perm_entry *chain = look_for_perm(company, full_name, level, role);
+        if (chain == nullptr) continue;
+        const int result = eval_perm_chain(chain, table, row);
+        if (result != 0) return result;
+    }
+    return PERM_NO_FIELD;
+}
+
+int zdb_action_allowed(const char *name, const unsigned char *row, int action, int logical,
+                       int physical) {
+    trace_perm("check_action_allowed", name);
+    const int needed = threshold_of(action);
+    if (needed < 0)
+        Log_mesg(kSource, __LINE__, "zdb_action_allowed", 0, "Wrong com_code (%d)", action);
+    bool granted_physical = false, granted_logical = false;
+    for (const c_role *role = needed < 0 ? nullptr : get_role(1); role != nullptr;
+         role = get_role(2)) {
+        if (!granted_physical) {
+            const int d = level_for(role, name, physical, row, action);
+            if (d > needed) granted_physical = true;
+        }
+        if (!granted_logical && logical != physical) {
+            const int c = level_for(role, name, logical, row, action);
+            if (c > needed) granted_logical = true;
+        }
+        if (granted_physical && (logical == physical || granted_logical)) return 0;
+    }
+    zdb_errno = E_ZDB_NO_PERMISSION;
+    if ((c_debug_flags & C_DEBUG_REQUESTS) != 0)
+        std::fprintf(stderr, "<-> PERM_READ no permission for (%s%03d) action %s\n", name, logical,
+                     action_name(action));
+    return -1;
+}
+
+int perm_action_allowed(const char *name, const unsigned char *row, int action, int logical,
+                        int physical) {
+    if (perm_super_user()) return 0;
+    return zdb_action_allowed(name, row, action, logical, physical);
+}
+
+int check_cursor_action_permission(const c_company_cursor *cc, int action,
+                                   const unsigned char *row) {
+    if (perm_super_user()) return 0;
+    const c_company_record *record = cc->record;
+    return zdb_action_allowed(table_of(cc)->name, row, action, record->logical_company,
+                              record->physical_company);
+}
+
+int check_table_command_permission(const c_company_cursor *cc, int command) {
+    if (command < 4 || command > 7) return 0;
+    if (check_cursor_action_permission(cc, command, nullptr) == 0) return 0;
+    Log_mesg(kSource, __LINE__, "check_perm", 0, "Unallowed operation (%s) on '%s'",
+             zdb_table_action(command), table_of(cc)->name);
+    return -1;
+}
+
+int get_table_permission(const c_company_cursor *cc, const unsigned char *row) {
+    const char *name = table_of(cc)->name;
+    const int physical = cc->record->physical_company;
+    const int logical = cc->record->logical_company;
+    trace_perm("get_table_permission", name);
+    int result = PERM_NONE;
+    if (c_roles != nullptr && c_roles->first != nullptr) {
+        int r = 0, e = 0;
+        for (const c_role *role = get_role(1); role != nullptr; role = get_role(2)) {
+            if (r <= 15) r = std::max(r, level_for(role, name, physical, row, PERM_ACTION_DELETE));
+            if (physical != logical && e < 16)
+                e = std::max(e, level_for(role, name, logical, row, PERM_ACTION_DELETE));
+            if (r == PERM_DELETE && (physical == logical || e == r)) break;
+        }
+        if (physical == logical)
+            result = r != 0 ? r : PERM_NONE;
+        else if (e != 0 && r < e)
+            result = r;
+        else
+            result = e != 0 ? e : PERM_NONE;
+    }
+    if ((c_debug_flags & C_DEBUG_PERMISSIONS) != 0)
+        std::fprintf(stderr, "Permission for table '%s' : %d\n", name, result);
+    return result;
+}
+
+int get_table_field_permission(const dd_column *column, const c_company_cursor *cc,
+                               const unsigned char *row) {
+    trace_perm("get_table_field_permission", column->full_name);
+    const int logical = cc->record->logical_company;
+    int best = PERM_NO_FIELD;
+    for (const c_role *role = get_role(1); role != nullptr; role = get_role(2)) {
+        const int result = field_perm(role, column->full_name, logical, row);
+        if (result == PERM_WRITE) {
+            best = result;
+            break;
+        }
+        if (best == PERM_NO_FIELD || (result != PERM_NO_FIELD && result > best)) best = result;
+    }
+    if ((c_debug_flags & C_DEBUG_PERMISSIONS) != 0) {
+        std::fprintf(stderr, "Permission for field '%s': %d\n", column->full_name, best);
+        if (row != nullptr && g_row_printer != nullptr) g_row_printer("Row:", table_of(cc), row);
+    }
+    return best;
+}
+
+int zdb_permission(c_cursor *cursor, int company, const dd_column *column,
+                   const unsigned char *row) {
+    if (perm_super_user()) return PERM_SUPER_USER;
+    if (cursor == nullptr || !is_open_cursor(cursor)) {
+        zdb_errno = E_ZDB_BAD_CURSOR;
+        return -1;
+    }
+    if (company == -1) company = cursor->default_company;
+    c_company_cursor *cc = nullptr;
+    if (get_company_cursor(company, cursor, &cc) != 0) return -1;
+    if (check_att_cursor(cc) != 0) return -1;
+    if (column != nullptr) return get_table_field_permission(column, cc, row);
+    return get_table_permission(cc, row);
+}
+
+// ---- user settings ----
+
+namespace {
+
+char *copy_setting(char *buffer, const char *value, size_t size) {
+    if (buffer == nullptr) return buffer;
+    const char *v = value != nullptr ? value : "";
+    size_t n = 0;
+    while (n + 1 < size && v[n] != '\0') ++n;
+    std::memcpy(buffer, v, n);
+    buffer[n] = '\0';
+    return buffer;
+}
+
+}  // namespace
+
+char zdb_user_info_get_language(void) {
+    return al_res_language;
+}
+
+char *zdb_user_info_get_locale(char *buffer) {
+    return copy_setting(buffer, al_res_locale, ZDB_USER_INFO_LOCALE_SIZE);
+}
+
+char *zdb_user_info_get_package_combination(char *buffer) {
+    return copy_setting(buffer, al_res_pacc, ZDB_USER_INFO_PACC_SIZE);
+}
+
+char *zdb_user_info_get_timezone(char *buffer) {
+    return copy_setting(buffer, al_res_timezone, ZDB_USER_INFO_TIMEZONE_SIZE);
+}
+
+char *zdb_user_info_get_user_name(char *buffer) {
+    return copy_setting(buffer, al_vorn_user_name(), ZDB_USER_INFO_USER_NAME_SIZE);
+}
+
+char zdb_user_info_get_user_type(void) {
+    return al_res_usertype;
+}
+
+}  // extern "C"

@@ -1,0 +1,90 @@
+/* Permission checks: what the user's roles (c_role.h) grant on a table, a field or a row write.
+ *
+ * A permission is looked up role by role through the permission keys of the lookup levels, from
+ * the most specific key to "*:*"; the first key found in a role decides for that role. A
+ * conditional entry is decided by evaluating its condition on the row in question; without a row
+ * it counts as 32 ("depends on the row"). A user of type "S" has every permission and no roles.
+ *
+ * Single-threaded: the walks use the role store's current role, and the column resolver of a
+ * condition holds its table and row for the time of one evaluation. */
+#ifndef DBCLIENT_C_PERM_H
+#define DBCLIENT_C_PERM_H
+
+#include "dbclient/c_role.h"
+#include "dbclient/c_state.h"
+#include "zdb_dd.h"
+#include "zdb_export.h"
+#include "zdb_user_info.h"
+
+/* Action codes of the checks beside the table commands 4, 5, 6, 7 and 10. */
+#define PERM_ACTION_INSERT 101
+#define PERM_ACTION_DELETE 102
+#define PERM_ACTION_UPDATE 103
+#define PERM_ACTION_REPAIR 109
+
+/* zdb_errno of a refused action. */
+#define E_ZDB_NO_PERMISSION 208
+
+ZDB_BEGIN_DECLS
+
+/* 1 when the user is the super user (usertype "S"). */
+int perm_super_user(void);
+
+/* 0 when the roles allow `action` on table `name` for the logical company `logical` and the
+ * physical company `physical` (both must be allowed when they differ), on `row` when given (a
+ * row image of the table) else by the table entries; -1 with zdb_errno 208 when refused. Roles
+ * are asked in list order; the level needed: above 15 for the table commands 4, 5, 6, 7 and 10
+ * and for delete (102), above 7 for insert (101), above 3 for update (103) and repair (109). Any
+ * other code logs "Wrong com_code (%d)" and is refused. Does not look at the user type. */
+int zdb_action_allowed(const char *name, const unsigned char *row, int action, int logical,
+                       int physical);
+
+/* 0 for the super user, else zdb_action_allowed for the table, row and companies. */
+int perm_action_allowed(const char *name, const unsigned char *row, int action, int logical,
+                        int physical);
+
+/* perm_action_allowed with the company cursor's table and the logical and physical company of
+ * its company record. */
+int check_cursor_action_permission(const c_company_cursor *company_cursor, int action,
+                                   const unsigned char *row);
+
+/* The table command check of the table actions: commands 4, 5, 6 and 7 are checked with
+ * check_cursor_action_permission, a refusal logged under "check_perm" as "Unallowed operation
+ * (%s) on '%s'"; other commands pass. 0 or -1 (208). */
+int check_table_command_permission(const c_company_cursor *company_cursor, int command);
+
+/* The table permission over all roles: the best level any role grants for the physical company
+ * and, when the logical company differs, the lower of that and the best for the logical one. 1
+ * without roles. */
+int get_table_permission(const c_company_cursor *company_cursor, const unsigned char *row);
+/* The field permission of `column` over all roles for the logical company: 8 as soon as a role
+ * grants it, else the highest level defined, 64 when no role defines the field. */
+int get_table_field_permission(const dd_column *column, const c_company_cursor *company_cursor,
+                               const unsigned char *row);
+
+/* Per role: the table level for an action (levels 5 to 14; the first key found decides; a
+ * conditional entry gives 1 for the table commands 4, 5, 6, 7, 10 and 32 for other actions; 1
+ * when no key is found). */
+int table_perm_for_action(const c_role *role, const char *name, int company, int action);
+/* Per role: the table level for a row (levels 5 to 14; a chain that decides nothing lets the next
+ * level decide; 1 when nothing decides). */
+int row_perm(const c_role *role, const char *name, int company, const unsigned char *row);
+/* Per role: the field level (levels 1 to 4 with the full column name; 64 when nothing decides). */
+int field_perm(const c_role *role, const char *full_name, int company, const unsigned char *row);
+/* A chain's level for a row: 32 when it is conditional and there is no row; else the highest
+ * level of the conditional entries whose condition holds (16 at once), the level of an entry
+ * without condition when no condition held, or 0. */
+int eval_perm_chain(const c_perm_entry *chain, const char *name, const unsigned char *row);
+/* 1 when the entry's condition holds for `row` of table `name`: $$ is the value of the entry's
+ * column (0 for a table permission), other names are columns of the table read from the row.
+ * Values outside the table's row image and columns of type 13 and 15 give 0. */
+int check_perm_condition(const char *name, const unsigned char *row, const c_perm_entry *entry);
+
+/* The dump of a row under a label, for the field permission trace; null: no dump. */
+typedef void (*perm_row_printer_fn)(const char *label, const dd_table *table,
+                                    const unsigned char *row);
+void set_perm_row_printer(perm_row_printer_fn printer);
+
+ZDB_END_DECLS
+
+#endif

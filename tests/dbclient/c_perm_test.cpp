@@ -1,0 +1,290 @@
+// Permission checks over the roles of the store: table, field and row levels, the action check
+// with its refusal, conditional entries evaluated on rows, and the user-settings exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbclient/c_perm.h"
+#include "dbclient/c_role.h"
+#include "dbclient/c_state.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_expr.h"
+#include "platform/al_mem.h"
+#include "platform/al_resource.h"
+#include "platform/al_resource_general.h"
+#include "platform/al_roles.h"
+#include "support/dd_fixture.h"
+#include "zdb_api.h"
+#include "zdb_user_info.h"
+
+using namespace zdbtest;
+
+namespace {
+
+// One permission of a role: key as a role file writes it ("name:company"), letter and an
+// optional condition.
+struct Perm {
+    const char *key;
+    int level;
+    const char *condition = nullptr;
+};
+
+// The company cursor records of a table, as a cursor of the client holds them.
+struct CompanyCursor {
+    c_table_company key{};
+    c_table_attachment attachment{};
+    c_company_record record{};
+    c_company_cursor cc{};
+    CompanyCursor(dd_table *table, int logical, int physical) {
+        key.table = table;
+        key.company = static_cast<int16_t>(logical);
+        attachment.key = &key;
+        record.logical_company = static_cast<uint16_t>(logical);
+        record.physical_company = static_cast<uint16_t>(physical);
+        cc.attachment = &attachment;
+        cc.record = &record;
+        cc.valid = C_VALID_MARKER;
+    }
+};
+
+class Permissions : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { dd_sample_dictionary(); }
+    void SetUp() override {
+        role_store_reset();
+        c_state_reset();
+        saved_type_ = al_res_usertype;
+        al_res_usertype = 'U';
+        table_ = ddtable("tccom001");
+        ASSERT_NE(table_, nullptr);
+        row_.assign(table_->default_row, table_->default_row + table_->internal_length);
+        ASSERT_EQ(init_role_store(), 1);
+    }
+    void TearDown() override {
+        role_store_reset();
+        c_state_reset();
+        al_res_usertype = saved_type_;
+    }
+
+    // A role with its permissions; a conditional entry's key gets its "c".
+    c_role *role(const char *name, const std::vector<Perm> &perms) {
+        c_role *r = nullptr;
+        EXPECT_EQ(new_role(name, &r), 1);
+        for (const Perm &p : perms) {
+            auto *e = static_cast<c_perm_entry *>(
+                al_alloc(sizeof(c_perm_entry), AL_DEFAULT | AL_FREEABLE | AL_ZERO, 0, nullptr));
+            std::string key = p.key;
+            if (p.condition != nullptr) {
+                e->condition = al_strdup(p.condition, AL_DEFAULT | AL_FREEABLE, 0);
+                e->program = expr_compile(0, p.condition, nullptr);
+                key += "c";
+            }
+            const std::string table_part = key.substr(0, key.find(':'));
+            if (table_part.find('.') != std::string::npos) e->column = ddcolumn(table_part.c_str());
+            e->key = al_strdup(key.c_str(), AL_DEFAULT | AL_FREEABLE, 0);
+            e->level = static_cast<int8_t>(p.level);
+            c_perm_element *have = find_role_perm_element(r, key.c_str());
+            if (have != nullptr) {  // conditional entries of one key: newest first
+                e->next = have->head;
+                have->head = e;
+            } else {
+                EXPECT_EQ(add_role_perm(key.c_str(), r, e), 1);
+            }
+        }
+        return r;
+    }
+    void put_text(const char *column, const std::string &text) {
+        const dd_column *c = find_dd_column(table_, column);
+        ASSERT_NE(c, nullptr);
+        std::memset(&row_[c->offset], ' ', c->size);
+        std::memcpy(&row_[c->offset], text.data(), text.size());
+    }
+    const unsigned char *row() const { return row_.data(); }
+
+    dd_table *table_ = nullptr;
+    std::vector<unsigned char> row_;
+    char saved_type_ = 'S';
+};
+
+TEST_F(Permissions, SuperUserHasEverythingWithoutLookups) {
+    role("clerk", {{"tccom001:*", PERM_READ}});
+    al_res_usertype = 'S';
+    const int saved_debug = al_debug_level;
+    al_debug_level = static_cast<int>(ROLES_DB_TRACE_BIT);
+    testing::internal::CaptureStderr();
+    CompanyCursor c(table_, 0, 0);
+    EXPECT_EQ(zdb_permission(nullptr, 0, nullptr, nullptr), PERM_SUPER_USER);
+    EXPECT_EQ(check_cursor_action_permission(&c.cc, PERM_ACTION_DELETE, row()), 0);
+    EXPECT_EQ(perm_action_allowed("tccom001", row(), PERM_ACTION_INSERT, 0, 0), 0);
+    const std::string traced = testing::internal::GetCapturedStderr();
+    al_debug_level = saved_debug;
+    EXPECT_EQ(traced, "");  // no role was looked at
+}
+
+TEST_F(Permissions, TablePermissionIsTheBestOverRolesAndTheFirstKeyWithinOne) {
+    CompanyCursor c(table_, 0, 0);
+    role("reader", {{"tccom001:000", PERM_READ}});
+    role("remover", {{"tccom001:*", PERM_DELETE}});
+    EXPECT_EQ(get_table_permission(&c.cc, nullptr), PERM_DELETE);
+    role_store_reset();
+    init_role_store();
+    role("both", {{"tccom001:000", PERM_READ}, {"tccom001:*", PERM_DELETE}});
+    EXPECT_EQ(get_table_permission(&c.cc, nullptr), PERM_READ);
+    // Module, package and "*" keys decide when no table key is there.
+    role_store_reset();
+    init_role_store();
+    role("wide", {{"tccom:*", PERM_WRITE}, {"*:*", PERM_DELETE}});
+    EXPECT_EQ(get_table_permission(&c.cc, nullptr), PERM_WRITE);
+    role_store_reset();
+    EXPECT_EQ(get_table_permission(&c.cc, nullptr), PERM_NONE);  // no roles
+}
+
+TEST_F(Permissions, ActionsNeedTheirLevel) {
+    const struct {
+        int level;
+        int action;
+        bool allowed;
+    } cases[] = {
+        {PERM_MODIFY, PERM_ACTION_UPDATE, true},
+        {PERM_READ, PERM_ACTION_UPDATE, false},
+        {PERM_MODIFY, PERM_ACTION_INSERT, false},
+        {PERM_WRITE, PERM_ACTION_INSERT, true},
+        {PERM_WRITE, PERM_ACTION_DELETE, false},
+        {PERM_DELETE, PERM_ACTION_DELETE, true},
+        {PERM_WRITE, 5, false},
+        {PERM_DELETE, 6, true},
+        {PERM_MODIFY, PERM_ACTION_REPAIR, true},
+        {PERM_READ, PERM_ACTION_REPAIR, false},
+        {PERM_DELETE, 8, false},  // not an action that is checked
+    };
+    for (const auto &k : cases) {
+        role_store_reset();
+        init_role_store();
+        role("r", {{"tccom001:*", k.level}});
+        zdb_errno = 0;
+        EXPECT_EQ(zdb_action_allowed("tccom001", row(), k.action, 0, 0), k.allowed ? 0 : -1)
+            << k.level << " " << k.action;
+        if (!k.allowed) {
+            EXPECT_EQ(zdb_errno, E_ZDB_NO_PERMISSION);
+        }
+        EXPECT_EQ(zdb_action_allowed("tccom001", nullptr, k.action, 0, 0), k.allowed ? 0 : -1);
+    }
+}
+
+TEST_F(Permissions, RefusalIsTracedWithDebugBitTwo) {
+    role("reader", {{"tccom001:*", PERM_READ}});
+    c_debug_flags = C_DEBUG_REQUESTS;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_UPDATE, 7, 7), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "<-> PERM_READ no permission for (tccom001007) action update(bfrd)\n");
+    EXPECT_EQ(zdb_errno, E_ZDB_NO_PERMISSION);
+}
+
+TEST_F(Permissions, ConditionalEntriesAreDecidedOnTheRow) {
+    CompanyCursor c(table_, 0, 0);
+    role("cond", {{"tccom001:*", PERM_DELETE, "code = \"C1\""}, {"tccom:*", PERM_READ}});
+    put_text("code", "C1");
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_DELETE, 0, 0), 0);
+    EXPECT_EQ(get_table_permission(&c.cc, row()), PERM_DELETE);
+    put_text("code", "C2");  // does not hold: the module key decides
+    EXPECT_EQ(zdb_action_allowed("tccom001", row(), PERM_ACTION_DELETE, 0, 0), -1);
+    EXPECT_EQ(get_table_permission(&c.cc, row()), PERM_READ);
+    // Without a row the condition cannot be decided.
+    EXPECT_EQ(get_table_permission(&c.cc, nullptr), PERM_CONDITIONAL);
+    EXPECT_EQ(table_perm_for_action(c_roles->first, "tccom001", 0, 5), PERM_NONE);
+    EXPECT_EQ(zdb_action_allowed("tccom001", nullptr, PERM_ACTION_INSERT, 0, 0), 0);
+}
+
+TEST_F(Permissions, ConditionalChainTakesTheBestEntryThatHolds) {
+    role("cond", {{"tccom001:*", PERM_WRITE, "name = \"anna\""},
+                  {"tccom001:*", PERM_MODIFY, "code = \"C1\""},
+                  {"tccom001:*", PERM_READ, "1"}});
+    put_text("code", "C1");
+    put_text("name", "anna");
+    const c_perm_entry *chain = find_role_perm(c_roles->first, "tccom001:*c");
+    ASSERT_NE(chain, nullptr);
+    EXPECT_EQ(eval_perm_chain(chain, "tccom001", row()), PERM_WRITE);
+    put_text("name", "bert");
+    EXPECT_EQ(eval_perm_chain(chain, "tccom001", row()), PERM_MODIFY);
+    put_text("code", "C9");
+    EXPECT_EQ(eval_perm_chain(chain, "tccom001", row()), PERM_READ);
+    EXPECT_EQ(eval_perm_chain(chain, "tccom001", nullptr), PERM_CONDITIONAL);
+}
+
+TEST_F(Permissions, FieldPermissions) {
+    CompanyCursor c(table_, 0, 0);
+    const dd_column *name = find_dd_column(table_, "name");
+    const dd_column *code = find_dd_column(table_, "code");
+    role("a", {{"tccom001.name:*", PERM_READ}});
+    role("b", {{"tccom001.name:000", PERM_MODIFY}});
+    EXPECT_EQ(get_table_field_permission(name, &c.cc, nullptr), PERM_MODIFY);
+    EXPECT_EQ(get_table_field_permission(code, &c.cc, nullptr), PERM_NO_FIELD);
+    role("c", {{"tccom001.code:*", PERM_WRITE}});
+    EXPECT_EQ(get_table_field_permission(code, &c.cc, nullptr), PERM_WRITE);
+    // A field condition compares $$, the field's value in the row.
+    role("d", {{"tccom001.amount:*", PERM_WRITE, "$$ > 100"}});
+    const dd_column *amount = find_dd_column(table_, "amount");
+    double v = 150.0;
+    std::memcpy(&row_[amount->offset], &v, sizeof v);
+    EXPECT_EQ(get_table_field_permission(amount, &c.cc, row()), PERM_WRITE);
+    v = 50.0;
+    std::memcpy(&row_[amount->offset], &v, sizeof v);
+    EXPECT_EQ(get_table_field_permission(amount, &c.cc, row()), PERM_NO_FIELD);
+}
+
+TEST_F(Permissions, DifferentCompaniesGiveTheLowerLevel) {
+    role("r", {{"tccom001:001", PERM_DELETE}, {"tccom001:002", PERM_MODIFY}});
+    CompanyCursor one(table_, 2, 1);  // logical 2 on physical 1
+    EXPECT_EQ(get_table_permission(&one.cc, nullptr), PERM_MODIFY);
+    CompanyCursor two(table_, 1, 2);
+    EXPECT_EQ(get_table_permission(&two.cc, nullptr), PERM_MODIFY);
+    // An action must be allowed for both.
+    EXPECT_EQ(zdb_action_allowed("tccom001", nullptr, PERM_ACTION_DELETE, 2, 1), -1);
+    EXPECT_EQ(zdb_action_allowed("tccom001", nullptr, PERM_ACTION_UPDATE, 2, 1), 0);
+}
+
+TEST_F(Permissions, TableCommandRefusalIsLogged) {
+    role("r", {{"tccom001:*", PERM_WRITE}});
+    CompanyCursor c(table_, 0, 0);
+    EXPECT_EQ(check_table_command_permission(&c.cc, 5), -1);
+    EXPECT_EQ(zdb_errno, E_ZDB_NO_PERMISSION);
+    EXPECT_EQ(check_table_command_permission(&c.cc, 8), 0);  // nr_rows is not checked
+}
+
+TEST_F(Permissions, ConditionColumnsOutsideTheTableHaveNoValue) {
+    role("r", {{"tccom001:*", PERM_DELETE, "nosuch = 1"}, {"*:*", PERM_READ}});
+    EXPECT_EQ(row_perm(c_roles->first, "tccom001", 0, row()), PERM_READ);
+}
+
+TEST_F(Permissions, BadCursorIsAnError) {
+    c_cursor *bogus = reinterpret_cast<c_cursor *>(&row_[0]);
+    EXPECT_EQ(zdb_permission(bogus, 0, nullptr, nullptr), -1);
+    EXPECT_EQ(zdb_errno, E_ZDB_BAD_CURSOR);
+}
+
+TEST(UserInfo, SettingsAreCopiedWithinTheirSizes) {
+    const std::string saved_tz = al_res_timezone;
+    std::memset(al_res_timezone, 'z', sizeof al_res_timezone - 1);
+    al_res_timezone[sizeof al_res_timezone - 1] = '\0';
+    char tz[ZDB_USER_INFO_TIMEZONE_SIZE + 8];
+    std::memset(tz, '#', sizeof tz);
+    EXPECT_EQ(zdb_user_info_get_timezone(tz), tz);
+    EXPECT_EQ(std::strlen(tz), static_cast<size_t>(ZDB_USER_INFO_TIMEZONE_SIZE - 1));
+    EXPECT_EQ(tz[ZDB_USER_INFO_TIMEZONE_SIZE], '#');  // nothing written past the size
+    std::strcpy(al_res_timezone, saved_tz.c_str());
+
+    char locale[ZDB_USER_INFO_LOCALE_SIZE];
+    EXPECT_STREQ(zdb_user_info_get_locale(locale), al_res_locale);
+    char pacc[ZDB_USER_INFO_PACC_SIZE];
+    EXPECT_STREQ(zdb_user_info_get_package_combination(pacc), al_res_pacc);
+    char user[ZDB_USER_INFO_USER_NAME_SIZE];
+    EXPECT_EQ(zdb_user_info_get_user_name(user), user);
+    EXPECT_EQ(zdb_user_info_get_user_name(nullptr), nullptr);
+    EXPECT_EQ(zdb_user_info_get_language(), al_res_language);
+    EXPECT_EQ(zdb_user_info_get_user_type(), al_res_usertype);
+}
+
+}  // namespace
