@@ -1,4 +1,5 @@
 #include "dbclient/c_update_buffer.h"
+#include "dbclient/c_perm.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -17,6 +18,15 @@
 
 #define C_PTR "%016" PRIXPTR
 #define C_PTR_ARG(p) static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p))
+
+namespace {
+
+// The row actions a buffered write is checked for against the user's roles.
+constexpr int kActionInsert = 101;
+constexpr int kActionDelete = 102;
+constexpr int kActionUpdate = 103;
+
+}  // namespace
 
 namespace {
 
@@ -188,6 +198,7 @@ int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t
 }
 
 int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, int send_now) {
+    if (check_cursor_action_permission(cc, kActionInsert, row) != 0) return -1;
     row_flags &= ~0x5000u;
     if (append(cc, UPD_INSERT, row_flags, row, row_flags, send_now) != 0) return -1;
     touch(cc->attachment);
@@ -199,6 +210,7 @@ int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     row_flags &= ~0xA000u;
     Dlock_slot *slot = current_dlock_row(cc, row);
     if (slot == nullptr) return -1;
+    if (check_cursor_action_permission(cc, kActionDelete, slot->row) != 0) return -1;
     if (slot->flags & DLOCK_SLOT_UPDATED) row_flags |= ROW_OWN_UPDATE;
     if (append(cc, UPD_DELETE, row_flags, slot->row, row_flags, send_now) != 0) return -1;
     touch(cc->attachment);
@@ -209,6 +221,10 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     const dd_table *table = cc->attachment->key->table;
     Dlock_slot *slot = current_dlock_row(cc, row);
     if (slot == nullptr) return -1;
+    // An update must be allowed on the row as it was and as it becomes.
+    if (check_cursor_action_permission(cc, kActionUpdate, slot->row) != 0 ||
+        check_cursor_action_permission(cc, kActionUpdate, row) != 0)
+        return -1;
     if (slot->flags & DLOCK_SLOT_UPDATED) row_flags |= ROW_OWN_UPDATE;
     std::vector<unsigned char> before(slot->row, slot->row + table->real_length);
     const bool check = (row_flags & ROW_CHECK_CHANGED) != 0;
