@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLTextReader.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_cursor.h"
@@ -51,6 +52,12 @@ void end_session_delayed_locks(c_session *session) {
 // stops or is removed.
 void close_session_statements(int session_id) {
     SQLStatementRegistry::CloseSession(session_id);
+    // The text reader lets go of the session its tree is attached to; a failure there is the
+    // reader's own and is not the session stop's.
+    try {
+        if (SQLTextReader *reader = SQLTextReader::IfOpen()) reader->Detach();
+    } catch (...) {
+    }
 }
 // The SQL engine's pending packets of a server session, and the classic engine's views of it,
 // sent and closed before the server session is detached.
