@@ -23,6 +23,7 @@
 #include "platform/al_log.h"
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
+#include "support/driver_installation.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "support/khu_root.h"
@@ -33,75 +34,7 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-// The installation: a user, the development tools 7.6, the sample dictionary, and our driver
-// under three logical names, each with a request log of its own ("log/informixN").
-class Cursors : public KhuTest {
-  protected:
-    void SetUp() override {
-        DdFixture dd(khu);
-        dd.write_data_languages({"eng"});
-        dd.write_sample();
-        khu.write("lib/user/u/uuser1", "usertype: S\npacc: tools\n");
-        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
-        khu.write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
-        khu.write("dt/7.6/odtrel/orelease", "");
-        make_dirs(khu.at("bin"));
-        std::filesystem::create_symlink(kDriver, khu.at("bin/zdb_driver"));
-        std::string ipc_info;
-        for (int i = 1; i <= 3; ++i) {
-            const std::string name = "informix" + std::to_string(i);
-            ipc_info += name + " p ${KHU}/bin/zdb_driver\n";
-            khu.write("lib/defaults/" + name,
-                      "driver_request_log: " + khu.at("log/" + name) + "\n");
-        }
-        khu.write("lib/ipc_info", ipc_info + "broken p ${KHU}/bin/no_such_driver\n");
-        tabledef("tccom:*:informix1\n");
-    }
-
-    void tabledef(const std::string &lines) { khu.write("lib/tabledef6.2", lines); }
-
-    // Runs a program: the environment of a user of the installation, then `body`.
-    ChildResult program(const std::function<void()> &body) {
-        const std::string tmp = khu.at("tmp");
-        return run_in_child(
-            [&] {
-                setenv("KHU_USER", "user1", 1);
-                setenv("KHU_TMP", tmp.c_str(), 1);
-                body();
-            },
-            60);
-    }
-
-    // The requests a server's driver answered: "<request> <reply code>[ <detail>]" each, without
-    // the driver's pid; only those that begin with `prefix`.
-    std::vector<std::string> requests(int server, const std::string &prefix = "") const {
-        std::vector<std::string> out;
-        std::istringstream in(khu.read("log/informix" + std::to_string(server)));
-        for (std::string line; std::getline(in, line);) {
-            line = line.substr(line.find(' ') + 1);
-            if (line.compare(0, prefix.size(), prefix) == 0) out.push_back(line);
-        }
-        return out;
-    }
-    void forget_requests() const {
-        for (int i = 1; i <= 3; ++i)
-            std::filesystem::remove(khu.at("log/informix" + std::to_string(i)));
-    }
-};
-
-void expect_ok(const ChildResult &r) {
-    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
-
-void init_and_logon() {
-    const int init = zdb_init_api(LOG_TO_FILE, "cursor_test", 0, nullptr);
-    if (init != 0) std::printf("init %d\n", init);
-    REQUIRE(init == 0);
-    REQUIRE(zdb_logon("user1") == 0);
-}
+class Cursors : public DriverInstallationTest {};
 
 const char *server_name(const c_company_cursor *cc) {
     return cc->attachment->server_session->server->spec->name;
@@ -130,7 +63,7 @@ TEST_F(Cursors, OpenSendsNothingAndTheFirstOperationReachesEveryServerInOrder) {
     tabledef("tccom003:*:informix1&informix2&informix3\ntccom001:*:broken\ntccom:*:informix1\n");
     khu.write("lib/defaults/db_resource", "zdb_debug: 200\n");  // cursor traces (octal)
     const ChildResult r = program([] {
-        init_and_logon();
+        init_and_logon("cursor_test");
         const int id = zdb_start_session("s");
         c_cursor *cursor = nullptr;
         REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, id) == 0);
@@ -189,7 +122,7 @@ TEST_F(Cursors, OpenSendsNothingAndTheFirstOperationReachesEveryServerInOrder) {
 TEST_F(Cursors, ParkedCompanyCursorsAreTakenBackByTheNextOpen) {
     tabledef("tccom002:*:informix1&informix2\ntccom:*:informix1\n");
     const ChildResult r = program([] {
-        init_and_logon();
+        init_and_logon("cursor_test");
         const int id = zdb_start_session("s");
         c_session *session = lookup_session(id);
         c_cursor *first = nullptr;
@@ -255,7 +188,7 @@ TEST_F(Cursors, CreateTableFailingOnTheSecondOfThreeServersIsUndoneOnTheFirstOnl
     tabledef("tccom003:*:informix2\ntccom:*:informix1\n");
     const auto create = [this] {
         return program([] {
-            init_and_logon();
+            init_and_logon("cursor_test");
             c_cursor *cursor = nullptr;
             REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("c")) == 0);
             int32_t argument = 0;
@@ -269,7 +202,7 @@ TEST_F(Cursors, CreateTableFailingOnTheSecondOfThreeServersIsUndoneOnTheFirstOnl
     tabledef("tccom003:*:informix1&informix2&informix3\ntccom:*:informix1\n");
     khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
     const ChildResult r = program([] {
-        init_and_logon();
+        init_and_logon("cursor_test");
         c_cursor *cursor = nullptr;
         REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("m")) == 0);
         int32_t argument = 0;
@@ -300,7 +233,7 @@ TEST_F(Cursors, TablesOnSeveralServersAreLockedOnEachBeforeTheCommand) {
     tabledef("tccom003:*:informix1&informix2&informix3\ntccom:*:informix1\n");
     khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
     const ChildResult r = program([] {
-        init_and_logon();
+        init_and_logon("cursor_test");
         c_cursor *cursor = nullptr;
         REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("l")) == 0);
         int32_t argument = 0;
@@ -342,7 +275,7 @@ TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
     tabledef("tccom003:*:informix1&informix2\ntccom:*:informix1\n");
     const auto run = [this](int code, int result) {
         return program([code, result] {
-            init_and_logon();
+            init_and_logon("cursor_test");
             c_cursor *cursor = nullptr;
             REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("a")) == 0);
             int32_t argument = 0;
@@ -374,7 +307,7 @@ TEST_F(Cursors, CommitsAndAbortsReachTheDriversAndTheVodeTrace) {
     const ChildResult r = program([trace] {
         setenv("VODE", "trans 1 th off", 1);
         setenv("BLATLOG", trace.c_str(), 1);
-        init_and_logon();
+        init_and_logon("cursor_test");
         const int id = zdb_start_session("t");
         c_cursor *cursor = nullptr;
         REQUIRE(zdb_open(&cursor, "tccom001", 1, nullptr, 0, id) == 0);
@@ -430,7 +363,7 @@ TEST_F(Cursors, CompanyNumbersAreMappedPerTable) {
     khu.write("lib/compnr6.2", "tccom:1:5,6\n");
     khu.write("lib/defaults/db_resource", "zdb_debug: 1\n");
     const ChildResult r = program([] {
-        init_and_logon();
+        init_and_logon("cursor_test");
         REQUIRE(zdb_get_physical_compnr("tccom001", 5) == 1);
         REQUIRE(zdb_get_physical_compnr("tccom001", 7) == 7);
         REQUIRE(zdb_get_physical_compnr("tccom01", 5) == -1 && zdb_errno == 102);
@@ -458,7 +391,7 @@ TEST_F(Cursors, CompanyNumbersAreMappedPerTable) {
 TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
     khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
     const ChildResult r = program([] {
-        init_and_logon();
+        init_and_logon("cursor_test");
         c_cursor *cursor = nullptr;
         REQUIRE(zdb_open(&cursor, "tccom001", 1, nullptr, 0, zdb_start_session("k")) == 0);
         c_company_cursor *cc = nullptr;
