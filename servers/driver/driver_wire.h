@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "servers/common/peer_wire.h"
+
 namespace driver {
 
 // The byte transport of a driver inside the client's process: the channel's read and write
@@ -24,7 +26,7 @@ struct WireChannel {
     intptr_t descriptor = 0;
 };
 
-class Wire {
+class Wire : public peer::BufferedWire {
   public:
     explicit Wire(int fd) : fd_(fd) {}
     // Over a channel: "end of input" (eof()) then means that nothing more was waiting at the
@@ -35,11 +37,6 @@ class Wire {
     // the channel has failed (what was taken stays readable).
     bool take_waiting();
 
-    // Reads exactly n bytes; false at end of input or on an error (eof() tells which).
-    bool read(void *out, size_t n);
-    bool get_u8(uint8_t *v);
-    bool get_u16(uint16_t *v);
-    bool get_u32(uint32_t *v);
     // Reads and drops n bytes.
     bool skip(size_t n);
     // A NUL-terminated text of at most `max` characters; false at end of input, or refused when
@@ -49,32 +46,18 @@ class Wire {
     bool refuse(const std::string &why);
     // Why the request was refused ("" when it was not).
     const std::string &refused() const { return refused_; }
-    // True when the last failed read met the end of input before any byte of a request.
-    bool eof() const { return eof_; }
 
-    // Buffers bytes for the reply; flush() sends them. False when the reply cannot be sent.
-    bool put(const void *data, size_t n);
-    bool put_u8(uint8_t v) { return put(&v, 1); }
-    bool put_u16(uint16_t v);
-    bool put_u32(uint32_t v);
-    bool put_i32(int32_t v) { return put_u32(static_cast<uint32_t>(v)); }
     bool put_str(const std::string &text) { return put(text.c_str(), text.size() + 1); }
-    bool flush();
+    bool flush() override;
 
   private:
-    bool fill();
+    bool fill() override;
 
     int fd_;
     WireChannel channel_;
-    bool eof_ = false;
     std::string refused_;
     unsigned char in_[4096];
     std::vector<unsigned char> channel_in_;  // the input of a step over a channel
-    const unsigned char *in_data_ = in_;     // in_ or channel_in_
-    size_t in_pos_ = 0;
-    size_t in_len_ = 0;
-    unsigned char out_[4096];
-    size_t out_len_ = 0;
 };
 
 }  // namespace driver
