@@ -47,12 +47,13 @@
 /* Reply codes. The library's own numbers where the meaning is the same; a driver's own errors are
  * its number plus 1000. */
 #define DRV_REPLY_OK 0
-#define DRV_REPLY_VERSION 511     /* file format or SQL protocol of the client not served */
-#define DRV_REPLY_DD_CORRUPT 512  /* a dictionary that contradicts itself */
-#define DRV_REPLY_NO_DD 513       /* the dictionary of a table is missing; the list follows */
-#define DRV_REPLY_BAD_SESSION 518 /* the session id is not attached */
-#define DRV_REPLY_COMPNR 519      /* the company map of the client's stamp is missing: send it */
-#define DRV_REPLY_NO_RESOURCE 525 /* no more sessions */
+#define DRV_REPLY_VERSION 511       /* file format or SQL protocol of the client not served */
+#define DRV_REPLY_DD_CORRUPT 512    /* a dictionary that contradicts itself */
+#define DRV_REPLY_NO_DD 513         /* the dictionary of a table is missing; the list follows */
+#define DRV_REPLY_BAD_SESSION 518   /* the session id is not attached */
+#define DRV_REPLY_COMPNR 519        /* the company map of the client's stamp is missing: send it */
+#define DRV_REPLY_UPDATE_FAILED 520 /* an update entry failed; the detail error follows */
+#define DRV_REPLY_NO_RESOURCE 525   /* no more sessions */
 #define DRV_REPLY_UNKNOWN_CODE                                                                  \
     1001                          /* an EXE_SYSTEM or EXE_SESSION code the driver does not know \
                                    */
@@ -71,6 +72,14 @@
 #define DRV_REPLY_TABLE_EXISTS 507
 #define DRV_REPLY_INDEX_EXISTS 1005
 #define DRV_REPLY_NO_INDEX 1006
+/* The row store of an update batch cannot be read against the table's dictionary. */
+#define DRV_REPLY_BAD_ROWS 1007
+
+/* Detail codes of a failed update entry (the library's numbers): a duplicate key, no row of the
+ * key, a row that changed since its before image was read. */
+#define DRV_DETAIL_DUPLICATE 100
+#define DRV_DETAIL_NO_ROW 111
+#define DRV_DETAIL_CHANGED 201
 
 /* Table command codes (the low byte of the command word of EXE_TBL_CNTR) that the driver serves,
  * and the flag bit that lets a table lock wait for the locks of other sessions. */

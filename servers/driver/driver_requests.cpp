@@ -599,32 +599,79 @@ bool Server::exe_update() {
     uint32_t session = 0;
     uint16_t tables = 0;
     if (!w_.get_u32(&session) || !w_.get_u16(&tables)) return false;
-    std::vector<TableKey> batch;
+    std::vector<UpdateTable> batch(tables);
     std::string summary;
-    for (unsigned t = 0; t < tables; ++t) {
+    for (UpdateTable &t : batch) {
         char name[8];
-        uint16_t company = 0;
-        uint32_t bytes = 0, rows = 0;
-        if (!w_.read(name, sizeof name) || !w_.get_u16(&company) || !w_.get_u32(&bytes))
+        uint32_t bytes = 0;
+        if (!w_.read(name, sizeof name) || !w_.get_u16(&t.company) || !w_.get_u32(&bytes))
             return false;
         if (bytes > kBodyMax) return w_.refuse("row store too large");
-        if (bytes > 0 && (!w_.get_u32(&rows) || !w_.skip(bytes))) return false;
-        std::string table(name, sizeof name);
-        table.erase(table.find_last_not_of(' ') + 1);
-        batch.push_back({table, company});
-        summary += " " + table + three_digits(company) + ":" + std::to_string(rows);
+        if (bytes > 0) {
+            t.bytes.resize(bytes);
+            if (!w_.get_u32(&t.rows) || !w_.read(t.bytes.data(), bytes)) return false;
+        }
+        t.name.assign(name, sizeof name);
+        t.name.erase(t.name.find_last_not_of(' ') + 1);
+        summary += " " + t.name + three_digits(t.company) + ":" + std::to_string(t.rows);
     }
     received_.push_back("update " + std::to_string(tables) + summary);
     if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     // An empty batch after missing dictionaries means: apply the batch received before.
-    if (tables == 0) batch = pending_update_;
-    const std::string list = missing_list(batch);
+    if (tables == 0 && pending_session_ == session) batch = std::move(pending_update_);
+    pending_update_.clear();
+    std::vector<TableKey> keys;
+    for (const UpdateTable &t : batch) keys.push_back({t.name, t.company});
+    const std::string list = missing_list(keys);
     if (list.compare(0, 4, std::string(4, '\0')) != 0) {
-        pending_update_ = batch;
+        pending_update_ = std::move(batch);
+        pending_session_ = session;
         return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size());
     }
-    pending_update_.clear();
-    return w_.put_i32(code(batch.empty() ? DRV_REPLY_OK : DRV_REPLY_NOT_SERVED));
+    if (batch.empty()) return w_.put_i32(code(DRV_REPLY_OK));
+    UpdateDetail detail;
+    const UpdateTable *failed = nullptr;
+    const int32_t reply = apply_batch(sessions_[session], batch, &detail, &failed);
+    if (!w_.put_i32(code(reply))) return false;
+    if (reply != DRV_REPLY_UPDATE_FAILED) return true;
+    detail_ += " detail=" + std::to_string(detail.code);
+    return w_.put_i32(detail.code) && w_.put(name8(failed->name).data(), 8) &&
+           w_.put_u16(failed->company) && w_.put_u32(static_cast<uint32_t>(detail.text.size())) &&
+           w_.put(detail.text.data(), detail.text.size());
+}
+
+int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, UpdateDetail *detail,
+                            const UpdateTable **failed) {
+    int32_t reply = begin_write(s, true);
+    if (reply != DRV_REPLY_OK) return reply;
+    std::string problem = s.db.exec("SAVEPOINT zdb_batch");
+    if (!problem.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Update batch cannot begin: %s", problem.c_str());
+        return DRV_REPLY_STORE;
+    }
+    for (const UpdateTable &t : batch) {
+        uint16_t physical = t.company;
+        problem = store_.physical_company(stamp_, t.name, t.company, &physical);
+        reply = !problem.empty()
+                    ? DRV_REPLY_STORE
+                    : apply_table_updates(store_, s.db, dictionaries_[{t.name, t.company}],
+                                          physical, t, detail, &problem);
+        if (reply == DRV_REPLY_OK) continue;
+        *failed = &t;
+        detail_ = t.name + " " + three_digits(t.company);
+        if (reply != DRV_REPLY_UPDATE_FAILED) {
+            Log_mesg(kSource, __LINE__, "driver", 0, "Update batch on %s refused (%d): %s",
+                     t.name.c_str(), reply, problem.c_str());
+            s.db.exec("ROLLBACK TO zdb_batch");
+        }
+        break;
+    }
+    problem = s.db.exec("RELEASE zdb_batch");
+    if (!problem.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "Update batch cannot end: %s", problem.c_str());
+        return DRV_REPLY_STORE;
+    }
+    return reply;
 }
 
 bool Server::exe_row_cntr() {

@@ -8,6 +8,10 @@
 // of every table it uses once), and answers requests that need stored rows with
 // DRV_REPLY_NOT_SERVED.
 //
+// Update batches (EXE_UPDATE, driver_update.h) are applied in the session's transaction, so that
+// the next commit or abort ends them. A batch whose tables lack dictionaries is answered
+// DRV_REPLY_NO_DD and kept; the repeat with an empty table list applies it.
+//
 // Table commands (EXE_TBL_CNTR) it serves on the session's connection: create_table, drop_table,
 // create_index and drop_index (argument: the key number) change the table's definition and end
 // the session's transaction with a commit; clear_table deletes the rows and lock_table takes the
@@ -34,6 +38,7 @@
 #include "servers/driver/driver_dictionary.h"
 #include "servers/driver/driver_settings.h"
 #include "servers/driver/driver_store.h"
+#include "servers/driver/driver_update.h"
 #include "servers/driver/driver_wire.h"
 
 namespace driver {
@@ -94,6 +99,11 @@ class Server {
     // Begins the session's write transaction (nothing when one is open), waiting for the locks of
     // other connections or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE.
     int32_t begin_write(Session &s, bool wait);
+    // Applies a batch in the session's transaction (begun when none is open): all of it, or, for
+    // DRV_REPLY_UPDATE_FAILED, its entries up to the one that failed (*failed names its table);
+    // for any other failure none of it. The reply code (apply_table_updates).
+    int32_t apply_batch(Session &s, const std::vector<UpdateTable> &batch, UpdateDetail *detail,
+                        const UpdateTable **failed);
     // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE.
     int32_t end_transaction(Session &s, bool commit);
 
@@ -131,8 +141,10 @@ class Server {
     uint32_t next_session_ = 0;
     std::map<uint32_t, Session> sessions_;
     std::map<TableKey, DdTable> dictionaries_;
-    std::vector<TableKey> pending_update_;  // tables of a batch that waits for dictionaries
-    std::vector<std::string> received_;     // lines for DRV_SYS_DESCRIBE, in arrival order
+    // A batch that waits for the dictionaries of its tables, and its session.
+    std::vector<UpdateTable> pending_update_;
+    uint32_t pending_session_ = 0;
+    std::vector<std::string> received_;  // lines for DRV_SYS_DESCRIBE, in arrival order
 };
 
 }  // namespace driver

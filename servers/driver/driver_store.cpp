@@ -135,14 +135,6 @@ const char *sql_type(uint8_t type) {
     }
 }
 
-// The SQLite column names of a dictionary column: its name, or one per array element.
-std::vector<std::string> column_names(const DdColumn &c) {
-    if (c.depth <= 1) return {c.name};
-    std::vector<std::string> out;
-    for (unsigned i = 1; i <= c.depth; ++i) out.push_back(c.name + "#" + std::to_string(i));
-    return out;
-}
-
 // What the SQLite table depends on: its columns and keys.
 std::string layout_of(const DdTable &t) {
     std::string out;
@@ -170,7 +162,7 @@ std::string index_statement(const DdTable &t, const std::string &name, const DdK
             *problem = "key " + std::to_string(k.number) + " names a column beyond the columns";
             return "";
         }
-        for (const std::string &n : column_names(t.columns[p]))
+        for (const std::string &n : Store::column_names(t.columns[p]))
             columns += (columns.empty() ? "" : ", ") + quoted(n);
     }
     if (columns.empty()) {
@@ -201,7 +193,7 @@ std::string create_statements(const DdTable &t, const std::string &name, std::st
                        ", which has no storage";
             return "";
         }
-        for (const std::string &n : column_names(c)) {
+        for (const std::string &n : Store::column_names(c)) {
             sql += (first ? "" : ", ") + quoted(n) + " " + type;
             first = false;
         }
@@ -393,6 +385,13 @@ std::string Store::table_name(const std::string &name, uint16_t physical) {
     char company[8];
     std::snprintf(company, sizeof company, "_%03u", physical);
     return lower(name) + company;
+}
+
+std::vector<std::string> Store::column_names(const DdColumn &c) {
+    if (c.depth <= 1) return {c.name};
+    std::vector<std::string> out;
+    for (unsigned i = 1; i <= c.depth; ++i) out.push_back(c.name + "#" + std::to_string(i));
+    return out;
 }
 
 std::string Store::index_name(const std::string &table, int key) {

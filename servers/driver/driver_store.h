@@ -108,6 +108,9 @@ class Store {
 
     // The SQLite name of a table at a physical company: "<lower-case name>_<ccc>".
     static std::string table_name(const std::string &name, uint16_t physical);
+    // The SQLite column names of a dictionary column: its name, or one per array element
+    // ("<name>#<n>", n from 1).
+    static std::vector<std::string> column_names(const DdColumn &column);
     // The SQLite name of the index of a key of that table: "<table>_k<key>".
     static std::string index_name(const std::string &table, int key);
 

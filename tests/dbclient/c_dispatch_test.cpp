@@ -381,7 +381,8 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     u.session = &session;
     u.missing = missing;
     EXPECT_EQ(dbc_request_dd(&d.server, &d.session, "<- EXE_UPDATE", mark_repeat), -1);
-    EXPECT_EQ(zdb_errno, DRV_REPLY_NOT_SERVED);
+    // The driver applies the batch it kept: the table was never created.
+    EXPECT_EQ(zdb_errno, DRV_REPLY_NO_TABLE);
     EXPECT_TRUE(g_repeat);
     EXPECT_EQ(d.describe("update"), "update 1 tccom002003:1\nupdate 0");
     EXPECT_NE(d.describe("dd tccom002 003"), "");

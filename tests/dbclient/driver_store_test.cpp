@@ -19,6 +19,7 @@
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
 
@@ -197,39 +198,6 @@ class RawDriver {
   private:
     al_stream *s_[2] = {nullptr, nullptr};
     bool started_ = false;
-};
-
-// The driver's database, opened by the test beside the driver.
-class Database {
-  public:
-    explicit Database(const std::string &path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close(db_);
-            db_ = nullptr;
-        }
-        if (db_ != nullptr) sqlite3_busy_timeout(db_, 30000);
-    }
-    ~Database() { sqlite3_close(db_); }
-    bool open() const { return db_ != nullptr; }
-    // The rows of a query, each as its columns joined by '|', rows joined by ';'.
-    std::string query(const std::string &sql) {
-        std::string out;
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return std::string("<error ") + sqlite3_errmsg(db_) + ">";
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            if (!out.empty()) out += ";";
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char *t = sqlite3_column_text(st, i);
-                out += (i > 0 ? "|" : "") + std::string(t != nullptr ? (const char *)t : "");
-            }
-        }
-        sqlite3_finalize(st);
-        return out;
-    }
-
-  private:
-    sqlite3 *db_ = nullptr;
 };
 
 class DriverStore : public KhuTest {

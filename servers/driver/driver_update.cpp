@@ -1,0 +1,509 @@
+#include "servers/driver/driver_update.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "servers/driver/driver_codes.h"
+
+namespace driver {
+
+namespace {
+
+// Column types of the row store.
+enum StoreType : uint8_t { kChr = 1, kSht, kLng, kFlt, kDbl, kStr, kVstr, kRaw, kVraw };
+
+// Entry kinds and the row flags that let an entry's failure pass.
+constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4;
+constexpr uint32_t kPassNoRow = 0x4, kPassDuplicate = 0x10, kPassChanged = 0x40;
+
+constexpr uint16_t kDictMultibyte = 0x200;
+constexpr unsigned kHeaderColumns = 3;  // sequence, kind, row flags
+
+// Entry flag bits of an encoded column.
+constexpr uint8_t kValue = 0x01, kLast = 0x10, kStateMask = 0x47;
+
+struct StoreColumn {
+    uint8_t type = 0;
+    uint16_t size = 0;  // of one element
+    uint16_t depth = 1;
+    uint32_t offset = 0;  // in the decoded row
+    uint32_t width() const { return uint32_t{size} * depth; }
+};
+
+// The store's layout of a table's update entries: the three header columns, then one column per
+// stored column of the dictionary, typed as the client's store types them. "" or why not.
+std::string store_layout(const DdTable &t, std::vector<StoreColumn> *out, uint32_t *row_size) {
+    uint32_t offset = 0;
+    out->clear();
+    for (unsigned i = 0; i < kHeaderColumns; ++i) {
+        out->push_back({kLng, 4, 1, offset});
+        offset += 4;
+    }
+    for (const DdColumn &c : t.columns) {
+        StoreColumn s;
+        s.depth = c.depth >= 2 ? c.depth : 1;
+        const bool multibyte = (c.flags & kDictMultibyte) != 0;
+        const unsigned element = c.size / s.depth;
+        const unsigned length = multibyte && element > 0 ? element - 1 : element;
+        switch (c.type) {
+            case 1:
+            case 11:
+                s.type = kChr;
+                s.size = 1;
+                break;
+            case 2:
+                s.type = kSht;
+                s.size = 2;
+                break;
+            case 3:
+            case 7:
+            case 8:
+            case 9:
+            case 10:
+            case 12:
+                s.type = kLng;
+                s.size = 4;
+                break;
+            case 4:
+                s.type = kFlt;
+                s.size = 4;
+                break;
+            case 5:
+                s.type = kDbl;
+                s.size = 8;
+                break;
+            case 6:
+            case 14:
+                s.type = s.depth == 1 && !multibyte && length >= 9 ? kVstr : kStr;
+                s.size = static_cast<uint16_t>(element);
+                break;
+            case 15:
+                s.type = s.depth == 1 && length > 8 ? kVraw : kRaw;
+                s.size = static_cast<uint16_t>(element);
+                break;
+            default:
+                return "column " + c.name + " has type " + std::to_string(c.type) +
+                       ", which the row store does not carry";
+        }
+        if (s.size == 0) return "column " + c.name + " has no bytes";
+        s.offset = offset;
+        offset += s.width();
+        out->push_back(s);
+    }
+    *row_size = offset;
+    return "";
+}
+
+// Reads the encoded rows of a store one after another into a decoded row; each row starts from
+// the previous one's bytes. Nothing is read beyond the bytes given.
+class RowReader {
+  public:
+    RowReader(const std::vector<StoreColumn> &columns, uint32_t row_size, const UpdateTable &t)
+        : columns_(columns),
+          bytes_(reinterpret_cast<const unsigned char *>(t.bytes.data())),
+          size_(t.bytes.size()),
+          rows_(t.rows),
+          row_(row_size, 0),
+          states_(columns.size(), 0),
+          seen_(columns.size(), false) {}
+
+    // 1 with the next row in row(), 0 after the last one, -1 with *problem when the bytes cannot
+    // be read against the layout, -2 with *problem for a column state other than a value.
+    int next(std::string *problem) {
+        if (pos_ == size_ || (read_ == rows_ && at_zero())) {
+            if (read_ != rows_) return fail(problem, "the rows end before the row count");
+            return 0;
+        }
+        uint32_t number = 0;
+        if (!u32(&number)) return fail(problem, "a row number is cut off");
+        if (number != read_ + 1)
+            return fail(problem, "row " + std::to_string(read_ + 1) + " carries number " +
+                                     std::to_string(number));
+        if (read_ == rows_) return fail(problem, "more rows than the row count");
+        unsigned previous = 0;
+        for (;;) {
+            uint16_t column = 0;
+            uint8_t flags = 0;
+            if (!u16(&column) || !u8(&flags)) return fail(problem, "a column entry is cut off");
+            if (column == 0 || column > columns_.size() || column <= previous)
+                return fail(problem, "column number " + std::to_string(column) + " out of order");
+            previous = column;
+            const StoreColumn &c = columns_[column - 1];
+            unsigned char *at = row_.data() + c.offset;
+            if (flags & kValue) {
+                uint32_t length = c.width();
+                if (c.type == kVstr || c.type == kVraw) {
+                    uint16_t n = 0;
+                    if (!u16(&n)) return fail(problem, "a value length is cut off");
+                    if (n > c.width())
+                        return fail(problem, "a value of " + std::to_string(n) +
+                                                 " bytes for a column of " +
+                                                 std::to_string(c.width()));
+                    length = n;
+                }
+                if (size_ - pos_ < length) return fail(problem, "a value is cut off");
+                std::memcpy(at, bytes_ + pos_, length);
+                std::memset(at + length, c.type == kVstr ? ' ' : 0, c.width() - length);
+                pos_ += length;
+                states_[column - 1] = kValue;
+                seen_[column - 1] = true;
+            } else if (flags & kStateMask) {
+                states_[column - 1] = flags & kStateMask;
+                seen_[column - 1] = true;
+            } else if (read_ == 0) {
+                // An entry without value or state keeps the previous row's: the first has none.
+                return fail(problem, "an empty column entry in the first row");
+            }
+            if (flags & kLast) break;
+        }
+        ++read_;
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (!seen_[i])
+                return fail(problem, "the first row lacks column " + std::to_string(i + 1));
+            if (states_[i] != kValue) {
+                *problem = "column " + std::to_string(i + 1) + " holds no value";
+                return -2;
+            }
+        }
+        return 1;
+    }
+    const unsigned char *row() const { return row_.data(); }
+    uint32_t number() const { return read_; }
+
+  private:
+    bool at_zero() const {
+        return size_ - pos_ >= 4 && std::memcmp(bytes_ + pos_, "\0\0\0\0", 4) == 0;
+    }
+    int fail(std::string *problem, const std::string &why) {
+        *problem = why;
+        return -1;
+    }
+    bool u8(uint8_t *v) {
+        if (size_ - pos_ < 1) return false;
+        *v = bytes_[pos_++];
+        return true;
+    }
+    bool u16(uint16_t *v) {
+        if (size_ - pos_ < 2) return false;
+        *v = static_cast<uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]);
+        pos_ += 2;
+        return true;
+    }
+    bool u32(uint32_t *v) {
+        if (size_ - pos_ < 4) return false;
+        *v = (uint32_t{bytes_[pos_]} << 24) | (uint32_t{bytes_[pos_ + 1]} << 16) |
+             (uint32_t{bytes_[pos_ + 2]} << 8) | bytes_[pos_ + 3];
+        pos_ += 4;
+        return true;
+    }
+
+    const std::vector<StoreColumn> &columns_;
+    const unsigned char *bytes_;
+    size_t size_;
+    size_t pos_ = 0;
+    uint32_t rows_;
+    uint32_t read_ = 0;
+    std::vector<unsigned char> row_;
+    std::vector<uint8_t> states_;
+    std::vector<bool> seen_;
+};
+
+uint32_t be32(const unsigned char *p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// One SQLite column: an element of a stored column.
+struct Slot {
+    std::string name;
+    uint8_t type;
+    uint16_t size;
+    uint32_t offset;
+};
+
+// Binds the value of a slot of a decoded row as parameter `index`: integers as integers, floating
+// values as reals, texts without their trailing blanks, raw bytes without their trailing zeros.
+int bind(sqlite3_stmt *st, int index, const Slot &s, const unsigned char *row) {
+    const unsigned char *p = row + s.offset;
+    switch (s.type) {
+        case kChr:
+            return sqlite3_bind_int(st, index, p[0]);
+        case kSht:
+            return sqlite3_bind_int(st, index, static_cast<int16_t>((p[0] << 8) | p[1]));
+        case kLng:
+            return sqlite3_bind_int(st, index, static_cast<int32_t>(be32(p)));
+        case kFlt: {
+            uint32_t bits = 0;
+            for (int i = 3; i >= 0; --i) bits = (bits << 8) | p[i];
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            return sqlite3_bind_double(st, index, f);
+        }
+        case kDbl: {
+            uint64_t bits = 0;
+            for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+            double d;
+            std::memcpy(&d, &bits, sizeof d);
+            return sqlite3_bind_double(st, index, d);
+        }
+        case kStr:
+        case kVstr: {
+            int n = s.size;
+            while (n > 0 && p[n - 1] == ' ') --n;
+            return sqlite3_bind_text(st, index, reinterpret_cast<const char *>(p), n,
+                                     SQLITE_STATIC);
+        }
+        default: {
+            int n = s.size;
+            while (n > 0 && p[n - 1] == 0) --n;
+            return sqlite3_bind_blob(st, index, p, n, SQLITE_STATIC);
+        }
+    }
+}
+
+std::string quoted(const std::string &identifier) {
+    return "\"" + identifier + "\"";
+}
+
+// A prepared statement; finalized when the object goes.
+class Statement {
+  public:
+    Statement() = default;
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    // "" or SQLite's message.
+    std::string prepare(sqlite3 *db, const std::string &sql) {
+        if (sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st_, nullptr) ==
+            SQLITE_OK)
+            return "";
+        return sqlite3_errmsg(db);
+    }
+    // Binds the slots' values of `row` from parameter `first` on; false when SQLite refuses.
+    bool bind_row(const std::vector<const Slot *> &slots, const unsigned char *row, int first) {
+        sqlite3_reset(st_);
+        for (size_t i = 0; i < slots.size(); ++i)
+            if (bind(st_, first + static_cast<int>(i), *slots[i], row) != SQLITE_OK) return false;
+        return true;
+    }
+    sqlite3_stmt *get() const { return st_; }
+
+  private:
+    sqlite3_stmt *st_ = nullptr;
+};
+
+// The statements of one table, prepared once per batch.
+class TableWriter {
+  public:
+    TableWriter(Connection &db, const DdTable &t, const std::string &name,
+                const std::vector<StoreColumn> &columns)
+        : db_(db.handle()), table_(t), name_(name) {
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const StoreColumn &c = columns[kHeaderColumns + i];
+            const std::vector<std::string> names = Store::column_names(t.columns[i]);
+            for (size_t e = 0; e < names.size(); ++e)
+                slots_.push_back(
+                    {names[e], c.type, c.size, c.offset + static_cast<uint32_t>(e) * c.size});
+        }
+        for (const Slot &s : slots_) all_.push_back(&s);
+        // The slots of key 1, in the key's order.
+        for (const DdKey &k : t.keys) {
+            if (k.number != 1) continue;
+            for (uint16_t part : k.parts) {
+                size_t first = 0;
+                for (size_t i = 0; i < part; ++i) first += Store::column_names(t.columns[i]).size();
+                const size_t n = Store::column_names(t.columns[part]).size();
+                for (size_t e = 0; e < n; ++e) key_.push_back(&slots_[first + e]);
+            }
+        }
+    }
+
+    // Prepares the statements; DRV_REPLY_OK or DRV_REPLY_STORE with *problem.
+    int prepare(std::string *problem) {
+        std::string columns, values, all_is, key_eq, set;
+        for (size_t i = 0; i < all_.size(); ++i) {
+            const std::string p = "?" + std::to_string(i + 1);
+            const std::string c = quoted(all_[i]->name);
+            columns += (i > 0 ? ", " : "") + c;
+            values += (i > 0 ? ", " : "") + p;
+            all_is += (i > 0 ? " AND " : "") + c + " IS " + p;
+            set += (i > 0 ? ", " : "") + c + " = " + p;
+        }
+        for (size_t i = 0; i < key_.size(); ++i)
+            key_eq +=
+                (i > 0 ? " AND " : "") + quoted(key_[i]->name) + " = ?" + std::to_string(i + 1);
+        const std::string t = quoted(name_);
+        *problem =
+            insert_.prepare(db_, "INSERT INTO " + t + "(" + columns + ") VALUES(" + values + ")");
+        if (problem->empty() && !key_.empty()) {
+            *problem = delete_.prepare(db_, "DELETE FROM " + t + " WHERE " + key_eq);
+            if (problem->empty())
+                *problem = find_key_.prepare(db_, "SELECT 1 FROM " + t + " WHERE " + key_eq);
+            if (problem->empty())
+                *problem = find_row_.prepare(
+                    db_, "SELECT rowid FROM " + t + " WHERE " + all_is + " LIMIT 1");
+            if (problem->empty())
+                *problem = update_.prepare(db_, "UPDATE " + t + " SET " + set + " WHERE rowid = ?" +
+                                                    std::to_string(all_.size() + 1));
+        }
+        return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
+    }
+    bool has_key() const { return !key_.empty(); }
+
+    // The entry operations: DRV_REPLY_OK, DRV_REPLY_UPDATE_FAILED with *detail, DRV_REPLY_STORE
+    // with *problem.
+    int insert(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
+        if (!insert_.bind_row(all_, row, 1)) return store_failed(problem);
+        const int rc = sqlite3_step(insert_.get());
+        if (rc == SQLITE_DONE) return DRV_REPLY_OK;
+        if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
+        return store_failed(problem);
+    }
+    int erase(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
+        if (!delete_.bind_row(key_, before, 1)) return store_failed(problem);
+        if (sqlite3_step(delete_.get()) != SQLITE_DONE) return store_failed(problem);
+        if (sqlite3_changes(db_) == 0)
+            return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+        return DRV_REPLY_OK;
+    }
+    int update(const unsigned char *after, const unsigned char *before, UpdateDetail *detail,
+               std::string *problem) {
+        if (!find_row_.bind_row(all_, before, 1)) return store_failed(problem);
+        int rc = sqlite3_step(find_row_.get());
+        if (rc == SQLITE_DONE) {
+            if (!find_key_.bind_row(key_, before, 1)) return store_failed(problem);
+            rc = sqlite3_step(find_key_.get());
+            if (rc == SQLITE_ROW)
+                return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
+            if (rc == SQLITE_DONE) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+            return store_failed(problem);
+        }
+        if (rc != SQLITE_ROW) return store_failed(problem);
+        const sqlite3_int64 rowid = sqlite3_column_int64(find_row_.get(), 0);
+        sqlite3_reset(find_row_.get());
+        if (!update_.bind_row(all_, after, 1) ||
+            sqlite3_bind_int64(update_.get(), static_cast<int>(all_.size()) + 1, rowid) !=
+                SQLITE_OK)
+            return store_failed(problem);
+        rc = sqlite3_step(update_.get());
+        if (rc == SQLITE_DONE) return DRV_REPLY_OK;
+        if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
+        return store_failed(problem);
+    }
+
+  private:
+    bool is_duplicate(int rc) const {
+        return rc == SQLITE_CONSTRAINT &&
+               (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE ||
+                sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_PRIMARYKEY);
+    }
+    int failed(UpdateDetail *detail, int32_t code, const std::string &why) {
+        detail->code = code;
+        detail->text = why;
+        return DRV_REPLY_UPDATE_FAILED;
+    }
+    int store_failed(std::string *problem) {
+        *problem = sqlite3_errmsg(db_);
+        return DRV_REPLY_STORE;
+    }
+
+    sqlite3 *db_;
+    const DdTable &table_;
+    std::string name_;
+    std::vector<Slot> slots_;
+    std::vector<const Slot *> all_, key_;
+    Statement insert_, delete_, find_key_, find_row_, update_;
+};
+
+}  // namespace
+
+int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t physical,
+                        const UpdateTable &rows, UpdateDetail *detail, std::string *problem) {
+    std::vector<StoreColumn> columns;
+    uint32_t row_size = 0;
+    *problem = store_layout(t, &columns, &row_size);
+    if (!problem->empty()) return DRV_REPLY_BAD_ROWS;
+    int reply = store.has_table(db, t, physical, problem);
+    if (reply != DRV_REPLY_OK) return reply;
+    TableWriter writer(db, t, Store::table_name(t.name, physical), columns);
+    reply = writer.prepare(problem);
+    if (reply != DRV_REPLY_OK) return reply;
+
+    RowReader reader(columns, row_size, rows);
+    std::vector<unsigned char> pending_new;  // the new image of an update, until its before image
+    uint32_t pending_number = 0;
+    for (;;) {
+        const int got = reader.next(problem);
+        if (got < 0) return got == -2 ? DRV_REPLY_NOT_SERVED : DRV_REPLY_BAD_ROWS;
+        if (got == 0) break;
+        const unsigned char *row = reader.row();
+        const uint32_t kind = be32(row + 4), flags = be32(row + 8);
+        const auto entry = [&reader, kind] {
+            return "entry " + std::to_string(reader.number()) + " (kind " + std::to_string(kind) +
+                   ")";
+        };
+        if (!pending_new.empty() && kind != kUpdateOld) {
+            *problem = "entry " + std::to_string(pending_number) +
+                       " (update) is not followed by its before image";
+            return DRV_REPLY_BAD_ROWS;
+        }
+        if ((kind == kDelete || kind == kUpdateNew) && !writer.has_key()) {
+            *problem = entry() + ": the table has no key 1";
+            return DRV_REPLY_NOT_SERVED;
+        }
+        uint32_t pass = 0;
+        switch (kind) {
+            case kInsert:
+                reply = writer.insert(row, detail, problem);
+                pass = kPassDuplicate;
+                break;
+            case kDelete:
+                reply = writer.erase(row, detail, problem);
+                pass = kPassNoRow;
+                break;
+            case kUpdateNew:
+                // The decoded row is overwritten by the next one: keep the new image.
+                pending_new.assign(row, row + row_size);
+                pending_number = reader.number();
+                continue;
+            case kUpdateOld:
+                if (pending_new.empty()) {
+                    *problem = entry() + " follows no new image";
+                    return DRV_REPLY_BAD_ROWS;
+                }
+                reply = writer.update(pending_new.data(), row, detail, problem);
+                pending_new.clear();
+                pass = kPassDuplicate | kPassNoRow | kPassChanged;
+                break;
+            default:
+                *problem = entry() + " is of a kind not served";
+                return DRV_REPLY_NOT_SERVED;
+        }
+        if (reply == DRV_REPLY_UPDATE_FAILED) {
+            const uint32_t bit = detail->code == DRV_DETAIL_DUPLICATE ? kPassDuplicate
+                                 : detail->code == DRV_DETAIL_NO_ROW  ? kPassNoRow
+                                                                      : kPassChanged;
+            if (flags & pass & bit) {
+                *detail = UpdateDetail{};
+                reply = DRV_REPLY_OK;
+                continue;
+            }
+            detail->text = entry() + " of " + t.name + ": " + detail->text;
+            *problem = detail->text;
+            return reply;
+        }
+        if (reply != DRV_REPLY_OK) {
+            *problem = entry() + ": " + *problem;
+            return reply;
+        }
+    }
+    if (!pending_new.empty()) {
+        *problem = "entry " + std::to_string(pending_number) +
+                   " (update) is not followed by its before image";
+        return DRV_REPLY_BAD_ROWS;
+    }
+    problem->clear();
+    return DRV_REPLY_OK;
+}
+
+}  // namespace driver

@@ -1,0 +1,43 @@
+// The driver's SQLite database, opened by a test beside the driver (the test links SQLite).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <string>
+
+namespace zdbtest {
+
+// The driver's database, opened beside the driver; waits for the driver's locks.
+class Database {
+  public:
+    explicit Database(const std::string &path) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db_);
+            db_ = nullptr;
+        }
+        if (db_ != nullptr) sqlite3_busy_timeout(db_, 30000);
+    }
+    ~Database() { sqlite3_close(db_); }
+    bool open() const { return db_ != nullptr; }
+    // The rows of a query, each as its columns joined by '|', rows joined by ';'.
+    std::string query(const std::string &sql) {
+        std::string out;
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return std::string("<error ") + sqlite3_errmsg(db_) + ">";
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            if (!out.empty()) out += ";";
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char *t = sqlite3_column_text(st, i);
+                out += (i > 0 ? "|" : "") + std::string(t != nullptr ? (const char *)t : "");
+            }
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+  private:
+    sqlite3 *db_ = nullptr;
+};
+
+}  // namespace zdbtest
