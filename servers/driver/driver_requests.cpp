@@ -674,22 +674,7 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
     return reply;
 }
 
-bool Server::exe_row_cntr() {
-    uint32_t session = 0, argument = 0;
-    uint16_t company = 0, key_length = 0;
-    std::string name;
-    if (!w_.get_u32(&session) || !w_.get_str(&name, kTableNameMax) || !w_.get_u16(&company) ||
-        !w_.get_u32(&argument) || !w_.get_u16(&key_length) || !w_.skip(key_length))
-        return false;
-    detail_ = name + " " + three_digits(company);
-    if (!w_.put_u16(0)) return false;  // no row
-    if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
-    if (!has_dictionary(name, company, true)) {
-        const std::string list = missing_list({{name, company}});
-        return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(list.data(), list.size());
-    }
-    return w_.put_i32(code(DRV_REPLY_NOT_SERVED));
-}
+// exe_row_cntr: driver_rows.cpp.
 
 bool Server::alter_table() {
     uint32_t company = 0, argument = 0, session = 0, length = 0;

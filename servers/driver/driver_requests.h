@@ -96,6 +96,13 @@ class Server {
     // *answer.
     int32_t table_command(Session &s, const DdTable &table, uint16_t company, uint32_t command,
                           uint32_t argument, uint32_t *answer);
+    // The row of `table` whose key 1 has the values of `key` (the key image), read on the
+    // session's connection into *row (the record at the dictionary's offsets); a locked read
+    // first takes the database's write lock for the session's transaction. DRV_REPLY_OK, 111 when
+    // no row has the key, DRV_REPLY_BAD_KEY for a table without key 1 or a key image of another
+    // length, DRV_REPLY_NO_TABLE, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE (driver_rows.cpp).
+    int32_t read_row_by_key(Session &s, const DdTable &table, uint16_t company, bool lock,
+                            const std::string &key, std::string *row);
     // Begins the session's write transaction (nothing when one is open), waiting for the locks of
     // other connections or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE.
     int32_t begin_write(Session &s, bool wait);

@@ -396,12 +396,12 @@ TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
         REQUIRE(zdb_open(&cursor, "tccom001", 1, nullptr, 0, zdb_start_session("k")) == 0);
         c_company_cursor *cc = nullptr;
         REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
-        // The read is repaired with the dictionary the driver asks for; reading stored rows is
-        // not served by our driver.
+        // The read is repaired with the dictionary the driver asks for; the table itself was
+        // never created.
         std::vector<unsigned char> key(static_cast<size_t>(cursor->table->internal_length), ' ');
         std::memcpy(key.data(), "C00042", 6);
         REQUIRE(send_exe_row_cntr(1, cc, 0, key.data(), 6, nullptr) == -1);
-        REQUIRE(zdb_errno == DRV_REPLY_NOT_SERVED);
+        REQUIRE(zdb_errno == DRV_REPLY_NO_TABLE);
         // An answer replaces the message.
         c_server *server = cc->attachment->server_session->server;
         const char *message = "hello";
@@ -414,8 +414,8 @@ TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
     expect_ok(r);
     EXPECT_EQ(requests(1, "EXE_ROW_CNTR"),
               (std::vector<std::string>{"EXE_ROW_CNTR 513 tccom001 001",
-                                        "EXE_ROW_CNTR 1002 tccom001 001"}));
+                                        "EXE_ROW_CNTR 506 tccom001 001"}));
     EXPECT_NE(r.err.find(" (tccom001001) arg : 0\n"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("<- EXE_ROW_CNTR failed errno 1002\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<- EXE_ROW_CNTR failed errno 506\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("<- EXE_SYSTEM answer len 5 (hello)\n"), std::string::npos) << r.err;
 }

@@ -364,7 +364,7 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     k.key = key;
     k.row_capacity = static_cast<uint16_t>(customers->internal_length);
     EXPECT_EQ(dbc_request_dd(&d.server, &d.session, "<- EXE_ROW_CNTR", nullptr), -1);
-    EXPECT_EQ(zdb_errno, DRV_REPLY_NOT_SERVED);
+    EXPECT_EQ(zdb_errno, DRV_REPLY_NO_TABLE);  // a dictionary, but no table made
     EXPECT_EQ(block().row_cntr.row_length, 0);
     EXPECT_EQ(key[0], 'k');
     EXPECT_NE(d.describe("dd tccom001 002"), "");

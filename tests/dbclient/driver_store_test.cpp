@@ -235,8 +235,9 @@ TEST_F(DriverStore, CreateTableMakesTheTableOfTheDictionaryAndUnknownTablesAreAn
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_NO_DD);
 
     EXPECT_EQ(d.define(dd_info(s, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
-    // The dictionary is there now: the read gets past it (reading rows is not served yet).
-    EXPECT_EQ(d.read_row(s, "tcart001", 1, &missing), DRV_REPLY_NOT_SERVED);
+    // The dictionary is there now: the read gets past it to the key, and an empty key image is
+    // not one of key 1.
+    EXPECT_EQ(d.read_row(s, "tcart001", 1, &missing), DRV_REPLY_BAD_KEY);
     // Another company is another dictionary.
     EXPECT_EQ(d.read_row(s, "tcart001", 2, &missing), DRV_REPLY_NO_DD);
     EXPECT_EQ(missing, "tcart001\0\2"s);
@@ -327,7 +328,7 @@ TEST_F(DriverStore, CompanyMapOfTheStampIsAskedForAndDecidesThePhysicalCompany) 
     EXPECT_EQ(d.define(dd_info(s, "tcart001", 7, kArticle, kArticleKeys)), DRV_REPLY_OK);
     EXPECT_EQ(d.define(dd_info(s, "tcart002", 5, kArticle, kArticleKeys)), DRV_REPLY_OK);
     std::string missing;
-    EXPECT_EQ(d.read_row(s, "tcart001", 6, &missing), DRV_REPLY_NOT_SERVED);
+    EXPECT_EQ(d.read_row(s, "tcart001", 6, &missing), DRV_REPLY_BAD_KEY);
 
     Database db(database());
     ASSERT_TRUE(db.open());

@@ -1,0 +1,67 @@
+/* Row actions: the engine behind zdb_exec_row (zdb_api.h). It settles the company, checks the
+ * company cursor's row state, moves the bound variables into a row buffer and back, and routes
+ * the command:
+ *
+ *   writes and counter changes   the session's update buffer (c_update_buffer.h), sent at once
+ *                                for the plain writes, at the next flush for the batched ones
+ *   equality reads on key 1      one EXE_ROW_CNTR request
+ *   every other read             a scan (c_scan_read_hook; none in this build: 215)
+ *
+ * Row flags (the `row_flags` of zdb_exec_row) read here: C_ROWF_IGNORE_* below; ROW_SEND_NOW
+ * (c_update_buffer.h) is added for the plain writes.
+ *
+ * Single-threaded; re-entered by the reference code while a command runs. */
+#ifndef DBCLIENT_C_ROW_ACTIONS_H
+#define DBCLIENT_C_ROW_ACTIONS_H
+
+#include <stdint.h>
+
+#include "dbclient/c_state.h"
+#include "zdb_export.h"
+
+#define C_ROWF_IGNORE_NOT_FOUND 0x4  /* 111 counts as success */
+#define C_ROWF_IGNORE_DUPLICATE 0x10 /* 100 counts as success */
+#define C_ROWF_IGNORE_CHANGED 0x40   /* 201 counts as success */
+
+#define E_ZDB_DUPLICATE 100
+#define E_ZDB_NOT_FOUND 111
+#define E_ZDB_NO_CURRENT 112
+#define E_ZDB_CHANGED 201
+#define E_ZDB_DOMAIN 205
+#define E_ZDB_NOT_LOCKED 206
+#define E_ZDB_END_OF_SCAN 107
+#define E_ZDB_SCAN_POSITION 208
+
+ZDB_BEGIN_DECLS
+
+/* A read answered by a scan: the command (taken modulo 256), the company cursor and the row
+ * buffer (read over on success). 0, or nonzero with zdb_errno. Null until scans are run: such
+ * reads then fail with 1 and zdb_errno 215. */
+typedef int (*c_scan_read_fn)(int command, c_company_cursor *company_cursor, unsigned char *row);
+extern c_scan_read_fn c_scan_read_hook;
+
+/* The engine behind zdb_exec_row for one company cursor: 0; 1 for a failed scan read; -1 with
+ * zdb_errno (508, 509, 112, 206, 205 and the codes of what the command reaches). */
+int exec_row_command(int command, c_company_cursor *company_cursor, int32_t row_flags);
+
+/* Routes one command with a ready row buffer (the table's internal row): writes to the update
+ * buffer, equality reads on key 1 to exec_row_by_key, other reads to the scan. Marks the server
+ * session active. 0, 1 or -1 as exec_row_command. */
+int dispatch_row_command(c_company_cursor *company_cursor, unsigned char *row, int command,
+                         int32_t row_flags);
+
+/* An equality read on key 1 by one EXE_ROW_CNTR request, locked with `lock` 1; the session's
+ * buffered updates are sent first. The record found replaces the record bytes of `row`. 0, or -1
+ * with zdb_errno (215 without a key 1, logged; the driver's code, 111 when no row has the key). */
+int exec_row_by_key(c_company_cursor *company_cursor, int lock, unsigned char *row);
+
+/* The delayed variant of a plain read (1 -> 31, 3 -> 32, ... 19 -> 40); any other command
+ * unchanged. */
+int delayed_read_command(int command);
+
+/* The row state after `command` ended with `result` (zdb_errno is read only for a failure). */
+uint32_t update_row_state(int command, int result, uint32_t row_state);
+
+ZDB_END_DECLS
+
+#endif
