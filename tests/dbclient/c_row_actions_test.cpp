@@ -149,8 +149,6 @@ TEST_F(RowActions, InsertThenEqualityReadReturnsTheRow) {
         REQUIRE(c.text("name") == "Brown");
         std::_Exit(0);
     });
-    if (r.out.find("insert -1 1002") != std::string::npos)
-        GTEST_SKIP() << "the driver does not store update batches yet";
     expect_ok(r);
 }
 

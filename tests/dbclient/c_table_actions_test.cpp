@@ -128,8 +128,6 @@ TEST_F(TableActions, CommitSendsTheBufferedWritesBeforeTheCommits) {
     });
     expect_ok(r);
     const auto updates = shared_log("EXE_UPDATE");
-    if (!updates.empty() && updates.back().find(" EXE_UPDATE 1002") != std::string::npos)
-        GTEST_SKIP() << "the driver does not store update batches yet";
     EXPECT_NE(r.out.find("commit 0 0"), std::string::npos) << r.out;
     const auto pids = printed_pids(r.out);
     std::istringstream in(khu.read("log/informix1"));
