@@ -1,8 +1,9 @@
 // The library's demo: starts the library under a program name and writes an information block
 // into the log file; then initialises the record-level API, logs on, starts a session, attaches
 // it to the database driver that keeps its tables in SQLite, opens a table with two bound
-// variables, creates it on the driver, counts its rows, closes it and logs off, printing each
-// step and the requests the driver answered.
+// variables, creates it on the driver, stores three records, commits, counts them, reads one
+// back by its key, closes it and logs off, printing each step and the requests the driver
+// answered.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -42,6 +43,10 @@ bool step(const char *what, bool ok) {
     return ok;
 }
 
+// Row commands of zdb_exec_row: equality read on key 1, insert.
+constexpr int kRowEqual = 13;
+constexpr int kRowInsert = 22;
+
 // A program variable bound to a column of the demo table.
 zdb_column_desc bound(void *variable, int type, int size, const char *column) {
     zdb_column_desc d{};
@@ -64,8 +69,8 @@ bool table_command(c_company_cursor *cc, int code, int32_t *argument) {
     return true;
 }
 
-// Open table tcdem001 with its two columns bound, create it on the driver for company 1, count
-// its rows and close it.
+// Open table tcdem001 with its two columns bound, create it on the driver for company 1, store
+// three records, commit, count them, read one back by its key and close the table.
 int table_steps(int session_id) {
     char code[6] = {'D', 'E', 'M', 'O', '0', '1'};
     int32_t quantity = 7;
@@ -83,8 +88,21 @@ int table_steps(int session_id) {
     if (!step("company cursor for company 001", get_company_cursor(1, cursor, &cc) == 0)) return 1;
     int32_t argument = 0;
     if (!table_command(cc, C_TBL_CREATE_TABLE, &argument)) return 1;
+    // Three records stored through the update buffer, committed, one read back by its key.
+    for (int i = 1; i <= 3; ++i) {
+        code[5] = static_cast<char>('0' + i);
+        quantity = 10 * i;
+        std::printf("insert %.6s qty %d: ", code, quantity);
+        if (!step("zdb_exec_row", zdb_exec_row(cursor, kRowInsert, 0, 1) == 0)) return 1;
+    }
+    if (!step("commit (zdb_exec_db)", zdb_exec_db(C_DB_COMMIT, session_id) == 0)) return 1;
     argument = 0;
     if (!table_command(cc, C_TBL_NR_ROWS, &argument)) return 1;
+    code[5] = '2';
+    quantity = 0;
+    if (!step("read DEMO02 by its key (zdb_exec_row)", zdb_exec_row(cursor, kRowEqual, 0, 1) == 0))
+        return 1;
+    std::printf("DEMO02 has qty %d\n", quantity);
     return step("zdb_close", zdb_close(cursor) == 0) ? 0 : 1;
 }
 
