@@ -1,6 +1,8 @@
 // Programs that read and write rows with zdb_exec_row against our driver. Each program runs in a
 // child process of its own; the driver's request log shows what reached it.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -287,6 +289,13 @@ TEST_F(RowActions, DomainCheckRefusesABadRowBeforeAnythingIsSent) {
     expect_ok(r);
     EXPECT_TRUE(requests(1, "EXE_UPDATE").empty());
     EXPECT_TRUE(requests(1, "EXE_ROW_CNTR").empty());
+    // The refusal is logged under "Check dd" in the program's log file.
+    std::string logged;
+    for (const auto &entry : std::filesystem::directory_iterator(khu.at("log")))
+        if (entry.path().filename().string().rfind("informix", 0) != 0)
+            logged += read_file(entry.path().string());
+    EXPECT_NE(logged.find("Check dd"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("tccom001.amount"), std::string::npos) << logged;
 }
 
 TEST(RowActionHelpers, DelayedReadsAndRowStates) {
