@@ -1,0 +1,219 @@
+// Buffered inserts through the record-level API and our database driver, beside the same rows
+// inserted straight into SQLite in one transaction with a prepared statement.
+//
+// Ours: the installation of the demo (a user, the development tools release, the dictionary of
+// table tcdem001 with a code and a quantity keyed by the code, our driver under the logical name
+// "informix1", a table definition that puts every table on it) is written into the program's
+// root; the library is initialised, logged on and a session started once, since it keeps one
+// logon per process. Each measured pass creates the table for a company of its own, stores the
+// rows with the batched insert (kept in the session's update buffer, sent at the commit) and
+// commits. The anchor: a table with the same two columns keyed by the code in a WAL database file
+// in the same root, BEGIN, one prepared INSERT per row, COMMIT.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "bench_support.h"
+#include "dbclient/c_commands.h"
+#include "platform/al_errno.h"
+#include "platform/al_log.h"
+#include "platform/al_user.h"
+#include "zdb_api.h"
+
+namespace {
+
+// Row command of zdb_exec_row: insert kept in the update buffer until the next flush or commit.
+constexpr int kRowInsertBatched = 62;
+
+int rows() {
+    return zdbbench::workload(100000, 500);
+}
+
+// The key of row i: six characters, as the code column.
+void key_of(int i, char (&code)[6]) {
+    char text[8];
+    std::snprintf(text, sizeof text, "K%05d", i % 100000);
+    std::memcpy(code, text, sizeof code);
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+zdb_column_desc bound(void *variable, int type, int size, const char *column) {
+    zdb_column_desc d{};
+    d.variable = variable;
+    d.type = static_cast<uint8_t>(type);
+    d.size = static_cast<uint16_t>(size);
+    d.depth = 1;
+    std::snprintf(d.column, sizeof d.column, "%s", column);
+    return d;
+}
+
+// The installation and the library's logon, session and open cursor, made once.
+struct Ours {
+    char code[6] = {};
+    int32_t quantity = 0;
+    int session = 0;
+    c_cursor *cursor = nullptr;
+    int next_company = 1;
+    std::string error;
+
+    Ours() {
+        const std::string root = zdbbench::root();
+        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+        const std::string driver =
+            (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
+        write_file(root + "/lib/user/u/ubench", "usertype: S\npacc: tools\n");
+        write_file(root + "/lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        write_file(root + "/lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
+        write_file(root + "/dict/dtc.pd/dtc.pd",
+                   "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n");
+        write_file(root + "/dict/dtcdem/dtcdem001",
+                   ":HVER 62\n:RHDU DEMO-U\n:RHDD DEMO-D\nD\n:DESC table tcdem001\n"
+                   "F\n:NAME tcdem001.code\n:DOMA tccode\nF\n:NAME tcdem001.qty\n:DOMA tcqty\n"
+                   "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcdem001.code\n");
+        write_file(root + "/dt/7.6/odtrel/orelease", "");
+        write_file(root + "/lib/ipc_info", "informix1 p " + driver + "\n");
+        write_file(root + "/lib/tabledef6.2", "*:*:informix1\n");
+        setenv("KHU_USER", "bench", 1);
+        setenv("KHU_REGISTRY", (root + "/registry").c_str(), 1);
+
+        if (zdb_init_api(LOG_TO_FILE, "zdb_insert_bench", 0, nullptr) != 0) {
+            fail("zdb_init_api");
+            return;
+        }
+        if (zdb_logon(al_vorn_user_name()) != 0) {
+            fail("zdb_logon");
+            return;
+        }
+        session = zdb_start_session("bench");
+        if (session == 0) {
+            fail("zdb_start_session");
+            return;
+        }
+        zdb_column_desc columns[] = {bound(code, 6, sizeof code, "tcdem001.code"),
+                                     bound(&quantity, 3, sizeof quantity, "tcdem001.qty")};
+        if (zdb_open(&cursor, "tcdem001", 1, columns, 2, session) != 0) fail("zdb_open tcdem001");
+    }
+    ~Ours() {
+        if (cursor != nullptr) zdb_close(cursor);
+        if (session != 0) zdb_stop_session(session);
+        zdb_logoff();
+    }
+
+    void fail(const char *what) {
+        error = std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+    }
+};
+
+Ours &ours() {
+    static Ours o;
+    return o;
+}
+
+// A fresh company's table, the rows stored batched and one commit; the commit is measured.
+void BM_ours_insert(benchmark::State &state) {
+    Ours &o = ours();
+    if (!o.error.empty()) {
+        state.SkipWithError(o.error.c_str());
+        return;
+    }
+    const int n = rows();
+    for (auto _ : state) {
+        const int company = o.next_company++;
+        int32_t argument = 0;
+        if (company > 999 ||
+            zdb_exec_table(o.cursor, C_TBL_CREATE_TABLE, &argument, company) != 0) {
+            o.fail("create_table");
+            state.SkipWithError(o.error.c_str());
+            return;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < n; ++i) {
+            key_of(i, o.code);
+            o.quantity = i;
+            if (zdb_exec_row(o.cursor, kRowInsertBatched, 0, company) != 0) {
+                o.fail("batched insert");
+                state.SkipWithError(o.error.c_str());
+                return;
+            }
+        }
+        if (zdb_exec_db(C_DB_COMMIT, o.session) != 0) {
+            o.fail("commit");
+            state.SkipWithError(o.error.c_str());
+            return;
+        }
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(elapsed.count());
+        // Every row reached the driver's table.
+        argument = 0;
+        if (zdb_exec_table(o.cursor, C_TBL_NR_ROWS, &argument, company) != 0 || argument != n) {
+            o.error =
+                "the table holds " + std::to_string(argument) + " rows, not " + std::to_string(n);
+            state.SkipWithError(o.error.c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+// The same rows into a fresh SQLite table of the same shape in one transaction.
+void BM_anchor_insert(benchmark::State &state) {
+    static int next_table = 1;
+    const std::string path = zdbbench::root() + "/anchor.sqlite";
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        state.SkipWithError("sqlite3_open");
+        sqlite3_close(db);
+        return;
+    }
+    const int n = rows();
+    for (auto _ : state) {
+        const std::string table = "t" + std::to_string(next_table++);
+        const std::string create =
+            "CREATE TABLE " + table + " (code TEXT NOT NULL PRIMARY KEY, qty INTEGER NOT NULL)";
+        const std::string insert = "INSERT INTO " + table + " (code, qty) VALUES (?, ?)";
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        bool ok = true;
+        const auto start = std::chrono::steady_clock::now();
+        ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+        char code[6];
+        for (int i = 0; ok && i < n; ++i) {
+            key_of(i, code);
+            sqlite3_bind_text(stmt, 1, code, sizeof code, SQLITE_STATIC);
+            sqlite3_bind_int(stmt, 2, i);
+            ok = sqlite3_step(stmt) == SQLITE_DONE && sqlite3_reset(stmt) == SQLITE_OK;
+        }
+        ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        sqlite3_finalize(stmt);
+        if (!ok) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        state.SetIterationTime(elapsed.count());
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
+BENCHMARK(BM_ours_insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_anchor_insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+ZDB_BENCH_MAIN({"BM_ours_insert", "BM_anchor_insert"})
