@@ -1,4 +1,5 @@
 #include "dbclient/c_logon.h"
+#include "dbclient/c_timing.h"
 #include "dbclient/c_role_load.h"
 
 #include <cstdio>
@@ -196,6 +197,7 @@ int zdb_logon(const char *logon_name) {
         return -1;
     }
     dbc_install_coders();
+    stmt_timing_install();
     // A failure here is noted (215) and logon goes on.
     set_db_resource_callback("zdb_debug", zdb_debug_changed);
     set_db_resource_callback("vorn_sql_trace", SQLTraceStream::RefreshFlags);

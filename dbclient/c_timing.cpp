@@ -241,11 +241,6 @@ void write_statistics(StatementRecord &r, int statement_id) {
     }
 }
 
-// Puts the module into the statement layer when the library is loaded.
-struct Installer {
-    Installer() { SQLSetStatementTiming(stmt_timing_begin, stmt_timing_end); }
-} g_installer;
-
 }  // namespace
 
 void stmt_timing_begin(int statement_id, int operation) {
@@ -338,6 +333,10 @@ void stmt_timing_note_value(int32_t value) {
         r.pending[kNoteSlot].insert(r.pending[kNoteSlot].end(), note, note + kNoteSize);
     } catch (const std::bad_alloc &) {
     }
+}
+
+void stmt_timing_install(void) {
+    SQLSetStatementTiming(stmt_timing_begin, stmt_timing_end);
 }
 
 void stmt_timing_reset(void) {

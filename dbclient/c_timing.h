@@ -46,6 +46,10 @@ ZDB_BEGIN_DECLS
  * `statement_id`: makes the statement current, takes the start time when something is measured
  * and runs the begin routine of the process. A code whose slot is out of range is still made
  * current but not measured. */
+/* Puts stmt_timing_begin and stmt_timing_end into the statement layer's method frame (done by
+ * zdb_logon); until then no SQL statement method is timed. */
+void stmt_timing_install(void);
+
 void stmt_timing_begin(int statement_id, int operation);
 
 /* After the operation: takes the end time, sums the duration into the statement's statistics

@@ -264,6 +264,7 @@ TEST(StatementTiming, BadInputNeitherCrashesNorKeepsRecords) {
 
 TEST(StatementTiming, TheStatementLayerReachesTheModule) {
     const auto records = trace_of("sql 2 th off", [] {
+        stmt_timing_install();  // as logon does
         SQLStatementTimingBegin(12, SQL_TIMING_FETCH);
         SQLStatementTimingEnd(SQL_TIMING_FETCH, 12);
     });
