@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sqlite3.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "platform/al_resource_general.h"
+#include "support/driver_database.h"
 #include "support/driver_installation.h"
 #include "support/log_capture.h"
 #include "zdb_api.h"
@@ -321,4 +323,38 @@ TEST(RowActionHelpers, DelayedReadsAndRowStates) {
         EXPECT_EQ(update_row_state(c.command, c.result, c.before), c.after)
             << "command " << c.command << " result " << c.result << " errno " << c.error;
     }
+}
+
+// A driver killed between two commits: what was committed is in its SQLite file, what was not is
+// gone, and the program ends as a lost connection ends it.
+TEST_F(RowActions, ADriverKilledBetweenCommitsKeepsWhatWasCommitted) {
+    const ChildResult r = program([] {
+        Customers c;
+        c.open(true);
+        for (const char *code : {"000001", "000002"}) {
+            c.set_text("code", code);
+            c.set_text("name", "kept");
+            REQUIRE(zdb_exec_row(c.cursor, kInsert, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, c.session) == 0);
+        c.set_text("code", "000003");
+        c.set_text("name", "lost");
+        REQUIRE(zdb_exec_row(c.cursor, kInsert, 0, 1) == 0);
+        const uint32_t driver = c.company_cursor()->attachment->server_session->server->driver_pid;
+        REQUIRE(driver > 0);
+        std::printf("killing the driver\n");
+        std::fflush(stdout);
+        REQUIRE(kill(static_cast<pid_t>(driver), SIGKILL) == 0);
+        c.set_text("code", "000001");
+        zdb_exec_row(c.cursor, kEq, 0, 1);  // meets the lost connection: the program ends
+        std::printf("still running\n");
+        std::_Exit(0);
+    });
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("killing the driver"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.out;
+    Database db(khu.at("db/informix1.sqlite"));
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.query("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000002");
 }
