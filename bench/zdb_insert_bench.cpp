@@ -1,5 +1,8 @@
-// Buffered inserts through the record-level API and our database driver, beside the same rows
-// inserted straight into SQLite in one transaction with a prepared statement.
+// Records through the record-level API and our database driver, beside SQLite:
+// - buffered inserts, beside the same rows inserted straight into SQLite in one transaction with a
+//   prepared statement;
+// - reads by key, beside what such a read cannot do without: one raw round trip of a small
+//   message over a Unix socket to another process, plus a cached SQLite point select.
 //
 // Ours: the installation of the demo (a user, the development tools release, the dictionary of
 // table tcdem001 with a code and a quantity keyed by the code, our driver under the logical name
@@ -9,8 +12,12 @@
 // rows with the batched insert (kept in the session's update buffer, sent at the commit) and
 // commits. The anchor: a table with the same two columns keyed by the code in a WAL database file
 // in the same root, BEGIN, one prepared INSERT per row, COMMIT.
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -28,8 +35,10 @@
 
 namespace {
 
-// Row command of zdb_exec_row: insert kept in the update buffer until the next flush or commit.
+// Row commands of zdb_exec_row: insert kept in the update buffer until the next flush or commit;
+// equality read on key 1.
 constexpr int kRowInsertBatched = 62;
+constexpr int kRowEqual = 13;
 
 int rows() {
     return zdbbench::workload(100000, 500);
@@ -211,9 +220,84 @@ void BM_anchor_insert(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 
+// Reads by key of the rows the first insert pass stored for company 1.
+void BM_ours_read_by_key(benchmark::State &state) {
+    Ours &o = ours();
+    if (!o.error.empty() || o.next_company == 1) {
+        state.SkipWithError(o.error.empty() ? "no rows stored" : o.error.c_str());
+        return;
+    }
+    const int n = rows();
+    int i = 0;
+    for (auto _ : state) {
+        key_of(i++ % n, o.code);
+        if (zdb_exec_row(o.cursor, kRowEqual, 0, 1) != 0) {
+            o.fail("read by key");
+            state.SkipWithError(o.error.c_str());
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// A small message to another process and back over a Unix socket, then a point select on the
+// anchor table of the first insert pass with a cached prepared statement.
+void BM_anchor_read_by_key(benchmark::State &state) {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+        state.SkipWithError("socketpair");
+        return;
+    }
+    const pid_t echo = fork();
+    if (echo == 0) {
+        close(fds[0]);
+        char buffer[64];
+        for (ssize_t got; (got = read(fds[1], buffer, sizeof buffer)) > 0;)
+            if (write(fds[1], buffer, static_cast<size_t>(got)) != got) break;
+        _exit(0);
+    }
+    close(fds[1]);
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    const std::string path = zdbbench::root() + "/anchor.sqlite";
+    if (echo < 0 || sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT qty FROM t1 WHERE code = ?", -1, &stmt, nullptr) !=
+            SQLITE_OK) {
+        state.SkipWithError("anchor set-up");
+    } else {
+        const int n = rows();
+        int i = 0;
+        char message[16] = "read by key";
+        char code[6];
+        for (auto _ : state) {
+            if (write(fds[0], message, sizeof message) != sizeof message ||
+                read(fds[0], message, sizeof message) != sizeof message) {
+                state.SkipWithError("socket round trip");
+                break;
+            }
+            key_of(i++ % n, code);
+            sqlite3_bind_text(stmt, 1, code, sizeof code, SQLITE_STATIC);
+            if (sqlite3_step(stmt) != SQLITE_ROW) {
+                state.SkipWithError("point select found nothing");
+                break;
+            }
+            benchmark::DoNotOptimize(sqlite3_column_int(stmt, 0));
+            sqlite3_reset(stmt);
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    close(fds[0]);
+    if (echo > 0) waitpid(echo, nullptr, 0);
+}
+
 BENCHMARK(BM_ours_insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_anchor_insert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ours_read_by_key)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_anchor_read_by_key)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-ZDB_BENCH_MAIN({"BM_ours_insert", "BM_anchor_insert"})
+ZDB_BENCH_MAIN({"BM_ours_insert", "BM_anchor_insert"},
+               {"BM_ours_read_by_key", "BM_anchor_read_by_key"})
