@@ -186,10 +186,11 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
     const std::string sql = "SELECT " + columns + " FROM " +
                             quoted(Store::table_name(table.name, physical)) + " WHERE " + where +
                             " LIMIT 1";
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(s.db.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        const std::string why = sqlite3_errmsg(s.db.handle());
-        sqlite3_finalize(st);
+    // The statement of a table's key read is kept by the session's connection: reads by key are
+    // the driver's most frequent request.
+    std::string why;
+    sqlite3_stmt *st = s.db.cached(sql, &why);
+    if (st == nullptr) {
         if (why.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
         Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s", table.name.c_str(),
                  why.c_str());
@@ -217,11 +218,17 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
     } else if (rc == SQLITE_DONE) {
         reply = kReplyNotFound;
     } else {
+        // A table dropped since the statement was kept: it is prepared anew at the next read.
+        const std::string message = sqlite3_errmsg(s.db.handle());
+        sqlite3_reset(st);
+        s.db.forget(sql);
+        if (message.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
         Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s", table.name.c_str(),
-                 sqlite3_errmsg(s.db.handle()));
-        reply = DRV_REPLY_STORE;
+                 message.c_str());
+        return DRV_REPLY_STORE;
     }
-    sqlite3_finalize(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
     return reply;
 }
 

@@ -237,9 +237,32 @@ Connection &Connection::operator=(Connection &&other) noexcept {
     if (this != &other) {
         close();
         db_ = other.db_;
+        cached_ = std::move(other.cached_);
         other.db_ = nullptr;
+        other.cached_.clear();
     }
     return *this;
+}
+
+sqlite3_stmt *Connection::cached(const std::string &sql, std::string *why) {
+    const auto found = cached_.find(sql);
+    if (found != cached_.end()) return found->second;
+    sqlite3_stmt *st = nullptr;
+    if (db_ == nullptr || sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &st,
+                                             nullptr) != SQLITE_OK) {
+        *why = db_ != nullptr ? sqlite3_errmsg(db_) : "no connection";
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    cached_.emplace(sql, st);
+    return st;
+}
+
+void Connection::forget(const std::string &sql) {
+    const auto found = cached_.find(sql);
+    if (found == cached_.end()) return;
+    sqlite3_finalize(found->second);
+    cached_.erase(found);
 }
 
 std::string Connection::open(const std::string &path) {
@@ -255,6 +278,8 @@ std::string Connection::open(const std::string &path) {
 }
 
 void Connection::close() {
+    for (auto &entry : cached_) sqlite3_finalize(entry.second);
+    cached_.clear();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }

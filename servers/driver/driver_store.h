@@ -26,11 +26,13 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "servers/driver/driver_dictionary.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace driver {
 
@@ -39,7 +41,10 @@ class Connection {
   public:
     Connection() = default;
     ~Connection() { close(); }
-    Connection(Connection &&other) noexcept : db_(other.db_) { other.db_ = nullptr; }
+    Connection(Connection &&other) noexcept : db_(other.db_), cached_(std::move(other.cached_)) {
+        other.db_ = nullptr;
+        other.cached_.clear();
+    }
     Connection &operator=(Connection &&other) noexcept;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -61,8 +66,15 @@ class Connection {
     // at once.
     void wait_for_locks(bool wait);
 
+    // A statement of `sql` prepared once and kept for the life of the connection (reset and its
+    // bindings cleared by the caller after each use); null with the reason in *why when it cannot
+    // be prepared. forget() drops one that failed, so the next use prepares it again.
+    sqlite3_stmt *cached(const std::string &sql, std::string *why);
+    void forget(const std::string &sql);
+
   private:
     sqlite3 *db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt *> cached_;
 };
 
 // One entry of a company map as SEND_COMPNR carries it: a name (table, module or package) and

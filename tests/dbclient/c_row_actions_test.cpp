@@ -358,3 +358,33 @@ TEST_F(RowActions, ADriverKilledBetweenCommitsKeepsWhatWasCommitted) {
     ASSERT_TRUE(db.open());
     EXPECT_EQ(db.query("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000002");
 }
+
+// The driver keeps the statement of a table's key read; a table dropped and made again is read
+// afresh, not through the kept statement of the old one.
+TEST_F(RowActions, ReadsByKeyFollowATableDroppedAndMadeAgain) {
+    const ChildResult r = program([] {
+        Customers c;
+        c.open(true);
+        c.set_text("code", "000001");
+        c.set_text("name", "first");
+        REQUIRE(zdb_exec_row(c.cursor, kInsert, 0, 1) == 0);
+        REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(c.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == -1);
+        std::printf("after drop %d\n", zdb_errno);
+        argument = 0;
+        REQUIRE(zdb_exec_table(c.cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == -1);
+        REQUIRE(zdb_errno == E_ZDB_NOT_FOUND);
+        c.set_text("name", "second");
+        REQUIRE(zdb_exec_row(c.cursor, kInsert, 0, 1) == 0);
+        c.set_text("name", "");
+        REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 0);
+        REQUIRE(c.text("name") == "second");
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_NE(r.out.find("after drop 506"), std::string::npos) << r.out;
+}
