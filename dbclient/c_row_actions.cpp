@@ -139,13 +139,9 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
         case kBufRefresh:
             return 0;
         case kBufRefcnt:
+            return buffer_refcnt(cc, row, flags);
         case kBufRepair:
-            // Counter changes and repairs belong to the reference code, which is not in this
-            // build.
-            zdb_errno = E_ZDB_ILLEGAL_STATE;
-            Log_mesg(kSource, __LINE__, "Row action", 0, "Action %s on '%s' is not available.",
-                     zdb_row_action(command), table->name);
-            return -1;
+            return buffer_repair_mlf(cc, row, flags, send_now);
         default:
             break;
     }

@@ -13,8 +13,12 @@
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_dlock.h"
+#include "dbclient/c_logon.h"
+#include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "platform/al_mlv.h"
+#include "platform/al_user.h"
 
 #define C_PTR "%016" PRIXPTR
 #define C_PTR_ARG(p) static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p))
@@ -25,6 +29,13 @@ namespace {
 constexpr int kActionInsert = 101;
 constexpr int kActionDelete = 102;
 constexpr int kActionUpdate = 103;
+constexpr int kActionRepair = 109;
+// Detail errors of a failed entry that a forgiving row flag stands for: duplicate key, no row.
+constexpr int32_t kDetailDuplicate = 100;
+constexpr int32_t kDetailNoRow = 111;
+
+// The reference work of the writers; none until the reference code installs its table.
+const c_reference_work *g_references = nullptr;
 
 }  // namespace
 
@@ -128,6 +139,151 @@ Dlock_slot *current_dlock_row(c_company_cursor *cc, const unsigned char *row) {
                  "get dlock failed (id = %d, cursor = %p)", id, static_cast<void *>(cc));
     return slot;
 }
+// Counter operations of the search store's merge, per counter (3 bits each): add, subtract, set.
+constexpr int kMergeAdd = 1, kMergeSubtract = 2, kMergeSet = 3;
+
+// The merge code of a counter change's row flags: bits 0-2 for the delete counter, 3-5 for the
+// update counter.
+int merge_code(uint32_t flags) {
+    const int op = ((flags & ROW_COUNT_INCREASE) ? kMergeAdd : 0) |
+                   ((flags & ROW_COUNT_DECREASE) ? kMergeSubtract : 0);
+    return ((flags & ROW_COUNT_DELETE) ? op : 0) + ((flags & ROW_COUNT_UPDATE) ? op << 3 : 0);
+}
+
+// A counter as it is first kept (twice a change, or twice an absolute value plus one) and as a
+// later change of the same key folds into it.
+long counter_start(int op, long value) {
+    switch (op) {
+        case kMergeAdd:
+            return 2 * value;
+        case kMergeSubtract:
+            return -2 * value;
+        case kMergeSet:
+            return 2 * value + 1;
+        default:
+            return 0;
+    }
+}
+long counter_fold(int op, long kept) {
+    switch (op) {
+        case kMergeAdd:
+            return kept + 2;
+        case kMergeSubtract:
+            return kept - 2;
+        case kMergeSet:
+            return 1;
+        default:
+            return kept;
+    }
+}
+
+// The search store's row of a record: the key-1 columns, then the delete and the update counter
+// of the record (0 for a table without the counter column). False with zdb_errno.
+bool search_row(const QpRds *search, const dd_table *table, const unsigned char *record,
+                std::vector<unsigned char> *out) {
+    dd_column **parts = primary_key_columns(nullptr, table);
+    if (parts == nullptr) {
+        zdb_errno = E_ZDB_MEMORY;
+        return false;
+    }
+    out->assign(static_cast<size_t>(search->row_size), 0);
+    const int k = search->column_count - 2;
+    for (int i = 0; i < k && parts[i] != nullptr; ++i) {
+        const QpRdsColumn &c = search->columns[i];
+        const size_t room = static_cast<size_t>(c.size) * c.depth;
+        std::memcpy(out->data() + c.offset, record + parts[i]->offset,
+                    parts[i]->size < room ? parts[i]->size : room);
+    }
+    al_free(parts);
+    const dd_column *counters[2] = {table->refcnt_delete_column, table->refcnt_update_column};
+    for (int i = 0; i < 2; ++i)
+        if (counters[i] != nullptr && counters[i]->size >= 4)
+            put_be32(out->data() + search->columns[k + i].offset,
+                     get_be32(record + counters[i]->offset));
+    return true;
+}
+
+// Folds a counter row into the search store: a new key is inserted in key order with its
+// counters started, a known key gets its counters folded. 0 or -1.
+int merge_counter_row(QpRds *search, std::vector<unsigned char> &row, int code) {
+    std::vector<unsigned char> found(static_cast<size_t>(search->stored_row_size));
+    const int r = rds_find(search, row.data(), search->key_list, found.data());
+    if (r < 0) return -1;
+    const int k = search->column_count - 2;
+    const QpRdsColumn *d = &search->columns[k], *u = &search->columns[k + 1];
+    if (r == 0) {
+        rds_set_long(d, row.data(), counter_start(code & 7, rds_get_long(d, row.data())));
+        rds_set_long(u, row.data(), counter_start((code >> 3) & 7, rds_get_long(u, row.data())));
+        return rds_insert_at(search, row.data(), search->position, 0);
+    }
+    const long kept_d = rds_get_long(d, found.data()), kept_u = rds_get_long(u, found.data());
+    const long new_d = counter_fold(code & 7, kept_d),
+               new_u = counter_fold((code >> 3) & 7, kept_u);
+    if (new_d == kept_d && new_u == kept_u) return 0;
+    rds_set_long(d, found.data(), new_d);
+    rds_set_long(u, found.data(), new_u);
+    return rds_insert_at(search, found.data(), search->position, 1);
+}
+
+// Adds one entry (kind, flags, record) to the row store under the session's next update
+// sequence. 0, or -1 with zdb_errno.
+int add_entry(c_session *session, c_update_buffer *ub, const unsigned char *entry) {
+    QpRds *rows = ub->rows;
+    std::vector<unsigned char> stored(static_cast<size_t>(rows->row_size), 0);
+    if (session->update_sequence <= 0) session->update_sequence = 1;
+    put_be32(stored.data(), static_cast<uint32_t>(session->update_sequence++));
+    std::memcpy(stored.data() + 4, entry, UPD_HEADER_SIZE);
+    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
+    const unsigned char *record = entry + UPD_HEADER_SIZE;
+    for (int32_t i = 0; i < desc->count; ++i) {
+        const ColumnMove &m = desc->moves[i];
+        std::memcpy(stored.data() + m.to, record + m.from, m.size < m.room ? m.size : m.room);
+    }
+    for (int16_t c = 0; c < rows->column_count; ++c) {
+        rows->columns[c].state = static_cast<uint8_t>((rows->columns[c].state & ~0x46) | 0x01);
+    }
+    if (rds_add_row(rows, stored.data()) < 0) {
+        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    return 0;
+}
+
+// Adds the kind-5 entry of a search-store row: the key columns and the counters of that row, the
+// other bytes those of the row store's current row. 0 or -1.
+int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *table,
+                      const unsigned char *found) {
+    const QpRds *search = ub->search;
+    std::vector<unsigned char> current(static_cast<size_t>(ub->rows->row_size), 0);
+    rds_copy_current(ub->rows, current.data());
+    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length), 0);
+    put_be32(entry.data(), UPD_REFCNT);
+    unsigned char *record = entry.data() + UPD_HEADER_SIZE;
+    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
+    for (int32_t i = 0; i < desc->count; ++i) {
+        const ColumnMove &m = desc->moves[i];
+        std::memcpy(record + m.from, current.data() + m.to, m.size < m.room ? m.size : m.room);
+    }
+    dd_column **parts = primary_key_columns(nullptr, table);
+    if (parts == nullptr) {
+        zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    const int k = search->column_count - 2;
+    for (int i = 0; i < k && parts[i] != nullptr; ++i) {
+        const QpRdsColumn &c = search->columns[i];
+        const size_t room = static_cast<size_t>(c.size) * c.depth;
+        std::memcpy(record + parts[i]->offset, found + c.offset,
+                    parts[i]->size < room ? parts[i]->size : room);
+    }
+    al_free(parts);
+    const dd_column *counters[2] = {table->refcnt_delete_column, table->refcnt_update_column};
+    for (int i = 0; i < 2; ++i)
+        if (counters[i] != nullptr && counters[i]->size >= 4)
+            put_be32(record + counters[i]->offset,
+                     static_cast<uint32_t>(rds_get_long(&search->columns[k + i], found)));
+    return add_entry(session, ub, entry.data());
+}
 
 // Builds an entry of `kind` and `flags` over `record` and appends it.
 int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
@@ -148,14 +304,95 @@ void touch(c_table_attachment *ta) {
     s->touched = ta;
 }
 
+// Writes the session time into the table's rcd_utc column of the row, unless the row flags say
+// not to.
+void stamp_record(const c_company_cursor *cc, unsigned char *row, uint32_t row_flags) {
+    const dd_column *utc = cc->attachment->key->table->rcd_utc_column;
+    if ((row_flags & ROW_NO_STAMP) || utc == nullptr || utc->size < 4) return;
+    const int id = cc->attachment->server_session->session->id;
+    put_be32(row + utc->offset, static_cast<uint32_t>(get_session_time(id)));
+}
+
+// The multi-language columns of a table: description width L and records of each.
+template <typename F>
+void for_each_language_column(const dd_table *table, F &&f) {
+    if (!(table->mode_flags & DD_TABLE_MULTILANG)) return;
+    for (int i = 0; i < table->column_count; ++i) {
+        const dd_column &c = table->columns[i];
+        if (!(c.flags & DD_COL_MULTILANG) || c.depth < 1 || c.size / c.depth < 2) continue;
+        f(c, c.size / c.depth - 1, static_cast<int>(c.depth));
+    }
+}
+
+// An insert's multi-language values: when the first record has a text, every record that falls
+// back ("und") gets the current data language (the check bit kept).
+void set_mlv_fallbacks(const dd_table *table, unsigned char *row) {
+    const int language = get_data_language();
+    if (language < 0) return;  // no current data language to fall back on
+    for_each_language_column(table, [&](const dd_column &c, int L, int records) {
+        unsigned char *value = row + c.offset;
+        bool text = false;
+        for (int i = 0; i < L && value[i] != '\0'; ++i)
+            if (value[i] != ' ') text = true;
+        if (!text) return;
+        for (int r = 0; r < records; ++r) {
+            unsigned char &status = value[r * (L + 1) + L];
+            if ((status & MLV_INDICATOR) == MLV_UND)
+                status = static_cast<unsigned char>((status & MLV_STATUS_CHECK) | MLV_STATUS_VALID |
+                                                    (language & MLV_INDICATOR));
+        }
+    });
+}
+
+// An update's multi-language values: the new value, written in the current data language, merged
+// into the before image's and written over the new one.
+void merge_mlv_update(const dd_table *table, const unsigned char *before, unsigned char *row) {
+    const int language = get_data_language();
+    for_each_language_column(table, [&](const dd_column &c, int L, int records) {
+        // A value the merge cannot take (a language not among its records) stays as written.
+        mlv_resolve_fallbacks_languages(L, records, before + c.offset, row + c.offset,
+                                        row + c.offset, language);
+    });
+}
+
+// The reference work of a company record: none without an installed table or when the record
+// does none. 1 yes, 0 no, -1 failed.
+int does_references(c_company_cursor *cc) {
+    return g_references != nullptr && g_references->prepare != nullptr ? g_references->prepare(cc)
+                                                                       : 0;
+}
+
+// Sends an entry alone with its forgiving bit removed (the driver then reports the error); a 520
+// whose detail is `forgiven` counts as done. 1 forgiven, 0 sent, -1 failed.
+int send_alone(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
+               int32_t forgiven) {
+    if (append(cc, kind, flags, record, flags, 1) == 0) return 0;
+    c_session *s = cc->attachment->server_session->session;
+    if (zdb_errno == E_ZDB_BUFFERED_UPDATE && s->detail.code == forgiven) {
+        zdb_errno = 0;
+        return 1;
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
+
+void set_update_reference_work(const c_reference_work *work) {
+    g_references = work;
+}
 
 int32_t buffered_entry_count(const c_company_cursor *cc) {
     const c_update_buffer *ub =
         cc != nullptr && cc->record != nullptr ? cc->record->update_buffer : nullptr;
     return ub != nullptr && ub->rows != nullptr ? ub->rows->tot_entry : 0;
+}
+
+int32_t pending_counter_count(const c_company_cursor *cc) {
+    const c_update_buffer *ub =
+        cc != nullptr && cc->record != nullptr ? cc->record->update_buffer : nullptr;
+    return ub != nullptr && ub->search != nullptr ? ub->search->tot_entry : 0;
 }
 
 int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t flags,
@@ -172,88 +409,276 @@ int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t
     if (forced && server_session_count(session) > 1 && flush_buffered_updates(ss) != 0) return -1;
     const dd_table *table = ta->key->table;
     if (!ensure_rows(ub, table)) return -1;
-    if (ub->search != nullptr && ub->search->tot_entry > 0 && flush_update_buffer(cc) != 0)
-        return -1;
-
-    QpRds *rows = ub->rows;
-    std::vector<unsigned char> stored(static_cast<size_t>(rows->row_size), 0);
-    if (session->update_sequence <= 0) session->update_sequence = 1;
-    put_be32(stored.data(), static_cast<uint32_t>(session->update_sequence++));
-    std::memcpy(stored.data() + 4, entry, UPD_HEADER_SIZE);
-    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
-    const unsigned char *record = entry + UPD_HEADER_SIZE;
-    for (int32_t i = 0; i < desc->count; ++i) {
-        const ColumnMove &m = desc->moves[i];
-        std::memcpy(stored.data() + m.to, record + m.from, m.size < m.room ? m.size : m.room);
+    // A pending counter change of the entry's key goes before it.
+    if (ub->search != nullptr && ub->search->tot_entry > 0) {
+        std::vector<unsigned char> key;
+        if (!search_row(ub->search, table, entry + UPD_HEADER_SIZE, &key)) return -1;
+        std::vector<unsigned char> found(static_cast<size_t>(ub->search->stored_row_size));
+        const int r = rds_find(ub->search, key.data(), ub->search->key_list, found.data());
+        if (r < 0) {
+            zdb_errno = E_ZDB_MEMORY;
+            return -1;
+        }
+        if (r == 1) {
+            const int32_t position = ub->search->position;
+            if (add_counter_entry(session, ub, table, found.data()) != 0 ||
+                rds_delete_at(ub->search, position) != 0) {
+                if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
+                return -1;
+            }
+        }
     }
-    for (int16_t c = 0; c < rows->column_count; ++c) {
-        rows->columns[c].state = static_cast<uint8_t>((rows->columns[c].state & ~0x46) | 0x01);
-    }
-    if (rds_add_row(rows, stored.data()) < 0) {
-        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
-        return -1;
-    }
+    if (add_entry(session, ub, entry) != 0) return -1;
     if (forced || always_flush()) return flush_buffered_updates(ss);
     return 0;
 }
 
 int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, int send_now) {
+    const dd_table *table = cc->attachment->key->table;
+    row_flags &= ~(ROW_PARENTS_ON_DRIVER | 0x5000u);
+    if (g_references != nullptr && g_references->parents_same_driver != nullptr &&
+        g_references->parents_same_driver(cc) == 1)
+        row_flags |= ROW_PARENTS_ON_DRIVER;
     if (check_cursor_action_permission(cc, kActionInsert, row) != 0) return -1;
-    row_flags &= ~0x5000u;
-    if (append(cc, UPD_INSERT, row_flags, row, row_flags, send_now) != 0) return -1;
+    stamp_record(cc, row, row_flags);
+    set_mlv_fallbacks(table, row);
+    const int refs = does_references(cc);
+    if (refs < 0) return -1;
+    if (refs == 1 && g_references->from_before != nullptr &&
+        g_references->from_before(cc, nullptr, row, kActionInsert, row_flags) < 0)
+        return -1;
+    // A duplicate the caller forgives would leave the parents' counters raised: such an insert
+    // is sent alone, and a duplicate then counts as done without counter work.
+    bool forgiven = false;
+    if (refs == 1 && (row_flags & ROW_IGNORE_DUPLICATE) && !(row_flags & ROW_PARENTS_ON_DRIVER) &&
+        g_references->has_counted_parents != nullptr &&
+        g_references->has_counted_parents(cc, row_flags) == 1) {
+        const int r =
+            send_alone(cc, UPD_INSERT, row_flags & ~ROW_IGNORE_DUPLICATE, row, kDetailDuplicate);
+        if (r < 0) return -1;
+        forgiven = r == 1;
+    } else if (append(cc, UPD_INSERT, row_flags, row, row_flags, send_now) != 0) {
+        return -1;
+    }
     touch(cc->attachment);
+    row_flags &= ~ROW_CALLER_BITS;
+    if (!forgiven && refs == 1 && g_references->from_after != nullptr &&
+        g_references->from_after(cc, nullptr, row, kActionInsert, row_flags) < 0)
+        return -1;
     return 0;
 }
 
 int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_flags,
                   int send_now) {
-    row_flags &= ~0xA000u;
+    const c_company_record *record = cc->record;
+    row_flags &= ~(ROW_PARENTS_ON_DRIVER | ROW_CHILDREN_ON_DRIVER | 0xA000u);
+    if (g_references != nullptr && record->audit_copies == nullptr) {
+        if (g_references->parents_same_driver != nullptr &&
+            g_references->parents_same_driver(cc) == 1)
+            row_flags |= ROW_PARENTS_ON_DRIVER;
+        if (g_references->children_same_driver != nullptr &&
+            g_references->children_same_driver(cc, kActionDelete) == 1)
+            row_flags |= ROW_CHILDREN_ON_DRIVER;
+    }
     Dlock_slot *slot = current_dlock_row(cc, row);
     if (slot == nullptr) return -1;
-    if (check_cursor_action_permission(cc, kActionDelete, slot->row) != 0) return -1;
     if (slot->flags & DLOCK_SLOT_UPDATED) row_flags |= ROW_OWN_UPDATE;
-    if (append(cc, UPD_DELETE, row_flags, slot->row, row_flags, send_now) != 0) return -1;
+    if (check_cursor_action_permission(cc, kActionDelete, slot->row) != 0) return -1;
+    const dd_table *table = cc->attachment->key->table;
+    std::vector<unsigned char> before(slot->row, slot->row + table->real_length);
+    const int refs = does_references(cc);
+    if (refs < 0) return -1;
+    if (refs == 1 && g_references->to_before != nullptr &&
+        g_references->to_before(cc, before.data(), nullptr, kActionDelete, row_flags) < 0)
+        return -1;
+    // The driver does the reference work when every cascade stays on its read driver.
+    if (record->audit_copies == nullptr && g_references != nullptr &&
+        g_references->cascade_same_driver != nullptr) {
+        const int driver = g_references->cascade_same_driver(cc, kActionDelete);
+        if (driver < 0) return -1;
+        if (driver == 1) {
+            if (append(cc, UPD_DELETE_REFS, row_flags, before.data(), row_flags, 0) != 0) return -1;
+            touch(cc->attachment);
+            return 0;
+        }
+    }
+    bool forgiven = false;
+    if (refs == 1 && (row_flags & ROW_IGNORE_NO_ROW) && !(row_flags & ROW_PARENTS_ON_DRIVER) &&
+        g_references->has_counted_parents != nullptr &&
+        g_references->has_counted_parents(cc, row_flags) == 1) {
+        const int r =
+            send_alone(cc, UPD_DELETE, row_flags & ~ROW_IGNORE_NO_ROW, before.data(), kDetailNoRow);
+        if (r < 0) return -1;
+        forgiven = r == 1;
+    } else if (append(cc, UPD_DELETE, row_flags, before.data(), row_flags, send_now) != 0) {
+        return -1;
+    }
     touch(cc->attachment);
+    if (forgiven || refs != 1) return 0;
+    row_flags &= ~ROW_CALLER_BITS;
+    if (g_references->from_after != nullptr &&
+        g_references->from_after(cc, before.data(), nullptr, kActionDelete, row_flags) < 0)
+        return -1;
+    if (g_references->to_after_delete != nullptr &&
+        g_references->to_after_delete(cc, before.data(), row_flags) < 0)
+        return -1;
     return 0;
 }
 
 int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, int send_now) {
+    const c_company_record *record = cc->record;
     const dd_table *table = cc->attachment->key->table;
     Dlock_slot *slot = current_dlock_row(cc, row);
     if (slot == nullptr) return -1;
-    // An update must be allowed on the row as it was and as it becomes.
-    if (check_cursor_action_permission(cc, kActionUpdate, slot->row) != 0 ||
-        check_cursor_action_permission(cc, kActionUpdate, row) != 0)
-        return -1;
     if (slot->flags & DLOCK_SLOT_UPDATED) row_flags |= ROW_OWN_UPDATE;
+    // An update must be allowed on the row as it was and as it becomes.
+    if (check_cursor_action_permission(cc, kActionUpdate, slot->row) != 0) return -1;
     std::vector<unsigned char> before(slot->row, slot->row + table->real_length);
     const bool check = (row_flags & ROW_CHECK_CHANGED) != 0;
-    if (!check && std::memcmp(before.data(), row, before.size()) == 0) {
-        if (c_debug_flags & C_DEBUG_REQUESTS)
-            std::fprintf(stderr,
-                         "<-> EXE_ROW_CNTR on cursor " C_PTR " (%s%03d) - row not modified\n",
-                         C_PTR_ARG(cc), table->name, cc->attachment->key->company);
-        return 0;
-    }
-    if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0) return -1;
-    if (append(cc, UPD_UPDATE_OLD, row_flags, before.data(), row_flags, send_now) != 0) return -1;
-    touch(cc->attachment);
+    const int refs = check ? 0 : does_references(cc);
+    if (refs < 0) return -1;
     if (!check) {
+        if (std::memcmp(before.data(), row, before.size()) == 0) {
+            if (c_debug_flags & C_DEBUG_REQUESTS)
+                std::fprintf(stderr,
+                             "<-> EXE_ROW_CNTR on cursor " C_PTR " (%s%03d) - row not modified\n",
+                             C_PTR_ARG(cc), table->name, cc->attachment->key->company);
+            return 0;
+        }
+        if (check_cursor_action_permission(cc, kActionUpdate, row) != 0) return -1;
+        row_flags &= ~(ROW_PARENTS_ON_DRIVER | ROW_CHILDREN_ON_DRIVER);
+        if (g_references != nullptr && record->audit_copies == nullptr) {
+            if (g_references->parents_same_driver != nullptr &&
+                g_references->parents_same_driver(cc) == 1)
+                row_flags |= ROW_PARENTS_ON_DRIVER;
+            if (g_references->children_same_driver != nullptr &&
+                g_references->children_same_driver(cc, kActionUpdate) == 1)
+                row_flags |= ROW_CHILDREN_ON_DRIVER;
+        }
+        if (refs == 1 &&
+            ((g_references->from_before != nullptr &&
+              g_references->from_before(cc, before.data(), row, kActionUpdate, row_flags) < 0) ||
+             (g_references->to_before != nullptr &&
+              g_references->to_before(cc, before.data(), row, kActionUpdate, row_flags) < 0)))
+            return -1;
+    }
+    stamp_record(cc, row, row_flags);
+    merge_mlv_update(table, before.data(), row);
+
+    // The driver does the reference work when no child cascades or nullifies, or when every
+    // cascade stays on its read driver.
+    bool driver_refs = false;
+    if (record->audit_copies == nullptr && g_references != nullptr &&
+        g_references->cascade_same_driver != nullptr) {
+        const int driver = g_references->cascade_same_driver(cc, kActionUpdate);
+        if (driver < 0) return -1;
+        driver_refs = driver == 1;
+    }
+    bool forgiven = false;
+    if (driver_refs) {
+        if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0 ||
+            append(cc, UPD_UPDATE_OLD_REFS, row_flags, before.data(), row_flags, 0) != 0)
+            return -1;
+    } else {
+        // Forgiven errors that would leave the counters wrong: the update is sent alone without
+        // the bits that forgive them.
+        uint32_t removed = 0;
+        if (refs == 1 && !(row_flags & ROW_PARENTS_ON_DRIVER)) {
+            if ((row_flags & (ROW_IGNORE_NO_ROW | ROW_IGNORE_CHANGED)) &&
+                g_references->counted_key_changed != nullptr &&
+                g_references->counted_key_changed(cc, before.data(), row, row_flags) == 1)
+                removed |= row_flags & (ROW_IGNORE_NO_ROW | ROW_IGNORE_CHANGED);
+            if ((row_flags & ROW_IGNORE_DUPLICATE) &&
+                g_references->has_counted_parents != nullptr &&
+                g_references->has_counted_parents(cc, row_flags) == 1)
+                removed |= ROW_IGNORE_DUPLICATE;
+        }
+        if (removed != 0) {
+            if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0) return -1;
+            const int r =
+                send_alone(cc, UPD_UPDATE_OLD, row_flags & ~removed, before.data(), kDetailNoRow);
+            if (r < 0) return -1;
+            forgiven = r == 1;
+        } else if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0 ||
+                   append(cc, UPD_UPDATE_OLD, row_flags, before.data(), row_flags, send_now) != 0) {
+            return -1;
+        }
+    }
+    touch(cc->attachment);
+    row_flags &= ~ROW_CALLER_BITS;
+    int result = 0;
+    if (!driver_refs && !forgiven && refs == 1) {
+        if ((g_references->from_after != nullptr &&
+             g_references->from_after(cc, before.data(), row, kActionUpdate, row_flags) < 0) ||
+            (g_references->to_after_update != nullptr &&
+             g_references->to_after_update(cc, before.data(), row, row_flags) < 0))
+            result = -1;
+    }
+    if (!check && result == 0) {
         if (c_debug_flags & C_DEBUG_DLOCKS) {
             std::fprintf(stderr, "Dlock before copy on table %s%03d\n", table->name,
                          cc->attachment->key->company);
         }
         if (update_dlock_row(cc, slot, row) != 0) return -1;
     }
+    return result;
+}
+
+int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_flags) {
+    c_update_buffer *ub = cc->record->update_buffer;
+    const dd_table *table = cc->attachment->key->table;
+    if (ub == nullptr) {
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    if (ub->search == nullptr) {
+        if (find_table_key(table, 1) == nullptr) {
+            Log_mesg("c_update.c", __LINE__, "refcnt", 0,
+                     "Reference counter change on %s without key 1", table->name);
+            zdb_errno = E_ZDB_ILLEGAL_ARG;
+            return -1;
+        }
+        ub->search = rds_create_for_key(table);
+        if (ub->search == nullptr) {
+            zdb_errno = E_ZDB_MEMORY;
+            return -1;
+        }
+    }
+    std::vector<unsigned char> counter_row;
+    if (!search_row(ub->search, table, row, &counter_row)) return -1;
+    if (merge_counter_row(ub->search, counter_row, merge_code(row_flags)) != 0) {
+        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    if (row_flags & ROW_SEND_NOW_MASK)
+        return flush_buffered_updates(cc->attachment->server_session);
+    return 0;
+}
+
+int buffer_repair_mlf(c_company_cursor *cc, const unsigned char *row, uint32_t row_flags,
+                      int send_now) {
+    if (check_cursor_action_permission(cc, kActionRepair, row) != 0) return -1;
+    if (append(cc, UPD_REPAIR_MLF, row_flags, row, row_flags, send_now) != 0) return -1;
+    touch(cc->attachment);
     return 0;
 }
 
 int flush_update_buffer(c_company_cursor *cc) {
-    // Reference-counter rows are merged into the search store by the reference work; until it
-    // holds any, there is nothing to move.
     c_update_buffer *ub = cc->record != nullptr ? cc->record->update_buffer : nullptr;
     if (ub == nullptr || ub->search == nullptr || ub->search->tot_entry == 0) return 0;
+    const dd_table *table = cc->attachment->key->table;
+    if (!ensure_rows(ub, table)) return -1;
+    c_session *session = cc->attachment->server_session->session;
+    std::vector<unsigned char> found(static_cast<size_t>(ub->search->stored_row_size));
+    rds_rewind(ub->search);
+    int r = 0;
+    while ((r = rds_fetch_next(ub->search, found.data())) == 0)
+        if (add_counter_entry(session, ub, table, found.data()) != 0) return -1;
     rds_reset(ub->search, 1);
+    if (r < 0) {
+        zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
     return 0;
 }
 

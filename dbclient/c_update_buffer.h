@@ -33,9 +33,54 @@
 
 /* Row flags the buffer reads. */
 #define ROW_SEND_NOW 0x1
+#define ROW_IGNORE_NO_ROW 0x4     /* forgive 111 */
+#define ROW_IGNORE_DUPLICATE 0x10 /* forgive 100 */
+#define ROW_IGNORE_CHANGED 0x40   /* forgive 201 */
+#define ROW_COUNT_INCREASE 0x100  /* counter change: increase (with 0x200: set) */
+#define ROW_COUNT_DECREASE 0x200  /* counter change: decrease */
+#define ROW_COUNT_UPDATE 0x400    /* the change applies to the update counter */
+#define ROW_COUNT_DELETE 0x800    /* ... to the delete counter */
+#define ROW_CALLER_BITS 0x40F000  /* 0x1000 to 0x8000 and 0x400000 */
 #define ROW_CHECK_CHANGED 0x20000
 #define ROW_OWN_UPDATE 0x40000
+#define ROW_CHILDREN_ON_DRIVER 0x100000
+#define ROW_PARENTS_ON_DRIVER 0x200000
+#define ROW_NO_STAMP 0x800000 /* leave the rcd_utc column as it is */
 #define ROW_SEND_NOW_MASK 0x40F001
+
+/* The seam of the reference work (reference lists, parent counters, child checks and cascades,
+ * used-table answers) in the buffered writers. The writers call these at their places when a
+ * table of references is installed; without one (the default) a company record does no reference
+ * work and the writers decide as if: no parents or children on the table's read driver, no
+ * cascade handed to the driver, no counted parents. Each function returns 0 (or the answer
+ * named), or -1 with zdb_errno to fail the write. */
+typedef struct c_reference_work {
+    /* Whether the company record does reference work (lists loaded): 1 yes, 0 no, -1 failed. */
+    int (*prepare)(c_company_cursor *company_cursor);
+    /* 1 when every parent (children reached by a cascade, for action 102 or 103) is on the
+     * table's read driver, else 0. */
+    int (*parents_same_driver)(c_company_cursor *company_cursor);
+    int (*children_same_driver)(c_company_cursor *company_cursor, int action);
+    /* Whether the driver does the cascades of action 102 or 103: 1 yes, 0 no, -1 failed. */
+    int (*cascade_same_driver)(c_company_cursor *company_cursor, int action);
+    /* 1 when a write must be sent alone (a counted parent; for updates a counted key that
+     * changed), else 0. */
+    int (*has_counted_parents)(c_company_cursor *company_cursor, uint32_t row_flags);
+    int (*counted_key_changed)(c_company_cursor *company_cursor, const unsigned char *before,
+                               const unsigned char *row, uint32_t row_flags);
+    /* The parent checks before a write, the parent counters after it. */
+    int (*from_before)(c_company_cursor *company_cursor, const unsigned char *before,
+                       const unsigned char *row, int action, uint32_t row_flags);
+    int (*from_after)(c_company_cursor *company_cursor, const unsigned char *before,
+                      const unsigned char *row, int action, uint32_t row_flags);
+    /* The child checks before a delete or update, the cascades after it. */
+    int (*to_before)(c_company_cursor *company_cursor, const unsigned char *before,
+                     const unsigned char *row, int action, uint32_t row_flags);
+    int (*to_after_delete)(c_company_cursor *company_cursor, const unsigned char *before,
+                           uint32_t row_flags);
+    int (*to_after_update)(c_company_cursor *company_cursor, const unsigned char *before,
+                           const unsigned char *row, uint32_t row_flags);
+} c_reference_work;
 
 ZDB_BEGIN_DECLS
 
@@ -47,15 +92,30 @@ ZDB_BEGIN_DECLS
 int buffer_update_row(c_company_cursor *company_cursor, const unsigned char *entry, uint32_t flags,
                       int send_now);
 
+/* Installs the reference work of the writers (null: none); the table is not copied. */
+void set_update_reference_work(const c_reference_work *work);
+
 /* The buffered writers of insert, delete and update. The delete takes its before image from the
  * row's delayed lock, the update compares with it and writes nothing for an unchanged row (0).
- * `row` is the table's internal row (record, delayed-lock id, company). 0 or -1. */
+ * Insert and update stamp the session time into the table's rcd_utc column of `row` (unless
+ * ROW_NO_STAMP) and settle its multi-language values: an insert gives records that fall back
+ * ("und") the current data language when the first record has a text, an update merges the new
+ * value into the before image's. `row` is the table's internal row (record, delayed-lock id,
+ * company). 0 or -1. */
 int buffer_insert(c_company_cursor *company_cursor, unsigned char *row, uint32_t row_flags,
                   int send_now);
 int buffer_delete(c_company_cursor *company_cursor, const unsigned char *row, uint32_t row_flags,
                   int send_now);
 int buffer_update(c_company_cursor *company_cursor, unsigned char *row, uint32_t row_flags,
                   int send_now);
+/* A reference-counter change of the row of `row`'s key 1: merged into the buffer's search store
+ * (one pending change per key; the counter bits of the row flags say which counter changes how)
+ * and sent as a kind-5 entry before the next entry of that key or at the flush. A row flag of
+ * ROW_SEND_NOW_MASK flushes the session at once. -1 with 102 for a table without key 1. */
+int buffer_refcnt(c_company_cursor *company_cursor, const unsigned char *row, uint32_t row_flags);
+/* The repair of the row's multi-language values, as a kind-11 entry. 0 or -1. */
+int buffer_repair_mlf(c_company_cursor *company_cursor, const unsigned char *row,
+                      uint32_t row_flags, int send_now);
 
 /* Moves the pending reference-counter rows of the company cursor's buffer into its row store. */
 int flush_update_buffer(c_company_cursor *company_cursor);
@@ -72,8 +132,10 @@ int send_exe_update(c_server_session *server_session);
 /* The body of EXE_UPDATE: the table count and per marked attachment its name, company and row
  * store; a table count of 0 for the repeat after a 513. 0 or nonzero. */
 int write_update_batch(c_server_session *server_session, al_stream *stream);
-/* Entries in the company cursor's update buffer (rows of its row store). */
+/* Entries in the company cursor's update buffer (rows of its row store), and pending counter
+ * changes (rows of its search store). */
 int32_t buffered_entry_count(const c_company_cursor *company_cursor);
+int32_t pending_counter_count(const c_company_cursor *company_cursor);
 
 ZDB_END_DECLS
 

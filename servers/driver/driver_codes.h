@@ -76,10 +76,14 @@
 #define DRV_REPLY_BAD_ROWS 1007
 
 /* Detail codes of a failed update entry (the library's numbers): a duplicate key, no row of the
- * key, a row that changed since its before image was read. */
+ * key, a row that changed since its before image was read ... */
 #define DRV_DETAIL_DUPLICATE 100
 #define DRV_DETAIL_NO_ROW 111
 #define DRV_DETAIL_CHANGED 201
+/* ... a row whose reference counter forbids its delete or key change, a reference counter that
+ * would leave the 32-bit range. */
+#define DRV_DETAIL_REFERENCED 605
+#define DRV_DETAIL_COUNTER 609
 
 /* Table command codes (the low byte of the command word of EXE_TBL_CNTR) that the driver serves,
  * and the flag bit that lets a table lock wait for the locks of other sessions. */

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <strings.h>
+
+#include <cstdint>
 #include <cstring>
 
 #include "servers/driver/driver_codes.h"
@@ -14,10 +17,25 @@ namespace {
 enum StoreType : uint8_t { kChr = 1, kSht, kLng, kFlt, kDbl, kStr, kVstr, kRaw, kVraw };
 
 // Entry kinds and the row flags that let an entry's failure pass.
-constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4;
+constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4, kCounters = 5,
+                   kDeleteRefs = 6, kUpdateOldRefs = 7, kClearTable = 9, kDropTable = 10,
+                   kRepair = 11;
 constexpr uint32_t kPassNoRow = 0x4, kPassDuplicate = 0x10, kPassChanged = 0x40;
+// Row flag: inactive references count too.
+constexpr uint32_t kInactiveToo = 0x10000;
 
+// Dictionary bits: a multi-language column; the table's reference flags (a referrer counts on the
+// update counter, on the delete counter); the reference flags of a reference.
 constexpr uint16_t kDictMultibyte = 0x200;
+constexpr uint16_t kCountedOnUpdate = 0x1, kCountedOnDelete = 0x2;
+constexpr uint16_t kRefInactive = 0x100, kRefCheckMask = 0x3, kRefNeverCheck = 3;
+constexpr uint16_t kRuleRestricted = 1, kRuleCascade = 2, kRuleNullify = 3, kRuleChecked = 4;
+uint16_t update_rule(uint16_t flags) {
+    return (flags >> 2) & 7;
+}
+uint16_t delete_rule(uint16_t flags) {
+    return (flags >> 5) & 7;
+}
 constexpr unsigned kHeaderColumns = 3;  // sequence, kind, row flags
 
 // Entry flag bits of an encoded column.
@@ -292,6 +310,43 @@ class Statement {
     sqlite3_stmt *st_ = nullptr;
 };
 
+// Resets a statement when the scope ends, so that no statement stays busy on the table.
+class Reset {
+  public:
+    explicit Reset(const Statement &st) : st_(st.get()) {}
+    ~Reset() { sqlite3_reset(st_); }
+    Reset(const Reset &) = delete;
+    Reset &operator=(const Reset &) = delete;
+
+  private:
+    sqlite3_stmt *st_;
+};
+
+bool same_bytes(const std::vector<const Slot *> &slots, const unsigned char *a,
+                const unsigned char *b) {
+    for (const Slot *s : slots)
+        if (std::memcmp(a + s->offset, b + s->offset, s->size) != 0) return false;
+    return true;
+}
+
+bool names_equal(const std::string &a, const char *b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
+
+// The column part of a "table.column" text.
+std::string column_part(const std::string &text) {
+    const size_t point = text.find('.');
+    return point == std::string::npos ? text : text.substr(point + 1);
+}
+
+// A reference counter value as the entry carries it applied to the stored one: 0 leaves it, an
+// even value 2c adds the change c, an odd value 2a + 1 sets the absolute value a.
+int64_t counted(int64_t stored, int32_t carried) {
+    if (carried == 0) return stored;
+    if (carried & 1) return (int64_t{carried} - 1) / 2;
+    return stored + carried / 2;
+}
+
 // The statements of one table, prepared once per batch.
 class TableWriter {
   public:
@@ -301,20 +356,25 @@ class TableWriter {
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const StoreColumn &c = columns[kHeaderColumns + i];
             const std::vector<std::string> names = Store::column_names(t.columns[i]);
+            first_.push_back(slots_.size());
             for (size_t e = 0; e < names.size(); ++e)
                 slots_.push_back(
                     {names[e], c.type, c.size, c.offset + static_cast<uint32_t>(e) * c.size});
         }
+        first_.push_back(slots_.size());
         for (const Slot &s : slots_) all_.push_back(&s);
         // The slots of key 1, in the key's order.
         for (const DdKey &k : t.keys) {
             if (k.number != 1) continue;
-            for (uint16_t part : k.parts) {
-                size_t first = 0;
-                for (size_t i = 0; i < part; ++i) first += Store::column_names(t.columns[i]).size();
-                const size_t n = Store::column_names(t.columns[part]).size();
-                for (size_t e = 0; e < n; ++e) key_.push_back(&slots_[first + e]);
-            }
+            for (uint16_t part : k.parts) add_column(part, &key_);
+        }
+        for (size_t i = 0; i < t.columns.size(); ++i) {
+            const DdColumn &c = t.columns[i];
+            if (c.flags & kDictMultibyte) add_column(i, &languages_);
+            const bool counter =
+                columns[kHeaderColumns + i].type == kLng && first_[i + 1] - first_[i] == 1;
+            if (counter && names_equal(c.name, "refcntd")) delete_counter_ = &slots_[first_[i]];
+            if (counter && names_equal(c.name, "refcntu")) update_counter_ = &slots_[first_[i]];
         }
     }
 
@@ -333,19 +393,41 @@ class TableWriter {
             key_eq +=
                 (i > 0 ? " AND " : "") + quoted(key_[i]->name) + " = ?" + std::to_string(i + 1);
         const std::string t = quoted(name_);
+        const std::string d = delete_counter_ != nullptr ? quoted(delete_counter_->name) : "0";
+        const std::string u = update_counter_ != nullptr ? quoted(update_counter_->name) : "0";
         *problem =
             insert_.prepare(db_, "INSERT INTO " + t + "(" + columns + ") VALUES(" + values + ")");
         if (problem->empty() && !key_.empty()) {
             *problem = delete_.prepare(db_, "DELETE FROM " + t + " WHERE " + key_eq);
             if (problem->empty())
-                *problem = find_key_.prepare(db_, "SELECT 1 FROM " + t + " WHERE " + key_eq);
+                *problem = find_key_.prepare(
+                    db_, "SELECT rowid, " + d + ", " + u + " FROM " + t + " WHERE " + key_eq);
             if (problem->empty())
                 *problem = find_row_.prepare(
                     db_, "SELECT rowid FROM " + t + " WHERE " + all_is + " LIMIT 1");
             if (problem->empty())
                 *problem = update_.prepare(db_, "UPDATE " + t + " SET " + set + " WHERE rowid = ?" +
                                                     std::to_string(all_.size() + 1));
+            // The counters the table has: ?1 the delete counter, ?2 the update counter.
+            std::string counters;
+            if (delete_counter_ != nullptr) counters = d + " = ?1";
+            if (update_counter_ != nullptr)
+                counters += (counters.empty() ? "" : ", ") + u + " = ?2";
+            if (problem->empty() && !counters.empty())
+                *problem = counters_.prepare(
+                    db_, "UPDATE " + t + " SET " + counters + " WHERE rowid = ?3");
+            std::string repair;
+            for (size_t i = 0; i < languages_.size(); ++i)
+                repair += (i > 0 ? ", " : "") + quoted(languages_[i]->name) + " = ?" +
+                          std::to_string(i + 1);
+            if (problem->empty() && !languages_.empty())
+                *problem =
+                    repair_.prepare(db_, "UPDATE " + t + " SET " + repair + " WHERE rowid = ?" +
+                                             std::to_string(languages_.size() + 1));
         }
+        if (problem->empty() && delete_counter_ != nullptr)
+            *problem =
+                referenced_.prepare(db_, "SELECT 1 FROM " + t + " WHERE " + d + " <> 0 LIMIT 1");
         return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
     }
     bool has_key() const { return !key_.empty(); }
@@ -354,44 +436,194 @@ class TableWriter {
     // with *problem.
     int insert(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
         if (!insert_.bind_row(all_, row, 1)) return store_failed(problem);
+        Reset reset(insert_);
         const int rc = sqlite3_step(insert_.get());
         if (rc == SQLITE_DONE) return DRV_REPLY_OK;
         if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
         return store_failed(problem);
     }
+    // Deletes the row of the before image's key, unless a referrer counts on its delete counter
+    // and the counter is not 0.
     int erase(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
+        if ((table_.reference_flags & kCountedOnDelete) && delete_counter_ != nullptr) {
+            Stored stored;
+            const int found = find_key(before, &stored, problem);
+            if (found < 0) return DRV_REPLY_STORE;
+            if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+            if (stored.delete_counter != 0)
+                return failed(detail, DRV_DETAIL_REFERENCED,
+                              "the row is still referenced (delete counter " +
+                                  std::to_string(stored.delete_counter) + ")");
+        }
         if (!delete_.bind_row(key_, before, 1)) return store_failed(problem);
+        Reset reset(delete_);
         if (sqlite3_step(delete_.get()) != SQLITE_DONE) return store_failed(problem);
         if (sqlite3_changes(db_) == 0)
             return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
         return DRV_REPLY_OK;
     }
+    // Replaces the stored row that equals the before image by the new image; a key change is
+    // refused while a referrer counts on the row's update counter and the counter is not 0.
     int update(const unsigned char *after, const unsigned char *before, UpdateDetail *detail,
                std::string *problem) {
         if (!find_row_.bind_row(all_, before, 1)) return store_failed(problem);
-        int rc = sqlite3_step(find_row_.get());
-        if (rc == SQLITE_DONE) {
-            if (!find_key_.bind_row(key_, before, 1)) return store_failed(problem);
-            rc = sqlite3_step(find_key_.get());
-            if (rc == SQLITE_ROW)
-                return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
-            if (rc == SQLITE_DONE) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
-            return store_failed(problem);
+        sqlite3_int64 rowid = 0;
+        {
+            Reset reset(find_row_);
+            const int rc = sqlite3_step(find_row_.get());
+            if (rc == SQLITE_DONE) {
+                Stored stored;
+                const int found = find_key(before, &stored, problem);
+                if (found < 0) return DRV_REPLY_STORE;
+                if (found > 0)
+                    return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
+                return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+            }
+            if (rc != SQLITE_ROW) return store_failed(problem);
+            rowid = sqlite3_column_int64(find_row_.get(), 0);
         }
-        if (rc != SQLITE_ROW) return store_failed(problem);
-        const sqlite3_int64 rowid = sqlite3_column_int64(find_row_.get(), 0);
-        sqlite3_reset(find_row_.get());
+        // The before image is the stored row: its counter is the stored one.
+        if ((table_.reference_flags & kCountedOnUpdate) && update_counter_ != nullptr &&
+            !same_bytes(key_, after, before)) {
+            const int32_t counter = static_cast<int32_t>(be32(before + update_counter_->offset));
+            if (counter != 0)
+                return failed(
+                    detail, DRV_DETAIL_REFERENCED,
+                    "the key is still referenced (update counter " + std::to_string(counter) + ")");
+        }
         if (!update_.bind_row(all_, after, 1) ||
             sqlite3_bind_int64(update_.get(), static_cast<int>(all_.size()) + 1, rowid) !=
                 SQLITE_OK)
             return store_failed(problem);
-        rc = sqlite3_step(update_.get());
+        Reset reset(update_);
+        const int rc = sqlite3_step(update_.get());
         if (rc == SQLITE_DONE) return DRV_REPLY_OK;
         if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
         return store_failed(problem);
     }
+    // Applies the reference counters the entry carries to the row of its key; an entry that
+    // carries none (or a table without counters) only asks that the row exists.
+    int change_counters(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
+        Stored stored;
+        const int found = find_key(row, &stored, problem);
+        if (found < 0) return DRV_REPLY_STORE;
+        if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+        const auto carried = [row](const Slot *s) {
+            return s != nullptr ? static_cast<int32_t>(be32(row + s->offset)) : 0;
+        };
+        const int64_t d = counted(stored.delete_counter, carried(delete_counter_));
+        const int64_t u = counted(stored.update_counter, carried(update_counter_));
+        if (d == stored.delete_counter && u == stored.update_counter) return DRV_REPLY_OK;
+        // A counter changes only in a column the table has: the statement is there.
+        if (d < INT32_MIN || d > INT32_MAX || u < INT32_MIN || u > INT32_MAX)
+            return failed(detail, DRV_DETAIL_COUNTER, "a reference counter leaves its range");
+        sqlite3_stmt *st = counters_.get();
+        sqlite3_reset(st);
+        Reset reset(counters_);
+        if (sqlite3_bind_int64(st, 1, d) != SQLITE_OK ||
+            sqlite3_bind_int64(st, 2, u) != SQLITE_OK ||
+            sqlite3_bind_int64(st, 3, stored.rowid) != SQLITE_OK || sqlite3_step(st) != SQLITE_DONE)
+            return store_failed(problem);
+        return DRV_REPLY_OK;
+    }
+    // Writes the multi-language columns of the row into the stored row of its key.
+    int repair(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
+        Stored stored;
+        const int found = find_key(row, &stored, problem);
+        if (found < 0) return DRV_REPLY_STORE;
+        if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+        if (languages_.empty()) return DRV_REPLY_OK;
+        if (!repair_.bind_row(languages_, row, 1) ||
+            sqlite3_bind_int64(repair_.get(), static_cast<int>(languages_.size()) + 1,
+                               stored.rowid) != SQLITE_OK)
+            return store_failed(problem);
+        Reset reset(repair_);
+        if (sqlite3_step(repair_.get()) != SQLITE_DONE) return store_failed(problem);
+        return DRV_REPLY_OK;
+    }
+    // Before the table is cleared or dropped: refused while a referrer counts on the delete
+    // counter of one of its rows.
+    int may_empty(UpdateDetail *detail, std::string *problem) {
+        if (!(table_.reference_flags & kCountedOnDelete) || delete_counter_ == nullptr)
+            return DRV_REPLY_OK;
+        sqlite3_reset(referenced_.get());
+        Reset reset(referenced_);
+        const int rc = sqlite3_step(referenced_.get());
+        if (rc == SQLITE_ROW)
+            return failed(detail, DRV_DETAIL_REFERENCED, "rows of the table are still referenced");
+        return rc == SQLITE_DONE ? DRV_REPLY_OK : store_failed(problem);
+    }
+
+    // The reference work an entry of kind 6, 7, 9 or 10 hands to the driver, which this driver
+    // does not do: "" when there is none for this entry, else what it would be. Deletes and
+    // clears reach the children through their delete rules and lower the counters of the
+    // parents; an update reaches the children through their update rules when key 1 changes,
+    // and the counters of the parents whose referencing column changes.
+    std::string reference_work(uint32_t kind, uint32_t flags, const unsigned char *after,
+                               const unsigned char *before) const {
+        const bool update = kind == kUpdateOldRefs;
+        const auto active = [flags](uint16_t f) {
+            return !(f & kRefInactive) || (flags & kInactiveToo);
+        };
+        if (!update || !same_bytes(key_, after, before)) {
+            for (const DdReference &child : table_.actions) {
+                const uint16_t rule = update ? update_rule(child.flags) : delete_rule(child.flags);
+                if (active(child.flags) &&
+                    (rule == kRuleCascade || rule == kRuleNullify || rule == kRuleChecked))
+                    return "the child rows of " + child.from + " (rule " + std::to_string(rule) +
+                           ")";
+            }
+        }
+        for (const DdReference &parent : table_.references) {
+            const bool counts = delete_rule(parent.flags) == kRuleRestricted ||
+                                update_rule(parent.flags) == kRuleRestricted;
+            if (!active(parent.flags) || !counts ||
+                (parent.flags & kRefCheckMask) == kRefNeverCheck)
+                continue;
+            if (!update || !same_bytes(column_slots(column_part(parent.from)), after, before))
+                return "the reference counters of " + parent.to;
+        }
+        return "";
+    }
 
   private:
+    struct Stored {
+        sqlite3_int64 rowid = 0;
+        int64_t delete_counter = 0, update_counter = 0;
+    };
+    // The stored row of the key of `row`: 1 found, 0 not found, -1 with *problem.
+    int find_key(const unsigned char *row, Stored *out, std::string *problem) {
+        if (!find_key_.bind_row(key_, row, 1)) {
+            *problem = sqlite3_errmsg(db_);
+            return -1;
+        }
+        Reset reset(find_key_);
+        const int rc = sqlite3_step(find_key_.get());
+        if (rc == SQLITE_DONE) return 0;
+        if (rc != SQLITE_ROW) {
+            *problem = sqlite3_errmsg(db_);
+            return -1;
+        }
+        out->rowid = sqlite3_column_int64(find_key_.get(), 0);
+        out->delete_counter = sqlite3_column_int64(find_key_.get(), 1);
+        out->update_counter = sqlite3_column_int64(find_key_.get(), 2);
+        return 1;
+    }
+    void add_column(size_t column, std::vector<const Slot *> *out) const {
+        if (column + 1 >= first_.size()) return;
+        for (size_t i = first_[column]; i < first_[column + 1]; ++i) out->push_back(&slots_[i]);
+    }
+    // The slots of a column named without its table, a combined column as its leaves; none when
+    // the dictionary has no such column.
+    std::vector<const Slot *> column_slots(const std::string &name) const {
+        std::vector<const Slot *> out;
+        for (size_t i = 0; i < table_.columns.size(); ++i)
+            if (names_equal(table_.columns[i].name, name.c_str())) add_column(i, &out);
+        for (const DdCombined &c : table_.combined)
+            if (names_equal(c.name, name.c_str()))
+                for (uint16_t leaf : c.leaves) add_column(leaf, &out);
+        return out;
+    }
     bool is_duplicate(int rc) const {
         return rc == SQLITE_CONSTRAINT &&
                (sqlite3_extended_errcode(db_) == SQLITE_CONSTRAINT_UNIQUE ||
@@ -411,8 +643,10 @@ class TableWriter {
     const DdTable &table_;
     std::string name_;
     std::vector<Slot> slots_;
-    std::vector<const Slot *> all_, key_;
-    Statement insert_, delete_, find_key_, find_row_, update_;
+    std::vector<size_t> first_;  // per dictionary column its first slot, and the end
+    std::vector<const Slot *> all_, key_, languages_;
+    const Slot *delete_counter_ = nullptr, *update_counter_ = nullptr;
+    Statement insert_, delete_, find_key_, find_row_, update_, counters_, repair_, referenced_;
 };
 
 }  // namespace
@@ -432,6 +666,7 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t
     RowReader reader(columns, row_size, rows);
     std::vector<unsigned char> pending_new;  // the new image of an update, until its before image
     uint32_t pending_number = 0;
+    uint32_t dropped = 0;  // the entry that dropped the table
     for (;;) {
         const int got = reader.next(problem);
         if (got < 0) return got == -2 ? DRV_REPLY_NOT_SERVED : DRV_REPLY_BAD_ROWS;
@@ -442,14 +677,39 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t
             return "entry " + std::to_string(reader.number()) + " (kind " + std::to_string(kind) +
                    ")";
         };
-        if (!pending_new.empty() && kind != kUpdateOld) {
+        const bool before_image = kind == kUpdateOld || kind == kUpdateOldRefs;
+        if (!pending_new.empty() && !before_image) {
             *problem = "entry " + std::to_string(pending_number) +
                        " (update) is not followed by its before image";
             return DRV_REPLY_BAD_ROWS;
         }
-        if ((kind == kDelete || kind == kUpdateNew) && !writer.has_key()) {
+        if (kind == 0 || kind == 8 || kind > kRepair) {
+            *problem = entry() + " is of no known kind";
+            return DRV_REPLY_BAD_ROWS;
+        }
+        if (dropped != 0) {
+            *problem = entry() + ": the table was dropped by entry " + std::to_string(dropped);
+            return DRV_REPLY_NO_TABLE;
+        }
+        const bool by_key = kind == kDelete || kind == kUpdateNew || kind == kCounters ||
+                            kind == kDeleteRefs || kind == kRepair;
+        if (by_key && !writer.has_key()) {
             *problem = entry() + ": the table has no key 1";
             return DRV_REPLY_NOT_SERVED;
+        }
+        if (before_image && pending_new.empty()) {
+            *problem = entry() + " follows no new image";
+            return DRV_REPLY_BAD_ROWS;
+        }
+        if (kind == kDeleteRefs || kind == kUpdateOldRefs || kind == kClearTable ||
+            kind == kDropTable) {
+            const std::string work =
+                writer.reference_work(kind, flags, before_image ? pending_new.data() : row, row);
+            if (!work.empty()) {
+                *problem =
+                    entry() + ": the reference work on " + work + " is not done by this driver";
+                return DRV_REPLY_NOT_SERVED;
+            }
         }
         uint32_t pass = 0;
         switch (kind) {
@@ -458,6 +718,7 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t
                 pass = kPassDuplicate;
                 break;
             case kDelete:
+            case kDeleteRefs:
                 reply = writer.erase(row, detail, problem);
                 pass = kPassNoRow;
                 break;
@@ -467,22 +728,34 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t
                 pending_number = reader.number();
                 continue;
             case kUpdateOld:
-                if (pending_new.empty()) {
-                    *problem = entry() + " follows no new image";
-                    return DRV_REPLY_BAD_ROWS;
-                }
+            case kUpdateOldRefs:
                 reply = writer.update(pending_new.data(), row, detail, problem);
                 pending_new.clear();
                 pass = kPassDuplicate | kPassNoRow | kPassChanged;
                 break;
+            case kCounters:
+                reply = writer.change_counters(row, detail, problem);
+                break;
+            case kClearTable:
+            case kDropTable:
+                // The row-flags word carries the table command's argument, not row flags.
+                reply = writer.may_empty(detail, problem);
+                if (reply == DRV_REPLY_OK)
+                    reply = kind == kClearTable ? store.clear_table(db, t, physical, problem)
+                                                : store.drop_table(db, t, physical, problem);
+                if (reply == DRV_REPLY_OK && kind == kDropTable) dropped = reader.number();
+                break;
+            case kRepair:
+                reply = writer.repair(row, detail, problem);
+                break;
             default:
-                *problem = entry() + " is of a kind not served";
-                return DRV_REPLY_NOT_SERVED;
+                break;
         }
         if (reply == DRV_REPLY_UPDATE_FAILED) {
             const uint32_t bit = detail->code == DRV_DETAIL_DUPLICATE ? kPassDuplicate
                                  : detail->code == DRV_DETAIL_NO_ROW  ? kPassNoRow
-                                                                      : kPassChanged;
+                                 : detail->code == DRV_DETAIL_CHANGED ? kPassChanged
+                                                                      : 0;
             if (flags & pass & bit) {
                 *detail = UpdateDetail{};
                 reply = DRV_REPLY_OK;

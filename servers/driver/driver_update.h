@@ -5,10 +5,23 @@
 // (every length and column number checked against the bytes there) and applies the entries to
 // the table's SQLite table.
 //
-// Entries served: insert (kind 1), delete by the key 1 of the before image (kind 2), and update
-// (kind 3, the new image, followed by kind 4, the before image): the stored row must still equal
-// the before image. Row flags 0x10, 0x4 and 0x40 make a duplicate key, a missing row and a changed
-// row pass without effect. Other kinds are not served.
+// The entries, by kind:
+//   1      insert the row;
+//   2, 6   delete the row of the before image's key 1;
+//   3      the new image of an update, directly followed by its before image (4 or 7): the
+//          stored row must still equal the before image;
+//   5      reference counters of the row of key 1: each counter column carries 0 (leave it), an
+//          even 2c (add c) or an odd 2a + 1 (set a); with nothing to change, the row must exist;
+//   9, 10  clear or drop the table (the row-flags word carries the table command's argument);
+//   11     write the multi-language columns of the row into the stored row of its key.
+// A row whose delete counter ("Refcntd") is not 0 is not deleted (nor its table cleared or
+// dropped) while a referrer counts on it, and its key 1 not changed while its update counter
+// ("Refcntu") is not 0 and a referrer counts on that (the table's reference flags say which).
+// Kinds 6, 7, 9 and 10 hand the reference work to the driver; this driver does none, so such an
+// entry is refused when the work would have something to do (children reached by a cascade,
+// nullify or checked rule, parents' counters to change).
+// Row flags 0x10, 0x4 and 0x40 make a duplicate key, a missing row and a changed row pass without
+// effect (on inserts, deletes and updates).
 #pragma once
 
 #include <cstdint>
@@ -29,8 +42,8 @@ struct UpdateTable {
     std::string bytes;
 };
 
-// Why an entry failed, for the detail error of the reply: DRV_DETAIL_DUPLICATE,
-// DRV_DETAIL_NO_ROW or DRV_DETAIL_CHANGED, and a text naming the entry.
+// Why an entry failed, for the detail error of the reply: a DRV_DETAIL_ code, and a text naming
+// the entry.
 struct UpdateDetail {
     int32_t code = 0;
     std::string text;
@@ -43,10 +56,11 @@ struct UpdateDetail {
 // DRV_REPLY_UPDATE_FAILED with *detail for the first entry that cannot be applied; the entries
 // before it are applied, it and the ones after it are not.
 // DRV_REPLY_BAD_ROWS when the rows cannot be read against the dictionary (a length or column
-// number beyond the bytes or the layout, a row count that does not match, an update without its
-// before image); DRV_REPLY_NOT_SERVED for an entry kind or column state the driver does not
-// serve, or a delete or update on a table without key 1; DRV_REPLY_NO_TABLE; DRV_REPLY_STORE
-// when SQLite fails. Entries applied before such a failure are not undone: the caller rolls back.
+// number beyond the bytes or the layout, a row count that does not match, an entry of no known
+// kind, an update without its before image); DRV_REPLY_NOT_SERVED for a column state other than a
+// value, an entry by key on a table without key 1, or reference work the driver does not do;
+// DRV_REPLY_NO_TABLE (also for entries after the table's drop); DRV_REPLY_STORE when SQLite
+// fails. Entries applied before such a failure are not undone: the caller rolls back.
 // *problem says why for every reply but DRV_REPLY_OK.
 int apply_table_updates(Store &store, Connection &db, const DdTable &dictionary, uint16_t physical,
                         const UpdateTable &rows, UpdateDetail *detail, std::string *problem);

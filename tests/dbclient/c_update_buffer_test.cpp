@@ -17,11 +17,15 @@
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_dispatch.h"
+#include "dbclient/c_logon.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
+#include "platform/al_stream.h"
+#include "platform/al_user.h"
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
 #include "support/driver_database.h"
@@ -45,11 +49,23 @@ class UpdateBuffer : public DriverInstallationTest {
     }
 };
 
-// An insert entry of the customers table with the key `key`.
+void put_be32(unsigned char *p, int32_t v) {
+    for (int b = 0; b < 4; ++b)
+        p[b] = static_cast<unsigned char>(static_cast<uint32_t>(v) >> (24 - 8 * b));
+}
+int32_t get_be32(const unsigned char *p) {
+    return static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
+                                (uint32_t{p[2]} << 8) | p[3]);
+}
+
+// A row of a table whose first column is a 6-character code: blank texts, the code `key`, and the
+// reference counters (when the table has them) at 0.
 std::vector<unsigned char> customer(c_company_cursor *cc, int key) {
     const dd_table *t = cc->attachment->key->table;
     std::vector<unsigned char> row(static_cast<size_t>(t->internal_length), ' ');
     std::snprintf(reinterpret_cast<char *>(row.data()), 7, "%06d", key);
+    for (const dd_column *c : {t->refcnt_delete_column, t->refcnt_update_column})
+        if (c != nullptr) put_be32(row.data() + c->offset, 0);
     return row;
 }
 
@@ -308,4 +324,402 @@ TEST_F(UpdateBuffer, UpdatesAndDeletesCheckTheStoredRow) {
     });
     expect_ok(r);
     EXPECT_EQ(stored("SELECT code, name FROM tccom001_001 ORDER BY code"), "000006|");
+}
+
+namespace {
+
+// The session's time as the stamp of its rows.
+int32_t session_time(const Customers &c) {
+    return get_session_time(c.id);
+}
+
+// Writes a one-record multi-language value (text and status byte) into the descr column.
+void set_descr(const Customers &c, std::vector<unsigned char> &row, const char *text,
+               unsigned char status) {
+    const dd_column &d = column(c, "descr");
+    std::memset(row.data() + d.offset, ' ', d.size);
+    std::memcpy(row.data() + d.offset, text, std::strlen(text));
+    row[static_cast<size_t>(d.offset + d.size - 1)] = status;
+}
+
+}  // namespace
+
+TEST_F(UpdateBuffer, InsertsAndUpdatesStampTheRowAndSettleItsLanguageValues) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        al_load_data_languages();
+        REQUIRE(set_data_language("eng") == 0);
+        const Customers c = open_customers();
+        create_customers(c);
+        const dd_column &utc = column(c, "rcd_utc");
+        // A text that falls back ("und") takes the current data language; the stamp is the
+        // session's time.
+        std::vector<unsigned char> one = customer(c.cc, 1);
+        set_descr(c, one, "abc", 0x40 | 63);
+        REQUIRE(buffer_insert(c.cc, one.data(), 0, 0) == 0);
+        REQUIRE(get_be32(one.data() + utc.offset) == session_time(c));
+        REQUIRE(session_time(c) > 0);
+        // Row flag 0x800000 keeps the caller's stamp; a blank value keeps its status.
+        std::vector<unsigned char> two = customer(c.cc, 2);
+        set_descr(c, two, "", 0x40 | 63);
+        put_be32(two.data() + utc.offset, 12345);
+        REQUIRE(buffer_insert(c.cc, two.data(), 0x800000, 0) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+
+        // An update is merged into the stored value: the record of the language written in takes
+        // its text even when sent as "und"; the update is stamped too.
+        lock_row(c, two);
+        std::vector<unsigned char> changed = two;
+        set_name(c, changed, "renamed");
+        REQUIRE(buffer_update(c.cc, changed.data(), 0, 1) == 0);
+        lock_row(c, one);
+        std::vector<unsigned char> other = one;
+        set_descr(c, other, "xyz", 0x40 | 63);
+        set_name(c, other, "one");
+        REQUIRE(buffer_update(c.cc, other.data(), 0, 1) == 0);
+        std::printf("%d %d\n", session_time(c), get_data_language());
+        std::fflush(stdout);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    int time = 0, language = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d", &time, &language), 2) << r.out;
+    const std::string status(1, static_cast<char>(0x40 | language));
+    const std::string t = std::to_string(time);
+    EXPECT_EQ(stored("SELECT code, name, descr, rcd_utc FROM tccom001_001 ORDER BY code"),
+              "000001|one|xyz" + std::string(7, ' ') + status + "|" + t + ";000002|renamed|" +
+                  std::string(10, ' ') + "\x7f|" + t);
+}
+
+TEST_F(UpdateBuffer, CounterChangesMergePerKeyAndGoBeforeTheKeysNextEntry) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const Customers c = open_customers();
+        create_customers(c);
+        for (int k = 1; k <= 3; ++k)
+            REQUIRE(buffer_insert(c.cc, customer(c.cc, k).data(), 0, 0) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+        const dd_column &counter = column(c, "Refcntd");
+
+        // A change carries 1 in the counter (a set its value). Decrease key 2; set key 3 to 5 and
+        // then increase it: one pending change per key.
+        const auto counting = [&](int key, int32_t value) {
+            std::vector<unsigned char> row = customer(c.cc, key);
+            put_be32(row.data() + counter.offset, value);
+            return row;
+        };
+        REQUIRE(buffer_refcnt(c.cc, counting(2, 1).data(), 0x800 | 0x200) == 0);
+        REQUIRE(buffer_refcnt(c.cc, counting(3, 5).data(), 0x800 | 0x300) == 0);
+        REQUIRE(buffer_refcnt(c.cc, counting(3, 1).data(), 0x800 | 0x100) == 0);
+        REQUIRE(pending_counter_count(c.cc) == 2);
+        REQUIRE(buffered_entry_count(c.cc) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+        REQUIRE(pending_counter_count(c.cc) == 0);
+
+        // Two increases of key 1 go out before its delete, which the counter then forbids (the
+        // orders count on the customers' delete counter).
+        REQUIRE(buffer_refcnt(c.cc, counting(1, 1).data(), 0x800 | 0x100) == 0);
+        REQUIRE(buffer_refcnt(c.cc, counting(1, 1).data(), 0x800 | 0x100) == 0);
+        std::vector<unsigned char> one = customer(c.cc, 1);
+        lock_row(c, one);
+        REQUIRE(buffer_delete(c.cc, one.data(), 0, 1) == -1);
+        REQUIRE(zdb_errno == 520);
+        if (detail(c).rfind("605 tccom0011 ", 0) != 0) {
+            std::printf("detail: %s\n", detail(c).c_str());
+            REQUIRE(false);
+        }
+        // A change without counter bits only asks for the row: a missing key is 111.
+        REQUIRE(buffer_refcnt(c.cc, counting(9, 1).data(), 0) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == -1);
+        REQUIRE(detail(c).rfind("111 ", 0) == 0);
+        // Row flag 0x1 sends at once.
+        REQUIRE(buffer_refcnt(c.cc, counting(2, 1).data(), 0x800 | 0x100 | 0x1) == 0);
+        REQUIRE(pending_counter_count(c.cc) == 0);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code, Refcntd FROM tccom001_001 ORDER BY code"),
+              "000001|2;000002|0;000003|6");
+}
+
+TEST_F(UpdateBuffer, RepairWritesOnlyTheLanguageValuesOfTheStoredRow) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const Customers c = open_customers();
+        create_customers(c);
+        std::vector<unsigned char> one = customer(c.cc, 1);
+        set_name(c, one, "kept");
+        set_descr(c, one, "broken", 0x40);
+        REQUIRE(buffer_insert(c.cc, one.data(), 0, 0) == 0);
+        std::vector<unsigned char> repaired = one;
+        set_name(c, repaired, "ignored");
+        set_descr(c, repaired, "fixed", 0x40);
+        REQUIRE(buffer_repair_mlf(c.cc, repaired.data(), 0, 1) == 0);
+        REQUIRE(buffer_repair_mlf(c.cc, customer(c.cc, 4).data(), 0, 1) == -1);
+        REQUIRE(detail(c).rfind("111 ", 0) == 0);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code, name, descr FROM tccom001_001"), "000001|kept|fixed     @");
+}
+
+namespace {
+
+// Reference work that hands every cascade to the driver.
+int cascade_on_driver(c_company_cursor *, int) {
+    return 1;
+}
+const c_reference_work kDriverCascades = {nullptr, nullptr, nullptr, cascade_on_driver,
+                                          nullptr, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr};
+
+// Appends a raw entry of `kind` with the flags word `word` and a zero record.
+int raw_entry(const Customers &c, uint32_t kind, uint32_t word, int send_now) {
+    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(c.table()->real_length),
+                                     0);
+    put_be32(entry.data(), static_cast<int32_t>(kind));
+    put_be32(entry.data() + 4, static_cast<int32_t>(word));
+    return buffer_update_row(c.cc, entry.data(), 0, send_now);
+}
+
+}  // namespace
+
+TEST_F(UpdateBuffer, EntriesWhoseReferenceWorkTheDriverDoes) {
+    // A table without references beside the customers.
+    DdFixture dd(khu);
+    DdTableDump plain("tccom004");
+    plain.column("code", "tccode").column("name", "tcname").key(1, {"code"});
+    dd.write(plain);
+    const auto open_plain = [](int session) {
+        Customers p;
+        p.id = session;
+        REQUIRE(zdb_open(&p.cursor, "tccom004", 1, nullptr, 0, p.id) == 0);
+        REQUIRE(get_company_cursor(1, p.cursor, &p.cc) == 0);
+        return p;
+    };
+    const ChildResult r = program([&] {
+        init_and_logon("cursor_test");
+        set_update_reference_work(&kDriverCascades);
+        const Customers p = open_plain(zdb_start_session("s"));
+        create_customers(p);
+        for (int k = 1; k <= 3; ++k)
+            REQUIRE(buffer_insert(p.cc, customer(p.cc, k).data(), 0, 0) == 0);
+        REQUIRE(flush_buffered_updates(p.ss()) == 0);
+        // An update (kinds 3 and 7) and a delete (kind 6).
+        std::vector<unsigned char> one = customer(p.cc, 1), two = customer(p.cc, 2);
+        lock_row(p, one);
+        std::vector<unsigned char> renamed = one;
+        set_name(p, renamed, "renamed");
+        REQUIRE(buffer_update(p.cc, renamed.data(), 0, 0) == 0);
+        lock_row(p, two);
+        REQUIRE(buffer_delete(p.cc, two.data(), 0, 0) == 0);
+        REQUIRE(flush_buffered_updates(p.ss()) == 0);
+
+        // The customers' children cascade and nullify: work this driver does not do, so the
+        // delete is refused and nothing of it is applied.
+        const Customers c = open_plain(p.id);
+        Customers customers;
+        customers.id = p.id;
+        REQUIRE(zdb_open(&customers.cursor, "tccom001", 1, nullptr, 0, p.id) == 0);
+        REQUIRE(get_company_cursor(1, customers.cursor, &customers.cc) == 0);
+        create_customers(customers);
+        std::vector<unsigned char> customer1 = customer(customers.cc, 1);
+        REQUIRE(buffer_insert(customers.cc, customer1.data(), 0, 1) == 0);
+        lock_row(customers, customer1);
+        REQUIRE(buffer_delete(customers.cc, customer1.data(), 0x1, 0) == -1);
+        REQUIRE(zdb_errno == 1002);
+        REQUIRE(nr_rows(customers) == 1);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code, name FROM tccom004_001 ORDER BY code"),
+              "000001|renamed;000003|");
+    EXPECT_EQ(stored("SELECT code, name FROM tccom001_001"), "000001|");
+    EXPECT_EQ(requests(1, "EXE_UPDATE 1002").size(), 1u);
+
+    const ChildResult tables = program([&] {
+        init_and_logon("cursor_test");
+        const Customers p = open_plain(zdb_start_session("s"));
+        // A clear (kind 9) empties the table, a drop (kind 10) drops it.
+        REQUIRE(raw_entry(p, UPD_CLEAR_TABLE, 0, 1) == 0);
+        REQUIRE(nr_rows(p) == 0);
+        REQUIRE(buffer_insert(p.cc, customer(p.cc, 5).data(), 0, 0) == 0);
+        REQUIRE(raw_entry(p, UPD_DROP_TABLE, 0, 1) == 0);
+        int32_t rows = -1;
+        REQUIRE(send_exe_tbl_cntr(p.cc, table_command_word(C_TBL_NR_ROWS), &rows) == -1);
+        REQUIRE(zdb_errno == 506);
+        // An entry after a drop in the same batch finds no table, and the batch is undone.
+        create_customers(p);
+        REQUIRE(raw_entry(p, UPD_DROP_TABLE, 0, 0) == 0);
+        REQUIRE(buffer_insert(p.cc, customer(p.cc, 6).data(), 0, 1) == -1);
+        REQUIRE(zdb_errno == 506);
+        REQUIRE(nr_rows(p) == 0);
+        commit(p);
+        std::_Exit(0);
+    });
+    expect_ok(tables);
+    EXPECT_EQ(stored("SELECT count(*) FROM tccom004_001"), "0");
+}
+
+namespace {
+
+// Where things are in an update batch of one table as write_update_batch writes it: the table
+// count, name, company, byte count and row count, then the rows.
+constexpr size_t kRowCountAt = 16, kRowsAt = 20;
+
+uint16_t be16(const std::string &b, size_t p) {
+    return static_cast<uint16_t>((static_cast<unsigned char>(b[p]) << 8) |
+                                 static_cast<unsigned char>(b[p + 1]));
+}
+
+// The encoded rows of the batch: where each row starts, where the kind value of the rows that
+// carry one lies, and where the length of each text value lies.
+struct Rows {
+    std::vector<size_t> starts, kinds, lengths;
+};
+Rows walk_rows(const std::string &b, const QpRds *store) {
+    Rows w;
+    size_t p = kRowsAt;
+    while (p + 4 <= b.size() && get_be32(reinterpret_cast<const unsigned char *>(&b[p])) != 0) {
+        w.starts.push_back(p);
+        p += 4;
+        for (;;) {
+            const uint16_t column = be16(b, p);
+            const unsigned flags = static_cast<unsigned char>(b[p + 2]);
+            p += 3;
+            if (flags & 0x01) {
+                const QpRdsColumn &c = store->columns[column - 1];
+                if (c.type == RDS_VSTR || c.type == RDS_VRAW) {
+                    w.lengths.push_back(p);
+                    p += 2 + be16(b, p);
+                } else {
+                    if (column == 2) w.kinds.push_back(p);
+                    p += static_cast<size_t>(c.size) * c.depth;
+                }
+            }
+            if (flags & 0x10) break;
+        }
+    }
+    return w;
+}
+
+void set_be32(std::string &b, size_t p, uint32_t v) {
+    put_be32(reinterpret_cast<unsigned char *>(&b[p]), static_cast<int32_t>(v));
+}
+
+std::function<void(std::string &, const QpRds *)> g_corrupt;
+QpRds *g_store = nullptr;
+
+// Writes the batch as the client would, then spoils it.
+int corrupt_batch(c_server_session *ss, al_stream *s) {
+    al_stream *m = smem_open_growable(4096, "w", 4096);
+    const int written = write_update_batch(ss, m);
+    void *start = nullptr;
+    int length = 0;
+    smem_buffer(m, &start, &length);
+    std::string bytes(static_cast<const char *>(start), static_cast<size_t>(length));
+    sclose(m);
+    g_corrupt(bytes, g_store);
+    return written == 0 && swrite(s, bytes.data(), static_cast<long>(bytes.size())) ==
+                               static_cast<long>(bytes.size())
+               ? 0
+               : -1;
+}
+
+// Sends the buffered entries of the customers as one spoiled EXE_UPDATE and empties the buffer;
+// the reply code.
+int send_corrupt(const Customers &c) {
+    c_update_buffer *ub = c.cc->record->update_buffer;
+    g_store = ub->rows;
+    c.cc->attachment->flags |= C_TA_HAS_UPDATES;
+    c_request *r = &c_request_block;
+    std::memset(r, 0, sizeof *r);
+    unsigned char missing[C_UPDATE_MISSING_SIZE];
+    r->type = REQ_EXE_UPDATE;
+    r->exe_update.server_session_id = c.ss()->server_session_id;
+    r->exe_update.server_session = c.ss();
+    r->exe_update.write_batch = corrupt_batch;
+    r->exe_update.session = c.ss()->session;
+    r->exe_update.missing = missing;
+    dbc_request(c.ss()->server);
+    c.cc->attachment->flags &= static_cast<uint8_t>(~C_TA_HAS_UPDATES);
+    rds_reset(ub->rows, 1);
+    return zdb_errno;
+}
+
+struct Spoil {
+    const char *what;
+    std::function<void(std::string &, const QpRds *)> apply;
+};
+
+}  // namespace
+
+TEST_F(UpdateBuffer, CorruptBatchesAreRefusedWholeAndTheDriverServesOn) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const Customers c = open_customers();
+        create_customers(c);
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0, 1) == 0);
+        const auto rows_of = [](const std::string &b) {
+            return static_cast<uint32_t>(
+                get_be32(reinterpret_cast<const unsigned char *>(&b[kRowCountAt])));
+        };
+        const std::vector<Spoil> spoils = {
+            {"row count above the rows",
+             [&](std::string &b, const QpRds *) { set_be32(b, kRowCountAt, rows_of(b) + 1); }},
+            {"row count below the rows",
+             [&](std::string &b, const QpRds *) { set_be32(b, kRowCountAt, rows_of(b) - 1); }},
+            {"rows cut short",
+             [](std::string &b, const QpRds *) {
+                 const uint32_t bytes = static_cast<uint32_t>(
+                     get_be32(reinterpret_cast<const unsigned char *>(&b[12])));
+                 b.resize(b.size() - 6);
+                 set_be32(b, 12, bytes - 6);
+             }},
+            {"text longer than its column",
+             [](std::string &b, const QpRds *s) {
+                 const Rows w = walk_rows(b, s);
+                 const size_t at = w.lengths.back();
+                 b[at] = 0x7f;
+             }},
+            {"entry of no kind",
+             [](std::string &b, const QpRds *s) { set_be32(b, walk_rows(b, s).kinds.back(), 8); }},
+            {"row numbered out of turn",
+             [](std::string &b, const QpRds *s) { set_be32(b, walk_rows(b, s).starts.back(), 9); }},
+            {"column beyond the table",
+             [](std::string &b, const QpRds *s) {
+                 const size_t at = walk_rows(b, s).starts.back() + 4;
+                 b[at] = 0x7f;
+             }},
+        };
+        for (const Spoil &spoil : spoils) {
+            // Inserts that the driver could apply, then a repair (another kind) to end on.
+            for (int k = 2; k <= 3; ++k) {
+                std::vector<unsigned char> row = customer(c.cc, k);
+                set_name(c, row, "a long name");
+                REQUIRE(buffer_insert(c.cc, row.data(), 0, 0) == 0);
+            }
+            std::vector<unsigned char> repair = customer(c.cc, 1);
+            set_name(c, repair, "repairname");
+            REQUIRE(buffer_repair_mlf(c.cc, repair.data(), 0, 0) == 0);
+            g_corrupt = spoil.apply;
+            const int code = send_corrupt(c);
+            if (code != 1007 || nr_rows(c) != 1) {
+                std::printf("%s: %d, %d rows\n", spoil.what, code, nr_rows(c));
+                REQUIRE(false);
+            }
+        }
+        // The driver serves the next batch.
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 4).data(), 0, 1) == 0);
+        REQUIRE(nr_rows(c) == 2);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000004");
+    EXPECT_EQ(requests(1, "EXE_UPDATE 1007").size(), 7u);
 }
