@@ -436,8 +436,8 @@ int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t
 int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, int send_now) {
     const dd_table *table = cc->attachment->key->table;
     row_flags &= ~(ROW_PARENTS_ON_DRIVER | 0x5000u);
-    if (g_references != nullptr && g_references->parents_same_driver != nullptr &&
-        g_references->parents_same_driver(cc) == 1)
+    if (g_references != nullptr && cc->record->audit_copies == nullptr &&
+        g_references->parents_same_driver != nullptr && g_references->parents_same_driver(cc) == 1)
         row_flags |= ROW_PARENTS_ON_DRIVER;
     if (check_cursor_action_permission(cc, kActionInsert, row) != 0) return -1;
     stamp_record(cc, row, row_flags);
@@ -535,7 +535,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     if (check_cursor_action_permission(cc, kActionUpdate, slot->row) != 0) return -1;
     std::vector<unsigned char> before(slot->row, slot->row + table->real_length);
     const bool check = (row_flags & ROW_CHECK_CHANGED) != 0;
-    const int refs = check ? 0 : does_references(cc);
+    const int refs = does_references(cc);
     if (refs < 0) return -1;
     if (!check) {
         if (std::memcmp(before.data(), row, before.size()) == 0) {

@@ -723,3 +723,113 @@ TEST_F(UpdateBuffer, CorruptBatchesAreRefusedWholeAndTheDriverServesOn) {
     EXPECT_EQ(stored("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000004");
     EXPECT_EQ(requests(1, "EXE_UPDATE 1007").size(), 7u);
 }
+
+namespace {
+
+// Reference work that keeps the parents' counters itself (the calls are counted) and has counted
+// parents: forgiven errors make the writes go out alone.
+int g_after_calls = 0;
+int does_work(c_company_cursor *) {
+    return 1;
+}
+int counted_parents(c_company_cursor *, uint32_t) {
+    return 1;
+}
+int count_after(c_company_cursor *, const unsigned char *, const unsigned char *, int, uint32_t) {
+    ++g_after_calls;
+    return 0;
+}
+int count_after_delete(c_company_cursor *, const unsigned char *, uint32_t) {
+    ++g_after_calls;
+    return 0;
+}
+const c_reference_work kClientCounts = {
+    does_work, nullptr, nullptr,     nullptr, counted_parents,
+    nullptr,   nullptr, count_after, nullptr, count_after_delete,
+    nullptr};
+
+}  // namespace
+
+TEST_F(UpdateBuffer, ForgivenErrorsOfCountedWritesAreSentAloneAndSkipTheCounters) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        set_update_reference_work(&kClientCounts);
+        const Customers c = open_customers();
+        create_customers(c);
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0, 0) == 0);
+        REQUIRE(g_after_calls == 1);
+        // The duplicate goes out at once without its forgiving bit; the driver's 100 then counts
+        // as done and the counters are left alone.
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0x10, 0) == 0);
+        REQUIRE(zdb_errno == 0);
+        REQUIRE(buffered_entry_count(c.cc) == 0);
+        REQUIRE(g_after_calls == 1);
+        // A row that is not there: 111 forgiven the same way.
+        std::vector<unsigned char> missing = customer(c.cc, 7);
+        lock_row(c, missing);
+        REQUIRE(buffer_delete(c.cc, missing.data(), 0x4, 0) == 0);
+        REQUIRE(g_after_calls == 1);
+        // Without an error the counters follow the write.
+        std::vector<unsigned char> one = customer(c.cc, 1);
+        lock_row(c, one);
+        REQUIRE(buffer_delete(c.cc, one.data(), 0x4, 0) == 0);
+        REQUIRE(g_after_calls == 3);
+        REQUIRE(nr_rows(c) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const auto failed = requests(1, "EXE_UPDATE 520");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_NE(failed[0].find("detail=100"), std::string::npos) << failed[0];
+    EXPECT_NE(failed[1].find("detail=111"), std::string::npos) << failed[1];
+}
+
+TEST_F(UpdateBuffer, CountedRowsKeepTheirKeyAndStayWhileTheirCountersAreSet) {
+    // Parents whose key is counted on by their children's restricted update rule.
+    DdFixture dd(khu);
+    DdTableDump parent("tccom005");
+    parent.column("code", "tccode")
+        .column("name", "tcname")
+        .column("Refcntu", "tclong")
+        .key(1, {"code"})
+        .referrer("tccom006.parent", "0rr");
+    DdTableDump child("tccom006");
+    child.column("code", "tccode").column("parent", "tccode").ref("tccom005.code", "0rr");
+    child.key(1, {"code"});
+    dd.write(parent);
+    dd.write(child);
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        Customers p;
+        p.id = zdb_start_session("s");
+        REQUIRE(zdb_open(&p.cursor, "tccom005", 1, nullptr, 0, p.id) == 0);
+        REQUIRE(get_company_cursor(1, p.cursor, &p.cc) == 0);
+        create_customers(p);
+        const dd_column &counter = column(p, "Refcntu");
+        std::vector<unsigned char> counted = customer(p.cc, 1), free = customer(p.cc, 2);
+        put_be32(counted.data() + counter.offset, 1);
+        REQUIRE(buffer_insert(p.cc, counted.data(), 0, 0) == 0);
+        REQUIRE(buffer_insert(p.cc, free.data(), 0, 1) == 0);
+        // A counted key does not change; other columns do, and so does an uncounted key.
+        lock_row(p, counted);
+        std::vector<unsigned char> moved = counted;
+        std::memcpy(moved.data(), "000003", 6);
+        REQUIRE(buffer_update(p.cc, moved.data(), 0, 1) == -1);
+        if (detail(p).rfind("605 tccom0051 ", 0) != 0) {
+            std::printf("detail: %s\n", detail(p).c_str());
+            REQUIRE(false);
+        }
+        lock_row(p, counted);
+        std::vector<unsigned char> renamed = counted;
+        set_name(p, renamed, "renamed");
+        REQUIRE(buffer_update(p.cc, renamed.data(), 0, 1) == 0);
+        lock_row(p, free);
+        std::memcpy(free.data(), "000004", 6);
+        REQUIRE(buffer_update(p.cc, free.data(), 0, 1) == 0);
+        commit(p);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code, name, Refcntu FROM tccom005_001 ORDER BY code"),
+              "000001|renamed|1;000004||0");
+}
