@@ -14,6 +14,7 @@
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_logon.h"
+#include "dbclient/c_table_actions.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -296,12 +297,16 @@ int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *
     return buffer_update_row(cc, entry.data(), send_flags, send_now);
 }
 
-void touch(c_table_attachment *ta) {
-    if (ta->flags & C_TA_TOUCHED) return;
-    c_session *s = ta->server_session->session;
-    ta->flags |= C_TA_TOUCHED;
-    ta->next_touched = s->touched;
-    s->touched = ta;
+// After a write: the attachment goes on the session's touched-table list (once), and the scans
+// of the table are broken so that later reads see the write. 0 or -1.
+int touch(c_table_attachment *ta) {
+    if (!(ta->flags & C_TA_TOUCHED)) {
+        c_session *s = ta->server_session->session;
+        ta->flags |= C_TA_TOUCHED;
+        ta->next_touched = s->touched;
+        s->touched = ta;
+    }
+    return close_table_scans(ta) != 0 ? -1 : 0;
 }
 
 // Writes the session time into the table's rcd_utc column of the row, unless the row flags say
@@ -460,7 +465,7 @@ int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     } else if (append(cc, UPD_INSERT, row_flags, row, row_flags, send_now) != 0) {
         return -1;
     }
-    touch(cc->attachment);
+    if (touch(cc->attachment) != 0) return -1;
     row_flags &= ~ROW_CALLER_BITS;
     if (!forgiven && refs == 1 && g_references->from_after != nullptr &&
         g_references->from_after(cc, nullptr, row, kActionInsert, row_flags) < 0)
@@ -498,7 +503,7 @@ int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
         if (driver < 0) return -1;
         if (driver == 1) {
             if (append(cc, UPD_DELETE_REFS, row_flags, before.data(), row_flags, 0) != 0) return -1;
-            touch(cc->attachment);
+            if (touch(cc->attachment) != 0) return -1;
             return 0;
         }
     }
@@ -513,7 +518,7 @@ int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     } else if (append(cc, UPD_DELETE, row_flags, before.data(), row_flags, send_now) != 0) {
         return -1;
     }
-    touch(cc->attachment);
+    if (touch(cc->attachment) != 0) return -1;
     if (forgiven || refs != 1) return 0;
     row_flags &= ~ROW_CALLER_BITS;
     if (g_references->from_after != nullptr &&
@@ -604,7 +609,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
             return -1;
         }
     }
-    touch(cc->attachment);
+    if (touch(cc->attachment) != 0) return -1;
     row_flags &= ~ROW_CALLER_BITS;
     int result = 0;
     if (!driver_refs && !forgiven && refs == 1) {
@@ -659,7 +664,7 @@ int buffer_repair_mlf(c_company_cursor *cc, const unsigned char *row, uint32_t r
                       int send_now) {
     if (check_cursor_action_permission(cc, kActionRepair, row) != 0) return -1;
     if (append(cc, UPD_REPAIR_MLF, row_flags, row, row_flags, send_now) != 0) return -1;
-    touch(cc->attachment);
+    if (touch(cc->attachment) != 0) return -1;
     return 0;
 }
 

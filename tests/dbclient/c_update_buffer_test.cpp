@@ -21,6 +21,7 @@
 #include "dbclient/c_logon.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
+#include "dbclient/c_table_actions.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
@@ -444,9 +445,25 @@ TEST_F(UpdateBuffer, CounterChangesMergePerKeyAndGoBeforeTheKeysNextEntry) {
               "000001|2;000002|0;000003|6");
 }
 
+namespace {
+
+// Scans broken by the writes; a break that fails.
+int g_breaks = 0;
+int count_break(c_table_attachment *) {
+    ++g_breaks;
+    return 0;
+}
+int failing_break(c_table_attachment *) {
+    zdb_errno = 215;
+    return -1;
+}
+
+}  // namespace
+
 TEST_F(UpdateBuffer, RepairWritesOnlyTheLanguageValuesOfTheStoredRow) {
     const ChildResult r = program([] {
         init_and_logon("cursor_test");
+        c_scan_break_hook = count_break;
         const Customers c = open_customers();
         create_customers(c);
         std::vector<unsigned char> one = customer(c.cc, 1);
@@ -459,11 +476,20 @@ TEST_F(UpdateBuffer, RepairWritesOnlyTheLanguageValuesOfTheStoredRow) {
         REQUIRE(buffer_repair_mlf(c.cc, repaired.data(), 0, 1) == 0);
         REQUIRE(buffer_repair_mlf(c.cc, customer(c.cc, 4).data(), 0, 1) == -1);
         REQUIRE(detail(c).rfind("111 ", 0) == 0);
+        // Every write breaks the table's scans; a break that fails fails the write, whose entry
+        // stays buffered.
+        REQUIRE(g_breaks == 2);
+        c_scan_break_hook = failing_break;
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 5).data(), 0, 0) == -1);
+        REQUIRE(buffered_entry_count(c.cc) == 1);
+        c_scan_break_hook = nullptr;
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
         commit(c);
         std::_Exit(0);
     });
     expect_ok(r);
-    EXPECT_EQ(stored("SELECT code, name, descr FROM tccom001_001"), "000001|kept|fixed     @");
+    EXPECT_EQ(stored("SELECT code, name, descr FROM tccom001_001 ORDER BY code"),
+              "000001|kept|fixed     @;000005||");
 }
 
 namespace {
