@@ -129,6 +129,26 @@ TEST_F(SqlExec, QueryRunsFetchesToTheEndAndBreaks) {
               "t1.Break;t1.Close;");
 }
 
+// Entry and exit lines of Exec and Fetch, the bound values under 0x800 and one line per column of
+// each fetched row, one level deeper.
+TEST_F(SqlExec, ExecAndFetchTraceTheirValues) {
+    sqlfake::Statement q;
+    q.columns = {{"a"}, {"b", ZSQL_STRING, 4}};
+    q.rows = {{5, Value::Str("ab")}};
+    q.markers = {{"", ZSQL_INTEGER}};
+    SQLStatement s;
+    Prepare(s, "SELECT a, b WHERE a = ?", q);
+    ASSERT_EQ(s.BindInteger(0, 9), 0);
+    sqltree::Trace trace("6000");  // 0x400 | 0x800
+    ASSERT_EQ(s.Exec(3, nullptr), 0);
+    ASSERT_EQ(s.Fetch(), 0);
+    const std::string p = "[" + std::to_string(s.Id()) + "] ";
+    EXPECT_EQ(trace.Text(), p + "SQLStatement::Exec( Compnr=3 )\n   Parameter[0]: Int:9\n" + p +
+                                "SQLStatement::Exec() returns 0 nrows 0\n" + p +
+                                "SQLStatement::Fetch()\n   [0] Int:5\n   [1] Str(2):'ab'\n" + p +
+                                "SQLStatement::Fetch() returns 0\n");
+}
+
 TEST_F(SqlExec, CompanyNumbersOutsideTheRangeAreRefused) {
     struct Case {
         int compnr;
