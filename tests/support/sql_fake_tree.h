@@ -75,8 +75,10 @@ struct Statement {
     bool treeDependsOnLanguage = false;   // every build marks its tree language-dependent
     std::vector<std::string> starTables;  // tables named by "*" or "table.*"
     int retryColumn = -1;                 // ORDER BY this column (ascending rows) RETRY
-    std::string failAt;                   // a tree call that throws QP999 213 ("Exec" ...)
-    bool failParse = false;               // Prepare reports a syntax error (37000, line 1)
+    // The call that throws QP999 213 "<call> failed": "CreateRS", "Optimize", "Prepare", "Attach",
+    // "Exec", "Fetch" or "SkipRows"; empty for none.
+    std::string failAt;
+    bool failParse = false;  // Prepare reports a syntax error (37000, line 1)
 };
 
 // Makes `text` mean `statement` (replacing an earlier definition).
