@@ -34,8 +34,12 @@ class SQLExecTreeKey {
 // Hash, equality and ownership of the execution-tree cache (see Recycler.h).
 struct SQLExecTreeCacheTraits {
     static uint32_t Hash(SQLExecTreeKey *key) { return key->Hash(); }
+    // A probe that finds a stored key takes over its tree language: the tree taken with it
+    // depends on the data language as its build found, and a later comparison must know that.
     static bool Equal(SQLExecTreeKey *probe, SQLExecTreeKey *stored) {
-        return probe->Matches(*stored);
+        if (!probe->Matches(*stored)) return false;
+        probe->treeLanguage = stored->treeLanguage;
+        return true;
     }
     static void DestroyKey(SQLExecTreeKey *key) { delete key; }
     // Through the tree's deleting destructor.

@@ -51,6 +51,8 @@ class SQLParseInfo {
     // ---- grammar side ----
     int statementKind;     // SQLStatementKind, set by the statement rules
     int dataLanguageUsed;  // 1 once the statement refers to the data-language parameter
+    // Read by the tree builder of a query with a RETRY clause (see SQLRetrySwitch).
+    SQLRetrySwitch retrySwitch;
 
     // The parameter of a marker. `name` (new[]) is owned by the call: with the name of an
     // existing entry (byte comparison) the call frees it and returns that entry's parameter;

@@ -16,6 +16,13 @@ class SQLExecTree;
 class SQLParameter;
 class SQLValueStore;
 
+// The switch between the two execution trees of a query with a RETRY clause: the tree builder
+// adds the restart condition only while `activated` is 1. The statement sets it before every
+// build (1 for the retry variant, 0 otherwise); it lives in the parse info.
+struct SQLRetrySwitch {
+    int32_t activated = 0;
+};
+
 struct SQLRetrySpec {
     int32_t column;              // the ORDER BY column's number in the query's output
     int32_t columnId;            // spare: -1

@@ -16,6 +16,7 @@
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 
 namespace {
 
@@ -106,11 +107,6 @@ constexpr SQLMethodFrame kNumParametersFrame =
     MetadataFrame("NumParameters", kPrepared | kExecuted);
 constexpr SQLMethodFrame kNumResultColsFrame =
     MetadataFrame("NumResultCols", kPrepared | kExecuted);
-
-// The body of a method whose work is not implemented in this library yet: the fatal stop.
-[[noreturn]] int NotImplemented(const char *method) {
-    SQL_INTERNAL_ERROR("SQLStatement::%s() is not implemented", method);
-}
 
 // Writes "SQLStatement::" name "( ParameterNumber=" n, the start of every Bind entry line.
 void WriteBindEntry(SQLTraceStream &trace, const char *name, int parameterNumber) {
@@ -278,6 +274,34 @@ void SQLStatement::AbandonPrepare() {
     }
 }
 
+int SQLStatement::SequenceError(const char *name) {
+    String message("Function sequence error - ");
+    message += name;
+    message += " called out of sequence";
+    diagnostics_.Add("HY010", 0, message, 0);
+    return -1;
+}
+
+void SQLStatement::ReportColumnNumber(const char *rangeText, int columnNumber) {
+    String message(rangeText);
+    message += SQLUtil::IntToText(columnNumber);
+    diagnostics_.Add("HYS01", 0, message, 0);
+}
+
+int SQLStatement::CheckResultColumn(int columnNumber, const char *name, const char *rangeText) {
+    if (parsed_->parseInfo.statementKind != SQL_KIND_QUERY) {
+        String message("Prepared statement is not a cursor specification - invalid call to ");
+        message += name;
+        diagnostics_.Add("07005", 0, message, 0);
+        return -1;
+    }
+    if (columnNumber < 0 || columnNumber >= resultColumnCount_) {
+        ReportColumnNumber(rangeText, columnNumber);
+        return -1;
+    }
+    return 0;
+}
+
 const SQLStatementParameter *SQLStatement::ParameterSlot(int parameterNumber) const {
     if (parameterNumber < 0 || parameterNumber >= parameterCount_) return nullptr;
     return &parameters_[parameterNumber];
@@ -406,6 +430,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
             SQLParseInfo &info = parsed_->parseInfo;
             const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
             SQLTraceStream &trace = SQLTraceStream::Instance();
+            info.dataLanguageUsed = 0;
             parsed_->tree = steps.parse(copy.get(), mode, &info);
             if (trace.Flags() & kTreeTrace) {
                 trace << "SQL validated tree after parse:" << SQLEndLine;
@@ -414,6 +439,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
             }
             parsed_->tree = steps.resolveNames(parsed_->tree, &info, NameResolutionFlags(mode),
                                                whereUsedCallback_);
+            parsed_->multiLanguage = info.dataLanguageUsed;
             info.CheckCompnrRestrictions();
             if (mode & 0x10) info.CheckAnsiCompnrRestrictions();
             if (isPrepare && created) {
@@ -444,6 +470,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
         resultColumnCount_ = info.statementKind == SQL_KIND_QUERY ? info.GetNumResultColumns() : 0;
         retrySpecs_ = info.GetRetrySpecs();
         hasRetryClause_ = retrySpecs_ != nullptr;
+        retrySwitch_ = hasRetryClause_ ? &info.retrySwitch : nullptr;
         SetParameters(info.GetNamedParameters());
 
         sessionId_ = sessionId;
@@ -603,7 +630,20 @@ int SQLStatement::Exec(int compnr, int *nrows) {
     const int result = RunMethod(
         kExecFrame,
         [&](SQLTraceStream &trace) { trace << "SQLStatement::Exec( Compnr=" << compnr << " )"; },
-        [&] { return NotImplemented("Exec"); },
+        [&] {
+            Sweep();
+            if (state_ == SQL_STMT_SOFT_CLOSED) {
+                // A failed re-prepare took the text: only Close or Prepare can help now.
+                if (text_ == nullptr) return SequenceError("Exec");
+                char *taken = text_;
+                text_ = nullptr;
+                const int reprepared = SoftPrepare(taken, sessionId_, mode_);
+                delete[] taken;
+                if (reprepared != 0) return reprepared;
+            }
+            if (LoadExecValues(compnr) != 0) return -1;
+            return DoExec(1, &rows);
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::Exec() returns " << r << " nrows " << rows;
         });
@@ -612,7 +652,26 @@ int SQLStatement::Exec(int compnr, int *nrows) {
 }
 
 int SQLStatement::Fetch() {
-    return RunMethod(kFetchFrame, {}, [&] { return NotImplemented("Fetch"); });
+    return RunMethod(kFetchFrame, {}, [&] {
+        if (position_ == 3) return 100;
+        if (!execTree_->Fetch()) {
+            position_ = 3;
+            return 100;
+        }
+        position_ = 2;
+        SQLTraceStream &trace = SQLTraceStream::Instance();
+        if (trace.Flags() & kStatementTrace) {
+            trace.Indent();
+            const int columns = execTree_->GetNumCols();
+            for (int i = 0; i < columns; ++i) {
+                trace << "[" << i << "] ";
+                execTree_->GetValueStoreAddr(i)->Print();
+                trace.EndLine();
+            }
+            trace.Unindent();
+        }
+        return 0;
+    });
 }
 
 int SQLStatement::SkipRows(int rowCount, int *skipped) {
@@ -621,13 +680,36 @@ int SQLStatement::SkipRows(int rowCount, int *skipped) {
     const int result = RunMethod(
         kSkipRowsFrame,
         [&](SQLTraceStream &trace) { trace << "SQLStatement::SkipRows(" << rowCount << ")"; },
-        [&] { return NotImplemented("SkipRows"); });
+        [&] {
+            if (position_ == 3) return 100;
+            count = execTree_->SkipRows(rowCount);
+            int result = 0;
+            if (count < rowCount) {
+                position_ = 3;
+                result = 100;
+            } else {
+                position_ = 2;
+            }
+            SQLTraceStream &trace = SQLTraceStream::Instance();
+            if (trace.Flags() & kStatementTrace) {
+                trace.Indent();
+                trace << "Skipped " << count << " rows " << SQLEndLine;
+                trace.Unindent();
+            }
+            return result;
+        });
     if (skipped != nullptr) *skipped = count;
     return result;
 }
 
 int SQLStatement::Break() {
-    return RunMethod(kBreakFrame, {}, [&] { return NotImplemented("Break"); });
+    return RunMethod(kBreakFrame, {}, [&] {
+        execTree_->Break();
+        cursorOpen_ = 0;
+        state_ = SQL_STMT_PREPARED;
+        ApplySoftClosePolicy();
+        return 0;
+    });
 }
 
 int SQLStatement::Close() {
@@ -653,11 +735,63 @@ int SQLStatement::SoftClose() {
 }
 
 int SQLStatement::SaveRetryValues() {
-    return RunMethod(kSaveRetryValuesFrame, {}, [&] { return NotImplemented("SaveRetryValues"); });
+    return RunMethod(kSaveRetryValuesFrame, {}, [&] {
+        SQLTraceStream &trace = SQLTraceStream::Instance();
+        const int traced = (trace.Flags() & kStatementTrace) != 0;
+        if (position_ == 2) {
+            const int language = dataLanguageParameter_->GetInteger();
+            for (int more = retrySpecs_->First(); more; more = retrySpecs_->Next()) {
+                const SQLRetrySpec &spec = *retrySpecs_->Current();
+                const SQLValueStore *source = spec.sourceValue;
+                if (source->IsArray()) {
+                    // A multi-language value: its text in the current data language. A language
+                    // the value has no element for counts as NULL.
+                    if (language < 0 || language >= source->GetCount()) {
+                        spec.retryValue->SetNull();
+                        source = nullptr;
+                    } else {
+                        const SQLValueStore &element = source->GetElement(language);
+                        if (!element.IsArray() && element.IsNull())
+                            spec.retryValue->SetNull();
+                        else
+                            spec.retryValue->SetString(element.GetLength(), element.GetString());
+                        source = &element;
+                    }
+                } else {
+                    spec.retryValue->Copy(*source);
+                }
+                if (traced) {
+                    trace << "Parameter " << spec.parameter->GetId() << " = ";
+                    if (source != nullptr) source->Print();
+                    trace.EndLine();
+                }
+            }
+            retryPointKind_ = 2;
+        } else if (position_ == 3) {
+            retryPointKind_ = 3;
+            if (traced) trace << "RetryPoint set after last row" << SQLEndLine;
+        } else if (traced) {
+            trace << (retryPointKind_ == 2 ? "Retry values unchanged since last SaveRetryValues"
+                                           : "RetryPoint set before first row")
+                  << SQLEndLine;
+        }
+        return 0;
+    });
 }
 
 int SQLStatement::Retry() {
-    return RunMethod(kRetryFrame, {}, [&] { return NotImplemented("Retry"); });
+    return RunMethod(kRetryFrame, {}, [&] {
+        if (position_ == 1) return 0;
+        execTree_->Break();
+        cursorOpen_ = 0;
+        state_ = SQL_STMT_PREPARED;
+        if (retryPointKind_ != 2) return DoExec(1, nullptr);
+        for (int more = retrySpecs_->First(); more; more = retrySpecs_->Next()) {
+            const SQLRetrySpec &spec = *retrySpecs_->Current();
+            spec.parameter->SetValue(*spec.retryValue);
+        }
+        return DoExec(2, nullptr);
+    });
 }
 
 int SQLStatement::SetBufferSize(int bufferSize) {
@@ -666,7 +800,23 @@ int SQLStatement::SetBufferSize(int bufferSize) {
         [&](SQLTraceStream &trace) {
             trace << "SQLStatement::SetBufferSize( BufferSize = " << bufferSize << " )";
         },
-        [&] { return NotImplemented("SetBufferSize"); });
+        [&] {
+            if (parsed_->parseInfo.statementKind != SQL_KIND_QUERY) {
+                diagnostics_.Add("07005", 0,
+                                 "Prepared statement is not a cursor specification - invalid "
+                                 "call to SetBufferSize",
+                                 0);
+                return -1;
+            }
+            if (bufferSize < 0) {
+                String message("Invalid buffer size ");
+                message += SQLUtil::IntToText(bufferSize);
+                diagnostics_.Add("HYS04", 0, message, 0);
+                return -1;
+            }
+            bufferSize_ = bufferSize;
+            return 0;
+        });
 }
 
 int SQLStatement::SetTimeOut(int seconds) {
@@ -675,7 +825,16 @@ int SQLStatement::SetTimeOut(int seconds) {
         [&](SQLTraceStream &trace) {
             trace << "SQLStatement::SetTimeOut( TimeOut = " << seconds << " )";
         },
-        [&] { return NotImplemented("SetTimeOut"); });
+        [&] {
+            if (seconds < 0) {
+                String message("Invalid time out value ");
+                message += SQLUtil::IntToText(seconds);
+                diagnostics_.Add("HYS04", 0, message, 0);
+                return -1;
+            }
+            timeOut_ = seconds;
+            return 0;
+        });
 }
 
 int SQLStatement::GetColumnDescriptor(int columnNumber,
@@ -687,7 +846,13 @@ int SQLStatement::GetColumnDescriptor(int columnNumber,
             trace << "SQLStatement::GetColumnDescriptor( ColumnNumber=" << columnNumber
                   << " pColumnDesc=" << Address(columnDescriptor) << " )";
         },
-        [&] { return NotImplemented("GetColumnDescriptor"); },
+        [&] {
+            if (CheckResultColumn(columnNumber, "GetColumnDescriptor", "Invalid column numnber ") !=
+                0)
+                return -1;
+            descriptor = &(*parsed_->parseInfo.GetResultColumns())[columnNumber];
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetColumnDescriptor( ColumnDesc=" << Address(descriptor)
                   << " ) returns " << r;
@@ -706,7 +871,19 @@ int SQLStatement::GetResultColParameterName(int columnNumber, const char **param
             trace << "SQLStatement::GetResultColParameterName( ColumnNumber=" << columnNumber
                   << " pParameterName=" << Address(parameterName) << " )";
         },
-        [&] { return NotImplemented("GetResultColParameterName"); },
+        [&] {
+            if (CheckResultColumn(columnNumber, "DescribeResultCol", "Invalid column number ") != 0)
+                return -1;
+            const SQLSelectTargetArray *targets = selectTargets_.Ptr();
+            if (targets == nullptr || columnNumber >= targets->Count()) {
+                // A query whose select list left no target for the column: nothing to name.
+                ReportColumnNumber("Invalid column number ", columnNumber);
+                return -1;
+            }
+            name = (*targets)[columnNumber].name;
+            derivedFlag = (*targets)[columnNumber].derived;
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetSelectTarget( ParameterName='" << name << "' ) returns "
                   << r;
@@ -726,7 +903,13 @@ int SQLStatement::GetValueStoreAddr(int columnNumber, SQLValueStore **valueStore
             trace << "SQLStatement::GetValueStoreAddr( ColumnNumber=" << columnNumber
                   << " pValueStore=" << Address(valueStore) << " )";
         },
-        [&] { return NotImplemented("GetValueStoreAddr"); },
+        [&] {
+            if (CheckResultColumn(columnNumber, "GetValueStoreAddr", "Invalid column numnber ") !=
+                0)
+                return -1;
+            store = execTree_->GetValueStoreAddr(columnNumber);
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetValueStoreAddr( ValueStore=" << Address(store)
                   << " ) returns " << r;
@@ -744,7 +927,17 @@ int SQLStatement::GetParameterName(int parameterNumber, const char **parameterNa
             trace << "SQLStatement::GetParameterName( ParameterNumber=" << parameterNumber
                   << " pParameterName=" << Address(parameterName) << " )";
         },
-        [&] { return NotImplemented("GetParameterName"); },
+        [&] {
+            if (parameterNumber < 0 || parameterNumber >= parameterCount_) {
+                String message("Invalid parameter number ");
+                message += SQLUtil::IntToText(parameterNumber);
+                diagnostics_.Add("HYS02", 0, message, 0);
+                return -1;
+            }
+            name = parameters_[parameterNumber].name;
+            valueType = parameters_[parameterNumber].value.GetType();
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetParameterName(";
             if (r == 0) trace << "ParameterName='" << name << "'";
@@ -764,7 +957,10 @@ int SQLStatement::GetStatementType(int *statementType) {
         [&](SQLTraceStream &trace) {
             trace << "SQLStatement::GetStatementType( pStmtType=" << Address(statementType) << " )";
         },
-        [&] { return NotImplemented("GetStatementType"); },
+        [&] {
+            type = parsed_->parseInfo.statementKind;
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetStatementType(";
             if (r == 0) {
@@ -786,7 +982,10 @@ int SQLStatement::GetSelectStarTables(SQLSelectStarTableList **selectStarTables)
             trace << "SQLStatement::GetSelectStarTables( pSelectStarTableList="
                   << Address(selectStarTables) << " )";
         },
-        [&] { return NotImplemented("GetSelectStarTables"); },
+        [&] {
+            tables = selectStarTables_.Ptr();
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetSelectStarTables( SelectStarTables='" << Address(tables)
                   << "' ) returns " << r;
@@ -803,7 +1002,10 @@ int SQLStatement::NumParameters(int *parameterCount) {
             trace << "SQLStatement::NumParameters( pParameterCount=" << Address(parameterCount)
                   << " )";
         },
-        [&] { return NotImplemented("NumParameters"); },
+        [&] {
+            count = parameterCount_;
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::NumParameters( ParameterCount=" << count << " ) returns " << r;
         });
@@ -818,7 +1020,10 @@ int SQLStatement::NumResultCols(int *columnCount) {
         [&](SQLTraceStream &trace) {
             trace << "SQLStatement::NumResultCols( pColumnCount=" << Address(columnCount) << " )";
         },
-        [&] { return NotImplemented("NumResultCols"); },
+        [&] {
+            count = resultColumnCount_;
+            return 0;
+        },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::NumResultCols( ColumnCount=" << count << " ) returns " << r;
         });

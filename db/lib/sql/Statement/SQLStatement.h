@@ -174,6 +174,22 @@ class SQLStatement {
     // untyped; ref is "'" name "'" for a named marker, else "number " and the 1-based number.
     void ReportParameterTypeError(int parameterNumber, int kind);
 
+    // The execution core of Exec and Retry, run for the values already in the parse tree's
+    // parameters. `kind` 1 runs the normal tree, 2 the retry variant (restarting after the saved
+    // retry values). Reuses the current execution tree when its key equals the key of this run;
+    // otherwise gives it back to the parsed form's execution-tree cache and takes the tree of
+    // this key from there, or builds, optimises and prepares a new one (parsing the text again
+    // first when the logical tree was deleted after an earlier build). Then attaches it once,
+    // passes on the row limit, buffer size and deadline, and executes it: a query opens its
+    // cursor, an update or delete reports 100 when it changed no row. `nrows` (may be null)
+    // receives the tree's row count. State 3 on success. Returns 0, 100 or -1 with a record;
+    // engine exceptions pass to the caller's frame with state and position unchanged.
+    int DoExec(int kind, int *nrows);
+    // A new key (the caller owns it) of the execution tree that a run of `kind` (as DoExec) needs
+    // for the current values of the company-number, per-table company-number and data-language
+    // parameters. std::bad_alloc when it cannot be made.
+    SQLExecTreeKey *MakeExecTreeKey(int kind);
+
     // What a Break that stopped the cursor does for soft closing: nothing while it is off; with a
     // delay of 0, SoftClose; on the first Break since Prepare, SoftClose and lastBreakTime -1;
     // otherwise lastBreakTime = now and the process-wide earliest Break time is kept up to date.
@@ -204,6 +220,27 @@ class SQLStatement {
                   SQLCallRef<int(SQLParameter &)> store);
     // Destroys the parameter slots.
     void DestroyParameters();
+    // Steps of Exec before the run: every slot must be bound ("HYS05" per unbound slot), the
+    // bound values go into the parse tree's parameters, the company number and the per-table
+    // company numbers must lie in 0 .. 999 ("HYS00"), the pseudo-parameters get their values and
+    // the cursor position and retry point start before the first row. Returns 0 or -1.
+    int LoadExecValues(int compnr);
+    // Builds the execution tree for `key` from the logical tree (the build sets key's tree
+    // language), fills in its column references' descriptors, optimises and prepares it; the
+    // caller owns the result. Returns null after a failed re-parse (its records are left).
+    // Engine exceptions pass on after the partial tree is deleted.
+    SQLExecTree *BuildExecTree(int kind, SQLExecTreeKey *key);
+    // Passes the statement's row limit, buffer size and deadline to the current tree. Returns 0,
+    // or -1 with "QP050" for a row limit below 1.
+    int ApplyExecSettings();
+    // Records "HY010" "Function sequence error - " name " called out of sequence"; returns -1.
+    int SequenceError(const char *name);
+    // The checks of the result-column queries after the state: a query ("07005" ... "invalid
+    // call to " name otherwise) and a column number in 0 .. resultColumnCount - 1 ("HYS01"
+    // `rangeText` and the number otherwise). Returns 0 or -1 with the record.
+    int CheckResultColumn(int columnNumber, const char *name, const char *rangeText);
+    // Records "HYS01" `rangeText` followed by the column number.
+    void ReportColumnNumber(const char *rangeText, int columnNumber);
     // Undoes a failed DoPrepare: destroys the parsed form it holds and the pointers into it; a
     // statement that is not soft-closed also loses its text and ends in state 1.
     void AbandonPrepare();

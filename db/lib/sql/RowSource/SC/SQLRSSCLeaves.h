@@ -130,6 +130,9 @@ class SQLRSSCColumnRef : public SQLRSSCValueExpr {
     int GetLevel() const { return level_; }
     int GetColumn() const { return column_; }
     const SQLColumnDescriptor &GetDescriptor() const { return descriptor_; }
+    // The descriptor becomes a copy of `descriptor` (the column's descriptor in the row source
+    // the reference reads, filled in when a statement builds its execution tree).
+    void SetDescriptor(const SQLColumnDescriptor &descriptor) { descriptor_ = descriptor; }
 
   private:
     int32_t column_;

@@ -1,0 +1,248 @@
+// The execution core of a statement: the values Exec loads into the parse tree, the key of the
+// execution tree a run needs, reuse, the execution-tree cache and the building of new trees.
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "db/lib/sql/Common/SQLClock.h"
+#include "db/lib/sql/Common/SQLSetSize.h"
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/RowSource/SQLExecTree.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/Statement/SQLExecTreeKey.h"
+#include "db/lib/sql/Statement/SQLParsedStatement.h"
+#include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
+#include "db/lib/sql/Statement/SQLStatement.h"
+#include "db/lib/sql/Statement/SQLStatementParameter.h"
+#include "dbclient/c_logon.h"
+#include "platform/al_date.h"
+#include "platform/al_user.h"
+
+namespace {
+
+constexpr int kCacheTrace = 0x40;
+constexpr int kTreeDumpTrace = 0x2 | 0x100;
+constexpr int kParameterTrace = 0x800;
+
+// -1 until the first build of the process reads DELETE_VTREE, then 0 or 1.
+int g_deleteVTree = -1;
+
+// Whether logical trees are deleted once an execution tree was built from them: DELETE_VTREE
+// set to exactly "1" when the first build of the process asks.
+int DeleteVTreeAfterBuild() {
+    if (g_deleteVTree == -1) {
+        const char *value = std::getenv("DELETE_VTREE");
+        g_deleteVTree = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
+    }
+    return g_deleteVTree;
+}
+
+}  // namespace
+
+int SQLStatement::LoadExecValues(int compnr) {
+    int unbound = 0;
+    for (int i = 0; i < parameterCount_; ++i) {
+        const SQLStatementParameter &slot = parameters_[i];
+        if (slot.bound) continue;
+        String message;
+        if (slot.name != nullptr) {
+            message += "Parameter '";
+            message += slot.name;
+            message += "' not bound before exec";
+        } else {
+            message += "Parameter number ";
+            message += SQLUtil::IntToText(i + 1);
+            message += " not bound before exec";
+        }
+        diagnostics_.Add("HYS05", 0, message, 0);
+        unbound = 1;
+    }
+    if (unbound) return -1;
+
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    for (int i = 0; i < parameterCount_; ++i) {
+        SQLStatementParameter &slot = parameters_[i];
+        if (trace.Flags() & kParameterTrace) {
+            trace << "   Parameter[" << i << "]: ";
+            slot.value.GetValue().Print();
+            trace.EndLine();
+        }
+        slot.definition->SetValue(slot.value.GetValue());
+    }
+
+    auto invalidCompnr = [&](int value) {
+        String message("Invalid company number ");
+        message += SQLUtil::IntToText(value);
+        diagnostics_.Add("HYS00", 0, message, 0);
+        return -1;
+    };
+    if (compnr < 0 || compnr > 999) return invalidCompnr(compnr);
+    for (int i = 0; i < tableCompnrParameters_->Count(); ++i) {
+        const int value = (*tableCompnrParameters_)[i]->GetInteger();
+        if (value < 0 || value > 999) return invalidCompnr(value);
+    }
+
+    SQLParseInfo &info = parsed_->parseInfo;
+    if (compnrParameter_ != nullptr) compnrParameter_->SetInteger(compnr);
+    dataLanguageParameter_->SetInteger(get_data_language());
+    if (SQLParameter *today = info.GetCurrentDateParameter()) today->SetDate(date_num_today());
+    if (SQLParameter *now = info.GetCurrentTimestampParameter())
+        now->SetTimestamp(SQLWallClockSeconds());
+    if (SQLParameter *sessionStart = info.GetUpdateTimeParameter())
+        sessionStart->SetTimestamp(static_cast<int64_t>(get_session_time(sessionId_)));
+
+    position_ = 1;
+    retryPointKind_ = 1;
+    return 0;
+}
+
+SQLExecTreeKey *SQLStatement::MakeExecTreeKey(int kind) {
+    std::unique_ptr<SQLExecTreeKey> key(new SQLExecTreeKey());
+    key->retryValues = kind == 2 ? 1 : 0;
+    key->compnr = compnrParameter_ != nullptr ? compnrParameter_->GetInteger() : -1;
+    for (int i = 0; i < tableCompnrParameters_->Count(); ++i)
+        key->tableCompnrs.Append((*tableCompnrParameters_)[i]->GetInteger());
+    key->dataLanguage = dataLanguageParameter_->GetInteger();
+    key->languageKind = parsed_->multiLanguage ? 2 : 1;
+    return key.release();
+}
+
+SQLExecTree *SQLStatement::BuildExecTree(int kind, SQLExecTreeKey *key) {
+    if (parsed_->tree == nullptr) {
+        // The logical tree went after an earlier build: parse the text again into the same
+        // parsed form, which keeps its execution trees.
+        state_ = SQL_STMT_SOFT_CLOSED;
+        char *taken = text_;
+        text_ = nullptr;
+        const int reparsed = SoftPrepare(taken, sessionId_, mode_);
+        delete[] taken;
+        if (reparsed != 0) return nullptr;
+    }
+    SQLParseInfo &info = parsed_->parseInfo;
+    if (hasRetryClause_) retrySwitch_->activated = kind == 2 ? 1 : 0;
+    info.dataLanguageUsed = 0;
+    SQLExecTree *tree = parsed_->tree->CreateExecTree();
+    key->treeLanguage = info.dataLanguageUsed ? 2 : 1;
+    try {
+        SQLRSLookupColDescsVisitor lookup;
+        tree->Accept(&lookup);
+
+        if (DeleteVTreeAfterBuild()) {
+            delete parsed_->tree;
+            parsed_->tree = nullptr;
+        }
+
+        SQLTraceStream &trace = SQLTraceStream::Instance();
+        if (trace.Flags() & kTreeDumpTrace) {
+            trace << "SQL execution tree before optimization:" << SQLEndLine;
+            tree->Print();
+            trace.EndLine();
+        }
+        SQLExecTree *optimized = tree->Optimize();
+        tree = optimized;
+        if (trace.Flags() & kTreeDumpTrace) {
+            trace << "SQL execution tree after optimization:" << SQLEndLine;
+            tree->Print();
+            trace.EndLine();
+        }
+        SQLRSPrepareContext context((parsed_->mode & 0x10) ? 0x10 : 0);
+        tree->Prepare(&context);
+    } catch (...) {
+        delete tree;
+        throw;
+    }
+    return tree;
+}
+
+int SQLStatement::ApplyExecSettings() {
+    if (parsed_->parseInfo.statementKind == SQL_KIND_QUERY) {
+        if (const SQLSetSize *setSize = parsed_->parseInfo.GetSetSize()) {
+            const int rows = setSize->GetSize();
+            if (rows < 1) {
+                String message("Invalid maximum rows value ");
+                message += SQLUtil::IntToText(rows);
+                diagnostics_.Add("QP050", 0, message, 0);
+                return -1;
+            }
+            execTree_->SetMaxRows(rows);
+        }
+        if (bufferSize_ >= 0) execTree_->SetBufferSize(bufferSize_);
+    }
+
+    int64_t seconds = timeOut_;
+    if (seconds < 0) {
+        int sessionDefault = 0;
+        if (get_default_query_timeout(sessionId_, &sessionDefault) != 0 || sessionDefault <= 0)
+            return 0;
+        seconds = sessionDefault;
+    }
+    int64_t deadline = 0;
+    if (seconds != 0) {
+        const int64_t now = SQLWallClockSeconds();
+        deadline = now < 0 ? 0 : now + seconds;
+    }
+    execTree_->SetTimeOut(deadline);
+    return 0;
+}
+
+int SQLStatement::DoExec(int kind, int *nrows) {
+    if (nrows != nullptr) *nrows = 0;
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    auto traceCache = [&](const char *text) {
+        if (trace.Flags() & kCacheTrace) {
+            WritePrefix(trace);
+            trace << text << SQLEndLine;
+        }
+    };
+
+    std::unique_ptr<SQLExecTreeKey> key(MakeExecTreeKey(kind));
+    if (execTree_ != nullptr) {
+        if (key->Matches(*execTreeKey_)) {
+            traceCache("Reuse current execution tree.");
+        } else {
+            traceCache("Cannot reuse current execution tree.");
+            if (attached_) execTree_->Close();
+            SQLExecTree *tree = execTree_;
+            SQLExecTreeKey *treeKey = execTreeKey_;
+            execTree_ = nullptr;
+            execTreeKey_ = nullptr;
+            attached_ = 0;
+            parsed_->PutExecTree(tree, treeKey);
+        }
+    }
+    if (execTree_ == nullptr) {
+        attached_ = 0;
+        SQLExecTree *tree = parsed_->TakeExecTree(key.get());
+        if (tree != nullptr) {
+            traceCache("Execution tree from cache.");
+        } else {
+            traceCache("No matching execution tree in cache.");
+            tree = BuildExecTree(kind, key.get());
+            if (tree == nullptr) return -1;
+        }
+        execTree_ = tree;
+        execTreeKey_ = key.release();
+    }
+
+    if (!attached_) {
+        execTree_->Attach(sessionId_);
+        attached_ = 1;
+    }
+
+    int result = ApplyExecSettings();
+    if (result == 0) {
+        const int rows = execTree_->Exec();
+        if (nrows != nullptr) *nrows = rows;
+        if (parsed_->parseInfo.statementKind != SQL_KIND_QUERY) {
+            if (rows == 0) result = 100;
+        } else {
+            cursorOpen_ = 1;
+            if (hasRetryClause_) retrySpecs_->Connect(execTree_);
+        }
+        state_ = SQL_STMT_EXECUTED;
+    }
+    if (retryPointKind_ != 3) position_ = 1;
+    return result;
+}
