@@ -9,6 +9,7 @@
 #include "db/lib/sql/Legacy/SQLFieldImage.h"
 #include "sql_value_support.h"
 #include "support/hex_bytes.h"
+#include "zdb_errno.h"
 
 using namespace sqlvalue;
 using zdbtest::hex;
