@@ -14,7 +14,22 @@
 #include "db/lib/sql/Statement/SQLStatementParameter.h"
 #include "sql_host_support.h"
 #include "sql_value_support.h"
+#include "classic/qc_error.h"
 #include "support/child_process.h"
+#include "support/replaced_new.h"
+
+namespace {
+
+// When positive, every allocation of at least this many bytes fails.
+size_t g_failFrom = 0;
+
+}  // namespace
+
+void *operator new(std::size_t size) {
+    if (g_failFrom > 0 && size >= g_failFrom) throw std::bad_alloc();
+    if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
 
 using namespace sqlhost;
 using sqlfake::Value;
@@ -103,6 +118,16 @@ TEST_F(HostCallbacks, DefaultsAndEmptySlotsWriteTheirLine) {
                   "Function SQL_WHERE_USED not defined\n")
             << (empty ? "empty slots" : "defaults");
     }
+}
+
+TEST_F(HostCallbacks, TheErrorCallbackAlsoReachesTheClassicEngine) {
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        SQLSetClassicEngine(nullptr);  // the built-in classic entries
+        sql_init_func(SQL_FUNC_ERROR, Fn(Error));
+        qc_error("classic %d", 5);
+        if (TheHost().errors != Strings{"0|classic 5"}) std::_Exit(1);
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code;
 }
 
 TEST_F(HostCallbacks, WhereUsedReachesTheHostOnlyWithFlag8) {
@@ -655,6 +680,21 @@ TEST_F(Fetch, ConversionErrorsAreReportedFromTheException) {
     EXPECT_NE(trace.Text().find("] sql_fetch() returns -1\n   " + message + "\n"),
               std::string::npos)
         << trace.Text();
+    sql_close(h);
+}
+
+TEST_F(Fetch, OutOfMemoryWhileConverting) {
+    DefineText("select wide text", Query({{"s", ZSQL_STRING, 100000}}, {{Value::Str("x")}}));
+    TheHost().variables = {{":s", 1}};
+    SQLClassicHandle *h = sql_parse("select wide text", 1, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(sql_exec(h, 0), 0);
+    g_failFrom = 100000;  // the image buffer cannot grow
+    const int rc = sql_fetch(h);
+    g_failFrom = 0;
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(zdb_errno, 501);
+    EXPECT_TRUE(TheHost().puts.empty());
     sql_close(h);
 }
 
