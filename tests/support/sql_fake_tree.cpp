@@ -50,6 +50,13 @@ SQLVTNode *Parse(const char *text, int, SQLParseInfo *info) {
             if (marker.compnr) info->AddParameter(parameter);
         }
     }
+    if (statement.kind == SQL_KIND_QUERY && info->GetSelectTargets().IsNull()) {
+        info->NewSelectTargets();
+        for (const Column &column : statement.columns)
+            info->AddSelectTarget(0, Duplicate(column.name));
+        for (size_t i = 0; i < statement.starTables.size(); ++i)
+            info->AddSelectStarTable(static_cast<int>(i), statement.starTables[i].c_str(), 0);
+    }
     if (statement.hasMaxRows && info->GetSetSize() == nullptr) info->SetMaxRows(statement.maxRows);
     if (statement.multiLanguage) info->dataLanguageUsed = 1;
     if (statement.retryColumn >= 0 && info->GetRetrySpecs() == nullptr) {

@@ -6,7 +6,8 @@
 // markers, pseudo-parameters, row limit and RETRY clause the parser would find. With the fake
 // prepare steps installed (sqlfake::Installed, or SQLSetPrepareSteps(&sqlfake::kPrepareSteps)),
 // Prepare "parses" a defined text into a logical root whose CreateRS builds a FakeTree over those
-// rows. Every fake tree records each call the statement makes on it in sqlfake::Log().
+// rows; the column names are the select targets of a query. Every fake tree records each call the
+// statement makes on it in sqlfake::Log().
 //
 // Usable from tests and benchmarks (no test framework inside). Single-threaded, process-wide
 // state: call sqlfake::Reset between tests.
@@ -70,11 +71,12 @@ struct Statement {
     std::vector<Marker> markers;  // in order of appearance
     bool hasMaxRows = false;      // AS SET WITH maxRows ROWS
     int maxRows = 0;
-    bool multiLanguage = false;          // the parse marks the statement multi-language
-    bool treeDependsOnLanguage = false;  // every build marks its tree language-dependent
-    int retryColumn = -1;                // ORDER BY this column (ascending rows) RETRY
-    std::string failAt;                  // a tree call that throws QP999 213 ("Exec" ...)
-    bool failParse = false;              // Prepare reports a syntax error (37000, line 1)
+    bool multiLanguage = false;           // the parse marks the statement multi-language
+    bool treeDependsOnLanguage = false;   // every build marks its tree language-dependent
+    std::vector<std::string> starTables;  // tables named by "*" or "table.*"
+    int retryColumn = -1;                 // ORDER BY this column (ascending rows) RETRY
+    std::string failAt;                   // a tree call that throws QP999 213 ("Exec" ...)
+    bool failParse = false;               // Prepare reports a syntax error (37000, line 1)
 };
 
 // Makes `text` mean `statement` (replacing an earlier definition).
