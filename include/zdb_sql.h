@@ -114,7 +114,8 @@ typedef struct SQLClassicHandle SQLClassicHandle;
  * with zdb_errno set (301 when preparing failed without a native error, 302 for errors of parsing
  * and checking, 501 out of memory, else the engine's native error). The classic engine is used
  * with SQL_PARSE_CLASSIC or under development tools older than 7.3. A select item without an
- * output variable name fails with HYL06 ("select item <n> must be bound explicitly"). */
+ * output variable name fails with HYL06 ("select item <n> must be bound explicitly"), one of a type
+ * without a host form (an ARRAY) with HYC00. */
 ZDB_API SQLClassicHandle *sql_parse(const char *text, int session, int flags);
 
 /* Binds the input parameter `name` (the first parameter of that name) from the value at `value`:
@@ -122,7 +123,8 @@ ZDB_API SQLClassicHandle *sql_parse(const char *text, int session, int flags);
  * first NUL and at most `length` are bound (a parameter of raw type takes `length` bytes); 15 a
  * pointer to `length` raw bytes. The parameter then counts as bound for the life of the handle,
  * even when the bind failed. 0, or -1: HYL01 for another host type, HYL02 for an unknown name,
- * HY009 for a null value address or text pointer (zdb_errno 301), or the bind's error. */
+ * HY009 for a null value address or text pointer, HY090 for a negative length of raw bytes (all
+ * with zdb_errno 301), or the bind's error. */
 ZDB_API int sql_bind_input(SQLClassicHandle *handle, const char *name, int host_type, int length,
                            void *value);
 /* The same as sql_bind_input. */

@@ -386,42 +386,49 @@ TEST_F(Bind, ValuesByHostType) {
 
 TEST_F(Bind, Refusals) {
     sqlfake::Statement q = Numbers(1);
-    q.markers = {{"p"}, {"s", ZSQL_STRING}};
+    q.markers = {{"p"}, {"s", ZSQL_STRING}, {"b", ZSQL_RAW}};
     DefineText("select refusals", q);
     SQLClassicHandle *h = sql_parse("select refusals", 1, 0);
     ASSERT_NE(h, nullptr);
     int32_t v = 1;
     const char *none = nullptr;
+    const char *bytes = "xy";
     struct Case {
         const char *name;
         const char *parameter;
         int type;
+        int length;
         void *value;
         std::string message;
     };
     const Case cases[] = {
-        {"float", "p", 4, &v, "SQLState HYL01: Unsupported type for sql_bind_input (301)"},
-        {"date", "p", 7, &v, "SQLState HYL01: Unsupported type for sql_bind_input (301)"},
-        {"unknown name", "zz", 3, &v, "SQLState HYL02: Unknown input parameter 'zz' (301)"},
-        {"null name", nullptr, 3, &v, "SQLState HYL02: Unknown input parameter '' (301)"},
-        {"null value", "p", 3, nullptr,
+        {"float", "p", 4, 4, &v, "SQLState HYL01: Unsupported type for sql_bind_input (301)"},
+        {"date", "p", 7, 4, &v, "SQLState HYL01: Unsupported type for sql_bind_input (301)"},
+        {"unknown name", "zz", 3, 4, &v, "SQLState HYL02: Unknown input parameter 'zz' (301)"},
+        {"null name", nullptr, 3, 4, &v, "SQLState HYL02: Unknown input parameter '' (301)"},
+        {"null value", "p", 3, 4, nullptr,
          "SQLState HY009: Invalid null pointer for input parameter 'p' (301)"},
-        {"null text", "s", 6, &none,
+        {"null text", "s", 6, 4, &none,
          "SQLState HY009: Invalid null pointer for input parameter 's' (301)"},
+        {"null value of type 4", "p", 4, 4, nullptr,
+         "SQLState HYL01: Unsupported type for sql_bind_input (301)"},
+        {"negative raw length", "b", 15, -1, &bytes,
+         "SQLState HY090: Invalid length -1 for parameter 'b' (301)"},
     };
     for (const Case &c : cases) {
         TheHost().errors.clear();
-        EXPECT_EQ(sql_bind_input(h, c.parameter, c.type, 4, c.value), -1) << c.name;
+        EXPECT_EQ(sql_bind_input(h, c.parameter, c.type, c.length, c.value), -1) << c.name;
         EXPECT_EQ(zdb_errno, 301) << c.name;
         EXPECT_EQ(ErrorOf(h), "301|" + c.message) << c.name;
         EXPECT_EQ(TheHost().errors, Strings{"0|" + c.message}) << c.name;
     }
-    // None of them bound anything: sql_exec reads both from the host.
-    TheHost().variables = {{"p", 1}, {"s", 2}, {":n", 3}};
+    // None of them bound anything: sql_exec reads them all from the host.
+    TheHost().variables = {{"p", 1}, {"s", 2}, {":n", 3}, {"b", 4}};
     TheHost().values[1].integer = 4;
     TheHost().values[2] = HostValue::Text("text", 10);
+    TheHost().values[4] = HostValue::Text("raw", 3);
     EXPECT_EQ(sql_exec(h, 0), 0) << ErrorOf(h);
-    EXPECT_EQ(TheHost().gets, (Strings{"1", "2"}));
+    EXPECT_EQ(TheHost().gets, (Strings{"1", "2", "4"}));
     sql_close(h);
 }
 

@@ -426,6 +426,8 @@ int sql_bind_input(SQLClassicHandle *h, const char *name, int host_type, int len
             ++i;
         if (i == h->parameterCount)
             Throw("HYL02", kCallError, "Unknown input parameter '%s'", name ? name : "");
+        if (host_type != 3 && host_type != 5 && host_type != 6 && host_type != 15)
+            Throw("HYL01", kCallError, "Unsupported type for sql_bind_input");
         if (value == nullptr ||
             ((host_type == 6 || host_type == 15) && *static_cast<void **>(value) == nullptr))
             Throw("HY009", kCallError, "Invalid null pointer for input parameter '%s'", name);
