@@ -36,7 +36,7 @@ TEST_F(HostProgram, RunsAQueryFromParseToClose) {
     EXPECT_EQ(log.rows, 2);
     EXPECT_EQ(log.end_errno, 110);
     EXPECT_EQ(log.native_error, 110);
-    EXPECT_EQ(log.errors, 1);  // the refused second close
+    EXPECT_EQ(log.errors, 1);   // the refused second close
     EXPECT_EQ(log.creates, 5);  // p, :n, :s and the two records, once
     EXPECT_EQ(log.gets, 1);     // p; lim was bound
     EXPECT_EQ(sqlfake::Log().lastCompnr, -1);
