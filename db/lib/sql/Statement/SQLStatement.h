@@ -50,6 +50,9 @@ class SQLStatement {
     int State() const { return state_; }
     // Nonzero when the statement has a RETRY clause.
     int HasRetryClause() const { return hasRetryClause_; }
+    // The saved retry point: 1 before the first row, 2 values saved from a row, 3 after the last
+    // row.
+    int RetryPointKind() const { return retryPointKind_; }
     // The session the statement is registered under; 0 when unregistered.
     int SessionId() const { return sessionId_; }
     // -2 from a Prepare until the first Break, -1 after that Break soft-closed the statement,

@@ -1,0 +1,46 @@
+// The classic query engine as the exported SQL functions reach it: one table of its entry points.
+//
+// A statement handle that carries a classic query forwards every call to these entries, and
+// sql_init_func hands every callback to the classic installer first. The table in use is
+// process-wide; SQLSetClassicEngine replaces it (the engine registers itself this way, tests
+// install recording fakes). Until the classic engine is registered, the built-in entries fail:
+// each sets zdb_errno to 215 ("Illegal state") and returns -1, or null from parse. The built-in
+// installer hands the error callback (code 1) to the classic error report and returns the function
+// installed there before; for other codes it returns null. It does not touch zdb_errno.
+#pragma once
+
+#include <cstdint>
+
+#include "zdb_sql.h"
+
+struct QpcQuery;
+
+struct SQLClassicEntryPoints {
+    // The classic query of `text` for `session`, with the classic flags 0x1 (quiet) and 0x2; null
+    // with zdb_errno set on failure.
+    QpcQuery *(*parse)(const char *text, int session, int flags);
+    int (*bind)(QpcQuery *query, const char *name, int hostType, int length, void *value);
+    int (*exec)(QpcQuery *query, int compnr);
+    int (*fetch)(QpcQuery *query);
+    int (*breakCursor)(QpcQuery *query);
+    // Frees the query.
+    int (*close)(QpcQuery *query);
+    int (*getError)(QpcQuery *query, int *nativeError, const char **message);
+    int (*selectBind)(QpcQuery *query, const char *name, sql_extvar var);
+    int (*setRdsFull)(QpcQuery *query, int size);
+    int (*setTimeout)(QpcQuery *query, int timeout);
+    int (*retry)(QpcQuery *query);
+    int (*saveRpoint)(QpcQuery *query);
+    // 1 select, 2 update, 4 delete, 0 otherwise; -1 for an invalid query.
+    int (*actionType)(QpcQuery *query);
+    // 1 when the query has a retry point, else 0.
+    int (*withRpoint)(QpcQuery *query);
+    // Installs a host callback in the classic engine's own table; returns the previous one.
+    sql_func (*initFunc)(sql_func func, int code);
+};
+
+// The entries in use.
+const SQLClassicEntryPoints &SQLClassicEngine();
+// Makes `entries` (not copied; it must outlive its use) the table in use; null puts the built-in
+// entries back. Returns the table used before.
+const SQLClassicEntryPoints *SQLSetClassicEngine(const SQLClassicEntryPoints *entries);

@@ -1,0 +1,50 @@
+// Statement handles and the set of live handles.
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
+
+#include <cstdlib>
+#include <new>
+#include <unordered_set>
+
+#include "db/lib/sql/Statement/SQLStatement.h"
+
+namespace {
+
+// Created on first use and never freed, so that handles closed by code that runs at process exit
+// still find it.
+std::unordered_set<const SQLClassicHandle *> &LiveHandles() {
+    static auto *live = new std::unordered_set<const SQLClassicHandle *>();
+    return *live;
+}
+
+}  // namespace
+
+SQLClassicHandle *SQLNewHandle() {
+    auto *handle = new SQLClassicHandle();
+    handle->magic = SQLClassicHandle::kMagicAlive;
+    try {
+        LiveHandles().insert(handle);
+    } catch (...) {
+        delete handle;
+        throw;
+    }
+    return handle;
+}
+
+int SQLIsLiveHandle(const SQLClassicHandle *handle) {
+    if (handle == nullptr) return 0;
+    const auto &live = LiveHandles();
+    return live.find(handle) != live.end() && handle->magic == SQLClassicHandle::kMagicAlive;
+}
+
+void SQLDestroyHandle(SQLClassicHandle *handle) {
+    if (handle == nullptr) return;
+    LiveHandles().erase(handle);
+    delete handle->statement;
+    delete[] handle->selectStarRecords;
+    delete[] handle->parameters;
+    delete[] handle->selectTargets;
+    delete[] handle->hostColumns;
+    std::free(handle->message);
+    handle->magic = SQLClassicHandle::kMagicDestroyed;
+    delete handle;
+}
