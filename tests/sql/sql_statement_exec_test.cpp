@@ -179,6 +179,14 @@ TEST_F(SqlExec, CompanyNumbersOutsideTheRangeAreRefused) {
             EXPECT_EQ(Log().lastCompnr, c.compnr);
         }
     }
+
+    // A NULL company number names no company, whatever integer was bound before it.
+    SQLStatement s;
+    Prepare(s, "SELECT n FROM t WHERE _compnr = :c", q);
+    ASSERT_EQ(s.BindInteger(0, 5), 0);
+    ASSERT_EQ(s.BindNull(0), 0);
+    EXPECT_EQ(s.Exec(5, nullptr), -1);
+    EXPECT_EQ(Diag(s), "HYS00/0/Invalid company number NULL");
 }
 
 TEST_F(SqlExec, EveryUnboundMarkerIsReported) {

@@ -72,16 +72,19 @@ int SQLStatement::LoadExecValues(int compnr) {
         slot.definition->SetValue(slot.value.GetValue());
     }
 
-    auto invalidCompnr = [&](int value) {
+    auto invalidCompnr = [&](const char *valueText) {
         String message("Invalid company number ");
-        message += SQLUtil::IntToText(value);
+        message += valueText;
         diagnostics_.Add("HYS00", 0, message, 0);
         return -1;
     };
-    if (compnr < 0 || compnr > 999) return invalidCompnr(compnr);
+    if (compnr < 0 || compnr > 999) return invalidCompnr(SQLUtil::IntToText(compnr));
     for (int i = 0; i < tableCompnrParameters_->Count(); ++i) {
-        const int value = (*tableCompnrParameters_)[i]->GetInteger();
-        if (value < 0 || value > 999) return invalidCompnr(value);
+        const SQLParameter *parameter = (*tableCompnrParameters_)[i];
+        // A NULL company number names no company: the integer under it is stale.
+        if (parameter->IsNull()) return invalidCompnr("NULL");
+        const int value = parameter->GetInteger();
+        if (value < 0 || value > 999) return invalidCompnr(SQLUtil::IntToText(value));
     }
 
     SQLParseInfo &info = parsed_->parseInfo;
