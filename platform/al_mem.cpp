@@ -787,8 +787,11 @@ inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
     const BinHead *heads = x->head + i;
     const uint32_t s0 = heads[0].stamp, s1 = heads[1].stamp, s2 = heads[2].stamp;
     if ((s0 | s1 | s2) == 0) return nullptr;
-    const uint32_t s01 = s1 > s0 ? s1 : s0;
-    const uint32_t j = i + (s2 > s01 ? 2 : (s1 > s0 ? 1 : 0));
+    // Which bin is newest is as good as random: chosen with masks, not branches.
+    const uint32_t k01 = s1 > s0 ? 1 : 0;
+    const uint32_t s01 = s0 ^ ((s0 ^ s1) & (0u - k01));
+    const uint32_t m2 = 0u - (s2 > s01 ? 1u : 0u);
+    const uint32_t j = i + ((2u & m2) | (k01 & ~m2));
     BinHead &h = x->head[j];
     char *const base = S.base;
     auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
@@ -797,12 +800,12 @@ inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
     const uint32_t later = l->next;
     h.first = later;
     h.stamp = l->next_stamp;
-    if (later == 0) x->map[j / 64] &= ~(uint64_t{1} << (j % 64));
+    x->map[j / 64] &= ~(uint64_t{later == 0} << (j % 64));  // no branch on what the bin held
     const uint32_t next = b->next, prev = b->prev;
-    if (prev != 0)
-        reinterpret_cast<BlockHdr *>(base + prev)->next = next;
-    else
-        g->free = next;
+    // The list's head is often the block just freed: the link to change is chosen without a
+    // branch.
+    uint32_t *link = prev != 0 ? &reinterpret_cast<BlockHdr *>(base + prev)->next : &g->free;
+    *link = next;
     if (next != 0) reinterpret_cast<BlockHdr *>(base + next)->prev = prev;
     unpoison(b, j * 8);
     return b;
@@ -1137,7 +1140,10 @@ void *mal_own_sbrk(uint32_t *size) {
     return b + 1;
 }
 
-void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *group) {
+// The two hot entry points start on a cache line of their own, so that their speed does not
+// depend on where the code before them ends.
+[[gnu::aligned(64)]] void *al_alloc(int32_t size, uint32_t flags, int32_t group_id,
+                                    al_mem_group *group) {
     // The usual request, a freeable block of the default group or of the group last found by id
     // that a close fit or the free base serves, without calls but tail calls; alloc_any serves
     // the others, and these when neither can.
@@ -1180,7 +1186,7 @@ void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *gro
     return alloc_any(size, flags, group_id, group);
 }
 
-void al_free(void *p) {
+[[gnu::aligned(64)]] void al_free(void *p) {
     if (p == nullptr) return;
     al_mem_group *g = nullptr;
     BlockHdr *b = checked_block(p, &g, "free");
