@@ -310,162 +310,12 @@ bool simple_units(const tssmbs *s, uint32_t length, TssIcuUChar *out, uint32_t *
     return spare[which].data();
 }
 
-// The UTF-16 units of a Unicode TSS character whose four bytes are the 32-bit word `w` (first byte
-// lowest), written to out[0] and out[1]: their count (1 or 2); 0 when the bytes are no Unicode TSS
-// character of a Unicode value.
-[[gnu::always_inline]] inline uint32_t unicode_units_of(uint32_t w, TssIcuUChar *out) {
-    const uint32_t b1 = (w >> 8) & 0xFF;
-    const bool lead =
-        ((w & 0xFF) == TSS_LEAD) & (b1 >= 0xBC) & ((w & 0x00FF0000u) != 0) & (w >= 0x01000000u);
-    if (!lead) return 0;
-    const uint32_t low = ((w >> 9) & 0x3F80u) | ((w >> 24) & 0x7Fu);
-    if (b1 >= 0xC0) {
-        const uint32_t v = (b1 - 0xC0) << 14 | low;  // the code point less 0x10000
-        out[0] = static_cast<TssIcuUChar>(0xD800 | (v >> 10));
-        out[1] = static_cast<TssIcuUChar>(0xDC00 | (v & 0x3FF));
-        return 2;
-    }
-    const uint32_t u = (b1 & 0x03) << 14 | low;
-    if ((u == 0) | (u - 0xD800 < 0x800)) return 0;  // U+0000 and surrogates: none
-    out[0] = static_cast<TssIcuUChar>(u);
-    return 1;
-}
-
-// A UTF-16 copy being written: its units, its room (units), and which of the thread's buffers
-// takes it when it outgrows the stack.
-struct UnitCopy {
-    TssIcuUChar *units;
-    uint32_t room;
-    int which;
-};
-
-// Moves a copy of `k` units into (a larger) one of the thread's buffers.
-[[gnu::noinline]] void grow_copy(UnitCopy *c, uint32_t k) {
-    const uint32_t room = c->room * 2;
-    TssIcuUChar *bigger = spare_units(c->which, room);  // keeps what it held
-    if (bigger != c->units) std::memcpy(bigger, c->units, k * sizeof(TssIcuUChar));
-    c->units = bigger;
-    c->room = room;
-}
-
-// A TSS text being copied into UTF-16 (see copy_step).
-struct TextCopy {
-    const tssmbs *s;
-    uint32_t limit;  // bytes at most (the NUL may end the text sooner)
-    uint32_t i;      // bytes read
-    uint32_t k;      // units written; k <= i: one unit per byte at most
-    uint32_t last;   // the last byte offset a step may start at without growing the copy
-    UnitCopy *c;
-};
-
-constexpr int kStepMore = 0;        // copy_step: the text goes on
-constexpr int kStepEnd = 1;         // copy_step: the text is copied
-constexpr int kStepNotSimple = -1;  // copy_step: the text holds other characters
-
-// Grows the copy of `t` when a step from its current place could outrun its room (a step writes
-// up to 8 units, a character 2).
-[[gnu::always_inline]] inline void make_room(TextCopy &t) {
-    if (t.i > t.last) [[unlikely]] {
-        grow_copy(t.c, t.k);
-        t.last = t.c->room - 16;
-    }
-}
-
-// One step of copying a TSS text into UTF-16: a run of ASCII (up to eight bytes) and the character
-// after it, from the 8 bytes `v` at the text's current place (`avail` bytes are left before the
-// bound; bytes past the NUL or the bound are 0). The units go to `out` and, unless null, the same
-// units to `twin`. The text ends at its NUL or its bound; a character other than ASCII or a
-// Unicode TSS character of a Unicode value, or one cut by the end, makes it not simple.
-[[gnu::always_inline]] inline int copy_step_of(TextCopy &t, uint64_t v, uint32_t avail,
-                                               TssIcuUChar *out, TssIcuUChar *twin) {
-    // Widened whole up to the first byte that is 0 or 0x80 and above (the room takes the surplus).
-    const uint64_t stop =
-        ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) | (v & 0x8080808080808080ull);
-    tssconv::put_ascii8(out, v);
-    if (twin != nullptr) tssconv::put_ascii8(twin, v);
-    if (stop == 0) {
-        t.i += 8;
-        t.k += 8;
-        return kStepMore;
-    }
-    const uint32_t n = static_cast<uint32_t>(std::countr_zero(stop)) / 8;
-    t.i += n;
-    t.k += n;
-    const uint64_t rest = v >> (8 * n);
-    if ((rest & 0xFF) == 0) return kStepEnd;   // the NUL or the bound
-    if (n > 4) return kStepMore;               // the next step reads the character from its start
-    if (avail - n < 4) return kStepNotSimple;  // cut by the bound
-    const uint32_t m = unicode_units_of(static_cast<uint32_t>(rest), out + n);
-    if (m == 0) return kStepNotSimple;
-    if (twin != nullptr) {
-        twin[n] = out[n];
-        twin[n + 1] = out[n + 1];
-    }
-    t.i += 4;
-    t.k += m;
-    return kStepMore;
-}
-
-// One step of copying the text `t` (see copy_step_of).
-[[gnu::always_inline]] inline int copy_step(TextCopy &t) {
-    if (t.i >= t.limit) return kStepEnd;
-    make_room(t);
-    const uint32_t avail = t.limit - t.i;
-    const tssmbs *p = t.s + t.i;
-    uint64_t v = 0;
-    if (tssconv::may_load8(p, avail, true)) [[likely]] {
-        v = tssconv::load8(p);
-    } else {
-        // Byte by byte up to the NUL, at most 8 and not past the bound; the bytes not read stay 0
-        // and end the text like the NUL.
-        const uint32_t n = avail < 8 ? avail : 8;
-        for (uint32_t j = 0; j < n; ++j) {
-            const uint64_t b = p[j];
-            v |= b << (8 * j);
-            if (b == 0) break;
-        }
-    }
-    return copy_step_of(t, v, avail, t.c->units + t.k, nullptr);
-}
-
-// Copies two TSS texts (each up to its NUL or its bound) into UTF-16, step by step side by side so
-// that the steps of one overlap those of the other; while both have the same 8 bytes ahead, a step
-// of the first gives the units of both. False when either text holds anything but ASCII and
-// Unicode TSS characters of a Unicode value. The counts of units are in a.k and b.k.
-bool copy_texts(TextCopy &a, TextCopy &b) {
-    int ra = kStepMore, rb = kStepMore;
-    while (ra == kStepMore && rb == kStepMore) {
-        if (a.i == b.i && a.i < a.limit && a.i < b.limit) {
-            const uint32_t avail_a = a.limit - a.i, avail_b = b.limit - b.i;
-            const tssmbs *pa = a.s + a.i, *pb = b.s + b.i;
-            if (tssconv::may_load8(pa, avail_a, true) && tssconv::may_load8(pb, avail_b, true)) {
-                const uint64_t v = tssconv::load8(pa);
-                if (v == tssconv::load8(pb)) {
-                    // With 8 bytes ahead in both, the step depends on nothing else.
-                    make_room(a);
-                    make_room(b);
-                    const uint32_t i = a.i, k = a.k;
-                    ra = rb = copy_step_of(a, v, avail_a, a.c->units + k, b.c->units + b.k);
-                    b.i += a.i - i;
-                    b.k += a.k - k;
-                    continue;
-                }
-            }
-        }
-        ra = copy_step(a);
-        rb = copy_step(b);
-    }
-    while (ra == kStepMore) ra = copy_step(a);
-    while (rb == kStepMore) rb = copy_step(b);
-    return ra == kStepEnd && rb == kStepEnd;
-}
-
 // The order of two texts when both hold only ASCII and Unicode TSS characters of a Unicode value
 // (the units the iterators over them would hand out are then plain to see), compared as ready
 // UTF-16 copies; with `pad`, each copy is followed by blanks up to `size` units. -2 when either
 // text holds anything else. The bytes both texts start with are read once.
-[[gnu::noinline]] int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2,
-                                     bool pad, uint32_t size) {
+int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2, bool pad,
+                   uint32_t size) {
     // The bytes before the NUL or the bound; as many units as bytes at most, and eight more for
     // the surplus of a step.
     const uint32_t n1 = static_cast<uint32_t>(shown_length(s1, l1));
@@ -534,22 +384,6 @@ bool copy_texts(TextCopy &a, TextCopy &b) {
     }
     const int order = tss_icu.ucol_strcoll(g_collator, u1, static_cast<int32_t>(t1), u2,
                                            static_cast<int32_t>(t2));
-    return order < 0 ? -1 : order > 0 ? 1 : 0;
-}
-
-// The order of two texts of ASCII and Unicode TSS characters of a Unicode value as UTF-16 copies
-// (with `pad`, up to `size` units); -2 when either text holds anything else. Without padding, each
-// text is copied in one pass; ICU itself passes over the units both copies start with.
-int compare_copies(bool pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2,
-                   uint32_t size) {
-    if (pad) return compare_simple(s1, l1, s2, l2, true, size);
-    TssIcuUChar stack1[kStackUnits], stack2[kStackUnits];
-    UnitCopy c1{stack1, kStackUnits, 0}, c2{stack2, kStackUnits, 1};
-    TextCopy a{s1, static_cast<uint32_t>(l1), 0, 0, kStackUnits - 16, &c1};
-    TextCopy b{s2, static_cast<uint32_t>(l2), 0, 0, kStackUnits - 16, &c2};
-    if (!copy_texts(a, b)) return -2;
-    const auto n1 = static_cast<int32_t>(a.k), n2 = static_cast<int32_t>(b.k);
-    const int order = tss_icu.ucol_strcoll(g_collator, c1.units, n1, c2.units, n2);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
@@ -643,7 +477,7 @@ int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int3
         // Texts of ASCII and Unicode TSS characters are compared as UTF-16 copies: the same units
         // the iterators would hand out (the longest is as long as its bytes).
         set_strength(nocase);
-        const int order = compare_copies(pad != 0, s1, l1, s2, l2, static_cast<uint32_t>(t1));
+        const int order = compare_simple(s1, l1, s2, l2, pad != 0, static_cast<uint32_t>(t1));
         if (order != -2) return order;
     }
     TssIcuIterState a, b;
