@@ -41,9 +41,11 @@ inline uint64_t next_kb_step(uint64_t n) {
 // Sets the bounds of pointers al_free may be given (see State::body_low) after the committed
 // memory grew.
 void update_bounds() {
-    S.body_low = reinterpret_cast<uintptr_t>(S.base) + S.granularity + sizeof(BlockHdr);
-    S.body_span = S.committed - S.granularity - sizeof(BlockHdr);
-    S.link_span = static_cast<uint32_t>(S.committed - S.granularity - sizeof(BlockHdr));
+    const size_t low = S.granularity + sizeof(BlockHdr);
+    const size_t span = S.committed > low ? S.committed - low : 0;
+    S.body_low = reinterpret_cast<uintptr_t>(S.base) + low;
+    S.body_span = span;
+    S.link_span = static_cast<uint32_t>(span);
 }
 
 // Reserves the arena on first use: the largest range the system grants, from 4 GiB down.
