@@ -38,6 +38,16 @@ inline uint64_t next_kb_step(uint64_t n) {
     return (n / 1024 + 1) * 1024;
 }
 
+// Sets the bounds of pointers al_free may be given (see State::body_low) after the committed
+// memory grew.
+void update_bounds() {
+    const size_t low = S.granularity + sizeof(BlockHdr);
+    const size_t span = S.committed > low ? S.committed - low : 0;
+    S.body_low = reinterpret_cast<uintptr_t>(S.base) + low;
+    S.body_span = span;
+    S.link_span = static_cast<uint32_t>(span);
+}
+
 // Reserves the arena on first use: the largest range the system grants, from 4 GiB down.
 void reserve_arena() {
     long page = sysconf(_SC_PAGESIZE);
@@ -52,6 +62,7 @@ void reserve_arena() {
         S.committed = gran;
         S.granularity = gran;
         S.ceiling = S.base + S.reserved;
+        update_bounds();
 #ifdef ZDB_MEM_ASAN
         // Blocks may hold the only pointers to heap memory; let the leak checker see them.
         __lsan_register_root_region(S.base, S.reserved);
@@ -114,8 +125,9 @@ bool pending_comes_back(uint64_t d) {
 }
 
 // The group's current chunk `cur` has just been emptied by a free: it goes back to the free
-// pieces, at once in reference mode, else put off (see State::pending).
-inline void chunk_emptied(al_mem_group *g, ChunkHdr *cur) {
+// pieces, at once in reference mode, else put off (see State::pending). A chunk known to come back
+// for the group's chunk size, as large as that, is parked (see State::parked).
+[[gnu::noinline]] void chunk_emptied(al_mem_group *g, ChunkHdr *cur) {
     if (S.reference) [[unlikely]] {
         g->chunks = cur->next;
         g->fb = nullptr;
@@ -123,9 +135,18 @@ inline void chunk_emptied(al_mem_group *g, ChunkHdr *cur) {
         piece_put(reinterpret_cast<char *>(cur), cur->size);
         return;
     }
+    const uint32_t off = off_of(cur);
+    // Parked before, carved from and emptied again, with nothing in between that looked at the
+    // free pieces (that would have voided it): it is parked as it was.
+    if (S.pending == off && S.parked == g) return;
     if (S.pending != 0) settle_pending();
-    S.pending = off_of(cur);
+    S.pending = off;
     S.pending_size = cur->size;
+    if (off == S.back_off && cur->size == S.back_size && g->chunk_size == S.back_d &&
+        cur->size == g->chunk_size) {
+        S.parked = g;
+        return;
+    }
     S.ghost = g;
     g->fb_remaining = 0;
 }
@@ -224,8 +245,8 @@ struct Bins {
     uint32_t stamp;           // stamp of the newest block
     uint32_t large;           // blocks above kMaxBinned bytes
     uint32_t recycle;         // next unused index record (handle)
-    uint64_t map[kMapWords];  // bins that are not empty; a head is valid only when its bit is set
-    BinHead head[kBinCount];  // first block of each size
+    uint64_t map[kMapWords];  // bins that are not empty
+    BinHead head[kBinCount];  // first block of each size; {0, 0} for an empty bin
 };
 
 // Index records live outside the arena, in slabs mapped on demand; a handle is 1 + the record's
@@ -285,14 +306,9 @@ inline void bin_insert(Bins *x, uint32_t off) {
     }
     const uint32_t i = size / 8;
     BinHead &h = x->head[i];
-    if (bin_used(x, i)) {
-        l->next = h.first;
-        l->next_stamp = h.stamp;
-    } else {
-        l->next = 0;
-        l->next_stamp = 0;
-        x->map[i / 64] |= uint64_t{1} << (i % 64);
-    }
+    l->next = h.first;  // {0, 0} when the bin is empty
+    l->next_stamp = h.stamp;
+    x->map[i / 64] |= uint64_t{1} << (i % 64);
     h.first = off;
     h.stamp = stamp_of(off);
 }
@@ -313,12 +329,9 @@ void bin_remove(Bins *x, uint32_t off) {
         const uint32_t i = size / 8;
         BinHead &h = x->head[i];
         if (h.first == off) {
-            if (l->next == 0) {
-                x->map[i / 64] &= ~(uint64_t{1} << (i % 64));
-            } else {
-                h.first = l->next;
-                h.stamp = l->next_stamp;
-            }
+            h.first = l->next;
+            h.stamp = l->next_stamp;
+            if (l->next == 0) x->map[i / 64] &= ~(uint64_t{1} << (i % 64));
             return;
         }
         from = &h.first;
@@ -337,7 +350,11 @@ void bins_rebuild(al_mem_group *g, Bins *x) {
     x->total = 0;
     x->bare = 0;
     x->large = 0;
-    for (uint64_t &w : x->map) w = 0;
+    for (uint32_t w = 0; w < kMapWords; ++w) {
+        for (uint64_t bits = x->map[w]; bits != 0; bits &= bits - 1)
+            x->head[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))] = BinHead{0, 0};
+        x->map[w] = 0;
+    }
     uint32_t tail = 0, count = 0;
     for (uint32_t cur = g->free; cur != 0; cur = blk(cur)->next) {
         tail = cur;
@@ -503,7 +520,7 @@ uint32_t sorted_desc(uint32_t head) {
 // at the free base go back into it, touching blocks merge, and the list ends up by address.
 bool compact(al_mem_group *g) {
     if (g->free_count <= 5) return false;
-    if (S.ghost == g) settle_pending();  // the free base is the real one again
+    if (S.ghost == g || S.parked == g) settle_pending();  // the free base is the real one again
     uint32_t desc = sorted_desc(g->free);
     uint32_t kept = 0;  // lowest block kept so far: the head of the new list
     while (desc != 0) {
@@ -766,38 +783,34 @@ uint32_t best_fit_indexed(al_mem_group *g, Bins *x, uint32_t needed) {
 // The block best fit takes when it is a close fit in the bins (needed + 16 <= kMaxBinned; no
 // 16-byte block could serve): off the free list and out of the index. Null when there is none.
 inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
-    // As first_close_fit: the newest head of the bins of needed, needed + 8 and needed + 16 bytes.
-    // A close fit is taken whole.
+    // As first_close_fit: the newest head of the bins of needed, needed + 8 and needed + 16 bytes
+    // (stamps are 1 and up; an empty bin's is 0). A close fit is taken whole.
     const uint32_t i = needed / 8;
-    uint64_t bits = x->map[i / 64] >> (i % 64);
-    if (i % 64 > 61) bits |= x->map[i / 64 + 1] << (64 - i % 64);
-    if ((bits & 7) != 0) {
-        // Stamps are 1 and up, so a masked 0 stands for an empty bin.
-        const uint32_t s0 = x->head[i].stamp & (0u - static_cast<uint32_t>(bits & 1));
-        const uint32_t s1 = x->head[i + 1].stamp & (0u - static_cast<uint32_t>((bits >> 1) & 1));
-        const uint32_t s2 = x->head[i + 2].stamp & (0u - static_cast<uint32_t>((bits >> 2) & 1));
-        const uint32_t s01 = s1 > s0 ? s1 : s0;
-        const uint32_t j = i + (s2 > s01 ? 2 : (s1 > s0 ? 1 : 0));
-        BinHead &h = x->head[j];
-        char *const base = S.base;
-        auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
-        const auto *l = reinterpret_cast<const BinLinks *>(b + 1);
-        x->total -= j * 8;
-        if (l->next == 0) {
-            x->map[j / 64] &= ~(uint64_t{1} << (j % 64));
-        } else {
-            h.first = l->next;
-            h.stamp = l->next_stamp;
-        }
-        if (b->prev != 0)
-            reinterpret_cast<BlockHdr *>(base + b->prev)->next = b->next;
-        else
-            g->free = b->next;
-        if (b->next != 0) reinterpret_cast<BlockHdr *>(base + b->next)->prev = b->prev;
-        unpoison(b, j * 8);
-        return b;
-    }
-    return nullptr;
+    const BinHead *heads = x->head + i;
+    const uint32_t s0 = heads[0].stamp, s1 = heads[1].stamp, s2 = heads[2].stamp;
+    if ((s0 | s1 | s2) == 0) return nullptr;
+    // Which bin is newest is as good as random: chosen with masks, not branches.
+    const uint32_t k01 = s1 > s0 ? 1 : 0;
+    const uint32_t s01 = s0 ^ ((s0 ^ s1) & (0u - k01));
+    const uint32_t m2 = 0u - (s2 > s01 ? 1u : 0u);
+    const uint32_t j = i + ((2u & m2) | (k01 & ~m2));
+    BinHead &h = x->head[j];
+    char *const base = S.base;
+    auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
+    const auto *l = reinterpret_cast<const BinLinks *>(b + 1);
+    x->total -= j * 8;
+    const uint32_t later = l->next;
+    h.first = later;
+    h.stamp = l->next_stamp;
+    x->map[j / 64] &= ~(uint64_t{later == 0} << (j % 64));  // no branch on what the bin held
+    const uint32_t next = b->next, prev = b->prev;
+    // The list's head is often the block just freed: the link to change is chosen without a
+    // branch.
+    uint32_t *link = prev != 0 ? &reinterpret_cast<BlockHdr *>(base + prev)->next : &g->free;
+    *link = next;
+    if (next != 0) reinterpret_cast<BlockHdr *>(base + next)->prev = prev;
+    unpoison(b, j * 8);
+    return b;
 }
 
 // Best fit from the free list, else fresh memory: returns the header of a block of at least
@@ -872,30 +885,34 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     return nullptr;  // not reached
 }
 
+// Whether `off` can be the offset of a block header that lies wholly in committed memory and may be
+// read.
+[[gnu::always_inline]] inline bool link_ok(uint32_t off) {
+    return off - static_cast<uint32_t>(S.granularity) <= S.link_span && (off & 7u) == 0 &&
+           readable(blk(off), sizeof(BlockHdr));
+}
+
 // Checks that `p` is the body of a live freeable block and returns its header and group; any
 // doubt is a memory error.
 [[gnu::always_inline]] inline BlockHdr *checked_block(void *p, al_mem_group **group,
                                                       const char *op) {
     const auto u = reinterpret_cast<uintptr_t>(p);
-    const auto base = reinterpret_cast<uintptr_t>(S.base);
-    if (base == 0 || (u & 7u) != 0 || u < base + S.granularity + sizeof(BlockHdr) ||
-        u > base + S.committed ||
-        !readable(static_cast<char *>(p) - sizeof(BlockHdr), sizeof(BlockHdr)))
+    auto *h = reinterpret_cast<BlockHdr *>(u - sizeof(BlockHdr));
+    if (u - S.body_low > S.body_span || (u & 7u) != 0 || !readable(h, sizeof(BlockHdr)))
+        [[unlikely]]
         return bad_block(p, op);
-    auto *h = reinterpret_cast<BlockHdr *>(static_cast<char *>(p) - sizeof(BlockHdr));
-    al_mem_group *g = h->id == kFreeMark ? nullptr : find_group(h->id);
-    const uint32_t self = off_of(h);
-    bool ok = g != nullptr && h->size >= sizeof(BlockHdr) && (h->size & 7u) == 0 &&
-              uint64_t{self} + h->size <= S.committed;
-    if (ok && h->next != 0)
-        ok = valid_off(h->next, sizeof(BlockHdr)) && readable(blk(h->next), sizeof(BlockHdr)) &&
-             blk(h->next)->prev == self;
-    if (ok)
-        ok = h->prev != 0
-                 ? valid_off(h->prev, sizeof(BlockHdr)) &&
-                       readable(blk(h->prev), sizeof(BlockHdr)) && blk(h->prev)->next == self
-                 : g->used == self;
-    if (!ok) return bad_block(p, op);
+    // The id word of a free block holds a mark or a stamp below -1, which names no group.
+    const int32_t id = h->id;
+    al_mem_group *g = id == 0 ? &g_default : find_group(id);
+    const auto self =
+        static_cast<uint32_t>(u - sizeof(BlockHdr) - reinterpret_cast<uintptr_t>(S.base));
+    const uint32_t size = h->size, next = h->next, prev = h->prev;
+    bool ok = g != nullptr && size >= sizeof(BlockHdr) && (size & 7u) == 0 &&
+              uint64_t{self} + size <= S.committed;
+    if (ok && next != 0) ok = link_ok(next) && blk(next)->prev == self;
+    if (ok) ok = prev != 0 ? link_ok(prev) && blk(prev)->next == self : g->used == self;
+    if (!ok) [[unlikely]]
+        return bad_block(p, op);
     *group = g;
     return h;
 }
@@ -926,14 +943,14 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
 
 // Returns a block to its group's free list (the block is already off the used list and does not
 // end at the free base), merging it with the list's head when they touch.
-[[gnu::noinline]] void free_to_list(al_mem_group *g, BlockHdr *b) {
+[[gnu::always_inline]] inline void free_to_list(al_mem_group *g, BlockHdr *b) {
     char *const base = S.base;
     const uint32_t size = b->size;
     const auto self = static_cast<uint32_t>(reinterpret_cast<char *>(b) - base);
     const uint32_t old = g->free;
     Bins *x = bins_of(g);
-    if (x == nullptr || size == sizeof(BlockHdr) || size > kMaxBinned || x->stamp >= kMaxStamp)
-        [[unlikely]] {
+    if (x == nullptr || size - (sizeof(BlockHdr) + 8) > kMaxBinned - (sizeof(BlockHdr) + 8) ||
+        x->stamp >= kMaxStamp) [[unlikely]] {
         free_push_other(g, b);
     } else {
         // free_push for a block with a bin of its own.
@@ -946,44 +963,47 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
         b->next = old;
         if (old != 0) reinterpret_cast<BlockHdr *>(base + old)->prev = self;
         g->free = self;
-        if (g->free_count < UINT16_MAX) ++g->free_count;
+        g->free_count += g->free_count != UINT16_MAX;
         x->total += size;
         const uint32_t i = size / 8;
-        uint64_t &word = x->map[i / 64];
-        const uint64_t bit = uint64_t{1} << (i % 64);
         BinHead &h = x->head[i];
         auto *l = reinterpret_cast<BinLinks *>(b + 1);
-        const bool older = (word & bit) != 0;
-        l->next = older ? h.first : 0;
-        l->next_stamp = older ? h.stamp : 0;
-        word |= bit;
+        l->next = h.first;  // {0, 0} when the bin is empty
+        l->next_stamp = h.stamp;
+        x->map[i / 64] |= uint64_t{1} << (i % 64);
         h.first = self;
         h.stamp = stamp;
     }
     if (old != 0) {
         auto *o = reinterpret_cast<BlockHdr *>(base + old);
         if (reinterpret_cast<char *>(o) + o->size == reinterpret_cast<char *>(b) ||
-            reinterpret_cast<char *>(b) + size == reinterpret_cast<char *>(o))
+            reinterpret_cast<char *>(b) + size == reinterpret_cast<char *>(o)) [[unlikely]]
             merge_with_old_head(g, b, o);
     }
 }
 
 // Returns a block to its group (the block is already off the used list).
-inline void release_block(al_mem_group *g, BlockHdr *b) {
+[[gnu::always_inline]] inline void release_block(al_mem_group *g, BlockHdr *b) {
     char *start = reinterpret_cast<char *>(b);
-    if (g->fb == nullptr || start + b->size != g->fb) {
+    const uint32_t size = b->size;
+    if (start + size != g->fb) {  // also when the group has no free base (null)
         free_to_list(g, b);
         return;
     }
     b->id = kFreeMark;
     g->fb = start;
-    g->fb_remaining += b->size;
-    poison(b, b->size);
-    ChunkHdr *cur = chk(g->chunks);
-    if (g->fb_remaining + 8 >= g->chunk_size && cur != nullptr &&
-        reinterpret_cast<char *>(cur) + sizeof(ChunkHdr) == g->fb &&
-        cur->size == g->fb_remaining + sizeof(ChunkHdr))
-        chunk_emptied(g, cur);  // the whole current chunk is untouched again
+    const uint32_t remaining = g->fb_remaining + size;
+    g->fb_remaining = remaining;
+    poison(b, size);
+    if (remaining + 8 >= g->chunk_size) {
+        ChunkHdr *cur = chk(g->chunks);
+        if (cur != nullptr && reinterpret_cast<char *>(cur) + sizeof(ChunkHdr) == start &&
+            cur->size == remaining + sizeof(ChunkHdr)) {
+            // The whole current chunk is untouched again; parked already unless something looked
+            // at the free pieces since it was last emptied.
+            if (S.parked != g || S.pending != off_of(cur)) chunk_emptied(g, cur);
+        }
+    }
 }
 
 void give_back_chunks(uint32_t head) {
@@ -1036,8 +1056,27 @@ void slot_pool_init(al_slot_pool *pool) {
 
 }  // namespace
 
+bool pending_due() {
+    if (S.pending == 0) return false;
+    const al_mem_group *g = S.parked;
+    // A parked chunk is due while its group has not carved from it: still its current chunk,
+    // with the free base at the start and all of it remaining.
+    return g == nullptr || (g->chunks == S.pending && g->fb == at(S.pending) + sizeof(ChunkHdr) &&
+                            uint64_t{g->fb_remaining} + sizeof(ChunkHdr) == S.pending_size);
+}
+
 void settle_pending() {
     if (S.pending == 0) return;
+    if (S.parked != nullptr) {
+        const bool due = pending_due();
+        al_mem_group *g = S.parked;
+        S.parked = nullptr;
+        if (!due) {  // the group took it back (first fit would have handed it out again)
+            S.pending = 0;
+            return;
+        }
+        S.ghost = g;
+    }
     al_mem_group *g = S.ghost;
     ChunkHdr *c = chk(S.pending);
     g->chunks = c->next;
@@ -1070,6 +1109,7 @@ void *mal_own_sbrk(uint32_t *size) {
         fatal_stop("Can't reserve & commit virtual memory");
     poison(p, rounded);
     S.committed += rounded;
+    update_bounds();
     S.current += rounded;
     S.peak = S.current;
     if (rounded - *size > 8)
@@ -1081,8 +1121,8 @@ void *mal_own_sbrk(uint32_t *size) {
 }
 
 // al_alloc, for any request.
-[[gnu::noinline]] void *alloc_any(int32_t size, uint32_t flags, int32_t group_id,
-                                  al_mem_group *group) {
+[[gnu::noinline]] static void *alloc_any(int32_t size, uint32_t flags, int32_t group_id,
+                                         al_mem_group *group) {
     if (size < 0 || (size == 0 && !(flags & AL_FREEABLE))) return nullptr;
     al_mem_group *g = select_group(flags, group_id, group);
     if (g == nullptr) return nullptr;
@@ -1102,7 +1142,10 @@ void *mal_own_sbrk(uint32_t *size) {
     return b + 1;
 }
 
-void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *group) {
+// The two hot entry points start on a cache line of their own, so that their speed does not
+// depend on where the code before them ends.
+[[gnu::aligned(64)]] void *al_alloc(int32_t size, uint32_t flags, int32_t group_id,
+                                    al_mem_group *group) {
     // The usual request, a freeable block of the default group or of the group last found by id
     // that a close fit or the free base serves, without calls but tail calls; alloc_any serves
     // the others, and these when neither can.
@@ -1145,7 +1188,7 @@ void *al_alloc(int32_t size, uint32_t flags, int32_t group_id, al_mem_group *gro
     return alloc_any(size, flags, group_id, group);
 }
 
-void al_free(void *p) {
+[[gnu::aligned(64)]] void al_free(void *p) {
     if (p == nullptr) return;
     al_mem_group *g = nullptr;
     BlockHdr *b = checked_block(p, &g, "free");
@@ -1266,6 +1309,7 @@ int al_group_set_chunk_size(int32_t id, uint32_t size) {
     bool ok = true;
     uint32_t rounded = round_chunk_size(size, &ok);
     if (g == nullptr || id < 0 || !ok) return -1;
+    settle_pending();  // a parked chunk is known to come back only for the size it has
     g->chunk_size = rounded;
     return 0;
 }
@@ -1411,7 +1455,7 @@ int al_slot_put(void *p, al_slot_pool *pool) {
 void al_mem_counters(uint64_t *current, uint64_t *peak, uint64_t *free_bytes) {
     if (current != nullptr) *current = S.current;
     if (peak != nullptr) *peak = S.peak;
-    if (free_bytes != nullptr) *free_bytes = S.free_bytes + S.pending_size * (S.pending != 0);
+    if (free_bytes != nullptr) *free_bytes = S.free_bytes + S.pending_size * pending_due();
 }
 
 }  // extern "C"

@@ -99,6 +99,17 @@ struct State {
     uint32_t back_size;
     uint32_t back_d;
     bool reference;  // serve requests the straightforward way (set_reference_mode)
+    // A put-off chunk may instead be parked in `parked`: it stays that group's current chunk with
+    // its free base whole (ghost is then null). It is known to come back for every request the
+    // group may serve from it (its size is the group's chunk size), so the group simply carves
+    // from it again; once it has, the put-off return is void (see settle_pending).
+    al_mem_group *parked;
+    // Bounds for checking a pointer handed to al_free cheaply: a block body lies in
+    // [body_low, body_low + body_span], a header offset in [granularity, granularity + link_span].
+    // Both spans stay 0 (nothing passes) before the arena is reserved.
+    uintptr_t body_low;
+    uintptr_t body_span;
+    uint32_t link_span;
 };
 
 #define ZDB_MEM_HIDDEN __attribute__((visibility("hidden")))
@@ -156,8 +167,11 @@ inline int32_t header_id(const al_mem_group *g) {
 [[noreturn]] void fatal_stop(const char *message);
 // Runs the low-memory check after fresh address space was taken.
 void low_memory_check();
-// Returns a chunk whose return was put off to the free pieces now (see State::pending).
+// Returns a chunk whose return was put off to the free pieces now (see State::pending); a parked
+// chunk that its group has carved from again is only forgotten.
 void settle_pending() ZDB_MEM_HIDDEN;
+// Whether a put-off return is still due (a parked chunk counts while it is untouched).
+bool pending_due() ZDB_MEM_HIDDEN;
 
 // With `on`, best fit walks the free list and a chunk that a free empties goes back to the free
 // pieces at once, as the rules describe them; otherwise the size index and the put-off return

@@ -310,12 +310,156 @@ bool simple_units(const tssmbs *s, uint32_t length, TssIcuUChar *out, uint32_t *
     return spare[which].data();
 }
 
+// The UTF-16 units of a Unicode TSS character whose four bytes are the 32-bit word `w` (first byte
+// lowest), written to out[0] and out[1]: their count (1 or 2); 0 when the bytes are no Unicode TSS
+// character of a Unicode value.
+[[gnu::always_inline]] inline uint32_t unicode_units_of(uint32_t w, TssIcuUChar *out) {
+    const uint32_t b1 = (w >> 8) & 0xFF;
+    const bool lead =
+        ((w & 0xFF) == TSS_LEAD) & (b1 >= 0xBC) & ((w & 0x00FF0000u) != 0) & (w >= 0x01000000u);
+    if (!lead) return 0;
+    const uint32_t low = ((w >> 9) & 0x3F80u) | ((w >> 24) & 0x7Fu);
+    if (b1 >= 0xC0) {
+        const uint32_t v = (b1 - 0xC0) << 14 | low;  // the code point less 0x10000
+        out[0] = static_cast<TssIcuUChar>(0xD800 | (v >> 10));
+        out[1] = static_cast<TssIcuUChar>(0xDC00 | (v & 0x3FF));
+        return 2;
+    }
+    const uint32_t u = (b1 & 0x03) << 14 | low;
+    if ((u == 0) | (u - 0xD800 < 0x800)) return 0;  // U+0000 and surrogates: none
+    out[0] = static_cast<TssIcuUChar>(u);
+    return 1;
+}
+
+// Texts up to this many bytes are copied by copy_texts; longer ones by compare_simple, which reads
+// the bytes both texts start with once.
+constexpr uint32_t kShortText = 64;
+
+// A TSS text being copied into UTF-16 (see copy_step).
+struct TextCopy {
+    const tssmbs *s;
+    uint32_t limit;      // bytes at most (the NUL may end the text sooner)
+    uint32_t i;          // bytes read
+    uint32_t k;          // units written; k <= i: one unit per byte at most
+    TssIcuUChar *units;  // room for kShortText + 16 units
+};
+
+constexpr int kStepMore = 0;        // copy_step: the text goes on
+constexpr int kStepEnd = 1;         // copy_step: the text is copied
+constexpr int kStepNotSimple = -1;  // copy_step: the text holds other characters
+constexpr int kStepLong = -2;       // copy_step: the text is longer than kShortText bytes
+
+// One step of copying a TSS text into UTF-16: a run of ASCII (up to eight bytes) and the character
+// after it. The text ends at its NUL or its bound; a character other than ASCII or a Unicode TSS
+// character of a Unicode value, or one cut by the end, makes it not simple.
+[[gnu::always_inline]] inline int copy_step(TextCopy &t) {
+    if (t.i >= t.limit) return kStepEnd;
+    if (t.i > kShortText) return kStepLong;
+    const uint32_t avail = t.limit - t.i;
+    const tssmbs *p = t.s + t.i;
+    uint64_t v = 0;
+    if (tssconv::may_load8(p, avail, true)) [[likely]] {
+        v = tssconv::load8(p);
+    } else {
+        // Byte by byte up to the NUL, at most 8 and not past the bound; the bytes not read stay 0
+        // and end the text like the NUL.
+        const uint32_t n = avail < 8 ? avail : 8;
+        for (uint32_t j = 0; j < n; ++j) {
+            const uint64_t b = p[j];
+            v |= b << (8 * j);
+            if (b == 0) break;
+        }
+    }
+    // Widened whole up to the first byte that is 0 or 0x80 and above (the room takes the surplus).
+    const uint64_t stop =
+        ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) | (v & 0x8080808080808080ull);
+    TssIcuUChar *out = t.units + t.k;
+    tssconv::put_ascii8(out, v);
+    if (stop == 0) {
+        t.i += 8;
+        t.k += 8;
+        return kStepMore;
+    }
+    const uint32_t n = static_cast<uint32_t>(std::countr_zero(stop)) / 8;
+    t.i += n;
+    t.k += n;
+    const uint64_t rest = v >> (8 * n);
+    if ((rest & 0xFF) == 0) return kStepEnd;   // the NUL or the bound
+    if (n > 4) return kStepMore;               // the next step reads the character from its start
+    if (avail - n < 4) return kStepNotSimple;  // cut by the bound
+    const uint32_t m = unicode_units_of(static_cast<uint32_t>(rest), out + n);
+    if (m == 0) return kStepNotSimple;
+    t.i += 4;
+    t.k += m;
+    return kStepMore;
+}
+
+// Copies two short TSS texts (each up to its NUL or its bound) into UTF-16, step by step side by
+// side so that the steps of one overlap those of the other. kStepEnd when both are copied (the
+// counts of units are in a.k and b.k), kStepNotSimple when either holds anything but ASCII and
+// Unicode TSS characters of a Unicode value, else kStepLong when either is longer than kShortText.
+int copy_texts(TextCopy &a, TextCopy &b) {
+    int ra = kStepMore, rb = kStepMore;
+    while (ra == kStepMore && rb == kStepMore) {
+        ra = copy_step(a);
+        rb = copy_step(b);
+    }
+    while (ra == kStepMore) ra = copy_step(a);
+    while (rb == kStepMore) rb = copy_step(b);
+    if (ra == kStepNotSimple || rb == kStepNotSimple) return kStepNotSimple;
+    return ra == kStepEnd && rb == kStepEnd ? kStepEnd : kStepLong;
+}
+
+// Copies two short TSS texts (each up to its NUL or its bound) into UTF-16: the characters both
+// start with once, into both copies, then the rest of each; the results of copy_texts. The bytes
+// and units of the shared start go to *shared_bytes and *shared_units.
+int copy_pair(TextCopy &a, TextCopy &b, uint32_t *shared_bytes, uint32_t *shared_units) {
+    uint32_t i = 0, k = 0;
+    while (i <= kShortText && i < a.limit && i < b.limit) {
+        const tssmbs *pa = a.s + i, *pb = b.s + i;
+        if (!tssconv::may_load8(pa, a.limit - i, true) ||
+            !tssconv::may_load8(pb, b.limit - i, true))
+            break;
+        const uint64_t v = tssconv::load8(pa), w = tssconv::load8(pb);
+        // Up to the first byte where the texts part, or that is 0 or 0x80 and above.
+        const uint64_t stop = (v ^ w) | (v & 0x8080808080808080ull) |
+                              ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull);
+        tssconv::put_ascii8(a.units + k, v);
+        tssconv::put_ascii8(b.units + k, v);
+        if (stop == 0) {
+            i += 8;
+            k += 8;
+            continue;
+        }
+        const uint32_t n = static_cast<uint32_t>(std::countr_zero(stop)) / 8;
+        i += n;
+        k += n;
+        // A character both texts have, with its four bytes in view, is copied into both.
+        const auto ca = static_cast<uint32_t>(v >> (8 * n)),
+                   cb = static_cast<uint32_t>(w >> (8 * n));
+        if (n > 4 || ca != cb || (ca & 0x80) == 0) break;
+        const uint32_t m = unicode_units_of(ca, a.units + k);
+        if (m == 0) return kStepNotSimple;
+        b.units[k] = a.units[k];
+        b.units[k + 1] = a.units[k + 1];
+        i += 4;
+        k += m;
+    }
+    a.i = b.i = i;
+    a.k = b.k = k;
+    *shared_bytes = i;
+    *shared_units = k;
+    return copy_texts(a, b);
+}
+
 // The order of two texts when both hold only ASCII and Unicode TSS characters of a Unicode value
 // (the units the iterators over them would hand out are then plain to see), compared as ready
 // UTF-16 copies; with `pad`, each copy is followed by blanks up to `size` units. -2 when either
-// text holds anything else. The bytes both texts start with are read once.
+// text holds anything else. The bytes both texts start with are read once; the first `done_bytes`
+// of them may have been copied already, into the `done_units` units at `done`.
 int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2, bool pad,
-                   uint32_t size) {
+                   uint32_t size, const TssIcuUChar *done = nullptr, uint32_t done_bytes = 0,
+                   uint32_t done_units = 0) {
     // The bytes before the NUL or the bound; as many units as bytes at most, and eight more for
     // the surplus of a step.
     const uint32_t n1 = static_cast<uint32_t>(shown_length(s1, l1));
@@ -327,7 +471,8 @@ int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2, b
     TssIcuUChar *u2 = room2 <= kStackUnits ? stack2 : spare_units(1, room2);
     // The characters both texts start with go into the first copy, and then into the second.
     const uint32_t common = n1 < n2 ? n1 : n2;
-    uint32_t i = 0, k = 0;
+    uint32_t i = done_bytes, k = done_units;
+    if (k != 0) std::memcpy(u1, done, k * sizeof(TssIcuUChar));
     while (common - i >= 8) {
         // A run of equal ASCII (of no bytes, up to eight) and the character after it, in the same
         // steps whatever the run (the room takes the surplus units).
@@ -384,6 +529,26 @@ int compare_simple(const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2, b
     }
     const int order = tss_icu.ucol_strcoll(g_collator, u1, static_cast<int32_t>(t1), u2,
                                            static_cast<int32_t>(t2));
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+// The order of two texts of ASCII and Unicode TSS characters of a Unicode value as UTF-16 copies
+// (with `pad`, up to `size` units); -2 when either text holds anything else. Without padding, short
+// texts are copied in one pass, the characters both start with once; ICU itself passes over the
+// units both copies start with.
+int compare_copies(bool pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int32_t l2,
+                   uint32_t size) {
+    if (pad) return compare_simple(s1, l1, s2, l2, true, size);
+    TssIcuUChar units1[kShortText + 16], units2[kShortText + 16];
+    TextCopy a{s1, static_cast<uint32_t>(l1), 0, 0, units1};
+    TextCopy b{s2, static_cast<uint32_t>(l2), 0, 0, units2};
+    uint32_t shared_bytes = 0, shared_units = 0;
+    const int copied = copy_pair(a, b, &shared_bytes, &shared_units);
+    if (copied == kStepNotSimple) return -2;
+    if (copied == kStepLong)  // goes on from the shared start, whose units stay in units1
+        return compare_simple(s1, l1, s2, l2, false, size, units1, shared_bytes, shared_units);
+    const auto n1 = static_cast<int32_t>(a.k), n2 = static_cast<int32_t>(b.k);
+    const int order = tss_icu.ucol_strcoll(g_collator, units1, n1, units2, n2);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
@@ -477,7 +642,7 @@ int ICUStringNNCmp(int pad, const tssmbs *s1, int32_t l1, const tssmbs *s2, int3
         // Texts of ASCII and Unicode TSS characters are compared as UTF-16 copies: the same units
         // the iterators would hand out (the longest is as long as its bytes).
         set_strength(nocase);
-        const int order = compare_simple(s1, l1, s2, l2, pad != 0, static_cast<uint32_t>(t1));
+        const int order = compare_copies(pad != 0, s1, l1, s2, l2, static_cast<uint32_t>(t1));
         if (order != -2) return order;
     }
     TssIcuIterState a, b;

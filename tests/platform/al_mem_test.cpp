@@ -469,6 +469,75 @@ std::string mem_script_answers(unsigned seed, bool reference) {
             groups.push_back(small);
             groups.push_back(big);
         }
+        if (step % 500 == 250) {
+            // A fresh group's only block taken and given back again and again (its chunk is
+            // emptied each time and comes back), then one more request or question that must
+            // see the chunk returned, or in use again, and another round.
+            const int32_t own = al_group_create(4096, 0);
+            const int32_t other = groups[rng() % groups.size()];
+            for (int round = 0; round < 2; ++round) {
+                for (int k = 0; k < 3; ++k) {
+                    void *p = al_alloc(static_cast<int32_t>(rng() % 300), AL_FREEABLE | AL_BY_ID,
+                                       own, nullptr);
+                    say("own", own, addr(p));
+                    al_free(p);
+                }
+                const unsigned probe = rng() % 11;
+                long long a = 0, b = 0;
+                if (probe == 0) {
+                    a = addr(
+                        al_alloc(1 + static_cast<int32_t>(rng() % 400), AL_BY_ID, own, nullptr));
+                } else if (probe == 1) {
+                    a = addr(al_strdup(std::string(1 + rng() % 300, 's').c_str(), AL_BY_ID, own));
+                } else if (probe == 2) {
+                    uint64_t current = 0, free_bytes = 0;
+                    al_mem_counters(&current, nullptr, &free_bytes);
+                    a = static_cast<long long>(current);
+                    b = static_cast<long long>(free_bytes);
+                } else if (probe == 3) {
+                    a = al_group_set_chunk_size(own, rng() % 2 != 0 ? 4096 : 8192);
+                } else if (probe == 4) {
+                    // Another group wanting a new chunk: first fit may hand out the emptied one.
+                    void *q = al_alloc(static_cast<int32_t>(3000 + rng() % 6000), flags_of(other),
+                                       other, nullptr);
+                    a = addr(q);
+                    if (q != nullptr) live.push_back({static_cast<char *>(q), other});
+                } else if (probe == 5) {
+                    int32_t size = -7, owner = -7;
+                    void *q = al_alloc(8, AL_FREEABLE | AL_BY_ID, own, nullptr);
+                    al_free(q);
+                    a = al_check_pointer(static_cast<char *>(q) + 24, &size, &owner);
+                    b = size * 100000LL + owner;
+                } else if (probe == 6) {
+                    a = al_group_used_size(own);
+                } else if (probe == 7) {
+                    // Larger than the chunk size: the emptied chunk cannot serve it.
+                    void *q = al_alloc(static_cast<int32_t>(4090 + rng() % 3000),
+                                       AL_FREEABLE | AL_BY_ID, own, nullptr);
+                    a = addr(q);
+                    if (q != nullptr) live.push_back({static_cast<char *>(q), own});
+                } else if (probe == 8) {
+                    void *q = al_alloc(40, AL_FREEABLE | AL_BY_ID, own, nullptr);
+                    void *r = al_realloc(q, static_cast<int32_t>(rng() % 5000));
+                    a = addr(r);
+                    al_free(r);
+                } else if (probe == 9) {
+                    void *q = al_alloc(40, AL_FREEABLE | AL_BY_ID, own, nullptr);
+                    a = addr(q);
+                    std::vector<Live> keep;
+                    for (const Live &l : live)
+                        if (l.id != own) keep.push_back(l);
+                    live.swap(keep);
+                    b = al_group_clear(own);
+                } else {
+                    void *q = al_alloc(40, AL_FREEABLE | AL_BY_ID, own, nullptr);
+                    a = addr(q);
+                    live.push_back({static_cast<char *>(q), own});
+                }
+                say("probe", probe, a, b);
+            }
+            groups.push_back(own);
+        }
         const int32_t id = groups[rng() % groups.size()];
         const unsigned op = rng() % 100;
         if (op < 36 || live.empty()) {
@@ -562,8 +631,10 @@ TEST(AlMem, IndexedBestFitAndPutOffChunkReturnMatchTheReference) {
             run_in_child([&] { std::fputs(mem_script_answers(seed, false).c_str(), stdout); });
         ChildResult slow =
             run_in_child([&] { std::fputs(mem_script_answers(seed, true).c_str(), stdout); });
-        ASSERT_TRUE(fast.exited && fast.exit_code == 0) << fast.err;
-        ASSERT_TRUE(slow.exited && slow.exit_code == 0) << slow.err;
+        ASSERT_TRUE(fast.exited && fast.exit_code == 0)
+            << "exit " << fast.exit_code << " signal " << fast.signal << " " << fast.err;
+        ASSERT_TRUE(slow.exited && slow.exit_code == 0)
+            << "exit " << slow.exit_code << " signal " << slow.signal << " " << slow.err;
         ASSERT_GT(slow.out.size(), 100000u);
         if (fast.out != slow.out) {
             size_t line = 1, at = 0;
