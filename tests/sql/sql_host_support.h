@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sql_trace_capture.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
@@ -379,35 +380,6 @@ class HostTest : public ::testing::Test {
     sql_func saved_[5] = {};
 };
 
-// Sets the trace flags (octal text of the setting) and collects what the trace writes.
-class TraceCapture {
-  public:
-    explicit TraceCapture(const char *flags) {
-        setenv("VORN_SQL_TRACE", flags, 1);
-        setenv("ZT_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
-        sink_ = std::tmpfile();
-        SQLTraceStream::SetSink(sink_);
-        SQLTraceStream::Instance().ResetDepth();
-    }
-    ~TraceCapture() {
-        SQLTraceStream::SetSink(nullptr);
-        std::fclose(sink_);
-        setenv("VORN_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
-    }
-    std::string Text() {
-        std::fflush(sink_);
-        std::rewind(sink_);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
-        return text;
-    }
-
-  private:
-    FILE *sink_;
-};
+using TraceCapture = zdbtest::SqlTraceCapture;
 
 }  // namespace sqlhost

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sql_trace_capture.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Statement/SQLDiagRec.h"
@@ -452,43 +453,7 @@ TEST(SqlStatementFrame, FurtherChecks) {
 
 // ---------------------------------------------------------------- traces and timing
 
-// Sets the trace flags (octal text of the setting) and collects what the stream writes; restores
-// flags 0 when destroyed.
-class TraceCapture {
-  public:
-    explicit TraceCapture(const char *flags) {
-        setenv("VORN_SQL_TRACE", flags, 1);
-        setenv("ZT_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
-        sink_ = std::tmpfile();
-        FILE *discard = std::fopen("/dev/null", "w");
-        SQLTraceStream::SetSink(discard);
-        SQLTraceStream::Instance().EndLine().ResetDepth();
-        std::fclose(discard);
-        SQLTraceStream::SetSink(sink_);
-    }
-    ~TraceCapture() {
-        SQLTraceStream::SetSink(nullptr);
-        std::fclose(sink_);
-        setenv("VORN_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
-    }
-    std::string Take() {
-        std::fflush(sink_);
-        std::rewind(sink_);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
-        std::fclose(sink_);
-        sink_ = std::tmpfile();
-        SQLTraceStream::SetSink(sink_);
-        return text;
-    }
-
-  private:
-    FILE *sink_;
-};
+using TraceCapture = zdbtest::SqlTraceCapture;
 
 std::string Hex16(const void *address) {
     char text[32];

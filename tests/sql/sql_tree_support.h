@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sql_trace_capture.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
@@ -143,40 +144,7 @@ inline SQLRowSource *TestNode::DoCreateRS() {
     return new TestRowSource({1, 2, 3});
 }
 
-// Switches every trace class of `flags` (octal text of the setting) on and collects what the
-// stream writes until destroyed; the depth starts at 0 on a fresh line.
-class Trace {
-  public:
-    explicit Trace(const char *flags = "1") {
-        setenv("VORN_SQL_TRACE", flags, 1);
-        SQLTraceStream::RefreshFlags();
-        sink_ = std::tmpfile();
-        FILE *discard = std::fopen("/dev/null", "w");
-        SQLTraceStream::SetSink(discard);
-        SQLTraceStream::Instance().EndLine().ResetDepth();
-        std::fclose(discard);
-        SQLTraceStream::SetSink(sink_);
-    }
-    ~Trace() {
-        SQLTraceStream::SetSink(nullptr);
-        std::fclose(sink_);
-        setenv("VORN_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
-        SQLTraceStream::Instance().ResetDepth();
-    }
-    std::string Text() {
-        std::fflush(sink_);
-        std::rewind(sink_);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
-        return text;
-    }
-
-  private:
-    FILE *sink_;
-};
+using Trace = zdbtest::SqlTraceCapture;
 
 // The sample dictionary plus a text table, and table definitions that put tccom001 and the
 // texts of company 1 on one driver ("mysql1") and tccom002 and the texts of company 2 on another

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/sql_trace_capture.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "platform/al_user.h"
@@ -67,36 +68,7 @@ inline Fill Arr(std::initializer_list<Fill> elements) {
     };
 }
 
-// Switches the trace on and collects what it writes until destroyed.
-class TraceCapture {
-  public:
-    TraceCapture() {
-        setenv("VORN_SQL_TRACE", "1", 1);
-        SQLTraceStream::RefreshFlags();
-        sink_ = std::tmpfile();
-        SQLTraceStream::SetSink(sink_);
-        SQLTraceStream::Instance().ResetDepth();
-    }
-    ~TraceCapture() {
-        SQLTraceStream::SetSink(nullptr);
-        std::fclose(sink_);
-        setenv("VORN_SQL_TRACE", "0", 1);
-        SQLTraceStream::RefreshFlags();
-    }
-    // Everything written so far.
-    std::string Text() {
-        std::fflush(sink_);
-        std::rewind(sink_);
-        std::string text;
-        char buffer[512];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, sink_)) > 0) text.append(buffer, n);
-        return text;
-    }
-
-  private:
-    FILE *sink_;
-};
+using TraceCapture = zdbtest::SqlTraceCapture;
 
 // Runs `body` in a child and expects the engine's fatal stop with `message`.
 inline void ExpectInternalError(const std::function<void()> &body, const std::string &message) {
