@@ -379,15 +379,16 @@ std::string Store::store_compnr_map(const std::string &stamp,
     return tx.commit();
 }
 
-std::string Store::physical_company(const std::string &stamp, const std::string &table,
-                                    uint16_t logical, uint16_t *physical) {
+std::string Store::physical_company(Connection &db, const std::string &stamp,
+                                    const std::string &table, uint16_t logical,
+                                    uint16_t *physical) {
     *physical = logical;
     if (stamp.empty()) return "";
     // The entry of the longest prefix (8, 5, 2 characters) decides; one statement, kept prepared,
     // so that the lookup is one read of the database. Its one row is null when the map keeps the
     // company where it is.
     std::string why;
-    sqlite3_stmt *st = db_.cached(
+    sqlite3_stmt *st = db.cached(
         "SELECT CASE"
         " WHEN EXISTS(SELECT 1 FROM zdb_compnr_entry WHERE stamp = ?1 AND name = ?2) THEN"
         " (SELECT physical FROM zdb_compnr_map WHERE stamp = ?1 AND name = ?2 AND logical = ?5)"
@@ -412,7 +413,7 @@ std::string Store::physical_company(const std::string &stamp, const std::string 
     const int rc = sqlite3_step(st);
     if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
         *physical = static_cast<uint16_t>(sqlite3_column_int(st, 0));
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) why = sqlite3_errmsg(db_.handle());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) why = sqlite3_errmsg(db.handle());
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
     return why;
