@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/child_process.h"
 #include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
@@ -429,6 +431,42 @@ TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
     ASSERT_EQ(other.send_map(stamp, "", 0, 0), DRV_REPLY_OK);
     EXPECT_EQ(stock_of(5), 500);
     EXPECT_EQ(stock_of(1), 101);
+}
+
+// A text of a request is taken up to its NUL however the bytes arrive, at most as long as its
+// field allows; a longer one makes the driver close the connection.
+TEST_F(DriverStore, TextsOfRequestsAreTakenUpToTheirLimit) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.attach_server("");
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("texts", &rc);
+    ASSERT_NE(s, 0u);
+    std::string missing;
+    EXPECT_EQ(d.read_row(s, "tcart001", 3, &missing), DRV_REPLY_NO_DD);
+    EXPECT_EQ(missing, "tcart001\0\3"s);
+
+    // The table name cut in two pieces, sent apart.
+    const std::string request =
+        Bytes().u8(DRV_EXE_ROW_CNTR).u32(s).str("tcart002").u16(4).u32(0).u16(0).bytes();
+    d.send(request.substr(0, 8));
+    usleep(10000);
+    d.send(request.substr(8));
+    EXPECT_EQ(d.read(2), "\0\0"s);
+    EXPECT_EQ(d.code(), DRV_REPLY_NO_DD);
+    EXPECT_EQ(d.u32(), 1u);
+    EXPECT_EQ(d.read(10), "tcart002\0\4"s);
+
+    // Nine characters where eight are the most: the driver goes, and the library ends a process
+    // whose connection is lost, so the request is sent from a child.
+    const ChildResult r = run_in_child([&] {
+        d.send(Bytes().u8(DRV_EXE_ROW_CNTR).u32(s).str("tcart0011").u16(1).u32(0).u16(0).bytes());
+        d.read(2);
+        std::printf("answered\n");
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
