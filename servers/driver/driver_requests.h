@@ -103,6 +103,8 @@ class Server {
     // first takes the database's write lock for the session's transaction. DRV_REPLY_OK, 111 when
     // no row has the key, DRV_REPLY_BAD_KEY for a table without key 1 or a key image of another
     // length, DRV_REPLY_NO_TABLE, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE (driver_rows.cpp).
+    // The statement and the physical company are kept in the session's key_reads for the next
+    // read of the table, so that a read is one step of a prepared statement.
     int32_t read_row_by_key(Session &s, const DdTable &table, uint16_t company, bool lock,
                             const std::string &key, std::string *row);
     struct KeyRead;

@@ -250,8 +250,11 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
             // A table dropped since the statement was kept: it is prepared anew at the next read.
             const std::string message = sqlite3_errmsg(s.db.handle());
             sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            // Companies mapped onto one physical company share the statement.
+            for (auto &other : s.key_reads)
+                if (other.second.st == st) other.second.st = nullptr;
             s.db.forget(r.sql);
-            r.st = nullptr;
             if (message.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
             Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s",
                      table.name.c_str(), message.c_str());

@@ -214,16 +214,18 @@ class RawDriver {
         *row = read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
         return code();
     }
-    // SEND_COMPNR of a map whose one entry `name` keeps `logical` in `physical` (none when
-    // `name` is empty): the reply code.
+    // SEND_COMPNR of a map whose one entry `name` keeps the `logicals` in `physical` (no entry
+    // when `name` is empty): the reply code.
     int32_t send_map(const std::string &stamp, const std::string &name, unsigned physical,
-                     unsigned logical) {
+                     const std::vector<unsigned> &logicals) {
         Bytes b;
         b.u8(DRV_SEND_COMPNR).str(stamp);
-        if (name.empty())
+        if (name.empty()) {
             b.u32(0);
-        else
-            b.u32(1).str(name).u32(1).u16(physical).u16(1).u16(logical);
+        } else {
+            b.u32(1).str(name).u32(1).u16(physical).u16(logicals.size());
+            for (unsigned l : logicals) b.u16(l);
+        }
         send(b.bytes());
         return code();
     }
@@ -394,7 +396,7 @@ TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
     int32_t rc = -1;
     const uint32_t s = d.attach_session("reader", &rc);
     ASSERT_NE(s, 0u);
-    ASSERT_EQ(d.send_map(stamp, "", 0, 0), DRV_REPLY_OK);
+    ASSERT_EQ(d.send_map(stamp, "", 0, {}), DRV_REPLY_OK);
     for (unsigned company : {1u, 5u}) {
         ASSERT_EQ(d.define(dd_info(s, "tcart001", company, kArticle, kArticleKeys)), DRV_REPLY_OK);
         ASSERT_EQ(d.table(s, "tcart001", company, kCreateTable), DRV_REPLY_OK);
@@ -416,7 +418,7 @@ TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
     EXPECT_EQ(stock_of(5), 500);
 
     // The driver itself maps company 5 of the module onto company 1.
-    ASSERT_EQ(d.send_map(stamp, "tcart", 1, 5), DRV_REPLY_OK);
+    ASSERT_EQ(d.send_map(stamp, "tcart", 1, {5}), DRV_REPLY_OK);
     EXPECT_EQ(stock_of(5), 100);
     EXPECT_EQ(stock_of(1), 100);
 
@@ -428,9 +430,42 @@ TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
     RawDriver other;
     ASSERT_TRUE(other.started());
     EXPECT_EQ(other.attach_server(stamp), DRV_REPLY_OK);
-    ASSERT_EQ(other.send_map(stamp, "", 0, 0), DRV_REPLY_OK);
+    ASSERT_EQ(other.send_map(stamp, "", 0, {}), DRV_REPLY_OK);
     EXPECT_EQ(stock_of(5), 500);
     EXPECT_EQ(stock_of(1), 101);
+}
+
+// Companies that a map keeps in one physical company read one table: dropped through one of
+// them and made again through the other, it is read again through both.
+TEST_F(DriverStore, CompaniesMappedOntoOneTableReadItThroughADropAndARemake) {
+    const std::string stamp = "root@host 1700000000";
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.attach_server(stamp);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("shared", &rc);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(d.send_map(stamp, "tcart", 1, {5, 6}), DRV_REPLY_OK);
+    for (unsigned company : {5u, 6u})
+        ASSERT_EQ(d.define(dd_info(s, "tcart001", company, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_OK);
+    Database db(database());
+    ASSERT_TRUE(db.open());
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('A1', 100)"), "");
+    std::string row;
+    for (unsigned company : {5u, 6u}) {
+        EXPECT_EQ(d.read_key(s, "tcart001", company, "A1    ", &row), DRV_REPLY_OK);
+        EXPECT_EQ(row.substr(0, 2), "A1");
+    }
+    ASSERT_EQ(d.table(s, "tcart001", 5, kDropTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.read_key(s, "tcart001", 5, "A1    ", &row), DRV_REPLY_NO_TABLE);
+    ASSERT_EQ(d.table(s, "tcart001", 6, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('B2', 7)"), "");
+    for (unsigned company : {6u, 5u}) {
+        EXPECT_EQ(d.read_key(s, "tcart001", company, "B2    ", &row), DRV_REPLY_OK);
+        EXPECT_EQ(row.substr(0, 2), "B2");
+        EXPECT_EQ(d.read_key(s, "tcart001", company, "A1    ", &row), 111);
+    }
 }
 
 // A text of a request is taken up to its NUL however the bytes arrive, at most as long as its
