@@ -260,7 +260,10 @@ void BM_anchor_read_by_key(benchmark::State &state) {
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
     const std::string path = zdbbench::root() + "/anchor.sqlite";
-    if (echo < 0 || sqlite3_open(path.c_str(), &db) != SQLITE_OK ||
+    // Opened as the driver opens its connections: no mutexes, the connection serves one thread.
+    if (echo < 0 ||
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+            SQLITE_OK ||
         sqlite3_prepare_v2(db, "SELECT qty FROM t1 WHERE code = ?", -1, &stmt, nullptr) !=
             SQLITE_OK) {
         state.SkipWithError("anchor set-up");

@@ -31,6 +31,31 @@ constexpr int kBufRefcnt = 104;
 constexpr int kBufRefresh = 105;
 constexpr int kBufRepair = 109;
 
+// A zero-filled scratch buffer of n bytes, on the stack up to 2 KB (the rows of most tables, so
+// that a row action allocates nothing), else on the heap.
+class Scratch {
+  public:
+    explicit Scratch(size_t n) : size_(n) {
+        if (n <= sizeof local_) {
+            std::memset(local_, 0, n);
+            data_ = local_;
+        } else {
+            heap_.assign(n, 0);
+            data_ = heap_.data();
+        }
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    unsigned char *data() { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    unsigned char local_[2048];
+    std::vector<unsigned char> heap_;
+    unsigned char *data_ = nullptr;
+    size_t size_;
+};
+
 // The flag word of any command the engine takes; 0 for one that names none.
 uint32_t flags_of(int command) {
     if (command >= 1 && command <= C_ROW_COMMAND_MAX) return row_command_flags(command);
@@ -249,7 +274,7 @@ int exec_row_by_key(c_company_cursor *cc, int lock, unsigned char *row) {
     }
     // The key image goes out in the buffer that the answer's row is read over.
     const size_t room = static_cast<size_t>(table->internal_length) + kKeyImageMax;
-    std::vector<unsigned char> buffer(room, 0);
+    Scratch buffer(room);
     if (key_size(key->parts) > kKeyImageMax) {
         zdb_errno = E_ZDB_ILLEGAL_STATE;
         return -1;
@@ -290,7 +315,7 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
         zdb_errno = E_ZDB_NO_CURRENT;
         return -1;
     }
-    std::vector<unsigned char> row(static_cast<size_t>(table->internal_length) + 2, 0);
+    Scratch row(static_cast<size_t>(table->internal_length) + 2);
     if (record->binding_count > 0)
         bind_to_buf_n(record->binding_count, static_cast<c_bind_entry *>(record->bindings),
                       row.data());
@@ -299,7 +324,7 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
     const bool table_locked = (cc->attachment->flags & C_TA_LOCKED) != 0;
     if ((flags & (C_ROW_UPDATES | C_ROW_DELETES)) && command <= 30) {
         if (table_locked && !(state & C_ROW_LOCKED)) {
-            std::vector<unsigned char> scratch(row.size(), 0);
+            Scratch scratch(row.size());
             if (flags & C_ROW_UPDATES)
                 std::memcpy(scratch.data(), row.data(), static_cast<size_t>(table->real_length));
             if (dispatch_row_command(cc, scratch.data(), 38, 0) != 0) return -1;

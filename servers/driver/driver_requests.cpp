@@ -82,8 +82,9 @@ bool Server::handle(uint8_t type) {
     detail_.clear();
     if (!dispatch(type)) return false;
     // The line is written before the reply goes, so that it is there once the client has it.
-    log_.write(std::to_string(getpid()) + " " + request_name(type) + " " + std::to_string(reply_) +
-               (detail_.empty() ? "" : " " + detail_));
+    if (log_.enabled())
+        log_.write(std::to_string(getpid()) + " " + request_name(type) + " " +
+                   std::to_string(reply_) + (detail_.empty() ? "" : " " + detail_));
     return w_.flush();
 }
 
@@ -356,6 +357,7 @@ bool Server::dd_info_table() {
         detail_ += " -> " + Store::table_name(table.name, physical);
         const TableKey key{table.name, table.company};
         dictionaries_[key] = std::move(table);
+        ++dd_generation_;
     }
     return w_.put_i32(code(reply));
 }

@@ -53,6 +53,8 @@ class RequestLog {
     RequestLog &operator=(const RequestLog &) = delete;
     // Appends a line; the file is opened on the first. Failures are logged once and ignored.
     void write(const std::string &line);
+    // Whether lines are written: a file is named and has not failed.
+    bool enabled() const { return !path_.empty() && !failed_; }
 
   private:
     std::string path_;
@@ -101,8 +103,14 @@ class Server {
     // first takes the database's write lock for the session's transaction. DRV_REPLY_OK, 111 when
     // no row has the key, DRV_REPLY_BAD_KEY for a table without key 1 or a key image of another
     // length, DRV_REPLY_NO_TABLE, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE (driver_rows.cpp).
+    // The statement and the physical company are kept in the session's key_reads for the next
+    // read of the table, so that a read is one step of a prepared statement.
     int32_t read_row_by_key(Session &s, const DdTable &table, uint16_t company, bool lock,
                             const std::string &key, std::string *row);
+    struct KeyRead;
+    // The SELECT of the table's key read into *r, and the lengths of the key image and the
+    // record: DRV_REPLY_OK, DRV_REPLY_BAD_KEY for a table without key 1, DRV_REPLY_DD_CORRUPT.
+    static int32_t plan_key_read(const DdTable &table, KeyRead *r);
     // Begins the session's write transaction (nothing when one is open), waiting for the locks of
     // other connections or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE.
     int32_t begin_write(Session &s, bool wait);
@@ -129,9 +137,28 @@ class Server {
     std::string missing_list(const std::vector<TableKey> &tables) const;
     std::string describe(const std::string &prefix) const;
 
+    // A table's read by key as a session last made it. It holds while the dictionaries
+    // (dd_generation_) and the stamp are the same; the physical company holds while the data
+    // version of the session's connection is the one at which the company map was read.
+    struct KeyRead {
+        uint64_t dd_generation = 0;
+        std::string stamp;
+        bool planned = false;  // the SELECT's parts and the lengths hold
+        std::string select;    // "SELECT <columns> FROM "
+        std::string where;     // " WHERE <key parts> LIMIT 1"
+        size_t key_length = 0;
+        size_t row_length = 0;
+        bool mapped = false;  // physical and map_version hold
+        uint16_t physical = 0;
+        unsigned map_version = 0;
+        std::string sql;             // the SELECT on the table of `physical`
+        sqlite3_stmt *st = nullptr;  // its statement, kept by the session's connection
+    };
+
     struct Session {
         std::string name;
         Connection db;  // the session's own connection to the database
+        std::map<TableKey, KeyRead> key_reads;
     };
 
     Wire &w_;
@@ -148,6 +175,7 @@ class Server {
     uint32_t next_session_ = 0;
     std::map<uint32_t, Session> sessions_;
     std::map<TableKey, DdTable> dictionaries_;
+    uint64_t dd_generation_ = 1;  // counts the changes of dictionaries_
     // A batch that waits for the dictionaries of its tables, and its session.
     std::vector<UpdateTable> pending_update_;
     uint32_t pending_session_ = 0;

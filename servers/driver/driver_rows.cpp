@@ -141,6 +141,14 @@ void put_element(sqlite3_stmt *st, int index, const DdColumn &c, unsigned char *
     }
 }
 
+// The data version of the session's connection: it changes with every change of the database
+// that a transaction of the connection begun since has seen, made by any connection.
+unsigned data_version(Connection &db) {
+    unsigned version = 0;
+    sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version);
+    return version;
+}
+
 // The bytes of one element of a column.
 size_t element_size(const DdColumn &c) {
     return c.depth > 1 ? c.size / c.depth : c.size;
@@ -148,15 +156,7 @@ size_t element_size(const DdColumn &c) {
 
 }  // namespace
 
-int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t company, bool lock,
-                                const std::string &key, std::string *row) {
-    uint16_t physical = company;
-    std::string problem = store_.physical_company(stamp_, table.name, company, &physical);
-    if (!problem.empty()) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
-                 problem.c_str());
-        return DRV_REPLY_STORE;
-    }
+int32_t Server::plan_key_read(const DdTable &table, KeyRead *r) {
     const DdKey *primary = nullptr;
     for (const DdKey &k : table.keys)
         if (k.number == 1) primary = &k;
@@ -171,11 +171,6 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
             where += std::string(where.empty() ? "" : " AND ") + quoted(n) + " = ?" +
                      std::to_string(++parameter);
     }
-    if (key.size() != expected) return DRV_REPLY_BAD_KEY;
-    if (lock) {
-        const int32_t begun = begin_write(s, true);
-        if (begun != DRV_REPLY_OK) return begun;
-    }
     std::string columns;
     size_t length = 0;
     for (const DdColumn &c : table.columns) {
@@ -183,53 +178,127 @@ int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t compa
             columns += (columns.empty() ? "" : ", ") + quoted(n);
         if (static_cast<size_t>(c.offset) + c.size > length) length = c.offset + c.size;
     }
-    const std::string sql = "SELECT " + columns + " FROM " +
-                            quoted(Store::table_name(table.name, physical)) + " WHERE " + where +
-                            " LIMIT 1";
-    // The statement of a table's key read is kept by the session's connection: reads by key are
-    // the driver's most frequent request.
-    std::string why;
-    sqlite3_stmt *st = s.db.cached(sql, &why);
-    if (st == nullptr) {
-        if (why.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
-        Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s", table.name.c_str(),
-                 why.c_str());
-        return DRV_REPLY_STORE;
+    r->select = "SELECT " + columns + " FROM ";
+    r->where = " WHERE " + where + " LIMIT 1";
+    r->key_length = expected;
+    r->row_length = length;
+    r->planned = true;
+    return DRV_REPLY_OK;
+}
+
+int32_t Server::read_row_by_key(Session &s, const DdTable &table, uint16_t company, bool lock,
+                                const std::string &key, std::string *row) {
+    // What the session's last read of the table made is used again while the dictionaries and
+    // the stamp are the same.
+    KeyRead &r = s.key_reads[{table.name, company}];
+    if (r.dd_generation != dd_generation_ || r.stamp != stamp_) {
+        r = KeyRead{};
+        r.dd_generation = dd_generation_;
+        r.stamp = stamp_;
     }
-    const auto *image = reinterpret_cast<const unsigned char *>(key.data());
-    parameter = 0;
-    for (uint16_t p : primary->parts) {
-        const DdColumn &c = table.columns[p];
-        const size_t each = element_size(c);
-        for (unsigned e = 0; e < (c.depth > 1 ? c.depth : 1u); ++e, image += each)
-            bind_element(st, ++parameter, c, image, each);
-    }
-    const int rc = sqlite3_step(st);
-    int32_t reply = DRV_REPLY_OK;
-    if (rc == SQLITE_ROW) {
-        row->assign(length, '\0');
-        auto *out = reinterpret_cast<unsigned char *>(row->data());
-        int index = 0;
-        for (const DdColumn &c : table.columns) {
-            const size_t each = element_size(c);
-            for (unsigned e = 0; e < (c.depth > 1 ? c.depth : 1u); ++e)
-                put_element(st, index++, c, out + c.offset + e * each, each);
+    std::string problem;
+    if (!r.mapped) {
+        problem = Store::physical_company(s.db, stamp_, table.name, company, &r.physical);
+        if (!problem.empty()) {
+            Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
+                     problem.c_str());
+            return DRV_REPLY_STORE;
         }
-    } else if (rc == SQLITE_DONE) {
-        reply = kReplyNotFound;
-    } else {
-        // A table dropped since the statement was kept: it is prepared anew at the next read.
-        const std::string message = sqlite3_errmsg(s.db.handle());
-        sqlite3_reset(st);
-        s.db.forget(sql);
-        if (message.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
-        Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s", table.name.c_str(),
-                 message.c_str());
-        return DRV_REPLY_STORE;
+        r.mapped = true;
+        r.map_version = data_version(s.db);
     }
-    sqlite3_reset(st);
-    sqlite3_clear_bindings(st);
-    return reply;
+    if (!r.planned) {
+        const int32_t planned = plan_key_read(table, &r);
+        if (planned != DRV_REPLY_OK) return planned;
+    }
+    if (key.size() != r.key_length) return DRV_REPLY_BAD_KEY;
+    if (lock) {
+        const int32_t begun = begin_write(s, true);
+        if (begun != DRV_REPLY_OK) return begun;
+    }
+    const DdKey *primary = nullptr;
+    for (const DdKey &k : table.keys)
+        if (k.number == 1) primary = &k;
+    // A read whose snapshot shows a database changed since the company map was read reads the map
+    // again in that snapshot; when the table's physical company moved, the read is made again on
+    // the new table, in a snapshot of its own.
+    for (;;) {
+        if (r.st == nullptr) {
+            // The statement of a table's key read is kept by the session's connection: reads by
+            // key are the driver's most frequent request.
+            r.sql = r.select + quoted(Store::table_name(table.name, r.physical)) + r.where;
+            std::string why;
+            r.st = s.db.cached(r.sql, &why);
+            if (r.st == nullptr) {
+                if (why.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
+                Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s",
+                         table.name.c_str(), why.c_str());
+                return DRV_REPLY_STORE;
+            }
+        }
+        sqlite3_stmt *st = r.st;
+        const auto *image = reinterpret_cast<const unsigned char *>(key.data());
+        int parameter = 0;
+        for (uint16_t p : primary->parts) {
+            const DdColumn &c = table.columns[p];
+            const size_t each = element_size(c);
+            for (unsigned e = 0; e < (c.depth > 1 ? c.depth : 1u); ++e, image += each)
+                bind_element(st, ++parameter, c, image, each);
+        }
+        const int rc = sqlite3_step(st);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            // A table dropped since the statement was kept: it is prepared anew at the next read.
+            const std::string message = sqlite3_errmsg(s.db.handle());
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            // Companies mapped onto one physical company share the statement.
+            for (auto &other : s.key_reads)
+                if (other.second.st == st) other.second.st = nullptr;
+            s.db.forget(r.sql);
+            if (message.find("no such table") != std::string::npos) return DRV_REPLY_NO_TABLE;
+            Log_mesg(kSource, __LINE__, "driver", 0, "Row of %s cannot be read: %s",
+                     table.name.c_str(), message.c_str());
+            return DRV_REPLY_STORE;
+        }
+        const unsigned version = data_version(s.db);
+        if (!stamp_.empty() && version != r.map_version) {
+            // Read in the snapshot of the row's statement, which is still open.
+            uint16_t physical = r.physical;
+            problem = Store::physical_company(s.db, stamp_, table.name, company, &physical);
+            if (!problem.empty()) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                r.mapped = false;
+                Log_mesg(kSource, __LINE__, "driver", 0, "Company maps cannot be read: %s",
+                         problem.c_str());
+                return DRV_REPLY_STORE;
+            }
+            r.map_version = version;
+            if (physical != r.physical) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                r.physical = physical;
+                r.st = nullptr;
+                continue;
+            }
+        }
+        int32_t reply = DRV_REPLY_OK;
+        if (rc == SQLITE_ROW) {
+            row->assign(r.row_length, '\0');
+            auto *out = reinterpret_cast<unsigned char *>(row->data());
+            int index = 0;
+            for (const DdColumn &c : table.columns) {
+                const size_t each = element_size(c);
+                for (unsigned e = 0; e < (c.depth > 1 ? c.depth : 1u); ++e)
+                    put_element(st, index++, c, out + c.offset + e * each, each);
+            }
+        } else {
+            reply = kReplyNotFound;
+        }
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        return reply;
+    }
 }
 
 bool Server::exe_row_cntr() {
@@ -241,19 +310,25 @@ bool Server::exe_row_cntr() {
         return false;
     std::string key(key_length, '\0');
     if (key_length > 0 && !w_.read(key.data(), key_length)) return false;
-    detail_ = name + " " + three_digits(company) + (argument != 0 ? " locked" : "");
-    if (!known_session(session)) return w_.put_u16(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION));
-    if (!has_dictionary(name, company, true)) {
+    if (log_.enabled())
+        detail_ = name + " " + three_digits(company) + (argument != 0 ? " locked" : "");
+    const auto at = sessions_.find(session);
+    if (at == sessions_.end()) return w_.put_u16(0) && w_.put_i32(code(DRV_REPLY_BAD_SESSION));
+    // The dictionary by the name as sent, else by the name of a new-dictionary table.
+    auto dd = dictionaries_.find({name, company});
+    if (dd == dictionaries_.end() && !name.empty()) {
+        std::string upper = name;
+        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+        dd = dictionaries_.find({upper, company});
+    }
+    if (dd == dictionaries_.end()) {
         const std::string list = missing_list({{name, company}});
         return w_.put_u16(0) && w_.put_i32(code(DRV_REPLY_NO_DD)) &&
                w_.put(list.data(), list.size());
     }
-    std::string upper = name;
-    if (dictionaries_.count({name, company}) == 0)
-        upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
     std::string row;
-    const int32_t reply = read_row_by_key(sessions_[session], dictionaries_[{upper, company}],
-                                          company, argument != 0, key, &row);
+    const int32_t reply =
+        read_row_by_key(at->second, dd->second, company, argument != 0, key, &row);
     if (reply != DRV_REPLY_OK) row.clear();
     if (row.size() > 0xffff) return w_.refuse("row too long for the reply");
     return w_.put_u16(static_cast<uint16_t>(row.size())) && w_.put(row.data(), row.size()) &&

@@ -379,31 +379,44 @@ std::string Store::store_compnr_map(const std::string &stamp,
     return tx.commit();
 }
 
-std::string Store::physical_company(const std::string &stamp, const std::string &table,
-                                    uint16_t logical, uint16_t *physical) {
+std::string Store::physical_company(Connection &db, const std::string &stamp,
+                                    const std::string &table, uint16_t logical,
+                                    uint16_t *physical) {
     *physical = logical;
     if (stamp.empty()) return "";
+    // The entry of the longest prefix (8, 5, 2 characters) decides; one statement, kept prepared,
+    // so that the lookup is one read of the database. Its one row is null when the map keeps the
+    // company where it is.
+    std::string why;
+    sqlite3_stmt *st = db.cached(
+        "SELECT CASE"
+        " WHEN EXISTS(SELECT 1 FROM zdb_compnr_entry WHERE stamp = ?1 AND name = ?2) THEN"
+        " (SELECT physical FROM zdb_compnr_map WHERE stamp = ?1 AND name = ?2 AND logical = ?5)"
+        " WHEN EXISTS(SELECT 1 FROM zdb_compnr_entry WHERE stamp = ?1 AND name = ?3) THEN"
+        " (SELECT physical FROM zdb_compnr_map WHERE stamp = ?1 AND name = ?3 AND logical = ?5)"
+        " WHEN EXISTS(SELECT 1 FROM zdb_compnr_entry WHERE stamp = ?1 AND name = ?4) THEN"
+        " (SELECT physical FROM zdb_compnr_map WHERE stamp = ?1 AND name = ?4 AND logical = ?5)"
+        " END",
+        &why);
+    if (st == nullptr) return why;
     const std::string name = lower(table);
-    Statement has(db_.handle(), "SELECT 1 FROM zdb_compnr_entry WHERE stamp = ?1 AND name = ?2");
-    Statement map(db_.handle(),
-                  "SELECT physical FROM zdb_compnr_map WHERE stamp = ?1 AND name = ?2 AND "
-                  "logical = ?3");
+    sqlite3_bind_text(st, 1, stamp.data(), static_cast<int>(stamp.size()), SQLITE_STATIC);
+    int parameter = 2;
     for (size_t length : {size_t{8}, size_t{5}, size_t{2}}) {
-        if (name.size() < length) continue;
-        const std::string prefix = name.substr(0, length);
-        has.reset();
-        const int rc = has.text(1, stamp).text(2, prefix).step();
-        if (rc == SQLITE_DONE) continue;
-        if (rc != SQLITE_ROW) return has.error();
-        const int found = map.text(1, stamp).text(2, prefix).integer(3, logical).step();
-        if (found == SQLITE_ROW) {
-            *physical = static_cast<uint16_t>(map.column_int(0));
-        } else if (found != SQLITE_DONE) {
-            return map.error();
-        }
-        return "";
+        if (name.size() >= length)
+            sqlite3_bind_text(st, parameter, name.data(), static_cast<int>(length), SQLITE_STATIC);
+        else
+            sqlite3_bind_null(st, parameter);
+        ++parameter;
     }
-    return "";
+    sqlite3_bind_int(st, 5, logical);
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL)
+        *physical = static_cast<uint16_t>(sqlite3_column_int(st, 0));
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) why = sqlite3_errmsg(db.handle());
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    return why;
 }
 
 std::string Store::table_name(const std::string &name, uint16_t physical) {

@@ -114,7 +114,14 @@ class Store {
     // the table's 8, else 5, else 2 first characters decides; without an entry (or with an empty
     // stamp) the company is its own physical company. "" or the failure.
     std::string physical_company(const std::string &stamp, const std::string &table,
-                                 uint16_t logical, uint16_t *physical);
+                                 uint16_t logical, uint16_t *physical) {
+        return physical_company(db_, stamp, table, logical, physical);
+    }
+    // The same, read on `db` (a session's connection, inside its open transaction or statement
+    // when it has one); the statement is kept by that connection.
+    static std::string physical_company(Connection &db, const std::string &stamp,
+                                        const std::string &table, uint16_t logical,
+                                        uint16_t *physical);
 
     // ---- tables ----
 

@@ -61,11 +61,19 @@ bool Wire::skip(size_t n) {
 bool Wire::get_str(std::string *out, size_t max) {
     out->clear();
     for (;;) {
-        uint8_t c = 0;
-        if (!get_u8(&c)) return false;
-        if (c == 0) return true;
-        if (out->size() >= max) return refuse("text longer than " + std::to_string(max));
-        out->push_back(static_cast<char>(c));
+        if (in_pos_ == in_len_ && !fill()) return false;
+        // The text's bytes up to its NUL, or all of the input there is.
+        const unsigned char *start = in_data_ + in_pos_;
+        const auto *nul =
+            static_cast<const unsigned char *>(std::memchr(start, 0, in_len_ - in_pos_));
+        const size_t take = nul != nullptr ? static_cast<size_t>(nul - start) : in_len_ - in_pos_;
+        if (take > max - out->size()) return refuse("text longer than " + std::to_string(max));
+        out->append(reinterpret_cast<const char *>(start), take);
+        in_pos_ += take;
+        if (nul != nullptr) {
+            ++in_pos_;
+            return true;
+        }
     }
 }
 

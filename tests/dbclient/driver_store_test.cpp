@@ -8,6 +8,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/child_process.h"
 #include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
@@ -195,6 +197,39 @@ class RawDriver {
         return rc;
     }
 
+    // EXE_ROW_CNTR of an unlocked read by `key` (the key image): the reply code, the record
+    // into *row.
+    int32_t read_key(uint32_t session, const std::string &table, unsigned company,
+                     const std::string &key, std::string *row) {
+        send(Bytes()
+                 .u8(DRV_EXE_ROW_CNTR)
+                 .u32(session)
+                 .str(table)
+                 .u16(company)
+                 .u32(0)
+                 .u16(key.size())
+                 .raw(key)
+                 .bytes());
+        const std::string length = read(2);
+        *row = read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+        return code();
+    }
+    // SEND_COMPNR of a map whose one entry `name` keeps the `logicals` in `physical` (no entry
+    // when `name` is empty): the reply code.
+    int32_t send_map(const std::string &stamp, const std::string &name, unsigned physical,
+                     const std::vector<unsigned> &logicals) {
+        Bytes b;
+        b.u8(DRV_SEND_COMPNR).str(stamp);
+        if (name.empty()) {
+            b.u32(0);
+        } else {
+            b.u32(1).str(name).u32(1).u16(physical).u16(logicals.size());
+            for (unsigned l : logicals) b.u16(l);
+        }
+        send(b.bytes());
+        return code();
+    }
+
   private:
     al_stream *s_[2] = {nullptr, nullptr};
     bool started_ = false;
@@ -349,6 +384,124 @@ TEST_F(DriverStore, CompanyMapOfTheStampIsAskedForAndDecidesThePhysicalCompany) 
     far.send(Bytes().u8(DRV_SEND_COMPNR).str(std::string(300, 'r')).u32(0).bytes());
     EXPECT_EQ(far.code(), DRV_REPLY_OK);
     EXPECT_EQ(far.define(dd_info(s3, "tcart009", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+}
+
+// A driver keeps what its reads by key found out (statement, physical company) from one read to
+// the next; a map changed since, by another driver or by itself, still decides the next read.
+TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
+    const std::string stamp = "root@host 1700000000";
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    EXPECT_EQ(d.attach_server(stamp), DRV_REPLY_COMPNR);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("reader", &rc);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(d.send_map(stamp, "", 0, {}), DRV_REPLY_OK);
+    for (unsigned company : {1u, 5u}) {
+        ASSERT_EQ(d.define(dd_info(s, "tcart001", company, kArticle, kArticleKeys)), DRV_REPLY_OK);
+        ASSERT_EQ(d.table(s, "tcart001", company, kCreateTable), DRV_REPLY_OK);
+    }
+    Database db(database());
+    ASSERT_TRUE(db.open());
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('A1', 100)"), "");
+    ASSERT_EQ(db.query("INSERT INTO tcart001_005(code, stock) VALUES('A1', 500)"), "");
+    const std::string key = "A1    ";
+    // The stock of the row found: a long, big-endian at offset 14 of the record.
+    auto stock_of = [&](unsigned company) {
+        std::string row;
+        const int32_t reply = d.read_key(s, "tcart001", company, key, &row);
+        if (reply != DRV_REPLY_OK || row.size() != 22) return -reply;
+        const auto *p = reinterpret_cast<const unsigned char *>(row.data()) + 14;
+        return static_cast<int32_t>((uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+    };
+    EXPECT_EQ(stock_of(5), 500);
+    EXPECT_EQ(stock_of(5), 500);
+
+    // The driver itself maps company 5 of the module onto company 1.
+    ASSERT_EQ(d.send_map(stamp, "tcart", 1, {5}), DRV_REPLY_OK);
+    EXPECT_EQ(stock_of(5), 100);
+    EXPECT_EQ(stock_of(1), 100);
+
+    // Rows written elsewhere in between do not change where the reads go.
+    ASSERT_EQ(db.query("UPDATE tcart001_001 SET stock = 101"), "");
+    EXPECT_EQ(stock_of(5), 101);
+
+    // Another driver takes the map back.
+    RawDriver other;
+    ASSERT_TRUE(other.started());
+    EXPECT_EQ(other.attach_server(stamp), DRV_REPLY_OK);
+    ASSERT_EQ(other.send_map(stamp, "", 0, {}), DRV_REPLY_OK);
+    EXPECT_EQ(stock_of(5), 500);
+    EXPECT_EQ(stock_of(1), 101);
+}
+
+// Companies that a map keeps in one physical company read one table: dropped through one of
+// them and made again through the other, it is read again through both.
+TEST_F(DriverStore, CompaniesMappedOntoOneTableReadItThroughADropAndARemake) {
+    const std::string stamp = "root@host 1700000000";
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.attach_server(stamp);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("shared", &rc);
+    ASSERT_NE(s, 0u);
+    ASSERT_EQ(d.send_map(stamp, "tcart", 1, {5, 6}), DRV_REPLY_OK);
+    for (unsigned company : {5u, 6u})
+        ASSERT_EQ(d.define(dd_info(s, "tcart001", company, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_OK);
+    Database db(database());
+    ASSERT_TRUE(db.open());
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('A1', 100)"), "");
+    std::string row;
+    for (unsigned company : {5u, 6u}) {
+        EXPECT_EQ(d.read_key(s, "tcart001", company, "A1    ", &row), DRV_REPLY_OK);
+        EXPECT_EQ(row.substr(0, 2), "A1");
+    }
+    ASSERT_EQ(d.table(s, "tcart001", 5, kDropTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.read_key(s, "tcart001", 5, "A1    ", &row), DRV_REPLY_NO_TABLE);
+    ASSERT_EQ(d.table(s, "tcart001", 6, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('B2', 7)"), "");
+    for (unsigned company : {6u, 5u}) {
+        EXPECT_EQ(d.read_key(s, "tcart001", company, "B2    ", &row), DRV_REPLY_OK);
+        EXPECT_EQ(row.substr(0, 2), "B2");
+        EXPECT_EQ(d.read_key(s, "tcart001", company, "A1    ", &row), 111);
+    }
+}
+
+// A text of a request is taken up to its NUL however the bytes arrive, at most as long as its
+// field allows; a longer one makes the driver close the connection.
+TEST_F(DriverStore, TextsOfRequestsAreTakenUpToTheirLimit) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.attach_server("");
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("texts", &rc);
+    ASSERT_NE(s, 0u);
+    std::string missing;
+    EXPECT_EQ(d.read_row(s, "tcart001", 3, &missing), DRV_REPLY_NO_DD);
+    EXPECT_EQ(missing, "tcart001\0\3"s);
+
+    // The table name cut in two pieces, sent apart.
+    const std::string request =
+        Bytes().u8(DRV_EXE_ROW_CNTR).u32(s).str("tcart002").u16(4).u32(0).u16(0).bytes();
+    d.send(request.substr(0, 8));
+    usleep(10000);
+    d.send(request.substr(8));
+    EXPECT_EQ(d.read(2), "\0\0"s);
+    EXPECT_EQ(d.code(), DRV_REPLY_NO_DD);
+    EXPECT_EQ(d.u32(), 1u);
+    EXPECT_EQ(d.read(10), "tcart002\0\4"s);
+
+    // Nine characters where eight are the most: the driver goes, and the library ends a process
+    // whose connection is lost, so the request is sent from a child.
+    const ChildResult r = run_in_child([&] {
+        d.send(Bytes().u8(DRV_EXE_ROW_CNTR).u32(s).str("tcart0011").u16(1).u32(0).u16(0).bytes());
+        d.read(2);
+        std::printf("answered\n");
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
 }
 
 TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
