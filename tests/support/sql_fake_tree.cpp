@@ -243,6 +243,16 @@ int FakeTree::Exec() {
     MaybeFail("Exec");
     Log().lastCompnr = compnr_ != nullptr ? compnr_->GetInteger() : -1;
     Log().lastLanguage = language_ != nullptr ? language_->GetInteger() : -1;
+    std::string pseudo;
+    static const char *const kNames[] = {"today=", "time=", "start="};
+    for (int i = 0; i < 3; ++i) {
+        if (pseudo_[i] == nullptr) continue;
+        const SQLValueStore &value = pseudo_[i]->GetValue();
+        if (!pseudo.empty()) pseudo += " ";
+        pseudo += kNames[i];
+        pseudo += std::to_string(i == 0 ? value.GetDate() : value.GetTimestamp());
+    }
+    Log().lastPseudo = pseudo;
     SQLRowSource::Exec();
     next_ = 0;
     if (retryParameter_ != nullptr) {
@@ -253,6 +263,13 @@ int FakeTree::Exec() {
             ++next_;
     }
     return statement_.kind == SQL_KIND_QUERY ? 0 : statement_.changedRows;
+}
+
+void FakeTree::ReadPseudoParameters(const SQLParameter *today, const SQLParameter *time,
+                                    const SQLParameter *sessionStart) {
+    pseudo_[0] = today;
+    pseudo_[1] = time;
+    pseudo_[2] = sessionStart;
 }
 
 int FakeTree::Fetch() {
@@ -343,7 +360,12 @@ SQLRowSource *FakeNode::DoCreateRS() {
     }
     const SQLParameter *compnr =
         parseInfo_->IsCompnrParameterUsed() ? parseInfo_->GetCompnrParameter() : nullptr;
-    return new FakeTree(statement_, compnr, parseInfo_->GetDataLanguageParameter(), retryParameter);
+    FakeTree *tree =
+        new FakeTree(statement_, compnr, parseInfo_->GetDataLanguageParameter(), retryParameter);
+    tree->ReadPseudoParameters(parseInfo_->GetCurrentDateParameter(),
+                               parseInfo_->GetCurrentTimestampParameter(),
+                               parseInfo_->GetUpdateTimeParameter());
+    return tree;
 }
 
 const SQLColumnDescriptor *FakeNode::GetColumnDescriptor(int position) {

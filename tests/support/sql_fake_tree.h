@@ -98,6 +98,9 @@ struct CallLog {
     int lastCompnr = -1;        // the company-number pseudo-parameter at the last Exec (-1: none)
     int lastLanguage = -1;      // the data-language pseudo-parameter at the last Exec
     int64_t lastDeadline = -1;  // the deadline given by the last SetTimeOut (-1: never called)
+    // The pseudo-parameters the statement uses, as the last Exec found them: "today=<day>",
+    // "time=<seconds>" and "start=<seconds>", in this order, separated by blanks.
+    std::string lastPseudo;
 
     // How many entries of `calls` end in ".<call>" or ".<call>(".
     int Count(const std::string &call) const;
@@ -134,6 +137,9 @@ class FakeTree : public SQLRowSource {
 
     int Number() const { return number_; }
     bool IsRetryVariant() const { return retryParameter_ != nullptr; }
+    // The today, time and session-start pseudo-parameters to log at every Exec (null: unused).
+    void ReadPseudoParameters(const SQLParameter *today, const SQLParameter *time,
+                              const SQLParameter *sessionStart);
 
     SQLRowSource *Optimize() override;
     void Attach(int sessionId) override;
@@ -166,6 +172,7 @@ class FakeTree : public SQLRowSource {
     const SQLParameter *compnr_;
     const SQLParameter *language_;
     const SQLParameter *retryParameter_;
+    const SQLParameter *pseudo_[3] = {nullptr, nullptr, nullptr};
     int number_;
     size_t next_ = 0;
     std::unique_ptr<SQLValueStore[]> stores_;
