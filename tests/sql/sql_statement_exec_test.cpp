@@ -159,8 +159,8 @@ TEST_F(SqlExec, ABuildTracesTheTreeBeforeAndAfterOptimization) {
     }
 }
 
-// Entry and exit lines of Exec and Fetch, the bound values under 0x800 and one line per column of
-// each fetched row, one level deeper.
+// Entry and exit lines of Exec, Fetch and SkipRows, the bound values under 0x800, one line per
+// column of each fetched row and the count of skipped rows, one level deeper.
 TEST_F(SqlExec, ExecAndFetchTraceTheirValues) {
     sqlfake::Statement q;
     q.columns = {{"a"}, {"b", ZSQL_STRING, 4}};
@@ -172,11 +172,15 @@ TEST_F(SqlExec, ExecAndFetchTraceTheirValues) {
     sqltree::Trace trace("6000");  // 0x400 | 0x800
     ASSERT_EQ(s.Exec(3, nullptr), 0);
     ASSERT_EQ(s.Fetch(), 0);
+    int skipped = -1;
+    ASSERT_EQ(s.SkipRows(2, &skipped), 100);
     const std::string p = "[" + std::to_string(s.Id()) + "] ";
     EXPECT_EQ(trace.Text(), p + "SQLStatement::Exec( Compnr=3 )\n   Parameter[0]: Int:9\n" + p +
                                 "SQLStatement::Exec() returns 0 nrows 0\n" + p +
                                 "SQLStatement::Fetch()\n   [0] Int:5\n   [1] Str(2):'ab'\n" + p +
-                                "SQLStatement::Fetch() returns 0\n");
+                                "SQLStatement::Fetch() returns 0\n" + p +
+                                "SQLStatement::SkipRows(2)\n   Skipped 0 rows \n" + p +
+                                "SQLStatement::SkipRows() returns 100\n");
 }
 
 // Today and the current time are set before every run, also when the tree is reused; the
@@ -620,6 +624,29 @@ TEST_F(SqlRetry, SavingAValueTracesItsParameter) {
     const size_t line = text.find("\nParameter ");
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(text.substr(text.find(" = ", line), 9), " = Int:3\n") << text;
+}
+
+// On a multi-language column the text in the current data language is saved, as a plain string
+// without its language code; a NULL in that language saves NULL.
+TEST_F(SqlExec, RetryValuesOfAMultiLanguageColumnAreItsTextInTheDataLanguage) {
+    sqlfake::Statement q;
+    q.columns = {{"d", ZSQL_ARRAY}};
+    q.rows = {{Value::ML({"a0", "bbb1", "c2"})}, {Value::ML({"x0", "y1", "z2"}, 1)}};
+    q.retryColumn = 0;
+    ASSERT_EQ(set_data_language_index(1), 0);
+    SQLStatement s;
+    Prepare(s, "SELECT d FROM t ORDER BY d RETRY", q);
+    ASSERT_EQ(s.Exec(1, nullptr), 0);
+    ASSERT_EQ(s.Fetch(), 0);
+    ASSERT_EQ(s.SaveRetryValues(), 0);
+    ASSERT_EQ(s.Retry(), 0) << Diag(s);
+    EXPECT_EQ(Log().lastRetryValue, "2:bbb1");
+    ASSERT_EQ(s.Fetch(), 0);
+    ASSERT_EQ(s.Fetch(), 0);
+    ASSERT_EQ(s.SaveRetryValues(), 0);
+    ASSERT_EQ(s.Retry(), 0) << Diag(s);
+    EXPECT_EQ(Log().lastRetryValue, "NULL");
+    ASSERT_EQ(s.Close(), 0);
 }
 
 TEST_F(SqlRetry, APointAfterTheLastRowRetriesToNoRows) {
