@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "db/lib/sql/Statement/SQLStatementCache.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_dbres.h"
+#include "platform/al_date.h"
 #include "platform/al_user.h"
 #include "sql_tree_support.h"
 #include "sql_value_support.h"
@@ -129,8 +131,36 @@ TEST_F(SqlExec, QueryRunsFetchesToTheEndAndBreaks) {
               "t1.Break;t1.Close;");
 }
 
-// Entry and exit lines of Exec and Fetch, the bound values under 0x800 and one line per column of
-// each fetched row, one level deeper.
+// Under 0x2 or 0x100 a build shows the tree before and after its optimisation (0x100 with the
+// column descriptors of each row source), each Print right under its heading line.
+TEST_F(SqlExec, ABuildTracesTheTreeBeforeAndAfterOptimization) {
+    struct Case {
+        const char *flags;  // octal
+        const char *tree;   // one Print, the row source's serial number written as #
+    };
+    const Case cases[] = {
+        {"2", "[#]FakeTree(1)\n"},
+        {"400",
+         "[#]Column descriptors:\n"
+         "   0: ColumnDescriptor(\"n\",ZSQL_INTEGER,length=0,depth=1,nullable)\nFakeTree(1)\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        sqlfake::Reset();
+        SQLStatement s;
+        Prepare(s, std::string("SELECT n -- ") + c.flags, Query(1));
+        sqltree::Trace trace(c.flags);
+        ASSERT_EQ(s.Exec(1, nullptr), 0);
+        const std::string text =
+            std::regex_replace(trace.Text(), std::regex("\\[[0-9]+\\]"), "[#]");
+        EXPECT_EQ(text, std::string("SQL execution tree before optimization:\n") + c.tree +
+                            "SQL execution tree after optimization:\n" + c.tree);
+        ASSERT_EQ(s.Close(), 0);
+    }
+}
+
+// Entry and exit lines of Exec, Fetch and SkipRows, the bound values under 0x800, one line per
+// column of each fetched row and the count of skipped rows, one level deeper.
 TEST_F(SqlExec, ExecAndFetchTraceTheirValues) {
     sqlfake::Statement q;
     q.columns = {{"a"}, {"b", ZSQL_STRING, 4}};
@@ -142,11 +172,36 @@ TEST_F(SqlExec, ExecAndFetchTraceTheirValues) {
     sqltree::Trace trace("6000");  // 0x400 | 0x800
     ASSERT_EQ(s.Exec(3, nullptr), 0);
     ASSERT_EQ(s.Fetch(), 0);
+    int skipped = -1;
+    ASSERT_EQ(s.SkipRows(2, &skipped), 100);
     const std::string p = "[" + std::to_string(s.Id()) + "] ";
     EXPECT_EQ(trace.Text(), p + "SQLStatement::Exec( Compnr=3 )\n   Parameter[0]: Int:9\n" + p +
                                 "SQLStatement::Exec() returns 0 nrows 0\n" + p +
                                 "SQLStatement::Fetch()\n   [0] Int:5\n   [1] Str(2):'ab'\n" + p +
-                                "SQLStatement::Fetch() returns 0\n");
+                                "SQLStatement::Fetch() returns 0\n" + p +
+                                "SQLStatement::SkipRows(2)\n   Skipped 0 rows \n" + p +
+                                "SQLStatement::SkipRows() returns 100\n");
+}
+
+// Today and the current time are set before every run, also when the tree is reused; the
+// statement's ANSI company-number mode (0x10) reaches the tree's Prepare.
+TEST_F(SqlExec, PseudoParametersAndPrepareModeReachTheTree) {
+    sqlfake::Statement q = Query(1);
+    q.usesToday = true;
+    q.usesTime = true;
+    SQLStatement s;
+    sqlfake::Define("SELECT n, today, now", q);
+    ASSERT_EQ(s.Prepare("SELECT n, today, now", kSession, 0x10), 0) << Diag(s);
+    const std::string today = "today=" + std::to_string(date_num_today());
+    ASSERT_EQ(s.Exec(1, nullptr), 0) << Diag(s);
+    EXPECT_EQ(Log().lastPseudo, today + " time=" + std::to_string(g_now));
+    ASSERT_EQ(s.Break(), 0);
+    g_now += 5;
+    ASSERT_EQ(s.Exec(1, nullptr), 0) << Diag(s);
+    EXPECT_EQ(Log().lastPseudo, today + " time=" + std::to_string(g_now));
+    g_now -= 5;
+    EXPECT_EQ(Log().builds, 1);
+    EXPECT_EQ(Log().calls.substr(0, 27), "t1.Optimize;t1.Prepare(16);");
 }
 
 TEST_F(SqlExec, CompanyNumbersOutsideTheRangeAreRefused) {
@@ -407,8 +462,17 @@ TEST_F(SqlExec, CursorCallsOutOfSequence) {
     EXPECT_EQ(s.Fetch(), -1);
     EXPECT_EQ(Diag(s), "HY010/0/Function sequence error - Fetch called out of sequence");
     ASSERT_EQ(s.Exec(1, nullptr), 0);
-    EXPECT_EQ(s.Exec(1, nullptr), -1);
+    SQLStatement fresh;
+    {
+        // Idle statements are swept at the start of every Exec, also of one that is refused.
+        sqltree::Trace trace("100");  // 0x40
+        EXPECT_EQ(s.Exec(1, nullptr), -1);
+        EXPECT_EQ(fresh.Exec(1, nullptr), -1);
+        const std::string sweep = "[*] SQLStatement::Sweep()\n[*] SQLStatement::Sweep() done\n";
+        EXPECT_EQ(trace.Text(), sweep + sweep);
+    }
     EXPECT_EQ(Diag(s), "24000/0/An open cursor is associated with the current statement");
+    EXPECT_EQ(Diag(fresh), "HY010/0/Function sequence error - Exec called out of sequence");
     EXPECT_EQ(s.Close(), 0);
     EXPECT_EQ(Log().calls.substr(Log().calls.size() - 18), "t1.Break;t1.Close;");
     EXPECT_EQ(s.Close(), -1);
@@ -442,6 +506,13 @@ TEST_F(SqlExec, TimeOutGivesTheTreeItsDeadline) {
     ASSERT_EQ(s.SetTimeOut(30), 0);
     ASSERT_EQ(s.Exec(1, nullptr), 0);
     EXPECT_EQ(Log().lastDeadline, g_now + 30);
+    ASSERT_EQ(s.Break(), 0);
+    // A clock that cannot be read (-1) gives a deadline of 0, not one in the past.
+    const int64_t now = g_now;
+    g_now = -1;
+    ASSERT_EQ(s.Exec(1, nullptr), 0);
+    EXPECT_EQ(Log().lastDeadline, 0);
+    g_now = now;
     ASSERT_EQ(s.Break(), 0);
     ASSERT_EQ(s.SetTimeOut(0), 0);
     ASSERT_EQ(s.Exec(1, nullptr), 0);
@@ -553,6 +624,29 @@ TEST_F(SqlRetry, SavingAValueTracesItsParameter) {
     const size_t line = text.find("\nParameter ");
     ASSERT_NE(line, std::string::npos) << text;
     EXPECT_EQ(text.substr(text.find(" = ", line), 9), " = Int:3\n") << text;
+}
+
+// On a multi-language column the text in the current data language is saved, as a plain string
+// without its language code; a NULL in that language saves NULL.
+TEST_F(SqlExec, RetryValuesOfAMultiLanguageColumnAreItsTextInTheDataLanguage) {
+    sqlfake::Statement q;
+    q.columns = {{"d", ZSQL_ARRAY}};
+    q.rows = {{Value::ML({"a0", "bbb1", "c2"})}, {Value::ML({"x0", "y1", "z2"}, 1)}};
+    q.retryColumn = 0;
+    ASSERT_EQ(set_data_language_index(1), 0);
+    SQLStatement s;
+    Prepare(s, "SELECT d FROM t ORDER BY d RETRY", q);
+    ASSERT_EQ(s.Exec(1, nullptr), 0);
+    ASSERT_EQ(s.Fetch(), 0);
+    ASSERT_EQ(s.SaveRetryValues(), 0);
+    ASSERT_EQ(s.Retry(), 0) << Diag(s);
+    EXPECT_EQ(Log().lastRetryValue, "2:bbb1");
+    ASSERT_EQ(s.Fetch(), 0);
+    ASSERT_EQ(s.Fetch(), 0);
+    ASSERT_EQ(s.SaveRetryValues(), 0);
+    ASSERT_EQ(s.Retry(), 0) << Diag(s);
+    EXPECT_EQ(Log().lastRetryValue, "NULL");
+    ASSERT_EQ(s.Close(), 0);
 }
 
 TEST_F(SqlRetry, APointAfterTheLastRowRetriesToNoRows) {

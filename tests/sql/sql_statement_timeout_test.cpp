@@ -11,6 +11,7 @@
 #include "support/khu_root.h"
 #include "support/program_steps.h"
 #include "support/sql_fake_tree.h"
+#include "dbclient/c_logon.h"
 #include "platform/al_log.h"
 #include "zdb_api.h"
 
@@ -43,12 +44,16 @@ TEST_F(SqlSessionTimeOut, AStatementWithoutTimeOutTakesItsSessionDefault) {
         SQLSetWallClock(FixedClock);
         sqlfake::Statement q;
         q.rows = {{1}};
+        q.usesSessionStart = true;
         sqlfake::Define("SELECT n", q);
         SQLStatement s;
         REQUIRE(s.Prepare("SELECT n", session, 0) == 0);
         // A session default of 0: no deadline is set.
         REQUIRE(s.Exec(1, nullptr) == 0 && s.Break() == 0);
         REQUIRE(sqlfake::Log().lastDeadline == -1);
+        // The session-start pseudo-parameter holds the time the session started.
+        REQUIRE(get_session_time(session) > 0);
+        REQUIRE(sqlfake::Log().lastPseudo == "start=" + std::to_string(get_session_time(session)));
         REQUIRE(zdb_set_default_query_timeout(session, 45) == 0);
         REQUIRE(s.Exec(1, nullptr) == 0 && s.Break() == 0);
         REQUIRE(sqlfake::Log().lastDeadline == 3000000045);

@@ -64,7 +64,9 @@ SQLVTNode *Parse(const char *text, int, SQLParseInfo *info) {
         specs->AddOrderItem(statement.retryColumn, 0);
         specs->CreateSavedValues();
         specs->First();
-        specs->Current()->parameter->SetType(statement.columns[statement.retryColumn].type);
+        // A multi-language column is restarted on its text in the current data language.
+        const int type = statement.columns[statement.retryColumn].type;
+        specs->Current()->parameter->SetType(type == ZSQL_ARRAY ? ZSQL_ML_STRING : type);
         info->SetRetryData(nullptr, specs, 1);
     }
     return new FakeNode(statement, info);
@@ -114,8 +116,26 @@ Value Value::Null(int type) {
     return v;
 }
 
+Value Value::ML(const std::vector<std::string> &texts, int nullElement) {
+    Value v(0);
+    v.type = ZSQL_ARRAY;
+    v.texts = texts;
+    v.nullElement = nullElement;
+    return v;
+}
+
 void Value::Store(SQLValueStore &store) const {
     switch (type) {
+        case ZSQL_ARRAY:
+            store.SetArray(static_cast<int>(texts.size()));
+            for (size_t i = 0; i < texts.size(); ++i) {
+                SQLValueStore &element = store.GetElement(static_cast<int>(i));
+                const std::string language = "l" + std::to_string(i);
+                element.SetMLString(language.c_str(), texts[i].c_str(),
+                                    static_cast<int>(texts[i].size()));
+                if (static_cast<int>(i) == nullElement) element.SetNull();
+            }
+            break;
         case ZSQL_STRING:
             store.SetString(static_cast<int>(text.size()), text.c_str());
             break;
@@ -243,16 +263,42 @@ int FakeTree::Exec() {
     MaybeFail("Exec");
     Log().lastCompnr = compnr_ != nullptr ? compnr_->GetInteger() : -1;
     Log().lastLanguage = language_ != nullptr ? language_->GetInteger() : -1;
+    std::string pseudo;
+    static const char *const kNames[] = {"today=", "time=", "start="};
+    for (int i = 0; i < 3; ++i) {
+        if (pseudo_[i] == nullptr) continue;
+        const SQLValueStore &value = pseudo_[i]->GetValue();
+        if (!pseudo.empty()) pseudo += " ";
+        pseudo += kNames[i];
+        pseudo += std::to_string(i == 0 ? value.GetDate() : value.GetTimestamp());
+    }
+    Log().lastPseudo = pseudo;
     SQLRowSource::Exec();
     next_ = 0;
     if (retryParameter_ != nullptr) {
         // Restart after the saved row: skip the rows up to and including its value.
-        const int column = statement_.retryColumn;
-        const int64_t saved = retryParameter_->GetValue().GetInteger();
-        while (next_ < statement_.rows.size() && statement_.rows[next_][column].number <= saved)
-            ++next_;
+        const SQLValueStore &value = retryParameter_->GetValue();
+        if (value.IsNull()) {
+            Log().lastRetryValue = "NULL";
+        } else if (value.GetType() == ZSQL_INTEGER) {
+            Log().lastRetryValue = "1:" + std::to_string(value.GetInteger());
+            const int column = statement_.retryColumn;
+            const int64_t saved = value.GetInteger();
+            while (next_ < statement_.rows.size() && statement_.rows[next_][column].number <= saved)
+                ++next_;
+        } else {
+            Log().lastRetryValue = std::to_string(value.GetType()) + ":" +
+                                   std::string(value.GetString(), value.GetLength());
+        }
     }
     return statement_.kind == SQL_KIND_QUERY ? 0 : statement_.changedRows;
+}
+
+void FakeTree::ReadPseudoParameters(const SQLParameter *today, const SQLParameter *time,
+                                    const SQLParameter *sessionStart) {
+    pseudo_[0] = today;
+    pseudo_[1] = time;
+    pseudo_[2] = sessionStart;
 }
 
 int FakeTree::Fetch() {
@@ -343,7 +389,12 @@ SQLRowSource *FakeNode::DoCreateRS() {
     }
     const SQLParameter *compnr =
         parseInfo_->IsCompnrParameterUsed() ? parseInfo_->GetCompnrParameter() : nullptr;
-    return new FakeTree(statement_, compnr, parseInfo_->GetDataLanguageParameter(), retryParameter);
+    FakeTree *tree =
+        new FakeTree(statement_, compnr, parseInfo_->GetDataLanguageParameter(), retryParameter);
+    tree->ReadPseudoParameters(parseInfo_->GetCurrentDateParameter(),
+                               parseInfo_->GetCurrentTimestampParameter(),
+                               parseInfo_->GetUpdateTimeParameter());
+    return tree;
 }
 
 const SQLColumnDescriptor *FakeNode::GetColumnDescriptor(int position) {

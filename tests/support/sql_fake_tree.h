@@ -36,12 +36,17 @@ struct Value {
     static Value Date(int32_t dayNumber);
     static Value Timestamp(int64_t seconds);
     static Value Null(int type);
+    // A multi-language value: an ARRAY with one ML STRING per data language (element i in the
+    // language "l<i>"); element `nullElement` is NULL instead.
+    static Value ML(const std::vector<std::string> &texts, int nullElement = -1);
 
     int type;
     int64_t number = 0;
     double real = 0;
     std::string text;
     bool null = false;
+    std::vector<std::string> texts;  // ML: one text per data language
+    int nullElement = -1;            // ML: the NULL element
 
     // Puts the value into a store.
     void Store(SQLValueStore &store) const;
@@ -74,7 +79,9 @@ struct Statement {
     bool multiLanguage = false;           // the parse marks the statement multi-language
     bool treeDependsOnLanguage = false;   // every build marks its tree language-dependent
     std::vector<std::string> starTables;  // tables named by "*" or "table.*"
-    int retryColumn = -1;                 // ORDER BY this column (ascending rows) RETRY
+    // ORDER BY this column (ascending rows) RETRY. The retry variant restarts after the row of the
+    // saved value only for an INTEGER column.
+    int retryColumn = -1;
     // The call that throws QP999 213 "<call> failed": "CreateRS", "Optimize", "Prepare", "Attach",
     // "Exec", "Fetch" or "SkipRows"; empty for none.
     std::string failAt;
@@ -98,6 +105,12 @@ struct CallLog {
     int lastCompnr = -1;        // the company-number pseudo-parameter at the last Exec (-1: none)
     int lastLanguage = -1;      // the data-language pseudo-parameter at the last Exec
     int64_t lastDeadline = -1;  // the deadline given by the last SetTimeOut (-1: never called)
+    // The pseudo-parameters the statement uses, as the last Exec found them: "today=<day>",
+    // "time=<seconds>" and "start=<seconds>", in this order, separated by blanks.
+    std::string lastPseudo;
+    // The retry parameter at the last Exec of a retry variant: "NULL", or its type code, ':' and
+    // its text (strings) or number (integers).
+    std::string lastRetryValue;
 
     // How many entries of `calls` end in ".<call>" or ".<call>(".
     int Count(const std::string &call) const;
@@ -134,6 +147,9 @@ class FakeTree : public SQLRowSource {
 
     int Number() const { return number_; }
     bool IsRetryVariant() const { return retryParameter_ != nullptr; }
+    // The today, time and session-start pseudo-parameters to log at every Exec (null: unused).
+    void ReadPseudoParameters(const SQLParameter *today, const SQLParameter *time,
+                              const SQLParameter *sessionStart);
 
     SQLRowSource *Optimize() override;
     void Attach(int sessionId) override;
@@ -166,6 +182,7 @@ class FakeTree : public SQLRowSource {
     const SQLParameter *compnr_;
     const SQLParameter *language_;
     const SQLParameter *retryParameter_;
+    const SQLParameter *pseudo_[3] = {nullptr, nullptr, nullptr};
     int number_;
     size_t next_ = 0;
     std::unique_ptr<SQLValueStore[]> stores_;

@@ -63,10 +63,10 @@ constexpr SQLMethodFrame kBindStringFrame =
     StatementFrame("BindString", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
 constexpr SQLMethodFrame kBindTimestampFrame =
     StatementFrame("BindTimestamp", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
-// A soft-closed statement is prepared again by the body; its cursor is never open.
+// The body sweeps idle statements before it looks at the state, so it makes the state and
+// cursor checks itself; a soft-closed statement is prepared again there.
 constexpr SQLMethodFrame kExecFrame =
-    StatementFrame("Exec", SQL_TIMING_EXEC, kPrepared | kExecuted | kSoftClosed,
-                   SQL_CHECK_NO_OPEN_CURSOR, SQL_GUARD_FULL);
+    StatementFrame("Exec", SQL_TIMING_EXEC, kSQLAnyState, 0, SQL_GUARD_FULL);
 constexpr SQLMethodFrame kFetchFrame =
     StatementFrame("Fetch", SQL_TIMING_FETCH, kExecuted, SQL_CHECK_OPEN_CURSOR, SQL_GUARD_FULL);
 constexpr SQLMethodFrame kSkipRowsFrame =
@@ -640,6 +640,13 @@ int SQLStatement::Exec(int compnr, int *nrows) {
                 const int reprepared = SoftPrepare(taken, sessionId_, mode_);
                 delete[] taken;
                 if (reprepared != 0) return reprepared;
+            } else if (state_ != SQL_STMT_PREPARED && state_ != SQL_STMT_EXECUTED) {
+                return SequenceError("Exec");
+            }
+            if (cursorOpen_) {
+                diagnostics_.Add("24000", 0,
+                                 "An open cursor is associated with the current statement", 0);
+                return -1;
             }
             if (LoadExecValues(compnr) != 0) return -1;
             return DoExec(1, &rows);

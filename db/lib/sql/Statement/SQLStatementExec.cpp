@@ -138,18 +138,16 @@ SQLExecTree *SQLStatement::BuildExecTree(int kind, SQLExecTreeKey *key) {
         }
 
         SQLTraceStream &trace = SQLTraceStream::Instance();
-        if (trace.Flags() & kTreeDumpTrace) {
-            trace << "SQL execution tree before optimization:" << SQLEndLine;
+        // A row source's Print ends its last line itself; only a line left open is ended here.
+        auto dumpTree = [&](const char *heading) {
+            if ((trace.Flags() & kTreeDumpTrace) == 0) return;
+            trace << heading << SQLEndLine;
             tree->Print();
-            trace.EndLine();
-        }
-        SQLExecTree *optimized = tree->Optimize();
-        tree = optimized;
-        if (trace.Flags() & kTreeDumpTrace) {
-            trace << "SQL execution tree after optimization:" << SQLEndLine;
-            tree->Print();
-            trace.EndLine();
-        }
+            if (!trace.AtLineStart()) trace.EndLine();
+        };
+        dumpTree("SQL execution tree before optimization:");
+        tree = tree->Optimize();
+        dumpTree("SQL execution tree after optimization:");
         SQLRSPrepareContext context((parsed_->mode & 0x10) ? 0x10 : 0);
         tree->Prepare(&context);
     } catch (...) {
