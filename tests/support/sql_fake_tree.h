@@ -76,7 +76,7 @@ struct Statement {
     std::vector<std::string> starTables;  // tables named by "*" or "table.*"
     int retryColumn = -1;                 // ORDER BY this column (ascending rows) RETRY
     // The call that throws QP999 213 "<call> failed": "CreateRS", "Optimize", "Prepare", "Attach",
-    // "Exec", "Fetch" or "SkipRows"; empty for none.
+    // "Exec", "Fetch", "SkipRows" or "Break"; empty for none.
     std::string failAt;
     bool failParse = false;  // Prepare reports a syntax error (37000, line 1)
 };
