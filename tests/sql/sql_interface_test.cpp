@@ -818,4 +818,29 @@ TEST_F(Cursor, BreakRetryAndSettings) {
     sql_close(h);
 }
 
+TEST_F(Cursor, AFailingBreakIsReportedNotThrown) {
+    sqlfake::Statement q = Numbers(2);
+    q.failAt = "Break";
+    DefineText("select breaking", q);
+    TheHost().variables = {{":n", 1}};
+    // In a child: the fake tree fails its Break again when the statement is destroyed.
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        const std::string message = "SQLState QP999: Break failed (213)";
+        SQLClassicHandle *h = sql_parse("select breaking", 1, 0);
+        if (h == nullptr || sql_exec(h, 0) != 0) std::_Exit(1);
+        if (sql_break(h) != -1 || zdb_errno != 213) std::_Exit(2);
+        if (ErrorOf(h) != "213|" + message) std::_Exit(3);
+        if (TheHost().errors != Strings{"0|" + message}) std::_Exit(4);
+        if (sql_break(h) != 0) std::_Exit(5);  // the handle's cursor counts as closed
+        // The break at the start of a second exec fails the same way.
+        TheHost().errors.clear();
+        h = sql_parse("select breaking", 1, 0);
+        if (h == nullptr || sql_exec(h, 0) != 0) std::_Exit(6);
+        sql_exec(h, 0);
+        if (TheHost().errors.empty() || TheHost().errors[0] != "0|" + message) std::_Exit(7);
+        std::_Exit(0);
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.err;
+}
+
 }  // namespace

@@ -316,6 +316,7 @@ int FakeTree::SkipRows(int count) {
 
 int FakeTree::Break() {
     Record("Break");
+    MaybeFail("Break");
     return SQLRowSource::Break();
 }
 

@@ -83,7 +83,7 @@ struct Statement {
     // saved value only for an INTEGER column.
     int retryColumn = -1;
     // The call that throws QP999 213 "<call> failed": "CreateRS", "Optimize", "Prepare", "Attach",
-    // "Exec", "Fetch" or "SkipRows"; empty for none.
+    // "Exec", "Fetch", "SkipRows" or "Break"; empty for none.
     std::string failAt;
     bool failParse = false;  // Prepare reports a syntax error (37000, line 1)
 };

@@ -382,6 +382,23 @@ int Simple(SQLClassicHandle *h, int rc) {
     return -1;
 }
 
+// Runs `body`, which calls statement methods that let exceptions through (Break, SaveRetryValues,
+// SetTimeOut, SetBufferSize, GetValueStoreAddr), and returns its result. An SQLException is
+// reported with its own native error and the error callback, memory exhaustion sets zdb_errno to
+// 501; both give -1, so no exception reaches the caller of an exported function.
+template <typename Body>
+int Guarded(SQLClassicHandle *h, Body body) {
+    try {
+        return body();
+    } catch (const SQLException &e) {
+        ReportException(h, e, e.NativeError(), true);
+        return -1;
+    } catch (const std::bad_alloc &) {
+        zdb_errno = kOutOfMemory;
+        return -1;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -536,10 +553,8 @@ int sql_break(SQLClassicHandle *h) {
     zdb_errno = 0;
     int result = 0;
     if (h->cursorOpen) {
-        if (h->statementType == 1 && h->statement->Break() != 0) {
-            ReportFromDiagnostics(h, true);
-            result = -1;
-        }
+        if (h->statementType == 1)
+            result = Guarded(h, [h] { return Simple(h, h->statement->Break()); });
         h->cursorOpen = 0;
     }
     return result;
@@ -577,29 +592,31 @@ int sql_query_with_rpoint(SQLClassicHandle *h) {
 int sql_save_rpoint(SQLClassicHandle *h) {
     if (!Valid(h)) return -1;
     if (h->classicQuery != nullptr) return SQLClassicEngine().saveRpoint(h->classicQuery);
-    return Simple(h, h->statement->SaveRetryValues());
+    return Guarded(h, [h] { return Simple(h, h->statement->SaveRetryValues()); });
 }
 
 int sql_retry(SQLClassicHandle *h) {
     if (!Valid(h)) return -1;
     if (h->classicQuery != nullptr) return SQLClassicEngine().retry(h->classicQuery);
-    SQLStatement &st = *h->statement;
-    if (Simple(h, st.Retry()) != 0) return -1;
-    for (int i = 0; i < h->selectTargetCount; ++i)
-        if (Simple(h, st.GetValueStoreAddr(i, &h->hostColumns[i].valueStore)) != 0) return -1;
-    return 0;
+    return Guarded(h, [h] {
+        SQLStatement &st = *h->statement;
+        if (Simple(h, st.Retry()) != 0) return -1;
+        for (int i = 0; i < h->selectTargetCount; ++i)
+            if (Simple(h, st.GetValueStoreAddr(i, &h->hostColumns[i].valueStore)) != 0) return -1;
+        return 0;
+    });
 }
 
 int sql_set_timeout(SQLClassicHandle *h, int timeout) {
     if (!Valid(h)) return -1;
     if (h->classicQuery != nullptr) return SQLClassicEngine().setTimeout(h->classicQuery, timeout);
-    return Simple(h, h->statement->SetTimeOut(timeout));
+    return Guarded(h, [h, timeout] { return Simple(h, h->statement->SetTimeOut(timeout)); });
 }
 
 int sql_set_rds_full(SQLClassicHandle *h, int size) {
     if (!Valid(h)) return -1;
     if (h->classicQuery != nullptr) return SQLClassicEngine().setRdsFull(h->classicQuery, size);
-    return Simple(h, h->statement->SetBufferSize(size));
+    return Guarded(h, [h, size] { return Simple(h, h->statement->SetBufferSize(size)); });
 }
 
 }  // extern "C"
