@@ -78,12 +78,18 @@ void BM_al_utc_to_local(benchmark::State &state) {
 }
 BENCHMARK(BM_al_utc_to_local);
 
+// The instants both localtime loops walk through: from 1700000000 on in steps of a day and 13
+// seconds, back by the span before a 32-bit time would overflow.
+constexpr int kInstantSpan = 400000000;
+constexpr int kLastInstant = 2100000000;
+
 void BM_al_localtime(benchmark::State &state) {
     vorn_timezone_set(kZone);
     int t = 1700000000;
     for (auto _ : state) {
         benchmark::DoNotOptimize(al_localtime(&t));
         t += 86413;
+        if (t > kLastInstant) t -= kInstantSpan;
     }
 }
 BENCHMARK(BM_al_localtime);
@@ -96,6 +102,7 @@ void BM_libc_localtime_r(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(localtime_r(&t, &out));
         t += 86413;
+        if (t > kLastInstant) t -= kInstantSpan;
     }
 }
 BENCHMARK(BM_libc_localtime_r);

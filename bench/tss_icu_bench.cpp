@@ -47,8 +47,11 @@ void BM_IcuStrcollUtf16(benchmark::State &state) {
     const std::string b = latin_text(static_cast<int>(state.range(0)), 'b');
     const auto ua = utf16_of(a), ub = utf16_of(b);
     TssInitCollator();
-    TssIcuErrorCode status = 0;
-    TssIcuCollator *coll = tss_icu.ucol_open("root", &status);
+    // Opened once for the process: the binding has no close, and each run would leave one behind.
+    static TssIcuCollator *const coll = [] {
+        TssIcuErrorCode status = 0;
+        return tss_icu.ucol_open("root", &status);
+    }();
     for (auto _ : state)
         benchmark::DoNotOptimize(tss_icu.ucol_strcoll(coll, ua.data(),
                                                       static_cast<int32_t>(ua.size()), ub.data(),
