@@ -494,6 +494,23 @@ TEST_F(SqlExec, FetchFailuresKeepTheCursorWhereItWas) {
     g_now -= 11;
 }
 
+// Break and Close pass the engine's exceptions on. A tree that cannot stop is deleted, not
+// cached, when the statement goes, and nothing escapes the destructor.
+TEST_F(SqlExec, ATreeThatCannotStopIsDeletedNotCached) {
+    sqlfake::Statement q = Query(3);
+    q.failAt = "Break";
+    {
+        SQLStatement s;
+        Prepare(s, "SELECT n -- breaking", q);
+        ASSERT_EQ(s.Exec(1, nullptr), 0);
+        EXPECT_THROW(s.Break(), SQLException);
+        EXPECT_EQ(s.State(), SQL_STMT_EXECUTED);
+        EXPECT_THROW(s.Close(), SQLException);
+        EXPECT_EQ(Log().alive, 1);
+    }
+    EXPECT_EQ(Log().alive, 0);
+}
+
 TEST_F(SqlExec, TimeOutGivesTheTreeItsDeadline) {
     SQLStatement s;
     Prepare(s, "SELECT n", Query(1));

@@ -1,6 +1,7 @@
 #include "db/lib/sql/Statement/SQLStatement.h"
 
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -203,22 +204,42 @@ SQLStatement::~SQLStatement() {
         WritePrefix(trace);
         trace << "SQLStatement::Destructor" << SQLEndLine;
     }
-    Release(0);
+    try {
+        Release(0);
+    } catch (...) {
+        // The tree failed to stop; Release finished everything else before it passed this on.
+    }
     // The holders and the diagnostics go with the members.
 }
 
 void SQLStatement::Release(int soft) {
+    std::exception_ptr failure;
     if (!soft) SQLStatementRegistry::Unregister(this);
     if (parsed_ != nullptr) {
         // The copy first: a soft release that cannot keep its text gives nothing back.
         char *kept = soft && text_ != nullptr ? CopyText(text_) : nullptr;
         if (execTree_ != nullptr) {
-            if (state_ == SQL_STMT_EXECUTED && cursorOpen_) {
-                execTree_->Break();
-                state_ = SQL_STMT_PREPARED;
-                cursorOpen_ = 0;
+            try {
+                // Each step is marked done before it runs: a step that throws is not tried again.
+                if (state_ == SQL_STMT_EXECUTED && cursorOpen_) {
+                    state_ = SQL_STMT_PREPARED;
+                    cursorOpen_ = 0;
+                    execTree_->Break();
+                }
+                if (attached_) {
+                    attached_ = 0;
+                    execTree_->Close();
+                }
+            } catch (...) {
+                // A tree that failed to stop is not given back to the cache; the release goes on.
+                failure = std::current_exception();
+                delete execTree_;
+                delete execTreeKey_;
+                execTree_ = nullptr;
+                execTreeKey_ = nullptr;
             }
-            if (attached_) execTree_->Close();
+        }
+        if (execTree_ != nullptr) {
             SQLExecTree *tree = execTree_;
             SQLExecTreeKey *key = execTreeKey_;
             execTree_ = nullptr;
@@ -252,6 +273,7 @@ void SQLStatement::Release(int soft) {
     }
     state_ = SQL_STMT_NEW;
     attached_ = 0;
+    if (failure) std::rethrow_exception(failure);
 }
 
 void SQLStatement::AbandonPrepare() {

@@ -209,7 +209,9 @@ class SQLStatement {
     // their caches; a full release (soft 0) also unregisters the statement and frees its text,
     // parameters and select-target and select-star holders and forgets the buffer size. Ends in
     // state 1. A soft release keeps a copy of the text. std::bad_alloc (soft only) when the copy
-    // cannot be made, before anything is given back.
+    // cannot be made, before anything is given back. When the tree's Break or Close throws, the
+    // tree is deleted instead of cached, the rest of the release is done, and the exception
+    // passes on.
     void Release(int soft);
     // The body of the Bind methods: "HYS02" for a number outside the slots; else `store` is
     // applied to the slot's value and, when it returns 0, the slot is marked bound (a store that
