@@ -286,6 +286,19 @@ int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *t
     return add_entry(session, ub, entry.data());
 }
 
+// Moves the search-store row just found (at the store's position) into the row store as a
+// kind-5 entry and deletes it from the search store. 0, or -1 with zdb_errno.
+int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *table,
+                    const unsigned char *found) {
+    const int32_t position = ub->search->position;
+    if (add_counter_entry(session, ub, table, found) != 0 ||
+        rds_delete_at(ub->search, position) != 0) {
+        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    return 0;
+}
+
 // Builds an entry of `kind` and `flags` over `record` and appends it.
 int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
            uint32_t send_flags, int send_now) {
@@ -449,14 +462,7 @@ int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t
             zdb_errno = E_ZDB_MEMORY;
             return -1;
         }
-        if (r == 1) {
-            const int32_t position = ub->search->position;
-            if (add_counter_entry(session, ub, table, found.data()) != 0 ||
-                rds_delete_at(ub->search, position) != 0) {
-                if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
-                return -1;
-            }
-        }
+        if (r == 1 && add_search_rows(session, ub, table, found.data()) != 0) return -1;
     }
     if (add_entry(session, ub, entry) != 0) return -1;
     if (forced || always_flush()) return flush_buffered_updates(ss);
