@@ -286,6 +286,19 @@ int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *t
     return add_entry(session, ub, entry.data());
 }
 
+// Moves the search-store row just found (at the store's position) into the row store as a
+// kind-5 entry and deletes it from the search store. 0, or -1 with zdb_errno.
+int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *table,
+                    const unsigned char *found) {
+    const int32_t position = ub->search->position;
+    if (add_counter_entry(session, ub, table, found) != 0 ||
+        rds_delete_at(ub->search, position) != 0) {
+        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
+        return -1;
+    }
+    return 0;
+}
+
 // Builds an entry of `kind` and `flags` over `record` and appends it.
 int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
            uint32_t send_flags, int send_now) {
@@ -307,6 +320,31 @@ int touch(c_table_attachment *ta) {
         s->touched = ta;
     }
     return close_table_scans(ta) != 0 ? -1 : 0;
+}
+
+// Keeps the key images of a written row in the company cursor's key buffers, where a scan goes
+// on from: the current key's image, and key 1's when the current key allows duplicates. A
+// current key the table does not have leaves them as they are.
+void save_row_keys(c_company_cursor *cc, const unsigned char *row) {
+    c_scan_state *scan = cc->record->scan;
+    const dd_table *table = cc->attachment->key->table;
+    const dd_key *key = find_table_key(table, cc->record->key_number);
+    if (scan == nullptr || key == nullptr) return;
+    std::vector<unsigned char> image(static_cast<size_t>(max_key_length(table)) + 1);
+    const auto keep = [&](const dd_key *k, unsigned char *buffer) {
+        const long length = pack_key(k, row, image.data()) - image.data();
+        if (length <= scan->key_length)
+            std::memcpy(buffer, image.data(), static_cast<size_t>(length));
+    };
+    keep(key, scan->keys[0]);
+    const dd_key *first = find_table_key(table, 1);
+    if (key->duplicates && first != nullptr) keep(first, scan->keys[1]);
+}
+
+// Writes a row image in hex on the standard error stream, one line.
+void print_row_bytes(const unsigned char *row, size_t length) {
+    for (size_t i = 0; i < length; ++i) std::fprintf(stderr, "%02x", row[i]);
+    std::fputc('\n', stderr);
 }
 
 // Writes the session time into the table's rcd_utc column of the row, unless the row flags say
@@ -424,14 +462,7 @@ int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t
             zdb_errno = E_ZDB_MEMORY;
             return -1;
         }
-        if (r == 1) {
-            const int32_t position = ub->search->position;
-            if (add_counter_entry(session, ub, table, found.data()) != 0 ||
-                rds_delete_at(ub->search, position) != 0) {
-                if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
-                return -1;
-            }
-        }
+        if (r == 1 && add_search_rows(session, ub, table, found.data()) != 0) return -1;
     }
     if (add_entry(session, ub, entry) != 0) return -1;
     if (forced || always_flush()) return flush_buffered_updates(ss);
@@ -488,6 +519,8 @@ int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     Dlock_slot *slot = current_dlock_row(cc, row);
     if (slot == nullptr) return -1;
     if (slot->flags & DLOCK_SLOT_UPDATED) row_flags |= ROW_OWN_UPDATE;
+    // The delete is checked on the row it removes (the delayed lock's image), not on the
+    // caller's buffer, which the caller may have changed since the read.
     if (check_cursor_action_permission(cc, kActionDelete, slot->row) != 0) return -1;
     const dd_table *table = cc->attachment->key->table;
     std::vector<unsigned char> before(slot->row, slot->row + table->real_length);
@@ -540,16 +573,16 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     if (check_cursor_action_permission(cc, kActionUpdate, slot->row) != 0) return -1;
     std::vector<unsigned char> before(slot->row, slot->row + table->real_length);
     const bool check = (row_flags & ROW_CHECK_CHANGED) != 0;
+    if (!check && std::memcmp(before.data(), row, before.size()) == 0) {
+        if (c_debug_flags & C_DEBUG_REQUESTS)
+            std::fprintf(stderr,
+                         "<-> EXE_ROW_CNTR on cursor " C_PTR " (%s%03d) - row not modified\n",
+                         C_PTR_ARG(cc), table->name, cc->attachment->key->company);
+        return 0;
+    }
     const int refs = does_references(cc);
     if (refs < 0) return -1;
     if (!check) {
-        if (std::memcmp(before.data(), row, before.size()) == 0) {
-            if (c_debug_flags & C_DEBUG_REQUESTS)
-                std::fprintf(stderr,
-                             "<-> EXE_ROW_CNTR on cursor " C_PTR " (%s%03d) - row not modified\n",
-                             C_PTR_ARG(cc), table->name, cc->attachment->key->company);
-            return 0;
-        }
         if (check_cursor_action_permission(cc, kActionUpdate, row) != 0) return -1;
         row_flags &= ~(ROW_PARENTS_ON_DRIVER | ROW_CHILDREN_ON_DRIVER);
         if (g_references != nullptr && record->audit_copies == nullptr) {
@@ -579,9 +612,10 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
         if (driver < 0) return -1;
         driver_refs = driver == 1;
     }
+    // Both entries carry the row flags; the new image's entry never sends by itself.
     bool forgiven = false;
     if (driver_refs) {
-        if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0 ||
+        if (append(cc, UPD_UPDATE_NEW, row_flags, row, 0, 0) != 0 ||
             append(cc, UPD_UPDATE_OLD_REFS, row_flags, before.data(), row_flags, 0) != 0)
             return -1;
     } else {
@@ -599,17 +633,18 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
                 removed |= ROW_IGNORE_DUPLICATE;
         }
         if (removed != 0) {
-            if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0) return -1;
+            if (append(cc, UPD_UPDATE_NEW, row_flags & ~removed, row, 0, 0) != 0) return -1;
             const int r =
                 send_alone(cc, UPD_UPDATE_OLD, row_flags & ~removed, before.data(), kDetailNoRow);
             if (r < 0) return -1;
             forgiven = r == 1;
-        } else if (append(cc, UPD_UPDATE_NEW, 0, row, 0, 0) != 0 ||
+        } else if (append(cc, UPD_UPDATE_NEW, row_flags, row, 0, 0) != 0 ||
                    append(cc, UPD_UPDATE_OLD, row_flags, before.data(), row_flags, send_now) != 0) {
             return -1;
         }
     }
     if (touch(cc->attachment) != 0) return -1;
+    save_row_keys(cc, row);
     row_flags &= ~ROW_CALLER_BITS;
     int result = 0;
     if (!driver_refs && !forgiven && refs == 1) {
@@ -623,6 +658,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
         if (c_debug_flags & C_DEBUG_DLOCKS) {
             std::fprintf(stderr, "Dlock before copy on table %s%03d\n", table->name,
                          cc->attachment->key->company);
+            print_row_bytes(before.data(), before.size());
         }
         if (update_dlock_row(cc, slot, row) != 0) return -1;
     }

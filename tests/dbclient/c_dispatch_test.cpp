@@ -388,6 +388,52 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     EXPECT_NE(d.describe("dd tccom002 003"), "");
 }
 
+TEST_F(Dispatch, MissingListsNameTablesOfBothDictionariesAndLeaveTheModeAsItWas) {
+    Driver d;
+    ASSERT_TRUE(d.started);
+    d.session.server_session_id = d.attach_session("s");
+    const auto entry = [](const char *name, int company) {
+        return std::string(name, 8) + static_cast<char>(company >> 8) + static_cast<char>(company);
+    };
+    struct Case {
+        int mode;  // the dictionary's mode before
+        std::string list;
+        int count, company, result;
+        const char *sent;  // the driver's dictionaries afterwards ("dd <table> <company>")
+    };
+    const Case cases[] = {
+        // Upper case: the table of the new dictionary, looked up under its lower-case name; the
+        // request names it as the new dictionary's again.
+        {1, entry("Tccom003", 7) + entry("tccom001", 2), 2, -1, 0, "dd Tccom003 007"},
+        {3, entry("tccom002", 4), 1, -1, 0, "dd tccom002 004"},
+        // A given company holds for every entry.
+        {1, entry("tccom001", 2), 1, 9, 0, "dd tccom001 009"},
+        // Unknown in the dictionary it names: 513, and nothing after it is sent.
+        {3, entry("Tzzzz999", 1) + entry("tccom002", 5), 2, -1, -1, nullptr},
+        {1, entry("tzzzz999", 1), 1, -1, -1, nullptr},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.list.substr(0, 8));
+        init_dd_mode(k.mode);
+        captured_log().clear();
+        EXPECT_EQ(send_dd_info_tables(reinterpret_cast<const unsigned char *>(k.list.data()),
+                                      &d.session, k.count, k.company),
+                  k.result);
+        EXPECT_EQ(dd_mode_query(), k.mode);
+        if (k.sent != nullptr) {
+            EXPECT_EQ(d.describe(k.sent).substr(0, 15), k.sent) << d.describe("dd ");
+            EXPECT_NE(d.describe("dd tccom001 002"), "");
+        } else {
+            EXPECT_EQ(zdb_errno, 513);
+            EXPECT_NE(captured_log().find("Tname '" + k.list.substr(0, 8) + "' not found"),
+                      std::string::npos)
+                << captured_log();
+        }
+    }
+    EXPECT_EQ(d.describe("dd tccom002 005"), "");
+    init_dd_mode(1);
+}
+
 TEST_F(Dispatch, DriverThatKeepsAnswering513GetsAnError) {
     Driver d;
     ASSERT_TRUE(d.started);

@@ -3,6 +3,7 @@
 // writes the requests it answers to a request log of its server, which shows the conversation.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,10 +19,12 @@
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_dlock.h"
 #include "dbclient/c_logon.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_table_actions.h"
+#include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
@@ -165,25 +168,29 @@ TEST_F(UpdateBuffer, BatchedWritesGoAtTheFlushAfterTheMissingDictionaries) {
     EXPECT_EQ(requests(1, "DD_INFO_TABLE").size(), 1u);
 }
 
-TEST_F(UpdateBuffer, AlwaysFlushSendsEachWrite) {
+TEST_F(UpdateBuffer, AlwaysFlushSendsEachWriteWhenItsNumberIsNotZero) {
     tabledef("tccom001:*:informix1\n");
-    const ChildResult r = program([] {
-        setenv("ZDB_ALWAYS_FLUSH", "1", 1);
-        init_and_logon("cursor_test");
-        const int id = zdb_start_session("s");
-        c_cursor *cursor = nullptr;
-        REQUIRE(zdb_open(&cursor, "tccom001", 1, nullptr, 0, id) == 0);
-        c_company_cursor *cc = nullptr;
-        REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
-        for (int k = 1; k <= 3; ++k) {
-            buffer_insert(cc, customer(cc, k).data(), 0, 0);
-            REQUIRE(buffered_entry_count(cc) == 0);
-        }
-        std::_Exit(0);
-    });
-    expect_ok(r);
-    // The first write meets the missing dictionary and is repeated: four requests for three.
-    EXPECT_EQ(requests(1, "EXE_UPDATE").size(), 4u);
+    struct Case {
+        const char *value;  // null: unset
+        size_t requests;    // EXE_UPDATE requests for three batched writes and no flush
+    };
+    // "1": the first write meets the missing dictionary and is repeated, four requests for three.
+    for (const Case &k : {Case{"1", 4}, Case{"0", 0}, Case{"", 0}, Case{nullptr, 0}}) {
+        forget_requests();
+        const ChildResult r = program([&] {
+            if (k.value != nullptr) setenv("ZDB_ALWAYS_FLUSH", k.value, 1);
+            init_and_logon("cursor_test");
+            const Customers c = open_customers();
+            for (int key = 1; key <= 3; ++key) {
+                buffer_insert(c.cc, customer(c.cc, key).data(), 0, 0);
+                REQUIRE(buffered_entry_count(c.cc) == (k.requests != 0 ? 0 : key));
+            }
+            std::_Exit(0);
+        });
+        expect_ok(r);
+        EXPECT_EQ(requests(1, "EXE_UPDATE").size(), k.requests)
+            << "ZDB_ALWAYS_FLUSH=" << (k.value != nullptr ? k.value : "(unset)");
+    }
 }
 
 TEST_F(UpdateBuffer, InsertedRowsAreInTheDriversTable) {
@@ -748,6 +755,156 @@ TEST_F(UpdateBuffer, CorruptBatchesAreRefusedWholeAndTheDriverServesOn) {
     expect_ok(r);
     EXPECT_EQ(stored("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000004");
     EXPECT_EQ(requests(1, "EXE_UPDATE 1007").size(), 7u);
+}
+
+namespace {
+
+// The sequence number, kind and flags word of each entry in the customers' update buffer. Reading
+// moves the store's read state: flush or reset the buffer before adding to it again.
+std::vector<std::array<uint32_t, 3>> entry_headers(const Customers &c) {
+    QpRds *rows = c.cc->record->update_buffer->rows;
+    std::vector<std::array<uint32_t, 3>> out;
+    if (rows == nullptr) return out;
+    std::vector<unsigned char> row(static_cast<size_t>(rows->row_size));
+    rds_rewind(rows);
+    while (rds_fetch_next(rows, row.data()) == 0)
+        out.push_back({static_cast<uint32_t>(get_be32(row.data())),
+                       static_cast<uint32_t>(get_be32(row.data() + 4)),
+                       static_cast<uint32_t>(get_be32(row.data() + 8))});
+    return out;
+}
+
+}  // namespace
+
+TEST_F(UpdateBuffer, UpdatesCarryTheirFlagsInBothEntriesAndSettleTheDelayedLock) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const Customers c = open_customers();
+        create_customers(c);
+        std::vector<unsigned char> one = customer(c.cc, 1);
+        REQUIRE(buffer_insert(c.cc, one.data(), 0, 1) == 0);
+        lock_row(c, one);
+        const int32_t id = get_be32(one.data() + c.table()->real_length);
+        const auto slot = [&] { return dlock_row_by_id(id, c.cc->attachment); };
+
+        // An unchanged row writes nothing; request traces say so.
+        c_debug_flags = C_DEBUG_REQUESTS;
+        REQUIRE(buffer_update(c.cc, one.data(), 0, 0) == 0);
+        c_debug_flags = 0;
+        REQUIRE(buffered_entry_count(c.cc) == 0);
+
+        // A check that the row is unchanged writes both entries with its flags without comparing
+        // and leaves the delayed lock as it was.
+        REQUIRE(buffer_update(c.cc, one.data(), ROW_CHECK_CHANGED, 0) == 0);
+        auto h = entry_headers(c);
+        REQUIRE(h.size() == 2);
+        REQUIRE(h[0][1] == UPD_UPDATE_NEW && h[0][2] == ROW_CHECK_CHANGED);
+        REQUIRE(h[1][1] == UPD_UPDATE_OLD && h[1][2] == ROW_CHECK_CHANGED);
+        REQUIRE(h[1][0] == h[0][0] + 1);
+        REQUIRE(slot()->flags == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+
+        // The first update of the row; its image becomes the delayed lock's, marked updated.
+        std::vector<unsigned char> first = one;
+        set_name(c, first, "first");
+        REQUIRE(buffer_update(c.cc, first.data(), 0x10000, 0) == 0);
+        h = entry_headers(c);
+        REQUIRE(h.size() == 2 && h[0][2] == 0x10000 && h[1][2] == 0x10000);
+        REQUIRE(slot()->flags == DLOCK_SLOT_UPDATED);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+
+        // The second update of the row carries 0x40000; it moves the row to another key, which
+        // the key buffers keep. Delayed-lock traces show the image before and after.
+        std::vector<unsigned char> second = first;
+        set_name(c, second, "second");
+        std::memcpy(second.data(), "000009", 6);
+        c_debug_flags = C_DEBUG_DLOCKS;
+        REQUIRE(buffer_update(c.cc, second.data(), 0, 0) == 0);
+        c_debug_flags = 0;
+        h = entry_headers(c);
+        REQUIRE(h.size() == 2 && h[0][2] == ROW_OWN_UPDATE && h[1][2] == ROW_OWN_UPDATE);
+        REQUIRE(std::memcmp(c.cc->record->scan->keys[0], "000009", 6) == 0);
+        REQUIRE(std::memcmp(slot()->row, second.data(), 6) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code, name FROM tccom001_001"), "000009|second");
+    EXPECT_NE(r.err.find(" (tccom001001) - row not modified\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("<-> EXE_ROW_CNTR on cursor "), r.err.rfind("<-> EXE_ROW_CNTR")) << r.err;
+    // "000001", then the name "first".
+    EXPECT_NE(r.err.find("Dlock before copy on table tccom001001\n303030303031"
+                         "6669727374"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Dlock after copy on table tccom001001\n3030303030397365636f6e64"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST_F(UpdateBuffer, FlushesSendOrdinaryServersFirstAndAuditServersOnlyAfterThem) {
+    // A plain table on a second server, which the program makes an audit server.
+    DdFixture dd(khu);
+    DdTableDump plain("tccom004");
+    plain.column("code", "tccode").column("name", "tcname").key(1, {"code"});
+    dd.write(plain);
+    tabledef("tccom001:*:informix1\ntccom004:*:informix2\n");
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const int id = zdb_start_session("s");
+        Customers audit;
+        audit.id = id;
+        REQUIRE(zdb_open(&audit.cursor, "tccom004", 1, nullptr, 0, id) == 0);
+        REQUIRE(get_company_cursor(1, audit.cursor, &audit.cc) == 0);
+        Customers c;
+        c.id = id;
+        REQUIRE(zdb_open(&c.cursor, "tccom001", 1, nullptr, 0, id) == 0);
+        REQUIRE(get_company_cursor(1, c.cursor, &c.cc) == 0);
+        create_customers(audit);
+        create_customers(c);
+
+        // Two ordinary servers: a write sent at once sends the other server's entries first.
+        REQUIRE(buffer_insert(audit.cc, customer(audit.cc, 1).data(), 0, 0) == 0);
+        REQUIRE(buffered_entry_count(audit.cc) == 1);
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0, 1) == 0);
+        REQUIRE(buffered_entry_count(audit.cc) == 0);
+        REQUIRE(nr_rows(audit) == 1);
+
+        // The audit server comes first in the session's list, and is sent last.
+        audit.ss()->server->spec->flags =
+            (audit.ss()->server->spec->flags & ~TD_TYPE_MASK) | TD_TYPE_AUDIT;
+        c_session *session = c.ss()->session;
+        REQUIRE(session->server_sessions == audit.ss() || session->server_sessions == c.ss());
+        if (session->server_sessions != audit.ss()) {
+            session->server_sessions = audit.ss();
+            audit.ss()->next_in_session = c.ss();
+            c.ss()->next_in_session = nullptr;
+        }
+        // The ordinary server refuses its entry (a duplicate): the audit server gets nothing,
+        // and both buffers are emptied.
+        REQUIRE(buffer_insert(audit.cc, customer(audit.cc, 2).data(), 0, 0) == 0);
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0, 0) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == -1);
+        REQUIRE(zdb_errno == 520);
+        REQUIRE(buffered_entry_count(audit.cc) == 0 && buffered_entry_count(c.cc) == 0);
+        // When the ordinary server accepts, the audit server gets its entries.
+        REQUIRE(buffer_insert(audit.cc, customer(audit.cc, 3).data(), 0, 0) == 0);
+        REQUIRE(buffer_insert(c.cc, customer(c.cc, 3).data(), 0, 0) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+        REQUIRE(buffered_entry_count(audit.cc) == 0 && buffered_entry_count(c.cc) == 0);
+        commit(audit);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    // Entry 1 went with the first flush, entry 2 never, entry 3 after the customers'.
+    EXPECT_EQ(Database(khu.at("db/informix2.sqlite")).query("SELECT code FROM tccom004_001"),
+              "000001;000003");
+    EXPECT_EQ(requests(2, "EXE_UPDATE").size(), 2u);
+    const auto customers = requests(1, "EXE_UPDATE");
+    ASSERT_EQ(customers.size(), 3u);
+    EXPECT_EQ(customers[1].substr(0, 14), "EXE_UPDATE 520");
 }
 
 namespace {
