@@ -47,12 +47,16 @@ TEST(SqlSL, KeysWalkInOrderAndMissingKeysThrow) {
     EXPECT_EQ(Walk(m), "1:10 3:30 5:50 ");
     EXPECT_EQ(*m.Find(3), 30);
     EXPECT_THROW(m.Find(4), SLExNotExists);
+    // Next from position -1 (a new iterator, or one past the end) starts at the first entry.
     IntMap::Iterator it(m);
-    it.First();
+    EXPECT_EQ(it.Next(), 1);
+    EXPECT_EQ(*it.Key(), 1);
     it.Next();
     it.Next();
     EXPECT_EQ(it.Next(), 0);
     EXPECT_EQ(it.Position(), -1);
+    EXPECT_EQ(it.Next(), 1);
+    EXPECT_EQ(it.Position(), 0);
 }
 
 TEST(SqlSL, EqualKeysAreRefusedOrKeptAsFlagged) {
@@ -170,6 +174,7 @@ TEST(SqlSkipList, InsertFindAndWalk) {
     EXPECT_THROW(l.Find(1), SkipListExNotExists);
     IntIter empty(&l);
     EXPECT_EQ(empty.First(), 0);
+    EXPECT_EQ(empty.Next(), 0);  // standing on no node
     l.Insert(3, 30);
     l.Insert(1, 10);
     l.Insert(2, 20);

@@ -1,9 +1,12 @@
 // Row buffers of the row sources: the in-memory cache of row blocks, spilling to a temporary
 // file, fixed and variable row layouts, relocation of grown rows and the sequential reader.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -13,6 +16,7 @@
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLVSBuffer.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "dbclient/c_dbres.h"
 #include "platform/al_env.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -100,35 +104,48 @@ class SqlVSBuffer : public zdbtest::KhuTest {
     }
 };
 
-TEST_F(SqlVSBuffer, The72ndAppendSpillsAndEveryRowReadsBack) {
-    Columns cols;
-    cols.Add(ZSQL_INTEGER, 4);
-    SQLVSBuffer b(cols.N(), cols.Array());
-    ASSERT_EQ(b.CacheCapacity(), 71);
-    std::vector<SQLVSBufferId> ids;
-    for (int i = 0; i < 72; ++i) {
-        EXPECT_EQ(b.IsSpilled(), 0) << i;
-        EXPECT_EQ(SpillFiles(), 0);
-        SQLValueStore v;
-        v.SetInteger(i * 3);
-        ids.push_back(b.AppendRow(&v));
-        EXPECT_EQ(ids.back().GetKind(), 0);
-        EXPECT_EQ(ids.back().GetOffset(), i * 5);
-    }
-    EXPECT_EQ(b.IsSpilled(), 1);
-    EXPECT_EQ(SpillFiles(), 1);
-    EXPECT_EQ(b.CachedBlocks(), 71);
-    // By id in reverse, then twice sequentially.
-    for (int i = 71; i >= 0; --i) EXPECT_EQ(b.GetRow(ids[i])[0].GetInteger(), i * 3);
-    for (int pass = 0; pass < 2; ++pass) {
-        b.Rewind();
-        for (int i = 0; i < 72; ++i) {
-            SQLValueStore *row = b.NextRow();
-            ASSERT_NE(row, nullptr);
-            EXPECT_EQ(row[0].GetInteger(), i * 3);
+// The cache holds vorn_sql_cacherows rows when that is above 1, else 71: the rows up to that
+// number stay in memory, the next append spills the oldest.
+TEST_F(SqlVSBuffer, TheAppendBeyondTheCacheSpillsAndEveryRowReadsBack) {
+    struct Case {
+        int32_t resource;
+        int capacity;
+    } cases[] = {{-1, 71}, {1, 71}, {2, 2}, {5, 5}};
+    const int32_t saved = dbres_vorn_sql_cacherows;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.resource);
+        dbres_vorn_sql_cacherows = c.resource;
+        Columns cols;
+        cols.Add(ZSQL_INTEGER, 4);
+        SQLVSBuffer b(cols.N(), cols.Array());
+        dbres_vorn_sql_cacherows = saved;
+        ASSERT_EQ(b.CacheCapacity(), c.capacity);
+        const int rows = c.capacity + 1;
+        std::vector<SQLVSBufferId> ids;
+        for (int i = 0; i < rows; ++i) {
+            EXPECT_EQ(b.IsSpilled(), 0) << i;
+            EXPECT_EQ(SpillFiles(), 0);
+            SQLValueStore v;
+            v.SetInteger(i * 3);
+            ids.push_back(b.AppendRow(&v));
+            EXPECT_EQ(ids.back().GetKind(), 0);
+            EXPECT_EQ(ids.back().GetOffset(), i * 5);
         }
-        EXPECT_EQ(b.NextRowBlock(), nullptr);
-        EXPECT_EQ(b.NextRow(), nullptr);
+        EXPECT_EQ(b.IsSpilled(), 1);
+        EXPECT_EQ(SpillFiles(), 1);
+        EXPECT_EQ(b.CachedBlocks(), c.capacity);
+        // By id in reverse, then twice sequentially.
+        for (int i = rows - 1; i >= 0; --i) EXPECT_EQ(b.GetRow(ids[i])[0].GetInteger(), i * 3);
+        for (int pass = 0; pass < 2; ++pass) {
+            b.Rewind();
+            for (int i = 0; i < rows; ++i) {
+                SQLValueStore *row = b.NextRow();
+                ASSERT_NE(row, nullptr);
+                EXPECT_EQ(row[0].GetInteger(), i * 3);
+            }
+            EXPECT_EQ(b.NextRowBlock(), nullptr);
+            EXPECT_EQ(b.NextRow(), nullptr);
+        }
     }
 }
 
@@ -364,6 +381,32 @@ TEST_F(SqlVSBuffer, TwoBuffersSpillIntoDifferentFiles) {
     EXPECT_EQ(SpillFiles(), 2);
     EXPECT_EQ(fs::status(a.SpillFile()->Name()).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A name that is taken is not an error: the file gets a fresh name. All but 64 of this process's
+// 32768 names are taken, so the first name drawn is almost surely one of them.
+TEST_F(SqlVSBuffer, ATakenSpillFileNameIsReplacedByAFreeOne) {
+    const std::string dir = khu.at("tmp") + "/taken";
+    fs::create_directories(dir);
+    set_khu_tmp(dir.c_str());
+    const char digits[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::vector<std::string> free;
+    for (uint32_t r = 0; r < 32768; ++r) {
+        std::string name = dir + "/sql";
+        for (uint32_t n = r | (static_cast<uint32_t>(getpid()) << 16); n != 0; n /= 52)
+            name += digits[n % 52];
+        if (r % 512 == 0) {
+            free.push_back(name);
+            continue;
+        }
+        int fd = open(name.c_str(), O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0) << name;
+        close(fd);
+    }
+    SQLTempFile file;
+    EXPECT_NE(std::find(free.begin(), free.end(), std::string(file.Name())), free.end())
+        << file.Name();
+    EXPECT_EQ(fs::file_size(file.Name()), 0u);
 }
 
 // Failures of the spill file: a write beyond the file-size limit, a missing directory.

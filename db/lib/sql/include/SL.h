@@ -15,6 +15,7 @@
 #include <new>
 
 #include "db/lib/sql/Common/SQLMarkerExceptions.h"
+#include "db/lib/sql/Common/SQLOutOfMemory.h"
 
 template <class K, class V>
 class SL {
@@ -57,7 +58,7 @@ class SL {
             entries_[pos].value = value;
         } else {
             double grown = static_cast<double>(capacity_) * 1.3;
-            if (grown >= static_cast<double>(INT32_MAX)) throw std::bad_alloc();
+            if (grown >= static_cast<double>(INT32_MAX)) SQLOutOfMemory();
             int32_t capacity = static_cast<int32_t>(grown);
             Entry *entries = new Entry[static_cast<size_t>(capacity)]();
             for (int32_t i = 0; i < pos; ++i) entries[i] = entries_[i];
@@ -93,9 +94,10 @@ class SL {
             position_ = map_.count_ > 0 ? 0 : -1;
             return position_ == 0;
         }
-        // The next entry: 1, or 0 past the end.
+        // The entry after the position: 1, or 0 past the end (position -1). From position -1
+        // (a new iterator, or one past the end) that is the first entry.
         int Next() {
-            if (position_ >= 0 && position_ + 1 < map_.count_) {
+            if (position_ + 1 < map_.count_) {
                 ++position_;
                 return 1;
             }

@@ -286,8 +286,9 @@ class SkipListIterator {
         current_ = list_ != nullptr ? list_->header_[0] : nullptr;
         return current_ != nullptr;
     }
-    // The next node on level 0: 1, or 0 past the end. Only while standing on a node.
+    // The next node on level 0: 1, or 0 past the end (also when standing on no node).
     int Next() {
+        if (current_ == nullptr) return 0;
         current_ = current_->forward[0];
         return current_ != nullptr;
     }
