@@ -157,15 +157,23 @@ TEST_F(SqlVSBuffer, FixedRowsArePaddedToTheDescriptorLength) {
     EXPECT_EQ(b.RowSize(), 15);
     std::vector<SQLVSBufferId> ids;
     Append(b, 5, "ab", &ids);
-    for (int i = 1; i < 80; ++i) Append(b, i, "row", &ids);
+    SQLValueStore v[2];
+    v[0].SetNull();
+    v[1].SetString(2, "cd");
+    ids.push_back(b.AppendRow(v));
+    for (int i = 2; i < 80; ++i) Append(b, i, "row", &ids);
     ASSERT_EQ(b.IsSpilled(), 1);
-    // The first row was written to the file as bitmap, big-endian 5, "ab" and 8 blanks.
-    unsigned char bytes[15];
+    // The first row was written to the file as bitmap, big-endian 5, "ab" and 8 blanks. In the
+    // second the NULL column has no bytes: "cd" follows the bitmap, and the last 4 bytes keep
+    // what the first row left there.
+    unsigned char bytes[30];
     b.SpillFile()->Seek(0);
     b.SpillFile()->Read(bytes, sizeof bytes);
-    const unsigned char expected[15] = {0,   0,   0,   0,   5,   'a', 'b', ' ',
-                                        ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    const unsigned char expected[30] = {0,   0,   0,   0,   5,   'a', 'b', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', 1,   'c', 'd', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
+    EXPECT_EQ(ShowRow(b.GetRow(ids[1]), 2), "NULL | 'cd        '");
     const SQLValueStore *row = b.GetRow(ids[0]);
     EXPECT_EQ(ShowRow(row, 2), "i5 | 'ab        '");
     EXPECT_EQ(row[1].GetLength(), 10);
@@ -183,6 +191,23 @@ TEST_F(SqlVSBuffer, VariableRowsTakeTheirSizePlusAHeader) {
     EXPECT_EQ(b.VariableSize(p), 11);
     EXPECT_EQ(b.AppendRow(v).GetOffset(), 0);
     EXPECT_EQ(b.EndOffset(), 23);
+    // A NULL column takes no bytes.
+    v[0].SetNull();
+    v[1].SetString(2, "cd");
+    EXPECT_EQ(b.VariableSize(p), 7);
+    EXPECT_EQ(b.AppendRow(v).GetOffset(), 23);
+    EXPECT_EQ(b.EndOffset(), 42);
+    for (int i = 2; i < 80; ++i) Append(b, i, "row", nullptr);
+    ASSERT_EQ(b.IsSpilled(), 1);
+    // Records of a little-endian header {size, kind 1, link 0} and the row's bytes.
+    unsigned char bytes[42];
+    b.SpillFile()->Seek(0);
+    b.SpillFile()->Read(bytes, sizeof bytes);
+    const unsigned char expected[42] = {11, 0, 0, 0, 1, 0,   0,  0, 0, 0,   0,   0,  // header
+                                        0,  0, 0, 0, 5, 0,   0,  0, 2, 'a', 'b',  // bitmap, 5, "ab"
+                                        7,  0, 0, 0, 1, 0,   0,  0, 0, 0,   0,   0,  // header
+                                        1,  0, 0, 0, 2, 'c', 'd'};                   // bitmap, "cd"
+    EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof bytes));
     // A RAW or STRING of length -1 also makes the buffer variable.
     Columns raw;
     raw.Add(ZSQL_RAW, -1);
