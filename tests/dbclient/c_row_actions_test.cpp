@@ -116,9 +116,13 @@ TEST_F(RowActions, EqualityReadOnKeyOneReturnsTheStoredRow) {
         // The company of the row is written after the delayed-lock id.
         const size_t at = static_cast<size_t>(c.table->real_length) + 4;
         REQUIRE(c.row[at] == 0 && c.row[at + 1] == 1);
-        const uint32_t state = c.company_cursor()->record->scan->row_state;
+        const c_scan_state *scan = c.company_cursor()->record->scan;
+        const uint32_t state = scan->row_state;
         REQUIRE((state & (C_ROW_CURRENT | C_ROW_POSITIONED)) == (C_ROW_CURRENT | C_ROW_POSITIONED));
         REQUIRE((state & C_ROW_LOCKED) == 0);
+        // The next scan starts from the key read, in the direction of an equality read.
+        REQUIRE(scan->direction == C_SCAN_EQUAL);
+        REQUIRE(std::memcmp(scan->keys[0], "000002", 6) == 0);
         // A key that no row has: 111, the buffer as it was.
         c.set_text("code", "000009");
         c.set_text("name", "keep");
@@ -235,6 +239,18 @@ TEST_F(RowActions, CommandsThatNeedAPositionOrCurrentRowAreRefusedWithout) {
         for (int command : needs) {
             REQUIRE(zdb_exec_row(c.cursor, command, 0, 1) == -1);
             REQUIRE(zdb_errno == E_ZDB_NO_CURRENT);
+        }
+        // Codes that name no command: below 1 (and 26 to 30) an empty flag word makes an illegal
+        // read; the others are refused as arguments.
+        struct Case {
+            int command, result, code;
+        } undefined[] = {
+            {0, 1, E_ZDB_ILLEGAL_STATE}, {-3, 1, E_ZDB_ILLEGAL_STATE}, {26, 1, E_ZDB_ILLEGAL_STATE},
+            {44, -1, E_ZDB_ILLEGAL_ARG}, {65, -1, E_ZDB_ILLEGAL_ARG},  {110, -1, E_ZDB_ILLEGAL_ARG},
+        };
+        for (const Case &u : undefined) {
+            REQUIRE(zdb_exec_row(c.cursor, u.command, 0, 1) == u.result);
+            REQUIRE(zdb_errno == u.code);
         }
         std::_Exit(0);
     });
