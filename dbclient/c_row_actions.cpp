@@ -1,5 +1,6 @@
 #include "dbclient/c_row_actions.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,9 @@
 namespace {
 
 const char *const kSource = "c_row_actions";
+
+#define C_PTR "%016" PRIXPTR
+#define C_PTR_ARG(p) static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p))
 
 constexpr int kKeyImageMax = 1024;
 
@@ -336,8 +340,8 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
             zdb_errno = E_ZDB_NOT_LOCKED;
             if (c_debug_flags & C_DEBUG_REQUESTS)
                 std::fprintf(stderr,
-                             "<-> EXE_ROW_CNTR on cursor %p (%s%03d) action %s - error %d\n",
-                             static_cast<void *>(cc), table->name, record->physical_company,
+                             "<-> EXE_ROW_CNTR on cursor " C_PTR " (%s%03d) action %s - error %d\n",
+                             C_PTR_ARG(cc), table->name, record->physical_company,
                              zdb_row_action(command), E_ZDB_NOT_LOCKED);
             return -1;
         }

@@ -187,7 +187,9 @@ TEST_F(RowActions, PlainWritesNeedALockedRowOrTable) {
         store_customer(database, "000001", "Smith");
         c.set_text("code", "000001");
         REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 0);
+        c_debug_flags |= C_DEBUG_REQUESTS;
         REQUIRE(zdb_exec_row(c.cursor, kDelete, 0, 1) == -1);
+        c_debug_flags &= ~C_DEBUG_REQUESTS;
         REQUIRE(zdb_errno == E_ZDB_NOT_LOCKED);
         std::printf("refused\n");
         // A locked read stores the row as a delayed lock; the delete is sent at once.
@@ -201,6 +203,13 @@ TEST_F(RowActions, PlainWritesNeedALockedRowOrTable) {
         std::_Exit(0);
     });
     expect_ok(r);
+    // The refusal is traced with the company cursor's address in 16 hex digits.
+    const std::string trace = "<-> EXE_ROW_CNTR on cursor ";
+    const size_t at = r.err.find(trace);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + trace.size() + 16, 44),
+              " (tccom001001) action db_delete - error 206\n")
+        << r.err;
     const auto log = requests(1);
     // Nothing was sent for the refused delete: the locked read follows the plain one directly.
     std::vector<std::string> after;
