@@ -124,19 +124,40 @@ TEST_F(RowActions, EqualityReadOnKeyOneReturnsTheStoredRow) {
         REQUIRE(scan->direction == C_SCAN_EQUAL);
         REQUIRE(std::memcmp(scan->keys[0], "000002", 6) == 0);
         // A key that no row has: 111, the buffer as it was.
+        // The company column is written whatever the outcome.
         c.set_text("code", "000009");
         c.set_text("name", "keep");
+        c.row[at] = c.row[at + 1] = 0xFF;
         REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == -1);
         REQUIRE(zdb_errno == E_ZDB_NOT_FOUND);
         REQUIRE(c.text("name") == "keep");
-        REQUIRE((c.company_cursor()->record->scan->row_state & C_ROW_CURRENT) == 0);
-        // ... unless row flag 0x4 forgives it: the row built from the buffer comes back.
+        REQUIRE(c.row[at] == 0 && c.row[at + 1] == 1);
+        REQUIRE((scan->row_state & C_ROW_CURRENT) == 0);
+        // ... unless row flag 0x4 forgives it: the row built from the buffer comes back, and the
+        // cursor stands on it.
         REQUIRE(zdb_exec_row(c.cursor, kEq, C_ROWF_IGNORE_NOT_FOUND, 1) == 0);
         REQUIRE(zdb_errno == 0 && c.text("name") == "keep");
+        REQUIRE((scan->row_state & (C_ROW_CURRENT | C_ROW_POSITIONED)) ==
+                (C_ROW_CURRENT | C_ROW_POSITIONED));
+        // In the order of key 2 an equality read is a scan's (here a stand-in that finds
+        // nothing), not the driver's: a failed scan read returns 1.
+        static int scanned = 0;
+        c_scan_read_hook = [](int command, c_company_cursor *, unsigned char *) {
+            scanned = command;
+            zdb_errno = E_ZDB_NOT_FOUND;
+            return 1;
+        };
+        int32_t key = 2;
+        REQUIRE(zdb_exec_table(c.cursor, C_TBL_CHANGE_ORDER, &key, 1) == 0);
+        c.set_text("code", "000002");
+        REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 1);
+        REQUIRE(scanned == kEq && zdb_errno == E_ZDB_NOT_FOUND);
         std::fflush(stdout);
         std::_Exit(0);
     });
     expect_ok(r);
+    // The last read the driver saw is the forgiven one: the read of a row that exists in key 2
+    // order did not reach it.
     const auto reads = requests(1, "EXE_ROW_CNTR");
     ASSERT_GE(reads.size(), 3u);
     EXPECT_EQ(reads.back().substr(0, 16), "EXE_ROW_CNTR 111");
