@@ -21,11 +21,14 @@
 #include "zdb_dd.h"
 #include "zdb_export.h"
 
-/* The scan state of a company record: the current row's state, its delayed-lock id and two key
- * buffers of the table's longest key image (one block with the record). */
+/* The scan state of a company record: the current row's state, its delayed-lock id, the direction
+ * of the last read and two key buffers of the table's longest key image (one block with the
+ * record). */
+#define C_SCAN_EQUAL 1 /* direction: an equality read */
 struct c_scan_state {
     uint32_t row_state;
     int32_t dlock_id;
+    uint32_t direction; /* C_SCAN_EQUAL ... of the last read */
     int32_t key_length; /* bytes of each key buffer */
     unsigned char *keys[2];
 };

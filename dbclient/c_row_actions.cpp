@@ -1,5 +1,6 @@
 #include "dbclient/c_row_actions.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,9 @@
 namespace {
 
 const char *const kSource = "c_row_actions";
+
+#define C_PTR "%016" PRIXPTR
+#define C_PTR_ARG(p) static_cast<uintptr_t>(reinterpret_cast<uintptr_t>(p))
 
 constexpr int kKeyImageMax = 1024;
 
@@ -81,8 +85,9 @@ void set_row_state(c_company_cursor *cc, uint32_t state) {
     if (cc->record->scan != nullptr) cc->record->scan->row_state = state;
 }
 
-// The read of step "read by key" of dispatch_row_command: remembers a locked or delayed read as
-// a delayed lock and the row's key in the scan state.
+// An equality read on key 1: remembers a locked or delayed read as a delayed lock, and the read's
+// direction and the row's key in the scan state (in both key buffers when key 1 allows
+// duplicates).
 int read_by_key(c_company_cursor *cc, unsigned char *row, int base) {
     if (exec_row_by_key(cc, base == 14 ? 1 : 0, row) != 0) return -1;
     const dd_table *table = table_of(cc);
@@ -101,7 +106,10 @@ int read_by_key(c_company_cursor *cc, unsigned char *row, int base) {
             zdb_errno = E_ZDB_ILLEGAL_STATE;
             return -1;
         }
+        record->scan->direction = C_SCAN_EQUAL;
         std::memcpy(record->scan->keys[0], image.data(), static_cast<size_t>(length));
+        if (record->key_duplicates)
+            std::memcpy(record->scan->keys[1], image.data(), static_cast<size_t>(length));
     }
     return 0;
 }
@@ -302,8 +310,8 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
     }
     zdb_errno = 0;
     if (check_cursor(cc) != 0) return -1;
-    if ((command < 1 || command > 43) && (command < 51 || command > 64) &&
-        (command < 101 || command > 109)) {
+    // A command below 1 names no command: with an empty flag word it ends as an illegal read.
+    if ((command > 43 && command < 51) || (command > 64 && command < 101) || command > 109) {
         zdb_errno = E_ZDB_ILLEGAL_ARG;
         return -1;
     }
@@ -332,8 +340,8 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
             zdb_errno = E_ZDB_NOT_LOCKED;
             if (c_debug_flags & C_DEBUG_REQUESTS)
                 std::fprintf(stderr,
-                             "<-> EXE_ROW_CNTR on cursor %p (%s%03d) action %s - error %d\n",
-                             static_cast<void *>(cc), table->name, record->physical_company,
+                             "<-> EXE_ROW_CNTR on cursor " C_PTR " (%s%03d) action %s - error %d\n",
+                             C_PTR_ARG(cc), table->name, record->physical_company,
                              zdb_row_action(command), E_ZDB_NOT_LOCKED);
             return -1;
         }

@@ -41,7 +41,9 @@ typedef int (*c_scan_read_fn)(int command, c_company_cursor *company_cursor, uns
 extern c_scan_read_fn c_scan_read_hook;
 
 /* The engine behind zdb_exec_row for one company cursor: 0; 1 for a failed scan read; -1 with
- * zdb_errno (508, 509, 112, 206, 205 and the codes of what the command reaches). */
+ * zdb_errno (508, 509, 112, 206, 205, 102 for the codes 44 to 50, 65 to 100 and above 109, and
+ * the codes of what the command reaches). A code below 1 or of 26 to 30 has an empty flag word
+ * and ends as an illegal read (1 with 215). */
 int exec_row_command(int command, c_company_cursor *company_cursor, int32_t row_flags);
 
 /* Routes one command with a ready row buffer (the table's internal row): writes to the update

@@ -198,6 +198,9 @@ int zdb_exec_table(c_cursor *cursor, int command, int32_t *argument, int company
     c_company_cursor *cc = nullptr;
     if (get_company_cursor(number, cursor, &cc) != 0) return -1;
     c_session *session = cursor->session;
+    // The commit switch of clear_table is the caller's argument, not the driver's answer that
+    // replaces it.
+    const int32_t commit_switch = *argument;
     int result = exec_table_command(command, cc, argument);
     if (result != 0 && zdb_errno == E_ZDB_BUFFERED_UPDATE) zdb_errno = session->detail.code;
     const int kept = result != 0 ? zdb_errno : 0;
@@ -207,7 +210,7 @@ int zdb_exec_table(c_cursor *cursor, int command, int32_t *argument, int company
                         session->id) != 0)
             result = -1;
         if (kept != 0) zdb_errno = kept;
-    } else if (command == C_TBL_CLEAR_TABLE && *argument == 0) {
+    } else if (command == C_TBL_CLEAR_TABLE && commit_switch == 0) {
         if (flush_transaction_updates(session->id) != 0) {
             if (zdb_errno == E_ZDB_BUFFERED_UPDATE) zdb_errno = session->detail.code;
             result = -1;
@@ -252,12 +255,10 @@ int zdb_exec_db(int command, int session_id) {
 
     if (o.command == C_DB_COMMIT) {
         session->update_sequence = 1;
+        // A failed batch is reported as 520; the driver's code stays in the detail error.
         if (session->server_sessions != nullptr &&
-            flush_buffered_updates(first_server_session(session)) != 0) {
-            if (zdb_errno == E_ZDB_BUFFERED_UPDATE && session->detail.code != 0)
-                zdb_errno = session->detail.code;
+            flush_buffered_updates(first_server_session(session)) != 0)
             turn_into_abort(o, session, true, true);
-        }
     } else if (o.command == C_DB_ABORT) {
         session->update_sequence = 1;
         discard_session_updates(session);

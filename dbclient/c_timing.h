@@ -18,8 +18,7 @@
  * Times come from al_clock_gettime (millisecond resolution; tests replace it with
  * al_set_clock_source). Timing never fails an operation: no memory skips the measurement and the
  * trace writer's result is ignored. Single-threaded; the state is process-wide. The module puts
- * its begin and end operations into the statement layer (SQLSetStatementTiming) when the library
- * is loaded. */
+ * its begin and end operations into the statement layer (SQLSetStatementTiming) at logon. */
 #ifndef DBCLIENT_C_TIMING_H
 #define DBCLIENT_C_TIMING_H
 
@@ -42,14 +41,14 @@
 
 ZDB_BEGIN_DECLS
 
-/* Before an operation of `operation` (code modulo 100 picks its time slot, 0 to 10) on statement
- * `statement_id`: makes the statement current, takes the start time when something is measured
- * and runs the begin routine of the process. A code whose slot is out of range is still made
- * current but not measured. */
 /* Puts stmt_timing_begin and stmt_timing_end into the statement layer's method frame (done by
  * zdb_logon); until then no SQL statement method is timed. */
 void stmt_timing_install(void);
 
+/* Before an operation of `operation` (code modulo 100 picks its time slot, 0 to 10) on statement
+ * `statement_id`: makes the statement current, takes the start time when something is measured
+ * and runs the begin routine of the process. A code whose slot is out of range is still made
+ * current but not measured. */
 void stmt_timing_begin(int statement_id, int operation);
 
 /* After the operation: takes the end time, sums the duration into the statement's statistics

@@ -116,23 +116,48 @@ TEST_F(RowActions, EqualityReadOnKeyOneReturnsTheStoredRow) {
         // The company of the row is written after the delayed-lock id.
         const size_t at = static_cast<size_t>(c.table->real_length) + 4;
         REQUIRE(c.row[at] == 0 && c.row[at + 1] == 1);
-        const uint32_t state = c.company_cursor()->record->scan->row_state;
+        const c_scan_state *scan = c.company_cursor()->record->scan;
+        const uint32_t state = scan->row_state;
         REQUIRE((state & (C_ROW_CURRENT | C_ROW_POSITIONED)) == (C_ROW_CURRENT | C_ROW_POSITIONED));
         REQUIRE((state & C_ROW_LOCKED) == 0);
+        // The next scan starts from the key read, in the direction of an equality read.
+        REQUIRE(scan->direction == C_SCAN_EQUAL);
+        REQUIRE(std::memcmp(scan->keys[0], "000002", 6) == 0);
         // A key that no row has: 111, the buffer as it was.
+        // The company column is written whatever the outcome.
         c.set_text("code", "000009");
         c.set_text("name", "keep");
+        c.row[at] = c.row[at + 1] = 0xFF;
         REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == -1);
         REQUIRE(zdb_errno == E_ZDB_NOT_FOUND);
         REQUIRE(c.text("name") == "keep");
-        REQUIRE((c.company_cursor()->record->scan->row_state & C_ROW_CURRENT) == 0);
-        // ... unless row flag 0x4 forgives it: the row built from the buffer comes back.
+        REQUIRE(c.row[at] == 0 && c.row[at + 1] == 1);
+        REQUIRE((scan->row_state & C_ROW_CURRENT) == 0);
+        // ... unless row flag 0x4 forgives it: the row built from the buffer comes back, and the
+        // cursor stands on it.
         REQUIRE(zdb_exec_row(c.cursor, kEq, C_ROWF_IGNORE_NOT_FOUND, 1) == 0);
         REQUIRE(zdb_errno == 0 && c.text("name") == "keep");
+        REQUIRE((scan->row_state & (C_ROW_CURRENT | C_ROW_POSITIONED)) ==
+                (C_ROW_CURRENT | C_ROW_POSITIONED));
+        // In the order of key 2 an equality read is a scan's (here a stand-in that finds
+        // nothing), not the driver's: a failed scan read returns 1.
+        static int scanned = 0;
+        c_scan_read_hook = [](int command, c_company_cursor *, unsigned char *) {
+            scanned = command;
+            zdb_errno = E_ZDB_NOT_FOUND;
+            return 1;
+        };
+        int32_t key = 2;
+        REQUIRE(zdb_exec_table(c.cursor, C_TBL_CHANGE_ORDER, &key, 1) == 0);
+        c.set_text("code", "000002");
+        REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 1);
+        REQUIRE(scanned == kEq && zdb_errno == E_ZDB_NOT_FOUND);
         std::fflush(stdout);
         std::_Exit(0);
     });
     expect_ok(r);
+    // The last read the driver saw is the forgiven one: the read of a row that exists in key 2
+    // order did not reach it.
     const auto reads = requests(1, "EXE_ROW_CNTR");
     ASSERT_GE(reads.size(), 3u);
     EXPECT_EQ(reads.back().substr(0, 16), "EXE_ROW_CNTR 111");
@@ -183,7 +208,9 @@ TEST_F(RowActions, PlainWritesNeedALockedRowOrTable) {
         store_customer(database, "000001", "Smith");
         c.set_text("code", "000001");
         REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 0);
+        c_debug_flags |= C_DEBUG_REQUESTS;
         REQUIRE(zdb_exec_row(c.cursor, kDelete, 0, 1) == -1);
+        c_debug_flags &= ~C_DEBUG_REQUESTS;
         REQUIRE(zdb_errno == E_ZDB_NOT_LOCKED);
         std::printf("refused\n");
         // A locked read stores the row as a delayed lock; the delete is sent at once.
@@ -197,6 +224,13 @@ TEST_F(RowActions, PlainWritesNeedALockedRowOrTable) {
         std::_Exit(0);
     });
     expect_ok(r);
+    // The refusal is traced with the company cursor's address in 16 hex digits.
+    const std::string trace = "<-> EXE_ROW_CNTR on cursor ";
+    const size_t at = r.err.find(trace);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(at + trace.size() + 16, 44),
+              " (tccom001001) action db_delete - error 206\n")
+        << r.err;
     const auto log = requests(1);
     // Nothing was sent for the refused delete: the locked read follows the plain one directly.
     std::vector<std::string> after;
@@ -235,6 +269,18 @@ TEST_F(RowActions, CommandsThatNeedAPositionOrCurrentRowAreRefusedWithout) {
         for (int command : needs) {
             REQUIRE(zdb_exec_row(c.cursor, command, 0, 1) == -1);
             REQUIRE(zdb_errno == E_ZDB_NO_CURRENT);
+        }
+        // Codes that name no command: below 1 (and 26 to 30) an empty flag word makes an illegal
+        // read; the others are refused as arguments.
+        struct Case {
+            int command, result, code;
+        } undefined[] = {
+            {0, 1, E_ZDB_ILLEGAL_STATE}, {-3, 1, E_ZDB_ILLEGAL_STATE}, {26, 1, E_ZDB_ILLEGAL_STATE},
+            {44, -1, E_ZDB_ILLEGAL_ARG}, {65, -1, E_ZDB_ILLEGAL_ARG},  {110, -1, E_ZDB_ILLEGAL_ARG},
+        };
+        for (const Case &u : undefined) {
+            REQUIRE(zdb_exec_row(c.cursor, u.command, 0, 1) == u.result);
+            REQUIRE(zdb_errno == u.code);
         }
         std::_Exit(0);
     });

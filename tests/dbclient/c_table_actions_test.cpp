@@ -175,6 +175,71 @@ TEST_F(TableActions, CommitWhoseFlushFailsAbortsEveryDriverAndReportsTheFlush) {
         << r.out << last;
 }
 
+// A batch that the driver refuses row by row is reported as 520; the driver's code is the
+// session's detail error.
+TEST_F(TableActions, CommitWhoseBatchFailsReports520AndKeepsTheDetail) {
+    const ChildResult r = program([] {
+        int id = 0;
+        c_company_cursor *cc[2];
+        open_two_servers(&id, cc);
+        int32_t arg = 0;
+        REQUIRE(send_exe_tbl_cntr(cc[0], table_command_word(C_TBL_CREATE_TABLE), &arg) == 0);
+        REQUIRE(buffer_insert(cc[0], blank_row(cc[0], 1).data(), 0, 0) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+        REQUIRE(buffer_insert(cc[0], blank_row(cc[0], 1).data(), 0, 0) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == -1);
+        REQUIRE(zdb_errno == E_ZDB_BUFFERED_UPDATE);
+        char *table = nullptr, *extra = nullptr;
+        int16_t company = -1;
+        REQUIRE(zdb_get_detail_error(&table, &company, &extra, id) == 100);
+        REQUIRE(std::strncmp(table, "tccom001", 8) == 0 && company == 1);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const auto db = shared_log("EXE_DB_CNTR");
+    ASSERT_EQ(db.size(), 4u);  // the first commit, then an abort to both drivers
+    for (size_t i = 0; i < db.size(); ++i)
+        EXPECT_NE(db[i].find(i < 2 ? "word=1" : "word=3"), std::string::npos) << db[i];
+}
+
+// clear_table's argument is a commit switch: 0 only sends the buffered updates; any other value
+// commits after success and aborts after a failure, whatever the driver answers into it.
+TEST_F(TableActions, ClearTableCommitsOrAbortsOnlyWhenAskedTo) {
+    const ChildResult r = program([] {
+        int id = 0;
+        c_company_cursor *cc[2];
+        open_two_servers(&id, cc);
+        int32_t arg = 0;
+        REQUIRE(send_exe_tbl_cntr(cc[0], table_command_word(C_TBL_CREATE_TABLE), &arg) == 0);
+        c_cursor *customers = cc[0]->record->cursor, *orders = cc[1]->record->cursor;
+        REQUIRE(buffer_insert(cc[0], blank_row(cc[0], 1).data(), 0, 0) == 0);
+        arg = 0;
+        REQUIRE(zdb_exec_table(customers, C_TBL_CLEAR_TABLE, &arg, 1) == 0);
+        REQUIRE(buffered_entry_count(cc[0]) == 0);
+        std::printf("flushed\n");
+        std::fflush(stdout);
+        arg = 1;
+        REQUIRE(zdb_exec_table(customers, C_TBL_CLEAR_TABLE, &arg, 1) == 0);
+        arg = 1;  // the orders table was never made
+        REQUIRE(zdb_exec_table(orders, C_TBL_CLEAR_TABLE, &arg, 1) == -1);
+        std::printf("clear %d\n", zdb_errno);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_NE(r.out.find("clear 506"), std::string::npos) << r.out;
+    const auto pids = printed_pids(r.out);
+    ASSERT_EQ(pids.size(), 2u);
+    const auto db = shared_log("EXE_DB_CNTR");
+    ASSERT_EQ(db.size(), 4u);
+    const char *words[4] = {"word=1", "word=1", "word=3", "word=3"};
+    for (size_t i = 0; i < db.size(); ++i) {
+        EXPECT_EQ(db[i].substr(0, db[i].find(' ')), pids[i % 2]) << db[i];
+        EXPECT_NE(db[i].find(words[i]), std::string::npos) << db[i];
+    }
+}
+
 TEST_F(TableActions, TransNotActiveWithPendingEntriesIsRefusedBeforeAnythingIsSent) {
     const ChildResult r = program([] {
         int id = 0;
