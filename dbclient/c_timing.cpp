@@ -336,7 +336,12 @@ void stmt_timing_note_value(int32_t value) {
 }
 
 void stmt_timing_install(void) {
-    SQLSetStatementTiming(stmt_timing_begin, stmt_timing_end);
+    // The location is only given while some bit of the "sql" level is set.
+    SQLSetStatementTiming(stmt_timing_begin, stmt_timing_end,
+                          [](int statement_id, int session_id, const char *text) {
+                              if (sql_level() != 0)
+                                  stmt_timing_set_location(statement_id, session_id, text);
+                          });
 }
 
 void stmt_timing_reset(void) {

@@ -19,6 +19,7 @@
 #include "db/lib/sql/Statement/SQLDiagRec.h"
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
+#include "db/lib/sql/Statement/SQLStatementTiming.h"
 #include "db/lib/sql/Statement/SQLStatementCache.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_dbres.h"
@@ -108,6 +109,34 @@ class SqlExec : public ::testing::Test {
 };
 
 // ---------------------------------------------------------------- Exec
+
+std::vector<std::string> g_timingCalls;
+
+// A Prepare is timed as operation 1 and tells the timing, inside that operation, where the
+// statement was prepared: its id, session and text.
+TEST_F(SqlExec, PrepareGivesTheTimingItsLocation) {
+    g_timingCalls.clear();
+    SQLSetStatementTiming(
+        [](int id, int op) {
+            g_timingCalls.push_back("begin " + std::to_string(id) + " " + std::to_string(op));
+        },
+        [](int op, int id) {
+            g_timingCalls.push_back("end " + std::to_string(op) + " " + std::to_string(id));
+        },
+        [](int id, int session, const char *text) {
+            g_timingCalls.push_back("location " + std::to_string(id) + " " +
+                                    std::to_string(session) + " " + text);
+        });
+    SQLStatement s;
+    Prepare(s, "SELECT n -- timed", Query(1));
+    SQLSetStatementTiming(nullptr, nullptr, nullptr);
+    const std::string id = std::to_string(s.Id());
+    EXPECT_EQ(g_timingCalls,
+              (std::vector<std::string>{
+                  "begin " + id + " 1",
+                  "location " + id + " " + std::to_string(kSession) + " SELECT n -- timed",
+                  "end 1 " + id}));
+}
 
 TEST_F(SqlExec, QueryRunsFetchesToTheEndAndBreaks) {
     SQLStatement s;

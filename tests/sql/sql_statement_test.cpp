@@ -598,9 +598,10 @@ class SqlStatementTiming : public ::testing::Test {
             },
             [](int op, int id) {
                 g_timing.push_back("end " + std::to_string(op) + " " + std::to_string(id));
-            });
+            },
+            nullptr);
     }
-    void TearDown() override { SQLSetStatementTiming(nullptr, nullptr); }
+    void TearDown() override { SQLSetStatementTiming(nullptr, nullptr, nullptr); }
 };
 
 TEST_F(SqlStatementTiming, TimedMethodsReportTheirOperationAroundTheCall) {

@@ -521,7 +521,9 @@ int SQLStatement::Prepare(const char *text, int sessionId, int mode) {
         },
         [&] {
             if (SQLStatementSoftCloseSwitch() == -1) InitSweepSettings();
-            return DoPrepare(text, sessionId, mode, 1);
+            const int result = DoPrepare(text, sessionId, mode, 1);
+            SQLStatementTimingLocation(id_, sessionId, text);
+            return result;
         });
 }
 

@@ -4,12 +4,15 @@ namespace {
 
 SQLTimingBeginFunc g_timingBegin = nullptr;
 SQLTimingEndFunc g_timingEnd = nullptr;
+SQLTimingLocationFunc g_timingLocation = nullptr;
 
 }  // namespace
 
-void SQLSetStatementTiming(SQLTimingBeginFunc begin, SQLTimingEndFunc end) {
+void SQLSetStatementTiming(SQLTimingBeginFunc begin, SQLTimingEndFunc end,
+                           SQLTimingLocationFunc location) {
     g_timingBegin = begin;
     g_timingEnd = end;
+    g_timingLocation = location;
 }
 
 void SQLStatementTimingBegin(int statementId, int operation) {
@@ -18,4 +21,8 @@ void SQLStatementTimingBegin(int statementId, int operation) {
 
 void SQLStatementTimingEnd(int operation, int statementId) {
     if (g_timingEnd != nullptr) g_timingEnd(operation, statementId);
+}
+
+void SQLStatementTimingLocation(int statementId, int sessionId, const char *text) {
+    if (g_timingLocation != nullptr) g_timingLocation(statementId, sessionId, text);
 }

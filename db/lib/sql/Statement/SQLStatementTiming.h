@@ -18,10 +18,16 @@ enum SQLTimingOperation {
 
 typedef void (*SQLTimingBeginFunc)(int statementId, int operation);
 typedef void (*SQLTimingEndFunc)(int operation, int statementId);
+// Tells the timing where a statement was prepared: its id, its session and its text (borrowed
+// for the call).
+typedef void (*SQLTimingLocationFunc)(int statementId, int sessionId, const char *text);
 
-// Installs the begin and end operations (both null switches timing off). Neither may throw.
-void SQLSetStatementTiming(SQLTimingBeginFunc begin, SQLTimingEndFunc end);
+// Installs the begin, end and location operations (all null switch timing off). None may throw.
+void SQLSetStatementTiming(SQLTimingBeginFunc begin, SQLTimingEndFunc end,
+                           SQLTimingLocationFunc location);
 
 // Called by the method frame around a timed method; nothing while timing is off.
 void SQLStatementTimingBegin(int statementId, int operation);
 void SQLStatementTimingEnd(int operation, int statementId);
+// Called by Prepare after its core; nothing while timing is off.
+void SQLStatementTimingLocation(int statementId, int sessionId, const char *text);
