@@ -39,19 +39,26 @@
     0x7e03 /* the answer is what the driver received, one line per item: the lines that begin \
               with the message */
 
-/* Database command codes with a transaction-notification reply. */
+/* Database command codes (the low byte of the command word). Commits carry a
+ * transaction-notification reply. */
 #define DRV_DB_COMMIT 1
 #define DRV_DB_ABORT 3
+#define DRV_DB_TRANS_NOT_ACTIVE 5
+#define DRV_DB_START_TRANSACTION 6
 #define DRV_DB_AUDIT_COMMIT 7
+#define DRV_DB_AUDIT_ABORT 8
+#define DRV_DB_FLUSH 9
 
 /* Reply codes. The library's own numbers where the meaning is the same; a driver's own errors are
  * its number plus 1000. */
 #define DRV_REPLY_OK 0
-#define DRV_REPLY_VERSION 511       /* file format or SQL protocol of the client not served */
-#define DRV_REPLY_DD_CORRUPT 512    /* a dictionary that contradicts itself */
-#define DRV_REPLY_NO_DD 513         /* the dictionary of a table is missing; the list follows */
-#define DRV_REPLY_BAD_SESSION 518   /* the session id is not attached */
-#define DRV_REPLY_COMPNR 519        /* the company map of the client's stamp is missing: send it */
+#define DRV_REPLY_VERSION 511     /* file format or SQL protocol of the client not served */
+#define DRV_REPLY_DD_CORRUPT 512  /* a dictionary that contradicts itself */
+#define DRV_REPLY_NO_DD 513       /* the dictionary of a table is missing; the list follows */
+#define DRV_REPLY_BAD_SESSION 518 /* the session id is not attached */
+#define DRV_REPLY_IN_TRANSACTION \
+    203                      /* trans_not_active while the session's transaction holds writes */
+#define DRV_REPLY_COMPNR 519 /* the company map of the client's stamp is missing: send it */
 #define DRV_REPLY_UPDATE_FAILED 520 /* an update entry failed; the detail error follows */
 #define DRV_REPLY_NO_RESOURCE 525   /* no more sessions */
 #define DRV_REPLY_UNKNOWN_CODE                                                                  \

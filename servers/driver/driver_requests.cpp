@@ -586,10 +586,19 @@ bool Server::exe_db_cntr() {
     const unsigned code = command & 0xff;
     int32_t reply = DRV_REPLY_NOT_SERVED;
     detail_ = "s=" + std::to_string(session) + " word=" + std::to_string(command);
+    // The session's transaction begins with its first write, so a started transaction has
+    // nothing to do until then and there is nothing to flush; read-only mode and the failed
+    // prepare of a two-phase commit are not served.
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
-    } else if (code == DRV_DB_COMMIT || code == DRV_DB_ABORT) {
-        reply = end_transaction(sessions_[session], code == DRV_DB_COMMIT);
+    } else if (code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) {
+        reply = end_transaction(sessions_[session], true);
+    } else if (code == DRV_DB_ABORT || code == DRV_DB_AUDIT_ABORT) {
+        reply = end_transaction(sessions_[session], false);
+    } else if (code == DRV_DB_TRANS_NOT_ACTIVE) {
+        reply = sessions_[session].db.in_transaction() ? DRV_REPLY_IN_TRANSACTION : DRV_REPLY_OK;
+    } else if (code == DRV_DB_START_TRANSACTION || code == DRV_DB_FLUSH) {
+        reply = DRV_REPLY_OK;
     }
     if (!w_.put_i32(this->code(reply))) return false;
     // Commits carry the notification: -1, no changed tables are reported.

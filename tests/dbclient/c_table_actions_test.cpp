@@ -263,7 +263,20 @@ TEST_F(TableActions, TransNotActiveWithoutEntriesGoesToTheDrivers) {
         int id = 0;
         c_company_cursor *cc[2];
         open_two_servers(&id, cc);
-        zdb_exec_db(C_DB_TRANS_NOT_ACTIVE, id);
+        int32_t arg = 0;
+        REQUIRE(send_exe_tbl_cntr(cc[1], table_command_word(C_TBL_CREATE_TABLE), &arg) == 0);
+        REQUIRE(zdb_exec_db(C_DB_TRANS_NOT_ACTIVE, id) == 0);
+        REQUIRE(zdb_exec_db(C_DB_START_TRANSACTION, id) == 0);
+        // Once a driver holds written rows, its transaction is active until the commit.
+        REQUIRE(buffer_insert(cc[1], blank_row(cc[1], 1).data(), 0, 0) == 0);
+        c_session *s = nullptr;
+        REQUIRE(find_session_by_id(id, &s) == 0);
+        REQUIRE(flush_session_buffers(s) == 0);
+        REQUIRE(zdb_exec_db(C_DB_FLUSH, id) == 0);
+        REQUIRE(zdb_exec_db(C_DB_TRANS_NOT_ACTIVE, id) == -1);
+        REQUIRE(zdb_errno == E_ZDB_IN_TRANSACTION);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+        REQUIRE(zdb_exec_db(C_DB_TRANS_NOT_ACTIVE, id) == 0);
         std::fflush(stdout);
         std::_Exit(0);
     });
