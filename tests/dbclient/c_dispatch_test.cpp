@@ -464,17 +464,23 @@ TEST_F(Dispatch, TableDatabaseAndAlterRequestsWithoutStoredTables) {
     c_session session{};
     session.notify[0] = 42;
 
-    // Commit and abort of a transaction that changed nothing succeed; a commit says "no tables".
-    for (uint32_t command : {1u, 3u, 0x0107u}) {
+    // Commit and abort of a transaction that changed nothing succeed, the audit forms too; a
+    // commit says "no tables".
+    for (uint32_t command : {1u, 3u, 0x0107u, 0x0108u}) {
         clear_block(REQ_EXE_DB_CNTR);
         block().db_cntr.server_session_id = s;
         block().db_cntr.command = command;
         block().db_cntr.session = &session;
-        const int expected = (command & 0xff) == 7 ? -1 : 0;
-        EXPECT_EQ(d.request(), expected) << command;
+        EXPECT_EQ(d.request(), 0) << command;
         EXPECT_EQ(session.notify[0], 42);
         EXPECT_EQ(session.notifications, nullptr);
     }
+    // Read-only mode is not served by our driver.
+    clear_block(REQ_EXE_DB_CNTR);
+    block().db_cntr.server_session_id = s;
+    block().db_cntr.command = 2;
+    block().db_cntr.session = &session;
+    EXPECT_EQ(d.request(), -1);
     EXPECT_EQ(zdb_errno, DRV_REPLY_NOT_SERVED);
 
     clear_block(REQ_ALTER_TABLE);
