@@ -28,9 +28,13 @@ namespace {
 constexpr const char *kSource = "shm_service";
 
 volatile sig_atomic_t g_stop = 0;
+// The semaphore the service waits on, once open: a stop signal posts it, so that a signal that
+// comes between the check of g_stop and the wait still ends the wait.
+sem_t *volatile g_waiting = nullptr;
 
 void on_signal(int) {
     g_stop = 1;
+    if (g_waiting != nullptr) sem_post(g_waiting);
 }
 
 bool parse_long(const char *text, long long low, long long high, long long *out) {
@@ -99,12 +103,22 @@ int serve(long long size, long long pieces, long long address, long long flags, 
     std::fflush(stdout);
 
     auto *waiting = static_cast<sem_t *>(shm_command_semaphore());
+    g_waiting = waiting;
     while (!g_stop) {
         if (sem_wait(waiting) != 0) {
             if (errno == EINTR) continue;
             Log_mesg(kSource, __LINE__, "SHMSERV", LOG_ERRNO, "Waiting for a command failed");
             break;
         }
+        if (g_stop) break;  // woken by the signal, not by a command
+        // A clear is judged with its requester counted as the one attach it allows. The requester
+        // detaches right after its request and so waits until the mailbox is free again: until
+        // then it is alive, so the processes that ended are dropped before the mailbox is freed,
+        // not after, when the requester may have ended too and would be dropped with them.
+        const al_shm_header *mailbox = shm_header();
+        if (__atomic_load_n(&mailbox->command_code, __ATOMIC_ACQUIRE) == AL_SHM_CMD_SERVICE &&
+            __atomic_load_n(&mailbox->command_argument, __ATOMIC_ACQUIRE) == AL_SHM_SERVICE_CLEAR)
+            forget_dead_processes();
         int command = 0;
         int32_t argument = 0;
         if (shm_get_command(&command, &argument) != 0) break;
@@ -123,7 +137,6 @@ int serve(long long size, long long pieces, long long address, long long flags, 
             }
             case AL_SHM_CMD_SERVICE:
                 if (argument == AL_SHM_SERVICE_CLEAR) {
-                    forget_dead_processes();
                     const int rc = shm_clear();
                     if (verbose) {
                         std::printf("clear %s\n", rc == 0 ? "done" : "refused");
@@ -154,7 +167,8 @@ int serve(long long size, long long pieces, long long address, long long flags, 
     return 0;
 }
 
-// Sends a request of the tools to the running service.
+// Sends a request of the tools to the running service. The detach that follows it waits until the
+// service has read the request, which keeps this process counted while a clear is judged.
 int request(int argument) {
     if (link_shm() != 0) {
         std::fprintf(stderr, "SHMSERV is not running or the shared memory cannot be attached\n");

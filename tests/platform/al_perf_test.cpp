@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/al_init.h"
 #include "platform/al_kobj.h"
 #include "platform/al_perf.h"
 #include "platform/al_registry.h"
@@ -436,9 +436,11 @@ TEST_F(PerfTest, CounterTypesSetAddAndStampTime) {
     al_perf_counter *stamp = al_perf_open(6, 0);  // the library's time stamp of object 0
     ASSERT_NE(stamp, nullptr) << log();
     ASSERT_EQ(stamp->type, AL_PERF_TIMESTAMP);
-    const int64_t before = std::time(nullptr);
+    // Read from the clock the library stamps with: time(2) follows a coarser clock that can still
+    // show the last second when the stamp already shows the next.
+    const int64_t before = al_current_seconds();
     al_perf_set(stamp, 1);
-    const int64_t after = std::time(nullptr);
+    const int64_t after = al_current_seconds();
     EXPECT_GE(*stamp->value, before);
     EXPECT_LE(*stamp->value, after);
     const int32_t stamped = *stamp->value;

@@ -434,14 +434,20 @@ TEST_F(ShmTest, SharedClockOverridesTheTimeOnceSwitchedOn) {
     Peer peer;
     ASSERT_EQ(peer.ask("link"), "0");
     ASSERT_EQ(link_shm(), 0);
-    const int64_t now = al_current_seconds();
-    EXPECT_LE(al_time() - now, 1);
+    // Whether al_time answers the system's time: read between two readings of that clock, so
+    // that no delay of a loaded machine can make it look wrong.
+    const auto answers_system_time = [] {
+        const int64_t before = al_current_seconds();
+        const int64_t t = al_time();
+        return before <= t && t <= al_current_seconds();
+    };
+    EXPECT_TRUE(answers_system_time());
     ASSERT_EQ(peer.ask("clock 1000000000 0"), "0");
-    EXPECT_LE(al_time() - now, 1);  // a record that is off changes nothing
+    EXPECT_TRUE(answers_system_time());  // a record that is off changes nothing
     ASSERT_EQ(peer.ask("clock 1000000000 1"), "0");
     EXPECT_EQ(al_time(), 1000000000);
     ASSERT_EQ(unlink_shm(), 0);
-    EXPECT_LE(al_time() - al_current_seconds(), 1);
+    EXPECT_TRUE(answers_system_time());
 }
 
 TEST_F(ShmTest, RedirectionRefusesOurOwnTableAndNull) {

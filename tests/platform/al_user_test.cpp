@@ -218,9 +218,10 @@ TEST_F(UserSetup, ResultCodes) {
                "\nendtime: " + std::to_string(to % 24 * 100) + "\n";
     };
     // The working window is read in the user's own zone. In UTC a window two hours ahead never
-    // holds the current time; one around twelve hours ahead holds it in a zone twelve hours east.
+    // holds the current time; one around twelve hours ahead holds it in a zone twelve hours east,
+    // also when the hour turns while the test runs.
     const std::string away = "timezone: GMT0\n" + window(h + 2, h + 3);
-    const std::string far_east = window(h + 11, h + 13);
+    const std::string far_east = window(h + 11, h + 14);
     struct Case {
         const char *what;
         std::string user_file;

@@ -2,14 +2,36 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 namespace zdbtest {
+
+namespace {
+
+// Removes a tree that a program of the test may still be changing: a driver that outlives its
+// client closes its database a moment later, adding and deleting files while the tree goes. A
+// removal that failed for that reason (a directory not empty, an entry gone) is repeated until it
+// succeeds, for at most ten seconds; other failures are not repeated.
+void remove_tree(const std::string &root) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+        if (ec != std::errc::directory_not_empty && ec != std::errc::no_such_file_or_directory)
+            return;
+        if (std::chrono::steady_clock::now() > deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}  // namespace
 
 KhuRoot::KhuRoot() {
     const char *tmp = std::getenv("TMPDIR");
@@ -31,8 +53,7 @@ KhuRoot::KhuRoot() {
 KhuRoot::~KhuRoot() {
     // A child process that ends through exit() runs the destructors of the objects it inherited:
     // the root belongs to the process that made it.
-    std::error_code ec;
-    if (getpid() == owner_) fs::remove_all(root_, ec);
+    if (getpid() == owner_) remove_tree(root_);
     if (had_khu_)
         setenv("KHU", saved_khu_.c_str(), 1);
     else
