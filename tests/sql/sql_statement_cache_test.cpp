@@ -307,21 +307,24 @@ TEST_F(SqlPrepare, NegativeCacheSizeGives330ReadOnce) {
     a.Close();
 }
 
+// The first Prepare makes the cache and takes nothing from it; then four Takes, three of them
+// hits.
 TEST_F(SqlPrepare, CacheSizeTraceAndEfficiency) {
     sqltree::Trace trace("100");  // 0x40
     SQLStatement a;
-    a.Prepare("SELECT 1", 5, 0);
-    a.Close();
-    a.Prepare("SELECT 1", 5, 0);
-    a.Close();
+    for (const char *text : {"SELECT 1", "SELECT 1", "SELECT 1", "SELECT 1", "SELECT 2"}) {
+        ASSERT_EQ(a.Prepare(text, 5, 0), 0);
+        a.Close();
+    }
+    EXPECT_EQ(g_parses, 2);
     SQLStatement::DestroyStatementCache();
-    const std::string text = trace.Text();
-    EXPECT_NE(text.find("SQL Statement cache size: 330\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("SQL Statement cache efficiency: "), std::string::npos) << text;
+    EXPECT_EQ(trace.Text(),
+              "SQL Statement cache size: 330\nSQL Statement cache efficiency: 0.750000\n");
 }
 
 TEST_F(SqlPrepare, SizeZeroParsesEveryTime) {
     dbres_vorn_sql_stmt_cache_size = 0;
+    sqltree::Trace trace("100");  // 0x40
     SQLStatement a;
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(a.Prepare("SELECT 1", 5, 0), 0);
@@ -329,6 +332,8 @@ TEST_F(SqlPrepare, SizeZeroParsesEveryTime) {
     }
     EXPECT_EQ(g_parses, 3);
     EXPECT_EQ(SQLCurrentStatementCache(), nullptr);
+    EXPECT_EQ(sqltree::LiveObjects(), 0);  // every release destroyed its parsed form
+    EXPECT_EQ(trace.Text(), "SQL Statement cache disabled\n");
 }
 
 TEST_F(SqlPrepare, SyntaxErrorCarriesItsLineAndCachesNothing) {

@@ -113,7 +113,7 @@ class SqlExec : public ::testing::Test {
 std::vector<std::string> g_timingCalls;
 
 // A Prepare is timed as operation 1 and tells the timing, inside that operation, where the
-// statement was prepared: its id, session and text.
+// statement was prepared: its id, session and text; also when the Prepare fails.
 TEST_F(SqlExec, PrepareGivesTheTimingItsLocation) {
     g_timingCalls.clear();
     SQLSetStatementTiming(
@@ -128,14 +128,135 @@ TEST_F(SqlExec, PrepareGivesTheTimingItsLocation) {
                                     std::to_string(session) + " " + text);
         });
     SQLStatement s;
-    Prepare(s, "SELECT n -- timed", Query(1));
-    SQLSetStatementTiming(nullptr, nullptr, nullptr);
     const std::string id = std::to_string(s.Id());
-    EXPECT_EQ(g_timingCalls,
-              (std::vector<std::string>{
-                  "begin " + id + " 1",
-                  "location " + id + " " + std::to_string(kSession) + " SELECT n -- timed",
-                  "end 1 " + id}));
+    auto prepared = [&](const std::string &text) {
+        return std::vector<std::string>{
+            "begin " + id + " 1", "location " + id + " " + std::to_string(kSession) + " " + text,
+            "end 1 " + id};
+    };
+    Prepare(s, "SELECT n -- timed", Query(1));
+    EXPECT_EQ(g_timingCalls, prepared("SELECT n -- timed"));
+
+    sqlfake::Statement broken = Query(1);
+    broken.failParse = true;
+    sqlfake::Define("SELEC n", broken);
+    g_timingCalls.clear();
+    EXPECT_EQ(s.Prepare("SELEC n", kSession, 0), -1);
+    EXPECT_EQ(g_timingCalls, prepared("SELEC n"));
+
+    Prepare(s, "SELECT n -- timed", Query(1));
+    ASSERT_EQ(s.Exec(1, nullptr), 0);
+    g_timingCalls.clear();
+    EXPECT_EQ(s.Prepare("SELECT n -- again", kSession, 0), -1);  // the cursor is open
+    EXPECT_EQ(g_timingCalls, prepared("SELECT n -- again"));
+    SQLSetStatementTiming(nullptr, nullptr, nullptr);
+}
+
+// Prepare and SoftPrepare refuse a statement whose cursor is open and leave it as it was; after
+// Break the statement can be prepared again.
+TEST_F(SqlExec, AnOpenCursorBlocksPrepareUntilBreak) {
+    SQLStatement s;
+    Prepare(s, "SELECT n", Query(3));
+    ASSERT_EQ(s.Exec(1, nullptr), 0);
+    SQLValueStore *store = nullptr;
+    ASSERT_EQ(s.GetValueStoreAddr(0, &store), 0);
+    ASSERT_EQ(s.Fetch(), 0);
+    for (int soft : {0, 1}) {
+        SCOPED_TRACE(soft);
+        EXPECT_EQ(
+            soft ? s.SoftPrepare("SELECT n", kSession, 0) : s.Prepare("SELECT n", kSession, 0), -1);
+        EXPECT_EQ(Diag(s), "24000/0/An open cursor is associated with the current statement");
+        EXPECT_EQ(s.State(), SQL_STMT_EXECUTED);
+        EXPECT_EQ(s.SessionId(), kSession);
+    }
+    ASSERT_EQ(s.Fetch(), 0);
+    EXPECT_EQ(store->GetInteger(), 2);
+    EXPECT_EQ(Log().parses, 1);
+    ASSERT_EQ(s.Break(), 0);
+    EXPECT_EQ(s.Prepare("SELECT n", kSession, 0), 0) << Diag(s);
+    EXPECT_EQ(s.State(), SQL_STMT_PREPARED);
+    EXPECT_EQ(Log().parses, 1);  // the parsed form went through the cache
+}
+
+// A statement destroyed with its cursor open stops the cursor, closes the tree and gives tree and
+// parsed form back to their caches: the next statement of the same text neither parses nor
+// builds.
+TEST_F(SqlExec, DestroyingAStatementWithAnOpenCursorGivesEverythingBack) {
+    {
+        SQLStatement s;
+        Prepare(s, "SELECT n", Query(3));
+        ASSERT_EQ(s.Exec(1, nullptr), 0);
+        ASSERT_EQ(s.Fetch(), 0);
+    }
+    EXPECT_EQ(Log().calls,
+              "t1.Optimize;t1.Prepare(0);t1.Attach(7);t1.Exec;t1.Fetch;t1.Break;t1.Close;");
+    EXPECT_EQ(Log().alive, 1);
+    SQLStatement next;
+    ASSERT_EQ(next.Prepare("SELECT n", kSession, 0), 0);
+    ASSERT_EQ(next.Exec(1, nullptr), 0) << Diag(next);
+    EXPECT_EQ(FetchAll(next), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(Log().parses, 1);
+    EXPECT_EQ(Log().builds, 1);
+    ASSERT_EQ(next.Close(), 0);
+}
+
+// A soft close and the re-prepare of the next Exec keep the select-target and select-star
+// holders the caller already read, whether the parsed form comes back from the statement cache or
+// is parsed again.
+TEST_F(SqlExec, SoftCloseKeepsTheNamesTheCallerHolds) {
+    for (int cacheSize : {-1, 0}) {
+        SCOPED_TRACE(cacheSize);
+        SQLStatement::DestroyStatementCache();
+        sqlfake::Reset();
+        dbres_vorn_sql_stmt_cache_size = cacheSize;
+        sqlfake::Statement q = Query(1);
+        q.columns = {{"a"}, {"b"}};
+        q.rows = {{1, 2}};
+        q.starTables = {"tccom001"};
+        SQLStatement s;
+        Prepare(s, "SELECT * FROM tccom001", q);
+        const char *before[2] = {nullptr, nullptr};
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(s.GetResultColParameterName(i, &before[i], nullptr), 0);
+        SQLSelectStarTableList *tablesBefore = nullptr;
+        ASSERT_EQ(s.GetSelectStarTables(&tablesBefore), 0);
+        ASSERT_EQ(s.SoftClose(), 0);
+        ASSERT_EQ(s.Exec(1, nullptr), 0) << Diag(s);
+        EXPECT_EQ(Log().parses, cacheSize == 0 ? 2 : 1);
+        for (int i = 0; i < 2; ++i) {
+            const char *after = nullptr;
+            ASSERT_EQ(s.GetResultColParameterName(i, &after, nullptr), 0);
+            EXPECT_EQ(after, before[i]);
+        }
+        SQLSelectStarTableList *tablesAfter = nullptr;
+        ASSERT_EQ(s.GetSelectStarTables(&tablesAfter), 0);
+        EXPECT_EQ(tablesAfter, tablesBefore);
+        ASSERT_EQ(s.Close(), 0);
+    }
+    dbres_vorn_sql_stmt_cache_size = -1;
+}
+
+// Under 0x1 Prepare shows the tree after parsing and after name resolution, each Print right
+// under its heading, then the select targets and the select-star tables one level deeper.
+TEST_F(SqlExec, PrepareTracesItsTreesAndSelectTargets) {
+    sqlfake::Statement q = Query(2);
+    q.columns = {{"a"}, {"b"}};
+    q.rows = {{1, 2}, {3, 4}};
+    q.starTables = {"tccom001"};
+    sqlfake::Define("SELECT * FROM tccom001", q);
+    SQLStatement s;
+    sqltree::Trace trace("1");
+    ASSERT_EQ(s.Prepare("SELECT * FROM tccom001", kSession, 0), 0) << Diag(s);
+    EXPECT_EQ(trace.Text(),
+              "SQL validated tree after parse:\n"
+              "FakeNode(\n   Rows: 2)\n"
+              "SQL validated tree after resolving column names:\n"
+              "FakeNode(\n   Rows: 2)\n"
+              "SQL Select targets:\n"
+              "   [0] a\n"
+              "   [1] b\n"
+              "SQL Select star tables:\n"
+              "    Name: tccom001 ForUpdate: False\n");
 }
 
 TEST_F(SqlExec, QueryRunsFetchesToTheEndAndBreaks) {

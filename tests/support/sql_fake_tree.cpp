@@ -7,6 +7,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/Statement/SQLRetrySpec.h"
+#include "db/lib/sql/VTNode/SQLVTPrint.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 
@@ -406,9 +407,11 @@ int FakeNode::GetNumCols() {
     return static_cast<int>(descriptors_.size());
 }
 
+// The layout of every logical node, which ends its last line itself.
 void FakeNode::Print() {
-    SQLTraceStream &trace = SQLTraceStream::Instance();
-    trace << "FakeNode(" << static_cast<int>(statement_.rows.size()) << " rows)";
+    SQLVTPrintOpen("FakeNode");
+    SQLVTPrintField("Rows", static_cast<int32_t>(statement_.rows.size()));
+    SQLVTPrintClose();
 }
 
 }  // namespace sqlfake

@@ -45,10 +45,12 @@ constexpr SQLMethodFrame MetadataFrame(const char *name, int states,
 
 constexpr int kBindStates = kPrepared | kExecuted | kSoftClosed;
 
-constexpr SQLMethodFrame kPrepareFrame = StatementFrame("Prepare", SQL_TIMING_PREPARE, kSQLAnyState,
-                                                        SQL_CHECK_NO_OPEN_CURSOR, SQL_GUARD_FULL);
-constexpr SQLMethodFrame kSoftPrepareFrame = StatementFrame(
-    "SoftPrepare", SQL_TIMING_NONE, kSQLAnyState, SQL_CHECK_NO_OPEN_CURSOR, SQL_GUARD_FULL);
+// The core (DoPrepare) refuses an open cursor itself, so that Prepare still reports the statement's
+// location to the timing.
+constexpr SQLMethodFrame kPrepareFrame =
+    StatementFrame("Prepare", SQL_TIMING_PREPARE, kSQLAnyState, 0, SQL_GUARD_FULL);
+constexpr SQLMethodFrame kSoftPrepareFrame =
+    StatementFrame("SoftPrepare", SQL_TIMING_NONE, kSQLAnyState, 0, SQL_GUARD_FULL);
 // The Bind methods catch the type errors of their setters themselves.
 constexpr SQLMethodFrame kBindNullFrame =
     StatementFrame("BindNull", SQL_TIMING_NONE, kBindStates, 0, SQL_GUARD_NONE);
@@ -142,7 +144,7 @@ int NameResolutionFlags(int mode) {
 void TraceResolvedTree(SQLTraceStream &trace, SQLVTNode *root, SQLParseInfo &info) {
     trace << "SQL validated tree after resolving column names:" << SQLEndLine;
     root->Print();
-    trace.EndLine();
+    if (!trace.AtLineStart()) trace.EndLine();
     SQLSelectTargetArrayPtr targets = info.GetSelectTargets();
     if (!targets.IsNull()) {
         trace << "SQL Select targets:" << SQLEndLine;
@@ -457,7 +459,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
             if (trace.Flags() & kTreeTrace) {
                 trace << "SQL validated tree after parse:" << SQLEndLine;
                 parsed_->tree->Print();
-                trace.EndLine();
+                if (!trace.AtLineStart()) trace.EndLine();
             }
             parsed_->tree = steps.resolveNames(parsed_->tree, &info, NameResolutionFlags(mode),
                                                whereUsedCallback_);
@@ -521,7 +523,14 @@ int SQLStatement::Prepare(const char *text, int sessionId, int mode) {
         },
         [&] {
             if (SQLStatementSoftCloseSwitch() == -1) InitSweepSettings();
-            const int result = DoPrepare(text, sessionId, mode, 1);
+            // The timing learns where the statement was prepared whatever the core's outcome.
+            int result;
+            try {
+                result = DoPrepare(text, sessionId, mode, 1);
+            } catch (...) {
+                SQLStatementTimingLocation(id_, sessionId, text);
+                throw;
+            }
             SQLStatementTimingLocation(id_, sessionId, text);
             return result;
         });
