@@ -236,6 +236,27 @@ TEST_F(SqlExec, SoftCloseKeepsTheNamesTheCallerHolds) {
     dbres_vorn_sql_stmt_cache_size = -1;
 }
 
+// Under 0x400 Prepare and SoftPrepare write their call with the text on lines of its own, and
+// their result.
+TEST_F(SqlExec, PrepareAndSoftPrepareTraceTheirCalls) {
+    sqlfake::Define("SELECT n", Query(1));
+    SQLStatement s;
+    const std::string p = "[" + std::to_string(s.Id()) + "] ";
+    {
+        sqltree::Trace trace("2000");
+        ASSERT_EQ(s.Prepare("SELECT n", kSession, 0x10), 0) << Diag(s);
+        EXPECT_EQ(trace.Text(), p + "SQLStatement::Prepare( SessionId=7 Mode=16 )\n" +
+                                    "StatementText:\nSELECT n\n" + p +
+                                    "SQLStatement::Prepare() returns 0\n");
+    }
+    ASSERT_EQ(s.SoftClose(), 0);
+    sqltree::Trace trace("2000");
+    ASSERT_EQ(s.SoftPrepare("SELECT n", kSession, 0x10), 0) << Diag(s);
+    EXPECT_EQ(trace.Text(), p + "SQLStatement::SoftPrepare( SessionId=7 Mode=16 )\n" +
+                                "StatementText:\nSELECT n\n" + p +
+                                "SQLStatement::SoftPrepare() returns 0\n");
+}
+
 // Under 0x1 Prepare shows the tree after parsing and after name resolution, each Print right
 // under its heading, then the select targets and the select-star tables one level deeper.
 TEST_F(SqlExec, PrepareTracesItsTreesAndSelectTargets) {
