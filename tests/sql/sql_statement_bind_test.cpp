@@ -3,6 +3,7 @@
 // close and re-prepare. The parser is replaced by steps that make the markers a test asks for.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -124,6 +125,10 @@ TEST_F(SqlBind, FailuresAreRecordedAndLeaveTheSlotsAsTheyWere) {
          "No appropriate type could be derived for parameter 'u'"},
         {"negative timestamp", [](SQLStatement &t) { return t.BindTimestamp(5, -1); }, "22501", 0,
          "Timestamp -1 is out of range. It should be at least 0"},
+        // The range is checked before the parameter's type.
+        {"lowest timestamp on integer",
+         [](SQLStatement &t) { return t.BindTimestamp(0, INT64_MIN); }, "22501", 0,
+         "Timestamp -9223372036854775808 is out of range. It should be at least 0"},
         {"zero-length raw", [](SQLStatement &t) { return t.BindRaw(4, "", 0); }, "QP011", 316,
          nullptr},
     };

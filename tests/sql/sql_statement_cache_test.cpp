@@ -487,7 +487,8 @@ TEST_F(SqlPrepare, DefaultSettingNeverSoftClosesNorWalks) {
     g_now += 100000;
     sqltree::Trace trace("100");
     SQLStatement::Sweep();
-    EXPECT_EQ(trace.Text(), "[*] SQLStatement::Sweep()\n[*] SQLStatement::Sweep() done\n");
+    // Without a walk the closing line is not written.
+    EXPECT_EQ(trace.Text(), "[*] SQLStatement::Sweep()\n");
     EXPECT_EQ(a.State(), SQL_STMT_PREPARED);
     SQLStatementRegistry::CloseSession(2);
 }

@@ -506,7 +506,7 @@ TEST_F(SqlExec, TreesAreReusedOrTakenFromTheCacheByCompanyNumber) {
         EXPECT_EQ(Log().lastCompnr, compnr);
         ASSERT_EQ(s.Break(), 0);
     }
-    const std::string sweep = "[*] SQLStatement::Sweep()\n[*] SQLStatement::Sweep() done\n";
+    const std::string sweep = "[*] SQLStatement::Sweep()\n";  // no walk: no "done"
     EXPECT_EQ(trace.Text(), sweep + prefix + "No matching execution tree in cache.\n" + sweep +
                                 prefix + "Reuse current execution tree.\n" + sweep + prefix +
                                 "Cannot reuse current execution tree.\n" + prefix +
@@ -639,7 +639,7 @@ TEST_F(SqlExec, CursorCallsOutOfSequence) {
         sqltree::Trace trace("100");  // 0x40
         EXPECT_EQ(s.Exec(1, nullptr), -1);
         EXPECT_EQ(fresh.Exec(1, nullptr), -1);
-        const std::string sweep = "[*] SQLStatement::Sweep()\n[*] SQLStatement::Sweep() done\n";
+        const std::string sweep = "[*] SQLStatement::Sweep()\n";  // no walk: no "done"
         EXPECT_EQ(trace.Text(), sweep + sweep);
     }
     EXPECT_EQ(Diag(s), "24000/0/An open cursor is associated with the current statement");

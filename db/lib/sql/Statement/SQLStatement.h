@@ -129,7 +129,7 @@ class SQLStatement {
     // soft-close delay back (trace 0x40: "Statement " id " timed out"); it stays registered.
     // Walks the registry only when soft closing is on with a delay above 0 and the earliest Break
     // time recorded since the last walk is older than the delay. Writes "[*] SQLStatement::Sweep()"
-    // and "[*] SQLStatement::Sweep() done" (trace 0x40). Returns 0.
+    // on entry and, after a walk only, "[*] SQLStatement::Sweep() done" (trace 0x40). Returns 0.
     static int Sweep();
     // Derives the soft-close settings from vorn_sql_soft_close_delay: "-1" switches soft closing
     // off; any other value switches it on with that delay (0 for a value below 1). Forgets the

@@ -68,13 +68,13 @@ void SQLStatement::ApplySoftClosePolicy() {
 int SQLStatement::Sweep() {
     SQLTraceStream &trace = SQLTraceStream::Instance();
     if (trace.Flags() & kCacheTrace) trace << "[*] SQLStatement::Sweep()" << SQLEndLine;
-    if (g_softCloseSwitch == 1 && g_softCloseDelay > 0 && g_earliestBreakTime >= 0) {
-        SweepPass pass{SQLWallClockSeconds(), -1};
-        if (pass.now - g_earliestBreakTime > g_softCloseDelay) {
-            SQLStatementRegistry::ForEach(SweepStatement, &pass);
-            g_earliestBreakTime = pass.newEarliest;
-        }
-    }
+    // Nothing more (not even the closing trace line) unless a statement can have been idle
+    // longer than the delay.
+    if (g_softCloseSwitch != 1 || g_softCloseDelay <= 0 || g_earliestBreakTime < 0) return 0;
+    SweepPass pass{SQLWallClockSeconds(), -1};
+    if (pass.now - g_earliestBreakTime <= g_softCloseDelay) return 0;
+    SQLStatementRegistry::ForEach(SweepStatement, &pass);
+    g_earliestBreakTime = pass.newEarliest;
     if (trace.Flags() & kCacheTrace) trace << "[*] SQLStatement::Sweep() done" << SQLEndLine;
     return 0;
 }
