@@ -391,6 +391,9 @@ c_server_session *open_server(td_element *entry, c_session *session) {
         const int code = zdb_errno;
         if (first_failure == 0) first_failure = code;
         if (detach_server(server) != 0) {
+            // The server goes unlinked: its connection goes with it, though the driver refused.
+            sclose(server->output);
+            sclose(server->input);
             al_free(server);
             return nullptr;
         }

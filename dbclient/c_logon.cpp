@@ -201,7 +201,6 @@ int zdb_logon(const char *logon_name) {
     // A failure here is noted (215) and logon goes on.
     set_db_resource_callback("zdb_debug", zdb_debug_changed);
     set_db_resource_callback("vorn_sql_trace", SQLTraceStream::RefreshFlags);
-    set_db_resource_callback("zt_sql_trace", SQLTraceStream::RefreshFlags);
     load_db_resources();
     if (load_audit_cols() != 0) {
         zdb_errno = E_ZDB_AUDIT_SETUP;

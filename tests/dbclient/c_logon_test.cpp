@@ -157,15 +157,22 @@ TEST_F(Logon, AttachTracesTheHandshake) {
     khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
     const ChildResult r = program([] {
         init_and_logon();
-        REQUIRE(attach(zdb_start_session("traced"), "tccom001") != nullptr);
+        const int id = zdb_start_session("traced");
+        REQUIRE(attach(id, "tccom001") != nullptr);
+        REQUIRE(zdb_stop_session(id) == 0 && zdb_start_session("traced") == id);
+        REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
     for (const char *line :
          {"-> ATT_SERVER: server_id 1 name 'informix1' type 16 fformat 2 tools VRC 7.6 SQL "
           "protocol 10\n",
           "<- ATT_SERVER ok: id ", " sessions 255 level 0 SQL protocol 10\n",
+          "-> PERMISSION: send permissions to server ", "\n<- PERMISSION: sending done\n",
           "compnr map information missing\n-> SEND_COMPNR\n<- SEND_COMPNR ok\n",
-          "-> ATT_SESSION trans_id 1 name 'traced' on server ", "<- ATT_SESSION ok s_id 1 on "})
+          "-> ATT_SESSION trans_id 1 name 'traced' on server ", "<- ATT_SESSION ok s_id 1 on ",
+          "START_SESSION trans_id 1  matching reuse for traced\n",
+          "-> DET_SESSION t_id 1 s_id 1 server ", "<- DET_SESSION s_id 1 ok on server ",
+          "-> DET_SERVER ", "\n<- DET_SERVER ok\n"})
         EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
 }
 
@@ -443,13 +450,16 @@ TEST_F(Logon, InvalidIdsAndCallsOutOfOrder) {
               std::string::npos);
 }
 
-TEST_F(Logon, TraceSettingsTakeEffectAtOnce) {
+TEST_F(Logon, TraceSettingsTakeEffectThroughTheirCallbacks) {
     const ChildResult r = program([] {
         init_and_logon();
         REQUIRE(SQLTraceStream::Instance().Flags() == 0);
-        REQUIRE(update_db_resources("zt_sql_trace=20") == 1);  // octal 020: class 0x10
-        REQUIRE(SQLTraceStream::Instance().Flags() == 0x3C);
         REQUIRE(update_db_resources("vorn_sql_trace=4000") == 1);  // octal 04000: 0x800
+        REQUIRE(SQLTraceStream::Instance().Flags() == 0x800);
+        // zt_sql_trace has no change callback: its classes count from the next refresh.
+        REQUIRE(update_db_resources("zt_sql_trace=20") == 1);  // octal 020: class 0x10
+        REQUIRE(SQLTraceStream::Instance().Flags() == 0x800);
+        REQUIRE(update_db_resources("vorn_sql_trace=4000") == 1);
         REQUIRE(SQLTraceStream::Instance().Flags() == 0x83C);
         REQUIRE(update_db_resources("zdb_debug=202") == 1);
         REQUIRE(c_debug_flags == 0202);
