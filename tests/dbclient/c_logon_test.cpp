@@ -177,18 +177,27 @@ TEST_F(Logon, AttachTracesTheHandshake) {
 }
 
 TEST_F(Logon, DriverOfAnotherProtocolOrTextModeIsDetached) {
+    khu.write("lib/defaults/db_resource", "zdb_debug: 2\n");
     struct Case {
         const char *what;
         const char *driver_settings;  // lib/defaults/informix1
         bool client_mode_2;           // the client switches to text mode 2 after logon
+        bool store_unusable;          // the driver's database directory is a plain file
         int code;
+        const char *trace;
     } cases[] = {
-        {"SQL protocol 9", "driver_sql_protocol: 9\n", false, 511},
-        {"text mode 2 against 1", "", true, 402},
+        {"SQL protocol 9", "driver_sql_protocol: 9\n", false, false, 511,
+         "<- ATT_SERVER failed; incompatible SQL protocol => do detach\n"},
+        {"text mode 2 against 1", "", true, false, 402, "<- ATT_SERVER incompatible TssMode: id "},
+        // The driver refuses the attach with its own error: the client takes the reply code.
+        {"database cannot be opened", "", false, true, 1004,
+         "<- ATT_SERVER failed error 1004 => do detach\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         khu.write("lib/defaults/informix1", c.driver_settings);
+        std::filesystem::remove_all(khu.at("db"));
+        if (c.store_unusable) khu.write("db", "");
         std::filesystem::remove(khu.at("log/requests"));
         const bool mode_2 = c.client_mode_2;
         const int code = c.code;
@@ -207,6 +216,8 @@ TEST_F(Logon, DriverOfAnotherProtocolOrTextModeIsDetached) {
         ASSERT_GE(talk.size(), 2u);
         EXPECT_EQ(talk[talk.size() - 2].substr(0, 10), "ATT_SERVER");
         EXPECT_EQ(talk.back(), "DET_SERVER 0");
+        EXPECT_NE(r.err.find(c.trace), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\n<- DET_SERVER ok\n"), std::string::npos) << r.err;
         if (code == 402) {
             EXPECT_NE(khu.read("log/logon_test.log")
                           .find("Incompatible TssMode for server "
@@ -214,6 +225,7 @@ TEST_F(Logon, DriverOfAnotherProtocolOrTextModeIsDetached) {
                       std::string::npos);
         }
     }
+    std::filesystem::remove(khu.at("db"));
 }
 
 TEST_F(Logon, DriverOfTheConfiguredTextMode2Reports2) {
