@@ -119,6 +119,32 @@ TEST_F(Cursors, OpenSendsNothingAndTheFirstOperationReachesEveryServerInOrder) {
     }
 }
 
+// Reads go to the first server marked "+" (the first server's own mark wins), else to the first
+// server.
+TEST_F(Cursors, TheReadCursorIsTheFirstServerPreferredForReads) {
+    struct Case {
+        const char *servers;
+        int reader;  // index in the chain
+    } cases[] = {{"informix1&informix2+&informix3+", 1},
+                 {"informix1+&informix2+", 0},
+                 {"informix1&informix2&informix3", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.servers);
+        tabledef(std::string("tccom003:*:") + c.servers + "\ntccom:*:informix1\n");
+        const int reader = c.reader;
+        expect_ok(program([reader] {
+            init_and_logon("cursor_test");
+            c_cursor *cursor = nullptr;
+            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("r")) == 0);
+            c_company_cursor *cc = nullptr;
+            REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
+            c_company_cursor *expected = cc;
+            for (int i = 0; i < reader; ++i) expected = expected->next_copy;
+            REQUIRE(expected != nullptr && cc->record->read_cursor == expected);
+            REQUIRE(zdb_logoff() == 0);
+        }));
+    }
+}
 TEST_F(Cursors, ParkedCompanyCursorsAreTakenBackByTheNextOpen) {
     tabledef("tccom002:*:informix1&informix2\ntccom:*:informix1\n");
     const ChildResult r = program([] {
