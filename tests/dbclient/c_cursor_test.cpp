@@ -18,6 +18,7 @@
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_dispatch.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
 #include "platform/al_log.h"
@@ -428,6 +429,21 @@ TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
         std::memcpy(key.data(), "C00042", 6);
         REQUIRE(send_exe_row_cntr(1, cc, 0, key.data(), 6, nullptr) == -1);
         REQUIRE(zdb_errno == DRV_REPLY_NO_TABLE);
+        // With the table and a row in it, the reply row is written over the key image.
+        int32_t argument = 0;
+        REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+        std::vector<unsigned char> row(cursor->table->default_row,
+                                       cursor->table->default_row + cursor->table->internal_length);
+        row.resize(row.size() + 2, 0);
+        const dd_column *code = ddcolumn("tccom001.code");
+        REQUIRE(code != nullptr);
+        std::memcpy(row.data() + code->offset, "C00042", 6);
+        c_cursor *writer = nullptr;
+        REQUIRE(zdb_open(&writer, "tccom001", 1, row.data(), 0, cursor->session->id) == 0);
+        REQUIRE(zdb_exec_row(writer, 22, 0, 1) == 0);  // db_insert
+        REQUIRE(send_exe_row_cntr(1, cc, 0, key.data(), 6, nullptr) == 0);
+        REQUIRE(c_request_block.row_cntr.row_length > 0);
+        REQUIRE(std::memcmp(key.data() + code->offset, "C00042", 6) == 0);
         // An answer replaces the message.
         c_server *server = cc->attachment->server_session->server;
         const char *message = "hello";
@@ -438,10 +454,13 @@ TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
         REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
-    EXPECT_EQ(requests(1, "EXE_ROW_CNTR"),
-              (std::vector<std::string>{"EXE_ROW_CNTR 513 tccom001 001",
-                                        "EXE_ROW_CNTR 506 tccom001 001"}));
+    EXPECT_EQ(
+        requests(1, "EXE_ROW_CNTR"),
+        (std::vector<std::string>{"EXE_ROW_CNTR 513 tccom001 001", "EXE_ROW_CNTR 506 tccom001 001",
+                                  "EXE_ROW_CNTR 0 tccom001 001"}));
     EXPECT_NE(r.err.find(" (tccom001001) arg : 0\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("<- EXE_ROW_CNTR failed errno 506\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<- EXE_ROW_CNTR ok\nRcvd row : code='C00042"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("<- EXE_SYSTEM answer len 5 (hello)\n"), std::string::npos) << r.err;
 }
