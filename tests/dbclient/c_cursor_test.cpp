@@ -204,10 +204,23 @@ TEST_F(Cursors, ParkedCompanyCursorsAreTakenBackByTheNextOpen) {
 
         // Parked again, the company cursors are released with their server sessions at logoff.
         REQUIRE(zdb_close(third) == 0 && cc->attachment->parked == cc);
+
+        // Parked copies without the first server's company cursor are not taken back.
+        c_company_cursor *const parked_first = cc->attachment->parked;
+        cc->attachment->parked = nullptr;
+        c_cursor *fifth = nullptr;
+        REQUIRE(zdb_open(&fifth, "tccom002", -1, nullptr, 0, id) == 0);
+        REQUIRE(get_company_cursor(1, fifth, &back) == -1 && zdb_errno == 509);
+        REQUIRE(fifth->company_cursors == nullptr && copy->attachment->parked != nullptr);
+        cc->attachment->parked = parked_first;
+        REQUIRE(zdb_close(fifth) == 0);
         REQUIRE(zdb_close(second) == 0);
         REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
+    EXPECT_NE(khu.read("log/cursor_test.log")
+                  .find("Copy cursor of server 1 is pending but cursor of server 0 is not pending"),
+              std::string::npos);
 }
 
 TEST_F(Cursors, CreateTableFailingOnTheSecondOfThreeServersIsUndoneOnTheFirstOnly) {
