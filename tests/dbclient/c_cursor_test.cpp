@@ -310,6 +310,41 @@ TEST_F(Cursors, TablesOnSeveralServersAreLockedOnEachBeforeTheCommand) {
         << r.err;
 }
 
+// A table with an audit copy: create and clear go to the audit server first; each clear with
+// argument 0 carries the session's update sequence and increments it.
+TEST_F(Cursors, ClearTableOnATableWithAnAuditCopyCarriesTheUpdateSequence) {
+    khu.write("lib/ipc_info", khu.read("lib/ipc_info") + "audit1 p ${KHU}/bin/zdb_driver\n");
+    khu.write("lib/defaults/audit1", "driver_request_log: " + khu.at("log/audit1") + "\n");
+    tabledef("tccom003:*:informix1&audit1\ntccom:*:informix1\n");
+    expect_ok(program([] {
+        init_and_logon("cursor_test");
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("u")) == 0);
+        c_company_cursor *cc = nullptr;
+        REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
+        REQUIRE(cc->next_copy == nullptr && cc->record->audit_copies != nullptr);
+        int32_t argument = 0;
+        REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+        for (int i = 0; i < 2; ++i) {
+            argument = 0;
+            REQUIRE(table_command(cursor, C_TBL_CLEAR_TABLE, &argument) == 0);
+        }
+        REQUIRE(cursor->session->update_sequence == 3);
+        REQUIRE(zdb_logoff() == 0);
+    }));
+    const std::vector<std::string> expected = {
+        "EXE_TBL_CNTR 0 tccom003 001 s=1 word=0xc004 arg=0 seq=1",
+        "EXE_TBL_CNTR 0 tccom003 001 s=1 word=0x6005 arg=0 seq=1",
+        "EXE_TBL_CNTR 0 tccom003 001 s=1 word=0x6005 arg=0 seq=2"};
+    EXPECT_EQ(requests(1, "EXE_TBL_CNTR 0"), expected);
+    std::vector<std::string> audit;
+    std::istringstream in(khu.read("log/audit1"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" EXE_TBL_CNTR 0") != std::string::npos)
+            audit.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(audit, expected);
+}
+
 TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
     // The table exists on the first two servers only.
     tabledef("tccom003:*:informix1&informix2\ntccom:*:informix1\n");
