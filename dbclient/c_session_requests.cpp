@@ -19,12 +19,13 @@ int send_exe_session(c_server_session *ss, const char **message, int *length) {
     c_server *server = ss->server;
     dbc_trace("-> EXE_SESSION on server " C_PTR " s_id %d code %ld msglen %d (%.*s)\n",
               C_PTR_ARG(server), static_cast<int>(ss->server_session_id),
-              static_cast<long>(kSessionName), *length, *length, *message);
+              static_cast<long>(kSessionName), *length, *length > 0 ? *length : 0,
+              *message != nullptr ? *message : "");
     if (server->input == nullptr || server->output == nullptr) {
         dbc_trace("<- EXE_SESSION ok (driver not activated)\n");
         return 0;
     }
-    if (*length < 0 || *length > 0xffff) {
+    if (*length < 0 || *length > 0xffff || (*length > 0 && *message == nullptr)) {
         zdb_errno = E_ZDB_ILLEGAL_ARG;
         dbc_trace("<- EXE_SESSION error %d\n", zdb_errno);
         return -1;
@@ -44,7 +45,8 @@ int send_exe_session(c_server_session *ss, const char **message, int *length) {
         *message = reinterpret_cast<const char *>(c_reply_buffer);
         *length = r.exe_session.answer_length;
     }
-    dbc_trace("<- EXE_SESSION answer len %d (%.*s)\n", *length, *length, *message);
+    dbc_trace("<- EXE_SESSION answer len %d (%.*s)\n", *length, *length,
+              *message != nullptr ? *message : "");
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
+#include "dbclient/c_dispatch.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
 #include "platform/al_log.h"
@@ -119,6 +120,32 @@ TEST_F(Cursors, OpenSendsNothingAndTheFirstOperationReachesEveryServerInOrder) {
     }
 }
 
+// Reads go to the first server marked "+" (the first server's own mark wins), else to the first
+// server.
+TEST_F(Cursors, TheReadCursorIsTheFirstServerPreferredForReads) {
+    struct Case {
+        const char *servers;
+        int reader;  // index in the chain
+    } cases[] = {{"informix1&informix2+&informix3+", 1},
+                 {"informix1+&informix2+", 0},
+                 {"informix1&informix2&informix3", 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.servers);
+        tabledef(std::string("tccom003:*:") + c.servers + "\ntccom:*:informix1\n");
+        const int reader = c.reader;
+        expect_ok(program([reader] {
+            init_and_logon("cursor_test");
+            c_cursor *cursor = nullptr;
+            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("r")) == 0);
+            c_company_cursor *cc = nullptr;
+            REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
+            c_company_cursor *expected = cc;
+            for (int i = 0; i < reader; ++i) expected = expected->next_copy;
+            REQUIRE(expected != nullptr && cc->record->read_cursor == expected);
+            REQUIRE(zdb_logoff() == 0);
+        }));
+    }
+}
 TEST_F(Cursors, ParkedCompanyCursorsAreTakenBackByTheNextOpen) {
     tabledef("tccom002:*:informix1&informix2\ntccom:*:informix1\n");
     const ChildResult r = program([] {
@@ -177,10 +204,23 @@ TEST_F(Cursors, ParkedCompanyCursorsAreTakenBackByTheNextOpen) {
 
         // Parked again, the company cursors are released with their server sessions at logoff.
         REQUIRE(zdb_close(third) == 0 && cc->attachment->parked == cc);
+
+        // Parked copies without the first server's company cursor are not taken back.
+        c_company_cursor *const parked_first = cc->attachment->parked;
+        cc->attachment->parked = nullptr;
+        c_cursor *fifth = nullptr;
+        REQUIRE(zdb_open(&fifth, "tccom002", -1, nullptr, 0, id) == 0);
+        REQUIRE(get_company_cursor(1, fifth, &back) == -1 && zdb_errno == 509);
+        REQUIRE(fifth->company_cursors == nullptr && copy->attachment->parked != nullptr);
+        cc->attachment->parked = parked_first;
+        REQUIRE(zdb_close(fifth) == 0);
         REQUIRE(zdb_close(second) == 0);
         REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
+    EXPECT_NE(khu.read("log/cursor_test.log")
+                  .find("Copy cursor of server 1 is pending but cursor of server 0 is not pending"),
+              std::string::npos);
 }
 
 TEST_F(Cursors, CreateTableFailingOnTheSecondOfThreeServersIsUndoneOnTheFirstOnly) {
@@ -268,6 +308,41 @@ TEST_F(Cursors, TablesOnSeveralServersAreLockedOnEachBeforeTheCommand) {
     EXPECT_NE(r.err.find(" (tccom003001) action lock_table arg 0\n<- EXE_TBL_CNTR ok\n"),
               std::string::npos)
         << r.err;
+}
+
+// A table with an audit copy: create and clear go to the audit server first; each clear with
+// argument 0 carries the session's update sequence and increments it.
+TEST_F(Cursors, ClearTableOnATableWithAnAuditCopyCarriesTheUpdateSequence) {
+    khu.write("lib/ipc_info", khu.read("lib/ipc_info") + "audit1 p ${KHU}/bin/zdb_driver\n");
+    khu.write("lib/defaults/audit1", "driver_request_log: " + khu.at("log/audit1") + "\n");
+    tabledef("tccom003:*:informix1&audit1\ntccom:*:informix1\n");
+    expect_ok(program([] {
+        init_and_logon("cursor_test");
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("u")) == 0);
+        c_company_cursor *cc = nullptr;
+        REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
+        REQUIRE(cc->next_copy == nullptr && cc->record->audit_copies != nullptr);
+        int32_t argument = 0;
+        REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+        for (int i = 0; i < 2; ++i) {
+            argument = 0;
+            REQUIRE(table_command(cursor, C_TBL_CLEAR_TABLE, &argument) == 0);
+        }
+        REQUIRE(cursor->session->update_sequence == 3);
+        REQUIRE(zdb_logoff() == 0);
+    }));
+    const std::vector<std::string> expected = {
+        "EXE_TBL_CNTR 0 tccom003 001 s=1 word=0xc004 arg=0 seq=1",
+        "EXE_TBL_CNTR 0 tccom003 001 s=1 word=0x6005 arg=0 seq=1",
+        "EXE_TBL_CNTR 0 tccom003 001 s=1 word=0x6005 arg=0 seq=2"};
+    EXPECT_EQ(requests(1, "EXE_TBL_CNTR 0"), expected);
+    std::vector<std::string> audit;
+    std::istringstream in(khu.read("log/audit1"));
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" EXE_TBL_CNTR 0") != std::string::npos)
+            audit.push_back(line.substr(line.find(' ') + 1));
+    EXPECT_EQ(audit, expected);
 }
 
 TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
@@ -402,6 +477,21 @@ TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
         std::memcpy(key.data(), "C00042", 6);
         REQUIRE(send_exe_row_cntr(1, cc, 0, key.data(), 6, nullptr) == -1);
         REQUIRE(zdb_errno == DRV_REPLY_NO_TABLE);
+        // With the table and a row in it, the reply row is written over the key image.
+        int32_t argument = 0;
+        REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+        std::vector<unsigned char> row(cursor->table->default_row,
+                                       cursor->table->default_row + cursor->table->internal_length);
+        row.resize(row.size() + 2, 0);
+        const dd_column *code = ddcolumn("tccom001.code");
+        REQUIRE(code != nullptr);
+        std::memcpy(row.data() + code->offset, "C00042", 6);
+        c_cursor *writer = nullptr;
+        REQUIRE(zdb_open(&writer, "tccom001", 1, row.data(), 0, cursor->session->id) == 0);
+        REQUIRE(zdb_exec_row(writer, 22, 0, 1) == 0);  // db_insert
+        REQUIRE(send_exe_row_cntr(1, cc, 0, key.data(), 6, nullptr) == 0);
+        REQUIRE(c_request_block.row_cntr.row_length > 0);
+        REQUIRE(std::memcmp(key.data() + code->offset, "C00042", 6) == 0);
         // An answer replaces the message.
         c_server *server = cc->attachment->server_session->server;
         const char *message = "hello";
@@ -412,10 +502,13 @@ TEST_F(Cursors, ReadsByKeyAndSystemMessagesReachTheirDriver) {
         REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
-    EXPECT_EQ(requests(1, "EXE_ROW_CNTR"),
-              (std::vector<std::string>{"EXE_ROW_CNTR 513 tccom001 001",
-                                        "EXE_ROW_CNTR 506 tccom001 001"}));
+    EXPECT_EQ(
+        requests(1, "EXE_ROW_CNTR"),
+        (std::vector<std::string>{"EXE_ROW_CNTR 513 tccom001 001", "EXE_ROW_CNTR 506 tccom001 001",
+                                  "EXE_ROW_CNTR 0 tccom001 001"}));
     EXPECT_NE(r.err.find(" (tccom001001) arg : 0\n"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("<- EXE_ROW_CNTR failed errno 506\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("<- EXE_ROW_CNTR ok\nRcvd row : code='C00042"), std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("<- EXE_SYSTEM answer len 5 (hello)\n"), std::string::npos) << r.err;
 }
