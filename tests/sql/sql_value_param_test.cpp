@@ -191,6 +191,9 @@ TEST(SqlParameter, SetValueChecksTypeAndCountAndCopiesWithoutCast) {
         EXPECT_EQ(p.IsBound(), c.bound) << c.name;
         EXPECT_EQ(p.GetValue().GetType(), c.storedType) << c.name;
         EXPECT_EQ(p.GetStringLength(), c.stringLength) << c.name;
+        // An accepted NULL scalar leaves the value NULL; an array is never NULL itself.
+        EXPECT_EQ(p.IsNull(), c.accepted && !c.bound && c.storedType != ZSQL_ARRAY ? 1 : 0)
+            << c.name;
         if (c.accepted && c.bound) {
             EXPECT_EQ(SQLValueStore::IsSame(p.GetValue(), v), 1) << c.name;
         }

@@ -210,6 +210,14 @@ TEST(SqlValueSet, SetTypeBetweenTheTwoTextFormsKeepsTheText) {
     e.SetType(ZSQL_ML_STRING);
     EXPECT_EQ(e.GetLength(), 0);
     EXPECT_STREQ(e.GetString(), "");
+    // Such an empty text has the code "und", as the text it grows into; copies and identity read
+    // that code, never bytes past it.
+    EXPECT_STREQ(e.GetLanguage(), "und");
+    SQLValueStore copy;
+    copy.Copy(e);
+    EXPECT_STREQ(copy.GetLanguage(), "und");
+    EXPECT_EQ(copy.GetLength(), 0);
+    EXPECT_EQ(SQLValueStore::IsSame(copy, e), 1);
     e.PadMLString(1);
     EXPECT_STREQ(e.GetLanguage(), "und");
     EXPECT_EQ(Text(e), " ");

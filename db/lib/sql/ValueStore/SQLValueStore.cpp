@@ -446,7 +446,9 @@ const char *SQLValueStore::GetString() const {
 }
 
 const char *SQLValueStore::GetLanguage() const {
-    return value_.s.buffer != nullptr ? value_.s.buffer : kNoText;
+    if (value_.s.buffer != nullptr) return value_.s.buffer;
+    // An ML STRING without a buffer is an empty text of no language, as it grows.
+    return type_ == ZSQL_ML_STRING ? "und" : kNoText;
 }
 
 int SQLValueStore::IsPrintableAscii() const {

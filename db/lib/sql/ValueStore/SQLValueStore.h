@@ -150,7 +150,7 @@ class SQLValueStore {
     int GetCapacity() const { return value_.s.capacity; }
     // STRING: the NUL-terminated text; ML STRING: its text; "" while there is no buffer.
     const char *GetString() const;
-    // ML STRING: the 3-character language code, NUL-terminated; "" while there is no buffer.
+    // ML STRING: the 3-character language code, NUL-terminated; "und" while there is no buffer.
     const char *GetLanguage() const;
     // RAW: the bytes (null while there is no buffer).
     const unsigned char *GetRaw() const {
