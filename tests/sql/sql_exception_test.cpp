@@ -19,6 +19,8 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "support/child_process.h"
+#include "support/khu_root.h"
+#include "zdb_khu.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -150,9 +152,20 @@ void ExpectFatalStop(const zdbtest::ChildResult &r, const std::string &file, int
 }
 
 TEST(SqlFatalStop, WritesItsTextAndEndsTheProcess) {
-    zdbtest::ChildResult r = zdbtest::run_in_child(
-        [] { SQLUtil::InternalError("Statement.cpp", 742, "Unexpected return code %d", -3); });
+    zdbtest::KhuRoot khu;
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        setenv("KHU_USER", "tester", 1);
+        set_khu(khu.path().c_str());
+        log_set_progname("stoptest", LOG_TO_FILE, 0, 1);
+        SQLUtil::InternalError("Statement.cpp", 742, "Unexpected return code %d", -3);
+    });
     ExpectFatalStop(r, "Statement.cpp", 742, "Unexpected return code -3");
+    // The stop is logged under "SQL" with the caller's file and line before the process ends.
+    const std::string log = khu.read("log/stoptest.log");
+    EXPECT_NE(log.find("Statement.cpp: #742 keyword: SQL\n"), std::string::npos) << log;
+    const size_t heading = log.find("SQL processor stopped. Internal error:\n");
+    EXPECT_NE(heading, std::string::npos) << log;
+    EXPECT_NE(log.find("Unexpected return code -3\n", heading), std::string::npos) << log;
 }
 
 TEST(SqlFatalStop, LongMessagesAreCutAt1023Bytes) {
