@@ -389,6 +389,14 @@ int get_table_permission(const c_company_cursor *cc, const unsigned char *row) {
 int get_table_field_permission(const dd_column *column, const c_company_cursor *cc,
                                const unsigned char *row) {
     trace_perm("get_table_field_permission", column->full_name);
+    // The row is an image of the cursor's table: a column of another table would be read at an
+    // offset of that table's image.
+    const char *table = table_of(cc)->name;
+    const size_t length = std::strlen(table);
+    if (std::strncmp(column->full_name, table, length) != 0 || column->full_name[length] != '.') {
+        zdb_errno = E_ZDB_UNDEF_COLUMN;
+        return -1;
+    }
     const int logical = cc->record->logical_company;
     int best = PERM_NO_FIELD;
     for (const c_role *role = get_role(1); role != nullptr; role = get_role(2)) {

@@ -58,7 +58,8 @@ int check_table_command_permission(const c_company_cursor *company_cursor, int c
  * without roles. */
 int get_table_permission(const c_company_cursor *company_cursor, const unsigned char *row);
 /* The field permission of `column` over all roles for the logical company: 8 as soon as a role
- * grants it, else the highest level defined, 64 when no role defines the field. */
+ * grants it, else the highest level defined, 64 when no role defines the field. -1 with zdb_errno
+ * 504 when `column` is not a column of the cursor's table. */
 int get_table_field_permission(const dd_column *column, const c_company_cursor *company_cursor,
                                const unsigned char *row);
 

@@ -233,6 +233,13 @@ TEST_F(Permissions, FieldPermissions) {
     v = 50.0;
     std::memcpy(&row_[amount->offset], &v, sizeof v);
     EXPECT_EQ(get_table_field_permission(amount, &c.cc, row()), PERM_NO_FIELD);
+    // A column of another table is refused, never read from this table's row.
+    const dd_column *memo = ddcolumn("tccom002.memo");
+    ASSERT_NE(memo, nullptr);
+    role("e", {{"tccom002.memo:*", PERM_WRITE, "$$ = \"x\""}});
+    zdb_errno = 0;
+    EXPECT_EQ(get_table_field_permission(memo, &c.cc, row()), -1);
+    EXPECT_EQ(zdb_errno, E_ZDB_UNDEF_COLUMN);
 }
 
 TEST_F(Permissions, DifferentCompaniesGiveTheLowerLevel) {
