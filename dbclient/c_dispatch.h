@@ -213,8 +213,8 @@ int dbc_request(c_server *server);
  * dictionaries on `server_session` (send_dd_info_tables, each entry with its own company), puts
  * the block's parameters (and a key image sent) back, calls `before_repeat` when given, and sends
  * the request again. After C_DD_REPEAT_MAX answers of 513 in a row it gives up with -1 and 513
- * ("Driver keeps missing dictionaries" logged). A failure to send a dictionary ends it with -1
- * and that failure's code. Other request types are sent once. */
+ * ("Driver still misses dictionaries after %d requests %s; given up" logged). A failure to send a
+ * dictionary ends it with -1 and that failure's code. Other request types are sent once. */
 #define C_DD_REPEAT_MAX 8
 int dbc_request_dd(c_server *server, c_server_session *server_session, const char *trace_prefix,
                    void (*before_repeat)(c_server_session *server_session));

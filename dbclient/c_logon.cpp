@@ -109,26 +109,37 @@ void vode_session_stop(int session_id) {
 
 // ---- list surgery ----
 
-void unlink_from_session(c_server_session *ss) {
-    if (ss->session == nullptr) return;
+// An inconsistency found while unlinking: logged under "Remove session", 215.
+bool lost_link(const char *text) {
+    Log_mesg(kSource, __LINE__, "Remove session", 0, "%s", text);
+    zdb_errno = E_ZDB_ILLEGAL_STATE;
+    return false;
+}
+
+// Takes `ss` off its session's list; false with 215 when it is not on it.
+bool unlink_from_session(c_server_session *ss) {
+    if (ss->session == nullptr) return true;
     for (c_server_session **p = &ss->session->server_sessions; *p != nullptr;
          p = &(*p)->next_in_session) {
         if (*p == ss) {
             *p = ss->next_in_session;
-            return;
+            return true;
         }
     }
+    return lost_link("Warning: Session not in transaction's list.");
 }
 
-void unlink_from_server(c_server_session *ss) {
+// Takes `ss` off its server's list; false with 215 when it is not on it.
+bool unlink_from_server(c_server_session *ss) {
     for (c_server_session **p = &ss->server->server_sessions; *p != nullptr;
          p = &(*p)->next_in_server) {
         if (*p == ss) {
             *p = ss->next_in_server;
             if (ss->server->session_count > 0) --ss->server->session_count;
-            return;
+            return true;
         }
     }
+    return lost_link("Warning: Session not in server's list.");
 }
 
 // Remembers the first failure's code.
@@ -308,9 +319,14 @@ int detach_server_session(c_server_session *ss) {
     }
     ss->table_attachments = nullptr;
     end_engine_session(ss);
-    const int rc = detach_session(ss);
-    unlink_from_server(ss);
-    unlink_from_session(ss);
+    int rc = detach_session(ss);
+    const int code = zdb_errno;
+    const bool on_server = unlink_from_server(ss);
+    const bool on_session = unlink_from_session(ss);
+    if (rc != 0)
+        zdb_errno = code;  // the driver's answer comes first
+    else if (!on_server || !on_session)
+        rc = -1;
     al_free(ss);
     return rc;
 }

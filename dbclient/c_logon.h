@@ -34,8 +34,10 @@ int zdb_debug_changed(void);
 
 /* Releases a server session: its table attachments (with their company cursors), its pending
  * SQL packets and classic views, then DET_SESSION; it leaves the lists of its session and its
- * server (whose session count drops) and is freed. 0, or -1 when DET_SESSION failed (the record
- * is released all the same). */
+ * server (whose session count drops) and is freed. 0, or -1 when DET_SESSION failed, or with 215
+ * when the record was missing from its session's or its server's list ("Warning: Session not in
+ * transaction's list." / "Warning: Session not in server's list." logged under "Remove session");
+ * the record is released all the same. */
 int detach_server_session(c_server_session *server_session);
 
 /* Releases a session: its SQL statements, its server sessions and its cursors; the record leaves

@@ -1,10 +1,11 @@
 // The client's process-wide records: session ids and their records, the detail of a failed
-// buffered update, stale company cursors and the client message text.
+// buffered update, stale company cursors, list links and the client message text.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "dbclient/c_logon.h"
 #include "dbclient/c_state.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -145,4 +146,41 @@ TEST_F(ClientState, MessageTextGrowsAndIsEmptiedByReset) {
     append_zdb_msg(0, "%s", std::string(5000, 'y').c_str());
     EXPECT_EQ(std::strlen(get_zdb_msg()), 3075u);
     EXPECT_STREQ(reset_zdb_msg(), "");
+}
+
+// A server session missing from one of its two lists is still released; the inconsistency is
+// logged and reported as 215, and the other list is left without the record.
+TEST_F(ClientState, DetachingAServerSessionMissingFromAListWarnsAndSets215) {
+    struct Case {
+        bool on_server, on_session;
+        const char *warning;
+    };
+    for (const Case &c : {Case{true, false, "Warning: Session not in transaction's list."},
+                          Case{false, true, "Warning: Session not in server's list."}}) {
+        c_state_reset();
+        captured_log().clear();
+        c_server *server = new_server_record();  // not connected: no DET_SESSION is sent
+        ASSERT_NE(server, nullptr);
+        server->next = c_servers;
+        c_servers = server;
+        c_session *session = new_session_record(3);
+        ASSERT_NE(session, nullptr);
+        auto *ss = static_cast<c_server_session *>(
+            al_alloc(sizeof(c_server_session), AL_DEFAULT | AL_FREEABLE | AL_ZERO, 0, nullptr));
+        ASSERT_NE(ss, nullptr);
+        ss->server = server;
+        ss->session = session;
+        if (c.on_server) {
+            server->server_sessions = ss;
+            server->session_count = 1;
+        }
+        if (c.on_session) session->server_sessions = ss;
+        zdb_errno = 0;
+        EXPECT_EQ(detach_server_session(ss), -1) << c.warning;
+        EXPECT_EQ(zdb_errno, 215) << c.warning;
+        EXPECT_EQ(server->server_sessions, nullptr);
+        EXPECT_EQ(server->session_count, 0u);
+        EXPECT_EQ(session->server_sessions, nullptr);
+        EXPECT_NE(captured_log().find(c.warning), std::string::npos) << captured_log();
+    }
 }
