@@ -19,6 +19,13 @@
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "support/dd_fixture.h"
 
+// The logical value expressions live beside the scopes; where they are built, a set function over
+// a real argument is checked as well.
+#if __has_include("db/lib/sql/VTSC/SQLVTSCIntegerConst.h")
+#include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
+#define SQL_SCOPE_TEST_HAS_EXPRESSIONS 1
+#endif
+
 namespace {
 
 struct Raised {
@@ -246,6 +253,19 @@ TEST_F(SqlScope, SetFunctionsOutsideAGroupedQueryAreRefused) {
     EXPECT_EQ(r.text, "COUNT(*) cannot be applied to a non grouped query'");
     EXPECT_EQ(r.native, 302);
     EXPECT_EQ(r.position, 0);
+
+#ifdef SQL_SCOPE_TEST_HAS_EXPRESSIONS
+    // COUNT(1) at line 6.
+    SQLVTSCValueExprRefPtr argument;
+    argument.New(new SQLVTSCIntegerConst(1));
+    argument->lineNumber = 6;
+    r = Catch([&] { scope.AddSetFunction(argument, 4, argument->lineNumber, &info); });
+    EXPECT_EQ(r.state, "42I21");
+    EXPECT_EQ(r.text, "Aggregate function cannot be applied to a non grouped query'");
+    EXPECT_EQ(r.native, 302);
+    EXPECT_EQ(r.position, 6);
+    EXPECT_EQ(argument.RefCount(), 1);  // the refused registration keeps no reference
+#endif
 }
 
 TEST_F(SqlScope, TablesAreFoundFromTheInnermostLevelOutward) {
