@@ -372,6 +372,23 @@ TEST_F(SqlScopeLevel, PairLevelShiftsTheRightSide) {
                   "grouped table.");
 }
 
+// The right side's failed lookup leaves the left side's answer as it was: a derived table's
+// column stays a column of no base table.
+TEST_F(SqlScopeLevel, PairLevelKeepsTheLeftAnswer) {
+    SQLVTTable *o = Table("tccom002", "o");
+    SQLVTPairScopeLevel pair(new SQLVTDerivedTableScopeLevel("d", Level({o})),
+                             Level({Table("tccom001", "c")}));
+    SQLVTColumnInfo info;
+    for (const char *qualifier : {static_cast<const char *>(nullptr), "d"}) {
+        ASSERT_EQ(pair.GetColumnInfo(qualifier, "memo", &info), 1);
+        EXPECT_EQ(info.columnId, 4);
+        EXPECT_STREQ(info.correlationName.Text(), "d");
+        EXPECT_EQ(info.isTableColumn, 0);
+    }
+    EXPECT_RAISES(pair.GetColumnInfo(nullptr, "rcd_utc", &info), "42I02",
+                  "Ambiguous column reference 'rcd_utc'");
+}
+
 TEST_F(SqlScopeLevel, PairLevelPositionsOfSelectLists) {
     SQLVTUnrefSpecRefPtr spec;
     spec.New(new SQLVTUnrefSpec(4, nullptr));
