@@ -18,8 +18,10 @@ test -e "$prefix/include/zdb/zdb_api.h" || { echo "no public headers under inclu
 test -x "$prefix/libexec/zdb/zdb_driver" || { echo "no driver under libexec/zdb"; exit 1; }
 
 loads_installed() {
-    ldd "$1" | grep -q "libzdb.so.1 => $libdir/libzdb.so.1" ||
-        { echo "$1 does not load $libdir/libzdb.so.1:"; ldd "$1"; exit 1; }
+    local loaded
+    loaded=$(ldd "$1")
+    [[ $loaded == *"libzdb.so.1 => $libdir/libzdb.so.1 "* ]] ||
+        { echo "$1 does not load $libdir/libzdb.so.1:"; echo "$loaded"; exit 1; }
 }
 
 # pkg-config
