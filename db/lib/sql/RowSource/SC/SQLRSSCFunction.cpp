@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "db/lib/sql/Common/SQLException.h"
@@ -8,12 +9,18 @@
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 #include "platform/al_user.h"
 
-void SQLCastType::Print() const {
-    SQLTraceStream &trace = SQLTraceStream::Instance();
+const char *SQLCastType::Text() const {
+    static char text[40];
     if (type == ZSQL_STRING)
-        trace << (fixedLength ? "CHAR(" : "VARCHAR(") << length << ")";
+        std::snprintf(text, sizeof text, fixedLength ? "CHAR(%d)" : "VARCHAR(%d)",
+                      static_cast<int>(length));
     else
-        trace << SQLUtil::TypeName(type);
+        std::snprintf(text, sizeof text, "%s", SQLUtil::TypeName(type));
+    return text;
+}
+
+void SQLCastType::Print() const {
+    SQLTraceStream::Instance() << Text();
 }
 
 SQLRSSCFunction::SQLRSSCFunction() {}

@@ -17,7 +17,11 @@ struct SQLCastType {
     int32_t length;
     int32_t fixedLength;
 
-    // "CHAR(<n>)" or "VARCHAR(<n>)" for a STRING, else the SQL name of the type.
+    // "CHAR(<n>)" or "VARCHAR(<n>)" for a STRING, else the SQL name of the type
+    // (SQLUtil::TypeName). Built in one process-wide buffer that the next call overwrites:
+    // callers copy it before they ask again.
+    const char *Text() const;
+    // Writes Text() to the trace stream.
     void Print() const;
 };
 
