@@ -7,6 +7,10 @@ void SQLIsConstantVisitor::VisitNetFetch(SQLRSNetFetch *fetch) {
     if (!fetch->IsConstant(GetSubqueryDepth())) result_ = 0;
 }
 
+void SQLIsConstantVisitor::VisitCloner(SQLRSCloner *) {
+    result_ = 0;
+}
+
 void SQLIsConstantVisitor::VisitColumnRef(SQLRSSCColumnRef *reference) {
     if (reference->GetLevel() + GetSubqueryDepth() <= 0) result_ = 0;
 }
