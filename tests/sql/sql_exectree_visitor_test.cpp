@@ -79,8 +79,7 @@ TEST_F(SqlExecTreeVisitors, SubtreeRunsOnOneInstanceOnlyWhenEveryFetchNamesTheSa
     EXPECT_EQ(two.second, 0);
 
     // A fetch of another driver inside a subquery of a condition counts too.
-    auto sub = InstanceOf(
-        new SQLRSFilter(Fetch(), new SQLRSSCExists(Fetch("tccom002"))), &found);
+    auto sub = InstanceOf(new SQLRSFilter(Fetch(), new SQLRSSCExists(Fetch("tccom002"))), &found);
     EXPECT_EQ(sub.first, 0);
 
     // A company cloner never runs on one instance, whatever its template reads.
@@ -88,7 +87,8 @@ TEST_F(SqlExecTreeVisitors, SubtreeRunsOnOneInstanceOnlyWhenEveryFetchNamesTheSa
     List<SQLParameter *> parameters;
     parameters.Append(&compnr);
     auto cloned = InstanceOf(
-        new SQLRSJoin(0, Fetch(), new SQLRSCloner(&parameters, Fetch(), &closing), nullptr), &found);
+        new SQLRSJoin(0, Fetch(), new SQLRSCloner(&parameters, Fetch(), &closing), nullptr),
+        &found);
     EXPECT_EQ(cloned.first, 0);
     EXPECT_EQ(cloned.second, 0);
 
@@ -137,24 +137,32 @@ TEST_F(SqlExecTreeVisitors, VariableAndConstantFollowLevelsDepthsParametersAndFe
         Dependence expected;
     };
     const Case cases[] = {
-        {"own column at depth 0", [] { return Equal(Column(1), new SQLRSSCIntegerConst(5)); },
+        {"own column at depth 0",
+         [] { return Equal(Column(1), new SQLRSSCIntegerConst(5)); },
          {1, 0}},
-        {"constants", [] { return Equal(new SQLRSSCIntegerConst(1), new SQLRSSCIntegerConst(5)); },
+        {"constants",
+         [] { return Equal(new SQLRSSCIntegerConst(1), new SQLRSSCIntegerConst(5)); },
          {0, 1}},
-        {"parameter", [&p] { return Equal(new SQLRSSCParameterRef(&p), new SQLRSSCIntegerConst(5)); },
+        {"parameter",
+         [&p] { return Equal(new SQLRSSCParameterRef(&p), new SQLRSSCIntegerConst(5)); },
          {0, 0}},
-        {"level -1 at depth 1", [] { return ExistsWhere(Equal(Column(0), Column(2, -1))); },
+        {"level -1 at depth 1",
+         [] { return ExistsWhere(Equal(Column(0), Column(2, -1))); },
          {1, 0}},
         {"level 0 at depth 1", [] { return ExistsWhere(Equal(Column(0), Column(2))); }, {0, 1}},
-        {"level -2 at depth 1", [] { return ExistsWhere(Equal(Column(0), Column(2, -2))); },
+        {"level -2 at depth 1",
+         [] { return ExistsWhere(Equal(Column(0), Column(2, -2))); },
          {1, 0}},
         // The middle block's column, read two levels down: inside the tree, not of its row.
         {"level -1 at depth 2",
-         [] { return ExistsWhere(ExistsWhere(Equal(Column(0), Column(2, -1)))); }, {0, 1}},
-        {"correlated fetch at depth 1", [&] { return new SQLRSSCExists(correlatedFetch()); },
+         [] { return ExistsWhere(ExistsWhere(Equal(Column(0), Column(2, -1)))); },
+         {0, 1}},
+        {"correlated fetch at depth 1",
+         [&] { return new SQLRSSCExists(correlatedFetch()); },
          {1, 0}},
         {"correlated fetch at depth 2",
-         [&] { return ExistsWhere(new SQLRSSCExists(correlatedFetch())); }, {0, 1}},
+         [&] { return ExistsWhere(new SQLRSSCExists(correlatedFetch())); },
+         {0, 1}},
         {"fetch with a parameter", [&] { return new SQLRSSCExists(parameterFetch()); }, {0, 0}},
         // The variability test enters a cloner's template; a cloner is never constant.
         {"correlated cloner template",
@@ -181,8 +189,8 @@ TEST_F(SqlExecTreeVisitors, VariableAndConstantFollowLevelsDepthsParametersAndFe
 TEST_F(SqlExecTreeVisitors, LikePatternIsConstantOnlyWithoutCorrelation) {
     const Dependence constant = Depends<SQLRSSCValueExpr>(new SQLRSSCStringConst(2, "a%"));
     EXPECT_EQ(constant.constant, 1);
-    const Dependence correlated = Depends<SQLRSSCValueExpr>(new SQLRSSCScalarSubquery(
-        new SQLRSFilter(Fetch(), Equal(Column(0), Column(3, -1)))));
+    const Dependence correlated = Depends<SQLRSSCValueExpr>(
+        new SQLRSSCScalarSubquery(new SQLRSFilter(Fetch(), Equal(Column(0), Column(3, -1)))));
     EXPECT_EQ(correlated.constant, 0);
     EXPECT_EQ(correlated.variable, 1);
     const Dependence own = Depends<SQLRSSCValueExpr>(new SQLRSSCScalarSubquery(
@@ -201,12 +209,9 @@ TEST(SqlCastType, TextNamesTheTargetType) {
         const char *text;
     };
     const Case cases[] = {
-        {{ZSQL_STRING, 10, 1}, "CHAR(10)"},
-        {{ZSQL_STRING, 10, 0}, "VARCHAR(10)"},
-        {{ZSQL_STRING, 0, 0}, "VARCHAR(0)"},
-        {{ZSQL_INTEGER, 0, 0}, "INTEGER"},
-        {{ZSQL_DATE, 4, 1}, "DATE"},
-        {{ZSQL_TIMESTAMP, 0, 0}, "TIMESTAMP"},
+        {{ZSQL_STRING, 10, 1}, "CHAR(10)"},  {{ZSQL_STRING, 10, 0}, "VARCHAR(10)"},
+        {{ZSQL_STRING, 0, 0}, "VARCHAR(0)"}, {{ZSQL_INTEGER, 0, 0}, "INTEGER"},
+        {{ZSQL_DATE, 4, 1}, "DATE"},         {{ZSQL_TIMESTAMP, 0, 0}, "TIMESTAMP"},
     };
     for (const Case &c : cases) {
         EXPECT_STREQ(c.type.Text(), c.text);

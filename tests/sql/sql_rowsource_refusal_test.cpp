@@ -136,9 +136,9 @@ TEST_F(SqlRowSourceRefusals, UnsupportedOperationsStopNamingClassAndOperation) {
         const Build &build = Builders().at(r.className);
         for (const char *operation : r.operations) {
             const Call &call = Calls().at(operation);
-            sqlvalue::ExpectInternalError([&] { call(build()); },
-                                          std::string("Unexpected message ") + r.className +
-                                              "::" + operation);
+            sqlvalue::ExpectInternalError(
+                [&] { call(build()); },
+                std::string("Unexpected message ") + r.className + "::" + operation);
         }
     }
 }
@@ -151,9 +151,9 @@ TEST_F(SqlRowSourceRefusals, NativeSubqueryPlaceholderIsAMissingMethod) {
           "SQLRSConstLeftOuterJoin", "SQLRSPrepare", "SQLRSHints", "SQLRSClearUnref",
           "SQLRSNetFetch"}) {
         const Build &build = Builders().at(className);
-        sqlvalue::ExpectInternalError([&] { build()->createNatSubquery(); },
-                                      std::string("Method ") + className +
-                                          "::createNatSubquery not implemented");
+        sqlvalue::ExpectInternalError(
+            [&] { build()->createNatSubquery(); },
+            std::string("Method ") + className + "::createNatSubquery not implemented");
     }
 }
 

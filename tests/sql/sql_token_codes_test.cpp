@@ -145,7 +145,8 @@ const std::map<int, std::string> kNamedCodes = {
     {1015, "SQLNWTHintsStringHint"},
     {1016, "SQLNWTHintsRowModeAllRows"},
     {1017, "SQLNWTHintsRowModeFirstRows"},
-    {1018, "SQLNWTHintsNoHints"},};
+    {1018, "SQLNWTHintsNoHints"},
+};
 
 std::string DumpOf(const SQLTokenString &tokens) {
     Trace trace;
@@ -163,11 +164,13 @@ TEST(SqlTokenCodes, EveryCodeDumpsWithItsNameAndNoOtherCodeHasOne) {
         if (entry != kNamedCodes.end()) {
             ++named;
             EXPECT_STREQ(SQLNWTokenName(code), entry->second.c_str()) << code;
-            EXPECT_EQ(DumpOf(tokens), "SQLNWTtoken " + entry->second + " SQLNWTtoken SQLNWTNull \n");
+            EXPECT_EQ(DumpOf(tokens),
+                      "SQLNWTtoken " + entry->second + " SQLNWTtoken SQLNWTNull \n");
         } else {
             EXPECT_EQ(SQLNWTokenName(code), nullptr) << code;
             // The dump stops at a code without a name and ends the line there.
-            EXPECT_EQ(DumpOf(tokens), "Unimplemented Log(SQLNWTToken) " + std::to_string(code) + "\n");
+            EXPECT_EQ(DumpOf(tokens),
+                      "Unimplemented Log(SQLNWTToken) " + std::to_string(code) + "\n");
         }
     }
     EXPECT_EQ(named, static_cast<int>(kNamedCodes.size()));

@@ -52,8 +52,9 @@ std::vector<Item> BoundaryItems() {
     }
     for (double v : {0.0, -0.0, 1.5, -2.25e300, 4.9e-324, std::numeric_limits<double>::infinity(),
                      std::numeric_limits<double>::quiet_NaN()}) {
-        items.push_back({"double", [v](SQLTokenString &t) { t.AppendDouble(v); },
-                         [v](SQLTokenString &t) { EXPECT_EQ(DoubleBits(t.ReadDouble()), DoubleBits(v)); }});
+        items.push_back(
+            {"double", [v](SQLTokenString &t) { t.AppendDouble(v); },
+             [v](SQLTokenString &t) { EXPECT_EQ(DoubleBits(t.ReadDouble()), DoubleBits(v)); }});
     }
     for (int n : {0, 1, 255, 256, 65535}) {
         std::string bytes(static_cast<size_t>(n), '\0');
@@ -125,13 +126,16 @@ TEST(SqlTokenReader, ItemsHaveTheirDocumentedBytes) {
         {[](SQLTokenString &t) { t.AppendBs1(0xAB); }, std::string("\x01\xab", 2)},
         {[](SQLTokenString &t) { t.AppendBs2(300); }, std::string("\x02\x2c\x01", 3)},
         {[](SQLTokenString &t) { t.AppendBs2(-1); }, std::string("\x02\xff\xff", 3)},
-        {[](SQLTokenString &t) { t.AppendBs4(0x01020304); }, std::string("\x03\x04\x03\x02\x01", 5)},
+        {[](SQLTokenString &t) { t.AppendBs4(0x01020304); },
+         std::string("\x03\x04\x03\x02\x01", 5)},
         {[](SQLTokenString &t) { t.AppendBs8(int64_t{0x0102030405060708}); },
          std::string("\x04\x08\x07\x06\x05\x04\x03\x02\x01", 9)},
         {[](SQLTokenString &t) { t.AppendDouble(1.0); },
          std::string("\x05\x00\x00\x00\x00\x00\x00\xf0\x3f", 9)},
         {[](SQLTokenString &t) { t.AppendMemory(0, nullptr); }, std::string("\x06\x00\x00", 3)},
-        {[](SQLTokenString &t) { t.AppendMemory(2, "ab"); }, std::string("\x06\x02\x00" "ab", 5)},
+        {[](SQLTokenString &t) { t.AppendMemory(2, "ab"); }, std::string("\x06\x02\x00"
+                                                                         "ab",
+                                                                         5)},
         {[](SQLTokenString &t) { t.AppendToken(SQLNWTRSTable); }, std::string("\x07\x34\x01", 3)},
         {[](SQLTokenString &t) { t.AppendBool(1); }, std::string("\x01\x01", 2)},
     };
@@ -152,7 +156,8 @@ TEST(SqlTokenReader, ReaderRefusesAnItemOfAnotherType) {
         {"bs4", [](SQLTokenString &t) { t.ReadBs4(); }},
         {"bs8", [](SQLTokenString &t) { t.ReadBs8(); }},
         {"double", [](SQLTokenString &t) { t.ReadDouble(); }},
-        {"memory", [](SQLTokenString &t) {
+        {"memory",
+         [](SQLTokenString &t) {
              int length;
              t.ReadMemory(&length);
          }},
@@ -162,9 +167,12 @@ TEST(SqlTokenReader, ReaderRefusesAnItemOfAnotherType) {
     const int readerType[] = {1, 2, 3, 4, 5, 6, 7, 7};
     // Items long enough for any reader, so that only the type can be wrong.
     const std::function<void(SQLTokenString &)> writers[] = {
-        [](SQLTokenString &t) { t.AppendBs1(1); },    [](SQLTokenString &t) { t.AppendBs2(1); },
-        [](SQLTokenString &t) { t.AppendBs4(1); },    [](SQLTokenString &t) { t.AppendBs8(1); },
-        [](SQLTokenString &t) { t.AppendDouble(1); }, [](SQLTokenString &t) { t.AppendMemory(1, "x"); },
+        [](SQLTokenString &t) { t.AppendBs1(1); },
+        [](SQLTokenString &t) { t.AppendBs2(1); },
+        [](SQLTokenString &t) { t.AppendBs4(1); },
+        [](SQLTokenString &t) { t.AppendBs8(1); },
+        [](SQLTokenString &t) { t.AppendDouble(1); },
+        [](SQLTokenString &t) { t.AppendMemory(1, "x"); },
         [](SQLTokenString &t) { t.AppendToken(1); },
     };
     for (size_t r = 0; r < readers.size(); ++r) {
