@@ -102,6 +102,17 @@ int SQLRSSCFunction::EqualsAsFunction(SQLRSSCFunction *other) {
     return 1;
 }
 
+SQLRSSCValueExpr *SQLRSSCFunction::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                       List<SQLParameter *> *parameters) {
+    for (int i = 0; i < arguments_.Count(); ++i) {
+        if (arguments_[i].IsNull()) continue;
+        SQLRSSCValueExpr *argument = arguments_[i].Ptr();
+        SQLRSSCValueExpr *replacement = argument->CRefs2ParameterRefs(level, columnIds, parameters);
+        if (replacement != argument) arguments_[i].Reseat(replacement);
+    }
+    return this;
+}
+
 void SQLRSSCFunction::createQPoperand() {
     SQL_UNEXPECTED_MESSAGE("SQLRSSCFunction", "createQPoperand");
 }

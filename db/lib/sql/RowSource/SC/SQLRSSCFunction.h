@@ -56,6 +56,10 @@ class SQLRSSCFunction : public SQLRSSCValueExpr {
     int Equals(SQLRSSCValueExpr *other) override;
     // Same name, same argument count, every argument equal.
     int EqualsAsFunction(SQLRSSCFunction *other) override;
+    // Every argument is replaced by the result of its own CRefs2ParameterRefs (the replacement
+    // reaches every holder of the argument's counted reference); returns itself.
+    SQLRSSCValueExpr *CRefs2ParameterRefs(int level, intList *columnIds,
+                                          List<SQLParameter *> *parameters) override;
     void createQPoperand() override;
     // SQLExUnsupported "<name> not supported".
     void createNatValueExpr() override;
