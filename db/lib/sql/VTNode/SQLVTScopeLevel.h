@@ -6,8 +6,9 @@
 // reach the levels in their final case) and fill a record; they return non-zero when the level
 // answers and 0 when it does not know the name. A level may throw instead of answering: every
 // statement error is an SQLExSyntaxError (native 302) at position 0, which the scope replaces by
-// the name's line (AddSetFunction's errors are at the argument's line already). Operations a kind of level does not support stop the process with the internal
-// error "<class>::<operation>() called" (a programming error, never a user error).
+// the name's line (AddSetFunction's errors are at the argument's line already). Operations a kind
+// of level does not support stop the process with the internal error "<class>::<operation>()
+// called" (a programming error, never a user error).
 //
 // Qualifiers may be null (no qualifier); names and qualifiers are borrowed for the call only.
 #pragma once
