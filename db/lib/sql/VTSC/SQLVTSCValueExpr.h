@@ -17,6 +17,7 @@
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTObject.h"
 #include "db/lib/sql/include/List.h"
+#include "db/lib/sql/include/RefPtr.h"
 #include "db/lib/sql/include/SQLTypeSet.h"
 
 class SQLColumnIdMappingList;
@@ -164,6 +165,10 @@ class SQLVTSCValueExpr : public SQLVTObject {
 // The comparison composite expressions apply to their operands: 1 when a and b are the same
 // object, else a's IsEqual with b. Both null counts as equal, one null as different.
 int ExprEqual(SQLVTSCValueExpr *a, SQLVTSCValueExpr *b);
+
+// A counted reference to an expression shared by several holders (set-function arguments,
+// REFERS TO specs); the expression is deleted with the last reference.
+typedef RefPtr<SQLVTSCValueExpr> SQLVTSCValueExprRefPtr;
 
 // Expression pointers; the list does not delete them (its holder does).
 class pSQLVTSCValueExprList : public List<SQLVTSCValueExpr *> {};
