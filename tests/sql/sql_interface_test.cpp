@@ -441,12 +441,12 @@ TEST_F(Bind, AFailedBindStillMarksTheParameterBound) {
     int32_t v = 5;
     EXPECT_EQ(sql_bind_input(h, "s", 3, 4, &v), -1);
     EXPECT_EQ(ErrorOf(h),
-              "0|SQLState QP010: Parameter 's' should be of type STRING instead of type INTEGER");
+              "301|SQLState QP010: Parameter 's' should be of type STRING instead of type INTEGER");
     // The parameter is not read from the host; the statement finds it unbound.
     TheHost().variables = {{"s", 1}, {":n", 2}};
     EXPECT_EQ(sql_exec(h, 0), -1);
     EXPECT_EQ(TheHost().creates, Strings{":n/1"});
-    EXPECT_EQ(ErrorOf(h), "0|SQLState HYS05: Parameter 's' not bound before exec");
+    EXPECT_EQ(ErrorOf(h), "301|SQLState HYS05: Parameter 's' not bound before exec");
     sql_close(h);
 }
 
@@ -557,7 +557,7 @@ TEST_F(Exec, Refusals) {
          {},
          HostValue::Integer(0),
          "SQLState QP010: Parameter 'p' should be of type STRING instead of type INTEGER",
-         0},
+         301},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -796,13 +796,13 @@ TEST_F(Cursor, BreakRetryAndSettings) {
     EXPECT_EQ(sqlfake::Log().Count("Break"), breaks + 1);
     EXPECT_EQ(sql_fetch(h), -1);  // no open cursor
     EXPECT_EQ(ErrorOf(h),
-              "0|SQLState HY010: Function sequence error - Fetch called out of sequence");
+              "301|SQLState HY010: Function sequence error - Fetch called out of sequence");
     // Refusals of the statement come back in the diagnostic form.
     TheHost().errors.clear();
     EXPECT_EQ(sql_set_timeout(h, -1), -1);
-    EXPECT_EQ(ErrorOf(h), "0|SQLState HYS04: Invalid time out value -1");
+    EXPECT_EQ(ErrorOf(h), "301|SQLState HYS04: Invalid time out value -1");
     EXPECT_EQ(sql_set_rds_full(h, -2), -1);
-    EXPECT_EQ(ErrorOf(h), "0|SQLState HYS04: Invalid buffer size -2");
+    EXPECT_EQ(ErrorOf(h), "301|SQLState HYS04: Invalid buffer size -2");
     EXPECT_EQ(TheHost().errors, (Strings{"0|SQLState HYS04: Invalid time out value -1",
                                          "0|SQLState HYS04: Invalid buffer size -2"}));
     sql_close(h);
