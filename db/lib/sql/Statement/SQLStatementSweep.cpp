@@ -62,8 +62,9 @@ void SQLStatement::ApplySoftClosePolicy() {
     if (g_softCloseDelay == 0) {
         SoftClose();
     } else if (lastBreakTime_ == -2) {
-        SoftClose();
+        // Noted first: a soft close whose tree fails to close still counts as this first one.
         lastBreakTime_ = -1;
+        SoftClose();
     } else {
         const int64_t now = SQLWallClockSeconds();
         lastBreakTime_ = now;
