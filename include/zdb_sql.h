@@ -128,10 +128,10 @@ typedef struct SQLClassicHandle SQLClassicHandle;
  * with zdb_errno set (301 when preparing failed without a native error, 302 for errors of parsing
  * and checking, among them a text longer than 2147483647 bytes (54000), 501 out of memory, else
  * the engine's native error). With SQL_PARSE_WHERE_USED the where-used callback is told every
- * name the text uses, also when its parsed form comes from the statement cache. The classic engine is used
- * with SQL_PARSE_CLASSIC or under development tools older than 7.3. A select item without an
- * output variable name fails with HYL06 ("select item <n> must be bound explicitly"), one of a type
- * without a host form (an ARRAY) with HYC00. */
+ * name the text uses, also when its parsed form comes from the statement cache. The classic engine
+ * is used with SQL_PARSE_CLASSIC or under development tools older than 7.3. A select item without
+ * an output variable name fails with HYL06 ("select item <n> must be bound explicitly"), one of a
+ * type without a host form (an ARRAY) with HYC00. */
 ZDB_API SQLClassicHandle *sql_parse(const char *text, int session, int flags);
 
 /* Binds the input parameter `name` (the first parameter of that name) from the value at `value`:

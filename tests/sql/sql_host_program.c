@@ -103,8 +103,8 @@ static int hp_refused(SQLClassicHandle *h, int result) {
     return strncmp(message, "SQLState HY010: ", 16) == 0;
 }
 
-int hp_across_session_end(const char *text, int session, int (*end_session)(int),
-                          int next_session, hp_log *log) {
+int hp_across_session_end(const char *text, int session, int (*end_session)(int), int next_session,
+                          hp_log *log) {
     SQLClassicHandle *h[3];
     int32_t limit = 10;
     int i;

@@ -52,8 +52,8 @@ int hp_run(const char *text, hp_log *log);
  * message (sql_get_error and sql_close aside), a new handle of the same text in `next_session`
  * must run, and each handle must close once. 0 when all went so, else the number of the step that
  * did not. */
-int hp_across_session_end(const char *text, int session, int (*end_session)(int),
-                          int next_session, hp_log *log);
+int hp_across_session_end(const char *text, int session, int (*end_session)(int), int next_session,
+                          hp_log *log);
 
 #ifdef __cplusplus
 }

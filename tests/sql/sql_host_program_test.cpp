@@ -128,9 +128,8 @@ TEST_F(HostSessions, HandlesOutliveTheEndOfTheirSession) {
             const int other = zdb_start_session("day");
             REQUIRE(session > 0 && other > 0);
             hp_log log;
-            const int step =
-                hp_across_session_end(text, session, logoff ? LogOff : zdb_stop_session,
-                                      logoff ? 0 : other, &log);
+            const int step = hp_across_session_end(
+                text, session, logoff ? LogOff : zdb_stop_session, logoff ? 0 : other, &log);
             if (step != 0) std::printf("step %d\n", step);
             REQUIRE(step == 0);
             if (!logoff) REQUIRE(zdb_logoff() == 0);

@@ -219,8 +219,8 @@ class HugeText {
     HugeText() {
         page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         size_ = kChunk * kChunks + page_;
-        void *area = mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                          -1, 0);
+        void *area =
+            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (area == MAP_FAILED) return;
         base_ = static_cast<char *>(area);
         const int fd = memfd_create("huge-text", MFD_CLOEXEC);
@@ -262,11 +262,12 @@ TEST_F(ParseEntry, ATextOverTwoGigabytesIsRefused) {
     static bool *ran;
     ran = &grammarRan;
     try {
-        Parse([] {
-            *ran = true;
-            return 0;
-        },
-              huge.Text());
+        Parse(
+            [] {
+                *ran = true;
+                return 0;
+            },
+            huge.Text());
         ADD_FAILURE() << "no exception";
     } catch (const SQLExSyntaxError &e) {
         EXPECT_STREQ(e.SqlState(), "54000");

@@ -410,8 +410,7 @@ TEST_F(SqlVSBuffer, AHugeCacheRowsSettingIsBounded) {
     const std::string capacity = std::to_string(SQLVSBuffer::kMaxCacheRows);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), capacity + " " + capacity + " 7");
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
-    EXPECT_NE(r.out.find("vorn_sql_cacherows 2000000000 is too large"), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("vorn_sql_cacherows 2000000000 is too large"), std::string::npos) << r.out;
 }
 
 TEST_F(SqlVSBuffer, ClearRemovesTheSpillFileAndStartsOver) {

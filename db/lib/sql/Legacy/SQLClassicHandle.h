@@ -27,7 +27,7 @@ struct QpcQuery;
 
 // A parameter or a select target of a handle.
 struct SQLHandleVariable {
-    char *name;         // owned (malloc) copy of the statement's name; null for an unnamed parameter
+    char *name;  // owned (malloc) copy of the statement's name; null for an unnamed parameter
     int32_t valueType;  // parameters: the value type code of the parameter
     int32_t bound;      // 1 once bound by sql_bind_input or sql_sel_bind
     sql_extvar extvar;  // the external variable, once created or bound; 0 before
@@ -56,8 +56,8 @@ struct SQLClassicHandle {
     SQLStatement *statement;                   // owned; null for a classic handle
     QpcQuery *classicQuery;                    // the classic engine's query, or null
     int32_t statementType;                     // 1 select, 2 update, 4 delete (SQL engine only)
-    int32_t selectStarCount;                 // number of table.* items
-    SQLSelectStarRecord *selectStarRecords;  // owned, one per select-star table
+    int32_t selectStarCount;                   // number of table.* items
+    SQLSelectStarRecord *selectStarRecords;    // owned, one per select-star table
     int32_t parameterCount;
     SQLHandleVariable *parameters;     // owned, parameterCount entries
     SQLHandleVariable *selectTargets;  // owned, one per result column

@@ -106,8 +106,7 @@ void ReportException(SQLClassicHandle *h, const SQLException &e, int native, boo
 
 // Reports an exception from outside the engine: "QP999", 215, with `what` as its text.
 void ReportForeign(SQLClassicHandle *h, const char *what, bool callback) {
-    ReportException(h, SQLException("QP999", kForeignError, String(what)), kForeignError,
-                    callback);
+    ReportException(h, SQLException("QP999", kForeignError, String(what)), kForeignError, callback);
 }
 
 // Reports a call on a handle whose statement was closed when its session ended: "HY010", 301.
@@ -142,6 +141,22 @@ void TraceFailure(const SQLClassicHandle *h, const char *line) {
     trace.Unindent();
 }
 
+// Closes the classic query of a handle, if any, and frees the handle; returns the classic close's
+// result (0 for an SQL-engine handle). An exception of the classic engine gives -1 with 215.
+int CloseHandle(SQLClassicHandle *h) {
+    int result = 0;
+    if (h->classicQuery != nullptr) {
+        try {
+            result = SQLClassicEngine().close(h->classicQuery);
+        } catch (...) {
+            zdb_errno = kForeignError;
+            result = -1;
+        }
+    }
+    SQLDestroyHandle(h);
+    return result;
+}
+
 // One exported call on a live handle: while any call on the handle runs (a host callback may call
 // the interface again), sql_close only retires the handle, and the outermost call frees it when it
 // returns, so that no call reads a freed handle.
@@ -149,7 +164,7 @@ class HandleCall {
   public:
     explicit HandleCall(SQLClassicHandle *h) : h_(h) { ++h_->busy; }
     ~HandleCall() {
-        if (--h_->busy == 0 && h_->closePending) SQLDestroyHandle(h_);
+        if (--h_->busy == 0 && h_->closePending) CloseHandle(h_);
     }
     HandleCall(const HandleCall &) = delete;
     HandleCall &operator=(const HandleCall &) = delete;
@@ -635,17 +650,7 @@ int sql_close(SQLClassicHandle *h) {
         h->closePending = 1;
         return 0;
     }
-    int result = 0;
-    if (h->classicQuery != nullptr) {
-        try {
-            result = SQLClassicEngine().close(h->classicQuery);
-        } catch (...) {
-            zdb_errno = kForeignError;
-            result = -1;
-        }
-    }
-    SQLDestroyHandle(h);
-    return result;
+    return CloseHandle(h);
 }
 
 int sql_get_error(SQLClassicHandle *h, int *native_error, const char **message) {
@@ -700,8 +705,7 @@ int sql_set_timeout(SQLClassicHandle *h, int timeout) {
 
 int sql_set_rds_full(SQLClassicHandle *h, int size) {
     return Run(h, "sql_set_rds_full", kLiveSession, [&] {
-        if (h->classicQuery != nullptr)
-            return SQLClassicEngine().setRdsFull(h->classicQuery, size);
+        if (h->classicQuery != nullptr) return SQLClassicEngine().setRdsFull(h->classicQuery, size);
         return Simple(h, h->statement->SetBufferSize(size));
     });
 }

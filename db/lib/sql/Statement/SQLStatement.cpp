@@ -517,7 +517,10 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
     }
     mode_ = mode;
     state_ = SQL_STMT_PREPARED;
-    if (isPrepare) lastBreakTime_ = -2;
+    if (isPrepare) {
+        lastBreakTime_ = -2;
+        sessionEnded_ = 0;
+    }
     return 0;
 }
 

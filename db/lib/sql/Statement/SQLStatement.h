@@ -56,7 +56,7 @@ class SQLStatement {
     // The session the statement is registered under; 0 when unregistered.
     int SessionId() const { return sessionId_; }
     // 1 once the statement was closed because its session ended (SQLStatementRegistry::
-    // CloseSession); it stays so for the statement's life.
+    // CloseSession), until a Prepare succeeds for a session again.
     int SessionEnded() const { return sessionEnded_; }
     // -2 from a Prepare until the first Break, -1 after that Break soft-closed the statement,
     // otherwise the time (engine wall clock, seconds) of the last Break.

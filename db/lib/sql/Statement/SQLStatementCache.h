@@ -35,6 +35,7 @@ constexpr int32_t kSQLMaxStatementCacheSize = 65536;
 // The statement cache, made on the first call of the process that finds none and whose capacity
 // is not decided yet: reads vorn_sql_stmt_cache_size once and writes "SQL Statement cache
 // disabled" or "SQL Statement cache size: " capacity (trace flag 0x40). A setting above
-// kSQLMaxStatementCacheSize gives that capacity and a log line (keyword "SQL"). Null when the setting
-// switched the cache off. std::bad_alloc when the cache cannot be made (tried again next time).
+// kSQLMaxStatementCacheSize gives that capacity and a log line (keyword "SQL"). Null when the
+// setting switched the cache off. std::bad_alloc when the cache cannot be made (tried again next
+// time).
 SQLStatementCache *SQLStatementCacheForPrepare();

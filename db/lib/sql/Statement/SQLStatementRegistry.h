@@ -26,7 +26,8 @@ class SQLStatementRegistry {
     // Closes every statement of the session (each Close unregisters it) and marks it as one whose
     // session ended, then destroys the session's table and removes its entry. An unknown session
     // id does nothing. Never throws: a statement whose Close fails (its tree failed to stop) is
-    // logged (keyword "SQL") and left unregistered and released as far as it went; the walk goes on.
+    // logged (keyword "SQL") and left unregistered and released as far as it went; the walk goes
+    // on.
     static void CloseSession(int sessionId);
 
     // Calls `visit` for every registered statement (sessions and statements in table order).

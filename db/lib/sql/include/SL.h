@@ -49,7 +49,6 @@ class SL {
     };
 
   public:
-
     // An empty map that refuses equal keys. Without a function, keys compare as unsigned bytes in
     // memory order. `userData` is passed unchanged to every compare call.
     explicit SL(CompareFunction compare = nullptr, void *userData = nullptr)
