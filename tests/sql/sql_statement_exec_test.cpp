@@ -694,6 +694,25 @@ TEST_F(SqlExec, ATreeThatCannotStopIsDeletedNotCached) {
     EXPECT_EQ(Log().alive, 0);
 }
 
+// A tree that fails to close when a run needs another tree fails that run only.
+TEST_F(SqlExec, ATreeThatFailsToCloseFailsOneRun) {
+    sqlfake::Statement q = Query(2);
+    q.usesCompnr = true;
+    q.failAt = "Close";
+    SQLStatement s;
+    Prepare(s, "SELECT n -- closing", q);
+    ASSERT_EQ(s.Exec(100, nullptr), 0);
+    ASSERT_EQ(s.Break(), 0);
+    EXPECT_EQ(s.Exec(200, nullptr), -1);
+    EXPECT_EQ(Diag(s), "QP999/213/Close failed");
+    EXPECT_EQ(Log().alive, 0);
+    ASSERT_EQ(s.Exec(200, nullptr), 0) << Diag(s);
+    EXPECT_EQ(s.Fetch(), 0);
+    EXPECT_EQ(Log().lastCompnr, 200);
+    EXPECT_THROW(s.Close(), SQLException);
+    EXPECT_EQ(Log().alive, 0);
+}
+
 TEST_F(SqlExec, TimeOutGivesTheTreeItsDeadline) {
     SQLStatement s;
     Prepare(s, "SELECT n", Query(1));
