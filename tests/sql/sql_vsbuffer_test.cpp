@@ -395,6 +395,7 @@ TEST_F(SqlVSBuffer, AHugeCacheRowsSettingIsBounded) {
     zdbtest::ChildResult r = zdbtest::run_in_child([&] {
         zdbtest::captured_log().clear();
         log_set_log_hook(zdbtest::capture_log_message);
+        db_resource_cacherows();  // registered first, so its default does not replace the setting
         dbres_vorn_sql_cacherows = 2000000000;
         Columns cols;
         cols.Add(ZSQL_INTEGER, 4);
