@@ -291,9 +291,9 @@ TEST(SqlTokenReader, DumpOfAPrefixShowsItsWholeItemsThenTheCutOne) {
         if (type == 6)
             walker.ReadMemory(&length);
         else
-            walker.SetReadPosition(walker.ReadPosition() + (type == 1   ? 2
-                                                             : type == 3 ? 5
-                                                             : type == 4 || type == 5 ? 9
+            walker.SetReadPosition(walker.ReadPosition() + (type == 1                ? 2
+                                                            : type == 3              ? 5
+                                                            : type == 4 || type == 5 ? 9
                                                                                      : 3));
         ends.push_back(walker.ReadPosition());
         SQLTokenString upTo(valid.Bytes(), walker.ReadPosition());
@@ -305,10 +305,10 @@ TEST(SqlTokenReader, DumpOfAPrefixShowsItsWholeItemsThenTheCutOne) {
     for (int n = 0; n < valid.Length(); ++n) {
         while (ends[item + 1] <= n) ++item;
         SQLTokenString prefix(valid.Bytes(), n);
-        const std::string expected =
-            n == ends[item] ? texts[item] + "\n"
-                            : texts[item] + "Unimplemented Log(SQLNWTTokenType) " +
-                                  std::to_string(valid.Bytes()[ends[item]]) + "\n";
+        const std::string expected = n == ends[item]
+                                         ? texts[item] + "\n"
+                                         : texts[item] + "Unimplemented Log(SQLNWTTokenType) " +
+                                               std::to_string(valid.Bytes()[ends[item]]) + "\n";
         EXPECT_EQ(DumpOf(prefix), expected) << n;
     }
 }
