@@ -153,6 +153,24 @@ void SQLRSSCAnd::Print() {
     Line(")");
 }
 
+void SQLRSSCAnd::Estimate(double *subqueryCost, double *evaluationCost) {
+    SQLRSSCEstimateConditions(operands_, 0.5, subqueryCost, evaluationCost);
+}
+
+SQLRSSCSearchCond *SQLRSSCAnd::Optimize() {
+    SQLRSSCOptimizeAndOrder(operands_);
+    return this;
+}
+
+void SQLRSSCOr::Estimate(double *subqueryCost, double *evaluationCost) {
+    SQLRSSCEstimateConditions(operands_, 0.5, subqueryCost, evaluationCost);
+}
+
+SQLRSSCSearchCond *SQLRSSCOr::Optimize() {
+    SQLRSSCOptimizeAndOrder(operands_);
+    return this;
+}
+
 int SQLRSSCAnd::IsEquiJoin(int firstRightColumn) {
     for (int more = operands_->First(); more; more = operands_->Next())
         if (!(*operands_->Current())->IsEquiJoin(firstRightColumn)) return 0;

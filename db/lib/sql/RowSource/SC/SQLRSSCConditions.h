@@ -18,6 +18,10 @@ class SQLRSSCAnd : public SQLRSSCSearchCond {
     const char *ClassName() const override { return "SQLRSSCAnd"; }
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    // The operands' pairs by the weighted list rule (weight 0.5) in their order.
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // Operands optimised, then ordered by estimate; returns itself.
+    SQLRSSCSearchCond *Optimize() override;
     // Moves every operand to the list in order and deletes this AND.
     void AppendConjuncts(pSQLRSSCSearchCondList *conjuncts) override;
     void Print() override;
@@ -37,6 +41,10 @@ class SQLRSSCOr : public SQLRSSCSearchCond {
     ~SQLRSSCOr() override;
     const char *ClassName() const override { return "SQLRSSCOr"; }
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    // The operands' pairs by the weighted list rule (weight 0.5) in their order.
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // Operands optimised, then ordered by estimate; returns itself.
+    SQLRSSCSearchCond *Optimize() override;
     void Accept(SQLVisitor *visitor) override;
     void Print() override;
     pSQLRSSCSearchCondList *GetOperands() const { return operands_; }
