@@ -335,6 +335,9 @@ SQLRSSCBetween::~SQLRSSCBetween() {
     SQLRSSCDeleteList(values_);
     SQLRSSCDeleteList(lower_);
     SQLRSSCDeleteList(upper_);
+    delete[] valueStores_;
+    delete[] lowerStores_;
+    delete[] upperStores_;
 }
 
 SQLRSSCSearchCond *SQLRSSCBetween::Clone(SQLCloneContext *context) {
@@ -374,6 +377,7 @@ void SQLRSSCBetween::Print() {
 SQLRSSCInSet::~SQLRSSCInSet() {
     delete value_;
     SQLRSSCDeleteList(members_);
+    delete[] memberStores_;
 }
 
 SQLRSSCSearchCond *SQLRSSCInSet::Clone(SQLCloneContext *context) {
