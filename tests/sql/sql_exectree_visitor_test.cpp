@@ -111,6 +111,7 @@ Dependence Depends(Tree *tree) {
     SQLIsConstantVisitor constant;
     tree->Accept(&constant);
     EXPECT_EQ(variable.GetSubqueryDepth(), 0);
+    EXPECT_EQ(variable.GetStackCount(), 0);
     EXPECT_EQ(constant.GetStackCount(), 0);
     delete tree;
     return {variable.GetResult(), constant.GetResult()};

@@ -15,6 +15,7 @@
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "support/fuzz_runs.h"
+#include "support/sql_trace_capture.h"
 
 namespace {
 
@@ -268,6 +269,50 @@ TEST(SqlTokenReader, EveryShorterPrefixIsRefusedCleanly) {
     }
 }
 
+std::string DumpOf(const SQLTokenString &tokens) {
+    zdbtest::SqlTraceCapture trace;
+    tokens.Dump();
+    return trace.Text();
+}
+
+// The trace of a received block may be cut anywhere: the dump shows the whole items, then the
+// type of the cut one, and ends the line.
+TEST(SqlTokenReader, DumpOfAPrefixShowsItsWholeItemsThenTheCutOne) {
+    const SQLTokenString valid = ValidReply();
+    const std::string whole = DumpOf(valid);
+    ASSERT_EQ(whole.substr(0, 43), "SQLNWTtoken SQLNWTDiagRec SQLNWTbs4 12 SQLN");
+    // The item boundaries, and the dump text of the whole items before each.
+    std::vector<int> ends = {0};
+    std::vector<std::string> texts = {""};
+    SQLTokenString walker(valid.Bytes(), valid.Length());
+    while (!walker.AtEnd()) {
+        const int type = walker.PeekType();
+        int length = 0;
+        if (type == 6)
+            walker.ReadMemory(&length);
+        else
+            walker.SetReadPosition(walker.ReadPosition() + (type == 1                ? 2
+                                                            : type == 3              ? 5
+                                                            : type == 4 || type == 5 ? 9
+                                                                                     : 3));
+        ends.push_back(walker.ReadPosition());
+        SQLTokenString upTo(valid.Bytes(), walker.ReadPosition());
+        std::string text = DumpOf(upTo);
+        texts.push_back(text.substr(0, text.size() - 1));
+    }
+    EXPECT_EQ(texts.back() + "\n", whole);
+    size_t item = 0;
+    for (int n = 0; n < valid.Length(); ++n) {
+        while (ends[item + 1] <= n) ++item;
+        SQLTokenString prefix(valid.Bytes(), n);
+        const std::string expected = n == ends[item]
+                                         ? texts[item] + "\n"
+                                         : texts[item] + "Unimplemented Log(SQLNWTTokenType) " +
+                                               std::to_string(valid.Bytes()[ends[item]]) + "\n";
+        EXPECT_EQ(DumpOf(prefix), expected) << n;
+    }
+}
+
 // A small linear congruential generator: the same cases on every run.
 class Random {
   public:
@@ -352,6 +397,9 @@ TEST(SqlTokenReader, RandomAndMutatedStringsNeverReadPastTheirEnd) {
             bytes.resize(static_cast<size_t>(random.Below(static_cast<int>(bytes.size()) + 1)));
         }
         SQLTokenString walked(bytes.data(), static_cast<int>(bytes.size()));
+        const std::string dump = DumpOf(walked);
+        ASSERT_FALSE(dump.empty());
+        ASSERT_EQ(dump.back(), '\n');
         SQLTokenString replied(bytes.data(), static_cast<int>(bytes.size()));
         for (SQLTokenString *t : {&walked, &replied}) {
             try {

@@ -241,7 +241,8 @@ int SQLRowSource::Fetch() {
             TraceLine("No rows");
         }
     }
-    ++rowCounter_;
+    // Counts on after the data ends; held at the largest count rather than overflowing.
+    if (rowCounter_ < INT32_MAX) ++rowCounter_;
     return row;
 }
 
