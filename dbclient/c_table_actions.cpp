@@ -166,6 +166,9 @@ int exec_table_command(int command, c_company_cursor *cc, int32_t *argument) {
             record->scan->row_state &= ~static_cast<uint32_t>(C_ROW_CURRENT | C_ROW_POSITIONED);
         return 0;
     }
+    // The driver works on the table as the session wrote it: rows buffered before the command
+    // (a clear_table, nr_rows, drop_table) reach it first.
+    if (flush_buffered_updates(cc->attachment->server_session) != 0) return -1;
     if (send_exe_tbl_cntr(cc, table_command_word(command), argument) != 0) return -1;
     c_table_attachment *ta = cc->attachment;
     if (command == C_TBL_CLEAR_TABLE) {
@@ -265,6 +268,10 @@ int zdb_exec_db(int command, int session_id) {
     } else if (o.command == C_DB_TRANS_NOT_ACTIVE && session_has_pending_updates(session)) {
         zdb_errno = E_ZDB_IN_TRANSACTION;
         return -1;
+    } else if (o.command == C_DB_FLUSH && session->server_sessions != nullptr) {
+        // A failed batch is reported as 520 with the driver's code in the detail error; the
+        // transaction stays open, as after a failed write.
+        if (flush_buffered_updates(first_server_session(session)) != 0) return -1;
     }
 
     if (o.aborted)

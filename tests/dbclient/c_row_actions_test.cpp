@@ -253,12 +253,13 @@ TEST_F(RowActions, ALockedTableLetsAPlainReadBeDeleted) {
         REQUIRE(zdb_exec_table(c.cursor, C_TBL_LOCK_TABLE, &arg, 1) == 0);
         c.set_text("code", "000001");
         REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 0);
-        zdb_exec_row(c.cursor, kDelete, 0, 1);
-        REQUIRE(zdb_errno != E_ZDB_NOT_LOCKED);
+        REQUIRE(zdb_exec_row(c.cursor, kDelete, 0, 1) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, c.session) == 0);
         std::fflush(stdout);
         std::_Exit(0);
     });
     expect_ok(r);
+    EXPECT_EQ(Database(database).query("SELECT code FROM tccom001_001"), "");
 }
 
 TEST_F(RowActions, CommandsThatNeedAPositionOrCurrentRowAreRefusedWithout) {
