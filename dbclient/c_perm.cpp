@@ -29,8 +29,8 @@ const unsigned char *g_resolve_row = nullptr;
 // The table commands that change a table's structure or all its rows: create and drop an index
 // or the table, clear, lock and alter it. They need the delete level.
 bool is_table_command(int action) {
-    return action == 1 || action == 2 || action == 4 || action == 5 || action == 6 ||
-           action == 7 || action == 10;
+    return action == 1 || action == 2 || action == 4 || action == 5 || action == 6 || action == 7 ||
+           action == 10;
 }
 
 // The table commands that write rows' values in bulk: clear the reference counters, start and
@@ -296,7 +296,7 @@ int table_perm_for_action(const c_role *role, const char *name, int company, int
         if (chain == nullptr) continue;
         if (chain->program == nullptr) return chain->level;
         return is_table_command(action) || is_bulk_table_command(action) ? PERM_NONE
-                                                                          : PERM_CONDITIONAL;
+                                                                         : PERM_CONDITIONAL;
     }
     return PERM_NONE;
 }

@@ -38,7 +38,8 @@ constexpr int kBufRepair = 109;
 
 // Row flags that only the engine sets: the check-only update of db_check_row_changed and the
 // answers of the read-driver walks.
-constexpr uint32_t kEngineRowFlags = ROW_CHECK_CHANGED | ROW_CHILDREN_ON_DRIVER | ROW_PARENTS_ON_DRIVER;
+constexpr uint32_t kEngineRowFlags =
+    ROW_CHECK_CHANGED | ROW_CHILDREN_ON_DRIVER | ROW_PARENTS_ON_DRIVER;
 
 // A zero-filled scratch buffer of n bytes, on the stack up to 2 KB (the rows of most tables, so
 // that a row action allocates nothing), else on the heap.
@@ -370,8 +371,7 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
         flags = flags_of(command);
     }
     // A program's counter change writes the row's counters: it needs the update permission.
-    if (command == 64 && check_cursor_action_permission(cc, kBufUpdate, row.data()) != 0)
-        return -1;
+    if (command == 64 && check_cursor_action_permission(cc, kBufUpdate, row.data()) != 0) return -1;
     int result = dispatch_row_command(cc, row.data(), command, row_flags);
     if (result != 0 && row_flags != 0 &&
         ((zdb_errno == E_ZDB_DUPLICATE && (row_flags & C_ROWF_IGNORE_DUPLICATE)) ||
@@ -424,9 +424,8 @@ int zdb_exec_row(c_cursor *cursor, int command, int row_flags, int company) {
         // them, and those pass the domain and permission checks.
         zdb_errno = E_ZDB_ILLEGAL_ARG;
     } else {
-        result = exec_row_command(command, cc,
-                                  static_cast<int32_t>(static_cast<uint32_t>(row_flags) &
-                                                       ~kEngineRowFlags));
+        result = exec_row_command(
+            command, cc, static_cast<int32_t>(static_cast<uint32_t>(row_flags) & ~kEngineRowFlags));
     }
     if (result != 0) {
         if (zdb_errno == E_ZDB_BUFFERED_UPDATE) {

@@ -88,7 +88,10 @@ ZDB_BEGIN_DECLS
  * company cursor's update buffer under the session's next update sequence, and sends the
  * session's buffers when `flags` has a bit of ROW_SEND_NOW_MASK, `send_now` is set or
  * ZDB_ALWAYS_FLUSH asks for it. A session on several servers is flushed before such an entry is
- * added. 0, or -1 with zdb_errno (the row store's failure, or the send's). */
+ * added, and so is a server session whose next request would grow past 64 MiB of entries (the
+ * driver takes requests of up to 256 MiB). An update's two entries are appended together by
+ * buffer_update, so that no send comes between them. 0, or -1 with zdb_errno (the row store's
+ * failure, or the send's). */
 int buffer_update_row(c_company_cursor *company_cursor, const unsigned char *entry, uint32_t flags,
                       int send_now);
 
