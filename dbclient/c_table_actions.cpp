@@ -145,6 +145,7 @@ int exec_table_command(int command, c_company_cursor *cc, int32_t *argument) {
     c_company_record *record = cc->record;
     const dd_table *table = cc->attachment->key->table;
     if (check_table_command_permission(cc, command) != 0) return -1;
+    if (command == C_TBL_CREATE_TABLE && check_update_row_width(table) != 0) return -1;
     if (command == C_TBL_DROP_TABLE && record->physical_company != record->logical_company) {
         zdb_errno = E_ZDB_MAPPED_COMPANY;
         Log_mesg(kSource, __LINE__, "compnr", 0,

@@ -519,6 +519,30 @@ int32_t pending_counter_count(const c_company_cursor *cc) {
     return ub != nullptr && ub->search != nullptr ? ub->search->tot_entry : 0;
 }
 
+int32_t update_entry_size(const dd_table *table) {
+    constexpr int32_t kEntryHeader = 12;  // sequence, kind and flags
+    int64_t size = kEntryHeader;
+    for (int i = 0; i < table->column_count; ++i) {
+        const dd_column *c = &table->columns[i];
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE)) continue;
+        QpRdsColumn d{};
+        const int32_t width = rds_column_desc_from_dd(&d, c, 0, 0);
+        if (width < 0) return -1;
+        size += width;
+    }
+    return size > INT32_MAX ? -1 : static_cast<int32_t>(size);
+}
+
+int check_update_row_width(const dd_table *table) {
+    const int32_t size = update_entry_size(table);
+    if (size >= 0 && size <= RDS_MAX_ROW) return 0;
+    Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
+             "Row of table '%s' is %d bytes; the update buffer holds rows of at most %d bytes",
+             table->name, size, RDS_MAX_ROW);
+    zdb_errno = E_ZDB_ROW_TOO_WIDE;
+    return -1;
+}
+
 int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t flags,
                       int send_now) {
     const unsigned char *entries[1] = {entry};

@@ -23,6 +23,7 @@
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
+#include "support/fuzz_runs.h"
 #include "support/log_capture.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
@@ -443,4 +444,96 @@ TEST_F(RestrictedUser, TheNewImageOfAnUpdateIsChecked) {
     });
     expect_ok(r);
     EXPECT_EQ(customers(), "1|open;2|closed");
+}
+
+// A table whose row (31,006 bytes) is wider than the update buffer's rows (30,960) could never be
+// written: it is refused
+// when it is opened (526, with its own log line) instead of failing every write as a memory
+// error. A wide row that fits is written and read back whole.
+TEST_F(RowWritePaths, RowsTooWideForTheUpdateBufferAreRefusedAtOpen) {
+    DdFixture dd(khu);
+    DdDomainDump domains = DdFixture::sample_domains();
+    domains.domain("tcwide", "s", 20000).domain("tchalf", "s", 15500);
+    dd.write(domains);
+    DdTableDump fits("tccom005");
+    fits.column("code", "tccode").column("text", "tcwide").key(1, {"code"});
+    dd.write(fits);
+    DdTableDump wide("tccom006");
+    wide.column("code", "tccode")
+        .column("text", "tchalf")
+        .column("more", "tchalf")
+        .key(1, {"code"});
+    dd.write(wide);
+    const ChildResult r = program([] {
+        init_and_logon("row_write_paths_test");
+        const int session = zdb_start_session("s");
+        log_set_log_hook(capture_log_message);
+        Table too_wide;
+        std::vector<unsigned char> row(70000, 0);
+        REQUIRE(zdb_open(&too_wide.cursor, "tccom006", 1, row.data(), 0, session) == -1);
+        REQUIRE(zdb_errno == E_ZDB_ROW_TOO_WIDE);
+        REQUIRE(captured_log().find("Row of table 'tccom006' is ") != std::string::npos);
+        REQUIRE(captured_log().find("the update buffer holds rows of at most 30960 bytes") !=
+                std::string::npos);
+        Table t;
+        t.open("tccom005", session, true);
+        std::string text(20000, 'x');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+        t.set("text", text.c_str());
+        REQUIRE(t.exec(kInsert, "1") == 0);
+        t.set("text", "");
+        REQUIRE(t.exec(kEq, "1") == 0);
+        REQUIRE(t.text("text") == text);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    Database db(khu.at("db/informix1.sqlite"));
+    EXPECT_EQ(db.query("SELECT length(text) FROM tccom005_001"), "20000");
+}
+
+// Buffered writes of more bytes than the driver takes in one request (256 MiB) go out in several
+// update batches that each fit, and every row arrives.
+TEST_F(RowWritePaths, BufferedWritesLargerThanARequestGoOutInBatchesThatFit) {
+#ifdef ZDB_SANITIZED
+    GTEST_SKIP() << "moves 280 MB through the driver";
+#endif
+    DdFixture dd(khu);
+    DdDomainDump domains = DdFixture::sample_domains();
+    domains.domain("tcwide", "s", 20000);
+    dd.write(domains);
+    DdTableDump wide("tccom005");
+    wide.column("code", "tccode").column("text", "tcwide").key(1, {"code"});
+    dd.write(wide);
+    constexpr int kRows = 14000;  // 14,000 rows of 20,006 bytes: 280 MB
+    const ChildResult r = program([] {
+        init_and_logon("row_write_paths_test");
+        const int session = zdb_start_session("s");
+        Table t;
+        t.open("tccom005", session, true);
+        // Letters that no encoding shortens: each row its own.
+        uint32_t seed = 12345;
+        std::string text(20000, ' ');
+        for (int i = 0; i < kRows; ++i) {
+            for (char &ch : text) {
+                seed = seed * 1103515245u + 12345u;
+                ch = static_cast<char>('a' + (seed >> 16) % 26);
+            }
+            t.set("text", text.c_str());
+            char code[8];
+            std::snprintf(code, sizeof code, "%06d", i);
+            if (t.exec(kBatchedInsert, code) != 0) {
+                std::printf("row %d: zdb_errno %d\n", i, zdb_errno);
+                std::_Exit(1);
+            }
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> replies = update_replies(1);
+    EXPECT_GE(replies.size(), 5u);
+    for (const std::string &reply : replies) EXPECT_EQ(reply, "EXE_UPDATE 0");
+    Database db(khu.at("db/informix1.sqlite"));
+    EXPECT_EQ(db.query("SELECT count(*), min(length(text)) FROM tccom005_001"), "14000|20000");
 }
