@@ -537,3 +537,39 @@ TEST_F(RowWritePaths, BufferedWritesLargerThanARequestGoOutInBatchesThatFit) {
     Database db(khu.at("db/informix1.sqlite"));
     EXPECT_EQ(db.query("SELECT count(*), min(length(text)) FROM tccom005_001"), "14000|20000");
 }
+
+// An update batch for more tables than the driver knows the dictionaries of, more than one
+// missing list holds (256): the client sends the dictionaries listed, repeats, sends the rest and
+// the batch is applied whole.
+TEST_F(RowWritePaths, ABatchMissingMoreDictionariesThanAListHoldsIsAppliedWhole) {
+    constexpr int kTables = 300;
+    DdFixture dd(khu);
+    for (int i = 0; i < kTables; ++i) {
+        DdTableDump t("tccom" + std::to_string(100 + i));
+        t.column("code", "tccode").column("name", "tcname").key(1, {"code"});
+        dd.write(t);
+    }
+    // One program makes the tables; a second one, whose driver connection has been told no
+    // dictionary, writes a row into each in one batch.
+    for (const bool create : {true, false}) {
+        const ChildResult r = program([create] {
+            init_and_logon("row_write_paths_test");
+            const int session = zdb_start_session("s");
+            for (int i = 0; i < kTables; ++i) {
+                Table t;
+                t.open(("tccom" + std::to_string(100 + i)).c_str(), session, create);
+                if (!create) REQUIRE(t.exec(kBatchedInsert, "1", "row") == 0);
+            }
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+            std::_Exit(0);
+        });
+        expect_ok(r);
+    }
+    Database db(khu.at("db/informix1.sqlite"));
+    EXPECT_EQ(db.query("SELECT count(*) FROM tccom100_001"), "1");
+    EXPECT_EQ(db.query("SELECT trim(name) FROM tccom399_001"), "row");
+    const std::vector<std::string> replies = update_replies(1);
+    ASSERT_FALSE(replies.empty());
+    EXPECT_EQ(replies.front(), "EXE_UPDATE 513");
+    EXPECT_EQ(replies.back(), "EXE_UPDATE 0");
+}
