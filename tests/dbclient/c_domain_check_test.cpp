@@ -2,8 +2,8 @@
 // array and multi-language columns, the "Check dd" log and bounded reads and messages.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
