@@ -43,9 +43,9 @@ TEST_F(LogonWarnings, AUserFileWithoutUsertypeMakesASuperUserWithAWarning) {
     EXPECT_EQ(logon_log().find(kNoUsertype), std::string::npos);
     khu.write("lib/user/u/uuser1", "pacc: tools\n");
     const std::string logged = logon_log();
-    EXPECT_NE(logged.find("Warning: user file '" + khu.at("lib/user/u/uuser1") + "' " +
-                          kNoUsertype),
-              std::string::npos)
+    EXPECT_NE(
+        logged.find("Warning: user file '" + khu.at("lib/user/u/uuser1") + "' " + kNoUsertype),
+        std::string::npos)
         << logged;
     // Blanks around the name still set it.
     khu.write("lib/user/u/uuser1", "pacc: tools\n  usertype : S\n");
