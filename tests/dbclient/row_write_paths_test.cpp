@@ -573,3 +573,28 @@ TEST_F(RowWritePaths, ABatchMissingMoreDictionariesThanAListHoldsIsAppliedWhole)
     EXPECT_EQ(replies.front(), "EXE_UPDATE 513");
     EXPECT_EQ(replies.back(), "EXE_UPDATE 0");
 }
+
+// db_check_row_changed only compares: the row as read is checked against the stored one (201 when
+// it changed since), and the program's edited variables are never written.
+TEST_F(RowWritePaths, CheckRowChangedComparesAndWritesNothing) {
+    const std::string database = khu.at("db/informix1.sqlite");
+    const ChildResult r = program([&] {
+        Session s;
+        s.start({{"1", "Smith"}, {"2", "Jones"}});
+        Table &c = s.customers;
+        REQUIRE(c.exec(kEqDelayed, "1") == 0);
+        REQUIRE(c.exec(kCheckChanged, "1", "Edited") == 0);
+        REQUIRE(c.exec(kEqDelayed, "2") == 0);
+        {
+            Database beside(database);
+            REQUIRE(beside.query("UPDATE tccom001_001 SET name = 'Changed' WHERE trim(code) = '2'")
+                        .empty());
+        }
+        REQUIRE(c.exec(kCheckChanged, "2", "Edited") == -1);
+        REQUIRE(zdb_errno == E_ZDB_CHANGED);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(), "1|Smith;2|Changed");
+}
