@@ -252,8 +252,13 @@ bool Server::det_session() {
     uint8_t mode = 0;
     if (!w_.get_u32(&id) || !w_.get_u8(&mode)) return false;
     detail_ = "id=" + std::to_string(id);
-    const int32_t reply = sessions_.erase(id) != 0 ? DRV_REPLY_OK : DRV_REPLY_BAD_SESSION;
-    return w_.put_i32(code(reply));
+    const auto at = sessions_.find(id);
+    if (at == sessions_.end()) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
+    // What the session has not committed is given up, and its locks with it.
+    end_transaction(at->second, false);
+    if (pending_session_ == id) pending_update_.clear();
+    sessions_.erase(at);
+    return w_.put_i32(code(DRV_REPLY_OK));
 }
 
 bool Server::exe_session() {
@@ -537,21 +542,23 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
         return DRV_REPLY_STORE;
     }
     int32_t reply = DRV_REPLY_NOT_SERVED;
-    bool definition = false;  // a change of the table's definition ends the transaction
+    // Changes of a table's definition are the session's writes like any other: they end with its
+    // transaction.
     switch (command & 0xff) {
         case DRV_TBL_CREATE_TABLE:
-            reply = store_.create_table(s.db, table, physical, &problem);
-            definition = true;
+            reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK) reply = store_.create_table(s.db, table, physical, &problem);
             break;
         case DRV_TBL_DROP_TABLE:
-            reply = store_.drop_table(s.db, table, physical, &problem);
-            definition = true;
+            reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK) reply = store_.drop_table(s.db, table, physical, &problem);
             break;
         case DRV_TBL_CREATE_INDEX:
         case DRV_TBL_DROP_INDEX:
-            reply = store_.change_index(s.db, table, physical, static_cast<int>(argument),
-                                        (command & 0xff) == DRV_TBL_CREATE_INDEX, &problem);
-            definition = true;
+            reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK)
+                reply = store_.change_index(s.db, table, physical, static_cast<int>(argument),
+                                            (command & 0xff) == DRV_TBL_CREATE_INDEX, &problem);
             break;
         case DRV_TBL_CLEAR_TABLE:
             reply = store_.has_table(s.db, table, physical, &problem);
@@ -574,7 +581,6 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     if (reply == DRV_REPLY_STORE)
         Log_mesg(kSource, __LINE__, "driver", 0, "Table command %#x on %s failed: %s", command,
                  table.name.c_str(), problem.c_str());
-    if (reply == DRV_REPLY_OK && definition) reply = end_transaction(s, true);
     return reply;
 }
 
@@ -663,10 +669,10 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
     for (const UpdateTable &t : batch) {
         uint16_t physical = t.company;
         problem = store_.physical_company(stamp_, t.name, t.company, &physical);
-        reply = !problem.empty()
-                    ? DRV_REPLY_STORE
-                    : apply_table_updates(store_, s.db, dictionaries_[{t.name, t.company}],
-                                          physical, t, detail, &problem);
+        reply = !problem.empty() ? DRV_REPLY_STORE
+                                 : apply_table_updates(
+                                       store_, s.db, dictionaries_[{t.name, t.company}],
+                                       dd_generation_, physical, t, &s.writers, detail, &problem);
         if (reply == DRV_REPLY_OK) continue;
         *failed = &t;
         detail_ = t.name + " " + three_digits(t.company);
