@@ -132,8 +132,9 @@ class Server {
     // The table as the dictionaries hold it: by its name as sent, or, for a name as it stands in
     // the dictionary, also by the name of a new-dictionary table.
     bool has_dictionary(const std::string &name, uint16_t company, bool either_case) const;
-    // A missing-dictionary list of the tables whose dictionaries are not here.
-    std::string missing_list(const std::vector<TableKey> &tables) const;
+    // A missing-dictionary list of the tables whose dictionaries are not here, at most `max` of
+    // them (the first ones).
+    std::string missing_list(const std::vector<TableKey> &tables, size_t max = SIZE_MAX) const;
     std::string describe(const std::string &prefix) const;
 
     // A table's read by key as a session last made it. It holds while the dictionaries

@@ -5,12 +5,15 @@
 // detaches gives up what it did not commit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "servers/driver/driver_codes.h"
 #include "support/driver_database.h"
+#include "support/khu_root.h"
 #include "support/raw_driver.h"
 
 using namespace zdbtest;
@@ -214,6 +217,89 @@ TEST_F(DriverWrites, DetachingASessionGivesUpWhatItDidNotCommit) {
     Database db(database());
     EXPECT_EQ(db.query("SELECT count(*) FROM tcart001_001"), "0");
     EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows), DRV_REPLY_BAD_SESSION);
+}
+
+// The resident memory of a process in kB, from /proc.
+long resident_kb(uint32_t pid) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmRSS:");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+// A batch of more bytes than a request may carry is read past and refused, and the connection
+// goes on; the driver takes memory for the bytes that arrived, not for the length announced.
+TEST_F(DriverWrites, OversizeBatchIsRefusedAndTheConnectionGoesOn) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    uint32_t pid = 0;
+    ASSERT_EQ(d.attach_server("", &pid), DRV_REPLY_OK);
+    const uint32_t s = session_with_table(d);
+    const uint32_t limit = 1u << 28;
+    // Two tables whose row stores together pass the limit by one byte.
+    const std::string mib(1u << 20, '\0');
+    std::string name8 = "tcart001";
+    d.send(
+        Bytes().u8(DRV_EXE_UPDATE).u32(s).u16(2).raw(name8).u16(1).u32(limit / 2).u32(1).bytes());
+    d.send(mib);
+    // The driver holds what arrived, not what was announced.
+    EXPECT_LT(resident_kb(pid), 64 * 1024);
+    for (uint32_t sent = mib.size(); sent < limit / 2; sent += mib.size()) d.send(mib);
+    d.send(Bytes().raw(name8).u16(1).u32(limit / 2 + 1).u32(1).bytes());
+    for (uint32_t sent = 0; sent < limit / 2; sent += mib.size()) d.send(mib);
+    d.send(std::string(1, '\0'));
+    EXPECT_EQ(d.update_reply().code, DRV_REPLY_TOO_LARGE);
+    EXPECT_LT(resident_kb(pid), 64 * 1024);
+    // The next request is answered in step.
+    const std::string echo = "still here";
+    d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(echo.size()).raw(echo).bytes());
+    EXPECT_EQ(d.read(2), std::string("\0\x0a", 2));
+    EXPECT_EQ(d.read(echo.size()), echo);
+    EXPECT_EQ(d.code(), DRV_REPLY_OK);
+    uint32_t rows = 9;
+    EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows, 0, &rows), DRV_REPLY_OK);
+    EXPECT_EQ(rows, 0u);
+}
+
+// A batch on more tables than an update reply can list as missing: the driver lists what the
+// reply holds, and the next repeat lists the rest.
+TEST_F(DriverWrites, MissingDictionariesOfABatchAreListedAsFarAsTheReplyHolds) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("many", &rc);
+    const auto name = [](unsigned i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "tz%06u", i);
+        return std::string(text);
+    };
+    constexpr unsigned kTables = 300;
+    Bytes batch;
+    batch.u8(DRV_EXE_UPDATE).u32(s).u16(kTables);
+    for (unsigned i = 0; i < kTables; ++i) {
+        uint32_t rows = 0;
+        const std::string store =
+            row_store(kGoods, {{kInsert, 0, goods("A" + std::to_string(i), 1, 1, 1)}}, &rows);
+        batch.raw(name(i)).u16(1).u32(store.size()).u32(rows).raw(store);
+    }
+    d.send(batch.bytes());
+    // Each reply lists what is still missing, from the first table on.
+    unsigned defined = 0;
+    for (const uint32_t expected : {256u, 44u}) {
+        const int32_t reply = d.code();
+        ASSERT_EQ(reply, DRV_REPLY_NO_DD);
+        ASSERT_EQ(d.u32(), expected);
+        const std::string list = d.read(10 * expected);
+        EXPECT_EQ(list.substr(0, 8), name(defined));
+        for (uint32_t i = 0; i < expected; ++i, ++defined) {
+            ASSERT_EQ(d.define(dd_info(s, name(defined), 1, kGoods, kGoodsKeys)), DRV_REPLY_OK);
+            ASSERT_EQ(d.table(s, name(defined), 1, kCreateTable), DRV_REPLY_OK);
+        }
+        d.send(Bytes().u8(DRV_EXE_UPDATE).u32(s).u16(0).bytes());
+    }
+    EXPECT_EQ(d.code(), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    EXPECT_EQ(db.query("SELECT code FROM tz000299_001"), "A299");
 }
 
 }  // namespace
