@@ -387,4 +387,43 @@ TEST_F(DriverStore, TableCommandsWorkInTheSessionsTransaction) {
     EXPECT_EQ(tables(), "0");
 }
 
+// Dictionaries the driver could not hold are refused with 512, and the driver goes on serving:
+// the table stays without a dictionary, so that a request on it is answered 513.
+TEST_F(DriverStore, DictionaryTheDriverCannotHoldIsRefusedAndTheDriverGoesOn) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("dictionaries", &rc);
+    const struct {
+        const char *what;
+        std::vector<Column> columns;
+    } cases[] = {
+        {"zero-size number in key 1", {{"code", 0, 0, 3, 1}, {"name", 10, 0, 6, 1}}},
+        {"short of two bytes", {{"code", 4, 0, 2, 1}}},
+        {"double of four bytes", {{"code", 4, 0, 5, 1}}},
+        {"array not of its depth", {{"code", 5, 0, 2, 2}}},
+        {"text of no bytes", {{"code", 0, 0, 6, 1}}},
+        {"column past byte 65535", {{"code", 4, 0, 3, 1}, {"name", 100, 65500, 6, 1}}},
+        {"combined type as a column", {{"code", 4, 0, 13, 1}}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(d.define(dd_info(s, "tcart001", 1, c.columns, {{1, 0, {0}}})),
+                  DRV_REPLY_DD_CORRUPT)
+            << c.what;
+        std::string missing;
+        EXPECT_EQ(d.read_row(s, "tcart001", 1, &missing), DRV_REPLY_NO_DD) << c.what;
+    }
+    // The largest row a reply carries is a row like any other.
+    const std::vector<Column> widest = {{"code", 4, 0, 3, 1}, {"name", 35, 65500, 6, 1}};
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 1, widest, {{1, 0, {0}}})), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001 VALUES(1, 'far')"), "");
+    std::string row;
+    EXPECT_EQ(d.read_key(s, "tcart001", 1, std::string("\0\0\0\1", 4), &row), DRV_REPLY_OK);
+    EXPECT_EQ(row.size(), 65535u);
+    EXPECT_EQ(row.substr(65500, 4), "far ");
+}
+
 }  // namespace
