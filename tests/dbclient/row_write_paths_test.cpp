@@ -584,6 +584,7 @@ TEST_F(RowWritePaths, CheckRowChangedComparesAndWritesNothing) {
         Table &c = s.customers;
         REQUIRE(c.exec(kEqDelayed, "1") == 0);
         REQUIRE(c.exec(kCheckChanged, "1", "Edited") == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);  // the driver's write lock goes
         REQUIRE(c.exec(kEqDelayed, "2") == 0);
         {
             Database beside(database);
