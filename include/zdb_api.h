@@ -97,7 +97,9 @@ ZDB_API int zdb_set_default_query_timeout(int session_id, int timeout);
  * image with the delayed-lock id and the company number after it). `company` is the default
  * company of the cursor (-1: none). The descriptors and the variables stay the program's and
  * must live until zdb_close. 0, or -1 with zdb_errno: 215 no table name, 513 a table without a
- * dictionary (both logged), 518 an invalid session id, 503 a descriptor without a variable, 504
+ * dictionary (both logged), 526 a table whose row is wider than the update buffer's rows (30,960
+ * bytes with the entry's header; logged "Row of table '%s' is %d bytes; ..."), so that no write
+ * could reach its driver, 518 an invalid session id, 503 a descriptor without a variable, 504
  * an unknown column or a column of another table (both logged), a variable whose type or size
  * does not fit the column, 501 memory, 102 no place for the cursor or a negative count. */
 ZDB_API int zdb_open(struct c_cursor **cursor, const char *table_name, int company,
