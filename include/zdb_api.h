@@ -183,9 +183,10 @@ ZDB_API int zdb_exec_table(struct c_cursor *cursor, int command, int32_t *argume
  * it uses, in the order of its server list. A commit sends the buffered updates first; when the
  * send or a driver fails, the rest of the commit is an abort and the first error is reported.
  * An abort throws the buffered updates away. db_flush sends them and leaves the transaction
- * open. trans_not_active refuses with 203 while updates are buffered, before anything is sent. 0, or -1 with zdb_errno (508, 518 an invalid session id, 102
- * an unknown command, 520 buffered updates that failed (the driver's code is the session's detail
- * error), or the driver's code). A session id in use without a record gives 0. */
+ * open. trans_not_active refuses with 203 while updates are buffered, before anything is sent. 0,
+ * or -1 with zdb_errno (508, 518 an invalid session id, 102 an unknown command, 520 buffered
+ * updates that failed (the driver's code is the session's detail error), or the driver's code). A
+ * session id in use without a record gives 0. */
 ZDB_API int zdb_exec_db(int command, int session_id);
 
 /* ---- command names ---- */
