@@ -34,7 +34,8 @@ namespace {
 
 constexpr int kEq = 13, kEqLocked = 14, kDelete = 21, kInsert = 22, kUpdate = 23;
 constexpr int kEqDelayed = 37, kDeleteDelayed = 41, kUpdateDelayed = 42, kCheckChanged = 43;
-constexpr int kBatchedDelete = 61, kBatchedInsert = 62, kBatchedUpdate = 63, kCounters = 64;
+constexpr int kRepair = 25, kBatchedDelete = 61, kBatchedInsert = 62, kBatchedUpdate = 63,
+              kCounters = 64;
 
 // A table of a session and company 1 over a raw row buffer (the table's default row to begin
 // with): the columns "code" (key 1) and "name" of the customers' table and of the plain table
@@ -361,7 +362,8 @@ TEST_F(RestrictedUser, AReaderWritesNothing) {
                       {kCounters, nullptr},
                       {kDelete, nullptr},
                       {kBatchedDelete, nullptr},
-                      {kDeleteDelayed, nullptr}};
+                      {kDeleteDelayed, nullptr},
+                      {kRepair, nullptr}};
         for (const auto &w : writes) {
             REQUIRE(c.exec(kEqLocked, "1") == 0);
             if (c.exec(w.command, "1", w.name) != -1 || zdb_errno != E_ZDB_NO_PERMISSION) {
