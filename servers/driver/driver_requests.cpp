@@ -95,7 +95,7 @@ bool Server::handle(uint8_t type) {
 bool Server::ensure_store() {
     if (store_.is_open()) return true;
     const std::string name = !server_name_.empty() ? server_name_ : al_get_progname();
-    const std::string why = store_.open(settings_.data_dir, name);
+    const std::string why = store_.open(settings_.data_dir, name, settings_.lock_wait);
     if (why.empty()) return true;
     Log_mesg(kSource, __LINE__, "driver", 0, "Database of server %s cannot be opened: %s",
              name.c_str(), why.c_str());
@@ -358,7 +358,12 @@ bool Server::dd_info_table() {
                !problem.empty()) {
         reply = DRV_REPLY_STORE;
     } else {
-        reply = store_.define_table(sessions_[session].db, table, physical, &problem);
+        // A table whose layout must change waits for other processes' write transactions, never
+        // for one of this driver's other sessions.
+        Session &s = sessions_[session];
+        s.db.wait_for_locks(!other_session_writes(s));
+        reply = store_.define_table(s.db, table, physical, &problem);
+        s.db.wait_for_locks(true);
     }
     if (!problem.empty())
         Log_mesg(kSource, __LINE__, "driver", 0, "Dictionary of %s refused: %s", table.name.c_str(),
@@ -403,13 +408,20 @@ bool Server::send_compnr() {
     // The map is known by the stamp that names it in ATT_SERVER: its environment text, cut to
     // the longest stamp.
     const std::string stamp = environment.substr(0, kStampMax);
+    bool writing = false;  // a session of this driver holds the write lock
+    for (const auto &s : sessions_) writing = writing || s.second.db.writing();
     if (!ensure_store()) {
         reply = DRV_REPLY_STORE;
-    } else if (why = store_.store_compnr_map(stamp, map); !why.empty()) {
+    } else {
+        store_.wait_for_locks(!writing);
+        why = store_.store_compnr_map(stamp, map);
+        store_.wait_for_locks(true);
+    }
+    if (!why.empty()) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Company map %s cannot be kept: %s", stamp.c_str(),
                  why.c_str());
         reply = DRV_REPLY_STORE;
-    } else if (stamp == stamp_) {
+    } else if (reply == DRV_REPLY_OK && stamp == stamp_) {
         map_missing_ = false;
     }
     return w_.put_i32(code(reply));
@@ -515,8 +527,17 @@ bool Server::exe_tbl_cntr() {
     return w_.put_u32(answer) && w_.put_i32(code(reply));
 }
 
+bool Server::other_session_writes(const Session &s) const {
+    for (const auto &other : sessions_)
+        if (&other.second != &s && other.second.db.writing()) return true;
+    return false;
+}
+
 int32_t Server::begin_write(Session &s, bool wait) {
     if (s.db.in_transaction()) return DRV_REPLY_OK;
+    // Only this process could end another of its sessions' write transactions, and it serves
+    // one request at a time: waiting for it would wait in vain.
+    if (other_session_writes(s)) return DRV_REPLY_TABLE_LOCKED;
     s.db.wait_for_locks(wait);
     const std::string why = s.db.exec("BEGIN IMMEDIATE");
     const bool busy = !why.empty() && (s.db.error_code() & 0xff) == SQLITE_BUSY;

@@ -111,8 +111,11 @@ class Server {
     // record: DRV_REPLY_OK, DRV_REPLY_BAD_KEY for a table without key 1, DRV_REPLY_DD_CORRUPT.
     static int32_t plan_key_read(const DdTable &table, KeyRead *r);
     // Begins the session's write transaction (nothing when one is open), waiting for the locks of
-    // other connections or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE.
+    // other processes or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED (also at once when another
+    // session of this driver holds the write lock), DRV_REPLY_STORE.
     int32_t begin_write(Session &s, bool wait);
+    // Whether a session of this driver other than `s` holds the database's write lock.
+    bool other_session_writes(const Session &s) const;
     // Applies a batch in the session's transaction (begun when none is open): all of it, or, for
     // DRV_REPLY_UPDATE_FAILED, its entries up to the one that failed (*failed names its table);
     // for any other failure none of it. The reply code (apply_table_updates).

@@ -223,7 +223,7 @@ TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
     a.language_count = 2;
     ASSERT_EQ(d.request(), 0) << zdb_errno;
     EXPECT_EQ(zdb_errno, 0);
-    EXPECT_EQ(a.max_sessions, 255u);
+    EXPECT_EQ(a.max_sessions, 1u);
     EXPECT_GT(a.driver_pid, 0u);
     EXPECT_EQ(a.sql_protocol, 10u);
     EXPECT_EQ(a.idle_limit, 0);

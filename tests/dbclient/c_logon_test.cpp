@@ -125,7 +125,7 @@ TEST_F(Logon, ProgramLogsOnStartsASessionOnTheDriverAndLogsOff) {
             REQUIRE(id == 1);
             c_server *server = attach(id, "tccom001");
             REQUIRE(server != nullptr);
-            REQUIRE(server->sql_protocol == 10 && server->max_sessions == 255);
+            REQUIRE(server->sql_protocol == 10 && server->max_sessions == 1);
             REQUIRE(server->driver_pid > 0 && server->session_count == 1);
             REQUIRE(zdb_logoff() == 0);
             REQUIRE(c_servers == nullptr && c_sessions == nullptr);

@@ -66,7 +66,9 @@ TEST_F(DriverStore, CreateTableMakesTheTableOfTheDictionaryAndUnknownTablesAreAn
               "tcart001_001_k1|1;tcart001_001_k2|0");
     EXPECT_EQ(db.query("SELECT name FROM pragma_index_info('tcart001_001_k2') ORDER BY seqno"),
               "stock;code");
-    EXPECT_EQ(db.query("SELECT table_name, company, sqlite_name FROM zdb_catalog"),
+    // The dictionary's record is in the catalog file.
+    Database catalog(catalog_file());
+    EXPECT_EQ(catalog.query("SELECT table_name, company, sqlite_name FROM zdb_catalog"),
               "tcart001|1|tcart001_001");
 
     // A second connection (a second driver process on the same file) sends its dictionaries
@@ -91,6 +93,7 @@ int connections_to(uint32_t pid, const std::string &file) {
 }
 
 TEST_F(DriverStore, EverySessionHasItsOwnConnectionToTheDatabase) {
+    khu.write("lib/defaults/informix1", "driver_max_sessions: 2\n");
     RawDriver d;
     ASSERT_TRUE(d.started());
     uint32_t pid = 0;
@@ -142,8 +145,9 @@ TEST_F(DriverStore, CompanyMapOfTheStampIsAskedForAndDecidesThePhysicalCompany) 
 
     Database db(database());
     ASSERT_TRUE(db.open());
-    EXPECT_EQ(db.query("SELECT sqlite_name FROM zdb_catalog ORDER BY sqlite_name"),
-              "tcart001_001;tcart001_007;tcart002_005");
+    EXPECT_EQ(
+        Database(catalog_file()).query("SELECT sqlite_name FROM zdb_catalog ORDER BY sqlite_name"),
+        "tcart001_001;tcart001_007;tcart002_005");
 
     // The map stays in the database: the next driver knows it at once.
     RawDriver next;
@@ -313,7 +317,7 @@ TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
     EXPECT_EQ(d.define(dd_info(s, "tcart004", 1, {{"code", 6, 0, 0, 1}}, {})),
               DRV_REPLY_DD_CORRUPT);
     EXPECT_EQ(d.define(dd_info(s, "tc\"x;001", 1, kArticle, kArticleKeys)), DRV_REPLY_DD_CORRUPT);
-    EXPECT_EQ(db.query("SELECT count(*) FROM zdb_catalog"), "2");
+    EXPECT_EQ(Database(catalog_file()).query("SELECT count(*) FROM zdb_catalog"), "2");
 }
 
 TEST_F(DriverStore, TableCommandsWorkInTheSessionsTransaction) {

@@ -322,6 +322,7 @@ class DriverStore : public KhuTest {
     }
     void TearDown() override { ipc_info_forget(); }
     std::string database() const { return khu.at("db/informix1.sqlite"); }
+    std::string catalog_file() const { return khu.at("db/informix1.catalog"); }
 };
 
 // Command words of EXE_TBL_CNTR: the code with its flag word.
