@@ -55,7 +55,7 @@ class Logon : public KhuTest {
                   "informix1 p ${KHU}/bin/zdb_driver\n"
                   "informix2 p ${KHU}/bin/zdb_driver\n");
         khu.write("lib/tabledef6.2",
-                  "tccom:*:informix1\n"
+                  "tccom:*:informix1(-max_sessions=255)\n"
                   "tcone:*:informix2(-max_sessions=1)\n");
         khu.write("lib/defaults/all", "driver_request_log: " + khu.at("log/requests") + "\n");
     }
@@ -125,7 +125,7 @@ TEST_F(Logon, ProgramLogsOnStartsASessionOnTheDriverAndLogsOff) {
             REQUIRE(id == 1);
             c_server *server = attach(id, "tccom001");
             REQUIRE(server != nullptr);
-            REQUIRE(server->sql_protocol == 10 && server->max_sessions == 1);
+            REQUIRE(server->sql_protocol == 10 && server->max_sessions == 255);
             REQUIRE(server->driver_pid > 0 && server->session_count == 1);
             REQUIRE(zdb_logoff() == 0);
             REQUIRE(c_servers == nullptr && c_sessions == nullptr);
