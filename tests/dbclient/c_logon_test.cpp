@@ -55,7 +55,7 @@ class Logon : public KhuTest {
                   "informix1 p ${KHU}/bin/zdb_driver\n"
                   "informix2 p ${KHU}/bin/zdb_driver\n");
         khu.write("lib/tabledef6.2",
-                  "tccom:*:informix1\n"
+                  "tccom:*:informix1(-max_sessions=255)\n"
                   "tcone:*:informix2(-max_sessions=1)\n");
         khu.write("lib/defaults/all", "driver_request_log: " + khu.at("log/requests") + "\n");
     }
