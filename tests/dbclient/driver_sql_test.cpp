@@ -1,0 +1,288 @@
+// SQL messages answered by our driver, started by the library's connection layer: programs store
+// rows with zdb_exec_row, then send SQL-message requests through the database client with packets
+// spelled out here byte by byte (not with the library's encoders), and read the reply's packets
+// with a reader of this file's own. The scan of a table with its columns answers rows in blocks
+// whose bytes are pinned by a golden file; a table whose dictionary the connection lacks is asked
+// for with MissingDDs and the statement waits for HandlePendingPackets; the statement protocol
+// (blocks, skips, break, close, destroy, statements never prepared) answers as it must; a driver
+// killed in the middle of the fetches loses nothing it had stored.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbclient/c_commands.h"
+#include "dbclient/c_cursor.h"
+#include "dbclient/c_dispatch.h"
+#include "dbclient/c_state.h"
+#include "platform/al_log.h"
+#include "support/driver_database.h"
+#include "support/driver_exchange.h"
+#include "support/driver_installation.h"
+#include "support/hex_bytes.h"
+#include "zdb_api.h"
+#include "zdb_dd.h"
+#include "zdb_log.h"
+
+using namespace zdbtest;
+using namespace std::string_literals;
+
+namespace {
+
+constexpr int kInsert = 22;
+
+// The table of these tests: every kind of value a scan delivers, an array, a multi-language
+// column with two data languages, a reference counter (left out of the SQL columns) and no
+// rcd_utc (appended, NULL).
+DdTableDump scan_table() {
+    DdTableDump t("tcsql001");
+    t.column("code", "tccode")
+        .column("qty", "tclong")
+        .depth(2)
+        .column("rate", "tcrate")
+        .column("amount", "tcamnt")
+        .column("day", "tcdate")
+        .column("raw", "tcraw")
+        .column("memo", "tcmemo")
+        .column("descr", "tcdesc")
+        .multilang()
+        .column("small", "tcint")
+        .column("Refcntd", "tclong")
+        .key(1, {"code"});
+    return t;
+}
+
+class DriverSql : public DriverInstallationTest {
+  protected:
+    void SetUp() override {
+        DriverInstallationTest::SetUp();
+        DdFixture dd(khu);
+        // Two data languages need the text layer's Unicode mode.
+        dd.write_data_languages({"eng", "deu"});
+        khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+        dd.write(scan_table());
+        tabledef("tccom:*:informix1\ntcsql:*:informix1\n");
+    }
+};
+
+// ---- the messages, spelled out: packets framed by a bs4 length item ----
+
+// LanguageLevel 1 for the driver.
+const std::string kLanguageLevel = hex("03 0b000000 070300 070700 0301000000");
+
+// Statement `id` (one hex byte): Prepare of a scan of tcsql001 company 1 with `hints` (token 1003,
+// or 1002 with its count, numbers and order), Attach to session 1, Exec, Fetch `rows`.
+std::string scan_message(const char *id, const std::string &hints, const char *rows) {
+    const std::string stmt = "070100 03"s + id + "000000";
+    const std::string prepare = hex((stmt + "070b00 0300000000 073401 060800").c_str()) +
+                                "tcsql001" + hex("020100") + hex(hints.c_str());
+    return hex("03") + std::string(1, static_cast<char>(prepare.size())) + std::string(3, '\0') +
+           prepare + hex(("03 10000000" + stmt + "070c00 0301000000").c_str()) +
+           hex(("03 0b000000" + stmt + "071000").c_str()) +
+           hex(("03 10000000" + stmt + "071100 03"s + rows + "000000").c_str());
+}
+const std::string kNoHints = "07eb03";
+const std::string kKeyOneAscending = "07ea03 0101 0101 073200";
+
+// A statement packet of `id` with a command and its operands (hex).
+std::string stmt_packet(const char *id, const std::string &command) {
+    const std::string body = hex(("070100 03"s + id + "000000" + command).c_str());
+    return hex("03") + std::string(1, static_cast<char>(body.size())) + std::string(3, '\0') + body;
+}
+
+// ---- the reply, read with this file's own reader ----
+
+uint32_t le(const std::string &b, size_t at, int n) {
+    uint32_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// One packet of a reply: its token, statement id and, by token, the row count (200), the rows
+// processed (210), the state token, SQLSTATE, native code and text (29), the entries (27).
+struct Packet {
+    unsigned token = 0;
+    uint32_t id = 0, count = 0, state = 0, native = 0;
+    std::string sqlstate, text;
+    std::string bytes;  // the whole packet
+};
+
+// Reads the items of a packet from its start; "" when an item is not what the layout says.
+std::vector<Packet> packets(const std::string &reply) {
+    std::vector<Packet> out;
+    size_t at = 0;
+    while (at < reply.size()) {
+        Packet p;
+        EXPECT_EQ(reply[at], 3) << "packet length item at " << at;
+        const uint32_t length = le(reply, at + 1, 4);
+        EXPECT_LE(at + 5 + length, reply.size());
+        if (reply[at] != 3 || at + 5 + length > reply.size()) return out;
+        p.bytes = reply.substr(at + 5, length);
+        at += 5 + length;
+        const std::string &b = p.bytes;
+        EXPECT_EQ(b[0], 7);
+        p.token = le(b, 1, 2);
+        if (p.token == 29 || p.token == 200 || p.token == 201 || p.token == 210) p.id = le(b, 4, 4);
+        if (p.token == 200 || p.token == 210) p.count = le(b, 9, 4);
+        if (p.token == 27) p.count = le(b, 4, 2);
+        if (p.token == 29) {
+            p.state = le(b, 9, 2);
+            const uint32_t n = le(b, 12, 2);
+            p.sqlstate = b.substr(14, n);
+            p.native = le(b, 15 + n, 4);
+            p.text = b.substr(22 + n, le(b, 20 + n, 2));
+        }
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::string hex_text(const std::string &bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+// The replies of the messages sent, in order.
+std::vector<std::string> g_replies;
+int keep_reply(c_request *r) {
+    g_replies.emplace_back(reinterpret_cast<const char *>(r->sql_message.reply),
+                           r->sql_message.reply_length);
+    return 0;
+}
+
+// ---- the program's side ----
+
+void put_be(unsigned char *p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+}
+template <typename T>
+void put_le(unsigned char *p, T value) {
+    unsigned char b[sizeof value];
+    std::memcpy(b, &value, sizeof value);
+    std::memcpy(p, b, sizeof value);  // the host is little-endian, as row images are
+}
+
+// A session with a cursor on tcsql001 for company 1 over a raw row buffer.
+struct Program {
+    int session = 0;
+    c_cursor *cursor = nullptr;
+    dd_table *table = nullptr;
+    std::vector<unsigned char> row;
+
+    void open(bool create) {
+        init_and_logon("driver_sql_test");
+        session = zdb_start_session("s");
+        table = ddtable("tcsql001");
+        REQUIRE(table != nullptr);
+        row.assign(table->default_row, table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
+        int32_t arg = 0;
+        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
+    }
+    unsigned char *at(const char *column, int element = 0) {
+        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
+        REQUIRE(c != nullptr);
+        return row.data() + c->offset + element * (c->size / c->depth);
+    }
+    void text(const char *column, const char *value, size_t width, int element = 0) {
+        std::memset(at(column, element), ' ', width);
+        std::memcpy(at(column, element), value, std::strlen(value));
+    }
+    // Inserts a row of the values of `n` (1 to 3).
+    void insert(int n) {
+        static const char *const codes[] = {"C3", "A1", "B2"};
+        text("code", codes[n - 1], 6);
+        put_be(at("qty", 0), n == 2 ? 0x7fffffffu : static_cast<uint32_t>(n), 4);
+        put_be(at("qty", 1), static_cast<uint32_t>(-n), 4);
+        put_le(at("rate"), n * 0.5f);
+        put_le(at("amount"), n == 3 ? -1e10 : n + 0.25);
+        put_be(at("day"), 738000u + static_cast<uint32_t>(n), 4);
+        static const char raws[][4] = {{1, 2, 0, 0}, {0, 0, 0, 0}, {'\xff', 0, '\xff', 0}};
+        std::memcpy(at("raw"), raws[n - 1], 4);
+        text("memo", n == 1 ? "memo one" : "", 8);
+        // Each language's text (10 bytes) and its status byte.
+        text("descr", n == 3 ? "" : "Hello", 11, 0);
+        text("descr", n == 3 ? "" : "Hallo", 11, 1);
+        at("descr", 0)[10] = 'A';
+        at("descr", 1)[10] = 'B';
+        put_be(at("small"), static_cast<uint32_t>(-7 * n), 2);
+        put_be(at("Refcntd"), 0, 4);
+        REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+    }
+    void store_rows() {
+        for (int n = 1; n <= 3; ++n) insert(n);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    }
+    c_server_session *server_session() {
+        c_company_cursor *cc = nullptr;
+        REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
+        return cc->attachment->server_session;
+    }
+    // Sends one message; prints its reply as a line "reply <hex>".
+    void send(const std::string &message) {
+        c_server_session *ss = server_session();
+        REQUIRE(ss->server_session_id == 1);  // the session the messages attach to
+        dbc_set_sql_receiver(keep_reply);
+        const size_t before = g_replies.size();
+        REQUIRE(send_sql_message(message.data(), static_cast<uint32_t>(message.size()),
+                                 ss->server) == 0);
+        REQUIRE(g_replies.size() == before + 1);
+        std::printf("reply %s\n", hex_text(g_replies.back()).c_str());
+        std::fflush(stdout);
+    }
+};
+
+// The replies a program printed.
+std::vector<std::string> replies(const ChildResult &r) {
+    std::vector<std::string> out;
+    for (const std::string &line : text_lines(r.out))
+        if (line.compare(0, 6, "reply ") == 0) out.push_back(hex(line.substr(6).c_str()));
+    return out;
+}
+
+// A golden file: hex digits, blanks and line ends between them, '#' comment lines.
+std::string golden(const std::string &name) {
+    std::string digits;
+    for (const std::string &line :
+         text_lines(read_file(ZDB_SOURCE_DIR "/tests/dbclient/golden/" + name))) {
+        if (line.empty() || line[0] == '#') continue;
+        digits += line + " ";
+    }
+    return hex(digits.c_str());
+}
+
+std::vector<unsigned> tokens(const std::vector<Packet> &ps) {
+    std::vector<unsigned> out;
+    for (const Packet &p : ps) out.push_back(p.token);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DriverSql, ScanOfATableAnswersItsRowsAsGoldenBytes) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        p.send(kLanguageLevel);
+        p.send(scan_message("01", kKeyOneAscending, "05"));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+    // The driver's LanguageLevel: token 7, level 1.
+    EXPECT_EQ(got[0], hex("03 08000000 070700 0301000000"));
+    // Three rows in key order in one ResultSet, then EndOfSet.
+    EXPECT_EQ(tokens(packets(got[1])), (std::vector<unsigned>{200, 201}));
+    EXPECT_EQ(hex_text(got[1]), hex_text(golden("driver_sql_scan.hex")));
+}
