@@ -218,6 +218,10 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             if (s == nullptr) return;
             finalize(*s);
             s->session = 0;
+            s->params.clear();
+            s->has_deadline = false;
+            s->max_rows = 0;
+            s->delivered = 0;
             s->done = false;
             if (s->state > 1) s->state = 1;
             return;

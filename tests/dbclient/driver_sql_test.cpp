@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -22,6 +23,7 @@
 #include "support/driver_database.h"
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
+#include "support/fuzz_runs.h"
 #include "support/hex_bytes.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
@@ -260,6 +262,33 @@ std::string golden(const std::string &name) {
     return hex(digits.c_str());
 }
 
+// What a reply packet is expected to be: its token, statement id and count (rows of 200, rows
+// processed of 210, entries of 27) or, for 29, its state token.
+struct Want {
+    unsigned token;
+    uint32_t id = 0;
+    uint32_t count = 0;
+};
+
+void expect_packets(const std::string &reply, const std::vector<Want> &want, const char *what) {
+    SCOPED_TRACE(what);
+    const std::vector<Packet> got = packets(reply);
+    ASSERT_EQ(got.size(), want.size()) << hex_text(reply);
+    for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(got[i].token, want[i].token) << "packet " << i;
+        EXPECT_EQ(got[i].id, want[i].id) << "packet " << i;
+        EXPECT_EQ(got[i].token == 29 ? got[i].state : got[i].count, want[i].count)
+            << "packet " << i << " " << got[i].sqlstate << " " << got[i].text;
+    }
+}
+
+// The DiagRec of a reply of one packet: "<SQLSTATE> <native> <text>".
+std::string diagnostic(const std::string &reply) {
+    const std::vector<Packet> got = packets(reply);
+    if (got.size() != 1 || got[0].token != 29) return "(no single DiagRec) " + hex_text(reply);
+    return got[0].sqlstate + " " + std::to_string(got[0].native) + " " + got[0].text;
+}
+
 std::vector<unsigned> tokens(const std::vector<Packet> &ps) {
     std::vector<unsigned> out;
     for (const Packet &p : ps) out.push_back(p.token);
@@ -285,4 +314,186 @@ TEST_F(DriverSql, ScanOfATableAnswersItsRowsAsGoldenBytes) {
     // Three rows in key order in one ResultSet, then EndOfSet.
     EXPECT_EQ(tokens(packets(got[1])), (std::vector<unsigned>{200, 201}));
     EXPECT_EQ(hex_text(got[1]), hex_text(golden("driver_sql_scan.hex")));
+}
+
+// The connection lacks the table's dictionary: the Prepare is answered with MissingDDs and waits
+// with the packets after it; HandlePendingPackets without the dictionary fails the statement
+// rather than ask again; once the dictionary came, HandlePendingPackets answers the rows.
+TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
+    expect_ok(program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+    }));
+    const std::string handle_pending = hex("03 06000000 070300 071c00");
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(false);  // a new connection: no dictionary sent yet
+        const std::string scan = scan_message("01", kKeyOneAscending, "05");
+        p.send(scan);
+        p.send(handle_pending);
+        p.send(scan);
+        static const char entry[] = "tcsql001\x00\x01";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(handle_pending);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 4u) << r.out << r.err;
+    const std::string missing = hex("03 14000000 071b00 020100 060800") + "tcsql001" + hex("020100");
+    EXPECT_EQ(hex_text(got[0]), hex_text(missing));
+    EXPECT_EQ(diagnostic(got[1]), "42S02 513 table tcsql001001 has no dictionary");
+    expect_packets(got[1], {{29, 1, 30}}, "the statement failed, nothing else answered");
+    EXPECT_EQ(hex_text(got[2]), hex_text(missing));
+    EXPECT_EQ(hex_text(got[3]), hex_text(golden("driver_sql_scan.hex")));
+}
+
+// The statement protocol after a scan's first block: further blocks, skips, a break and a new
+// execution, a row limit, close and destroy, and the refusals of statements that cannot run.
+TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        p.send(scan_message("02", kNoHints, "02"));
+        p.send(stmt_packet("02", "071100 0302000000"));
+        p.send(stmt_packet("02", "071100 0302000000"));
+        // Break, Exec, SkipRows(2, 5), Fetch(5).
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "071000") +
+               stmt_packet("02", "071500 0302000000 0305000000") +
+               stmt_packet("02", "071100 0305000000"));
+        // Break, SetMaxRows(2), Exec, Fetch(5).
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "070f00 0302000000") +
+               stmt_packet("02", "071000") + stmt_packet("02", "071100 0305000000"));
+        // Break, Close, Fetch: prepared, not executed. Attach, Exec, Fetch: all rows again.
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "071300") +
+               stmt_packet("02", "071100 0305000000"));
+        p.send(stmt_packet("02", "070c00 0301000000") + stmt_packet("02", "071000") +
+               stmt_packet("02", "071100 0305000000"));
+        // Destroy, Fetch; a Fetch of a statement never prepared.
+        p.send(stmt_packet("02", "071400") + stmt_packet("02", "071100 0305000000"));
+        p.send(stmt_packet("09", "071100 0305000000"));
+        // Index hints of a key the table does not have; a filter, not served.
+        p.send(scan_message("03", "07ea03 0101 0107 073200", "05"));
+        p.send(stmt_packet("04", "070b00 0300000000 073001"));
+        // Exec before Attach.
+        const std::string prepare =
+            hex("070100 0305000000 070b00 0300000000 073401 060800") + "tcsql001" +
+            hex("020100 07eb03");
+        p.send(hex("03 24000000") + prepare + stmt_packet("05", "071000") +
+               stmt_packet("05", "071100 0305000000"));
+        // Company 2 has a dictionary but no table.
+        static const char entry[] = "tcsql001\x00\x02";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                    p.server_session(), 1, -1) == 0);
+        std::string company2 = scan_message("06", kNoHints, "05");
+        company2[5 + 16 + 3 + 11 + 1] = 2;  // the bs2 company of the scan
+        p.send(company2);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 13u) << r.out << r.err;
+    expect_packets(got[0], {{200, 2, 2}}, "first block, more may follow");
+    expect_packets(got[1], {{200, 2, 1}, {201, 2}}, "the last row and the end");
+    expect_packets(got[2], {{201, 2}}, "only the end, never an empty block");
+    expect_packets(got[3], {{210, 2, 2}, {200, 2, 1}, {201, 2}}, "skip two, fetch the third");
+    expect_packets(got[4], {{200, 2, 2}, {201, 2}}, "a limit of two rows");
+    expect_packets(got[5], {{29, 2, 32}}, "closed: prepared, not executed");
+    EXPECT_EQ(diagnostic(got[5]), "HY010 1002 statement 2 is not executed");
+    expect_packets(got[6], {{200, 2, 3}, {201, 2}}, "attached and executed again");
+    expect_packets(got[7], {{29, 2, 30}}, "destroyed");
+    EXPECT_EQ(diagnostic(got[7]), "HY010 1002 statement 2 is not prepared");
+    expect_packets(got[8], {{29, 9, 30}}, "never prepared");
+    expect_packets(got[9], {{29, 3, 30}}, "unknown key in the index hints");
+    EXPECT_EQ(diagnostic(got[9]).substr(0, 9), "HY000 110");
+    EXPECT_EQ(diagnostic(got[10]), "HYC00 1002 token 304 is not served by this driver");
+    expect_packets(got[11], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
+    EXPECT_EQ(diagnostic(got[12]), "42S02 506 table tcsql001_002 does not exist");
+    expect_packets(got[12], {{29, 6, 30}}, "no table");
+}
+
+// A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
+// ends the client program as every lost connection does; the driver's file keeps the rows.
+TEST_F(DriverSql, ADriverKilledBetweenFetchesLosesNothingStored) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        p.send(scan_message("01", kKeyOneAscending, "01"));
+        const uint32_t driver = p.server_session()->server->driver_pid;
+        REQUIRE(driver > 0);
+        REQUIRE(kill(static_cast<pid_t>(driver), SIGKILL) == 0);
+        p.send(stmt_packet("01", "071100 0301000000"));
+        std::printf("still running\n");
+        std::_Exit(0);
+    });
+    EXPECT_TRUE(r.exited) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+    EXPECT_EQ(r.out.find("still running"), std::string::npos) << r.out;
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 1u) << r.out;
+    expect_packets(got[0], {{200, 1, 1}}, "the first block");
+    Database db(khu.at("db/informix1.sqlite"));
+    ASSERT_TRUE(db.open());
+    EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db.query("SELECT code FROM tcsql001_001 ORDER BY code"), "A1;B2;C3");
+}
+
+// Messages cut at every byte, and messages with random bytes changed, inserted or dropped: every
+// reply frames into packets, a cut message answers only the statement it names, the driver keeps
+// serving, and its file keeps its rows.
+TEST_F(DriverSql, CutAndSpoiledMessagesLeaveTheDriverServing) {
+    const long runs = fuzz_runs("DRIVER_SQL_FUZZ_RUNS", 300, 100);
+    const ChildResult r = program([runs] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        const std::string scan = scan_message("01", kKeyOneAscending, "05");
+        for (size_t cut = 0; cut < scan.size(); ++cut) p.send(scan.substr(0, cut));
+        std::mt19937 random(66);
+        for (long run = 0; run < runs; ++run) {
+            std::string m = scan;
+            const int changes = 1 + static_cast<int>(random() % 4);
+            for (int c = 0; c < changes; ++c) {
+                const size_t at = random() % m.size();
+                switch (random() % 3) {
+                    case 0:
+                        m[at] = static_cast<char>(random());
+                        break;
+                    case 1:
+                        m.insert(at, 1, static_cast<char>(random()));
+                        break;
+                    default:
+                        m.erase(at, 1);
+                        break;
+                }
+            }
+            p.send(m);
+        }
+        p.send(scan);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    const size_t cuts = scan_message("01", kKeyOneAscending, "05").size();
+    ASSERT_EQ(got.size(), cuts + static_cast<size_t>(runs) + 1) << r.err;
+    for (size_t i = 0; i + 1 < got.size(); ++i) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        for (const Packet &p : packets(got[i])) {
+            const bool known = p.token == 7 || p.token == 27 || p.token == 29 || p.token == 200 ||
+                               p.token == 201 || p.token == 210;
+            EXPECT_TRUE(known) << p.token;
+            if (i < cuts) {
+                EXPECT_EQ(p.id, 1u);
+                EXPECT_NE(p.token, 200u) << "a cut message has no complete Fetch";
+            }
+        }
+    }
+    EXPECT_EQ(hex_text(got.back()), hex_text(golden("driver_sql_scan.hex")));
+    Database db(khu.at("db/informix1.sqlite"));
+    EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(db.query("SELECT count(*) FROM tcsql001_001"), "3");
 }
