@@ -67,8 +67,12 @@ uint16_t SqlAgent::state_token(int state) {
 void SqlAgent::diag(Reply &reply, uint32_t id, int state, const char *sqlstate, uint32_t native,
                     const std::string &text) {
     TokenWriter p;
-    p.token(kTokDiagRec).bs4(id).token(state_token(state)).memory(sqlstate, 5).bs4(native).memory(
-        text);
+    p.token(kTokDiagRec)
+        .bs4(id)
+        .token(state_token(state))
+        .memory(sqlstate, 5)
+        .bs4(native)
+        .memory(text);
     reply.out.packet(p.bytes());
     reply.diagnosed.insert(id);
 }
@@ -199,7 +203,8 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             fetch(host, id, a, false, reply);
             return;
         case kTokSkipRows:
-            if (!packet.bs4(&a) || !packet.bs4(&b) || !packet.at_end()) return malformed("SkipRows");
+            if (!packet.bs4(&a) || !packet.bs4(&b) || !packet.at_end())
+                return malformed("SkipRows");
             fetch(host, id, a, true, reply);
             return;
         case kTokBreak:
@@ -384,8 +389,8 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
     if (s.st == nullptr || s.st_session != s.session) {
         finalize(s);
         std::string why;
-        sqlite3_stmt *exists = db->cached(
-            "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
+        sqlite3_stmt *exists =
+            db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
         for (const std::string &table : s.tables) {
             if (exists == nullptr) break;
             sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
@@ -450,8 +455,8 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
 int SqlAgent::step(Statement &s, Reply &reply) {
     sqlite3 *db = sqlite3_db_handle(s.st);
     if (s.has_deadline) sqlite3_progress_handler(db, kProgressSteps, past_deadline, &s.deadline);
-    const int rc = s.has_deadline && past_deadline(&s.deadline) ? SQLITE_INTERRUPT
-                                                                : sqlite3_step(s.st);
+    const int rc =
+        s.has_deadline && past_deadline(&s.deadline) ? SQLITE_INTERRUPT : sqlite3_step(s.st);
     if (s.has_deadline) sqlite3_progress_handler(db, 0, nullptr, nullptr);
     if (rc == SQLITE_ROW) return rc;
     const std::string message = rc == SQLITE_INTERRUPT ? "" : sqlite3_errmsg(db);

@@ -103,9 +103,9 @@ class SqlAgent {
         int state = 0;  // 1 prepared, 2 attached, 3 executed
         Translation query;
         std::vector<std::string> tables;  // the SQLite tables it reads
-        uint32_t session = 0;        // attached session; 0 none
-        sqlite3_stmt *st = nullptr;  // the SELECT on the session's connection
-        uint32_t st_session = 0;     // the session `st` was prepared for
+        uint32_t session = 0;             // attached session; 0 none
+        sqlite3_stmt *st = nullptr;       // the SELECT on the session's connection
+        uint32_t st_session = 0;          // the session `st` was prepared for
         std::map<uint32_t, Param> params;
         bool has_deadline = false;
         std::chrono::steady_clock::time_point deadline;

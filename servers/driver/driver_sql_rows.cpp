@@ -57,7 +57,8 @@ void write_element(sqlite3_stmt *st, int i, const ResultColumn &c, const std::st
         default: {  // raw
             const void *blob = sqlite3_column_blob(st, i);
             std::string bytes(static_cast<size_t>(sqlite3_column_bytes(st, i)), '\0');
-            if (blob != nullptr && !bytes.empty()) bytes.assign(static_cast<const char *>(blob), bytes.size());
+            if (blob != nullptr && !bytes.empty())
+                bytes.assign(static_cast<const char *>(blob), bytes.size());
             if (bytes.size() < c.element) bytes.resize(c.element, '\0');
             out->memory(bytes);
             break;

@@ -11,8 +11,7 @@ constexpr uint8_t kTypeUtc = 8;
 constexpr uint16_t kUtcSize = 4;
 
 bool left_out(const DdColumn &c) {
-    return c.name == "Refcntu" || c.name == "Refcntd" || c.name == "_compnr" ||
-           c.name == "_dlock";
+    return c.name == "Refcntu" || c.name == "Refcntd" || c.name == "_compnr" || c.name == "_dlock";
 }
 
 }  // namespace

@@ -32,11 +32,11 @@ enum SqlValueType : uint16_t {
 };
 
 struct SqlColumn {
-    std::string name;       // the column name of the dictionary
-    uint16_t type = 0;      // SqlValueType
-    uint16_t depth = 1;     // elements; 1 for a scalar
-    uint16_t element = 0;   // bytes of one element in the row image (ML: with its status byte)
-    int dictionary = -1;    // index among the dictionary's columns; -1 for the appended rcd_utc
+    std::string name;      // the column name of the dictionary
+    uint16_t type = 0;     // SqlValueType
+    uint16_t depth = 1;    // elements; 1 for a scalar
+    uint16_t element = 0;  // bytes of one element in the row image (ML: with its status byte)
+    int dictionary = -1;   // index among the dictionary's columns; -1 for the appended rcd_utc
     std::vector<std::string> stored;  // the SQLite columns of its elements; empty: not stored
 };
 

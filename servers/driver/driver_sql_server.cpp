@@ -23,7 +23,7 @@ class SqlServerHost : public SqlHost {
     Connection *session_connection(uint32_t session) override {
         const auto found = s_.sessions_.find(session);
         return found != s_.sessions_.end() && found->second.db.is_open() ? &found->second.db
-                                                                          : nullptr;
+                                                                         : nullptr;
     }
 
     const DdTable *dictionary(const std::string &table, uint16_t company) override {
@@ -64,8 +64,7 @@ bool Server::sql_message() {
     const std::string reply = sql_.answer(host, packets, &problem);
     if (!problem.empty()) {
         detail_ = problem;
-        Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s",
-                 problem.c_str());
+        Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
     }
     return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
 }

@@ -59,7 +59,8 @@ class TreeReader {
         uint16_t hints = 0;
         if (!r_.token(&hints)) return malformed("the table scan's index hints are missing");
         if (hints == kTokNoIndexHints) return TreeError::kNone;
-        if (hints != kTokIndexHints) return malformed("index hints of token " + std::to_string(hints));
+        if (hints != kTokIndexHints)
+            return malformed("index hints of token " + std::to_string(hints));
         uint8_t count = 0;
         if (!r_.bs1(&count)) return malformed("the index hint count is missing");
         for (unsigned i = 0; i < count; ++i) {

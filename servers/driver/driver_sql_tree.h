@@ -23,8 +23,8 @@ struct RsNode {
     // A table scan (308).
     std::string table;  // the name as sent, trailing blanks and NULs removed
     uint16_t company = 0;
-    std::vector<uint8_t> indexes;  // index hints: key numbers; empty for none
-    uint16_t order = kTokNull;     // the order of the index hints: 40 none, 50, 51
+    std::vector<uint8_t> indexes;                 // index hints: key numbers; empty for none
+    uint16_t order = kTokNull;                    // the order of the index hints: 40 none, 50, 51
     std::vector<std::unique_ptr<RsNode>> inputs;  // the operand row sources, in token order
 };
 

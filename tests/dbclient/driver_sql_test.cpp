@@ -342,7 +342,8 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
     ASSERT_EQ(got.size(), 4u) << r.out << r.err;
-    const std::string missing = hex("03 14000000 071b00 020100 060800") + "tcsql001" + hex("020100");
+    const std::string missing =
+        hex("03 14000000 071b00 020100 060800") + "tcsql001" + hex("020100");
     EXPECT_EQ(hex_text(got[0]), hex_text(missing));
     EXPECT_EQ(diagnostic(got[1]), "42S02 513 table tcsql001001 has no dictionary");
     expect_packets(got[1], {{29, 1, 30}}, "the statement failed, nothing else answered");
@@ -372,6 +373,19 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
                stmt_packet("02", "071100 0305000000"));
         p.send(stmt_packet("02", "070c00 0301000000") + stmt_packet("02", "071000") +
                stmt_packet("02", "071100 0305000000"));
+        // Break, BindParams of every value type (bound, though the scan uses none), SetTimeOut,
+        // Exec, Fetch(5).
+        p.send(stmt_packet("02", "071200") +
+               stmt_packet("02",
+                           "070d00 0307000000 0301000000 076600 03feffffff"
+                           " 0302000000 076500 06030061 6263 0303000000 076700 05"
+                           "000000000000f03f 0304000000 076900 04 0100000000000000"
+                           " 0305000000 076c00 06020001ff 0306000000 072800"
+                           " 0307000000 076e00 020200 076600 0301000000 072800") +
+               stmt_packet("02", "070e00 0305000000") + stmt_packet("02", "071000") +
+               stmt_packet("02", "071100 0305000000"));
+        // A BindParams whose count promises more pairs than it holds.
+        p.send(stmt_packet("02", "070d00 0302000000 0301000000 076600 03feffffff"));
         // Destroy, Fetch; a Fetch of a statement never prepared.
         p.send(stmt_packet("02", "071400") + stmt_packet("02", "071100 0305000000"));
         p.send(stmt_packet("09", "071100 0305000000"));
@@ -379,9 +393,8 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
         p.send(scan_message("03", "07ea03 0101 0107 073200", "05"));
         p.send(stmt_packet("04", "070b00 0300000000 073001"));
         // Exec before Attach.
-        const std::string prepare =
-            hex("070100 0305000000 070b00 0300000000 073401 060800") + "tcsql001" +
-            hex("020100 07eb03");
+        const std::string prepare = hex("070100 0305000000 070b00 0300000000 073401 060800") +
+                                    "tcsql001" + hex("020100 07eb03");
         p.send(hex("03 24000000") + prepare + stmt_packet("05", "071000") +
                stmt_packet("05", "071100 0305000000"));
         // Company 2 has a dictionary but no table.
@@ -395,7 +408,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     });
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
-    ASSERT_EQ(got.size(), 13u) << r.out << r.err;
+    ASSERT_EQ(got.size(), 15u) << r.out << r.err;
     expect_packets(got[0], {{200, 2, 2}}, "first block, more may follow");
     expect_packets(got[1], {{200, 2, 1}, {201, 2}}, "the last row and the end");
     expect_packets(got[2], {{201, 2}}, "only the end, never an empty block");
@@ -404,15 +417,19 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     expect_packets(got[5], {{29, 2, 32}}, "closed: prepared, not executed");
     EXPECT_EQ(diagnostic(got[5]), "HY010 1002 statement 2 is not executed");
     expect_packets(got[6], {{200, 2, 3}, {201, 2}}, "attached and executed again");
-    expect_packets(got[7], {{29, 2, 30}}, "destroyed");
-    EXPECT_EQ(diagnostic(got[7]), "HY010 1002 statement 2 is not prepared");
-    expect_packets(got[8], {{29, 9, 30}}, "never prepared");
-    expect_packets(got[9], {{29, 3, 30}}, "unknown key in the index hints");
-    EXPECT_EQ(diagnostic(got[9]).substr(0, 9), "HY000 110");
-    EXPECT_EQ(diagnostic(got[10]), "HYC00 1002 token 304 is not served by this driver");
-    expect_packets(got[11], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
-    EXPECT_EQ(diagnostic(got[12]), "42S02 506 table tcsql001_002 does not exist");
-    expect_packets(got[12], {{29, 6, 30}}, "no table");
+    expect_packets(got[7], {{200, 2, 3}, {201, 2}}, "with parameters and a time-out");
+    expect_packets(got[8], {{29, 2, 34}}, "parameters cut short");
+    EXPECT_EQ(diagnostic(got[8]), "HY000 1100 malformed packet: BindParams");
+    expect_packets(got[9], {{29, 2, 30}}, "destroyed");
+    EXPECT_EQ(diagnostic(got[9]), "HY010 1002 statement 2 is not prepared");
+    expect_packets(got[10], {{29, 9, 30}}, "never prepared");
+    expect_packets(got[11], {{29, 3, 30}}, "unknown key in the index hints");
+    EXPECT_EQ(diagnostic(got[11]),
+              "HY000 1100 index hint names key 7, which table tcsql001 does not have");
+    EXPECT_EQ(diagnostic(got[12]), "HYC00 1002 token 304 is not served by this driver");
+    expect_packets(got[13], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
+    EXPECT_EQ(diagnostic(got[14]), "42S02 506 table tcsql001_002 does not exist");
+    expect_packets(got[14], {{29, 6, 30}}, "no table");
 }
 
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
@@ -453,9 +470,24 @@ TEST_F(DriverSql, CutAndSpoiledMessagesLeaveTheDriverServing) {
         p.store_rows();
         const std::string scan = scan_message("01", kKeyOneAscending, "05");
         for (size_t cut = 0; cut < scan.size(); ++cut) p.send(scan.substr(0, cut));
+        // Spoiled copies of the scan and of messages with every other packet: parameters of each
+        // value type, time-out, row limit, skip, break, close, destroy, the driver's packets.
+        const std::string others[] = {
+            stmt_packet("01", "071200") +
+                stmt_packet("01",
+                            "070d00 0307000000 0301000000 076600 03feffffff"
+                            " 0302000000 076500 06030061 6263 0303000000 076700 05"
+                            "000000000000f03f 0304000000 076900 04 0100000000000000"
+                            " 0305000000 076c00 06020001ff 0306000000 072800"
+                            " 0307000000 076e00 020200 076600 0301000000 072800") +
+                stmt_packet("01", "070e00 0305000000") + stmt_packet("01", "070f00 0302000000") +
+                stmt_packet("01", "071000") + stmt_packet("01", "071500 0301000000 0302000000") +
+                stmt_packet("01", "071100 0302000000"),
+            kLanguageLevel + hex("03 06000000 070300 071c00") + stmt_packet("01", "071300") +
+                stmt_packet("01", "071400") + stmt_packet("01", "071100 0301000000")};
         std::mt19937 random(66);
         for (long run = 0; run < runs; ++run) {
-            std::string m = scan;
+            std::string m = run % 3 == 0 ? scan : scan + others[run % 3 - 1];
             const int changes = 1 + static_cast<int>(random() % 4);
             for (int c = 0; c < changes; ++c) {
                 const size_t at = random() % m.size();
