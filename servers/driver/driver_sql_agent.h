@@ -27,10 +27,14 @@
 // A failure of a statement is its DiagRec (29, id, state token, memory SQLSTATE, bs4 native,
 // memory text): a time-out "HYT00" 313; other SQLite errors "HY000" and 1000 + SQLite's code; a
 // statement this driver cannot translate "HYC00" 1002; a packet or token string that cannot be
-// read "HY000" kNativeMalformed; a table without its SQLite table "42S02" 506. A Fetch or
-// SkipRows is always answered, unless the reply already holds a DiagRec of that statement. No
-// packet names a statement the message did not name, nor one destroyed. Bytes that do not frame
-// into packets end the message's handling there; the connection goes on.
+// read "HY000" kNativeMalformed; a table whose dictionary did not come "42S02" 513, one without
+// its SQLite table "42S02" 506 (both in state 30: the statement is forgotten); packets out of
+// order (an Exec before the Attach, a Fetch before the Exec) "HY010" 1002; a session not attached
+// "08003" 518. A Fetch or SkipRows is always answered, unless the reply already holds a DiagRec
+// of that statement. No packet names a statement the message did not name, nor one destroyed.
+// Bytes that do not frame into packets end the message's handling there; the connection goes
+// on. A Break or Close also forgets the parameters, the time-out and the row limit; a row limit
+// ends the rows as if the table had no more.
 #pragma once
 
 #include <chrono>
