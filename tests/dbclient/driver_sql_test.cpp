@@ -8,6 +8,7 @@
 // killed in the middle of the fetches loses nothing it had stored.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <random>
 #include <cstdio>
@@ -464,68 +465,82 @@ TEST_F(DriverSql, ADriverKilledBetweenFetchesLosesNothingStored) {
 // serving, and its file keeps its rows.
 TEST_F(DriverSql, CutAndSpoiledMessagesLeaveTheDriverServing) {
     const long runs = fuzz_runs("DRIVER_SQL_FUZZ_RUNS", 300, 100);
-    const ChildResult r = program([runs] {
-        Program p;
-        p.open(true);
-        p.store_rows();
-        const std::string scan = scan_message("01", kKeyOneAscending, "05");
-        for (size_t cut = 0; cut < scan.size(); ++cut) p.send(scan.substr(0, cut));
-        // Spoiled copies of the scan and of messages with every other packet: parameters of each
-        // value type, time-out, row limit, skip, break, close, destroy, the driver's packets.
-        const std::string others[] = {
-            stmt_packet("01", "071200") +
-                stmt_packet("01",
-                            "070d00 0307000000 0301000000 076600 03feffffff"
-                            " 0302000000 076500 06030061 6263 0303000000 076700 05"
-                            "000000000000f03f 0304000000 076900 04 0100000000000000"
-                            " 0305000000 076c00 06020001ff 0306000000 072800"
-                            " 0307000000 076e00 020200 076600 0301000000 072800") +
-                stmt_packet("01", "070e00 0305000000") + stmt_packet("01", "070f00 0302000000") +
-                stmt_packet("01", "071000") + stmt_packet("01", "071500 0301000000 0302000000") +
-                stmt_packet("01", "071100 0302000000"),
-            kLanguageLevel + hex("03 06000000 070300 071c00") + stmt_packet("01", "071300") +
-                stmt_packet("01", "071400") + stmt_packet("01", "071100 0301000000")};
-        std::mt19937 random(66);
-        for (long run = 0; run < runs; ++run) {
-            std::string m = run % 3 == 0 ? scan : scan + others[run % 3 - 1];
-            const int changes = 1 + static_cast<int>(random() % 4);
-            for (int c = 0; c < changes; ++c) {
-                const size_t at = random() % m.size();
-                switch (random() % 3) {
-                    case 0:
-                        m[at] = static_cast<char>(random());
-                        break;
-                    case 1:
-                        m.insert(at, 1, static_cast<char>(random()));
-                        break;
-                    default:
-                        m.erase(at, 1);
-                        break;
+    const std::string scan = scan_message("01", kKeyOneAscending, "05");
+    // Spoiled copies of the scan and of messages with every other packet: parameters of each
+    // value type, time-out, row limit, skip, break, close, destroy, the driver's packets.
+    const std::string others[] = {
+        stmt_packet("01", "071200") +
+            stmt_packet("01",
+                        "070d00 0307000000 0301000000 076600 03feffffff"
+                        " 0302000000 076500 06030061 6263 0303000000 076700 05"
+                        "000000000000f03f 0304000000 076900 04 0100000000000000"
+                        " 0305000000 076c00 06020001ff 0306000000 072800"
+                        " 0307000000 076e00 020200 076600 0301000000 072800") +
+            stmt_packet("01", "070e00 0305000000") + stmt_packet("01", "070f00 0302000000") +
+            stmt_packet("01", "071000") + stmt_packet("01", "071500 0301000000 0302000000") +
+            stmt_packet("01", "071100 0302000000"),
+        kLanguageLevel + hex("03 06000000 070300 071c00") + stmt_packet("01", "071300") +
+            stmt_packet("01", "071400") + stmt_packet("01", "071100 0301000000")};
+    // A program (and its driver) for each chunk of runs, so that long runs by hand fit the time
+    // a program is given; the first also sends the scan cut at every byte.
+    constexpr long kChunk = 5000;
+    for (long first = 0; first == 0 || first < runs; first += kChunk) {
+        SCOPED_TRACE("runs from " + std::to_string(first));
+        const long count = std::min(kChunk, runs - first);
+        const ChildResult r = program([&] {
+            Program p;
+            p.open(first == 0);
+            if (first == 0) {
+                p.store_rows();
+                for (size_t cut = 0; cut < scan.size(); ++cut) p.send(scan.substr(0, cut));
+            } else {
+                static const char entry[] = "tcsql001\x00\x01";
+                REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                            p.server_session(), 1, -1) == 0);
+            }
+            std::mt19937 random(static_cast<unsigned>(66 + first));
+            for (long run = 0; run < count; ++run) {
+                std::string m = run % 3 == 0 ? scan : scan + others[run % 3 - 1];
+                const int changes = 1 + static_cast<int>(random() % 4);
+                for (int c = 0; c < changes; ++c) {
+                    const size_t at = random() % m.size();
+                    switch (random() % 3) {
+                        case 0:
+                            m[at] = static_cast<char>(random());
+                            break;
+                        case 1:
+                            m.insert(at, 1, static_cast<char>(random()));
+                            break;
+                        default:
+                            m.erase(at, 1);
+                            break;
+                    }
+                }
+                p.send(m);
+            }
+            p.send(scan);
+            std::_Exit(0);
+        });
+        expect_ok(r);
+        const std::vector<std::string> got = replies(r);
+        const size_t cuts = first == 0 ? scan.size() : 0;
+        ASSERT_EQ(got.size(), cuts + static_cast<size_t>(count) + 1) << r.err;
+        for (size_t i = 0; i + 1 < got.size(); ++i) {
+            SCOPED_TRACE("message " + std::to_string(i));
+            for (const Packet &p : packets(got[i])) {
+                const bool known = p.token == 7 || p.token == 27 || p.token == 29 ||
+                                   p.token == 200 || p.token == 201 || p.token == 210;
+                EXPECT_TRUE(known) << p.token;
+                if (i < cuts) {
+                    EXPECT_EQ(p.id, 1u);
+                    EXPECT_NE(p.token, 200u) << "a cut message has no complete Fetch";
                 }
             }
-            p.send(m);
         }
-        p.send(scan);
-        std::_Exit(0);
-    });
-    expect_ok(r);
-    const std::vector<std::string> got = replies(r);
-    const size_t cuts = scan_message("01", kKeyOneAscending, "05").size();
-    ASSERT_EQ(got.size(), cuts + static_cast<size_t>(runs) + 1) << r.err;
-    for (size_t i = 0; i + 1 < got.size(); ++i) {
-        SCOPED_TRACE("message " + std::to_string(i));
-        for (const Packet &p : packets(got[i])) {
-            const bool known = p.token == 7 || p.token == 27 || p.token == 29 || p.token == 200 ||
-                               p.token == 201 || p.token == 210;
-            EXPECT_TRUE(known) << p.token;
-            if (i < cuts) {
-                EXPECT_EQ(p.id, 1u);
-                EXPECT_NE(p.token, 200u) << "a cut message has no complete Fetch";
-            }
-        }
+        // The last message, the scan whole, still answers its rows.
+        EXPECT_EQ(hex_text(got.back()), hex_text(golden("driver_sql_scan.hex")));
+        Database db(khu.at("db/informix1.sqlite"));
+        EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
+        EXPECT_EQ(db.query("SELECT count(*) FROM tcsql001_001"), "3");
     }
-    EXPECT_EQ(hex_text(got.back()), hex_text(golden("driver_sql_scan.hex")));
-    Database db(khu.at("db/informix1.sqlite"));
-    EXPECT_EQ(db.query("PRAGMA integrity_check"), "ok");
-    EXPECT_EQ(db.query("SELECT count(*) FROM tcsql001_001"), "3");
 }
