@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbclient/c_commands.h"
@@ -353,7 +355,8 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
 }
 
 // The statement protocol after a scan's first block: further blocks, skips, a break and a new
-// execution, a row limit, close and destroy, and the refusals of statements that cannot run.
+// execution, a row limit, parameters, a time-out, close and destroy, and the refusals of
+// statements that cannot run.
 TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     const ChildResult r = program([] {
         Program p;
@@ -385,6 +388,14 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
                            " 0307000000 076e00 020200 076600 0301000000 072800") +
                stmt_packet("02", "070e00 0305000000") + stmt_packet("02", "071000") +
                stmt_packet("02", "071100 0305000000"));
+        // Break, SetTimeOut(1), Exec; a Fetch once the second has passed meets the time-out.
+        // Break forgets it: the rows come again.
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "070e00 0301000000") +
+               stmt_packet("02", "071000"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        p.send(stmt_packet("02", "071100 0305000000"));
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "071000") +
+               stmt_packet("02", "071100 0305000000"));
         // A BindParams whose count promises more pairs than it holds.
         p.send(stmt_packet("02", "070d00 0302000000 0301000000 076600 03feffffff"));
         // Destroy, Fetch; a Fetch of a statement never prepared.
@@ -409,7 +420,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     });
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
-    ASSERT_EQ(got.size(), 15u) << r.out << r.err;
+    ASSERT_EQ(got.size(), 18u) << r.out << r.err;
     expect_packets(got[0], {{200, 2, 2}}, "first block, more may follow");
     expect_packets(got[1], {{200, 2, 1}, {201, 2}}, "the last row and the end");
     expect_packets(got[2], {{201, 2}}, "only the end, never an empty block");
@@ -419,18 +430,22 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     EXPECT_EQ(diagnostic(got[5]), "HY010 1002 statement 2 is not executed");
     expect_packets(got[6], {{200, 2, 3}, {201, 2}}, "attached and executed again");
     expect_packets(got[7], {{200, 2, 3}, {201, 2}}, "with parameters and a time-out");
-    expect_packets(got[8], {{29, 2, 34}}, "parameters cut short");
-    EXPECT_EQ(diagnostic(got[8]), "HY000 1100 malformed packet: BindParams");
-    expect_packets(got[9], {{29, 2, 30}}, "destroyed");
-    EXPECT_EQ(diagnostic(got[9]), "HY010 1002 statement 2 is not prepared");
-    expect_packets(got[10], {{29, 9, 30}}, "never prepared");
-    expect_packets(got[11], {{29, 3, 30}}, "unknown key in the index hints");
-    EXPECT_EQ(diagnostic(got[11]),
+    EXPECT_EQ(got[8], "") << "no answer to Exec";
+    expect_packets(got[9], {{29, 2, 34}}, "the time-out");
+    EXPECT_EQ(diagnostic(got[9]), "HYT00 313 the statement's time-out expired");
+    expect_packets(got[10], {{200, 2, 3}, {201, 2}}, "no time-out after the break");
+    expect_packets(got[11], {{29, 2, 34}}, "parameters cut short");
+    EXPECT_EQ(diagnostic(got[11]), "HY000 1100 malformed packet: BindParams");
+    expect_packets(got[12], {{29, 2, 30}}, "destroyed");
+    EXPECT_EQ(diagnostic(got[12]), "HY010 1002 statement 2 is not prepared");
+    expect_packets(got[13], {{29, 9, 30}}, "never prepared");
+    expect_packets(got[14], {{29, 3, 30}}, "unknown key in the index hints");
+    EXPECT_EQ(diagnostic(got[14]),
               "HY000 1100 index hint names key 7, which table tcsql001 does not have");
-    EXPECT_EQ(diagnostic(got[12]), "HYC00 1002 token 304 is not served by this driver");
-    expect_packets(got[13], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
-    EXPECT_EQ(diagnostic(got[14]), "42S02 506 table tcsql001_002 does not exist");
-    expect_packets(got[14], {{29, 6, 30}}, "no table");
+    EXPECT_EQ(diagnostic(got[15]), "HYC00 1002 token 304 is not served by this driver");
+    expect_packets(got[16], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
+    EXPECT_EQ(diagnostic(got[17]), "42S02 506 table tcsql001_002 does not exist");
+    expect_packets(got[17], {{29, 6, 30}}, "no table");
 }
 
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
