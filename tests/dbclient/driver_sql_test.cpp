@@ -90,6 +90,9 @@ std::string scan_message(const char *id, const std::string &hints, const char *r
            hex(("03 10000000" + stmt + "071100 03"s + rows + "000000").c_str());
 }
 const std::string kNoHints = "07eb03";
+// Where the bs2 company of the scan's table lies in a scan message: the packet's length item, the
+// statement header, token 308 and the table name, the bs2 item's type byte.
+constexpr size_t kScanCompany = 5 + 16 + 3 + 11 + 1;
 const std::string kKeyOneAscending = "07ea03 0101 0101 073200";
 
 // A statement packet of `id` with a command and its operands (hex).
@@ -321,7 +324,8 @@ TEST_F(DriverSql, ScanOfATableAnswersItsRowsAsGoldenBytes) {
 
 // The connection lacks the table's dictionary: the Prepare is answered with MissingDDs and waits
 // with the packets after it; HandlePendingPackets without the dictionary fails the statement
-// rather than ask again; once the dictionary came, HandlePendingPackets answers the rows.
+// rather than ask again; once the dictionary came, HandlePendingPackets answers the rows. A
+// statement that waited behind another asks for its own dictionary when its turn comes.
 TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
     expect_ok(program([] {
         Program p;
@@ -340,11 +344,26 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
         REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
                                     p.server_session(), 1, -1) == 0);
         p.send(handle_pending);
+        // Two statements on companies whose dictionaries are missing: the first waits with the
+        // second behind it; once its dictionary came, the second asks for its own and waits.
+        std::string company4 = scan_message("08", kNoHints, "05");
+        std::string company3 = scan_message("07", kNoHints, "05");
+        company4[kScanCompany] = 4;
+        company3[kScanCompany] = 3;
+        p.send(company4 + company3);
+        static const char entry4[] = "tcsql001\x00\x04";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry4),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(handle_pending);
+        static const char entry3[] = "tcsql001\x00\x03";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry3),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(handle_pending);
         std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
-    ASSERT_EQ(got.size(), 4u) << r.out << r.err;
+    ASSERT_EQ(got.size(), 7u) << r.out << r.err;
     const std::string missing =
         hex("03 14000000 071b00 020100 060800") + "tcsql001" + hex("020100");
     EXPECT_EQ(hex_text(got[0]), hex_text(missing));
@@ -352,6 +371,13 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
     expect_packets(got[1], {{29, 1, 30}}, "the statement failed, nothing else answered");
     EXPECT_EQ(hex_text(got[2]), hex_text(missing));
     EXPECT_EQ(hex_text(got[3]), hex_text(golden("driver_sql_scan.hex")));
+    expect_packets(got[4], {{27, 0, 1}}, "company 4 missing");
+    // Company 4 has no table; statement 7 then asks for company 3.
+    expect_packets(got[5], {{29, 8, 30}, {27, 0, 1}}, "company 4 runs, company 3 waits");
+    EXPECT_EQ(hex_text(packets(got[5])[1].bytes),
+              hex_text(hex("071b00 020100 060800") + "tcsql001" + hex("020300")));
+    expect_packets(got[6], {{29, 7, 30}}, "company 3 runs");
+    EXPECT_EQ(diagnostic(got[6]), "42S02 506 table tcsql001_003 does not exist");
 }
 
 // The statement protocol after a scan's first block: further blocks, skips, a break and a new
@@ -414,7 +440,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
         REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
                                     p.server_session(), 1, -1) == 0);
         std::string company2 = scan_message("06", kNoHints, "05");
-        company2[5 + 16 + 3 + 11 + 1] = 2;  // the bs2 company of the scan
+        company2[kScanCompany] = 2;
         p.send(company2);
         std::_Exit(0);
     });
