@@ -230,9 +230,12 @@ TEST_F(Cursors, CreateTableFailingOnTheSecondOfThreeServersIsUndoneOnTheFirstOnl
         return program([] {
             init_and_logon("cursor_test");
             c_cursor *cursor = nullptr;
-            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("c")) == 0);
+            const int session = zdb_start_session("c");
+            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, session) == 0);
             int32_t argument = 0;
+            // The table is the session's until it commits.
             REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
             REQUIRE(zdb_logoff() == 0);
         });
     };
@@ -352,10 +355,13 @@ TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
         return program([code, result] {
             init_and_logon("cursor_test");
             c_cursor *cursor = nullptr;
-            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("a")) == 0);
+            const int session = zdb_start_session("a");
+            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, session) == 0);
             int32_t argument = 0;
             REQUIRE(table_command(cursor, code, &argument) == result);
             REQUIRE(result == 0 || zdb_errno == DRV_REPLY_NO_TABLE);
+            // A made table is the session's until it commits.
+            if (code == C_TBL_CREATE_TABLE) REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
             REQUIRE(zdb_logoff() == 0);
         });
     };

@@ -207,7 +207,7 @@ int receive_dbv(void *, al_stream *s, void *) {
 }  // namespace
 
 TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
-    Driver d;
+    Driver d("-max_sessions=255");  // two sessions on one driver
     ASSERT_TRUE(d.started) << captured_log();
     const al_data_language langs[2] = {{"eng", 'b'}, {"deu", 'a'}};
     clear_block(REQ_ATT_SERVER);
@@ -223,7 +223,7 @@ TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
     a.language_count = 2;
     ASSERT_EQ(d.request(), 0) << zdb_errno;
     EXPECT_EQ(zdb_errno, 0);
-    EXPECT_EQ(a.max_sessions, 1u);
+    EXPECT_EQ(a.max_sessions, 255u);
     EXPECT_GT(a.driver_pid, 0u);
     EXPECT_EQ(a.sql_protocol, 10u);
     EXPECT_EQ(a.idle_limit, 0);

@@ -40,8 +40,9 @@ namespace {
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
 
 // The installation of the programs: a user, the development tools 7.6, our driver under two
-// logical names ("informix2" takes one session per process) and a table definition that puts
-// the tables of module tccom on informix1 and those of tcone on informix2.
+// logical names ("informix1" is told to take many sessions, "informix2" takes one session per
+// process) and a table definition that puts the tables of module tccom on informix1 and those of
+// tcone on informix2.
 class Logon : public KhuTest {
   protected:
     void SetUp() override {
@@ -55,7 +56,7 @@ class Logon : public KhuTest {
                   "informix1 p ${KHU}/bin/zdb_driver\n"
                   "informix2 p ${KHU}/bin/zdb_driver\n");
         khu.write("lib/tabledef6.2",
-                  "tccom:*:informix1\n"
+                  "tccom:*:informix1(-max_sessions=255)\n"
                   "tcone:*:informix2(-max_sessions=1)\n");
         khu.write("lib/defaults/all", "driver_request_log: " + khu.at("log/requests") + "\n");
     }
@@ -125,7 +126,7 @@ TEST_F(Logon, ProgramLogsOnStartsASessionOnTheDriverAndLogsOff) {
             REQUIRE(id == 1);
             c_server *server = attach(id, "tccom001");
             REQUIRE(server != nullptr);
-            REQUIRE(server->sql_protocol == 10 && server->max_sessions == 1);
+            REQUIRE(server->sql_protocol == 10 && server->max_sessions == 255);
             REQUIRE(server->driver_pid > 0 && server->session_count == 1);
             REQUIRE(zdb_logoff() == 0);
             REQUIRE(c_servers == nullptr && c_sessions == nullptr);

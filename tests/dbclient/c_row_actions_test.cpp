@@ -53,7 +53,10 @@ struct Customers {
         row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
         REQUIRE(zdb_open(&cursor, "tccom001", 1, row.data(), 0, session) == 0);
         int32_t arg = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
+        // The table is the session's until it commits.
+        if (create)
+            REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0 &&
+                    zdb_exec_db(C_DB_COMMIT, session) == 0);
     }
     const dd_column *column(const char *name) const {
         return ddcolumn((std::string("tccom001.") + name).c_str());

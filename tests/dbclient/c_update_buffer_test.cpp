@@ -98,9 +98,11 @@ int32_t nr_rows(const Customers &c) {
     return rows;
 }
 
+// Makes the table and commits it (a made table is the session's until it commits).
 void create_customers(const Customers &c) {
     int32_t argument = 0;
     REQUIRE(send_exe_tbl_cntr(c.cc, table_command_word(C_TBL_CREATE_TABLE), &argument) == 0);
+    REQUIRE(send_exe_db_cntr(C_DB_COMMIT, c.ss()) == 0);
 }
 
 void commit(const Customers &c) {
@@ -939,7 +941,8 @@ TEST_F(UpdateBuffer, ForgivenErrorsOfCountedWritesAreSentAloneAndSkipTheCounters
         set_update_reference_work(&kClientCounts);
         const Customers c = open_customers();
         create_customers(c);
-        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0, 0) == 0);
+        std::vector<unsigned char> one = customer(c.cc, 1);  // stamped as stored by the insert
+        REQUIRE(buffer_insert(c.cc, one.data(), 0, 0) == 0);
         REQUIRE(g_after_calls == 1);
         // The duplicate goes out at once without its forgiving bit; the driver's 100 then counts
         // as done and the counters are left alone.
@@ -953,7 +956,6 @@ TEST_F(UpdateBuffer, ForgivenErrorsOfCountedWritesAreSentAloneAndSkipTheCounters
         REQUIRE(buffer_delete(c.cc, missing.data(), 0x4, 0) == 0);
         REQUIRE(g_after_calls == 1);
         // Without an error the counters follow the write.
-        std::vector<unsigned char> one = customer(c.cc, 1);
         lock_row(c, one);
         REQUIRE(buffer_delete(c.cc, one.data(), 0x4, 0) == 0);
         REQUIRE(g_after_calls == 3);
