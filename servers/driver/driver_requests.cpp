@@ -569,7 +569,8 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     }
     int32_t reply = DRV_REPLY_NOT_SERVED;
     // Changes of a table's definition are the session's writes like any other: they end with its
-    // transaction.
+    // transaction. A command that fails leaves no transaction it began.
+    const bool began = !s.db.in_transaction();
     switch (command & 0xff) {
         case DRV_TBL_CREATE_TABLE:
             reply = begin_write(s, true);
@@ -607,6 +608,7 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     if (reply == DRV_REPLY_STORE)
         Log_mesg(kSource, __LINE__, "driver", 0, "Table command %#x on %s failed: %s", command,
                  table.name.c_str(), problem.c_str());
+    if (reply != DRV_REPLY_OK && began) end_transaction(s, false);
     return reply;
 }
 

@@ -165,8 +165,12 @@ TEST_F(DriverWrites, TableAndIndexCommandsEndWithTheSessionsTransaction) {
     const auto schema = [&db] {
         return db.query("SELECT name FROM sqlite_master WHERE name LIKE 'tcart001%' ORDER BY name");
     };
+    // A command that fails leaves no transaction open.
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_NO_TABLE);
+    EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_OK);
     // An abort after create_table undoes the table and the rows written into it.
     ASSERT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_IN_TRANSACTION);
     ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("A1", 1, 1, 1)}}).code,
               DRV_REPLY_OK);
     EXPECT_EQ(d.database(s, DRV_DB_ABORT), DRV_REPLY_OK);
