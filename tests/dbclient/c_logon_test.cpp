@@ -197,7 +197,11 @@ TEST_F(Logon, DriverOfAnotherProtocolOrTextModeIsDetached) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         khu.write("lib/defaults/informix1", c.driver_settings);
-        std::filesystem::remove_all(khu.at("db"));
+        // The driver of the case before may still be closing its files (they vanish meanwhile).
+        std::error_code gone;
+        for (int tries = 0; tries < 1000; ++tries, usleep(1000))
+            if (std::filesystem::remove_all(khu.at("db"), gone) != static_cast<std::uintmax_t>(-1))
+                break;
         if (c.store_unusable) khu.write("db", "");
         std::filesystem::remove(khu.at("log/requests"));
         const bool mode_2 = c.client_mode_2;
