@@ -223,6 +223,28 @@ TEST_F(DriverWrites, DetachingASessionGivesUpWhatItDidNotCommit) {
     EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows), DRV_REPLY_BAD_SESSION);
 }
 
+// The statements a session keeps for its batches follow a new dictionary of the table.
+TEST_F(DriverWrites, KeptStatementsFollowANewDictionary) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    const uint32_t s = session_with_table(d);
+    ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("A1", 1, 1, 1)}}).code,
+              DRV_REPLY_OK);
+    ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kDelete, 0, goods("A1", 1, 1, 1)}}).code,
+              DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // The empty table takes a layout with one more column.
+    std::vector<Column> wider = kGoods;
+    wider.push_back({"origin", 3, 22, 6, 1});
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 1, wider, kGoodsKeys)), DRV_REPLY_OK);
+    const UpdateReply r =
+        d.update(s, "tcart001", 1, wider, {{kInsert, 0, goods("B2", 2, 2, 2) + "NL "}});
+    EXPECT_EQ(r.code, DRV_REPLY_OK) << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    EXPECT_EQ(db.query("SELECT code, origin FROM tcart001_001"), "B2|NL");
+}
+
 // The resident memory of a process in kB, from /proc.
 long resident_kb(uint32_t pid) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
