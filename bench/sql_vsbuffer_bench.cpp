@@ -113,7 +113,9 @@ void BM_StdioVariable(benchmark::State &state) {
     RunStdio(state, false);
 }
 
+// `n` pseudo-random keys (n / 100 in a smoke run).
 std::vector<int> RandomKeys(int n) {
+    n = zdbbench::workload(n, n / 100);
     std::vector<int> keys(static_cast<size_t>(n));
     unsigned x = 2463534242u;
     for (int &k : keys) {
@@ -140,7 +142,7 @@ void BM_SLInsert(benchmark::State &state) {
         for (size_t i = 0; i < keys.size(); ++i) map.Insert(keys[i], static_cast<int>(i));
         benchmark::DoNotOptimize(map.Count());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
 void BM_StdMultimapInsert(benchmark::State &state) {
@@ -150,7 +152,7 @@ void BM_StdMultimapInsert(benchmark::State &state) {
         for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], static_cast<int>(i));
         benchmark::DoNotOptimize(map.size());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
 }
 
 void BM_SkipListInsert(benchmark::State &state) {
@@ -180,8 +182,9 @@ BENCHMARK(BM_VSBufferFixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioFixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VSBufferVariable)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdioVariable)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SLInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StdMultimapInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// Random keys, so the map keeps many equal ones in order as the sort row source does.
+BENCHMARK(BM_SLInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StdMultimapInsert)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkipListInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StdMapInsert)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -17,10 +17,24 @@
  *
  * Errors: every function but sql_init_func sets zdb_errno (zdb_errno.h) as it fails and keeps a
  * message in the handle ("SQLState " SQLSTATE ": " text ...), which sql_get_error returns and the
- * error callback receives. A handle that is null, was never returned by sql_parse or is already
- * closed makes a function return -1 (sql_parse aside) with zdb_errno 314; only the error callback
- * then gets "SQLState HYL00: Invalid Sql id: " and the handle's 8 bytes in memory order as 16
- * hexadecimal digits. The handle itself is not read.
+ * error callback receives. A failure whose error carries no number of its own (a call out of
+ * sequence, a value of the wrong type, an invalid company number ...) sets zdb_errno and the
+ * handle's native error to 301; its message carries no number. No exception leaves a function: an
+ * error from outside the engine is reported as "QP999" with zdb_errno 215. A handle that is null,
+ * was never returned by sql_parse or is already closed makes a function return -1 (sql_parse
+ * aside) with zdb_errno 314; only the error callback then gets "SQLState HYL00: Invalid Sql id: "
+ * and the handle's 8 bytes in memory order as 16 hexadecimal digits. The handle itself is not read.
+ *
+ * End of a session: zdb_stop_session and zdb_logoff close the statements of the sessions they end.
+ * A handle of such a statement stays valid, but every call on it but sql_get_error and sql_close
+ * then fails with "HY010" ("... called after the session of the statement ended", zdb_errno 301);
+ * sql_close frees it as usual.
+ *
+ * Closing a handle from a callback: a callback that a function runs for a handle (put-value,
+ * create, get-value, error) may call sql_close on that handle. The close returns 0 and the handle
+ * is invalid for every later call at once, but it is freed only when the function that ran the
+ * callback returns: that function makes no further callbacks and touches the statement no more
+ * (sql_fetch then returns 0, the other functions -1).
  *
  * Single-threaded: handles, the callback table and zdb_errno are unlocked process-wide state. */
 #ifndef ZDB_SQL_H
@@ -112,10 +126,12 @@ typedef struct SQLClassicHandle SQLClassicHandle;
 
 /* Parses and checks `text` for the database session `session` and returns a new handle, or null
  * with zdb_errno set (301 when preparing failed without a native error, 302 for errors of parsing
- * and checking, 501 out of memory, else the engine's native error). The classic engine is used
- * with SQL_PARSE_CLASSIC or under development tools older than 7.3. A select item without an
- * output variable name fails with HYL06 ("select item <n> must be bound explicitly"), one of a type
- * without a host form (an ARRAY) with HYC00. */
+ * and checking, among them a text longer than 2147483647 bytes (54000), 501 out of memory, else
+ * the engine's native error). With SQL_PARSE_WHERE_USED the where-used callback is told every
+ * name the text uses, also when its parsed form comes from the statement cache. The classic engine
+ * is used with SQL_PARSE_CLASSIC or under development tools older than 7.3. A select item without
+ * an output variable name fails with HYL06 ("select item <n> must be bound explicitly"), one of a
+ * type without a host form (an ARRAY) with HYC00. */
 ZDB_API SQLClassicHandle *sql_parse(const char *text, int session, int flags);
 
 /* Binds the input parameter `name` (the first parameter of that name) from the value at `value`:
@@ -131,7 +147,7 @@ ZDB_API int sql_bind_input(SQLClassicHandle *handle, const char *name, int host_
 ZDB_API int sql_wh_bind(SQLClassicHandle *handle, const char *name, int host_type, int length,
                         void *value);
 /* Binds every result column whose output variable is `name` to the external variable `var`.
- * 0, also when no column has that name; -1 for an invalid handle. */
+ * 0, also when no column has that name; -1 for an invalid handle or one whose session ended. */
 ZDB_API int sql_sel_bind(SQLClassicHandle *handle, const char *name, sql_extvar var);
 
 /* Executes the statement for company number `compnr` (the SQL engine uses its low 16 bits). An open

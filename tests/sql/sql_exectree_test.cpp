@@ -346,8 +346,8 @@ TEST(SqlExecTree, UnsupportedOperationsStopWithTheirClassAndName) {
         "Unexpected message SQLRSPrepare::PushSort");
     sqlvalue::ExpectInternalError([] { TestRowSource().CreateJoin(0, nullptr, nullptr, nullptr); },
                                   "Unexpected message CreateJoin(SQLRowSource*)");
-    sqlvalue::ExpectInternalError([] { SQLRSSCIntegerConst(1).Evaluate(); },
-                                  "Method SQLRSSCIntegerConst::Evaluate not implemented");
+    sqlvalue::ExpectInternalError([] { SQLRSSCIntegerConst(1).createNatValueExpr(); },
+                                  "Method SQLRSSCIntegerConst::createNatValueExpr not implemented");
 }
 
 TEST(SqlRuntimeExpressions, EqualityFollowsClassAndValue) {

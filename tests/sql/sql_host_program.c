@@ -92,3 +92,65 @@ int hp_run(const char *text, hp_log *log) {
     if (sql_close(h) != -1 || zdb_errno != 314) return 9;
     return 0;
 }
+
+/* 1 when a call on a handle of an ended session failed as it should: -1, zdb_errno 301 and an
+ * HY010 message. */
+static int hp_refused(SQLClassicHandle *h, int result) {
+    int native = 0;
+    const char *message = NULL;
+    if (result != -1 || zdb_errno != 301) return 0;
+    if (sql_get_error(h, &native, &message) != 0 || native != 301 || message == NULL) return 0;
+    return strncmp(message, "SQLState HY010: ", 16) == 0;
+}
+
+int hp_across_session_end(const char *text, int session, int (*end_session)(int), int next_session,
+                          hp_log *log) {
+    SQLClassicHandle *h[3];
+    int32_t limit = 10;
+    int i;
+    memset(log, 0, sizeof *log);
+    g_log = log;
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, (sql_func)hp_create);
+    sql_init_func(SQL_FUNC_GET_EXTVAR, (sql_func)hp_get);
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, (sql_func)hp_put_value);
+    sql_init_func(SQL_FUNC_ERROR, (sql_func)hp_error);
+
+    for (i = 0; i < 3; ++i) {
+        h[i] = sql_parse(text, session, 0);
+        if (h[i] == NULL) return 1;
+    }
+    if (sql_bind_input(h[1], "lim", 3, 4, &limit) != 0) return 2;
+    if (sql_exec(h[1], 3) != 0 || sql_fetch(h[1]) != 0) return 3;
+    if (sql_bind_input(h[2], "lim", 3, 4, &limit) != 0) return 4;
+    if (sql_exec(h[2], 3) != 0) return 5;
+    while (sql_fetch(h[2]) == 0) {
+    }
+    if (end_session(session) != 0) return 6;
+
+    for (i = 0; i < 3; ++i) {
+        int32_t other = 11;
+        if (!hp_refused(h[i], sql_bind_input(h[i], "lim", 3, 4, &other))) return 10 + 10 * i;
+        if (!hp_refused(h[i], sql_sel_bind(h[i], ":n", 1))) return 11 + 10 * i;
+        if (!hp_refused(h[i], sql_exec(h[i], 3))) return 12 + 10 * i;
+        if (!hp_refused(h[i], sql_fetch(h[i]))) return 13 + 10 * i;
+        if (!hp_refused(h[i], sql_break(h[i]))) return 14 + 10 * i;
+        if (!hp_refused(h[i], sql_save_rpoint(h[i]))) return 15 + 10 * i;
+        if (!hp_refused(h[i], sql_retry(h[i]))) return 16 + 10 * i;
+        if (!hp_refused(h[i], sql_set_timeout(h[i], 5))) return 17 + 10 * i;
+        if (!hp_refused(h[i], sql_action_type(h[i]))) return 18 + 10 * i;
+        if (!hp_refused(h[i], sql_query_with_rpoint(h[i]))) return 19 + 10 * i;
+    }
+    /* The text runs again in another session, beside the handles of the ended one. */
+    {
+        SQLClassicHandle *fresh = sql_parse(text, next_session, 0);
+        if (fresh == NULL) return 40;
+        if (sql_bind_input(fresh, "lim", 3, 4, &limit) != 0) return 41;
+        if (sql_exec(fresh, 3) != 0 || sql_fetch(fresh) != 0) return 42;
+        if (sql_close(fresh) != 0) return 43;
+    }
+    for (i = 0; i < 3; ++i) {
+        if (sql_close(h[i]) != 0) return 50 + i;
+        if (sql_close(h[i]) != -1 || zdb_errno != 314) return 53 + i;
+    }
+    return 0;
+}

@@ -46,6 +46,15 @@ extern char hp_update_record[16];
  * expects, else the number of the step that did not. */
 int hp_run(const char *text, hp_log *log);
 
+/* Keeps three handles of `text` in session `session` across `end_session` (which ends the session,
+ * e.g. zdb_stop_session or zdb_logoff): one only parsed, one executed with an open cursor after a
+ * row, one fully fetched. Afterwards every call on them must fail with zdb_errno 301 and an HY010
+ * message (sql_get_error and sql_close aside), a new handle of the same text in `next_session`
+ * must run, and each handle must close once. 0 when all went so, else the number of the step that
+ * did not. */
+int hp_across_session_end(const char *text, int session, int (*end_session)(int), int next_session,
+                          hp_log *log);
+
 #ifdef __cplusplus
 }
 #endif

@@ -16,7 +16,12 @@
 #include "sql_value_support.h"
 #include "classic/qc_error.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/replaced_new.h"
+#include "db/lib/sql/Common/SQLClock.h"
+#include "db/lib/sql/Statement/SQLStatementRegistry.h"
+#include "dbclient/c_dbres.h"
+#include "zdb_log.h"
 
 namespace {
 
@@ -140,13 +145,24 @@ TEST_F(HostCallbacks, WhereUsedReachesTheHostOnlyWithFlag8) {
     EXPECT_TRUE(TheHost().whereUsed.empty());
     sql_close(plain);
 
-    SQLStatement::DestroyStatementCache();  // parse again, reporting the names
-    SQLClassicHandle *h = sql_parse("select where used", 1, SQL_PARSE_WHERE_USED);
-    ASSERT_NE(h, nullptr);
-    // A column name is cut to the 19 characters of the host's buffer.
-    EXPECT_EQ(TheHost().whereUsed,
-              (Strings{"ttdsls040/2", "ttdsls040.orno/3", "ttdsls040.a_very_lo/3"}));
-    sql_close(h);
+    // The text is in the statement cache now: its names are reported all the same, every time.
+    const Strings names = {"ttdsls040/2", "ttdsls040.orno/3", "ttdsls040.a_very_lo/3"};
+    for (int round = 0; round < 2; ++round) {
+        TheHost().whereUsed.clear();
+        SQLClassicHandle *h = sql_parse("select where used", 1, SQL_PARSE_WHERE_USED);
+        ASSERT_NE(h, nullptr);
+        // A column name is cut to the 19 characters of the host's buffer.
+        EXPECT_EQ(TheHost().whereUsed, names) << round;
+        sql_close(h);
+    }
+    // A statement that does not ask reuses the cached form.
+    TheHost().whereUsed.clear();
+    const int parses = sqlfake::Log().parses;
+    SQLClassicHandle *again = sql_parse("select where used", 1, 0);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(sqlfake::Log().parses, parses);
+    EXPECT_TRUE(TheHost().whereUsed.empty());
+    sql_close(again);
 }
 
 TEST_F(HostCallbacks, DefaultCreateCallbackLeavesVariablesUnknown) {
@@ -441,12 +457,12 @@ TEST_F(Bind, AFailedBindStillMarksTheParameterBound) {
     int32_t v = 5;
     EXPECT_EQ(sql_bind_input(h, "s", 3, 4, &v), -1);
     EXPECT_EQ(ErrorOf(h),
-              "0|SQLState QP010: Parameter 's' should be of type STRING instead of type INTEGER");
+              "301|SQLState QP010: Parameter 's' should be of type STRING instead of type INTEGER");
     // The parameter is not read from the host; the statement finds it unbound.
     TheHost().variables = {{"s", 1}, {":n", 2}};
     EXPECT_EQ(sql_exec(h, 0), -1);
     EXPECT_EQ(TheHost().creates, Strings{":n/1"});
-    EXPECT_EQ(ErrorOf(h), "0|SQLState HYS05: Parameter 's' not bound before exec");
+    EXPECT_EQ(ErrorOf(h), "301|SQLState HYS05: Parameter 's' not bound before exec");
     sql_close(h);
 }
 
@@ -557,7 +573,7 @@ TEST_F(Exec, Refusals) {
          {},
          HostValue::Integer(0),
          "SQLState QP010: Parameter 'p' should be of type STRING instead of type INTEGER",
-         0},
+         301},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -796,13 +812,13 @@ TEST_F(Cursor, BreakRetryAndSettings) {
     EXPECT_EQ(sqlfake::Log().Count("Break"), breaks + 1);
     EXPECT_EQ(sql_fetch(h), -1);  // no open cursor
     EXPECT_EQ(ErrorOf(h),
-              "0|SQLState HY010: Function sequence error - Fetch called out of sequence");
+              "301|SQLState HY010: Function sequence error - Fetch called out of sequence");
     // Refusals of the statement come back in the diagnostic form.
     TheHost().errors.clear();
     EXPECT_EQ(sql_set_timeout(h, -1), -1);
-    EXPECT_EQ(ErrorOf(h), "0|SQLState HYS04: Invalid time out value -1");
+    EXPECT_EQ(ErrorOf(h), "301|SQLState HYS04: Invalid time out value -1");
     EXPECT_EQ(sql_set_rds_full(h, -2), -1);
-    EXPECT_EQ(ErrorOf(h), "0|SQLState HYS04: Invalid buffer size -2");
+    EXPECT_EQ(ErrorOf(h), "301|SQLState HYS04: Invalid buffer size -2");
     EXPECT_EQ(TheHost().errors, (Strings{"0|SQLState HYS04: Invalid time out value -1",
                                          "0|SQLState HYS04: Invalid buffer size -2"}));
     sql_close(h);
@@ -841,6 +857,309 @@ TEST_F(Cursor, AFailingBreakIsReportedNotThrown) {
         std::_Exit(0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.exit_code << " " << r.err;
+}
+
+// ---------------------------------------------------------------- failures without a number
+
+// A failure whose record carries no native error still sets zdb_errno: to 301.
+TEST_F(Cursor, FailuresWithoutANumberSet301) {
+    DefineText("select numbered", Numbers(1));
+    TheHost().variables = {{":n", 1}};
+    SQLClassicHandle *h = sql_parse("select numbered", 1, 0);
+    ASSERT_NE(h, nullptr);
+    struct Case {
+        const char *name;
+        int (*call)(SQLClassicHandle *);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"company 1000", [](SQLClassicHandle *x) { return sql_exec(x, 1000); },
+         "SQLState HYS00: Invalid company number 1000"},
+        {"fetch before exec", [](SQLClassicHandle *x) { return sql_fetch(x); },
+         "SQLState HY010: Function sequence error - Fetch called out of sequence"},
+        {"retry without retry clause", [](SQLClassicHandle *x) { return sql_retry(x); },
+         "SQLState HYS03: Retry called on a statement without retry clause"},
+    };
+    for (const Case &c : cases) {
+        zdb_errno = 0;
+        EXPECT_EQ(c.call(h), -1) << c.name;
+        EXPECT_EQ(zdb_errno, 301) << c.name;
+        EXPECT_EQ(ErrorOf(h), "301|" + c.message) << c.name;
+    }
+    sql_close(h);
+}
+
+// ---------------------------------------------------------------- trees that fail to stop
+
+// A Break that fails is reported on that call only: the cursor is gone afterwards, the next
+// exec runs, and no row of the old cursor is delivered.
+TEST_F(Cursor, AFailedBreakLeavesNoCursorBehind) {
+    sqlfake::Statement q = Numbers(3);
+    q.failAt = "Break";
+    DefineText("select stuck", q);
+    TheHost().variables = {{":n", 1}};
+    SQLClassicHandle *h = sql_parse("select stuck", 1, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(sql_exec(h, 0), 0);
+    ASSERT_EQ(sql_fetch(h), 0);
+    EXPECT_EQ(sql_break(h), -1);
+    EXPECT_EQ(ErrorOf(h), "213|SQLState QP999: Break failed (213)");
+    TheHost().puts.clear();
+    EXPECT_EQ(sql_fetch(h), -1);
+    EXPECT_EQ(zdb_errno, 301);
+    EXPECT_TRUE(TheHost().puts.empty());
+    ASSERT_EQ(sql_exec(h, 0), 0) << ErrorOf(h);
+    ASSERT_EQ(sql_fetch(h), 0);
+    EXPECT_EQ(TheHost().ValuePuts(), Strings{"1:00000001:3:1,0,0"});
+    // The implicit break of the next exec fails the same way, and the exec still runs.
+    TheHost().errors.clear();
+    EXPECT_EQ(sql_exec(h, 0), 0);
+    EXPECT_EQ(TheHost().errors, Strings{"0|SQLState QP999: Break failed (213)"});
+    sql_close(h);
+}
+
+// The soft-close settings and the engine's clock for one test, put back afterwards.
+class SoftClosing : public HostTest {
+  protected:
+    static int64_t Clock() { return now; }
+    void Use(int delay) {
+        dbres_vorn_sql_soft_close_delay = delay;
+        SQLStatement::InitSweepSettings();
+    }
+    void SetUp() override {
+        HostTest::SetUp();
+        now = 1000000;
+        previousClock_ = SQLSetWallClock(Clock);
+    }
+    void TearDown() override {
+        SQLSetWallClock(previousClock_);
+        dbres_vorn_sql_soft_close_delay = -1;
+        SQLStatement::InitSweepSettings();
+        HostTest::TearDown();
+    }
+    static inline int64_t now = 0;
+
+  private:
+    SQLWallClockFunc previousClock_ = nullptr;
+};
+
+// A tree that fails to close while its statement is soft-closed: the Break that soft-closed it
+// reports the failure, and the statement runs again at its next exec.
+TEST_F(SoftClosing, ATreeThatFailsToCloseAtABreak) {
+    Use(0);
+    sqlfake::Statement q = Numbers(2);
+    q.failAt = "Close";
+    DefineText("select closing", q);
+    TheHost().variables = {{":n", 1}};
+    SQLClassicHandle *h = sql_parse("select closing", 1, 0);
+    ASSERT_NE(h, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(sql_exec(h, 0), 0) << round << " " << ErrorOf(h);
+        ASSERT_EQ(sql_fetch(h), 0) << round;
+        EXPECT_EQ(sql_break(h), -1) << round;
+        EXPECT_EQ(ErrorOf(h), "213|SQLState QP999: Close failed (213)") << round;
+    }
+    sql_close(h);
+}
+
+// Sweep soft-closes an idle statement whose tree fails to close: that is logged, and the exec
+// that swept succeeds.
+TEST_F(SoftClosing, ASweptTreeThatFailsToCloseIsNotAnotherStatementsError) {
+    Use(60);
+    sqlfake::Statement q = Numbers(2);
+    q.failAt = "Close";
+    DefineText("select idle", q);
+    DefineText("select busy", Numbers(1));
+    TheHost().variables = {{":n", 1}};
+    SQLClassicHandle *idle = sql_parse("select idle", 1, 0);
+    SQLClassicHandle *busy = sql_parse("select busy", 1, 0);
+    ASSERT_TRUE(idle != nullptr && busy != nullptr);
+    // The first break after the parse soft-closes at once; the second only notes its time.
+    ASSERT_EQ(sql_exec(idle, 0), 0);
+    EXPECT_EQ(sql_break(idle), -1);
+    ASSERT_EQ(sql_exec(idle, 0), 0) << ErrorOf(idle);
+    ASSERT_EQ(sql_break(idle), 0) << ErrorOf(idle);
+    now += 61;
+    zdbtest::captured_log().clear();
+    log_set_log_hook(zdbtest::capture_log_message);
+    const int rc = sql_exec(busy, 0);
+    log_set_log_hook(nullptr);
+    EXPECT_EQ(rc, 0) << ErrorOf(busy);
+    EXPECT_NE(zdbtest::captured_log().find("Soft close failed: SQLState QP999: Close failed"),
+              std::string::npos)
+        << zdbtest::captured_log();
+    // The swept statement runs again.
+    ASSERT_EQ(sql_exec(idle, 0), 0) << ErrorOf(idle);
+    ASSERT_EQ(sql_fetch(idle), 0);
+    sql_close(idle);
+    sql_close(busy);
+}
+
+// ---------------------------------------------------------------- the end of a session
+
+// zdb_stop_session closes the statements of the session (SQLStatementRegistry::CloseSession); the
+// handles stay, and every call on them fails with HY010 and 301 until they are closed, whatever
+// their state and even when their tree fails to stop.
+TEST_F(Cursor, HandlesOfAnEndedSessionRefuseEveryCall) {
+    sqlfake::Statement q = Numbers(3);
+    q.markers = {{"lim"}};
+    sqlfake::Statement stuck = q;
+    stuck.failAt = "Break";
+    Extras stars;
+    stars.stars = {{"ttadv100", 1}};
+    DefineText("select ended", q, stars);
+    DefineText("select ended stuck", stuck, stars);
+    TheHost().variables = {{":n", 1}, {"lim", 2}, {"ttadv100", 3}};
+    SQLClassicHandle *h[4];
+    for (int i = 0; i < 4; ++i) {
+        h[i] = sql_parse(i < 2 ? "select ended" : "select ended stuck", 7, 0);
+        ASSERT_NE(h[i], nullptr) << i;
+    }
+    int32_t lim = 5;
+    ASSERT_EQ(sql_exec(h[1], 0), 0);
+    ASSERT_EQ(sql_fetch(h[1]), 0);
+    ASSERT_EQ(sql_bind_input(h[3], "lim", 3, 4, &lim), 0);
+    ASSERT_EQ(sql_exec(h[3], 0), 0);
+    zdbtest::captured_log().clear();
+    log_set_log_hook(zdbtest::capture_log_message);
+    EXPECT_NO_THROW(SQLStatementRegistry::CloseSession(7));
+    log_set_log_hook(nullptr);
+    EXPECT_NE(zdbtest::captured_log().find(
+                  "Close at the end of its session failed: SQLState QP999: Break failed"),
+              std::string::npos)
+        << zdbtest::captured_log();
+
+    const std::string refused = "SQLState HY010: Function sequence error - ";
+    struct Call {
+        const char *name;
+        int (*call)(SQLClassicHandle *);
+    };
+    const Call calls[] = {
+        {"sql_bind_input",
+         [](SQLClassicHandle *x) {
+             int32_t v = 1;
+             return sql_bind_input(x, "lim", 3, 4, &v);
+         }},
+        {"sql_sel_bind", [](SQLClassicHandle *x) { return sql_sel_bind(x, ":n", 9); }},
+        {"sql_exec", [](SQLClassicHandle *x) { return sql_exec(x, 0); }},
+        {"sql_fetch", [](SQLClassicHandle *x) { return sql_fetch(x); }},
+        {"sql_break", [](SQLClassicHandle *x) { return sql_break(x); }},
+        {"sql_save_rpoint", [](SQLClassicHandle *x) { return sql_save_rpoint(x); }},
+        {"sql_retry", [](SQLClassicHandle *x) { return sql_retry(x); }},
+        {"sql_set_timeout", [](SQLClassicHandle *x) { return sql_set_timeout(x, 3); }},
+        {"sql_set_rds_full", [](SQLClassicHandle *x) { return sql_set_rds_full(x, 3); }},
+        {"sql_action_type", [](SQLClassicHandle *x) { return sql_action_type(x); }},
+        {"sql_query_with_rpoint", [](SQLClassicHandle *x) { return sql_query_with_rpoint(x); }},
+    };
+    for (int i = 0; i < 4; ++i) {
+        for (const Call &c : calls) {
+            TheHost().errors.clear();
+            zdb_errno = 0;
+            EXPECT_EQ(c.call(h[i]), -1) << i << " " << c.name;
+            EXPECT_EQ(zdb_errno, 301) << i << " " << c.name;
+            const std::string message =
+                refused + c.name + " called after the session of the statement ended";
+            EXPECT_EQ(ErrorOf(h[i]), "301|" + message) << i << " " << c.name;
+            EXPECT_EQ(TheHost().errors, Strings{"0|" + message}) << i << " " << c.name;
+        }
+    }
+    // A new statement of the same text runs beside them.
+    SQLClassicHandle *fresh = sql_parse("select ended", 8, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(sql_exec(fresh, 0), 0);
+    EXPECT_EQ(sql_fetch(fresh), 0);
+    sql_close(fresh);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(sql_close(h[i]), 0) << i;
+        EXPECT_EQ(sql_close(h[i]), -1) << i;
+    }
+}
+
+// ---------------------------------------------------------------- closing from a callback
+
+SQLClassicHandle *g_closing = nullptr;
+int g_closeResult = 99;
+
+int PutAndClose(sql_extvar var, const void *image, int type, int length, int32_t *depth) {
+    PutValue(var, image, type, length, depth);
+    g_closeResult = sql_close(g_closing);
+    return 0;
+}
+
+int ErrorAndClose(int number, const char *text) {
+    Error(number, text);
+    g_closeResult = sql_close(g_closing);
+    return 0;
+}
+
+// A host that closes the handle from a callback of one of its calls: the close succeeds, the call
+// makes no further callback and returns, and the handle is gone for later calls.
+TEST_F(Fetch, AHandleClosedFromItsOwnCallback) {
+    DefineText("select two", Query({{"a"}, {"b"}}, {{1, 2}}));
+    TheHost().variables = {{":a", 1}, {":b", 2}};
+    g_closing = sql_parse("select two", 1, 0);
+    ASSERT_NE(g_closing, nullptr);
+    ASSERT_EQ(sql_exec(g_closing, 0), 0);
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, Fn(PutAndClose));
+    g_closeResult = 99;
+    EXPECT_EQ(sql_fetch(g_closing), 0);
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, Fn(PutValue));
+    EXPECT_EQ(g_closeResult, 0);
+    EXPECT_EQ(TheHost().ValuePuts(), Strings{"1:00000001:3:1,0,0"});
+    EXPECT_EQ(sql_fetch(g_closing), -1);
+    EXPECT_EQ(zdb_errno, 314);
+
+    // The error callback of a failing exec.
+    sqlfake::Statement failing = Numbers(1);
+    failing.failAt = "Exec";
+    DefineText("select failing", failing);
+    TheHost().variables = {{":n", 1}};
+    g_closing = sql_parse("select failing", 1, 0);
+    ASSERT_NE(g_closing, nullptr);
+    sql_init_func(SQL_FUNC_ERROR, Fn(ErrorAndClose));
+    g_closeResult = 99;
+    EXPECT_EQ(sql_exec(g_closing, 0), -1);
+    sql_init_func(SQL_FUNC_ERROR, Fn(Error));
+    EXPECT_EQ(g_closeResult, 0);
+    EXPECT_EQ(sql_get_error(g_closing, nullptr, nullptr), -1);
+    EXPECT_EQ(zdb_errno, 314);
+}
+
+// ---------------------------------------------------------------- exceptions from outside
+
+// An exception from outside the engine never reaches the host: "QP999" with 215.
+TEST_F(Cursor, ForeignExceptionsAreReported) {
+    sqlfake::Statement q = Numbers(2);
+    q.failAt = "Break";
+    q.failForeign = true;
+    DefineText("select foreign", q);
+    TheHost().variables = {{":n", 1}};
+    SQLClassicHandle *h = sql_parse("select foreign", 1, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(sql_exec(h, 0), 0);
+    int rc = 0;
+    EXPECT_NO_THROW(rc = sql_break(h));
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(zdb_errno, 215);
+    EXPECT_EQ(ErrorOf(h), "215|SQLState QP999: Break failed (215)");
+    // The implicit break of a second exec.
+    ASSERT_EQ(sql_exec(h, 0), 0);
+    TheHost().errors.clear();
+    EXPECT_NO_THROW(rc = sql_exec(h, 0));
+    EXPECT_EQ(TheHost().errors, Strings{"0|SQLState QP999: Break failed (215)"});
+    EXPECT_NO_THROW(sql_close(h));
+
+    // A foreign exception that the statement's own frame swallows still fails the call.
+    sqlfake::Statement fetching = Numbers(2);
+    fetching.failAt = "Fetch";
+    fetching.failForeign = true;
+    DefineText("select foreign fetch", fetching);
+    h = sql_parse("select foreign fetch", 1, 0);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(sql_exec(h, 0), 0);
+    EXPECT_EQ(sql_fetch(h), -1);
+    EXPECT_EQ(zdb_errno, 301);
+    sql_close(h);
 }
 
 }  // namespace

@@ -2,12 +2,17 @@
 // overflow), the parser state it installs, and the two literal routines.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <string>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLStatement.h"
 #include "sql_tree_support.h"
 
 using namespace sqltree;
@@ -202,6 +207,89 @@ TEST(IntervalLiteralValue, ReadsDigitsBetweenQuotes) {
             EXPECT_EQ(e.Position(), 4);
         }
     }
+}
+
+// A statement text of 2^31 bytes ('x' ... and a NUL after them) that takes 1 MiB of memory: one
+// 1 MiB memory file mapped 2048 times back to back, then a page of zeros.
+class HugeText {
+  public:
+    static constexpr size_t kChunk = size_t(1) << 20;
+    static constexpr size_t kChunks = 2048;
+
+    HugeText() {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_ = kChunk * kChunks + page_;
+        void *area =
+            mmap(nullptr, size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (area == MAP_FAILED) return;
+        base_ = static_cast<char *>(area);
+        const int fd = memfd_create("huge-text", MFD_CLOEXEC);
+        if (fd < 0) return;
+        const std::string chunk(kChunk, 'x');
+        bool ok = write(fd, chunk.data(), kChunk) == static_cast<ssize_t>(kChunk);
+        for (size_t i = 0; ok && i < kChunks; ++i)
+            ok = mmap(base_ + i * kChunk, kChunk, PROT_READ, MAP_SHARED | MAP_FIXED, fd, 0) !=
+                 MAP_FAILED;
+        ok = ok && mmap(base_ + kChunks * kChunk, page_, PROT_READ,
+                        MAP_PRIVATE | MAP_FIXED | MAP_ANONYMOUS, -1, 0) != MAP_FAILED;
+        close(fd);
+        ready_ = ok;
+    }
+    ~HugeText() {
+        if (base_ != nullptr) munmap(base_, size_);
+    }
+    HugeText(const HugeText &) = delete;
+    HugeText &operator=(const HugeText &) = delete;
+
+    bool Ready() const { return ready_; }
+    const char *Text() const { return base_; }
+
+  private:
+    char *base_ = nullptr;
+    size_t size_ = 0;
+    size_t page_ = 0;
+    bool ready_ = false;
+};
+
+// The scanner counts in 32 bits: a text longer than INT32_MAX bytes is refused at the entry (and
+// by Prepare before it copies the text), not read from 2 GiB before its start.
+TEST_F(ParseEntry, ATextOverTwoGigabytesIsRefused) {
+    HugeText huge;
+    ASSERT_TRUE(huge.Ready());
+    ASSERT_EQ(huge.Text()[size_t(INT32_MAX)], 'x');
+    ASSERT_EQ(huge.Text()[size_t(INT32_MAX) + 1], '\0');
+    bool grammarRan = false;
+    static bool *ran;
+    ran = &grammarRan;
+    try {
+        Parse(
+            [] {
+                *ran = true;
+                return 0;
+            },
+            huge.Text());
+        ADD_FAILURE() << "no exception";
+    } catch (const SQLExSyntaxError &e) {
+        EXPECT_STREQ(e.SqlState(), "54000");
+        EXPECT_EQ(e.NativeError(), 302);
+        EXPECT_STREQ(e.MessageText().Text(), "Statement text longer than 2147483647 bytes");
+    }
+    EXPECT_FALSE(grammarRan);
+
+    SQLStatement statement;
+    EXPECT_EQ(statement.Prepare(huge.Text(), 0, 0x204), -1);
+    char state[6] = "";
+    int native = 0;
+    char message[pSQLDiagRecList::kMessageBufferSize];
+    ASSERT_EQ(statement.GetDiagRec(state, &native, message, nullptr, nullptr), 0);
+    EXPECT_STREQ(state, "54000");
+    EXPECT_EQ(native, 302);
+    EXPECT_STREQ(message, "Statement text longer than 2147483647 bytes");
+    EXPECT_EQ(statement.State(), SQL_STMT_NEW);
+
+    // Exactly INT32_MAX bytes pass the check (the grammar stand-in reads nothing).
+    const char *limit = huge.Text() + 1;
+    EXPECT_NO_THROW(SQLCheckStatementTextLength(limit));
 }
 
 }  // namespace

@@ -59,45 +59,55 @@ TEST(SqlSL, KeysWalkInOrderAndMissingKeysThrow) {
     EXPECT_EQ(it.Position(), 0);
 }
 
-TEST(SqlSL, EqualKeysAreRefusedOrKeptAsFlagged) {
+TEST(SqlSL, EqualKeysAreRefusedOrKeptInInsertionOrder) {
     IntMap refuse(&CompareInts);
     refuse.Insert(5, 1);
     EXPECT_THROW(refuse.Insert(5, 2), SLExDuplicate);
     EXPECT_EQ(refuse.Count(), 1);
     EXPECT_EQ(*refuse.Find(5), 1);
 
+    // Equal keys stay in the order they came in, wherever the later ones land in the tree.
     IntMap keep(&CompareInts);
     keep.AllowDuplicates();
     keep.Insert(9, 0);
     keep.Insert(1, 0);
     for (int v = 1; v <= 3; ++v) keep.Insert(5, v);
-    EXPECT_EQ(keep.Count(), 5);
-    std::string walk = Walk(keep);
-    EXPECT_EQ(walk.substr(0, 4), "1:0 ");
-    EXPECT_EQ(walk.substr(walk.size() - 4), "9:0 ");
-    EXPECT_EQ(std::count(walk.begin(), walk.end(), '5'), 3);
+    keep.Insert(3, 0);
+    keep.Insert(5, 4);
+    EXPECT_EQ(keep.Count(), 7);
+    EXPECT_EQ(Walk(keep), "1:0 3:0 5:1 5:2 5:3 5:4 9:0 ");
+    EXPECT_EQ(*keep.Find(5), 1);  // the first of the equal ones
 }
 
-TEST(SqlSL, GrowsByThreeTenthsAndKeepsOrder) {
+// A large random fill, many keys repeated: the walk is sorted by key and, within a key, by
+// insertion (what a stable sort of the rows gives); Find reaches every key.
+TEST(SqlSL, ALargeFillIsAStableSort) {
     IntMap m(&CompareInts);
-    std::vector<int> keys(1700);
-    for (int i = 0; i < 1700; ++i) keys[i] = (i * 7919) % 1700;  // a permutation
-    const std::pair<int, int> steps[] = {{1000, 1000}, {1001, 1300}, {1300, 1300},
-                                         {1301, 1690}, {1690, 1690}, {1691, 2197}};
-    int inserted = 0;
-    for (auto [count, capacity] : steps) {
-        for (; inserted < count; ++inserted) m.Insert(keys[inserted], -keys[inserted]);
-        EXPECT_EQ(m.Capacity(), capacity) << count;
-        std::vector<int> sorted(keys.begin(), keys.begin() + count);
-        std::sort(sorted.begin(), sorted.end());
-        IntMap::Iterator it(m);
-        int i = 0;
-        for (int more = it.First(); more; more = it.Next(), ++i) {
-            ASSERT_EQ(*it.Key(), sorted[i]);
-            ASSERT_EQ(*it.Value(), -sorted[i]);
-        }
-        EXPECT_EQ(i, count);
+    m.AllowDuplicates();
+    std::mt19937 random(7);
+    std::vector<std::pair<int, int>> entries;
+    for (int i = 0; i < 200000; ++i) {
+        const int key = static_cast<int>(random() % 5000);
+        m.Insert(key, i);
+        entries.push_back({key, i});
     }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    IntMap::Iterator it(m);
+    size_t i = 0;
+    for (int more = it.First(); more; more = it.Next(), ++i) {
+        ASSERT_EQ(*it.Key(), entries[i].first) << i;
+        ASSERT_EQ(*it.Value(), entries[i].second) << i;
+        ASSERT_EQ(it.Position(), static_cast<int32_t>(i));
+    }
+    EXPECT_EQ(i, entries.size());
+    // Find gives the first of the equal entries.
+    for (size_t j = 0; j < entries.size(); ++j) {
+        if (j == 0 || entries[j].first != entries[j - 1].first) {
+            ASSERT_EQ(*m.Find(entries[j].first), entries[j].second) << j;
+        }
+    }
+    EXPECT_THROW(m.Find(5000), SLExNotExists);
 }
 
 TEST(SqlSL, WithoutAFunctionKeysCompareAsBytes) {

@@ -22,7 +22,9 @@
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_dbres.h"
 #include "sql_tree_support.h"
+#include "support/log_capture.h"
 #include "support/replaced_new.h"
+#include "zdb_log.h"
 
 namespace {
 
@@ -305,6 +307,33 @@ TEST_F(SqlPrepare, NegativeCacheSizeGives330ReadOnce) {
     ASSERT_EQ(a.Prepare("SELECT 2", 5, 0), 0);
     EXPECT_EQ(SQLCurrentStatementCache()->Capacity(), 330);
     a.Close();
+}
+
+// A huge setting would make the cache's bucket array fail every Prepare for lack of memory: the
+// capacity is bounded and the setting logged.
+TEST_F(SqlPrepare, AHugeCacheSizeIsBounded) {
+    for (const int32_t setting : {kSQLMaxStatementCacheSize + 1, INT32_MAX}) {
+        SCOPED_TRACE(setting);
+        SQLStatement::DestroyStatementCache();
+        dbres_vorn_sql_stmt_cache_size = setting;
+        zdbtest::captured_log().clear();
+        log_set_log_hook(zdbtest::capture_log_message);
+        SQLStatement a;
+        const int rc = a.Prepare("SELECT 1", 5, 0);
+        log_set_log_hook(nullptr);
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(SQLCurrentStatementCache(), nullptr);
+        EXPECT_EQ(SQLCurrentStatementCache()->Capacity(), kSQLMaxStatementCacheSize);
+        EXPECT_NE(zdbtest::captured_log().find("vorn_sql_stmt_cache_size " +
+                                               std::to_string(setting) + " is too large"),
+                  std::string::npos)
+            << zdbtest::captured_log();
+        a.Close();
+        ASSERT_EQ(a.Prepare("SELECT 1", 5, 0), 0);
+        EXPECT_EQ(g_parses, 1);  // from the cache
+        a.Close();
+        g_parses = 0;
+    }
 }
 
 // The first Prepare makes the cache and takes nothing from it; then four Takes, three of them

@@ -667,6 +667,8 @@ TEST_F(SqlExec, FetchFailuresKeepTheCursorWhereItWas) {
 
 // Break and Close pass the engine's exceptions on. A tree that cannot stop is deleted, not
 // cached, when the statement goes, and nothing escapes the destructor.
+// A tree whose Break fails is given up: the cursor counts as closed, so the statement can run
+// again with a new tree, and nothing is left of the old one.
 TEST_F(SqlExec, ATreeThatCannotStopIsDeletedNotCached) {
     sqlfake::Statement q = Query(3);
     q.failAt = "Break";
@@ -675,10 +677,39 @@ TEST_F(SqlExec, ATreeThatCannotStopIsDeletedNotCached) {
         Prepare(s, "SELECT n -- breaking", q);
         ASSERT_EQ(s.Exec(1, nullptr), 0);
         EXPECT_THROW(s.Break(), SQLException);
-        EXPECT_EQ(s.State(), SQL_STMT_EXECUTED);
+        EXPECT_EQ(s.State(), SQL_STMT_PREPARED);
+        EXPECT_EQ(Log().alive, 0);
+        EXPECT_EQ(Log().Count("Close"), 1);  // it was attached
+        EXPECT_EQ(s.Fetch(), -1);
+        EXPECT_EQ(Diag(s), "HY010/0/Function sequence error - Fetch called out of sequence");
+        ASSERT_EQ(s.Exec(1, nullptr), 0);
+        EXPECT_EQ(Log().builds, 2);
+        ASSERT_EQ(s.Fetch(), 0);
+        // Close reports the tree's failure to stop after releasing everything.
         EXPECT_THROW(s.Close(), SQLException);
-        EXPECT_EQ(Log().alive, 1);
+        EXPECT_EQ(s.State(), SQL_STMT_NEW);
+        EXPECT_EQ(Log().alive, 0);
+        EXPECT_EQ(s.Close(), -1);  // nothing left to close
     }
+    EXPECT_EQ(Log().alive, 0);
+}
+
+// A tree that fails to close when a run needs another tree fails that run only.
+TEST_F(SqlExec, ATreeThatFailsToCloseFailsOneRun) {
+    sqlfake::Statement q = Query(2);
+    q.usesCompnr = true;
+    q.failAt = "Close";
+    SQLStatement s;
+    Prepare(s, "SELECT n -- closing", q);
+    ASSERT_EQ(s.Exec(100, nullptr), 0);
+    ASSERT_EQ(s.Break(), 0);
+    EXPECT_EQ(s.Exec(200, nullptr), -1);
+    EXPECT_EQ(Diag(s), "QP999/213/Close failed");
+    EXPECT_EQ(Log().alive, 0);
+    ASSERT_EQ(s.Exec(200, nullptr), 0) << Diag(s);
+    EXPECT_EQ(s.Fetch(), 0);
+    EXPECT_EQ(Log().lastCompnr, 200);
+    EXPECT_THROW(s.Close(), SQLException);
     EXPECT_EQ(Log().alive, 0);
 }
 

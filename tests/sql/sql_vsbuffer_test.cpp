@@ -20,6 +20,8 @@
 #include "platform/al_env.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
+#include "zdb_log.h"
 
 namespace {
 
@@ -83,11 +85,24 @@ struct Columns {
 class SqlVSBuffer : public zdbtest::KhuTest {
   protected:
     void SetUp() override { set_khu_tmp(khu.at("tmp").c_str()); }
+    // Spill files the temporary directory shows by name: none ever, since each loses its name as
+    // soon as it is made.
     int SpillFiles() const {
         int n = 0;
         for (const auto &e : fs::directory_iterator(khu.at("tmp")))
             if (e.path().filename().string().rfind("sql", 0) == 0) ++n;
         return n;
+    }
+    // The spill files this process holds open, as /proc/self/fd paths (usable to stat the file).
+    std::vector<std::string> OpenSpillFiles() const {
+        std::vector<std::string> open;
+        const std::string prefix = khu.at("tmp") + "/sql";
+        for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code ec;
+            const std::string target = fs::read_symlink(e.path(), ec).string();
+            if (!ec && target.rfind(prefix, 0) == 0) open.push_back(e.path().string());
+        }
+        return open;
     }
     // Column INTEGER plus STRING(10) of the given kind.
     static void IntAndString(Columns &cols, int kind) {
@@ -132,7 +147,8 @@ TEST_F(SqlVSBuffer, TheAppendBeyondTheCacheSpillsAndEveryRowReadsBack) {
             EXPECT_EQ(ids.back().GetOffset(), i * 5);
         }
         EXPECT_EQ(b.IsSpilled(), 1);
-        EXPECT_EQ(SpillFiles(), 1);
+        EXPECT_EQ(SpillFiles(), 0);
+        EXPECT_EQ(OpenSpillFiles().size(), 1u);
         EXPECT_EQ(b.CachedBlocks(), c.capacity);
         // By id in reverse, then twice sequentially.
         for (int i = rows - 1; i >= 0; --i) EXPECT_EQ(b.GetRow(ids[i])[0].GetInteger(), i * 3);
@@ -373,6 +389,31 @@ TEST_F(SqlVSBuffer, FixedModeRefusesAValueLongerThanItsColumn) {
     EXPECT_THROW(for (int i = 0; i < 80; ++i) Append(b, i, "x", nullptr), SQLException);
 }
 
+// A huge vorn_sql_cacherows would make every buffer allocate a bucket per row of it: the
+// capacity is bounded, and the setting is logged once per process.
+TEST_F(SqlVSBuffer, AHugeCacheRowsSettingIsBounded) {
+    zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        zdbtest::captured_log().clear();
+        log_set_log_hook(zdbtest::capture_log_message);
+        db_resource_cacherows();  // registered first, so its default does not replace the setting
+        dbres_vorn_sql_cacherows = 2000000000;
+        Columns cols;
+        cols.Add(ZSQL_INTEGER, 4);
+        SQLVSBuffer a(cols.N(), cols.Array());
+        SQLVSBuffer b(cols.N(), cols.Array());
+        SQLValueStore v;
+        v.SetInteger(7);
+        const SQLVSBufferId id = a.AppendRow(&v);
+        std::printf("%d %d %d\n%s", a.CacheCapacity(), b.CacheCapacity(),
+                    a.GetRow(id)[0].GetInteger(), zdbtest::captured_log().c_str());
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    const std::string capacity = std::to_string(SQLVSBuffer::kMaxCacheRows);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), capacity + " " + capacity + " 7");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("vorn_sql_cacherows 2000000000 is too large"), std::string::npos) << r.out;
+}
+
 TEST_F(SqlVSBuffer, ClearRemovesTheSpillFileAndStartsOver) {
     Columns cols;
     IntAndString(cols, 3);
@@ -381,9 +422,10 @@ TEST_F(SqlVSBuffer, ClearRemovesTheSpillFileAndStartsOver) {
     ASSERT_EQ(b.IsSpilled(), 1);
     std::string name = b.SpillFile()->Name();
     EXPECT_EQ(name.rfind(khu.at("tmp") + "/sql", 0), 0u) << name;
-    EXPECT_TRUE(fs::exists(name));
-    b.Clear();
     EXPECT_FALSE(fs::exists(name));
+    EXPECT_EQ(OpenSpillFiles().size(), 1u);
+    b.Clear();
+    EXPECT_EQ(OpenSpillFiles().size(), 0u);
     EXPECT_EQ(b.IsSpilled(), 0);
     EXPECT_EQ(b.EndOffset(), 0);
     std::vector<SQLVSBufferId> ids;
@@ -403,9 +445,34 @@ TEST_F(SqlVSBuffer, TwoBuffersSpillIntoDifferentFiles) {
         Append(b, i, "b", nullptr);
     }
     EXPECT_STRNE(a.SpillFile()->Name(), b.SpillFile()->Name());
-    EXPECT_EQ(SpillFiles(), 2);
-    EXPECT_EQ(fs::status(a.SpillFile()->Name()).permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SpillFiles(), 0);
+    const std::vector<std::string> open = OpenSpillFiles();
+    ASSERT_EQ(open.size(), 2u);
+    for (const std::string &fd : open)
+        EXPECT_EQ(fs::status(fd).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A process that ends with a spilled buffer still alive (exit without cleanup, a kill, a fatal
+// stop) leaves no spill file behind.
+TEST_F(SqlVSBuffer, NoSpillFileOutlivesItsProcess) {
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed);
+        zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+            Columns cols;
+            IntAndString(cols, 3);
+            auto *b = new SQLVSBuffer(cols.N(), cols.Array());
+            for (int i = 0; i < 100; ++i) Append(*b, i, "abc", nullptr);
+            if (!b->IsSpilled()) std::_Exit(3);
+            if (killed) raise(SIGKILL);
+            std::_Exit(0);
+        });
+        if (killed)
+            EXPECT_EQ(r.signal, SIGKILL) << r.err;
+        else
+            EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        EXPECT_EQ(SpillFiles(), 0);
+    }
 }
 
 // A name that is taken is not an error: the file gets a fresh name. All but 64 of this process's
@@ -431,7 +498,7 @@ TEST_F(SqlVSBuffer, ATakenSpillFileNameIsReplacedByAFreeOne) {
     SQLTempFile file;
     EXPECT_NE(std::find(free.begin(), free.end(), std::string(file.Name())), free.end())
         << file.Name();
-    EXPECT_EQ(fs::file_size(file.Name()), 0u);
+    EXPECT_FALSE(fs::exists(file.Name()));
 }
 
 // Failures of the spill file: a write beyond the file-size limit, a missing directory.

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <map>
+#include <stdexcept>
+#include <string>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -227,8 +229,9 @@ void FakeTree::Record(const char *call, const std::string &argument) {
 }
 
 void FakeTree::MaybeFail(const char *call) const {
-    if (statement_.failAt == call)
-        throw SQLException("QP999", 213, std::string(call).append(" failed").c_str());
+    if (statement_.failAt != call) return;
+    if (statement_.failForeign) throw std::runtime_error(std::string(call) + " failed");
+    throw SQLException("QP999", 213, std::string(call).append(" failed").c_str());
 }
 
 SQLRowSource *FakeTree::Optimize() {
@@ -323,6 +326,7 @@ int FakeTree::Break() {
 
 void FakeTree::Close() {
     Record("Close");
+    MaybeFail("Close");
 }
 
 void FakeTree::DoPrepare(SQLRSPrepareContext *context) {

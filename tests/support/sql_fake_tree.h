@@ -83,8 +83,11 @@ struct Statement {
     // saved value only for an INTEGER column.
     int retryColumn = -1;
     // The call that throws QP999 213 "<call> failed": "CreateRS", "Optimize", "Prepare", "Attach",
-    // "Exec", "Fetch", "SkipRows" or "Break"; empty for none.
+    // "Exec", "Fetch", "SkipRows", "Break" or "Close"; empty for none.
     std::string failAt;
+    // The failing call throws std::runtime_error("<call> failed") instead, an exception from
+    // outside the engine.
+    bool failForeign = false;
     bool failParse = false;  // Prepare reports a syntax error (37000, line 1)
 };
 

@@ -220,7 +220,7 @@ TEST(IcuBinding, MissingIcuEndsTheProcess) {
          {"Load of symbol failed", "icuuc_absent"}},
         // A library without the i18n functions: each missing one is logged, then the summary.
         {"icuuc",
-         "zdb",
+         "zdb_internal",
          true,
          {"Load of symbol failed 'ucol_setStrength" + kSuffix + "' ()",
           "Load of symbol failed 'ucol_setAttribute" + kSuffix + "' ()",

@@ -40,11 +40,20 @@ void SQLDestroyHandle(SQLClassicHandle *handle) {
     if (handle == nullptr) return;
     LiveHandles().erase(handle);
     delete handle->statement;
+    for (int32_t i = 0; i < handle->selectStarCount; ++i)
+        std::free(handle->selectStarRecords[i].tableName);
     delete[] handle->selectStarRecords;
+    for (int32_t i = 0; i < handle->parameterCount; ++i) std::free(handle->parameters[i].name);
     delete[] handle->parameters;
+    for (int32_t i = 0; i < handle->selectTargetCount; ++i)
+        std::free(handle->selectTargets[i].name);
     delete[] handle->selectTargets;
     delete[] handle->hostColumns;
     std::free(handle->message);
     handle->magic = SQLClassicHandle::kMagicDestroyed;
     delete handle;
+}
+
+void SQLRetireHandle(SQLClassicHandle *handle) {
+    if (handle != nullptr) LiveHandles().erase(handle);
 }

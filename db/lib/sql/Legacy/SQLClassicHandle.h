@@ -5,8 +5,13 @@
 // flags and the last error.
 //
 // A handle is valid while it is in the process-wide set of live handles: from its creation until
-// it is destroyed. Validity is decided from the set alone, so a pointer that is not a live handle
+// it is closed. Validity is decided from the set alone, so a pointer that is not a live handle
 // is never read.
+//
+// A handle owns copies of everything it reads between calls (parameter, output variable and table
+// names), so that it stays safe to use after its statement was closed behind its back (the end of
+// its session). A handle closed while one of its own calls is running (from a host callback) leaves
+// the live set at once but is destroyed only when that outermost call returns.
 //
 // Single-threaded: the set of live handles is unlocked process-wide state.
 #pragma once
@@ -22,7 +27,7 @@ struct QpcQuery;
 
 // A parameter or a select target of a handle.
 struct SQLHandleVariable {
-    const char *name;   // borrowed from the statement; null for an unnamed parameter
+    char *name;  // owned (malloc) copy of the statement's name; null for an unnamed parameter
     int32_t valueType;  // parameters: the value type code of the parameter
     int32_t bound;      // 1 once bound by sql_bind_input or sql_sel_bind
     sql_extvar extvar;  // the external variable, once created or bound; 0 before
@@ -40,6 +45,8 @@ struct SQLHostColumn {
 struct SQLSelectStarRecord {
     sql_extvar extvar;  // the record variable, created at the first sql_exec
     void *record;       // the record address the host stored when the variable was created
+    char *tableName;    // owned (malloc) copy of the table's name
+    int32_t forUpdate;  // the table's FOR UPDATE flag (1: for update)
 };
 
 struct SQLClassicHandle {
@@ -49,7 +56,7 @@ struct SQLClassicHandle {
     SQLStatement *statement;                   // owned; null for a classic handle
     QpcQuery *classicQuery;                    // the classic engine's query, or null
     int32_t statementType;                     // 1 select, 2 update, 4 delete (SQL engine only)
-    SQLSelectStarTableList *selectStarTables;  // borrowed from the statement; null without one
+    int32_t selectStarCount;                   // number of table.* items
     SQLSelectStarRecord *selectStarRecords;    // owned, one per select-star table
     int32_t parameterCount;
     SQLHandleVariable *parameters;     // owned, parameterCount entries
@@ -61,6 +68,8 @@ struct SQLClassicHandle {
     int32_t nativeError;         // the last error reported for the handle
     char *message;               // owned (malloc) text of the last error, or null
     uint32_t magic;
+    int32_t busy;          // exported calls on the handle now running (nested through callbacks)
+    int32_t closePending;  // 1 when sql_close came while busy: destroyed when busy drops to 0
 };
 
 // A new handle in the set of live handles: every field 0 but the magic. std::bad_alloc.
@@ -70,3 +79,6 @@ int SQLIsLiveHandle(const SQLClassicHandle *handle);
 // Takes the handle out of the live set and frees it with its statement (which ends its cursor)
 // and everything it owns; the classic query is the caller's. Null is ignored.
 void SQLDestroyHandle(SQLClassicHandle *handle);
+// Takes the handle out of the live set without freeing it: later calls see an invalid handle,
+// the call that is running may still read it. SQLDestroyHandle frees it afterwards.
+void SQLRetireHandle(SQLClassicHandle *handle);

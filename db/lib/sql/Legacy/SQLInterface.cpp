@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <new>
 
 #include "db/lib/sql/Common/SQLException.h"
@@ -30,6 +31,8 @@ constexpr int kInvalidHandle = 314;
 // The native error of the failures of this interface itself (HYL01 to HYL05, a failed prepare).
 constexpr int kCallError = 301;
 constexpr int kParseError = 302;
+// The native error of an exception from outside the engine.
+constexpr int kForeignError = 215;
 constexpr int kOutOfMemory = 501;
 constexpr int kNoRows = 111;
 constexpr int kEndOfData = 110;
@@ -72,13 +75,15 @@ void ReportFromDiagnostics(SQLClassicHandle *h, bool callback) {
     text[0] = '\0';
     const int rc = h->statement->GetDiagRec(sqlState, &native, text, &textLength, &line);
     if (rc == 100) {
-        h->nativeError = 0;
+        // A failure that left no record still fails.
+        h->nativeError = kCallError;
     } else if (rc == -1) {
         SQL_INTERNAL_ERROR("Unexpected SQL_ERROR returned by GetDiagRec");
     } else if (rc != 0) {
         SQL_INTERNAL_ERROR("Unexpected return code %d", rc);
     } else {
-        h->nativeError = native;
+        // A failure the engine gives no number of is this interface's own.
+        h->nativeError = native != 0 ? native : kCallError;
         const char *shown = text[0] != '\0' ? text : zdb_error_text(native);
         h->message = native != 0
                          ? FormatMessage("SQLState %s: %s (error %d)", sqlState, shown, native)
@@ -88,14 +93,33 @@ void ReportFromDiagnostics(SQLClassicHandle *h, bool callback) {
     if (callback && h->message != nullptr) SQLHost::ReportError(line, h->message);
 }
 
-// Reports a caught exception with the native error `native`.
+// Reports a caught exception with the native error `native` (301 when that is 0).
 void ReportException(SQLClassicHandle *h, const SQLException &e, int native, bool callback) {
+    if (native == 0) native = kCallError;
     ClearMessage(h);
     h->nativeError = native;
     zdb_errno = native;
     h->message =
         FormatMessage("SQLState %s: %s (%d)", e.SqlState(), e.MessageText().Text(), native);
     if (callback && h->message != nullptr) SQLHost::ReportError(0, h->message);
+}
+
+// Reports an exception from outside the engine: "QP999", 215, with `what` as its text.
+void ReportForeign(SQLClassicHandle *h, const char *what, bool callback) {
+    ReportException(h, SQLException("QP999", kForeignError, String(what)), kForeignError, callback);
+}
+
+// Reports a call on a handle whose statement was closed when its session ended: "HY010", 301.
+int ReportSessionEnded(SQLClassicHandle *h, const char *function) {
+    ClearMessage(h);
+    h->nativeError = kCallError;
+    zdb_errno = kCallError;
+    h->message = FormatMessage(
+        "SQLState HY010: Function sequence error - %s called after the session of the statement "
+        "ended",
+        function);
+    if (h->message != nullptr) SQLHost::ReportError(0, h->message);
+    return -1;
 }
 
 // Reports an end-of-data code.
@@ -115,6 +139,44 @@ void TraceFailure(const SQLClassicHandle *h, const char *line) {
     trace.Indent();
     trace << (h->message != nullptr ? h->message : "") << SQLEndLine;
     trace.Unindent();
+}
+
+// Closes the classic query of a handle, if any, and frees the handle; returns the classic close's
+// result (0 for an SQL-engine handle). An exception of the classic engine gives -1 with 215.
+int CloseHandle(SQLClassicHandle *h) {
+    int result = 0;
+    if (h->classicQuery != nullptr) {
+        try {
+            result = SQLClassicEngine().close(h->classicQuery);
+        } catch (...) {
+            zdb_errno = kForeignError;
+            result = -1;
+        }
+    }
+    SQLDestroyHandle(h);
+    return result;
+}
+
+// One exported call on a live handle: while any call on the handle runs (a host callback may call
+// the interface again), sql_close only retires the handle, and the outermost call frees it when it
+// returns, so that no call reads a freed handle.
+class HandleCall {
+  public:
+    explicit HandleCall(SQLClassicHandle *h) : h_(h) { ++h_->busy; }
+    ~HandleCall() {
+        if (--h_->busy == 0 && h_->closePending) CloseHandle(h_);
+    }
+    HandleCall(const HandleCall &) = delete;
+    HandleCall &operator=(const HandleCall &) = delete;
+
+  private:
+    SQLClassicHandle *h_;
+};
+
+// 1 when the host closed the handle from a callback of the running call: the call stops reading
+// the statement and returns.
+bool ClosedMeanwhile(const SQLClassicHandle *h) {
+    return h->closePending != 0;
 }
 
 // Validates a handle; an invalid one is reported to the error callback only.
@@ -217,6 +279,14 @@ void HostForm(const SQLColumnDescriptor &cd, int item, SQLHostColumn &column) {
     column.depth = cd.GetDepth();
 }
 
+// A malloc'ed copy of `text` (null for null). std::bad_alloc.
+char *CopyName(const char *text) {
+    if (text == nullptr) return nullptr;
+    char *copy = strdup(text);
+    if (copy == nullptr) throw std::bad_alloc();
+    return copy;
+}
+
 // ---------------------------------------------------------------- sql_parse
 
 // Makes the handle's statement and prepares `text`; leaves zdb_errno nonzero on failure.
@@ -256,8 +326,12 @@ void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int fl
         SQLSelectStarTableList *stars = nullptr;
         if (failed(st.GetSelectStarTables(&stars))) return;
         if (stars != nullptr && stars->Count() > 0) {
-            h->selectStarTables = stars;
             h->selectStarRecords = new SQLSelectStarRecord[stars->Count()]();
+            for (int more = stars->First(); more; more = stars->Next()) {
+                SQLSelectStarRecord &r = h->selectStarRecords[h->selectStarCount++];
+                r.tableName = CopyName(stars->Current()->tableName);
+                r.forUpdate = stars->Current()->value;
+            }
         }
 
         int count = 0;
@@ -267,7 +341,9 @@ void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int fl
             h->parameterCount = count;
             for (int i = 0; i < count; ++i) {
                 int valueType = 0;
-                if (failed(st.GetParameterName(i, &h->parameters[i].name, &valueType))) return;
+                const char *name = nullptr;
+                if (failed(st.GetParameterName(i, &name, &valueType))) return;
+                h->parameters[i].name = CopyName(name);
                 h->parameters[i].valueType = valueType;
             }
         }
@@ -286,7 +362,7 @@ void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int fl
             if (failed(st.GetResultColParameterName(i, &name, &derived))) return;
             if (name == nullptr || name[0] == '\0')
                 Throw("HYL06", kParseError, "select item %d must be bound explicitly", i + 1);
-            h->selectTargets[i].name = name;
+            h->selectTargets[i].name = CopyName(name);
             const SQLColumnDescriptor *cd = nullptr;
             if (failed(st.GetColumnDescriptor(i, &cd))) return;
             HostForm(*cd, i + 1, h->hostColumns[i]);
@@ -297,6 +373,12 @@ void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int fl
         zdb_errno = kParseError;
     } catch (const std::bad_alloc &) {
         zdb_errno = kOutOfMemory;
+    } catch (const std::exception &e) {
+        ReportForeign(h, e.what(), callback);
+        TraceFailure(h, "sql_parse() returns NULL");
+    } catch (...) {
+        ReportForeign(h, "Unexpected exception", callback);
+        TraceFailure(h, "sql_parse() returns NULL");
     }
 }
 
@@ -315,6 +397,7 @@ int Execute(SQLClassicHandle *h, int compnr) {
             Throw("HYL03", kCallError, "Pseudo variable '%s' not bound before sql_exec", p.name);
         if (p.extvar == 0) {
             p.extvar = SQLHost::CreateExtVar(p.name, SQL_EXTVAR_VARIABLE, nullptr);
+            if (ClosedMeanwhile(h)) return -1;
             if (p.extvar == 0)
                 Throw("HYL04", kCallError, "External variable '%s' not found", p.name);
         }
@@ -322,7 +405,9 @@ int Execute(SQLClassicHandle *h, int compnr) {
         unsigned char hostType = 0;
         int32_t length = 0;
         const void *text = nullptr;
-        if (SQLHost::GetExtVar(p.extvar, value, &hostType, &length) != 0 ||
+        const int got = SQLHost::GetExtVar(p.extvar, value, &hostType, &length);
+        if (ClosedMeanwhile(h)) return -1;
+        if (got != 0 ||
             (hostType == 6 && (std::memcpy(&text, value, sizeof text), text == nullptr)))
             Throw("HYL05", kCallError, "Get value of external variable '%s' failed", p.name);
         if (hostType != 3 && hostType != 5 && hostType != 6)
@@ -339,19 +424,16 @@ int Execute(SQLClassicHandle *h, int compnr) {
             Throw("HYL03", kCallError, "Pseudo variable '%s' not bound before sql_exec", t.name);
         if (t.extvar == 0) {
             t.extvar = SQLHost::CreateExtVar(t.name, SQL_EXTVAR_VARIABLE, nullptr);
+            if (ClosedMeanwhile(h)) return -1;
             if (t.extvar == 0)
                 Throw("HYL04", kCallError, "External variable '%s' not found", t.name);
         }
     }
-    if (h->selectStarTables != nullptr) {
-        SQLSelectStarTableList &tables = *h->selectStarTables;
-        int n = 0;
-        for (int more = tables.First(); more; more = tables.Next(), ++n) {
-            SQLSelectStarRecord &r = h->selectStarRecords[n];
-            if (r.extvar == 0)
-                r.extvar = SQLHost::CreateExtVar(tables.Current()->tableName, SQL_EXTVAR_RECORD,
-                                                 &r.record);
-        }
+    for (int n = 0; n < h->selectStarCount; ++n) {
+        SQLSelectStarRecord &r = h->selectStarRecords[n];
+        if (r.extvar != 0) continue;
+        r.extvar = SQLHost::CreateExtVar(r.tableName, SQL_EXTVAR_RECORD, &r.record);
+        if (ClosedMeanwhile(h)) return -1;
     }
 
     int rows = 0;
@@ -382,21 +464,38 @@ int Simple(SQLClassicHandle *h, int rc) {
     return -1;
 }
 
-// Runs `body`, which calls statement methods that let exceptions through (Break, SaveRetryValues,
-// SetTimeOut, SetBufferSize, GetValueStoreAddr), and returns its result. An SQLException is
-// reported with its own native error and the error callback, memory exhaustion sets zdb_errno to
-// 501; both give -1, so no exception reaches the caller of an exported function.
+// Which handles a function refuses once the session of its statement ended.
+enum SessionUse { kAnySession, kLiveSession };
+
+// Runs the exported function `function` on handle `h`: validates the handle (-1, 314 for an
+// invalid one), keeps it alive for the call (HandleCall), refuses an SQL-engine handle whose
+// session ended ("HY010", 301) unless `use` is kAnySession, and runs `body`. No exception leaves:
+// an SQLException is reported with its own native error and the error callback, memory exhaustion
+// sets zdb_errno to 501, and any other exception is reported as "QP999" 215 with its text; each
+// gives -1.
 template <typename Body>
-int Guarded(SQLClassicHandle *h, Body body) {
+int Run(SQLClassicHandle *h, const char *function, SessionUse use, Body body) {
+    if (!Valid(h)) return -1;
+    HandleCall call(h);
+    char traceLine[64];
+    std::snprintf(traceLine, sizeof traceLine, "%s() returns -1", function);
     try {
+        if (use == kLiveSession && h->statement != nullptr && h->statement->SessionEnded())
+            return ReportSessionEnded(h, function);
         return body();
     } catch (const SQLException &e) {
         ReportException(h, e, e.NativeError(), true);
-        return -1;
+        TraceFailure(h, traceLine);
     } catch (const std::bad_alloc &) {
         zdb_errno = kOutOfMemory;
-        return -1;
+    } catch (const std::exception &e) {
+        ReportForeign(h, e.what(), true);
+        TraceFailure(h, traceLine);
+    } catch (...) {
+        ReportForeign(h, "Unexpected exception", true);
+        TraceFailure(h, traceLine);
     }
+    return -1;
 }
 
 }  // namespace
@@ -415,7 +514,12 @@ SQLClassicHandle *sql_parse(const char *text, int session, int flags) {
     if ((flags & SQL_PARSE_CLASSIC) || !DT_at_least_7_3()) {
         const int classicFlags =
             (flags & SQL_PARSE_QUIET ? 0x1 : 0) | (flags & SQL_PARSE_CLASSIC_2 ? 0x2 : 0);
-        h->classicQuery = SQLClassicEngine().parse(text, session, classicFlags);
+        try {
+            h->classicQuery = SQLClassicEngine().parse(text, session, classicFlags);
+        } catch (...) {
+            h->classicQuery = nullptr;
+            zdb_errno = kForeignError;
+        }
         if (h->classicQuery == nullptr && zdb_errno == 0) zdb_errno = kCallError;
         if (h->classicQuery != nullptr && zdb_errno != 0) {
             const int saved = zdb_errno;
@@ -433,10 +537,9 @@ SQLClassicHandle *sql_parse(const char *text, int session, int flags) {
 }
 
 int sql_bind_input(SQLClassicHandle *h, const char *name, int host_type, int length, void *value) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr)
-        return SQLClassicEngine().bind(h->classicQuery, name, host_type, length, value);
-    try {
+    return Run(h, "sql_bind_input", kLiveSession, [&] {
+        if (h->classicQuery != nullptr)
+            return SQLClassicEngine().bind(h->classicQuery, name, host_type, length, value);
         int i = 0;
         while (i < h->parameterCount && (name == nullptr || h->parameters[i].name == nullptr ||
                                          std::strcmp(h->parameters[i].name, name) != 0))
@@ -452,14 +555,7 @@ int sql_bind_input(SQLClassicHandle *h, const char *name, int host_type, int len
             BindHostValue(h, i, host_type, length, value, "Unsupported type for sql_bind_input");
         h->parameters[i].bound = 1;
         return Simple(h, rc);
-    } catch (const SQLException &e) {
-        ReportException(h, e, e.NativeError(), true);
-        TraceFailure(h, "sql_bind_input() returns -1");
-        return -1;
-    } catch (const std::bad_alloc &) {
-        zdb_errno = kOutOfMemory;
-        return -1;
-    }
+    });
 }
 
 int sql_wh_bind(SQLClassicHandle *h, const char *name, int host_type, int length, void *value) {
@@ -467,138 +563,130 @@ int sql_wh_bind(SQLClassicHandle *h, const char *name, int host_type, int length
 }
 
 int sql_sel_bind(SQLClassicHandle *h, const char *name, sql_extvar var) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr)
-        return SQLClassicEngine().selectBind(h->classicQuery, name, var);
-    if (name == nullptr) return 0;
-    for (int i = 0; i < h->selectTargetCount; ++i) {
-        SQLHandleVariable &t = h->selectTargets[i];
-        if (std::strcmp(t.name, name) != 0) continue;
-        t.bound = 1;
-        t.extvar = var;
-    }
-    return 0;
+    return Run(h, "sql_sel_bind", kLiveSession, [&] {
+        if (h->classicQuery != nullptr)
+            return SQLClassicEngine().selectBind(h->classicQuery, name, var);
+        if (name == nullptr) return 0;
+        for (int i = 0; i < h->selectTargetCount; ++i) {
+            SQLHandleVariable &t = h->selectTargets[i];
+            if (std::strcmp(t.name, name) != 0) continue;
+            t.bound = 1;
+            t.extvar = var;
+        }
+        return 0;
+    });
 }
 
 int sql_exec(SQLClassicHandle *h, int compnr) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().exec(h->classicQuery, compnr);
-    if (h->cursorOpen) sql_break(h);
-    try {
+    return Run(h, "sql_exec", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().exec(h->classicQuery, compnr);
+        if (h->cursorOpen) {
+            sql_break(h);
+            if (ClosedMeanwhile(h)) return -1;
+        }
         return Execute(h, compnr);
-    } catch (const SQLException &e) {
-        ReportException(h, e, e.NativeError(), true);
-        TraceFailure(h, "sql_exec() returns -1");
-        return -1;
-    } catch (const std::bad_alloc &) {
-        zdb_errno = kOutOfMemory;
-        return -1;
-    }
+    });
 }
 
 int sql_fetch(SQLClassicHandle *h) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().fetch(h->classicQuery);
-    zdb_errno = 0;
-    SQLStatement &st = *h->statement;
-    const int rc = st.Fetch();
-    if (rc == -1) {
-        ReportFromDiagnostics(h, true);
-        return -1;
-    }
-    if (rc == 100) {
-        ReportCode(h, h->firstFetch ? kNoRows : kEndOfData);
-        return -1;
-    }
-    if (rc != 0) SQL_INTERNAL_ERROR("Unexpected return code %d", rc);
+    return Run(h, "sql_fetch", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().fetch(h->classicQuery);
+        zdb_errno = 0;
+        SQLStatement &st = *h->statement;
+        const int rc = st.Fetch();
+        if (rc == -1) {
+            ReportFromDiagnostics(h, true);
+            return -1;
+        }
+        if (rc == 100) {
+            ReportCode(h, h->firstFetch ? kNoRows : kEndOfData);
+            return -1;
+        }
+        if (rc != 0) SQL_INTERNAL_ERROR("Unexpected return code %d", rc);
 
-    for (int i = 0; i < h->selectTargetCount; ++i) {
-        const SQLHostColumn &c = h->hostColumns[i];
-        unsigned char *image = nullptr;
-        int length = 0;
-        try {
+        for (int i = 0; i < h->selectTargetCount; ++i) {
+            const SQLHostColumn &c = h->hostColumns[i];
+            unsigned char *image = nullptr;
+            int length = 0;
+            // Errors of the conversion leave through Run, which reports them.
             ValueStoreToFieldImage(c.hostType, c.hostLength, c.depth, *c.valueStore, 0, &image,
                                    &length);
-        } catch (const std::bad_alloc &) {
-            zdb_errno = kOutOfMemory;
-            return -1;
-        } catch (const SQLException &e) {
-            ReportException(h, e, e.NativeError(), true);
-            TraceFailure(h, "sql_fetch() returns -1");
-            return -1;
-        } catch (...) {
-            SQL_INTERNAL_ERROR("Unexpected exception");
+            int32_t depth[3] = {c.depth, 0, 0};
+            SQLHost::PutExtVar(h->selectTargets[i].extvar, image, c.hostType, length, depth);
+            // Closed by the host from its callback: the row has been delivered as far as it
+            // wanted it.
+            if (ClosedMeanwhile(h)) return 0;
         }
-        int32_t depth[3] = {c.depth, 0, 0};
-        SQLHost::PutExtVar(h->selectTargets[i].extvar, image, c.hostType, length, depth);
-    }
-    if (h->selectStarTables != nullptr) {
-        SQLSelectStarTableList &tables = *h->selectStarTables;
-        int n = 0;
-        for (int more = tables.First(); more; more = tables.Next(), ++n) {
+        for (int n = 0; n < h->selectStarCount; ++n) {
             const SQLSelectStarRecord &r = h->selectStarRecords[n];
             int mode = SQL_RECORD_READ;
-            if (tables.Current()->value == 1)
+            if (r.forUpdate == 1)
                 mode = st.RetryPointKind() == 2 ? SQL_RECORD_UPDATE_RETRY : SQL_RECORD_UPDATE;
             SQLHost::PutRecord(r.extvar, r.record, mode);
+            if (ClosedMeanwhile(h)) return 0;
         }
-    }
-    h->firstFetch = 0;
-    return 0;
+        h->firstFetch = 0;
+        return 0;
+    });
 }
 
 int sql_break(SQLClassicHandle *h) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().breakCursor(h->classicQuery);
-    zdb_errno = 0;
-    int result = 0;
-    if (h->cursorOpen) {
-        if (h->statementType == 1)
-            result = Guarded(h, [h] { return Simple(h, h->statement->Break()); });
+    return Run(h, "sql_break", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().breakCursor(h->classicQuery);
+        zdb_errno = 0;
+        if (!h->cursorOpen) return 0;
+        // The handle's cursor counts as closed whatever the statement's Break gives.
         h->cursorOpen = 0;
-    }
-    return result;
+        if (h->statementType != 1) return 0;
+        return Simple(h, h->statement->Break());
+    });
 }
 
 int sql_close(SQLClassicHandle *h) {
     if (!Valid(h)) return -1;
-    int result = 0;
-    if (h->classicQuery != nullptr) result = SQLClassicEngine().close(h->classicQuery);
-    SQLDestroyHandle(h);
-    return result;
+    if (h->busy > 0) {
+        // Closed from a callback of one of its own calls: that call frees it when it returns.
+        SQLRetireHandle(h);
+        h->closePending = 1;
+        return 0;
+    }
+    return CloseHandle(h);
 }
 
 int sql_get_error(SQLClassicHandle *h, int *native_error, const char **message) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr)
-        return SQLClassicEngine().getError(h->classicQuery, native_error, message);
-    if (native_error != nullptr) *native_error = h->nativeError;
-    if (message != nullptr) *message = h->message != nullptr ? h->message : "";
-    return 0;
+    return Run(h, "sql_get_error", kAnySession, [&] {
+        if (h->classicQuery != nullptr)
+            return SQLClassicEngine().getError(h->classicQuery, native_error, message);
+        if (native_error != nullptr) *native_error = h->nativeError;
+        if (message != nullptr) *message = h->message != nullptr ? h->message : "";
+        return 0;
+    });
 }
 
 int sql_action_type(SQLClassicHandle *h) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().actionType(h->classicQuery);
-    return h->statementType;
+    return Run(h, "sql_action_type", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().actionType(h->classicQuery);
+        return static_cast<int>(h->statementType);
+    });
 }
 
 int sql_query_with_rpoint(SQLClassicHandle *h) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().withRpoint(h->classicQuery);
-    return h->statement->HasRetryClause() ? 1 : 0;
+    return Run(h, "sql_query_with_rpoint", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().withRpoint(h->classicQuery);
+        return h->statement->HasRetryClause() ? 1 : 0;
+    });
 }
 
 int sql_save_rpoint(SQLClassicHandle *h) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().saveRpoint(h->classicQuery);
-    return Guarded(h, [h] { return Simple(h, h->statement->SaveRetryValues()); });
+    return Run(h, "sql_save_rpoint", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().saveRpoint(h->classicQuery);
+        return Simple(h, h->statement->SaveRetryValues());
+    });
 }
 
 int sql_retry(SQLClassicHandle *h) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().retry(h->classicQuery);
-    return Guarded(h, [h] {
+    return Run(h, "sql_retry", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().retry(h->classicQuery);
         SQLStatement &st = *h->statement;
         if (Simple(h, st.Retry()) != 0) return -1;
         for (int i = 0; i < h->selectTargetCount; ++i)
@@ -608,15 +696,18 @@ int sql_retry(SQLClassicHandle *h) {
 }
 
 int sql_set_timeout(SQLClassicHandle *h, int timeout) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().setTimeout(h->classicQuery, timeout);
-    return Guarded(h, [h, timeout] { return Simple(h, h->statement->SetTimeOut(timeout)); });
+    return Run(h, "sql_set_timeout", kLiveSession, [&] {
+        if (h->classicQuery != nullptr)
+            return SQLClassicEngine().setTimeout(h->classicQuery, timeout);
+        return Simple(h, h->statement->SetTimeOut(timeout));
+    });
 }
 
 int sql_set_rds_full(SQLClassicHandle *h, int size) {
-    if (!Valid(h)) return -1;
-    if (h->classicQuery != nullptr) return SQLClassicEngine().setRdsFull(h->classicQuery, size);
-    return Guarded(h, [h, size] { return Simple(h, h->statement->SetBufferSize(size)); });
+    return Run(h, "sql_set_rds_full", kLiveSession, [&] {
+        if (h->classicQuery != nullptr) return SQLClassicEngine().setRdsFull(h->classicQuery, size);
+        return Simple(h, h->statement->SetBufferSize(size));
+    });
 }
 
 }  // extern "C"

@@ -116,8 +116,8 @@ void SQLTokenString::AppendDouble(double value) {
 }
 
 void SQLTokenString::AppendMemory(int length, const void *bytes) {
-    if (length < 0) length = 0;
     if (length > 65535) throw SQLExUnsupported("Token string item longer than 65535 bytes");
+    if (length < 0) throw SQLExUnsupported("Token string item of negative length");
     Reserve(3 + length);
     data_[length_++] = kMemory;
     PutLittleEndian(static_cast<uint16_t>(length), 2);
@@ -190,12 +190,15 @@ void SQLTokenString::PrependTokenString(const SQLTokenString &other) {
 void SQLTokenString::AssignBytes(int count, const void *bytes) {
     if (count < 0) count = 0;
     if (capacity_ < count) {
+        // The bytes may lie in the old block: copy them before it goes.
         unsigned char *block = new unsigned char[static_cast<size_t>(count)];
+        std::memcpy(block, bytes, static_cast<size_t>(count));
         delete[] data_;
         data_ = block;
         capacity_ = count;
+    } else if (count > 0) {
+        std::memmove(data_, bytes, static_cast<size_t>(count));
     }
-    if (count > 0) std::memmove(data_, bytes, static_cast<size_t>(count));
     length_ = count;
 }
 
@@ -204,8 +207,10 @@ void SQLTokenString::Reset() {
     position_ = 0;
 }
 
-int SQLTokenString::ItemEnd(int size) const {
-    if (position_ < 0 || position_ > length_ || length_ - position_ < size) Malformed();
+int SQLTokenString::ItemEnd(int type, int size) const {
+    if (position_ < 0 || position_ >= length_ || length_ - position_ < size ||
+        data_[position_] != type)
+        Malformed();
     return position_ + size;
 }
 
@@ -216,52 +221,52 @@ uint64_t SQLTokenString::GetLittleEndian(int offset, int bytes) const {
 }
 
 int SQLTokenString::PeekType() const {
-    ItemEnd(1);
+    if (position_ < 0 || position_ >= length_) Malformed();
     return data_[position_];
 }
 
 int SQLTokenString::ReadToken() {
-    const int end = ItemEnd(3);
+    const int end = ItemEnd(kToken, 3);
     const int code = static_cast<int>(GetLittleEndian(position_ + 1, 2));
     position_ = end;
     return code;
 }
 
 int SQLTokenString::PeekToken() const {
-    ItemEnd(3);
+    ItemEnd(kToken, 3);
     return static_cast<int>(GetLittleEndian(position_ + 1, 2));
 }
 
 int SQLTokenString::ReadBs1() {
-    const int end = ItemEnd(2);
+    const int end = ItemEnd(kBs1, 2);
     const int value = data_[position_ + 1];
     position_ = end;
     return value;
 }
 
 int SQLTokenString::ReadBs2() {
-    const int end = ItemEnd(3);
+    const int end = ItemEnd(kBs2, 3);
     const int value = static_cast<int16_t>(GetLittleEndian(position_ + 1, 2));
     position_ = end;
     return value;
 }
 
 int32_t SQLTokenString::ReadBs4() {
-    const int end = ItemEnd(5);
+    const int end = ItemEnd(kBs4, 5);
     const int32_t value = static_cast<int32_t>(GetLittleEndian(position_ + 1, 4));
     position_ = end;
     return value;
 }
 
 int64_t SQLTokenString::ReadBs8() {
-    const int end = ItemEnd(9);
+    const int end = ItemEnd(kBs8, 9);
     const int64_t value = static_cast<int64_t>(GetLittleEndian(position_ + 1, 8));
     position_ = end;
     return value;
 }
 
 double SQLTokenString::ReadDouble() {
-    const int end = ItemEnd(9);
+    const int end = ItemEnd(kDouble, 9);
     const uint64_t bits = GetLittleEndian(position_ + 1, 8);
     double value;
     std::memcpy(&value, &bits, sizeof value);
@@ -270,9 +275,9 @@ double SQLTokenString::ReadDouble() {
 }
 
 const unsigned char *SQLTokenString::ReadMemory(int *length) {
-    ItemEnd(3);
+    ItemEnd(kMemory, 3);
     const int n = static_cast<int>(GetLittleEndian(position_ + 1, 2));
-    const int end = ItemEnd(3 + n);
+    const int end = ItemEnd(kMemory, 3 + n);
     const unsigned char *payload = data_ + position_ + 3;
     *length = n;
     position_ = end;
@@ -280,40 +285,50 @@ const unsigned char *SQLTokenString::ReadMemory(int *length) {
 }
 
 int SQLTokenString::ReadValueType() {
-    const int code = ReadToken();
-    switch (code) {
+    int type;
+    switch (PeekToken()) {
         case SQLNWTTypeString:
-            return 2;
+            type = 2;
+            break;
         case SQLNWTTypeInteger:
-            return 1;
+            type = 1;
+            break;
         case SQLNWTTypeReal:
-            return 4;
+            type = 4;
+            break;
         case SQLNWTTypeDate:
-            return 8;
+            type = 8;
+            break;
         case SQLNWTTypeTimeStamp:
-            return 16;
+            type = 16;
+            break;
         case SQLNWTTypeIntervalDays:
-            return 32;
+            type = 32;
+            break;
         case SQLNWTTypeIntervalSeconds:
-            return 64;
+            type = 64;
+            break;
         case SQLNWTTypeRaw:
-            return 256;
+            type = 256;
+            break;
         default:
-            SQL_INTERNAL_ERROR("Unexpected token %d", code);
+            Malformed();
     }
+    position_ += 3;
+    return type;
 }
 
 int SQLTokenString::ReadJoinType() {
-    const int code = ReadToken();
-    if (code < SQLNWTJoinTypeInner || code > SQLNWTJoinTypeFull)
-        SQL_INTERNAL_ERROR("Unexpected token %d", code);
+    const int code = PeekToken();
+    if (code < SQLNWTJoinTypeInner || code > SQLNWTJoinTypeFull) Malformed();
+    position_ += 3;
     return code - SQLNWTJoinTypeInner;
 }
 
 int SQLTokenString::ReadDateTimeField() {
-    const int code = ReadToken();
-    if (code < SQLNWTDateTimeYear || code > SQLNWTDateTimeSecond)
-        SQL_INTERNAL_ERROR("Unexpected token %d", code);
+    const int code = PeekToken();
+    if (code < SQLNWTDateTimeYear || code > SQLNWTDateTimeSecond) Malformed();
+    position_ += 3;
     return code - SQLNWTDateTimeYear;
 }
 

@@ -8,10 +8,14 @@
 //   5 double (IEEE 754)   6 memory (16-bit length n, n bytes)   7 token (16-bit code)
 // A boolean is a bs1 of 1 or 0. The structure is given by the token codes (SQLTokenCodes.h).
 //
-// Writers append (growing the block first); readers read at the read position and advance it.
-// Readers check every item against the bytes actually there: a string that ends inside an item
-// raises SQLException "QP999" (native 215) "Malformed token string" and leaves the position as it
-// was. Exhaustion while growing raises std::bad_alloc and keeps the old block and content.
+// The token string owns its block. Writers append (growing the block first); readers read at the
+// read position and advance it. Readers check every item against the bytes actually there: an
+// item of another type than the reader's, a string that ends inside an item, or a type, join-type
+// or date-time token outside its table raises SQLException "QP999" (native 215) "Malformed token
+// string" and leaves the read position as it was, so that a string received from a driver is
+// never read past its end. Exhaustion while growing raises std::bad_alloc and keeps the old block
+// and content. Growth: from capacity c, c := trunc(c * 1.3^(1 + 100/(c + 10))) until the new
+// bytes fit (20, 62, 116, 185, 275, 391, 542, 738, 993, ...).
 #pragma once
 
 #include <cstdint>
@@ -36,8 +40,10 @@ class SQLTokenString {
     void AppendBs4(int32_t value);
     void AppendBs8(int64_t value);
     void AppendDouble(double value);
-    // A memory item of `length` bytes (0 allowed). A length above 65535 cannot be written:
-    // SQLExUnsupported "Token string item longer than 65535 bytes".
+    // A memory item of `length` bytes (0 allowed). A length above 65535 does not fit the item's
+    // 16-bit length and a negative one is no length: SQLExUnsupported ("QP999", 215) "Token
+    // string item longer than 65535 bytes" or "Token string item of negative length", nothing
+    // written.
     void AppendMemory(int length, const void *bytes);
     // The type token of a value type (STRING 101, INTEGER 102, REAL 103, DATE 104, TIMESTAMP
     // 105, INTERVAL DAYS 106, INTERVAL SECONDS 107, RAW 108); another type stops with the
@@ -51,16 +57,18 @@ class SQLTokenString {
     // The other string's bytes at the end, or in front of the existing bytes.
     void AppendTokenString(const SQLTokenString &other);
     void PrependTokenString(const SQLTokenString &other);
-    // Replaces the content by `count` bytes.
+    // Replaces the content by `count` bytes (which may lie in this string's own block); the
+    // block grows to exactly `count` when it is smaller. The read position stays.
     void AssignBytes(int count, const void *bytes);
     // Length and read position 0.
     void Reset();
 
     // ---- readers ----
     int AtEnd() const { return position_ >= length_; }
-    // The type byte at the read position (no move).
+    // The type byte at the read position (no move); "Malformed token string" at the end.
     int PeekType() const;
     int ReadToken();
+    // The code of the token item at the read position (no move).
     int PeekToken() const;
     int ReadBs1();
     int ReadBool() { return ReadBs1() != 0; }
@@ -70,7 +78,8 @@ class SQLTokenString {
     double ReadDouble();
     // The payload in place (valid until the buffer changes) and its length.
     const unsigned char *ReadMemory(int *length);
-    // Token 101..108 back to the value type; another code stops with "Unexpected token %d".
+    // Token 101..108 back to the value type, 120..123 to the join type 0..3, 130..135 to the
+    // date-time field 0..5; another code is a malformed string (it came from a peer).
     int ReadValueType();
     int ReadJoinType();
     int ReadDateTimeField();
@@ -92,9 +101,9 @@ class SQLTokenString {
     void Reserve(int count);
     void PutBytes(const void *bytes, int count);
     void PutLittleEndian(uint64_t value, int bytes);
-    // The position after an item of `size` bytes at the read position; throws when it does not
-    // fit.
-    int ItemEnd(int size) const;
+    // The position after an item of type `type` and `size` bytes at the read position; throws
+    // when the type byte differs or the item does not fit.
+    int ItemEnd(int type, int size) const;
     uint64_t GetLittleEndian(int offset, int bytes) const;
 
     unsigned char *data_;

@@ -100,3 +100,14 @@ void SQLRSCloner::DoAccept(SQLVisitor *visitor) {
     visitor->VisitCloner(this);
     visitor->PushRowSource(this);
 }
+
+void SQLRSCloner::AcceptOnClones(SQLVisitor *visitor) {
+    if (currentClone_ != nullptr && !currentIsCached_) {
+        currentClone_->Accept(visitor);
+        visitor->PopRowSources(1);
+    }
+    for (int more = cache_.First(); more; more = cache_.Next()) {
+        (*cache_.Current())->Accept(visitor);
+        visitor->PopRowSources(1);
+    }
+}

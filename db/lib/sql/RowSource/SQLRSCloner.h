@@ -48,6 +48,11 @@ class SQLRSCloner : public SQLRowSource {
     void DoPrint() override;
     // VisitCloner only: visitors do not descend into the template or the clones.
     void DoAccept(SQLVisitor *visitor) override;
+    // Lets every clone the cloner holds accept `visitor`: the current clone when it is not
+    // cached, then every cached clone bucket by bucket; each clone's entry is taken off the
+    // visitor's row-source stack again. For the passes that must reach the clones (attach and
+    // detach); the template is not visited.
+    void AcceptOnClones(SQLVisitor *visitor);
 
     SQLRowSource *GetTemplate() const { return template_; }
     List<SQLParameter *> &GetCompnrParameters() { return compnrParameters_; }

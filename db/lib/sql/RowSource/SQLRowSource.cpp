@@ -1,17 +1,24 @@
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 
+#include <cstdio>
+
 #include "db/lib/sql/Common/SQLClock.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/RowSource/SQLAttachVisitor.h"
+#include "db/lib/sql/RowSource/SQLDetachVisitor.h"
+#include "db/lib/sql/RowSource/SQLRSSetBufferSizeVisitor.h"
+#include "db/lib/sql/RowSource/SQLSetTimeOutVisitor.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
 namespace {
 
-// Serial ids of row sources: the first row source of the process gets 1.
-int32_t g_lastSerialId = 0;
+// Serial ids of row sources: the first row source of the process gets 1. Kept unsigned so that
+// the count wraps instead of overflowing in a process that lives long enough.
+uint32_t g_lastSerialId = 0;
 
 constexpr int kTraceRowSources = 0x4;
 constexpr int kTraceColumnDescriptors = 0x100;
@@ -51,7 +58,7 @@ SQLRowSource::SQLRowSource()
       maxRows_(-1),
       deadline_(0),
       rowCounter_(0),
-      serialId_(++g_lastSerialId) {
+      serialId_(static_cast<int32_t>(++g_lastSerialId)) {
     TraceLine("SQLRowSource constructor");
 }
 
@@ -122,7 +129,24 @@ void SQLRowSource::Prepare(SQLRSPrepareContext *context) {
 }
 
 void SQLRowSource::Attach(int sessionId) {
-    NotImplemented("Attach");
+    if (TracingRowSources()) {
+        String text =
+            String("SQLRowSource::Attach(SessionId = ") + SQLUtil::IntToText(sessionId) + ")";
+        TraceLine(text.Text());
+    }
+    try {
+        SQLAttachVisitor visitor(sessionId);
+        Accept(&visitor);
+    } catch (...) {
+        // Undo what was attached; the attach failure is the one the caller hears of.
+        try {
+            SQLDetachVisitor detach;
+            Accept(&detach);
+        } catch (...) {
+        }
+        throw;
+    }
+    state_ = SQL_RS_ATTACHED;
 }
 
 int SQLRowSource::SetMaxRows(int rows) {
@@ -135,11 +159,23 @@ int SQLRowSource::SetMaxRows(int rows) {
 }
 
 void SQLRowSource::SetTimeOut(int64_t deadline) {
-    NotImplemented("SetTimeOut");
+    if (TracingRowSources()) {
+        char number[24];
+        std::snprintf(number, sizeof number, "%lld", static_cast<long long>(deadline));
+        String text = String("SQLRowSource::SetTimeOut(") + number + ")";
+        TraceLine(text.Text());
+    }
+    SQLSetTimeOutVisitor visitor(deadline);
+    Accept(&visitor);
 }
 
 void SQLRowSource::SetBufferSize(int size) {
-    NotImplemented("SetBufferSize");
+    if (TracingRowSources()) {
+        String text = String("SQLRowSource::SetBufferSize(") + SQLUtil::IntToText(size) + ")";
+        TraceLine(text.Text());
+    }
+    SQLRSSetBufferSizeVisitor visitor(size);
+    Accept(&visitor);
 }
 
 int SQLRowSource::Exec() {
@@ -205,7 +241,8 @@ int SQLRowSource::Fetch() {
             TraceLine("No rows");
         }
     }
-    ++rowCounter_;
+    // Counts on after the data ends; held at the largest count rather than overflowing.
+    if (rowCounter_ < INT32_MAX) ++rowCounter_;
     return row;
 }
 
@@ -243,7 +280,17 @@ int SQLRowSource::Break() {
 }
 
 void SQLRowSource::Close() {
-    NotImplemented("Close");
+    TraceLine("SQLRowSource::Close()");
+    int failed = 0;
+    try {
+        SQLDetachVisitor visitor;
+        Accept(&visitor);
+        failed = visitor.Failed();
+    } catch (...) {
+        failed = 1;
+    }
+    if (failed) TraceLine("SQLRowSource::Close() failed");
+    state_ = SQL_RS_PREPARED;
 }
 
 void SQLRowSource::Print() {

@@ -10,7 +10,8 @@
 //
 // The class-specific operations have stand-in bodies here that stop the process with
 // "Method <class>::<operation> not implemented" (an internal error); each class replaces them as
-// it gains the operation.
+// it gains the operation. The refusals a class keeps for good stop with "Unexpected message
+// <class>::<operation>" (UnexpectedMessage).
 #pragma once
 
 #include <cstdint>
@@ -96,7 +97,9 @@ class SQLRowSource : public SQLExecTree {
     SQLRowSource *Optimize() override;
     // DoPrepare; state 2. A failure is traced and passed on (state unchanged).
     void Prepare(SQLRSPrepareContext *context) override;
-    // Needs the attach and detach passes over the tree; not available yet.
+    // Runs the attach pass over the tree (SQLAttachVisitor: every node state 3, every fetch
+    // attached to the session), then state 3. When the pass throws, the detach pass undoes it
+    // (every node state 2) and the exception passes on.
     void Attach(int sessionId) override;
     int GetNumCols() override { return DoGetNumCols(); }
     const SQLColumnDescriptor *GetColumnDescriptor(int column) override {
@@ -105,8 +108,11 @@ class SQLRowSource : public SQLExecTree {
     SQLValueStore *GetValueStoreAddr(int column) override { return DoGetValueStoreAddr(column); }
     // Records the limit (negative: none) and returns DoSetMaxRows.
     int SetMaxRows(int rows) override;
-    // Need the time-out and buffer-size passes over the tree; not available yet.
+    // Runs the time-out pass (SQLSetTimeOutVisitor): every node of the tree takes the deadline
+    // (absolute seconds of the engine's 64-bit wall clock, 0 none), every fetch hands it on.
     void SetTimeOut(int64_t deadline) override;
+    // Runs the buffer-size pass (SQLRSSetBufferSizeVisitor): every fetch of the tree takes the
+    // rows per result block.
     void SetBufferSize(int size) override;
     // DoExec; on success row counter 0, state 4, returns 0. Failures are traced and passed on.
     int Exec() override;
@@ -118,7 +124,8 @@ class SQLRowSource : public SQLExecTree {
     int SkipRows(int count) override;
     // DoBreak; state 3.
     int Break() override;
-    // Needs the detach pass over the tree; not available yet.
+    // Runs the detach pass (SQLDetachVisitor: every node state 2, every fetch detached), then
+    // state 2. Never throws: a failure of the pass is traced as "Close() failed" and dropped.
     void Close() override;
     // "[<id>]", the column descriptors under trace bit 0x100, then DoPrint.
     void Print() override;

@@ -34,7 +34,16 @@ SQLGrammarRoutine SQLSetGrammarRoutine(SQLGrammarRoutine routine) {
     return previous;
 }
 
+void SQLCheckStatementTextLength(const char *text) {
+    if (text == nullptr) return;
+    const size_t limit = static_cast<size_t>(INT32_MAX);
+    if (strnlen(text, limit + 1) > limit)
+        throw SQLExSyntaxError("54000", "Statement text longer than 2147483647 bytes", 0);
+}
+
 SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInfo) {
+    // The scanner counts the text in 32-bit offsets.
+    SQLCheckStatementTextLength(text);
     // Declared first so that it is destroyed last: whatever is left on it is deleted when the
     // parse fails.
     pSQLVTObjectDelStack stack(kSQLVTObjectStackCapacity);

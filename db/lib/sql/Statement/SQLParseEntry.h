@@ -55,7 +55,14 @@ extern SQLParserState sqlParser;
 // Fails by exception: SQLExSyntaxError for syntax errors and failed checks, StackExOverflow when
 // more than 100 objects are pending, StackExUnderflow when the grammar leaves no root,
 // std::bad_alloc when memory runs out. Objects left unowned by a failed parse are deleted.
+// A text longer than 2147483647 bytes is refused before anything is read beyond that length:
+// SQLExSyntaxError "54000" (see SQLCheckStatementTextLength).
 SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInfo);
+
+// Throws SQLExSyntaxError "54000" "Statement text longer than 2147483647 bytes" (position 0) when
+// `text` has more than INT32_MAX bytes before its NUL; reads at most INT32_MAX + 1 bytes. Null
+// passes.
+void SQLCheckStatementTextLength(const char *text);
 
 // 1 while the ansi parse mode (flag 0x10) is on.
 inline int SQLParseAnsiMode() {

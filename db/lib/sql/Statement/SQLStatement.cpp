@@ -8,6 +8,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParsedStatement.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
@@ -192,7 +193,8 @@ SQLStatement::SQLStatement()
       retryPointKind_(0),
       retrySpecs_(nullptr),
       hasRetryClause_(0),
-      retrySwitch_(nullptr) {
+      retrySwitch_(nullptr),
+      sessionEnded_(0) {
     SQLTraceStream &trace = SQLTraceStream::Instance();
     if (trace.Flags() & kStatementTrace) {
         WritePrefix(trace);
@@ -411,6 +413,8 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
         diagnostics_.Add("24000", 0, "An open cursor is associated with the current statement", 0);
         return -1;
     }
+    // Refused before it is copied: the parser counts in 32 bits.
+    SQLCheckStatementTextLength(text);
     // Copied before anything is released: the text may be the statement's own.
     std::unique_ptr<char[]> copy(CopyText(text != nullptr ? text : ""));
     if (state_ == SQL_STMT_SOFT_CLOSED && !isPrepare)
@@ -422,8 +426,11 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
         if (parsed_ == nullptr) {
             if (SQLStatementCache *cache = SQLCurrentStatementCache()) {
                 SQLParsedStatement *cached = nullptr;
+                // A Prepare that reports the names it uses parses the text itself: the cached form
+                // cannot tell them again.
+                const int reportsNames = isPrepare && whereUsedCallback_ != nullptr;
                 try {
-                    cached = cache->Take(copy.get());
+                    if (!reportsNames) cached = cache->Take(copy.get());
                 } catch (const RecyclerExNotExists &) {
                 }
                 if (cached != nullptr && cached->mode != mode) {
@@ -510,7 +517,10 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
     }
     mode_ = mode;
     state_ = SQL_STMT_PREPARED;
-    if (isPrepare) lastBreakTime_ = -2;
+    if (isPrepare) {
+        lastBreakTime_ = -2;
+        sessionEnded_ = 0;
+    }
     return 0;
 }
 
@@ -742,11 +752,37 @@ int SQLStatement::SkipRows(int rowCount, int *skipped) {
     return result;
 }
 
+void SQLStatement::DiscardTree() {
+    SQLExecTree *tree = execTree_;
+    SQLExecTreeKey *key = execTreeKey_;
+    execTree_ = nullptr;
+    execTreeKey_ = nullptr;
+    if (tree != nullptr && attached_) {
+        attached_ = 0;
+        try {
+            tree->Close();
+        } catch (...) {
+        }
+    }
+    attached_ = 0;
+    delete tree;
+    delete key;
+}
+
+void SQLStatement::BreakTree() {
+    cursorOpen_ = 0;
+    state_ = SQL_STMT_PREPARED;
+    try {
+        execTree_->Break();
+    } catch (...) {
+        DiscardTree();
+        throw;
+    }
+}
+
 int SQLStatement::Break() {
     return RunMethod(kBreakFrame, {}, [&] {
-        execTree_->Break();
-        cursorOpen_ = 0;
-        state_ = SQL_STMT_PREPARED;
+        BreakTree();
         ApplySoftClosePolicy();
         return 0;
     });
@@ -754,21 +790,38 @@ int SQLStatement::Break() {
 
 int SQLStatement::Close() {
     return RunMethod(kCloseFrame, {}, [&] {
+        // The statement is released whatever its tree does; the tree's first failure is
+        // reported afterwards.
+        std::exception_ptr failure;
         if (state_ == SQL_STMT_EXECUTED) {
             if (cursorOpen_) {
-                execTree_->Break();
-                cursorOpen_ = 0;
+                try {
+                    BreakTree();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
             state_ = SQL_STMT_PREPARED;
         }
-        Release(0);
+        try {
+            Release(0);
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        if (failure) std::rethrow_exception(failure);
         return 0;
     });
 }
 
 int SQLStatement::SoftClose() {
     return RunMethod(kSoftCloseFrame, {}, [&] {
-        Release(1);
+        try {
+            Release(1);
+        } catch (...) {
+            // The release went through; only the tree failed to stop, and it is gone.
+            if (parsed_ == nullptr) state_ = SQL_STMT_SOFT_CLOSED;
+            throw;
+        }
         state_ = SQL_STMT_SOFT_CLOSED;
         return 0;
     });
@@ -822,9 +875,7 @@ int SQLStatement::SaveRetryValues() {
 int SQLStatement::Retry() {
     return RunMethod(kRetryFrame, {}, [&] {
         if (position_ == 1) return 0;
-        execTree_->Break();
-        cursorOpen_ = 0;
-        state_ = SQL_STMT_PREPARED;
+        BreakTree();
         if (retryPointKind_ != 2) return DoExec(1, nullptr);
         for (int more = retrySpecs_->First(); more; more = retrySpecs_->Next()) {
             const SQLRetrySpec &spec = *retrySpecs_->Current();

@@ -55,6 +55,9 @@ class SQLStatement {
     int RetryPointKind() const { return retryPointKind_; }
     // The session the statement is registered under; 0 when unregistered.
     int SessionId() const { return sessionId_; }
+    // 1 once the statement was closed because its session ended (SQLStatementRegistry::
+    // CloseSession), until a Prepare succeeds for a session again.
+    int SessionEnded() const { return sessionEnded_; }
     // -2 from a Prepare until the first Break, -1 after that Break soft-closed the statement,
     // otherwise the time (engine wall clock, seconds) of the last Break.
     int64_t LastBreakTime() const { return lastBreakTime_; }
@@ -222,6 +225,13 @@ class SQLStatement {
                   SQLCallRef<int(SQLParameter &)> store);
     // Destroys the parameter slots.
     void DestroyParameters();
+    // Stops the open cursor of an executed statement: the cursor is marked closed and the state
+    // set to 2 before the tree's Break is called, so that a tree that fails to stop leaves no
+    // cursor behind. Such a tree is discarded (DiscardTree) and its exception passes on.
+    void BreakTree();
+    // Gives up the current execution tree without caching it: it is closed when attached (an
+    // exception of its Close is dropped: the tree is gone either way) and deleted with its key.
+    void DiscardTree();
     // Steps of Exec before the run: every slot must be bound ("HYS05" per unbound slot), the
     // bound values go into the parse tree's parameters, the company number and the per-table
     // company numbers must lie in 0 .. 999 ("HYS00"), the pseudo-parameters get their values and
@@ -275,4 +285,5 @@ class SQLStatement {
     SQLRetrySpecList *retrySpecs_;
     int32_t hasRetryClause_;
     SQLRetrySwitch *retrySwitch_;
+    int32_t sessionEnded_;
 };

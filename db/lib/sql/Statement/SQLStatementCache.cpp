@@ -5,6 +5,7 @@
 #include "db/lib/sql/Statement/SQLParsedStatement.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "dbclient/c_dbres.h"
+#include "platform/al_log.h"
 
 namespace {
 
@@ -39,6 +40,13 @@ SQLStatementCache *SQLStatementCacheForPrepare() {
     if (!g_capacityDecided) {
         const int32_t setting = db_resource_stmt_cache_size();
         g_capacity = setting < 0 ? kSQLDefaultStatementCacheSize : setting;
+        if (g_capacity > kSQLMaxStatementCacheSize) {
+            Log_mesg(__FILE__, __LINE__, "SQL", 0,
+                     "vorn_sql_stmt_cache_size %d is too large: the statement cache holds %d "
+                     "statements",
+                     static_cast<int>(setting), static_cast<int>(kSQLMaxStatementCacheSize));
+            g_capacity = kSQLMaxStatementCacheSize;
+        }
         g_capacityDecided = 1;
         if (g_capacity == 0 && (trace.Flags() & kCacheTrace))
             trace << "SQL Statement cache disabled" << SQLEndLine;

@@ -29,8 +29,13 @@ typedef Recycler<char *, SQLParsedStatement *, SQLStatementCacheTraits> SQLState
 // The statement cache, or null when it does not exist (not needed yet, or switched off).
 SQLStatementCache *SQLCurrentStatementCache();
 
+// The largest statement cache capacity; a larger vorn_sql_stmt_cache_size is cut to it.
+constexpr int32_t kSQLMaxStatementCacheSize = 65536;
+
 // The statement cache, made on the first call of the process that finds none and whose capacity
 // is not decided yet: reads vorn_sql_stmt_cache_size once and writes "SQL Statement cache
-// disabled" or "SQL Statement cache size: " capacity (trace flag 0x40). Null when the setting
-// switched the cache off. std::bad_alloc when the cache cannot be made (tried again next time).
+// disabled" or "SQL Statement cache size: " capacity (trace flag 0x40). A setting above
+// kSQLMaxStatementCacheSize gives that capacity and a log line (keyword "SQL"). Null when the
+// setting switched the cache off. std::bad_alloc when the cache cannot be made (tried again next
+// time).
 SQLStatementCache *SQLStatementCacheForPrepare();

@@ -204,7 +204,17 @@ int SQLStatement::DoExec(int kind, int *nrows) {
             traceCache("Reuse current execution tree.");
         } else {
             traceCache("Cannot reuse current execution tree.");
-            if (attached_) execTree_->Close();
+            if (attached_) {
+                // Marked first: a tree that fails to close is given up, not closed again by
+                // every later run.
+                attached_ = 0;
+                try {
+                    execTree_->Close();
+                } catch (...) {
+                    DiscardTree();
+                    throw;
+                }
+            }
             SQLExecTree *tree = execTree_;
             SQLExecTreeKey *treeKey = execTreeKey_;
             execTree_ = nullptr;

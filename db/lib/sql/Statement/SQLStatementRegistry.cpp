@@ -1,9 +1,13 @@
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 
 #include <cstdint>
+#include <exception>
+#include <new>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/include/Hash.h"
+#include "platform/al_log.h"
 
 namespace {
 
@@ -74,7 +78,12 @@ void SQLStatementRegistry::CloseSession(int sessionId) {
     // Close removes the statement from the table being walked: start again after each one.
     while (table->First()) {
         SQLStatement *statement = *table->Current();
-        statement->Close();
+        statement->sessionEnded_ = 1;
+        try {
+            statement->Close();
+        } catch (...) {
+            SQLLogStatementFailure(statement->id_, "Close at the end of its session");
+        }
         // A statement that Close left registered would be met again forever.
         if (statement->sessionId_ == sessionId) Unregister(statement);
     }
@@ -96,4 +105,22 @@ int SQLStatementRegistry::Count(int sessionId) {
     int count = 0;
     for (int more = table->First(); more; more = table->Next()) ++count;
     return count;
+}
+
+void SQLLogStatementFailure(int statementId, const char *what) noexcept {
+    try {
+        throw;
+    } catch (const SQLException &e) {
+        Log_mesg(__FILE__, __LINE__, "SQL", 0, "Statement %d: %s failed: SQLState %s: %s (%d)",
+                 statementId, what, e.SqlState(), e.MessageText().Text(), e.NativeError());
+    } catch (const std::bad_alloc &) {
+        Log_mesg(__FILE__, __LINE__, "SQL", 0, "Statement %d: %s failed: out of memory",
+                 statementId, what);
+    } catch (const std::exception &e) {
+        Log_mesg(__FILE__, __LINE__, "SQL", 0, "Statement %d: %s failed: %s", statementId, what,
+                 e.what());
+    } catch (...) {
+        Log_mesg(__FILE__, __LINE__, "SQL", 0, "Statement %d: %s failed: unexpected exception",
+                 statementId, what);
+    }
 }

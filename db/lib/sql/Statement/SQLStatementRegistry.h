@@ -23,8 +23,11 @@ class SQLStatementRegistry {
     // Removes the statement's own entry from its session's table and sets its session id to 0;
     // nothing when the session id is 0.
     static void Unregister(SQLStatement *statement);
-    // Closes every statement of the session (each Close unregisters it), then destroys the
-    // session's table and removes its entry. An unknown session id does nothing.
+    // Closes every statement of the session (each Close unregisters it) and marks it as one whose
+    // session ended, then destroys the session's table and removes its entry. An unknown session
+    // id does nothing. Never throws: a statement whose Close fails (its tree failed to stop) is
+    // logged (keyword "SQL") and left unregistered and released as far as it went; the walk goes
+    // on.
     static void CloseSession(int sessionId);
 
     // Calls `visit` for every registered statement (sessions and statements in table order).
@@ -33,6 +36,11 @@ class SQLStatementRegistry {
     // The number of statements registered for the session; -1 when the session has no table.
     static int Count(int sessionId);
 };
+
+// Logs the exception being handled (call only inside a catch block) under the keyword "SQL":
+// "Statement <id>: <what> failed: SQLState <state>: <text> (<native>)", or the text of a foreign
+// exception. Never throws.
+void SQLLogStatementFailure(int statementId, const char *what) noexcept;
 
 // The soft-close switch: -1 before the first Prepare of the process, then 0 (off) or 1 (on).
 int SQLStatementSoftCloseSwitch();

@@ -31,7 +31,13 @@ void SweepStatement(SQLStatement *statement, void *context) {
         SQLTraceStream &trace = SQLTraceStream::Instance();
         if (trace.Flags() & kCacheTrace)
             trace << "Statement " << statement->Id() << " timed out" << SQLEndLine;
-        statement->SoftClose();
+        // A tree that fails to stop is this statement's trouble, not that of the Exec that swept:
+        // it is logged, and the statement is soft-closed all the same.
+        try {
+            statement->SoftClose();
+        } catch (...) {
+            SQLLogStatementFailure(statement->Id(), "Soft close");
+        }
     } else if (pass.newEarliest == -1 || pass.newEarliest >= breakTime) {
         pass.newEarliest = breakTime;
     }
@@ -56,8 +62,9 @@ void SQLStatement::ApplySoftClosePolicy() {
     if (g_softCloseDelay == 0) {
         SoftClose();
     } else if (lastBreakTime_ == -2) {
-        SoftClose();
+        // Noted first: a soft close whose tree fails to close still counts as this first one.
         lastBreakTime_ = -1;
+        SoftClose();
     } else {
         const int64_t now = SQLWallClockSeconds();
         lastBreakTime_ = now;

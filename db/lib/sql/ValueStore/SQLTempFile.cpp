@@ -42,7 +42,12 @@ int32_t GetLE32(const unsigned char *p) {
 }  // namespace
 
 SQLTempFile::SQLTempFile()
-    : name_(nullptr), stream_(nullptr), position_(0), streamPosition_(0), last_(kNone) {
+    : name_(nullptr),
+      stream_(nullptr),
+      position_(0),
+      streamPosition_(0),
+      last_(kNone),
+      named_(false) {
     const char *directory = get_khu_tmp(KHU_SLASH_FORM);
     // Every draw changes the low 15 bits; give up only when a whole cycle of names is taken.
     int fd = -1;
@@ -52,10 +57,16 @@ SQLTempFile::SQLTempFile()
         fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt > 65536)) throw SQLExFileIOError();
     }
+    // Nothing opens the file by name again: without its name it cannot outlive the process.
+    if (unlink(name.c_str()) != 0) {
+        Log_mesg(__FILE__, __LINE__, "SQL", 0, "Failed to remove temporary file '%s'",
+                 name.c_str());
+        named_ = true;
+    }
     stream_ = fdopen(fd, "wb+");
     if (stream_ == nullptr) {
         close(fd);
-        unlink(name.c_str());
+        if (named_) unlink(name.c_str());
         throw SQLExFileIOError();
     }
     name_ = new char[name.size() + 1];
@@ -65,7 +76,7 @@ SQLTempFile::SQLTempFile()
 SQLTempFile::~SQLTempFile() {
     if (fclose(stream_) != 0)
         Log_mesg(__FILE__, __LINE__, "SQL", 0, "Failed to close temporary file '%s'", name_);
-    if (unlink(name_) != 0)
+    if (named_ && unlink(name_) != 0)
         Log_mesg(__FILE__, __LINE__, "SQL", 0, "Failed to remove temporary file '%s'", name_);
     delete[] name_;
 }

@@ -1,6 +1,8 @@
 // A temporary file of the SQL engine: a new file with a unique name in the process's temporary
-// directory, open for reading and writing through a buffered stream, and removed when the object
-// is destroyed. Value buffers spill their rows into one.
+// directory, open for reading and writing through a buffered stream. Its name is removed from the
+// directory as soon as it is created (nothing opens it by name again), so the file goes with its
+// last descriptor: when the object is destroyed, and also when the process ends without destroying
+// it (exit, kill, fatal stop). Value buffers spill their rows into one.
 //
 // Every failure to create, position, read or write the file raises SQLExFileIOError ("QP020").
 // Positioning is lazy: a seek only records the position, and the stream is moved when the next
@@ -20,13 +22,17 @@ class SQLTempFile {
         int32_t link;
     };
 
-    // Creates and opens a new file; a name that already exists is replaced by a fresh one.
+    // Creates and opens a new file and removes its name; a name that already exists is replaced by
+    // a fresh one. A name that cannot be removed is logged ("Failed to remove temporary file") and
+    // removed again at destruction.
     SQLTempFile();
-    // Closes and removes the file. Never raises: failures are logged.
+    // Closes the file (and removes its name when that failed at creation). Never raises: failures
+    // are logged.
     ~SQLTempFile();
     SQLTempFile(const SQLTempFile &) = delete;
     SQLTempFile &operator=(const SQLTempFile &) = delete;
 
+    // The name the file was created under (for messages; the directory no longer holds it).
     const char *Name() const { return name_; }
 
     // Sets the position to `offset` bytes from the start (not negative).
@@ -53,4 +59,5 @@ class SQLTempFile {
     int64_t position_;        // the logical position
     int64_t streamPosition_;  // where the stream stands after the last access
     Direction last_;
+    bool named_;  // the name could not be removed at creation
 };

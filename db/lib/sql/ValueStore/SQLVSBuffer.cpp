@@ -8,6 +8,7 @@
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_dbres.h"
+#include "platform/al_log.h"
 
 namespace {
 
@@ -285,6 +286,16 @@ SQLVSBuffer::SQLVSBuffer(int n, SQLColumnDescriptor **descriptors)
       file_(nullptr),
       spilled_(0) {
     int32_t rows = db_resource_cacherows();
+    if (rows > kMaxCacheRows) {
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            Log_mesg(__FILE__, __LINE__, "SQL", 0,
+                     "vorn_sql_cacherows %d is too large: value buffers keep %d rows in memory",
+                     static_cast<int>(rows), static_cast<int>(kMaxCacheRows));
+        }
+        rows = kMaxCacheRows;
+    }
     if (rows > 1) cacheCapacity_ = rows;
     for (int c = 0; c < n_; ++c) {
         const SQLColumnDescriptor &d = *descriptors_[c];

@@ -51,8 +51,10 @@ class SQLVSBuffer {
     // An empty buffer of rows of `n` values described by `descriptors` (an array of n pointers
     // allocated with new[]; the buffer owns and frees the array, not the descriptors, which must
     // outlive it). The cache capacity is the database resource vorn_sql_cacherows when above 1,
-    // else 71.
+    // else 71; a setting above kMaxCacheRows gives kMaxCacheRows (logged once per process, keyword
+    // "SQL"), since the capacity is also the number of hash buckets every buffer allocates.
     SQLVSBuffer(int n, SQLColumnDescriptor **descriptors);
+    static constexpr int32_t kMaxCacheRows = 65536;
     // Clear, then frees the descriptor array and the buckets.
     ~SQLVSBuffer();
     SQLVSBuffer(const SQLVSBuffer &) = delete;

@@ -51,6 +51,11 @@ class RefPtr {
         }
     }
 
+    // Every holder of the block refers to `object` from now on; the block's old object must be
+    // gone already (an expression that replaced itself has deleted itself). The holder must not
+    // be null.
+    void Reseat(T *object) { block_->object = object; }
+
     // The object; the holder must not be null.
     T *operator->() const { return block_->object; }
     T &operator*() const { return *block_->object; }

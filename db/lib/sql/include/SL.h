@@ -1,21 +1,23 @@
-// The engine's sorted array map: key-value entries in one contiguous array kept in ascending
-// order by a caller-supplied comparison and found by binary search. The row sources that sort,
-// remove duplicate rows or group rows keep one entry per row (key and value are row references)
-// and compare the rows the keys refer to.
+// The engine's sorted map: key-value entries kept in ascending order by a caller-supplied
+// comparison. The row sources that sort, remove duplicate rows or group rows keep one entry per
+// row (key and value are row references) and compare the rows the keys refer to.
 //
-// Equal keys are refused (SLExDuplicate) unless AllowDuplicates was called; a missing key is
-// reported by SLExNotExists. Both leave the map unchanged. The array starts with 1000 slots and
-// grows by a factor of 1.3 (1300, 1690, 2197, ...); every slot holds a default-constructed entry.
+// Equal keys are refused (SLExDuplicate) unless AllowDuplicates was called; then equal keys keep
+// the order in which they were inserted (a new one goes after every equal entry), so a sort over
+// the map is stable. A missing key is reported by SLExNotExists. Both leave the map unchanged.
+//
+// The entries live in a balanced search tree: Insert and Find take O(log n) compare calls and
+// Insert moves no other entry, so filling a map of n rows costs O(n log n). Addresses of keys and
+// values stay valid until the map is destroyed.
 //
 // Walk:   for (int more = it.First(); more; more = it.Next()) use(*it.Key(), *it.Value());
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-#include <new>
+#include <set>
 
 #include "db/lib/sql/Common/SQLMarkerExceptions.h"
-#include "db/lib/sql/Common/SQLOutOfMemory.h"
 
 template <class K, class V>
 class SL {
@@ -27,90 +29,91 @@ class SL {
     // Negative, 0 or positive as `key` sorts before, equal to or after the entry's key.
     typedef int (*CompareFunction)(const K &key, const Entry &entry, void *userData);
 
-    enum { kInitialCapacity = 1000 };
     enum { kAllowDuplicates = 1 };
 
-    // An empty map of 1000 slots that refuses equal keys. Without a function, keys compare as
-    // unsigned bytes in memory order.
+  private:
+    // The tree's order: by the map's function; a key alone can be looked up.
+    struct Order {
+        using is_transparent = void;
+        CompareFunction compare;
+        void *userData;
+        bool operator()(const Entry &a, const Entry &b) const {
+            return compare(a.key, b, userData) < 0;
+        }
+        bool operator()(const K &key, const Entry &e) const {
+            return compare(key, e, userData) < 0;
+        }
+        bool operator()(const Entry &e, const K &key) const {
+            return compare(key, e, userData) > 0;
+        }
+    };
+
+  public:
+    // An empty map that refuses equal keys. Without a function, keys compare as unsigned bytes in
+    // memory order. `userData` is passed unchanged to every compare call.
     explicit SL(CompareFunction compare = nullptr, void *userData = nullptr)
-        : count_(0),
-          capacity_(kInitialCapacity),
-          entries_(new Entry[kInitialCapacity]()),
-          flags_(0),
-          compare_(compare != nullptr ? compare : &CompareBytes),
-          userData_(userData) {}
-    ~SL() { delete[] entries_; }
+        : entries_(Order{compare != nullptr ? compare : &CompareBytes, userData}), flags_(0) {}
     SL(const SL &) = delete;
     SL &operator=(const SL &) = delete;
 
-    // From now on equal keys are kept (a new one goes before the equal entry the search found).
+    // From now on equal keys are kept, each after the equal entries inserted before it.
     void AllowDuplicates() { flags_ |= kAllowDuplicates; }
 
     // Puts a copy of (key, value) at its sorted position. Throws SLExDuplicate on an equal key
-    // while duplicates are refused; on that or on allocation failure the map is unchanged.
+    // while duplicates are refused; on that or on allocation failure (std::bad_alloc) the map is
+    // unchanged.
     void Insert(const K &key, const V &value) {
-        bool equal;
-        int32_t pos = Search(key, &equal);
-        if (equal && !(flags_ & kAllowDuplicates)) throw SLExDuplicate();
-        if (count_ < capacity_) {
-            for (int32_t i = count_; i > pos; --i) entries_[i] = entries_[i - 1];
-            entries_[pos].key = key;
-            entries_[pos].value = value;
-        } else {
-            double grown = static_cast<double>(capacity_) * 1.3;
-            if (grown >= static_cast<double>(INT32_MAX)) SQLOutOfMemory();
-            int32_t capacity = static_cast<int32_t>(grown);
-            Entry *entries = new Entry[static_cast<size_t>(capacity)]();
-            for (int32_t i = 0; i < pos; ++i) entries[i] = entries_[i];
-            for (int32_t i = pos; i < count_; ++i) entries[i + 1] = entries_[i];
-            entries[pos].key = key;
-            entries[pos].value = value;
-            delete[] entries_;
-            entries_ = entries;
-            capacity_ = capacity;
+        if (flags_ & kAllowDuplicates) {
+            entries_.insert(Entry{key, value});
+            return;
         }
-        ++count_;
+        auto at = entries_.lower_bound(key);
+        if (at != entries_.end() && Compare(key, *at) == 0) throw SLExDuplicate();
+        entries_.insert(at, Entry{key, value});
     }
 
-    // The value of an entry whose key compares equal (changeable in place); throws
+    // The value of the first entry whose key compares equal (changeable in place); throws
     // SLExNotExists when there is none.
     V *Find(const K &key) {
-        bool equal;
-        int32_t pos = Search(key, &equal);
-        if (!equal) throw SLExNotExists();
-        return &entries_[pos].value;
+        auto at = entries_.lower_bound(key);
+        if (at == entries_.end() || Compare(key, *at) != 0) throw SLExNotExists();
+        return &const_cast<Entry &>(*at).value;
     }
 
-    int32_t Count() const { return count_; }
-    int32_t Capacity() const { return capacity_; }
+    int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
     int IsDuplicatesAllowed() const { return flags_ & kAllowDuplicates; }
 
-    // A walk over the entries in order; the position is -1 before First and after the end.
+    // A walk over the entries in order; the position is -1 before First and after the end. The
+    // map must not change during a walk.
     class Iterator {
       public:
-        explicit Iterator(SL &map) : map_(map), position_(-1) {}
+        explicit Iterator(SL &map) : map_(map), at_(map.entries_.end()), position_(-1) {}
         // The first entry: 1, or 0 for an empty map.
         int First() {
-            position_ = map_.count_ > 0 ? 0 : -1;
+            at_ = map_.entries_.begin();
+            position_ = at_ != map_.entries_.end() ? 0 : -1;
             return position_ == 0;
         }
         // The entry after the position: 1, or 0 past the end (position -1). From position -1
         // (a new iterator, or one past the end) that is the first entry.
         int Next() {
-            if (position_ + 1 < map_.count_) {
+            if (position_ < 0) return First();
+            if (++at_ != map_.entries_.end()) {
                 ++position_;
                 return 1;
             }
             position_ = -1;
             return 0;
         }
-        // The entry at the position (only while First or Next returned 1).
-        K *Key() const { return &map_.entries_[position_].key; }
-        V *Value() const { return &map_.entries_[position_].value; }
+        // The entry at the position (only while First or Next returned 1). The key must not be
+        // changed in a way that changes its order.
+        K *Key() const { return &const_cast<Entry &>(*at_).key; }
+        V *Value() const { return &const_cast<Entry &>(*at_).value; }
         int32_t Position() const { return position_; }
 
       private:
         SL &map_;
+        typename std::multiset<Entry, Order>::iterator at_;
         int32_t position_;
     };
 
@@ -118,31 +121,11 @@ class SL {
     static int CompareBytes(const K &key, const Entry &entry, void *) {
         return std::memcmp(&key, &entry.key, sizeof(K));
     }
-
-    // Binary search: the index of an equal entry (*equal true), else the index of the first
-    // entry greater than the key.
-    int32_t Search(const K &key, bool *equal) const {
-        int32_t lo = 0, hi = count_, mid = hi / 2;
-        while (lo < hi) {
-            int c = compare_(key, entries_[mid], userData_);
-            if (c == 0) {
-                *equal = true;
-                return mid;
-            }
-            if (c < 0)
-                hi = mid;
-            else
-                lo = mid + 1;
-            mid = (lo + hi) / 2;
-        }
-        *equal = false;
-        return mid;
+    int Compare(const K &key, const Entry &entry) const {
+        const Order &order = entries_.key_comp();
+        return order.compare(key, entry, order.userData);
     }
 
-    int32_t count_;
-    int32_t capacity_;
-    Entry *entries_;
+    std::multiset<Entry, Order> entries_;
     uint32_t flags_;
-    CompareFunction compare_;
-    void *userData_;
 };

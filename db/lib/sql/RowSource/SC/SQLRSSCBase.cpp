@@ -1,5 +1,8 @@
 // Defaults of the two runtime expression bases and the operations on expression lists.
+#include <algorithm>
+
 #include "db/lib/sql/Common/SQLRefusal.h"
+#include "db/lib/sql/include/Array.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 
 // ---- SQLRSSCValueExpr ----
@@ -163,4 +166,43 @@ void SQLRSSCPrintList(pSQLRSSCValueExprList *list) {
 void SQLRSSCAcceptList(pSQLRSSCValueExprList *list, SQLVisitor *visitor) {
     if (list == nullptr) return;
     for (int more = list->First(); more; more = list->Next()) (*list->Current())->Accept(visitor);
+}
+
+void SQLRSSCEstimateConditions(pSQLRSSCSearchCondList *conditions, double weight,
+                               double *subqueryCost, double *evaluationCost) {
+    double s = 0, e = 0, factor = 1;
+    for (int more = conditions->First(); more; more = conditions->Next()) {
+        double cs = 0, ce = 0;
+        (*conditions->Current())->Estimate(&cs, &ce);
+        s += factor * cs;
+        e += factor * ce;
+        factor = factor == 1 ? weight : factor * factor;
+    }
+    *subqueryCost = s;
+    *evaluationCost = e;
+}
+
+void SQLRSSCOptimizeAndOrder(pSQLRSSCSearchCondList *conditions) {
+    struct Ranked {
+        SQLRSSCSearchCond *condition;
+        double subqueryCost;
+        double evaluationCost;
+    };
+    for (int more = conditions->First(); more; more = conditions->Next())
+        conditions->SetCurrent((*conditions->Current())->Optimize());
+    Array<Ranked> ranked;
+    for (int more = conditions->First(); more; more = conditions->Next()) {
+        Ranked r{*conditions->Current(), 0, 0};
+        r.condition->Estimate(&r.subqueryCost, &r.evaluationCost);
+        ranked.Append(r);
+    }
+    if (ranked.Count() < 2) return;
+    Ranked *begin = &ranked[0];
+    std::sort(begin, begin + ranked.Count(), [](const Ranked &a, const Ranked &b) {
+        if (a.subqueryCost != b.subqueryCost) return a.subqueryCost < b.subqueryCost;
+        return a.evaluationCost < b.evaluationCost;
+    });
+    int i = 0;
+    for (int more = conditions->First(); more; more = conditions->Next())
+        conditions->SetCurrent(ranked[i++].condition);
 }

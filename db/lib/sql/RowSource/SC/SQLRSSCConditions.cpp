@@ -153,6 +153,24 @@ void SQLRSSCAnd::Print() {
     Line(")");
 }
 
+void SQLRSSCAnd::Estimate(double *subqueryCost, double *evaluationCost) {
+    SQLRSSCEstimateConditions(operands_, 0.5, subqueryCost, evaluationCost);
+}
+
+SQLRSSCSearchCond *SQLRSSCAnd::Optimize() {
+    SQLRSSCOptimizeAndOrder(operands_);
+    return this;
+}
+
+void SQLRSSCOr::Estimate(double *subqueryCost, double *evaluationCost) {
+    SQLRSSCEstimateConditions(operands_, 0.5, subqueryCost, evaluationCost);
+}
+
+SQLRSSCSearchCond *SQLRSSCOr::Optimize() {
+    SQLRSSCOptimizeAndOrder(operands_);
+    return this;
+}
+
 int SQLRSSCAnd::IsEquiJoin(int firstRightColumn) {
     for (int more = operands_->First(); more; more = operands_->Next())
         if (!(*operands_->Current())->IsEquiJoin(firstRightColumn)) return 0;
@@ -317,6 +335,9 @@ SQLRSSCBetween::~SQLRSSCBetween() {
     SQLRSSCDeleteList(values_);
     SQLRSSCDeleteList(lower_);
     SQLRSSCDeleteList(upper_);
+    delete[] valueStores_;
+    delete[] lowerStores_;
+    delete[] upperStores_;
 }
 
 SQLRSSCSearchCond *SQLRSSCBetween::Clone(SQLCloneContext *context) {
@@ -356,6 +377,7 @@ void SQLRSSCBetween::Print() {
 SQLRSSCInSet::~SQLRSSCInSet() {
     delete value_;
     SQLRSSCDeleteList(members_);
+    delete[] memberStores_;
 }
 
 SQLRSSCSearchCond *SQLRSSCInSet::Clone(SQLCloneContext *context) {

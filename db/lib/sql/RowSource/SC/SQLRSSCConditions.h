@@ -7,6 +7,15 @@
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 
+// Truth sets: the OR of the outcomes a condition can still take (1 FALSE, 2 TRUE, 4 UNKNOWN).
+namespace TruthSet {
+// The outcomes of a AND b (a OR b) over every a of the first set and b of the second.
+int And(int first, int second);
+int Or(int first, int second);
+// The outcomes of NOT a over the set.
+int Not(int set);
+}  // namespace TruthSet
+
 class SQLRSSCAnd : public SQLRSSCSearchCond {
   public:
     // Adopts the list and its conditions.
@@ -16,8 +25,26 @@ class SQLRSSCAnd : public SQLRSSCSearchCond {
     SQLRSSCAnd(SQLRSSCSearchCond *first, SQLRSSCSearchCond *second);
     ~SQLRSSCAnd() override;
     const char *ClassName() const override { return "SQLRSSCAnd"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    // Every operand, in order.
+    void Bind(SQLRSPrepareContext *context) override;
+    // TRUE for no operand; the first FALSE ends the walk; an UNKNOWN makes the result UNKNOWN.
+    int Evaluate() override;
+    void Reset() override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    // The operands' pairs by the weighted list rule (weight 0.5) in their order.
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // Operands optimised, then ordered by estimate; returns itself.
+    SQLRSSCSearchCond *Optimize() override;
     // Moves every operand to the list in order and deletes this AND.
     void AppendConjuncts(pSQLRSSCSearchCondList *conjuncts) override;
     void Print() override;
@@ -36,7 +63,25 @@ class SQLRSSCOr : public SQLRSSCSearchCond {
     SQLRSSCOr(SQLRSSCSearchCond *first, SQLRSSCSearchCond *second);
     ~SQLRSSCOr() override;
     const char *ClassName() const override { return "SQLRSSCOr"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
+    // Every operand, in order.
+    void Bind(SQLRSPrepareContext *context) override;
+    // FALSE for no operand; the first TRUE ends the walk; an UNKNOWN makes the result UNKNOWN.
+    int Evaluate() override;
+    void Reset() override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    // The operands' pairs by the weighted list rule (weight 0.5) in their order.
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // Operands optimised, then ordered by estimate; returns itself.
+    SQLRSSCSearchCond *Optimize() override;
     void Accept(SQLVisitor *visitor) override;
     void Print() override;
     pSQLRSSCSearchCondList *GetOperands() const { return operands_; }
@@ -50,8 +95,24 @@ class SQLRSSCNot : public SQLRSSCSearchCond {
     explicit SQLRSSCNot(SQLRSSCSearchCond *operand) : operand_(operand) {}
     ~SQLRSSCNot() override;
     const char *ClassName() const override { return "SQLRSSCNot"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    void Bind(SQLRSPrepareContext *context) override;
+    // TRUE and FALSE swapped, UNKNOWN kept.
+    int Evaluate() override;
+    void Reset() override;
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    // The operand is replaced by its own result; returns itself.
+    SQLRSSCSearchCond *Optimize() override;
     void Print() override;
     SQLRSSCSearchCond *GetOperand() const { return operand_; }
 
@@ -66,8 +127,26 @@ class SQLRSSCComparison : public SQLRSSCSearchCond {
         : left_(left), right_(right), leftStores_(nullptr), rightStores_(nullptr), oper_(oper) {}
     ~SQLRSSCComparison() override;
     const char *ClassName() const override { return "SQLRSSCComparison"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    // Creates the two store arrays at the first call; every element's store at its position.
+    void Bind(SQLRSPrepareContext *context) override;
+    // Row values pair by pair: EQUAL and NOT_EQUAL compare every pair (a FALSE pair ends the
+    // walk, an UNKNOWN pair makes the result UNKNOWN); the ordering operators let the first
+    // pair that is not equal decide; equal rows are TRUE for <= and >=, FALSE for < and >.
+    int Evaluate() override;
+    void Reset() override;
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    SQLRSSCSearchCond *Optimize() override;
     // "Comparison", then one level deeper the left elements, the operator's name and the right
     // elements, each on a line.
     void Print() override;
@@ -95,14 +174,33 @@ class SQLRSSCBetween : public SQLRSSCSearchCond {
         : values_(values), lower_(lower), upper_(upper) {}
     ~SQLRSSCBetween() override;
     const char *ClassName() const override { return "SQLRSSCBetween"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    void Bind(SQLRSPrepareContext *context) override;
+    // (value >= lower) AND (value <= upper) on row values; a FALSE lower phase does not
+    // evaluate the upper bound.
+    int Evaluate() override;
+    void Reset() override;
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    SQLRSSCSearchCond *Optimize() override;
     void Print() override;
 
   private:
     pSQLRSSCValueExprList *values_;
     pSQLRSSCValueExprList *lower_;
     pSQLRSSCValueExprList *upper_;
+    SQLValueStore **valueStores_ = nullptr;
+    SQLValueStore **lowerStores_ = nullptr;
+    SQLValueStore **upperStores_ = nullptr;
 };
 
 class SQLRSSCInSet : public SQLRSSCSearchCond {
@@ -111,13 +209,31 @@ class SQLRSSCInSet : public SQLRSSCSearchCond {
         : value_(value), members_(members) {}
     ~SQLRSSCInSet() override;
     const char *ClassName() const override { return "SQLRSSCInSet"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    void Bind(SQLRSPrepareContext *context) override;
+    // The value once, then the members in order: TRUE at the first match, UNKNOWN when no member
+    // matched and some comparison was UNKNOWN, else FALSE (also for no members).
+    int Evaluate() override;
+    void Reset() override;
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    SQLRSSCSearchCond *Optimize() override;
     void Print() override;
 
   private:
     SQLRSSCValueExpr *value_;
     pSQLRSSCValueExprList *members_;
+    SQLValueStore *valueStore_ = nullptr;
+    SQLValueStore **memberStores_ = nullptr;
 };
 
 class SQLRSSCIsNull : public SQLRSSCSearchCond {
@@ -125,12 +241,28 @@ class SQLRSSCIsNull : public SQLRSSCSearchCond {
     explicit SQLRSSCIsNull(SQLRSSCValueExpr *operand) : operand_(operand) {}
     ~SQLRSSCIsNull() override;
     const char *ClassName() const override { return "SQLRSSCIsNull"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    void Bind(SQLRSPrepareContext *context) override;
+    // TRUE when the operand is NULL; an ARRAY is never NULL as a whole.
+    int Evaluate() override;
+    void Reset() override;
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // The truth set (OR of 1 FALSE, 2 TRUE, 4 UNKNOWN) the condition can take while the given
+    // columns of the analysed row are NULL.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    SQLRSSCSearchCond *Optimize() override;
     void Print() override;
 
   private:
     SQLRSSCValueExpr *operand_;
+    SQLValueStore *operandStore_ = nullptr;
 };
 
 class SQLRSSCLike : public SQLRSSCSearchCond {
@@ -141,6 +273,9 @@ class SQLRSSCLike : public SQLRSSCSearchCond {
         : value_(value), pattern_(pattern), escape_(escape), mode_(mode) {}
     ~SQLRSSCLike() override;
     const char *ClassName() const override { return "SQLRSSCLike"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     void Print() override;
@@ -157,6 +292,9 @@ class SQLRSSCExists : public SQLRSSCSearchCond {
     explicit SQLRSSCExists(SQLRowSource *subquery) : subquery_(subquery) {}
     ~SQLRSSCExists() override;
     const char *ClassName() const override { return "SQLRSSCExists"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The subquery one level deeper (its stack entry removed afterwards), then VisitExists.
     void Accept(SQLVisitor *visitor) override;
@@ -173,6 +311,9 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
         : value_(value), subquery_(subquery) {}
     ~SQLRSSCInSubquery() override;
     const char *ClassName() const override { return "SQLRSSCInSubquery"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The value, the subquery one level deeper, then VisitInSubquery.
     void Accept(SQLVisitor *visitor) override;

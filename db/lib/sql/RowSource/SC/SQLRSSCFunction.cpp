@@ -1,19 +1,30 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "platform/al_tz.h"
 #include "platform/al_user.h"
+#include "text/tss_case.h"
+#include "zdb_date.h"
+
+const char *SQLCastType::Text() const {
+    static char text[40];
+    if (type == ZSQL_STRING)
+        std::snprintf(text, sizeof text, fixedLength ? "CHAR(%d)" : "VARCHAR(%d)",
+                      static_cast<int>(length));
+    else
+        std::snprintf(text, sizeof text, "%s", SQLUtil::TypeName(type));
+    return text;
+}
 
 void SQLCastType::Print() const {
-    SQLTraceStream &trace = SQLTraceStream::Instance();
-    if (type == ZSQL_STRING)
-        trace << (fixedLength ? "CHAR(" : "VARCHAR(") << length << ")";
-    else
-        trace << SQLUtil::TypeName(type);
+    SQLTraceStream::Instance() << Text();
 }
 
 SQLRSSCFunction::SQLRSSCFunction() {}
@@ -93,6 +104,17 @@ int SQLRSSCFunction::EqualsAsFunction(SQLRSSCFunction *other) {
         }
     }
     return 1;
+}
+
+SQLRSSCValueExpr *SQLRSSCFunction::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                       List<SQLParameter *> *parameters) {
+    for (int i = 0; i < arguments_.Count(); ++i) {
+        if (arguments_[i].IsNull()) continue;
+        SQLRSSCValueExpr *argument = arguments_[i].Ptr();
+        SQLRSSCValueExpr *replacement = argument->CRefs2ParameterRefs(level, columnIds, parameters);
+        if (replacement != argument) arguments_[i].Reseat(replacement);
+    }
+    return this;
 }
 
 void SQLRSSCFunction::createQPoperand() {
@@ -296,4 +318,190 @@ int SQLRSSCMLCheckInLang::EqualsAsMLCheckInLang(SQLRSSCMLCheckInLang *other) {
 
 SQLRSSCValueExpr *SQLRSSCMLCheckInLang::Clone(SQLCloneContext *context) {
     return CloneArgumentsInto(new SQLRSSCMLCheckInLang(language_), context);
+}
+
+// ---- evaluation of the built-in functions ----
+
+namespace {
+
+// A 42I91 / 318 conversion error of a function ("<name>(): <text>").
+[[noreturn]] void ConversionError(const String &message) {
+    throw SQLException("42I91", 318, message);
+}
+
+// The zone name of a STRING store, stripped of its trailing blanks, into `out` (51 bytes); a
+// name above 50 bytes raises "convert_tz(): Timezone name too long".
+void ZoneName(const SQLValueStore &store, char *out) {
+    const int length = store.GetLength();
+    if (length > TZ_NAME_MAX) ConversionError("convert_tz(): Timezone name too long");
+    std::memcpy(out, store.GetString(), static_cast<size_t>(length));
+    int end = length;
+    while (end > 0 && out[end - 1] == ' ') --end;
+    out[end] = '\0';
+}
+
+// Makes the remembered zone current again when it leaves its scope.
+class ZoneRestorer {
+  public:
+    ZoneRestorer() { vorn_timezone_get(saved_); }
+    ~ZoneRestorer() { vorn_timezone_set(saved_); }
+    ZoneRestorer(const ZoneRestorer &) = delete;
+    ZoneRestorer &operator=(const ZoneRestorer &) = delete;
+
+  private:
+    char saved_[TZ_NAME_MAX + 1];
+};
+
+// A zone name given as a non-empty text is validated, also when only blanks made it empty.
+void CheckZone(const char *name, const SQLValueStore &given) {
+    if (given.GetLength() > 0 && !tz_name_valid(name))
+        ConversionError(String("convert_tz(): Timezone name '") + name + "' is invalid");
+}
+
+}  // namespace
+
+void SQLRSSCConvertTZ::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    int nullability = 1;
+    for (int i = 0; i < arguments_.Count(); ++i) {
+        SQLColumnDescriptor argument;
+        arguments_[i]->GetColumnDescriptor(&argument);
+        nullability = MergeNullability(nullability, argument.GetNullability());
+    }
+    *descriptor = SQLColumnDescriptor(nullptr, ZSQL_TIMESTAMP, 0, 0,
+                                      SQLColumnDescriptor::kSchemaKind, nullability, 1);
+}
+
+void SQLRSSCConvertTZ::Evaluate() {
+    for (int i = 0; i < 3; ++i) {
+        arguments_[i]->Evaluate();
+        if (argumentStores_[i]->IsNull()) return result_.SetNull();
+    }
+    char source[TZ_NAME_MAX + 1], target[TZ_NAME_MAX + 1];
+    ZoneName(*argumentStores_[1], source);
+    ZoneName(*argumentStores_[2], target);
+    const int64_t timestamp = argumentStores_[0]->GetTimestamp();
+    int converted;
+    {
+        ZoneRestorer restore;
+        CheckZone(source, *argumentStores_[1]);
+        // Only times a 32-bit time value holds can be broken down.
+        if (timestamp < 0 || timestamp > INT32_MAX)
+            ConversionError("convert_tz(): Time conversion error");
+        vorn_timezone_set(source);
+        const int low = static_cast<int>(timestamp);
+        struct tm fields = *al_gmtime(&low);
+        fields.tm_isdst = -1;
+        const int local = al_mktime(&fields);
+        if (local == -1) ConversionError("convert_tz(): Time conversion error");
+        CheckZone(target, *argumentStores_[2]);
+        vorn_timezone_set(target);
+        struct tm there = *al_localtime(&local);
+        converted = al_timegm(&there);
+    }
+    result_.SetTimestamp(converted);
+}
+
+void SQLRSSCExtract::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor argument;
+    arguments_[0]->GetColumnDescriptor(&argument);
+    *descriptor = SQLColumnDescriptor(nullptr, ZSQL_INTEGER, 0, 0, SQLColumnDescriptor::kSchemaKind,
+                                      argument.GetNullability(), 1);
+}
+
+void SQLRSSCExtract::Evaluate() {
+    arguments_[0]->Evaluate();
+    const SQLValueStore &value = *argumentStores_[0];
+    if (value.IsNull()) return result_.SetNull();
+    int fields[6] = {0, 0, 0, 0, 0, 0};
+    if (value.GetType() == ZSQL_DATE) {
+        num_to_date(value.GetDate(), &fields[0], &fields[1], &fields[2]);
+    } else {
+        const int64_t t = value.GetTimestamp();
+        if (t < 0 || t > INT32_MAX ||
+            al_unpack_utc(static_cast<int>(t), &fields[0], &fields[1], &fields[2], &fields[3],
+                          &fields[4], &fields[5]) == -1)
+            ConversionError("extract(): Timestamp is out of range");
+    }
+    if (field_ >= 0 && field_ <= 5) result_.SetInteger(fields[field_]);
+}
+
+void SQLRSSCFold::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor argument;
+    arguments_[0]->GetColumnDescriptor(&argument);
+    *descriptor = SQLColumnDescriptor(nullptr, argument.GetType(), argument.GetLength(),
+                                      argument.IsMultibyte(), SQLColumnDescriptor::kVariableKind,
+                                      argument.GetNullability(), 1);
+}
+
+void SQLRSSCFold::Evaluate() {
+    arguments_[0]->Evaluate();
+    const SQLValueStore &value = *argumentStores_[0];
+    if (value.IsNull()) return result_.SetNull();
+    result_.Copy(value);
+    // The own store's text is converted in place.
+    if (result_.GetLength() > 0 &&
+        TssStringConvertCase(reinterpret_cast<tssmbs *>(const_cast<char *>(result_.GetString())),
+                             result_.GetLength(), upper_ ? 1 : 0) < 0)
+        throw SQLException("22502", 330, String(GetName()) + "() failed");
+}
+
+// ---- multi-language functions ----
+
+void SQLRSSCMLFunction::Evaluate() {
+    arguments_[0]->Evaluate();
+    const SQLValueStore *store = argumentStores_[0];
+    if (store->IsArray()) store = &store->GetElement(language_);
+    if (store->IsNull()) return result_.SetNull();
+    if (store->GetType() == ZSQL_STRING) return OneString(*store);
+    if (store->GetType() == ZSQL_ML_STRING)
+        return OneMLString(*store, std::memcmp(store->GetLanguage(), "   ", 3) == 0);
+    SQL_INTERNAL_ERROR("Unexpected type %s in %s::Evaluate()", SQLUtil::TypeName(store->GetType()),
+                       ClassName());
+}
+
+void SQLRSSCMLOneLang::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor argument;
+    arguments_[0]->GetColumnDescriptor(&argument);
+    *descriptor =
+        SQLColumnDescriptor(nullptr, ZSQL_STRING, argument.GetLength(), argument.IsMultibyte(),
+                            argument.GetKind(), argument.GetNullability(), 1);
+}
+
+void SQLRSSCMLOneLang::OneString(const SQLValueStore &text) {
+    result_.Copy(text);
+}
+
+void SQLRSSCMLOneLang::OneMLString(const SQLValueStore &text, bool) {
+    result_.SetString(text.GetLength(), text.GetString());
+}
+
+void SQLRSSCMLLangOf::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor argument;
+    arguments_[0]->GetColumnDescriptor(&argument);
+    *descriptor = SQLColumnDescriptor(nullptr, ZSQL_STRING, 3, 0, SQLColumnDescriptor::kSchemaKind,
+                                      argument.GetNullability(), 1);
+}
+
+void SQLRSSCMLLangOf::OneString(const SQLValueStore &) {
+    result_.SetString(3, "und");
+}
+
+void SQLRSSCMLLangOf::OneMLString(const SQLValueStore &text, bool own) {
+    // An index outside the configured languages gives a longer text; its first three bytes.
+    result_.SetString(3, own ? data_language_code(language_) : text.GetLanguage());
+}
+
+void SQLRSSCMLCheckInLang::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor argument;
+    arguments_[0]->GetColumnDescriptor(&argument);
+    *descriptor = SQLColumnDescriptor(nullptr, ZSQL_INTEGER, 0, 0, SQLColumnDescriptor::kSchemaKind,
+                                      argument.GetNullability(), 1);
+}
+
+void SQLRSSCMLCheckInLang::OneString(const SQLValueStore &) {
+    result_.SetInteger(0);
+}
+
+void SQLRSSCMLCheckInLang::OneMLString(const SQLValueStore &, bool own) {
+    result_.SetInteger(own ? 1 : 0);
 }

@@ -17,7 +17,11 @@ struct SQLCastType {
     int32_t length;
     int32_t fixedLength;
 
-    // "CHAR(<n>)" or "VARCHAR(<n>)" for a STRING, else the SQL name of the type.
+    // "CHAR(<n>)" or "VARCHAR(<n>)" for a STRING, else the SQL name of the type
+    // (SQLUtil::TypeName). Built in one process-wide buffer that the next call overwrites:
+    // callers copy it before they ask again.
+    const char *Text() const;
+    // Writes Text() to the trace stream.
     void Print() const;
 };
 
@@ -27,6 +31,10 @@ class SQLRSSCFunction : public SQLRSSCValueExpr {
     // Releases the arguments.
     ~SQLRSSCFunction() override;
 
+    // The function's token, its own items (AppendOwnItems), bs2 the argument count and the
+    // arguments.
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // The function's token code and its name.
     virtual int GetTokenCode() = 0;
     virtual const char *GetName() = 0;
@@ -52,6 +60,10 @@ class SQLRSSCFunction : public SQLRSSCValueExpr {
     int Equals(SQLRSSCValueExpr *other) override;
     // Same name, same argument count, every argument equal.
     int EqualsAsFunction(SQLRSSCFunction *other) override;
+    // Every argument is replaced by the result of its own CRefs2ParameterRefs (the replacement
+    // reaches every holder of the argument's counted reference); returns itself.
+    SQLRSSCValueExpr *CRefs2ParameterRefs(int level, intList *columnIds,
+                                          List<SQLParameter *> *parameters) override;
     void createQPoperand() override;
     // SQLExUnsupported "<name> not supported".
     void createNatValueExpr() override;
@@ -62,6 +74,8 @@ class SQLRSSCFunction : public SQLRSSCValueExpr {
     SQLValueStore *GetArgumentStore(int index) const { return argumentStores_[index]; }
 
   protected:
+    // The items of the class between its token and the argument count; none in the base.
+    virtual void AppendOwnItems(SQLTokenString *tokens) {}
     // Adds a clone of every argument to `clone` (deleting the clone when one fails) and
     // returns it.
     SQLRSSCFunction *CloneArgumentsInto(SQLRSSCFunction *clone, SQLCloneContext *context);
@@ -79,6 +93,15 @@ class SQLRSSCConvertTZ : public SQLRSSCFunction {
     const char *ClassName() const override { return "SQLRSSCConvertTZ"; }
     int GetTokenCode() override { return 570; }
     const char *GetName() override { return "CONVERT_TZ"; }
+    // TIMESTAMP, nullability merged over the three arguments.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    // The wall-clock fields of the timestamp read as a time of the source zone, given back as
+    // the same instant's wall-clock fields in the target zone encoded as UTC. A NULL argument
+    // gives NULL. SQLException "42I91" (318) "convert_tz(): ..." for a zone name above 50 bytes,
+    // an invalid non-empty zone name, or a timestamp outside 0 .. 2147483647 or one the source
+    // zone cannot convert ("Time conversion error"). The current zone is the one from before on
+    // every exit; on an error the result keeps its previous contents.
+    void Evaluate() override;
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
 };
 
@@ -99,6 +122,10 @@ class SQLRSSCCast : public SQLRSSCFunction {
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
     const SQLCastType &GetCastType() const { return castType_; }
 
+  protected:
+    // Type token of the target, bs4 its length, bs1 the fixed-length flag.
+    void AppendOwnItems(SQLTokenString *tokens) override;
+
   private:
     SQLCastType castType_;
 };
@@ -110,6 +137,13 @@ class SQLRSSCExtract : public SQLRSSCFunction {
     const char *ClassName() const override { return "SQLRSSCExtract"; }
     int GetTokenCode() override { return 572; }
     const char *GetName() override { return "EXTRACT"; }
+    // INTEGER with the argument's nullability.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    // The field of a DATE (hour, minute and second 0) or of a TIMESTAMP in UTC as an INTEGER. A
+    // NULL argument gives NULL; a TIMESTAMP outside 0 .. 2147483647 raises SQLException "42I91"
+    // (318) "extract(): Timestamp is out of range". A field code outside 0 .. 5 leaves the
+    // result unchanged.
+    void Evaluate() override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override;
     int EqualsAsExtract(SQLRSSCExtract *other) override;
@@ -118,6 +152,10 @@ class SQLRSSCExtract : public SQLRSSCFunction {
     void Print() override;
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
     int GetField() const { return field_; }
+
+  protected:
+    // The date-time field token.
+    void AppendOwnItems(SQLTokenString *tokens) override;
 
   private:
     int32_t field_;
@@ -130,6 +168,11 @@ class SQLRSSCFold : public SQLRSSCFunction {
     const char *ClassName() const override { return "SQLRSSCFold"; }
     int GetTokenCode() override { return upper_ ? 573 : 574; }
     const char *GetName() override { return upper_ ? "UPPER" : "LOWER"; }
+    // Type, length, multibyte flag and nullability of the argument; variable length.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    // A copy of the argument with its text case-folded in place; NULL stays NULL. A failing
+    // conversion raises SQLException "22502" (330) "<name>() failed".
+    void Evaluate() override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override;
     int EqualsAsFold(SQLRSSCFold *other) override;
@@ -145,14 +188,25 @@ class SQLRSSCFold : public SQLRSSCFunction {
 class SQLRSSCMLFunction : public SQLRSSCFunction {
   public:
     explicit SQLRSSCMLFunction(int language) : language_(language) {}
+    // Evaluates the argument and answers what the class takes from element `language` of an
+    // ARRAY, or from the store itself otherwise: through OneString for a STRING, OneMLString for
+    // an ML STRING; a NULL store gives NULL. Any other type stops the process ("Unexpected type
+    // %s in <class>::Evaluate()").
+    void Evaluate() override;
     void createNatValueExpr() override;
     // "<name>(" index "(" code ")," argument ")".
     void Print() override;
     int GetLanguage() const { return language_; }
 
   protected:
+    // bs4 the data-language index.
+    void AppendOwnItems(SQLTokenString *tokens) override;
     // The argument when the visitor descends into multi-language functions.
     void AcceptArgument(SQLVisitor *visitor);
+    // The result of the class for a plain STRING and for an ML STRING (`own`: its code is three
+    // blanks, the text belongs to the element's own language).
+    virtual void OneString(const SQLValueStore &text) = 0;
+    virtual void OneMLString(const SQLValueStore &text, bool own) = 0;
 
     int32_t language_;
 };
@@ -161,6 +215,8 @@ class SQLRSSCMLOneLang : public SQLRSSCMLFunction {
   public:
     explicit SQLRSSCMLOneLang(int language) : SQLRSSCMLFunction(language) {}
     const char *ClassName() const override { return "SQLRSSCMLOneLang"; }
+    // STRING with the argument's length, multibyte flag, length kind and nullability.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
     int GetTokenCode() override { return 575; }
     const char *GetName() override { return "MLOneLang"; }
     void Accept(SQLVisitor *visitor) override;
@@ -168,28 +224,50 @@ class SQLRSSCMLOneLang : public SQLRSSCMLFunction {
     int EqualsAsMLOneLang(SQLRSSCMLOneLang *other) override;
     int IsMLOneLang() override { return 1; }
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    // A copy of the text.
+    void OneString(const SQLValueStore &text) override;
+    // The text without its code.
+    void OneMLString(const SQLValueStore &text, bool own) override;
 };
 
 class SQLRSSCMLLangOf : public SQLRSSCMLFunction {
   public:
     explicit SQLRSSCMLLangOf(int language) : SQLRSSCMLFunction(language) {}
     const char *ClassName() const override { return "SQLRSSCMLLangOf"; }
+    // STRING of 3 bytes with the argument's nullability.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
     int GetTokenCode() override { return 576; }
     const char *GetName() override { return "MLLangOf"; }
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override;
     int EqualsAsMLLangOf(SQLRSSCMLLangOf *other) override;
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    // "und".
+    void OneString(const SQLValueStore &text) override;
+    // The code, or for an own text the code of the function's language.
+    void OneMLString(const SQLValueStore &text, bool own) override;
 };
 
 class SQLRSSCMLCheckInLang : public SQLRSSCMLFunction {
   public:
     explicit SQLRSSCMLCheckInLang(int language) : SQLRSSCMLFunction(language) {}
     const char *ClassName() const override { return "SQLRSSCMLCheckInLang"; }
+    // INTEGER with the argument's nullability.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
     int GetTokenCode() override { return 577; }
     const char *GetName() override { return "MLCheckInLang"; }
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override;
     int EqualsAsMLCheckInLang(SQLRSSCMLCheckInLang *other) override;
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+
+  protected:
+    // 0.
+    void OneString(const SQLValueStore &text) override;
+    // 1 for an own text, else 0.
+    void OneMLString(const SQLValueStore &text, bool own) override;
 };

@@ -1,9 +1,13 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 
+#include <cstdint>
 #include <cstring>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLIsVariableVisitor.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
@@ -249,4 +253,232 @@ SQLRSSCValueExpr *SQLRSSCScalarSubquery::Clone(SQLCloneContext *context) {
         delete subquery;
         throw;
     }
+}
+
+// ---- operations of the leaves ----
+
+void SQLRSSCConstant::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    const int type = value_.GetType();
+    int length = 0;
+    int multibyte = 0;
+    if (type == ZSQL_STRING || type == ZSQL_RAW) {
+        length = value_.GetLength();
+        if (type == ZSQL_STRING)
+            multibyte =
+                std::memchr(value_.GetString(), 0x9B, static_cast<size_t>(length)) != nullptr;
+    }
+    *descriptor =
+        SQLColumnDescriptor(nullptr, type, length, multibyte, SQLColumnDescriptor::kSchemaKind,
+                            SQLColumnDescriptor::kNotNullable, 1);
+}
+
+void SQLRSSCColumnRef::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    const int level = level_ + levelOffset;
+    if (mode == 0 && level < 0)
+        columnRefs->Prepend(this);
+    else if (mode == 1 && level == 0)
+        columnRefs->Append(this);
+}
+
+int SQLRSSCColumnRef::IsNullOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    if (level_ + level != 0) return 4;
+    if (descriptor_.GetDepth() != 1) return 1;
+    if (nullifiedColumns != nullptr) {
+        for (int more = nullifiedColumns->First(); more; more = nullifiedColumns->Next())
+            if (nullifiedColumns->Current()->Contains(column_)) return 2;
+    }
+    return 4;
+}
+
+SQLValueStore *SQLRSSCColumnRef::Bind(SQLRSPrepareContext *context) {
+    boundStore_ = context->bindStack.GetValueStore(level_, column_);
+    return boundStore_;
+}
+
+SQLRSSCValueExpr *SQLRSSCColumnRef::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                        List<SQLParameter *> *parameters) {
+    if (level_ + level != 0 || columnIds == nullptr || parameters == nullptr) return this;
+    int moreColumns = columnIds->First();
+    int moreParameters = parameters->First();
+    for (; moreColumns && moreParameters;
+         moreColumns = columnIds->Next(), moreParameters = parameters->Next()) {
+        if (*columnIds->Current() != column_) continue;
+        SQLRSSCValueExpr *replacement = new SQLRSSCParameterRef(*parameters->Current());
+        delete this;
+        return replacement;
+    }
+    return this;
+}
+
+void SQLRSSCParameterRef::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    const int type = parameter_->GetType();
+    *descriptor =
+        SQLColumnDescriptor(nullptr, type, parameter_->GetStringLength(),
+                            type == ZSQL_STRING ? 1 : 0, SQLColumnDescriptor::kExecFixedKind,
+                            SQLColumnDescriptor::kNullable, parameter_->GetCount());
+}
+
+void SQLRSSCParameterRef::Evaluate() {
+    value_.Copy(parameter_->GetValue());
+}
+
+void SQLRSSCCompnrParameterRef::Print() {
+    PrintAs("CompnrParameterRef");
+}
+
+void SQLRSSCReinterpretCast::Estimate(double *subqueryCost, double *evaluationCost) {
+    operand_->Estimate(subqueryCost, evaluationCost);
+    *evaluationCost += 1;
+}
+
+void SQLRSSCReinterpretCast::GetColumnRefs(int levelOffset, int mode,
+                                           pSQLRSSCColumnRefList *columnRefs) {
+    operand_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+void SQLRSSCReinterpretCast::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor operand;
+    operand_->GetColumnDescriptor(&operand);
+    *descriptor = SQLColumnDescriptor(nullptr, type_, 0, 0, SQLColumnDescriptor::kSchemaKind,
+                                      operand.GetNullability(), 1);
+}
+
+int SQLRSSCReinterpretCast::IsNullOnNullifiedCols(int level,
+                                                  List<Interval<int>> *nullifiedColumns) {
+    return operand_->IsNullOnNullifiedCols(level, nullifiedColumns);
+}
+
+void SQLRSSCReinterpretCast::Optimize() {
+    operand_->Optimize();
+}
+
+SQLValueStore *SQLRSSCReinterpretCast::Bind(SQLRSPrepareContext *context) {
+    operandStore_ = operand_->Bind(context);
+    return &value_;
+}
+
+void SQLRSSCReinterpretCast::Evaluate() {
+    operand_->Evaluate();
+    if (operandStore_->IsNull()) {
+        value_.SetNull();
+        return;
+    }
+    int64_t number = 0;
+    switch (operandStore_->GetType()) {
+        case ZSQL_INTEGER:
+            number = operandStore_->GetInteger();
+            break;
+        case ZSQL_REAL: {
+            // Truncated toward zero; a value no 64-bit integer holds (NaN among them) is out of
+            // range for every target.
+            const double real = operandStore_->GetReal();
+            if (!(real > -9223372036854775808.0 && real < 9223372036854775808.0))
+                throw SQLExDEDatetimeFieldOverflow();
+            number = static_cast<int64_t>(real);
+            break;
+        }
+        default:
+            SQL_INTERNAL_ERROR("Unexpected type %d", operandStore_->GetType());
+    }
+    switch (type_) {
+        case ZSQL_DATE:
+            if (number > 3652059 || number < INT32_MIN) throw SQLExDEDatetimeFieldOverflow();
+            value_.SetDate(static_cast<int32_t>(number));
+            break;
+        case ZSQL_TIMESTAMP:
+            value_.SetTimestamp(number);
+            break;
+        case ZSQL_INTERVAL_DAYS:
+            if (number > INT32_MAX || number < INT32_MIN) throw SQLExDEDatetimeFieldOverflow();
+            value_.SetIntervalDays(static_cast<int32_t>(number));
+            break;
+        case ZSQL_INTERVAL_SECONDS:
+            value_.SetIntervalSeconds(number);
+            break;
+        default:
+            SQL_INTERNAL_ERROR("Unexpected type %d", type_);
+    }
+}
+
+void SQLRSSCReinterpretCast::Reset() {
+    operand_->Reset();
+}
+
+SQLRSSCValueExpr *SQLRSSCReinterpretCast::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                              List<SQLParameter *> *parameters) {
+    operand_ = operand_->CRefs2ParameterRefs(level, columnIds, parameters);
+    return this;
+}
+
+// ---- scalar subquery ----
+
+void SQLRSSCScalarSubquery::Estimate(double *subqueryCost, double *evaluationCost) {
+    SQLIsVariableVisitor visitor;
+    Accept(&visitor);
+    *subqueryCost = visitor.GetResult() == 1 ? 100 : 1;
+    *evaluationCost = 0;
+}
+
+void SQLRSSCScalarSubquery::GetColumnRefs(int levelOffset, int mode,
+                                          pSQLRSSCColumnRefList *columnRefs) {
+    subquery_->GetColumnRefs(levelOffset + 1, mode, columnRefs);
+}
+
+void SQLRSSCScalarSubquery::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    const SQLColumnDescriptor *column = subquery_->GetColumnDescriptor(0);
+    *descriptor =
+        SQLColumnDescriptor(nullptr, column->GetType(), column->GetLength(), column->IsMultibyte(),
+                            column->GetKind(), SQLColumnDescriptor::kNullable, column->GetDepth());
+}
+
+int SQLRSSCScalarSubquery::IsNullOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    return subquery_->RejectsAllOnNullifiedCols(level + 1, nullifiedColumns) ? 2 : 4;
+}
+
+void SQLRSSCScalarSubquery::Optimize() {
+    subquery_ = ::Optimize(subquery_);
+}
+
+SQLValueStore *SQLRSSCScalarSubquery::Bind(SQLRSPrepareContext *context) {
+    subquery_->Prepare(context);
+    SQLIsVariableVisitor visitor;
+    Accept(&visitor);
+    constant_ = visitor.GetResult() == 1 ? 0 : 1;
+    state_ = 0;
+    return &value_;
+}
+
+void SQLRSSCScalarSubquery::Evaluate() {
+    if (constant_ && state_ == 1) return;
+    if (constant_ && state_ == 2) throw SQLExCardinalityViolation();
+    subquery_->Exec();
+    try {
+        if (subquery_->Fetch()) {
+            value_.Copy(*subquery_->GetValueStoreAddr(0));
+            if (subquery_->Fetch()) {
+                state_ = 2;
+                throw SQLExCardinalityViolation();
+            }
+        } else {
+            SQLColumnDescriptor column;
+            GetColumnDescriptor(&column);
+            if (column.GetDepth() > 1) {
+                value_.SetArray(column.GetDepth());
+                for (int i = 0; i < column.GetDepth(); ++i) value_.GetElement(i).SetNull();
+            } else {
+                value_.SetNull();
+            }
+        }
+    } catch (...) {
+        subquery_->Break();
+        throw;
+    }
+    state_ = 1;
+    subquery_->Break();
+}
+
+SQLRSSCValueExpr *SQLRSSCScalarSubquery::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                             List<SQLParameter *> *parameters) {
+    subquery_->CRefs2ParameterRefs(level + 1, columnIds, parameters);
+    return this;
 }

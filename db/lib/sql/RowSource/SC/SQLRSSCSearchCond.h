@@ -51,3 +51,15 @@ class SQLRSSCSearchCond {
     [[noreturn]] void NotImplemented(const char *operation) const;
     [[noreturn]] void UnexpectedMessage(const char *operation) const;
 };
+
+// The weighted estimate of a list of conditions (never empty): the first condition's pair, plus
+// w times the second's, w^2 times the third's, w^4 times the fourth's, ... (the weight squared
+// after each element), as for value-expression lists.
+void SQLRSSCEstimateConditions(pSQLRSSCSearchCondList *conditions, double weight,
+                               double *subqueryCost, double *evaluationCost);
+// The operand order of AND and OR: every condition is replaced by the result of its own Optimize,
+// then the list is ordered by ascending subquery cost and, for equal subquery costs, ascending
+// evaluation cost (conditions without subqueries first, cheap ones first). The order of
+// conditions with equal pairs is not specified. Exceptions of Optimize or Estimate pass on with
+// the list holding every condition.
+void SQLRSSCOptimizeAndOrder(pSQLRSSCSearchCondList *conditions);

@@ -1,0 +1,34 @@
+#include "db/lib/sql/VTNode/SQLVTColumnInfo.h"
+
+#include "db/lib/sql/VTNode/SQLVTTable.h"
+
+SQLVTColumnInfo::SQLVTColumnInfo()
+    : isCombined(0),
+      columnId(0),
+      partIds(),
+      correlationName(),
+      combinedName(),
+      descriptor(),
+      compnrSet(nullptr),
+      table(nullptr),
+      columnName(nullptr),
+      isTableColumn(0),
+      depth(0),
+      unrefAction(0),
+      unrefSpec() {}
+
+void SQLVTColumnInfo::Clear() {
+    *this = SQLVTColumnInfo();
+}
+
+void SQLVTColumnInfo::ShiftPartIds(int32_t shift) {
+    for (int i = 0; i < partIds.Count(); ++i) partIds.Set(i, partIds[i] + shift);
+}
+
+const char *SQLVTColumnInfo::GetTableName() const {
+    return table != nullptr ? table->GetTableName() : nullptr;
+}
+
+int SQLVTColumnInfo::IsForUpdate() const {
+    return table != nullptr ? table->IsForUpdate() : 0;
+}
