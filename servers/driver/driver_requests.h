@@ -164,6 +164,7 @@ class Server {
         Connection db;  // the session's own connection to the database
         std::map<TableKey, KeyRead> key_reads;
         UpdateWriters writers;  // the statements of its update batches (they go before db)
+        int wal_frames = 0;     // frames of the write-ahead log after its last commit
     };
 
     Wire &w_;
