@@ -38,6 +38,16 @@ constexpr uint32_t kBodyMax = 1u << 28;  // SQL messages, rows, row stores
 // list into room for 256 entries; it sends those dictionaries and repeats, and the next reply
 // lists the rest.
 constexpr size_t kUpdateMissingMax = 256;
+// The frames of the write-ahead log from which a session's commit is followed by a checkpoint
+// (SQLite's own default for its checkpoint inside the commit).
+constexpr int kCheckpointFrames = 1000;
+
+// Notes the frames of the write-ahead log after a commit of a session's connection; the
+// checkpoint waits until the reply has gone (Server::handle).
+int note_wal(void *frames, sqlite3 *, const char *, int count) {
+    *static_cast<int *>(frames) = count;
+    return SQLITE_OK;
+}
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -89,7 +99,15 @@ bool Server::handle(uint8_t type) {
     if (log_.enabled())
         log_.write(std::to_string(getpid()) + " " + request_name(type) + " " +
                    std::to_string(reply_) + (detail_.empty() ? "" : " " + detail_));
-    return w_.flush();
+    if (!w_.flush()) return false;
+    // The client goes on meanwhile: a checkpoint after a commit costs it nothing.
+    for (auto &s : sessions_) {
+        if (s.second.wal_frames < kCheckpointFrames || s.second.db.in_transaction()) continue;
+        s.second.wal_frames = 0;
+        sqlite3_wal_checkpoint_v2(s.second.db.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
+    return true;
 }
 
 bool Server::ensure_store() {
@@ -196,11 +214,13 @@ bool Server::att_server() {
         return false;
     if (languages > kLanguagesMax) return w_.refuse("too many data languages");
     std::string list;
+    languages_.clear();
     for (uint32_t i = 0; i < languages; ++i) {
         std::string code;
         uint8_t flag = 0;
         if (!w_.get_str(&code, kLanguageMax) || !w_.get_u8(&flag)) return false;
         list += (i > 0 ? "," : "") + code + ":" + static_cast<char>(flag);
+        languages_.push_back(code);
     }
     received_.push_back("server " + std::to_string(server_id) + " logon=" + logon + " tools=" +
                         tools + " stamp=" + stamp + " text=" + text + " languages=" + list);
@@ -247,7 +267,9 @@ bool Server::att_session() {
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     }
     const uint32_t id = ++next_session_;
-    sessions_[id] = std::move(session);
+    Session &kept = sessions_[id] = std::move(session);
+    // In place of SQLite's checkpoint inside the commit, the checkpoint after the reply.
+    sqlite3_wal_hook(kept.db.handle(), note_wal, &kept.wal_frames);
     detail_ = "id=" + std::to_string(id) + " " + name;
     return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
@@ -569,7 +591,8 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     }
     int32_t reply = DRV_REPLY_NOT_SERVED;
     // Changes of a table's definition are the session's writes like any other: they end with its
-    // transaction.
+    // transaction. A command that fails leaves no transaction it began.
+    const bool began = !s.db.in_transaction();
     switch (command & 0xff) {
         case DRV_TBL_CREATE_TABLE:
             reply = begin_write(s, true);
@@ -607,6 +630,7 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     if (reply == DRV_REPLY_STORE)
         Log_mesg(kSource, __LINE__, "driver", 0, "Table command %#x on %s failed: %s", command,
                  table.name.c_str(), problem.c_str());
+    if (reply != DRV_REPLY_OK && began) end_transaction(s, false);
     return reply;
 }
 
@@ -755,18 +779,7 @@ bool Server::alter_table() {
 
 // ---- messages of the query engines ----
 
-bool Server::sql_message() {
-    uint32_t length = 0;
-    if (!w_.get_u32(&length)) return false;
-    if (length > kBodyMax) return w_.refuse("SQL message too large");
-    std::string packets;
-    if (!w_.get_bytes(length, &packets)) return false;
-    std::string problem;
-    const std::string reply = answer_sql_packets(packets, &problem);
-    if (!problem.empty())
-        Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
-    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
-}
+// sql_message: driver_sql_server.cpp.
 
 bool Server::sql_view() {
     uint32_t view = 0, session = 0;

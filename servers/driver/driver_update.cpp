@@ -425,6 +425,8 @@ class TableWriter {
             if (counter && names_equal(c.name, "refcntd")) delete_counter_ = &slots_[first_[i]];
             if (counter && names_equal(c.name, "refcntu")) update_counter_ = &slots_[first_[i]];
         }
+        for (const Slot *slot : all_)
+            if (slot != delete_counter_ && slot != update_counter_) content_.push_back(slot);
     }
 
     // Prepares the statements; DRV_REPLY_OK or DRV_REPLY_STORE with *problem.
@@ -488,36 +490,41 @@ class TableWriter {
         if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
         return store_failed(problem);
     }
-    // Deletes the stored row of the before image's key when it still equals the before image (in
-    // the representation a read gives), unless a referrer counts on its delete counter and the
-    // counter is not 0.
+    // Deletes the stored row of the before image's key unless a referrer counts on its delete
+    // counter and the counter is not 0, when it still equals the before image (in the
+    // representation a read gives, the reference counters aside, which the references change).
     int erase(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
         Stored stored;
-        const int found = find_unchanged(before, &stored, detail, problem);
-        if (found != DRV_REPLY_OK) return found;
+        stored_image_.assign(row_size_, 0);
+        const int found = find_key(before, &stored, problem, stored_image_.data());
+        if (found < 0) return DRV_REPLY_STORE;
+        if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
         if ((table_.reference_flags & kCountedOnDelete) && delete_counter_ != nullptr &&
             stored.delete_counter != 0)
             return failed(detail, DRV_DETAIL_REFERENCED,
                           "the row is still referenced (delete counter " +
                               std::to_string(stored.delete_counter) + ")");
+        if (!same_bytes(content_, stored_image_.data(), before))
+            return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
         if (sqlite3_bind_int64(delete_.get(), 1, stored.rowid) != SQLITE_OK)
             return store_failed(problem);
         Reset reset(delete_);
         if (sqlite3_step(delete_.get()) != SQLITE_DONE) return store_failed(problem);
         return DRV_REPLY_OK;
     }
-    // Only compares: DRV_REPLY_OK when the stored row of the before image's key equals it, else
-    // the failure of a changed (or missing) row. Nothing is written.
+    // Only compares: DRV_REPLY_OK when the stored row of the before image's key equals it (the
+    // reference counters aside), else the failure of a changed (or missing) row. Nothing is
+    // written.
     int compare(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
         Stored stored;
-        return find_unchanged(before, &stored, detail, problem);
+        return find_unchanged(before, content_, &stored, detail, problem);
     }
     // Replaces the stored row that equals the before image by the new image; a key change is
     // refused while a referrer counts on the row's update counter and the counter is not 0.
     int update(const unsigned char *after, const unsigned char *before, UpdateDetail *detail,
                std::string *problem) {
         Stored stored;
-        const int found = find_unchanged(before, &stored, detail, problem);
+        const int found = find_unchanged(before, all_, &stored, detail, problem);
         if (found != DRV_REPLY_OK) return found;
         // The before image is the stored row: its counter is the stored one.
         if ((table_.reference_flags & kCountedOnUpdate) && update_counter_ != nullptr &&
@@ -649,16 +656,16 @@ class TableWriter {
                 encode(st, static_cast<int>(i) + 3, *all_[i], image);
         return 1;
     }
-    // The stored row of the before image's key when it equals the before image: DRV_REPLY_OK,
-    // else DRV_REPLY_UPDATE_FAILED (no row of the key, or a row changed since it was read) or
-    // DRV_REPLY_STORE.
-    int find_unchanged(const unsigned char *before, Stored *out, UpdateDetail *detail,
-                       std::string *problem) {
+    // The stored row of the before image's key when it equals the before image over `slots`:
+    // DRV_REPLY_OK, else DRV_REPLY_UPDATE_FAILED (no row of the key, or a row changed since it was
+    // read) or DRV_REPLY_STORE.
+    int find_unchanged(const unsigned char *before, const std::vector<const Slot *> &slots,
+                       Stored *out, UpdateDetail *detail, std::string *problem) {
         stored_image_.assign(row_size_, 0);
         const int found = find_key(before, out, problem, stored_image_.data());
         if (found < 0) return DRV_REPLY_STORE;
         if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
-        if (!same_bytes(all_, stored_image_.data(), before))
+        if (!same_bytes(slots, stored_image_.data(), before))
             return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
         return DRV_REPLY_OK;
     }
@@ -698,6 +705,7 @@ class TableWriter {
     std::vector<Slot> slots_;
     std::vector<size_t> first_;  // per dictionary column its first slot, and the end
     std::vector<const Slot *> all_, key_, languages_;
+    std::vector<const Slot *> content_;  // all but the reference counters
     const Slot *delete_counter_ = nullptr, *update_counter_ = nullptr;
     uint32_t row_size_;
     std::vector<unsigned char> stored_image_;  // the stored row being compared

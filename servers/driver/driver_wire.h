@@ -60,7 +60,7 @@ class Wire : public peer::BufferedWire {
     int fd_;
     WireChannel channel_;
     std::string refused_;
-    unsigned char in_[4096];
+    unsigned char in_[64 * 1024];
     std::vector<unsigned char> channel_in_;  // the input of a step over a channel
 };
 

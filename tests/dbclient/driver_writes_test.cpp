@@ -165,8 +165,12 @@ TEST_F(DriverWrites, TableAndIndexCommandsEndWithTheSessionsTransaction) {
     const auto schema = [&db] {
         return db.query("SELECT name FROM sqlite_master WHERE name LIKE 'tcart001%' ORDER BY name");
     };
+    // A command that fails leaves no transaction open.
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_NO_TABLE);
+    EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_OK);
     // An abort after create_table undoes the table and the rows written into it.
     ASSERT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_IN_TRANSACTION);
     ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("A1", 1, 1, 1)}}).code,
               DRV_REPLY_OK);
     EXPECT_EQ(d.database(s, DRV_DB_ABORT), DRV_REPLY_OK);
@@ -219,6 +223,28 @@ TEST_F(DriverWrites, DetachingASessionGivesUpWhatItDidNotCommit) {
     EXPECT_EQ(d.table(s, "tcart001", 1, kNrRows), DRV_REPLY_BAD_SESSION);
 }
 
+// The statements a session keeps for its batches follow a new dictionary of the table.
+TEST_F(DriverWrites, KeptStatementsFollowANewDictionary) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    const uint32_t s = session_with_table(d);
+    ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kInsert, 0, goods("A1", 1, 1, 1)}}).code,
+              DRV_REPLY_OK);
+    ASSERT_EQ(d.update(s, "tcart001", 1, kGoods, {{kDelete, 0, goods("A1", 1, 1, 1)}}).code,
+              DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // The empty table takes a layout with one more column.
+    std::vector<Column> wider = kGoods;
+    wider.push_back({"origin", 3, 22, 6, 1});
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 1, wider, kGoodsKeys)), DRV_REPLY_OK);
+    const UpdateReply r =
+        d.update(s, "tcart001", 1, wider, {{kInsert, 0, goods("B2", 2, 2, 2) + "NL "}});
+    EXPECT_EQ(r.code, DRV_REPLY_OK) << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    EXPECT_EQ(db.query("SELECT code, origin FROM tcart001_001"), "B2|NL");
+}
+
 // The resident memory of a process in kB, from /proc.
 long resident_kb(uint32_t pid) {
     const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
@@ -248,7 +274,10 @@ TEST_F(DriverWrites, OversizeBatchIsRefusedAndTheConnectionGoesOn) {
     for (uint32_t sent = 0; sent < limit / 2; sent += mib.size()) d.send(mib);
     d.send(std::string(1, '\0'));
     EXPECT_EQ(d.update_reply().code, DRV_REPLY_TOO_LARGE);
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory a while
+    // What was kept of the refused batch is given back.
     EXPECT_LT(resident_kb(pid), 64 * 1024);
+#endif
     // The next request is answered in step.
     const std::string echo = "still here";
     d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(echo.size()).raw(echo).bytes());
