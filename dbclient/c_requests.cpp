@@ -196,7 +196,8 @@ void vode_server_transaction(int kind, const c_server_session *ss) {
     record[0] = static_cast<unsigned char>(kind);
     record[1] = static_cast<unsigned char>(kind >> 8);
     put_le32(record + 4, static_cast<uint32_t>(now.seconds));
-    put_le32(record + 8, static_cast<uint32_t>(now.nanoseconds));
+    // The nanoseconds field holds the milliseconds of the time.
+    put_le32(record + 8, static_cast<uint32_t>(now.nanoseconds / 1000000 * 1000000));
     put_le32(record + 12, static_cast<uint32_t>(ss->session != nullptr ? ss->session->id : 0));
     put_le32(record + 16, ss->server->host_address);
     put_le32(record + 20, ss->server->driver_pid);

@@ -6,9 +6,12 @@
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_perm.h"
 #include "dbclient/c_requests.h"
+#include "dbclient/c_tnr.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_errno.h"
 #include "platform/al_log.h"
+#include "platform/al_vode.h"
 #include "zdb_api.h"
 
 namespace {
@@ -81,6 +84,10 @@ struct Outcome {
 
 void turn_into_abort(Outcome &o, c_session *session, bool discard, bool keep_always) {
     if (keep_always || o.kept == 0) o.kept = zdb_errno;
+    if (o.command == C_DB_COMMIT && trace_transactions_on()) {
+        trace_transaction_end(session->id);
+        trace_transaction_begin(session->id, 1);
+    }
     o.command = C_DB_ABORT;
     o.aborted = true;
     if (discard) {
@@ -256,6 +263,8 @@ int zdb_exec_db(int command, int session_id) {
     if (command == C_DB_AUDIT_COMMIT_TABLE) o.command = C_DB_COMMIT;
     if (command == C_DB_AUDIT_ABORT_TABLE) o.command = C_DB_ABORT;
     const bool was_commit = o.command == C_DB_COMMIT;
+    if (o.command == C_DB_COMMIT || o.command == C_DB_ABORT)
+        trace_transaction_begin(session->id, o.command == C_DB_COMMIT ? 0 : 1);
 
     if (o.command == C_DB_COMMIT) {
         session->update_sequence = 1;
@@ -283,8 +292,21 @@ int zdb_exec_db(int command, int session_id) {
     if (send_exe_db_cntr_audit(session, db_command_word(audit_command)) != 0) {
         turn_into_abort(o, session, true, true);
     }
-    if (o.command == C_DB_COMMIT && session->notifications != nullptr)
-        free_notifications(session);  // no notification writer in this build
+    if (o.command == C_DB_COMMIT && session->notifications != nullptr) {
+        // The audit server's commit reply listed the changed audited tables: their rows go into
+        // ztaud110 within this transaction (with development tools 7.1 or later).
+        const int written = DT_at_least_7_1() ? audit_write_tnr(session) : 1;
+        free_notifications(session);
+        if (written < 0) {
+            turn_into_abort(o, session, true, true);
+        } else if (session->server_sessions != nullptr) {
+            session->update_sequence = 1;
+            if (flush_buffered_updates(first_server_session(session)) != 0)
+                turn_into_abort(o, session, true, true);
+        }
+    } else if (session->notifications != nullptr) {
+        free_notifications(session);
+    }
 
     for (c_server_session *ss = session->server_sessions; ss != nullptr; ss = ss->next_in_session) {
         if (is_audit(ss->server)) continue;
@@ -306,6 +328,13 @@ int zdb_exec_db(int command, int session_id) {
     const int end = (o.command == C_DB_ABORT || committed) ? end_touched(session, committed) : 0;
     if (o.kept != 0) zdb_errno = o.kept;
     if (end != 0 && zdb_errno == 0) zdb_errno = E_ZDB_ILLEGAL_STATE;
+    if (trace_transactions_on()) {
+        if (o.command == C_DB_COMMIT) vode_timer_stop(0);
+        if (o.command == C_DB_ABORT) {
+            vode_timer_stop(1);
+            if (o.kept != 0) vode_timer_stop(0);
+        }
+    }
     return zdb_errno != 0 ? -1 : 0;
 }
 

@@ -570,7 +570,36 @@ int32_t Server::begin_write(Session &s, bool wait) {
     return DRV_REPLY_STORE;
 }
 
+void Server::note_change(Session &s, const std::string &table, uint16_t company, uint32_t rows) {
+    for (Changed &c : s.changed) {
+        if (c.table == table && c.company == company) {
+            c.rows += rows;
+            return;
+        }
+    }
+    s.changed.push_back({table, company, rows});
+}
+
+bool Server::put_notification(Session &s) {
+    if (!settings_.notify_commits || s.changed.empty()) return w_.put_i32(-1);
+    // The transaction: this driver's process id and its count of notifying commits name it, the
+    // commit time follows; then per changed table its name, company, place in the list and rows.
+    const uint32_t now = static_cast<uint32_t>(time(nullptr));
+    if (!w_.put_i32(static_cast<int32_t>(getpid())) || !w_.put_u32(++commits_notified_) ||
+        !w_.put_u32(now))
+        return false;
+    uint16_t place = 0;
+    for (const Changed &c : s.changed) {
+        if (!w_.put_str(c.table.substr(0, 11)) || !w_.put_u16(c.company) || !w_.put_u16(++place) ||
+            !w_.put_u32(c.rows))
+            return false;
+    }
+    s.changed.clear();
+    return w_.put_str("");
+}
+
 int32_t Server::end_transaction(Session &s, bool commit) {
+    if (!commit) s.changed.clear();
     if (!s.db.in_transaction()) return DRV_REPLY_OK;
     const std::string why = s.db.exec(commit ? "COMMIT" : "ROLLBACK");
     if (why.empty()) return DRV_REPLY_OK;
@@ -657,8 +686,12 @@ bool Server::exe_db_cntr() {
         reply = DRV_REPLY_OK;
     }
     if (!w_.put_i32(this->code(reply))) return false;
-    // Commits carry the notification: -1, no changed tables are reported.
-    if ((code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) && !w_.put_i32(-1)) return false;
+    // Commits carry the notification: the changed tables when the setting asks for them and the
+    // commit succeeded, else -1.
+    if (code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) {
+        if (reply != DRV_REPLY_OK || !known_session(session)) return w_.put_i32(-1);
+        return put_notification(sessions_[session]);
+    }
     return true;
 }
 
@@ -733,7 +766,10 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
                                  : apply_table_updates(
                                        store_, s.db, dictionaries_[{t.name, t.company}],
                                        dd_generation_, physical, t, &s.writers, detail, &problem);
-        if (reply == DRV_REPLY_OK) continue;
+        if (reply == DRV_REPLY_OK) {
+            note_change(s, t.name, t.company, t.rows);
+            continue;
+        }
         *failed = &t;
         detail_ = t.name + " " + three_digits(t.company);
         if (reply != DRV_REPLY_UPDATE_FAILED) {

@@ -124,6 +124,12 @@ class Server {
                         const UpdateTable **failed);
     // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE.
     int32_t end_transaction(Session &s, bool commit);
+    // Records that the session's transaction wrote `rows` rows of a table and company.
+    void note_change(Session &s, const std::string &table, uint16_t company, uint32_t rows);
+    // The notification of a commit reply: -1, or with notify_commits set and changes recorded the
+    // three numbers and the changed tables (the list is then cleared). False when the reply cannot
+    // be written.
+    bool put_notification(Session &s);
 
     bool known_session(uint32_t id) const { return sessions_.count(id) != 0; }
     // Opens the database at first need; false (logged) when it cannot be opened.
@@ -159,8 +165,15 @@ class Server {
         sqlite3_stmt *st = nullptr;  // its statement, kept by the session's connection
     };
 
+    // A table and company the session's transaction changed, with the rows written to it.
+    struct Changed {
+        std::string table;
+        uint16_t company = 0;
+        uint32_t rows = 0;
+    };
     struct Session {
         std::string name;
+        std::vector<Changed> changed;  // in the order of the first change, cleared at its end
         Connection db;  // the session's own connection to the database
         std::map<TableKey, KeyRead> key_reads;
         UpdateWriters writers;  // the statements of its update batches (they go before db)
@@ -179,6 +192,7 @@ class Server {
     int32_t reply_ = 0;         // reply code of the request being answered
     std::string detail_;        // what the request log adds about it
     uint32_t next_session_ = 0;
+    uint32_t commits_notified_ = 0;  // the transaction number of the last notifying commit
     std::map<uint32_t, Session> sessions_;
     std::map<TableKey, DdTable> dictionaries_;
     uint64_t dd_generation_ = 1;  // counts the changes of dictionaries_

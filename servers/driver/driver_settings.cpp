@@ -23,6 +23,7 @@ char *g_request_log = nullptr;
 int32_t g_max_sessions = 0;  // 0: the default of the kind of driver
 int32_t g_sql_protocol = 10;
 int32_t g_lock_wait = 30000;
+int32_t g_notify_commits = 0;
 
 constexpr uint32_t kEnv = AL_RES_ENV;
 
@@ -32,6 +33,8 @@ al_resource g_table[] = {
     {"driver_max_sessions", &g_max_sessions, AL_RES_INT | kEnv, 0, "0", nullptr, nullptr, nullptr},
     {"driver_sql_protocol", &g_sql_protocol, AL_RES_INT | kEnv, 0, "10", nullptr, nullptr, nullptr},
     {"driver_lock_wait", &g_lock_wait, AL_RES_INT | kEnv, 0, "30000", nullptr, nullptr, nullptr},
+    {"driver_notify_commits", &g_notify_commits, AL_RES_INT | kEnv, 0, "0", nullptr, nullptr,
+     nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -63,6 +66,7 @@ Settings settings_of_table(uint32_t sessions) {
         Log_mesg(kSource, __LINE__, "driver", 0,
                  "driver_lock_wait %d is not between 0 and 3600000; 30000 is used", g_lock_wait);
     }
+    s.notify_commits = g_notify_commits != 0;
     if (g_sql_protocol >= 0) {
         s.sql_protocol = static_cast<uint32_t>(g_sql_protocol);
     } else {

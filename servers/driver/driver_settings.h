@@ -12,6 +12,9 @@
 //       driver_lock_wait      milliseconds a write waits for another process's write
 //                             transaction before it fails with the lock error, 0 to 3600000
 //                             (30000)
+//       driver_notify_commits 1: a commit reply lists the tables and companies the transaction
+//                             changed (the transaction notification of an audit server), for
+//                             tests; 0 (the default): every commit reply says -1, none
 //   - the driver's own start arguments "-max_sessions=<n>" and "-sql_protocol=<n>";
 //   - the same words among the arguments of the table definition's server specification, which
 //     the client sends before it attaches.
@@ -28,6 +31,7 @@ struct Settings {
     uint32_t max_sessions = 1;
     uint32_t sql_protocol = 10;
     int lock_wait = 30000;  // milliseconds
+    bool notify_commits = false;
 };
 
 // Reads the resources (after the logger's set-up named the program). Values out of range are
