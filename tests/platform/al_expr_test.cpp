@@ -645,6 +645,21 @@ TEST_F(ExprLibraryHooks, EditFormatsThroughNumberPictures) {
     EXPECT_EQ(messages(), "Overflow: format='ZZ9' value='1x'");
 }
 
+// A variable whose text "a" lies at the end of the work area with three bytes left after it.
+void near_end_hook(expr_value *result, const expr_value *) {
+    char *text = expr_work_pos + expr_work_size - 5;
+    std::memcpy(text, "a", 2);
+    result->type = EXPR_STRING;
+    result->text = text;
+    expr_work_pos = text + 2;
+}
+
+TEST_F(ExprLibraryHooks, EditOfANonNumberNearTheEndOfTheWorkAreaGivesTheOverflowCharacter) {
+    expr_set_variable_hook(near_end_hook);
+    EXPECT_EQ(text_of("edit(v, \"\")").text, "!");
+    EXPECT_EQ(messages(), "Overflow: format='' value='a'");
+}
+
 // Run first, this sees the hooks as the library starts; later, as the fixtures leave them.
 TEST(ExprDefaults, TheLibraryHooksAreInstalledAtStart) {
     zdbtest::ChildResult r = zdbtest::run_in_child([] {
