@@ -670,7 +670,13 @@ void expr_in_regex(ExprSem *acc, const expr_value &program) {
     }
     if (expr_regex_search_hook == nullptr) return;
     const char *start = nullptr, *end = nullptr;
-    if (expr_regex_search_hook(program.text, acc->v.text, &start, &end) == 0) return;
+    const int found = expr_regex_search_hook(program.text, acc->v.text, &start, &end);
+    if (found < 0) {
+        expr_message("Regular expression search given up");
+        expr_err = -1;
+        return;
+    }
+    if (found == 0) return;
     if (start == nullptr || end == nullptr || start < acc->v.text || end < start) return;
     const int64_t position = start - acc->v.text + 1;
     const int64_t length = end - start;

@@ -605,10 +605,19 @@ TEST_F(ExprLibraryHooks, InTestsRegularExpressions) {
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(expr_evaluate(h, EXPR_INT, expr_input_int(5)), 0);
     EXPECT_EQ(g_messages.at(0), "Only strings expexted as regular expression");
-    // A search that would take too long is no match.
+    // A search that has no match says so, however many ways there are to try.
     const std::string text(10000, 'a');
     EXPECT_EQ(
         expr_evaluate(compile("$$ in \".*.*.*x\""), EXPR_STRING, expr_input_text(text.c_str())), 0);
+}
+
+TEST_F(ExprLibraryHooks, ASearchGivenUpIsAnErrorNotAFailedMatch) {
+    const std::string text(3000, 'a');
+    void *h = compile("$$ in \"(.*)(.*)(.*)\\1\\2\\3x\"");
+    ASSERT_EQ(expr_err, 0) << messages();
+    EXPECT_EQ(expr_evaluate(h, EXPR_STRING, expr_input_text(text.c_str())), 0);
+    EXPECT_EQ(expr_err, -1);
+    EXPECT_EQ(messages(), "Regular expression search given up");
 }
 
 TEST_F(ExprLibraryHooks, ARegularExpressionErrorIsReportedAtCompileTime) {
