@@ -93,7 +93,7 @@ constexpr unsigned kLastResortSeconds = 20;
 struct sigaction g_saved_actions[kFaultSignalCount];
 bool g_handler_installed = false;
 volatile sig_atomic_t g_filter_armed = 1;  // cleared by the first exception
-volatile sig_atomic_t g_reporter = 0;       // the thread that handles the fault (0: none yet)
+volatile sig_atomic_t g_reporter = 0;      // the thread that handles the fault (0: none yet)
 unsigned g_minidump_type = AL_MINIDUMP_DEFAULT_TYPE;
 alignas(16) char g_alt_stack[kAltStackSize];
 char g_exe_path[1024];

@@ -445,9 +445,9 @@ struct Memo {
     bool on = false;
     const uchar *program = nullptr;
     const uchar *text = nullptr;
-    size_t positions = 0;           // text length + 1
-    std::vector<int32_t> op_index;  // by byte offset in the program; -1 inside an operation
-    std::vector<uint64_t> failed;   // match() from the operation at the position fails
+    size_t positions = 0;              // text length + 1
+    std::vector<int32_t> op_index;     // by byte offset in the program; -1 inside an operation
+    std::vector<uint64_t> failed;      // match() from the operation at the position fails
     std::vector<uint64_t> run_failed;  // every continuation of the repetitions from there fails
     std::vector<uint8_t> disjoint;     // by operation: its item and the single item after share
                                        // no character (see match_repeated)
@@ -784,7 +784,8 @@ int match_repeated(const uchar *lp, const uchar *ep) {
             if (g_gave_up) return 0;
             const size_t first_bit = g_memo.bit(ep, from), last_bit = g_memo.bit(ep, lp);
             if (known) {
-                if (last_bit > first_bit) Memo::set_range(g_memo.run_failed, first_bit, last_bit - 1);
+                if (last_bit > first_bit)
+                    Memo::set_range(g_memo.run_failed, first_bit, last_bit - 1);
             } else {
                 Memo::set_range(g_memo.run_failed, first_bit, last_bit);
             }
@@ -973,10 +974,10 @@ int regex_search(const regex_program *program, const char *text, int32_t group) 
         // every position its repetitions reach, so the next start lies beyond them.
         const uchar *lead = ep;
         while (*lead == REGEX_OP_GROUP) lead += 2;
-        const bool lead_runs = g_memo.on && (*lead & REGEX_STAR) != 0 &&
-                               ((*lead & REGEX_INTERVAL) != REGEX_INTERVAL ||
-                                (lead[item_size(lead)] == 0 &&
-                                 lead[item_size(lead) + 1] == REGEX_NO_LIMIT));
+        const bool lead_runs =
+            g_memo.on && (*lead & REGEX_STAR) != 0 &&
+            ((*lead & REGEX_INTERVAL) != REGEX_INTERVAL ||
+             (lead[item_size(lead)] == 0 && lead[item_size(lead) + 1] == REGEX_NO_LIMIT));
         for (const uchar *lp = t; !g_gave_up;) {
             if ((found = attempt(lp, ep)) != 0 || *lp == 0) break;
             const uchar *next_start = lp + char_len(lp);

@@ -230,8 +230,8 @@ __attribute__((noinline)) void corrupt_heap_and_allocate() {
     for (void *&b : blocks) b = std::malloc(kSize);
     const uintptr_t last = reinterpret_cast<uintptr_t>(blocks[7]);
     for (int i = 0; i < 7; ++i) std::free(blocks[i]);  // the per-thread cache is full
-    std::free(blocks[7]);                               // this one goes to the shared bins
-    *reinterpret_cast<volatile uintptr_t *>(last) = (last >> 12) ^ uintptr_t{0x10};
+    std::free(blocks[7]);                              // this one goes to the shared bins
+    *reinterpret_cast<volatile uintptr_t *>(last) = (last >> 12) ^ uintptr_t { 0x10 };
     for (int i = 0; i < 8; ++i) blocks[i] = std::malloc(kSize);
     std::printf("survived %p\n", blocks[0]);
 }

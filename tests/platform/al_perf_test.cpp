@@ -185,7 +185,7 @@ TestBlock standard_block(int32_t instances = 4, uint32_t version = 2) {
     layout.version = version;
     std::vector<CounterDef> process;
     for (int32_t id = 0; id <= 10; ++id)
-        process.push_back({id, id == 6 ? AL_PERF_TIMESTAMP
+        process.push_back({id, id == 6                        ? AL_PERF_TIMESTAMP
                                : id < 6 || id == 8 || id == 9 ? AL_PERF_COUNT
                                                               : AL_PERF_RAW});
     return TestBlock(

@@ -399,14 +399,10 @@ TEST_F(Regex, LongSearchesGiveTheCLibrarysAnswer) {
         const char *pattern;
         std::string text;
     } cases[] = {
-        {"a*b", as + "c" + "ab"},
-        {"[0-9]*x", digits + "-" + "7x"},
-        {"a*b", as + as + as + "b"},
-        {".*.*.*x", as + as},
-        {".*.*.*x", as + as + "x"},
-        {"q*q*q*r", letters + "s" + letters},
-        {"q{2,}r", letters + "s" + "qqr"},
-        {"[a-z]*[0-9]{1,3}$", letters + "12" + letters + "123"},
+        {"a*b", as + "c" + "ab"},          {"[0-9]*x", digits + "-" + "7x"},
+        {"a*b", as + as + as + "b"},       {".*.*.*x", as + as},
+        {".*.*.*x", as + as + "x"},        {"q*q*q*r", letters + "s" + letters},
+        {"q{2,}r", letters + "s" + "qqr"}, {"[a-z]*[0-9]{1,3}$", letters + "12" + letters + "123"},
         {"^.*a.*b.*c", as + "b" + as},
     };
     for (const Case &c : cases) {
@@ -426,7 +422,7 @@ TEST_F(Regex, LongSearchesGiveTheCLibrarysAnswer) {
 TEST_F(Regex, RandomPatternsAgreeWithTheCLibrary) {
     // Sequences of repeated and single items over a small alphabet: every way the remembered
     // failures and the skipped start positions could go wrong shows as a different span.
-    const char *items[] = {"a",  "b",   ".",    "[ab]",  "[^a]",  "a*",    "b*",   ".*",
+    const char *items[] = {"a",  "b",     ".",     "[ab]",   "[^a]",  "a*",    "b*",   ".*",
                            "c*", "[ab]*", "[^b]*", "a{1,2}", "b{2,}", "a{0,}", "(a*)", "(b)"};
     std::mt19937 rng(57);
     for (int round = 0; round < 3000; ++round) {

@@ -59,9 +59,21 @@ TEST(Scramble, PlainFormLimits) {
 
 TEST(Scramble, RoundTripsAtEverySeed) {
     const std::string texts[] = {
-        "",          "secret",    "two words",          "back\\slash\\",
-        "\\\\\\",    "tab\there", "\xe9t\xe9\xff\x80",
-        "a>b<c>}<>", "x><}y", "><-}", "><1", "><\x01", "><12x}", ">\x01<65}", std::string(31, '~'),
+        "",
+        "secret",
+        "two words",
+        "back\\slash\\",
+        "\\\\\\",
+        "tab\there",
+        "\xe9t\xe9\xff\x80",
+        "a>b<c>}<>",
+        "x><}y",
+        "><-}",
+        "><1",
+        "><\x01",
+        "><12x}",
+        ">\x01<65}",
+        std::string(31, '~'),
     };
     for (int seed = 0; seed <= 90; ++seed) {
         for (const auto &t : texts) {
@@ -95,12 +107,8 @@ TEST(Scramble, PlainFormEscapesOnlyControlsHighBytesAndATrailingBackslash) {
     struct Case {
         std::string text, plain;
     } cases[] = {
-        {"x><}y", "x><}y"},
-        {"a><b", "a><b"},
-        {"><", "><"},
-        {"a b", "a><32}b"},
-        {"\\a\\", "\\a><92}"},
-        {"\xe9\x7f", "><-23}><127}"},
+        {"x><}y", "x><}y"},   {"a><b", "a><b"},      {"><", "><"},
+        {"a b", "a><32}b"},   {"\\a\\", "\\a><92}"}, {"\xe9\x7f", "><-23}><127}"},
         {"><\x01", "><><1}"},
     };
     for (const auto &c : cases) {

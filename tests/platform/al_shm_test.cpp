@@ -372,8 +372,8 @@ TEST_F(ShmTest, AllocationHalfDoneByAKilledProcessIsRepaired) {
     EXPECT_TRUE(logged("left half-changed"));
     ASSERT_EQ(shm_info(&after), 0);
     EXPECT_EQ(before.free_bytes - after.free_bytes, 64u + 8u) << "the dead process's block is lost";
-    EXPECT_EQ(shm_address_of(block), before.attach_address + before.total_size -
-                                         before.free_bytes + 64);
+    EXPECT_EQ(shm_address_of(block),
+              before.attach_address + before.total_size - before.free_bytes + 64);
     // Every other process allocates as before.
     Peer next;
     ASSERT_EQ(next.ask("link"), "0");
@@ -400,8 +400,7 @@ TEST_F(ShmTest, ObjectsAreForTheInstallationsOwnerAndGroup) {
 // Asks the running service to clear the region; its answer.
 std::string clear_through_service(zdbtest::ShmService &service, const std::string &root) {
     const int rc =
-        zdbtest::run_program({zdbtest::shm_service_program(), "-clear"}, {{"KHU", root}})
-            .exit_code;
+        zdbtest::run_program({zdbtest::shm_service_program(), "-clear"}, {{"KHU", root}}).exit_code;
     if (rc != 0) return "tool failed";
     return service.wait_for_line("clear ");
 }
