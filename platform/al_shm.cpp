@@ -648,6 +648,13 @@ void *shm_pointer(uint32_t address, size_t size) {
     return p;
 }
 
+const char *shm_text(uint32_t address) {
+    const auto *p = static_cast<const char *>(shm_pointer(address, 1));
+    if (p == nullptr) return nullptr;
+    const uint32_t end = load32(&shm_header()->pieces[0].next_free);
+    return std::memchr(p, '\0', end - address) != nullptr ? p : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Blocks and the mutex
 // ---------------------------------------------------------------------------------------------

@@ -130,6 +130,10 @@ uint32_t shm_address_of(const void *pointer);
 /* The pointer of a region address when `size` bytes from it lie inside the attached region's
  * used part; null otherwise (also for address 0). */
 void *shm_pointer(uint32_t address, size_t size);
+/* The NUL-terminated text at a region address when it lies whole inside the attached region's
+ * used part (its NUL included); null otherwise (also for address 0). For readers of structures
+ * that other processes wrote. */
+const char *shm_text(uint32_t address);
 /* Whether `size` bytes at `pointer` lie inside the attached region. */
 int shm_contains(const void *pointer, size_t size);
 

@@ -50,12 +50,7 @@ shm_alloc_fn current_alloc() {
 
 // A NUL-terminated text at a region address, or null when it does not end inside the region.
 const char *region_text(uint32_t address) {
-    auto *p = static_cast<const char *>(shm_pointer(address, 1));
-    if (p == nullptr) return nullptr;
-    const al_shm_header *h = shm_header();
-    const size_t room = static_cast<size_t>(load32(&h->pieces[0].next_free) -
-                                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-    return memchr(p, '\0', room) != nullptr ? p : nullptr;
+    return shm_text(address);
 }
 
 template <typename T>
