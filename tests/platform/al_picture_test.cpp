@@ -180,7 +180,7 @@ TEST_F(Picture, OutsideAnEvaluationTheModuleWritesItsOwnBuffer) {
 constexpr const char *kFreshBufferProbe = "ZDB_PICTURE_FRESH_BUFFER_PROBE";
 const int g_fresh_buffer_probe = [] {
     if (std::getenv(kFreshBufferProbe) == nullptr) return 0;
-    char number[] = "a";
+    char number[] = "1234a";  // a buffer of 8 bytes, written to its ninth before the fix
     std::printf("%s", picture_format_number("", number) == nullptr ? "overflow" : "fits");
     std::fflush(stdout);
     _exit(0);
