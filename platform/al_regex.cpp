@@ -466,14 +466,16 @@ struct Memo {
     static void set(std::vector<uint64_t> &v, size_t b) { v[b >> 6] |= uint64_t{1} << (b & 63); }
     // Sets bits first..last (inclusive).
     static void set_range(std::vector<uint64_t> &v, size_t first, size_t last) {
-        for (size_t b = first; b <= last;) {
-            if ((b & 63) == 0 && last - b >= 63) {
-                v[b >> 6] = ~uint64_t{0};
-                b += 64;
-            } else {
-                set(v, b++);
-            }
+        const size_t fw = first >> 6, lw = last >> 6;
+        const uint64_t head = ~uint64_t{0} << (first & 63);
+        const uint64_t tail = ~uint64_t{0} >> (63 - (last & 63));
+        if (fw == lw) {
+            v[fw] |= head & tail;
+            return;
         }
+        v[fw] |= head;
+        for (size_t w = fw + 1; w < lw; ++w) v[w] = ~uint64_t{0};
+        v[lw] |= tail;
     }
     // The first clear bit from `b` on, or `limit` when there is none below it.
     static size_t next_clear(const std::vector<uint64_t> &v, size_t b, size_t limit) {
@@ -565,12 +567,13 @@ bool start_memo(const uchar *program, const uchar *text, size_t len) {
     g_memo.text = text;
     g_memo.positions = len + 1;
     // What is learned of the program itself is kept for the next search of the same program.
-    // (Compared byte by byte: a shorter program differs from the kept one at its own end at the
-    // latest, so nothing past it is read.)
+    // (Its length is found first, so that nothing past its end is read.)
     const std::vector<uchar> &known = g_memo.program_bytes;
-    size_t same = 0;
-    while (same < known.size() && program[same] == known[same]) ++same;
-    if (known.empty() || same != known.size()) {
+    size_t length = 0;
+    for (size_t size; program[length] != REGEX_OP_END && (size = op_size(program + length)) != 0;)
+        length += size;
+    ++length;
+    if (known.size() != length || std::memcmp(program, known.data(), length) != 0) {
         g_memo.program_bytes.clear();
         g_memo.op_index.clear();
         g_memo.disjoint.clear();
