@@ -3,6 +3,7 @@
 // installation, the counter types, damaged blocks, and processes updating one block at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -492,6 +493,25 @@ TEST_F(PerfTest, ExitsAreCountedAndTheAttachCountIsShown) {
     for (int32_t count : {1, 2, 3, 2}) al_perf_set(attached, count);
     EXPECT_EQ(*attached->value, 2);
     al_perf_release(attached);
+}
+
+TEST_F(PerfTest, AFatalSignalCountsTheExitThroughCountersLookedUpBeforehand) {
+    al_perf_set_library_file(kCounterLibrary.c_str());
+    al_perf_counter *normal = al_perf_open(AL_PERF_EXIT_NORMAL, AL_PERF_OBJ_PROCESS);
+    al_perf_counter *fault = al_perf_open(AL_PERF_EXIT_FAULT, AL_PERF_OBJ_PROCESS);
+    ASSERT_NE(normal, nullptr) << log();
+    ASSERT_NE(fault, nullptr) << log();
+    // The block exists when the signal is caught; the handler itself opens nothing.
+    ChildResult r = run_in_child([] {
+        al_catch_signal(SIGUSR1);
+        raise(SIGUSR1);
+    });
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(*normal->value, 1);
+    EXPECT_EQ(*fault->value, 1);
+    al_perf_release(normal);
+    al_perf_release(fault);
 }
 
 TEST_F(PerfTest, UnknownCounterTypeIsLoggedAndChangesNothing) {
