@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "platform/al_env.h"
+#include "platform/al_init.h"
 #include "platform/al_log.h"
 
 namespace {
@@ -38,15 +39,39 @@ struct ExitSlot {
 ExitSlot g_exit_slots[AL_EXIT_HANDLERS];
 bool g_running_exit_handlers = false;
 
+constexpr int kExitCounters[] = {AL_PERF_EXIT_NORMAL, AL_PERF_EXIT_FAULT};
+// References on counters 8 and 9 taken when the crash handler is installed (null where the block
+// did not exist then), for the fault path, which must not map, load or allocate.
+al_perf_counter *g_fault_counters[2] = {nullptr, nullptr};
+
 // Counts the exit in counters 8 and 9 of the process object of the performance block (each a
 // counting counter, so it goes up by one); nothing happens where the block cannot be reached.
-void count_exit_in_performance_counters() {
-    static const int kExitCounters[] = {AL_PERF_EXIT_NORMAL, AL_PERF_EXIT_FAULT};
-    for (int id : kExitCounters) {
-        al_perf_counter *counter = al_perf_open(id, AL_PERF_OBJ_PROCESS);
+// On the fault path only the references taken in advance are used.
+void count_exit_in_performance_counters(bool fault) {
+    for (int i = 0; i < 2; ++i) {
+        if (fault) {
+            al_perf_set(g_fault_counters[i], 1);
+            continue;
+        }
+        al_perf_counter *counter = al_perf_open(kExitCounters[i], AL_PERF_OBJ_PROCESS);
         al_perf_set(counter, 1);
         al_perf_close(counter);
     }
+}
+
+void prepare_fault_counters() {
+    for (int i = 0; i < 2; ++i)
+        if (g_fault_counters[i] == nullptr)
+            g_fault_counters[i] = al_perf_open_existing(kExitCounters[i], AL_PERF_OBJ_PROCESS);
+}
+
+void run_exit_handlers(bool fault) {
+    if (g_running_exit_handlers) return;  // a handler that ends the process runs them no further
+    g_running_exit_handlers = true;
+    count_exit_in_performance_counters(fault);
+    for (const ExitSlot &slot : g_exit_slots)
+        if (slot.handler != nullptr) slot.handler(slot.argument);
+    g_running_exit_handlers = false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -62,10 +87,13 @@ constexpr size_t kTraceMax = AL_STACK_FRAMES_MAX * 1200;
 constexpr size_t kLogChunk = 8000;  // texts handed to the log block at a time
 constexpr size_t kTabLimit = 42;    // frame heads this short get an extra tab
 constexpr size_t kInvalidTextMax = 200;
+// The last resort: a report that has not ended the process after this long ends it anyway.
+constexpr unsigned kLastResortSeconds = 20;
 
 struct sigaction g_saved_actions[kFaultSignalCount];
 bool g_handler_installed = false;
 volatile sig_atomic_t g_filter_armed = 1;  // cleared by the first exception
+volatile sig_atomic_t g_reporter = 0;      // the thread that handles the fault (0: none yet)
 unsigned g_minidump_type = AL_MINIDUMP_DEFAULT_TYPE;
 alignas(16) char g_alt_stack[kAltStackSize];
 char g_exe_path[1024];
@@ -126,21 +154,21 @@ void write_fd(int fd, const char *text, size_t n) {
     }
 }
 
+// A block of the log written with write(2) (nothing allocated: the report may come from a fault
+// inside the allocator), or standard error while the logger is busy or has no log file.
 class Report {
   public:
     Report(const char *keyword, int line) {
         saved_state_ = al_log_state();
         if (saved_state_ == 1) al_log_set_state(0);  // the report is written whatever the switch
-        to_stderr_ = al_log_in_progress() != 0;
+        to_stderr_ = log_crash_block_start(keyword, "al_wutil", line) == 0;
         if (to_stderr_) {
             put_stderr(keyword);
             put_stderr(":\n");
-        } else {
-            log_message_start(keyword, 0, "al_wutil", line);
         }
     }
     ~Report() {
-        if (!to_stderr_) log_message_end();
+        if (!to_stderr_) log_crash_block_end();
         al_log_set_state(saved_state_);
     }
     Report(const Report &) = delete;
@@ -150,7 +178,7 @@ class Report {
         if (to_stderr_)
             put_stderr(text);
         else
-            log_message_text("%s", text);
+            log_crash_block_text(text);
     }
     void textf(const char *format, ...) ZDB_PRINTF(2, 3) {
         static char text[2048];
@@ -367,11 +395,13 @@ void write_trace(Report &report) {
         left -= n;
     }
     if (std::getenv("Drevel_Trigger_StackTrace_To_Stdout") != nullptr) {
-        std::printf(
-            "************* Stack Trace **************\n%s"
-            "********** End of Stack Trace **********\n\n",
-            g_trace.text());
+        // Straight to the descriptor: what stdout holds buffered is flushed first.
         std::fflush(stdout);
+        static const char kHead[] = "************* Stack Trace **************\n";
+        static const char kTail[] = "********** End of Stack Trace **********\n\n";
+        write_fd(STDOUT_FILENO, kHead, sizeof kHead - 1);
+        write_fd(STDOUT_FILENO, g_trace.text(), g_trace.length());
+        write_fd(STDOUT_FILENO, kTail, sizeof kTail - 1);
     }
 }
 
@@ -531,15 +561,18 @@ int write_dump(int fd, const al_exception_record *record, const void *context) {
     return w.ok() ? 0 : (w.error() != 0 ? w.error() : EIO);
 }
 
-// Writes the dump file and its line in the report; nothing when the file cannot be created.
+// Writes the dump file and its line in the report; nothing when the file cannot be created. The
+// file holds stack bytes: it is readable by its owner only, and it is always a new file (an older
+// one is removed first; a link or anything else planted in its place is never followed).
 void dump_file(Report &report, const al_exception_record *record, const void *context) {
-    const char *dir = get_khu_tmp(KHU_SLASH_FORM);
-    if (dir == nullptr) return;
+    static char dir[1024];
+    if (khu_tmp_without_allocating(dir, sizeof dir) == 0) return;
     static char path[2048];
     const int n = std::snprintf(path, sizeof path, "%s/%s.%d.dmp", dir, al_log_progname(),
                                 static_cast<int>(getpid()));
     if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-    const int fd = open(path, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    unlink(path);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return;
     const int error = write_dump(fd, record, context);
     if (close(fd) != 0 && error == 0) {
@@ -570,8 +603,29 @@ void crash_report(const al_exception_record *record, const void *context, uintpt
     _exit(AL_CRASH_EXIT_CODE & 0xff);
 }
 
+void last_resort(int) {
+    _exit(AL_CRASH_EXIT_CODE & 0xff);
+}
+
+// Makes this thread the one that handles the fault, and arms the last resort: should the exit
+// handlers or the report hang (a lock that the faulting code held), the alarm ends the process.
+void begin_fault_handling() {
+    g_reporter = static_cast<sig_atomic_t>(syscall(SYS_gettid));
+    struct sigaction action {};
+    action.sa_handler = last_resort;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
+    alarm(kLastResortSeconds);
+}
+
 void crash_signal_handler(int signal_number, siginfo_t *info, void *context) {
     const int saved = errno;
+    if (!g_filter_armed && g_reporter != 0) {
+        // A fault while the fault is handled. In the handling thread (a second fault of the report
+        // or of an exit handler) the process ends; another thread waits for it to end.
+        if (g_reporter == static_cast<sig_atomic_t>(syscall(SYS_gettid))) last_resort(0);
+        for (;;) pause();
+    }
     al_exception_record record{};
     record.signal = signal_number;
     record.signal_code = info != nullptr ? info->si_code : 0;
@@ -637,12 +691,7 @@ int g_invalid_mode = 0;
 extern "C" {
 
 void RunExitHandlers(void) {
-    if (g_running_exit_handlers) return;  // a handler that ends the process runs them no further
-    g_running_exit_handlers = true;
-    count_exit_in_performance_counters();
-    for (const ExitSlot &slot : g_exit_slots)
-        if (slot.handler != nullptr) slot.handler(slot.argument);
-    g_running_exit_handlers = false;
+    run_exit_handlers(false);
 }
 
 int al_atexit(al_exit_handler_fn handler) {
@@ -677,6 +726,11 @@ void al_install_crash_handler(void) {
     void *warm[2];
     backtrace(warm, 2);
     exe_path();
+    // The date rules of the log lines are read now (a report takes the time in UTC with the
+    // offset seen last), and counters 8 and 9 are looked up now.
+    al_getdate();
+    al_getdate_at(0, 1);
+    prepare_fault_counters();
     stack_t current;
     if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
         stack_t alt{};
@@ -686,7 +740,9 @@ void al_install_crash_handler(void) {
     }
     struct sigaction action {};
     action.sa_sigaction = crash_signal_handler;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    // SA_NODEFER: a fault while the fault is handled enters the handler again (and ends the
+    // process) instead of killing it unreported through a blocked signal.
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (int i = 0; i < kFaultSignalCount; ++i)
         sigaction(kFaultSignals[i], &action, &g_saved_actions[i]);
@@ -710,6 +766,12 @@ unsigned al_get_minidump_type(void) {
 }
 
 void al_catch_signal(int signal_number) {
+    void *warm[2];
+    backtrace(warm, 2);
+    exe_path();
+    al_getdate();
+    al_getdate_at(0, 1);
+    prepare_fault_counters();
     signal(signal_number, core_dumped);
 }
 
@@ -717,13 +779,19 @@ void core_dumped(int signal_number) {
     const uintptr_t marker = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     log_enable();
     signal(signal_number, SIG_DFL);
-    RunExitHandlers();
-    char cwd[1024];
-    if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, "unknown");
-    Log_mesg("al_wutil", __LINE__, "CORE DUMPED", 0, "core_dumped() signal %d cwd: '%s'",
-             signal_number, cwd);
-    if (g_filter_armed) {
+    const bool first = g_filter_armed != 0;
+    if (first) {
         g_filter_armed = 0;
+        begin_fault_handling();
+    }
+    run_exit_handlers(true);
+    static char cwd[1024];
+    if (getcwd(cwd, sizeof cwd) == nullptr) std::strcpy(cwd, "unknown");
+    {
+        Report report("CORE DUMPED", __LINE__);
+        report.textf("core_dumped() signal %d cwd: '%s'\n", signal_number, cwd);
+    }
+    if (first) {
         al_exception_record record{};
         record.signal = signal_number;
         record.code = al_exception_code(signal_number, 0, nullptr, 0);
@@ -736,10 +804,11 @@ void core_dumped(int signal_number) {
 long al_exception_filter(const al_exception_record *record, void *context) {
     if (!g_filter_armed) return AL_EXCEPTION_CONTINUE_SEARCH;
     g_filter_armed = 0;
+    begin_fault_handling();
     const uintptr_t marker = reinterpret_cast<uintptr_t>(__builtin_return_address(0));
     al_exception_record unknown{};
     if (record == nullptr) record = &unknown;
-    RunExitHandlers();
+    run_exit_handlers(true);
     crash_report(record, context, context != nullptr ? 0 : marker);
     end_process();
 }

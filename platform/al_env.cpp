@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -137,6 +138,24 @@ const char *get_khu_tmp(int options) {
     const char *system_tmp = std::getenv("TMPDIR");
     if (system_tmp == nullptr || *system_tmp == '\0') system_tmp = "/tmp";
     return try_khu_tmp(system_tmp, native, "%s: not accessible/writable");
+}
+
+int khu_tmp_without_allocating(char *out, size_t size) {
+    if (out == nullptr || size == 0) return 0;
+    const auto put = [&](const char *a, const char *b) {
+        const int n = std::snprintf(out, size, "%s%s", a, b);
+        if (n < 0 || static_cast<size_t>(n) >= size) return false;
+        for (char *p = out; *p != '\0'; ++p)
+            if (*p == '\\') *p = '/';
+        return true;
+    };
+    if (g_tmp_slash != nullptr) return put(g_tmp_slash, "") ? 1 : 0;
+    const char *env = std::getenv("KHU_TMP");
+    if (env != nullptr && *env != '\0' && put(env, "") && access(out, W_OK) == 0) return 1;
+    if (g_root_slash != nullptr && put(g_root_slash, "/tmp") && access(out, W_OK) == 0) return 1;
+    const char *system_tmp = std::getenv("TMPDIR");
+    if (system_tmp == nullptr || *system_tmp == '\0') system_tmp = "/tmp";
+    return put(system_tmp, "") && access(out, W_OK) == 0 ? 1 : 0;
 }
 
 void set_khu_tmp(const char *directory) {

@@ -2,6 +2,8 @@
 #ifndef PLATFORM_AL_ENV_H
 #define PLATFORM_AL_ENV_H
 
+#include <stddef.h>
+
 #include "zdb_export.h"
 #include "zdb_khu.h"
 
@@ -26,6 +28,11 @@ const char *get_khu_ex(int options);
  * "/tmp"); each must be readable and writable, and one that is not is logged as a warning. Null
  * when none qualifies. */
 const char *get_khu_tmp(int options);
+/* The temporary directory in the slash form into `out` (`size` bytes), for a fatal signal's
+ * handler: the directory get_khu_tmp found when it has run, else the first writable one of
+ * $KHU_TMP, the root's "tmp" (once the root is known) and the system's; nothing is allocated or
+ * logged. 1, or 0 when none is writable or `out` is too small. */
+int khu_tmp_without_allocating(char *out, size_t size);
 
 /* Copies `directory` (turning '\' into '/' unless `native`); when `warning_format` is given and
  * the directory is not readable and writable, logs the format with the directory as a warning and

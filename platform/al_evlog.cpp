@@ -345,13 +345,16 @@ void expand_message(ev_event *event, const std::string &message, Out &out, int d
 }
 
 void format_event(ev_event *event, Out &out, int depth) {
+    // A nested event's text begins here: its first parameter follows its own text, if any.
+    const size_t start = out.length();
     if (event->message_number != 0)
         expand_message(event, message_text(event->message_number), out, depth);
     for (int i = 0; i < event->count; ++i) {
         if (event->used[i]) continue;
         event->used[i] = 1;
-        // One blank separates it from what precedes, unless that ends a line or is a blank.
-        if (out.length() > 0 && out.last() != '\n' && out.last() != ' ') out.put(' ');
+        // One blank separates it from what precedes in this event's text, unless that ends a line
+        // (a text that ends in a blank still gets its own).
+        if (out.length() > start && out.last() != '\n') out.put(' ');
         format_item(event->items[i], nullptr, out, depth);
     }
 }

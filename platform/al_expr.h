@@ -91,7 +91,8 @@ typedef void (*expr_assign_fn)(const expr_value *target, const expr_value *value
  * after the program, or null after reporting an error (and storing its number in expr_err). */
 typedef char *(*expr_regex_compile_fn)(const char *pattern, char *out, const char *out_end);
 /* 1 when the compiled program matches somewhere in text, with *start and *end delimiting the
- * first match; else 0. */
+ * first match; 0 when it does not; -1 when the search could not be made (an error of the
+ * expression, not a failed match). */
 typedef int (*expr_regex_search_fn)(const char *program, const char *text, const char **start,
                                     const char **end);
 /* Formats a number text through a number picture at expr_work_pos (the number text may be

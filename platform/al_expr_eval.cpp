@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/al_date.h"
 #include "platform/al_expr_internal.h"
@@ -289,28 +290,30 @@ expr_value edit(ExprEval *ev, const expr_value &a, const expr_value &picture) {
         format_double(a.real, 16, number);
     else
         value_text = a.text;
-    // The formatter reads the number text in place and may change it: give it a copy.
-    const size_t value_len = std::strlen(value_text);
-    char *scratch = const_cast<char *>(work_append(ev, value_text, value_len));
-    if (scratch == kEmpty) return expr_make_string(kEmpty);
-    if (expr_picture_hook == nullptr) return expr_make_string(scratch);
-    if (work_room(ev) < std::strlen(picture.text) + 1) {
+    // The formatter reads the number text in place and may change it: give it a copy of its
+    // own, so that the whole work area left is there for the result.
+    std::string number_copy(value_text);
+    if (expr_picture_hook == nullptr) return expr_make_string(work_text(ev, number_copy.c_str()));
+    // The longest result: one character per picture byte, or the single overflow character.
+    const size_t picture_len = std::strlen(picture.text);
+    if (work_room(ev) < (picture_len > 0 ? picture_len : 1) + 1) {
         work_overflow();
-        expr_work_pos = scratch;
         return expr_make_string(kEmpty);
     }
     char *out = expr_work_pos;
     out[0] = 0;
-    const char *formatted = expr_picture_hook(picture.text, scratch);
+    const char *formatted = expr_picture_hook(picture.text, number_copy.data());
+    work_room(ev);  // a hook may have moved expr_work_pos
     const size_t len = strnlen(out, static_cast<size_t>(ev->work_end - out));
-    // The result takes the place of the scratch copy.
-    std::memmove(scratch, out, len);
-    scratch[len] = 0;
-    expr_work_pos = scratch + len + 1;
+    if (out + len == ev->work_end) {  // a hook that wrote no NUL inside the area
+        work_overflow();
+        return expr_make_string(kEmpty);
+    }
+    expr_work_pos = out + len + 1;
     work_room(ev);
     if (formatted == nullptr)
         expr_message("Overflow: format='%s' value='%s'", picture.text, value_text);
-    return expr_make_string(scratch);
+    return expr_make_string(out);
 }
 
 // An integer argument of date() and utc(): an integer, or a real truncated.
@@ -667,7 +670,13 @@ void expr_in_regex(ExprSem *acc, const expr_value &program) {
     }
     if (expr_regex_search_hook == nullptr) return;
     const char *start = nullptr, *end = nullptr;
-    if (expr_regex_search_hook(program.text, acc->v.text, &start, &end) == 0) return;
+    const int found = expr_regex_search_hook(program.text, acc->v.text, &start, &end);
+    if (found < 0) {
+        expr_message("Regular expression search given up");
+        expr_err = -1;
+        return;
+    }
+    if (found == 0) return;
     if (start == nullptr || end == nullptr || start < acc->v.text || end < start) return;
     const int64_t position = start - acc->v.text + 1;
     const int64_t length = end - start;

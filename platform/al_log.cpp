@@ -104,6 +104,7 @@ unsigned long g_message_count = 0;
 std::string g_log_name;
 std::string g_second_name;
 al_stream *g_log_file = nullptr;
+bool g_raw = false;  // a crash block: written with write(2), nothing allocated or converted
 pid_t g_log_pid = 0;
 const char *g_progname_ptr = "UNKNOWN";
 bool g_line_start = true;
@@ -256,14 +257,25 @@ void log_file_close() {
     g_log_file = nullptr;
 }
 
-// Puts bytes into the log file's buffer.
+// Puts bytes into the log file's buffer (a crash block: straight into the file).
 void log_file_put(const char *data, size_t length) {
-    swrite(g_log_file, data, static_cast<long>(length));
+    if (!g_raw) {
+        swrite(g_log_file, data, static_cast<long>(length));
+        return;
+    }
+    const int fd = sfileno(g_log_file);
+    while (length > 0) {
+        const ssize_t w = write(fd, data, length);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        length -= static_cast<size_t>(w);
+    }
 }
 
 // Flushes the log file and commits it to disk.
 void log_file_commit() {
-    sflush(g_log_file);
+    if (!g_raw) sflush(g_log_file);
     fdatasync(sfileno(g_log_file));
 }
 
@@ -342,8 +354,21 @@ const char *block_kind(int flags) {
 
 // The line prefix into `prefix` of `size` bytes.
 void line_prefix(char *prefix, size_t size) {
-    // The local time and its offset both come from the library's own zone rules.
-    struct tm *now = al_getdate();
+    // The local time and its offset both come from the library's own zone rules; a crash block
+    // may not read them (they may need loading), so it takes the offset seen last.
+    static long last_gmtoff = 0;
+    struct tm *now = nullptr;
+    if (g_raw) {
+        now = al_getdate_at(al_current_seconds() + last_gmtoff, 1);
+        if (now != nullptr) now->tm_gmtoff = last_gmtoff;
+    } else {
+        now = al_getdate();
+        if (now != nullptr) last_gmtoff = now->tm_gmtoff;
+    }
+    if (now == nullptr) {
+        std::snprintf(prefix, size, ":%c:%s: ", block_letter(g_block_flags), al_vorn_user_name());
+        return;
+    }
     const int offset = static_cast<int>(now->tm_gmtoff / 60);
     const int magnitude = offset < 0 ? -offset : offset;
     // The sign is written apart from the hours so that an offset of less than an hour west of
@@ -377,7 +402,7 @@ void line_write(const char *text) {
         p += n;
     }
     // Every call reaches the file at once.
-    sflush(g_log_file);
+    if (!g_raw) sflush(g_log_file);
 }
 
 void line_writef(const char *format, ...) ZDB_PRINTF(1, 2);
@@ -409,7 +434,7 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
         return;
     }
     if (!(flags & (LOG_TO_FILE | LOG_TO_SECOND))) return;
-    reopen_after_fork();
+    if (!g_raw) reopen_after_fork();
     if ((flags & LOG_TO_FILE) && g_log_file == nullptr) return;
     if (flags & LOG_TO_SECOND) return;  // the second file is never open
     g_block_open = true;
@@ -421,7 +446,7 @@ void block_start(const char *keyword, int flags, const char *source, int line, i
     line_writef("Pid %d Pset %s\n", static_cast<int>(getpid()), al_get_process_id());
     line_writef("user_type %c language %c user_name %s tty %ss\n", al_res_usertype, al_res_language,
                 al_vorn_user_name(), al_terminal_name());
-    if (al_res_use_extra_logging != 0 && g_extra != nullptr) {
+    if (al_res_use_extra_logging != 0 && g_extra != nullptr && !g_raw) {
         static char extra[LOG_MESSAGE_MAX];
         extra[0] = '\0';
         try {
@@ -714,6 +739,33 @@ void log_message_text(const char *format, ...) {
     }
     va_end(ap);
     errno = saved;
+}
+
+int log_crash_block_start(const char *keyword, const char *source, int line) {
+    const int flags = effective_flags(0);
+    if (g_busy > 0 || g_event_log_mode || g_log_file == nullptr || !(flags & LOG_TO_FILE) ||
+        (flags & LOG_TO_SECOND))
+        return 0;
+    ++g_busy;
+    g_raw = true;
+    block_start(keyword, flags, source, line, 0);
+    if (!g_block_open) {
+        g_raw = false;
+        --g_busy;
+        return 0;
+    }
+    return 1;
+}
+
+void log_crash_block_text(const char *text) {
+    if (g_raw && g_block_open) line_write(text);
+}
+
+void log_crash_block_end(void) {
+    if (!g_raw) return;
+    block_end();
+    g_raw = false;
+    --g_busy;
 }
 
 void log_message_end(void) {

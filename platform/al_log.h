@@ -51,6 +51,16 @@ void log_message_start(const char *keyword, int flags, const char *source, int l
 void log_message_text(const char *format, ...) ZDB_PRINTF(1, 2);
 void log_message_end(void);
 
+/* A block written from a fatal signal's handler: the same header, lines and end as a block of
+ * log_message_start, but written with write(2) straight into the open log file, with nothing
+ * allocated, converted or buffered (the library's date rules must have been read once before).
+ * log_crash_block_start returns 1 when the block is open; 0, and nothing written, while another
+ * message is being written, in event-log mode, or when blocks do not go to an open log file (the
+ * caller then writes to standard error). The texts are written as they are. */
+int log_crash_block_start(const char *keyword, const char *source, int line);
+void log_crash_block_text(const char *text);
+void log_crash_block_end(void);
+
 /* Sets up the logger and the process: starts the library (al_init) with the program text, takes
  * `mask` as the destination mask, names the log files "<log dir>/<program>.log" and ".olg" (when
  * none exist yet or `rebuild` is set) and, with LOG_TO_FILE in the mask, opens the log file (a

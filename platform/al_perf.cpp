@@ -388,6 +388,11 @@ void store_counter(int32_t *value, int32_t amount) {
 
 extern "C" {
 
+al_perf_counter *al_perf_open_existing(int counter_id, int object_id) {
+    if (!link_block(false, false)) return nullptr;
+    return al_perf_open(counter_id, object_id);
+}
+
 al_perf_counter *al_perf_open(int counter_id, int object_id) {
     if (!link_block(true, !g.link_failure_reported)) {
         if (!g.link_failure_reported)

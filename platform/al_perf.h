@@ -60,6 +60,8 @@ typedef struct al_perf_counter {
  * object with instances it finds the installation's instance or adds one ("Out of instances for
  * object %d" when none is free) and takes a reference on it. Returns the new reference or null. */
 al_perf_counter *al_perf_open(int counter_id, int object_id);
+/* al_perf_open when the block exists already: it is neither created nor reported missing. */
+al_perf_counter *al_perf_open_existing(int counter_id, int object_id);
 
 /* Updates the counter by its type: a count adds `value`; a time stamp stores the current time
  * in seconds for 1 and 0 for 0 (other values change nothing); a raw counter stores `value`.

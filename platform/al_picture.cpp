@@ -197,8 +197,10 @@ char *picture_format_number(const char *picture, char *number) {
     const size_t len = std::strlen(picture);
     const size_t number_len = std::strlen(number);
     // Scratch: the picture as positions, one output slot per position, the kept number
-    // characters, and a result buffer of our own.
-    char *area = scratch(3 * len + number_len + 3);
+    // characters, and a result buffer of our own, which must also hold the single overflow
+    // character that an empty picture gives for a number text that is not a number.
+    const size_t own_size = (len > 0 ? len : 1) + 1;
+    char *area = scratch((len + 1) + len + (number_len + 1) + own_size);
     if (area == nullptr) {
         char *out = result_area(1, g_empty);
         out[0] = 0;

@@ -3,6 +3,7 @@
 #include "platform/al_regex.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/al_errno.h"
 #include "platform/al_expr.h"
@@ -407,11 +408,23 @@ uchar *RegexCompiler::run() {
 }
 
 // --- matching ---
+//
+// A backtracking matcher (greedy repetitions, the longest first) whose cost is bounded by the
+// text's length times the program's size: the result of matching the program from one of its
+// operations at one text position depends on nothing else (groups only feed back-references), so
+// a failure there is remembered for the rest of the search, across its start positions. For an
+// unbounded repetition more is known: when every continuation after the repetitions from a
+// position has failed, every position those repetitions reach fails as well (its repetitions
+// reach no further), so a later repetition stops where it meets one. Programs with
+// back-references are matched without that memory, within a step budget; a search that spends it
+// is given up and reported as such, never as "no match".
 
-constexpr uint64_t kBudgetBase = 10000000;  // steps any search may take
+constexpr uint64_t kBudgetBase = 10000000;  // steps a search with back-references may take
 constexpr uint64_t kBudgetPerByte = 64;     // and more for each byte of the text
 constexpr int kMaxDepth = 5000;             // nested repeated items being backtracked
 constexpr size_t kMinStack = 32;
+// The most bits the memory of a search may take (64 MiB).
+constexpr uint64_t kMemoMaxBits = uint64_t{64} * 1024 * 1024 * 8;
 
 const uchar *g_group_start[REGEX_MAX_GROUPS];
 const uchar *g_group_end[REGEX_MAX_GROUPS];
@@ -426,6 +439,175 @@ uint64_t g_budget = 0;
 int g_depth = 0;
 bool g_gave_up = false;
 bool g_give_up_logged = false;
+
+// What a search has learned: failures by (operation, text position).
+struct Memo {
+    bool on = false;
+    const uchar *program = nullptr;
+    const uchar *text = nullptr;
+    size_t positions = 0;              // text length + 1
+    std::vector<int32_t> op_index;     // by byte offset in the program; -1 inside an operation
+    std::vector<uint64_t> failed;      // match() from the operation at the position fails
+    std::vector<uint64_t> run_failed;  // every continuation of the repetitions from there fails
+    std::vector<uint8_t> disjoint;     // by operation: its item and the single item after share
+                                       // no character (see match_repeated)
+    bool groups = false;               // the program has groups
+    bool back_reference = false;       // the program has back-references
+    size_t ops = 0;                    // operations of the program (and the byte after)
+    std::vector<uchar> program_bytes;  // the program these belong to
+
+    size_t bit(const uchar *ep, const uchar *lp) const {
+        return static_cast<size_t>(op_index[static_cast<size_t>(ep - program)]) * positions +
+               static_cast<size_t>(lp - text);
+    }
+    static bool test(const std::vector<uint64_t> &v, size_t b) {
+        return (v[b >> 6] >> (b & 63)) & 1u;
+    }
+    static void set(std::vector<uint64_t> &v, size_t b) { v[b >> 6] |= uint64_t{1} << (b & 63); }
+    // Sets bits first..last (inclusive).
+    static void set_range(std::vector<uint64_t> &v, size_t first, size_t last) {
+        const size_t fw = first >> 6, lw = last >> 6;
+        const uint64_t head = ~uint64_t{0} << (first & 63);
+        const uint64_t tail = ~uint64_t{0} >> (63 - (last & 63));
+        if (fw == lw) {
+            v[fw] |= head & tail;
+            return;
+        }
+        v[fw] |= head;
+        for (size_t w = fw + 1; w < lw; ++w) v[w] = ~uint64_t{0};
+        v[lw] |= tail;
+    }
+    // The first clear bit from `b` on, or `limit` when there is none below it.
+    static size_t next_clear(const std::vector<uint64_t> &v, size_t b, size_t limit) {
+        while (b < limit) {
+            const uint64_t word = ~v[b >> 6] >> (b & 63);
+            if (word != 0) {
+                const size_t at = b + static_cast<size_t>(__builtin_ctzll(word));
+                return at < limit ? at : limit;
+            }
+            b = (b | 63) + 1;
+        }
+        return limit;
+    }
+};
+Memo g_memo;
+
+// Bytes of a repeatable item from its operation byte up to its interval counts (if any).
+size_t item_size(const uchar *ep) {
+    switch (*ep & ~3) {
+        case REGEX_OP_CHAR:
+            return ep[1] == kLead ? 5 : 2;
+        case REGEX_OP_ANY:
+            return 1;
+        case REGEX_OP_SET:
+            return 33;
+        case REGEX_OP_LIST:
+        case REGEX_OP_NOT_LIST:
+            return 9 + get_be32(ep + 5);
+        case REGEX_OP_BACKREF:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+// Bytes of the operation at ep, interval counts included; 0 for the end or an unknown byte.
+size_t op_size(const uchar *ep) {
+    switch (*ep) {
+        case REGEX_OP_ANCHOR:
+        case REGEX_OP_EOT:
+            return 1;
+        case REGEX_OP_GROUP:
+        case REGEX_OP_GROUP_END:
+            return 2;
+        default:
+            break;
+    }
+    const size_t size = item_size(ep);
+    if (size == 0) return 0;
+    return (*ep & REGEX_INTERVAL) == REGEX_INTERVAL ? size + 2 : size;
+}
+
+// The characters an item of one character matches, as a set over the byte values (bit 0: every
+// four-byte character); false for the items this does not describe.
+bool char_set(const uchar *ep, uchar out[32]) {
+    switch (*ep) {
+        case REGEX_OP_CHAR:
+            if (ep[1] == kLead || ep[1] == 0) return false;
+            std::memset(out, 0, 32);
+            out[ep[1] >> 3] = static_cast<uchar>(1u << (ep[1] & 7));
+            return true;
+        case REGEX_OP_SET:
+            std::memcpy(out, ep + 1, 32);
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether the single item at next matches no character that the repeated item at ep matches.
+bool disjoint(const uchar *ep, const uchar *next) {
+    uchar a[32], b[32];
+    if ((*next & REGEX_STAR) != 0 || !char_set(next, b)) return false;
+    uchar item[33];
+    item[0] = static_cast<uchar>(*ep & ~3);
+    std::memcpy(item + 1, ep + 1, item[0] == REGEX_OP_SET ? 32 : 1);
+    if (!char_set(item, a)) return false;
+    for (int i = 0; i < 32; ++i)
+        if ((a[i] & b[i]) != 0) return false;
+    return true;
+}
+
+// Prepares the memory of a search of `program` over `text` (`len` bytes). Programs with
+// back-references go without it (and within the step budget). False when the memory would be
+// too large: the search cannot be made and is given up.
+bool start_memo(const uchar *program, const uchar *text, size_t len) {
+    g_memo.on = false;
+    g_memo.program = program;
+    g_memo.text = text;
+    g_memo.positions = len + 1;
+    // What is learned of the program itself is kept for the next search of the same program.
+    // (Its length is found first, so that nothing past its end is read.)
+    const std::vector<uchar> &known = g_memo.program_bytes;
+    size_t length = 0;
+    for (size_t size; program[length] != REGEX_OP_END && (size = op_size(program + length)) != 0;)
+        length += size;
+    ++length;
+    if (known.size() != length || std::memcmp(program, known.data(), length) != 0) {
+        g_memo.program_bytes.clear();
+        g_memo.op_index.clear();
+        g_memo.disjoint.clear();
+        g_memo.groups = false;
+        g_memo.back_reference = false;
+        g_memo.ops = 0;
+        const uchar *ep = program;
+        for (;;) {
+            if (*ep == REGEX_OP_END) {
+                g_memo.op_index.push_back(static_cast<int32_t>(g_memo.ops++));
+                break;
+            }
+            const size_t size = op_size(ep);
+            if (size == 0) break;  // not a program of ours: matching fails at this byte
+            if ((*ep & ~3) == REGEX_OP_BACKREF) g_memo.back_reference = true;
+            if (*ep == REGEX_OP_GROUP) g_memo.groups = true;
+            g_memo.disjoint.push_back((*ep & REGEX_STAR) != 0 && disjoint(ep, ep + size) ? 1 : 0);
+            g_memo.op_index.push_back(static_cast<int32_t>(g_memo.ops++));
+            for (size_t i = 1; i < size; ++i) g_memo.op_index.push_back(-1);
+            ep += size;
+        }
+        // The byte that ended the walk; a whole program (up to its end) is kept for next time.
+        g_memo.op_index.push_back(static_cast<int32_t>(g_memo.ops++));
+        if (*ep == REGEX_OP_END) g_memo.program_bytes.assign(program, ep + 1);
+    }
+    if (g_memo.back_reference) return true;
+    const uint64_t bits = static_cast<uint64_t>(g_memo.ops) * g_memo.positions;
+    if (bits > kMemoMaxBits) return false;
+    const size_t words = static_cast<size_t>((bits + 63) / 64);
+    g_memo.failed.assign(words, 0);
+    g_memo.run_failed.assign(words, 0);
+    g_memo.on = true;
+    return true;
+}
 
 // Makes room for at least `need` positions; false when the stack cannot grow.
 bool reserve_stack(size_t need) {
@@ -452,7 +634,8 @@ bool push(const uchar *pos) {
     return true;
 }
 
-// Counts one step; false (and the search given up) when the budget is spent.
+// Counts one step; false (and the search given up) when the budget is spent. Searches with the
+// memory have no budget: their work is bounded by itself.
 inline bool count_step() {
     if (++g_steps <= g_budget) return true;
     g_gave_up = true;
@@ -461,7 +644,7 @@ inline bool count_step() {
 
 void start_budget(size_t text_len) {
     g_steps = 0;
-    g_budget = kBudgetBase + kBudgetPerByte * text_len;
+    g_budget = g_memo.on ? UINT64_MAX : kBudgetBase + kBudgetPerByte * text_len;
     g_gave_up = false;
     g_stack_top = 0;
 }
@@ -470,28 +653,8 @@ void log_give_up(size_t text_len) {
     if (g_give_up_logged) return;
     g_give_up_logged = true;
     Log_mesg("al_regex", __LINE__, "regex_search", LOG_WARNING,
-             "Regular expression match given up after %llu steps on a text of %zu bytes; "
-             "taken as no match",
+             "Regular expression search given up after %llu steps on a text of %zu bytes",
              static_cast<unsigned long long>(g_steps), text_len);
-}
-
-// Bytes of a repeatable item from its operation byte up to its interval counts (if any).
-size_t item_size(const uchar *ep) {
-    switch (*ep & ~3) {
-        case REGEX_OP_CHAR:
-            return ep[1] == kLead ? 5 : 2;
-        case REGEX_OP_ANY:
-            return 1;
-        case REGEX_OP_SET:
-            return 33;
-        case REGEX_OP_LIST:
-        case REGEX_OP_NOT_LIST:
-            return 9 + get_be32(ep + 5);
-        case REGEX_OP_BACKREF:
-            return 2;
-        default:
-            return 0;
-    }
 }
 
 // 1-byte or 4-byte character operand at ep equal to the text character at lp: the text after
@@ -555,6 +718,43 @@ const uchar *match_one(const uchar *lp, const uchar *ep) {
 
 int match(const uchar *lp, const uchar *ep);
 
+// Repeats the item at ep from lp for as long as it matches, stopping early (with *known set) at a
+// position whose repetitions are known to fail; the position where they end. The common items
+// of one-byte characters are matched in place.
+const uchar *scan_run(const uchar *lp, const uchar *ep, bool *known) {
+    const uint64_t *words = g_memo.run_failed.data();
+    const size_t base = g_memo.bit(ep, g_memo.text);
+    const uchar *text = g_memo.text;
+    const auto run = [&](auto step) {
+        for (;;) {
+            const size_t b = base + static_cast<size_t>(lp - text);
+            if ((words[b >> 6] >> (b & 63)) & 1u) {
+                *known = true;
+                return lp;
+            }
+            const uchar *q = step(lp);
+            if (q == nullptr || q == lp) return lp;
+            lp = q;
+        }
+    };
+    switch (*ep & ~3) {
+        case REGEX_OP_CHAR:
+            if (ep[1] != kLead) {
+                const uchar c = ep[1];
+                return run([c](const uchar *p) { return *p == c ? p + 1 : nullptr; });
+            }
+            break;
+        case REGEX_OP_SET:
+            return run([ep](const uchar *p) -> const uchar * {
+                if (*p == kLead || *p == 0) return match_one(p, ep);
+                return (ep[1 + (*p >> 3)] & (1u << (*p & 7))) != 0 ? p + 1 : nullptr;
+            });
+        default:
+            break;
+    }
+    return run([ep](const uchar *p) { return match_one(p, ep); });
+}
+
 // A repeated item at ep matched at lp, then the rest of the program: greedy, trying the
 // longest repetition first.
 int match_repeated(const uchar *lp, const uchar *ep) {
@@ -565,8 +765,7 @@ int match_repeated(const uchar *lp, const uchar *ep) {
     const uchar *next = ep + size;
     if ((*ep & REGEX_INTERVAL) == REGEX_INTERVAL) {
         low = next[0];
-        extra =
-            next[1] == REGEX_NO_LIMIT ? REGEX_UNBOUNDED_EXTRA : (next[1] > low ? next[1] - low : 0);
+        extra = next[1] == REGEX_NO_LIMIT ? -1 : (next[1] > low ? next[1] - low : 0);
         next += 2;
     }
     for (int i = 0; i < low; ++i) {
@@ -574,42 +773,61 @@ int match_repeated(const uchar *lp, const uchar *ep) {
         lp = match_one(lp, ep);
         if (lp == nullptr) return 0;
     }
+    // Positions known to fail are neither pushed nor passed (see above).
+    const bool runs = g_memo.on && extra < 0;
+    if (runs && g_memo.disjoint[static_cast<size_t>(
+                    g_memo.op_index[static_cast<size_t>(ep - g_memo.program)])] != 0) {
+        // A single item next that matches no character the repeated item matches: only where
+        // the repetitions end can it match, so nothing needs to be kept for backtracking.
+        {
+            const uchar *from = lp;
+            bool known = false;
+            lp = scan_run(lp, ep, &known);
+            if (!known && match_one(lp, next) != nullptr && match(lp, next)) return 1;
+            if (g_gave_up) return 0;
+            const size_t first_bit = g_memo.bit(ep, from), last_bit = g_memo.bit(ep, lp);
+            if (known) {
+                if (last_bit > first_bit)
+                    Memo::set_range(g_memo.run_failed, first_bit, last_bit - 1);
+            } else {
+                Memo::set_range(g_memo.run_failed, first_bit, last_bit);
+            }
+            return 0;
+        }
+    }
     const size_t base = g_stack_top;
-    if (!push(lp)) return 0;
-    for (int n = 0; extra < 0 || n < extra; ++n) {
-        if (!count_step()) {
+    for (int n = 0;; ++n) {
+        if (runs && Memo::test(g_memo.run_failed, g_memo.bit(ep, lp))) break;
+        if (!count_step() || !push(lp)) {
             g_stack_top = base;
             return 0;
         }
+        if (extra >= 0 && n >= extra) break;
         const uchar *q = match_one(lp, ep);
         if (q == nullptr || q == lp) break;  // a repetition that consumed nothing ends them
         lp = q;
-        if (!push(lp)) {
-            g_stack_top = base;
-            return 0;
-        }
     }
     // A plain character next can only follow where the text holds its first byte.
     const int first = *next == REGEX_OP_CHAR ? next[1] : -1;
     while (g_stack_top > base) {
         const uchar *pos = g_stack[--g_stack_top];
         if (!count_step()) break;
-        if (first >= 0 && *pos != first) continue;
-        if (match(pos, next)) {
-            g_stack_top = base;
-            return 1;
+        if (first < 0 || *pos == first) {
+            if (match(pos, next)) {
+                g_stack_top = base;
+                return 1;
+            }
+            if (g_gave_up) break;
         }
-        if (g_gave_up) break;
+        // Every position after this one has failed already.
+        if (runs) Memo::set(g_memo.run_failed, g_memo.bit(ep, pos));
     }
     g_stack_top = base;
     return 0;
 }
 
-int match(const uchar *lp, const uchar *ep) {
-    if (!count_step() || g_depth >= kMaxDepth) {
-        g_gave_up = true;
-        return 0;
-    }
+// match() without the memory.
+int match_program(const uchar *lp, const uchar *ep) {
     for (;;) {
         switch (*ep) {
             case REGEX_OP_ANCHOR:
@@ -647,9 +865,24 @@ int match(const uchar *lp, const uchar *ep) {
     }
 }
 
+// 1 when the program from operation ep on matches at lp; failures are remembered.
+int match(const uchar *lp, const uchar *ep) {
+    if (!count_step() || g_depth >= kMaxDepth) {
+        g_gave_up = true;
+        return 0;
+    }
+    if (!g_memo.on) return match_program(lp, ep);
+    const size_t bit = g_memo.bit(ep, lp);
+    if (Memo::test(g_memo.failed, bit)) return 0;
+    const int r = match_program(lp, ep);
+    if (r == 0 && !g_gave_up) Memo::set(g_memo.failed, bit);
+    return r;
+}
+
 // One attempt of the whole program at lp.
 int attempt(const uchar *lp, const uchar *ep) {
-    for (int i = 0; i < REGEX_MAX_GROUPS; ++i) g_group_start[i] = g_group_end[i] = nullptr;
+    if (!g_memo.on || g_memo.groups)
+        for (int i = 0; i < REGEX_MAX_GROUPS; ++i) g_group_start[i] = g_group_end[i] = nullptr;
     regex_match_start = reinterpret_cast<const char *>(lp);
     return match(lp, ep);
 }
@@ -725,11 +958,14 @@ int regex_search(const regex_program *program, const char *text, int32_t group) 
     const uchar *t = reinterpret_cast<const uchar *>(text != nullptr ? text : "");
     const size_t len = std::strlen(reinterpret_cast<const char *>(t));
     reserve_stack(len + 1);  // grows further on demand
+    const bool memo_ready = start_memo(program, t, len);
     start_budget(len);
     g_depth = 0;
     int found = 0;
     const uchar *ep = program;
-    if (*ep == REGEX_OP_ANCHOR) {
+    if (!memo_ready) {
+        g_gave_up = true;
+    } else if (*ep == REGEX_OP_ANCHOR) {
         found = attempt(t, ep);
     } else if (*ep == REGEX_OP_CHAR) {
         for (const uchar *lp = t; *lp != 0 && !g_gave_up; lp += char_len(lp)) {
@@ -737,33 +973,60 @@ int regex_search(const regex_program *program, const char *text, int32_t group) 
             if ((found = attempt(lp, ep)) != 0) break;
         }
     } else {
-        for (const uchar *lp = t; !g_gave_up; lp += char_len(lp)) {
+        // A program that begins with an unbounded repetition: a start that failed fails for
+        // every position its repetitions reach, so the next start lies beyond them.
+        const uchar *lead = ep;
+        while (*lead == REGEX_OP_GROUP) lead += 2;
+        const bool lead_runs =
+            g_memo.on && (*lead & REGEX_STAR) != 0 &&
+            ((*lead & REGEX_INTERVAL) != REGEX_INTERVAL ||
+             (lead[item_size(lead)] == 0 && lead[item_size(lead) + 1] == REGEX_NO_LIMIT));
+        for (const uchar *lp = t; !g_gave_up;) {
             if ((found = attempt(lp, ep)) != 0 || *lp == 0) break;
+            const uchar *next_start = lp + char_len(lp);
+            if (lead_runs) {
+                const size_t from = g_memo.bit(lead, lp);
+                const size_t limit = g_memo.bit(lead, t) + g_memo.positions;
+                const size_t clear = Memo::next_clear(g_memo.run_failed, from, limit);
+                if (clear > from) {
+                    const uchar *last = t + (clear - 1 - g_memo.bit(lead, t));
+                    if (*last == 0) break;
+                    next_start = last + char_len(last);
+                }
+            }
+            lp = next_start;
         }
     }
-    if (g_gave_up) {
-        found = 0;
-        log_give_up(len);
-    }
     g_stack_top = 0;
+    g_memo.on = false;
+    if (g_gave_up) {
+        log_give_up(len);
+        return -1;
+    }
     return found;
 }
 
 int regex_match(const char *text_pos, const regex_program *program_pos) {
     if (text_pos == nullptr || program_pos == nullptr) return 0;
-    const bool outer = g_depth == 0;
-    const size_t len = outer ? std::strlen(text_pos) : 0;
-    if (outer) start_budget(len);
-    const int r = match(reinterpret_cast<const uchar *>(text_pos), program_pos);
-    if (outer && g_gave_up) {
+    if (g_depth != 0) return match(reinterpret_cast<const uchar *>(text_pos), program_pos);
+    const auto *t = reinterpret_cast<const uchar *>(text_pos);
+    const size_t len = std::strlen(text_pos);
+    const bool memo_ready = start_memo(program_pos, t, len);
+    start_budget(len);
+    const int r = memo_ready ? match(t, program_pos) : 0;
+    g_stack_top = 0;
+    g_memo.on = false;
+    if (!memo_ready || g_gave_up) {
+        g_gave_up = true;
         log_give_up(len);
-        return 0;
+        return -1;
     }
     return r;
 }
 
 int regex_expr_search(const char *program, const char *text, const char **start, const char **end) {
-    if (regex_search(reinterpret_cast<const regex_program *>(program), text, 0) == 0) return 0;
+    const int r = regex_search(reinterpret_cast<const regex_program *>(program), text, 0);
+    if (r <= 0) return r;
     if (start != nullptr) *start = regex_match_start;
     if (end != nullptr) *end = regex_match_end;
     return 1;

@@ -63,8 +63,6 @@ typedef unsigned char regex_program;
 
 /* Groups a pattern may open. */
 #define REGEX_MAX_GROUPS 9
-/* Repetitions an interval without an upper bound allows beyond its minimum. */
-#define REGEX_UNBOUNDED_EXTRA 20000
 
 ZDB_BEGIN_DECLS
 
@@ -90,23 +88,24 @@ char *yy_expr_compile_low_level_ansi_like_pattern(char *out, const char *out_end
                                                   const char *pattern, char escape);
 
 /* 1 when `program` matches somewhere in `text` (null counts as ""), with regex_match_start and
- * regex_match_end set to the first (leftmost) match; else 0. The backtracking stack is kept
- * between calls in the default memory group, whatever `group` says (a caller's group may be
- * dropped while the stack lives on); `group` is accepted for callers that name one. A match that
- * needs more work than a budget proportional to the text allows (patterns such as .*.*.*x on
- * long texts) is given up and counts as no match; that is logged once per process. */
+ * regex_match_end set to the first (leftmost) match; else 0. The work is bounded by the text's
+ * length times the program's size. The backtracking stack is kept between calls in the default
+ * memory group, whatever `group` says (a caller's group may be dropped while the stack lives on);
+ * `group` is accepted for callers that name one. -1 when the search was given up: a program with
+ * back-references whose search needs more steps than a budget proportional to the text allows,
+ * or a search whose memory of failures would pass 64 MiB (logged once per process). */
 int regex_search(const regex_program *program, const char *text, int32_t group);
 
 /* 1 when the program from operation `program_pos` on matches the text at `text_pos`, setting
  * regex_match_end to where the end operation was reached; 0 otherwise. Greedy, with
- * backtracking; bounded like regex_search. */
+ * backtracking; bounded like regex_search, and -1 when given up as it is. */
 int regex_match(const char *text_pos, const regex_program *program_pos);
 
 /* The text of an error number, or null for a number not in the table. */
 const char *regex_error_text(int number);
 
 /* The expression evaluator's search hook over regex_search: 1 with *start and *end delimiting
- * the first match of `program` in `text`, else 0. */
+ * the first match of `program` in `text`, 0 for none, -1 when the search was given up. */
 int regex_expr_search(const char *program, const char *text, const char **start, const char **end);
 
 ZDB_END_DECLS

@@ -74,11 +74,11 @@ int al_scramble_with_seed(const char *text, int seed, char *out) {
     std::string plain;
     const size_t n = std::strlen(text);
     for (size_t i = 0; i < n; ++i) {
-        // A trailing backslash would be taken for the padding and lost, and a "><" of the text
-        // for the start of an escape: the backslash and the '>' travel escaped.
+        // A trailing backslash would be taken for the padding and lost: it travels escaped. A "><"
+        // of the text stays as it is, as the peers' decoders expect, so a text that itself holds
+        // an escape ("><65}") comes back with that escape decoded.
         const bool last_backslash = i + 1 == n && text[i] == '\\';
-        const bool escape_start = text[i] == '>' && text[i + 1] == '<';
-        if (!append_plain(plain, text[i], last_backslash || escape_start)) return -1;
+        if (!append_plain(plain, text[i], last_backslash)) return -1;
     }
     plain.resize(AL_SCRAMBLE_PLAIN_MAX, '\\');
     al_srandom(static_cast<uint32_t>(seed));

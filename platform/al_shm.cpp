@@ -26,16 +26,25 @@ namespace {
 
 constexpr const char *kSource = "al_shm";
 constexpr const char *kKeyword = "shared memory";
-constexpr uint32_t kMutexMagic = 0x4D555458;  // "MUTX"
+constexpr uint32_t kMutexMagic = 0x4D555432;  // "MUT2": the mutex and the table of attaches
+// Processes of one installation that can be attached at once.
+constexpr int kAttachedMax = 4096;
+// Mode of the region, the mutex object and the semaphores: the installation's owner and group.
+constexpr mode_t kObjectMode = 0660;
 // How long a sender waits for a busy mailbox before it gives up on the service.
 constexpr int kMailboxWaitSeconds = 10;
 
-// Mutex 0 lives in an object of its own, so the region's header stays as it is.
+// Mutex 0 lives in an object of its own, so the region's header stays as it is. Beside it, the
+// table of attached processes: every link_shm enters its process before it returns and the last
+// unlink_shm takes it out, both under the mutex, so that a clear (which holds the mutex) sees
+// every process that can use the region, whether or not the service has heard of it yet, and
+// whatever happened to the service.
 struct MutexObject {
     uint32_t magic;       // kMutexMagic once the mutex is initialised
     int32_t service_pid;  // the service that created the region (0: unknown)
     uint64_t reserved;
     pthread_mutex_t mutex;
+    int32_t attached[kAttachedMax];  // process ids; 0 marks a free entry
 };
 
 struct State {
@@ -51,6 +60,7 @@ struct State {
     bool create_failed = false;
     shm_full_fn full = nullptr;
     char config[1024] = "";  // the configuration name of the attached region
+    pid_t owner = 0;         // the process that attached (a forked child is not attached)
     al_shm_clock *clock = nullptr;
 };
 
@@ -134,12 +144,70 @@ void close_region() {
     g.num_segs = 0;
     g.clock = nullptr;
     g.config[0] = '\0';
+    g.owner = 0;
 }
 
 void close_all() {
     close_region();
     close_mutex();
     close_semaphores();
+}
+
+bool process_alive(pid_t pid) {
+    return pid > 0 && (kill(pid, 0) == 0 || errno != ESRCH);
+}
+
+// Whether this process attached the region it has mapped (a forked child has its parent's
+// mapping but did not attach).
+bool attached_here() {
+    return g.header != nullptr && g.owner == getpid();
+}
+
+// The table of attached processes; every function here requires mutex 0 held.
+// Enters `pid` (once); an entry of a process that ended is reused. False when the table is full.
+bool table_enter(pid_t pid) {
+    int32_t *table = g.mutex->attached;
+    int free_at = -1;
+    for (int i = 0; i < kAttachedMax; ++i) {
+        if (table[i] == pid) return true;
+        if (free_at < 0 && (table[i] == 0 || !process_alive(table[i]))) free_at = i;
+    }
+    if (free_at < 0) return false;
+    __atomic_store_n(&table[free_at], static_cast<int32_t>(pid), __ATOMIC_RELEASE);
+    return true;
+}
+
+void table_leave(pid_t pid) {
+    for (int32_t &entry : g.mutex->attached)
+        if (entry == pid) __atomic_store_n(&entry, 0, __ATOMIC_RELEASE);
+}
+
+// Drops the processes that ended; copies the ids of the others but `self` into `out` (room for
+// `max`, may be null) and returns their number.
+int table_others(pid_t self, int32_t *out, int max) {
+    int n = 0;
+    for (int32_t &entry : g.mutex->attached) {
+        if (entry == 0) continue;
+        if (!process_alive(entry)) {
+            __atomic_store_n(&entry, 0, __ATOMIC_RELEASE);
+            continue;
+        }
+        if (entry == self) continue;
+        if (out != nullptr && n < max) out[n] = entry;
+        ++n;
+    }
+    return n;
+}
+
+// Enters this process in the table under the mutex; logs when the table is full.
+bool enter_this_process() {
+    shm_lock();
+    const bool ok = table_enter(getpid());
+    shm_unlock();
+    if (!ok)
+        Log_mesg(kSource, __LINE__, kKeyword, 0,
+                 "link_shm: %d processes are attached to the shared memory already", kAttachedMax);
+    return ok;
 }
 
 // Maps an existing mutex object; false with errno set when it does not exist or is not ready.
@@ -175,9 +243,9 @@ bool open_mutex(const al_shm_object_names &n) {
 bool create_mutex(const al_shm_object_names &n) {
     if (open_mutex(n)) return true;
     shm_unlink(n.posix_mutex);
-    const int fd = shm_open(n.posix_mutex, O_RDWR | O_CREAT | O_EXCL, 0666);
+    const int fd = shm_open(n.posix_mutex, O_RDWR | O_CREAT | O_EXCL, kObjectMode);
     if (fd < 0) return false;
-    fchmod(fd, 0666);
+    fchmod(fd, kObjectMode);
     if (ftruncate(fd, sizeof(MutexObject)) != 0) {
         const int e = errno;
         close(fd);
@@ -216,7 +284,7 @@ bool create_semaphores(const al_shm_object_names &n) {
     const unsigned initial[2] = {1, 0};
     for (int i = 0; i < 2; ++i) {
         sem_unlink(n.posix_semaphore[i]);
-        sem_t *s = sem_open(n.posix_semaphore[i], O_CREAT | O_EXCL, 0666, initial[i]);
+        sem_t *s = sem_open(n.posix_semaphore[i], O_CREAT | O_EXCL, kObjectMode, initial[i]);
         if (s == SEM_FAILED) {
             Log_mesg(kSource, __LINE__, kKeyword, LOG_ERRNO,
                      "CreateSemaphore '%s' failed (error %d)", n.semaphore[i], errno);
@@ -297,13 +365,11 @@ void reset_region(al_shm_header *view, int fd) {
 // while other processes are attached. 0, or -1.
 int remove_pieces(bool with_first) {
     shm_lock();
-    const int count = shm_attach_count_of(static_cast<int32_t>(g.header->pieces[0].segment_id));
-    if (count < 0) {
-        shm_unlock();
-        return -1;
-    }
-    std::fprintf(stderr, "# of attaches = %ld\n", static_cast<long>(count) - 1);
-    if (count > 1) {
+    // Judged from the table of attached processes, not from the count the service keeps: an
+    // attach the service has not heard of yet, or that it lost in a restart, counts all the same.
+    const int others = table_others(getpid(), nullptr, 0);
+    std::fprintf(stderr, "# of attaches = %ld\n", static_cast<long>(others));
+    if (others > 0) {
         std::fprintf(stderr, "Cannot remove ..# of attaches not eq 0\n ");
         shm_unlock();
         return -1;
@@ -474,6 +540,14 @@ int link_shm(void) {
                      g.config, n.config);
             return 1;
         }
+        if (!attached_here()) {
+            // A forked child of an attached process: the mapping is its parent's, the attach
+            // becomes its own now (with links of its own).
+            if (g.mutex == nullptr || !enter_this_process()) return 1;
+            g.owner = getpid();
+            g.link_count = 0;
+            shm_send_command(AL_SHM_CMD_ATTACHED, static_cast<int32_t>(getpid()));
+        }
         ++g.link_count;
         return 0;
     }
@@ -497,6 +571,11 @@ int link_shm(void) {
         close_all();
         return 1;
     }
+    if (!enter_this_process()) {
+        close_all();
+        return 1;
+    }
+    g.owner = getpid();
     g.num_segs = 1;
     g.anchors = g.header->anchors;
     shm_send_command(AL_SHM_CMD_ATTACHED, static_cast<int32_t>(getpid()));
@@ -514,12 +593,15 @@ int link_shm_quiet(void) {
 
 int unlink_shm(void) {
     if (g_combo != nullptr) return g_combo->detach();
-    if (g.header == nullptr) {
+    if (!attached_here()) {
         Log_mesg(kSource, __LINE__, kKeyword, 0, "unlink_shm: Shared memory not attached\n");
         return 1;
     }
     if (--g.link_count > 0) return 1;
     g.link_count = 0;
+    shm_lock();
+    table_leave(getpid());
+    shm_unlock();
     shm_send_command(AL_SHM_CMD_DETACHED, static_cast<int32_t>(getpid()));
     close_all();
     return 0;
@@ -527,7 +609,7 @@ int unlink_shm(void) {
 
 int shm_link_count(void) {
     if (g_combo != nullptr) return g_combo->link_count();
-    return g.link_count;
+    return attached_here() ? g.link_count : 0;
 }
 
 al_shm_header *shm_header(void) {
@@ -566,16 +648,25 @@ void *shm_pointer(uint32_t address, size_t size) {
     return p;
 }
 
+const char *shm_text(uint32_t address) {
+    const auto *p = static_cast<const char *>(shm_pointer(address, 1));
+    if (p == nullptr) return nullptr;
+    const uint32_t end = load32(&shm_header()->pieces[0].next_free);
+    return std::memchr(p, '\0', end - address) != nullptr ? p : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Blocks and the mutex
 // ---------------------------------------------------------------------------------------------
 
 void *shm_brk(size_t size) {
     if (g_combo != nullptr) return g_combo->allocate(size);
-    if (g.header == nullptr && link_shm() != 0) return nullptr;
+    if (!attached_here() && link_shm() != 0) return nullptr;
     al_shm_header *h = g.header;
     const uint32_t piece_size = h->piece_size;
-    const uint64_t n = (static_cast<uint64_t>(size) + 7) & ~uint64_t{7};
+    // Sizes beyond the piece are refused as they are: rounding would wrap the largest ones.
+    const uint64_t n =
+        size > piece_size + uint64_t{8} ? uint64_t{size} : (uint64_t{size} + 7) & ~uint64_t{7};
     if (n > piece_size) {
         errno = EDOM;
         Log_mesg(kSource, __LINE__, kKeyword, 0, "Requested size > buffersize: %llu > %u\n",
@@ -585,9 +676,10 @@ void *shm_brk(size_t size) {
     }
     shm_lock();
     al_shm_piece &rec = h->pieces[0];
-    const uint32_t next = rec.next_free, free_bytes = rec.free_bytes;
+    const uint32_t next = load32(&rec.next_free);
+    uint32_t free_bytes = rec.free_bytes;
     const uint64_t end = static_cast<uint64_t>(rec.base) + piece_size;
-    if (next < rec.base + AL_SHM_HEADER_SIZE || next > end || free_bytes != end - next) {
+    if (next < rec.base + AL_SHM_HEADER_SIZE || next > end) {
         shm_unlock();
         Log_mesg(kSource, __LINE__, "SHM", 0,
                  "shm_brk: the allocation record of the shared memory is damaged (next 0x%08x, "
@@ -595,6 +687,16 @@ void *shm_brk(size_t size) {
                  next, free_bytes);
         errno = EFAULT;
         return nullptr;
+    }
+    if (free_bytes != end - next) {
+        // A process ended between the two stores below: the next free address is the truth (the
+        // block it was taking is lost, nothing else).
+        Log_mesg(kSource, __LINE__, "SHM", LOG_WARNING,
+                 "shm_brk: the allocation record of the shared memory was left half-changed (next "
+                 "0x%08x, free %u); repaired",
+                 next, free_bytes);
+        free_bytes = static_cast<uint32_t>(end - next);
+        rec.free_bytes = free_bytes;
     }
     if (free_bytes < n) {
         shm_unlock();
@@ -604,8 +706,10 @@ void *shm_brk(size_t size) {
         errno = ENOMEM;
         return nullptr;
     }
-    rec.free_bytes = free_bytes - static_cast<uint32_t>(n);
+    // The next free address first: should the process end between the two stores, the record is
+    // repaired from it by the next allocation.
     store32(&rec.next_free, next + static_cast<uint32_t>(n));
+    rec.free_bytes = free_bytes - static_cast<uint32_t>(n);
     set_counter(AL_SHM_COUNTER_USED,
                 static_cast<int64_t>(h->piece_count) * piece_size - rec.free_bytes);
     shm_unlock();
@@ -702,6 +806,7 @@ int shm_create(int32_t piece_size, int32_t piece_count, uint32_t address, int32_
             std::fprintf(stderr, "Note: Shared memory already created (attached at %p).\n",
                          static_cast<void *>(g.header));
             g.mutex->service_pid = static_cast<int32_t>(getpid());
+            g.owner = getpid();
             g.num_segs = 1;
             g.anchors = g.header->anchors;
             ++g.link_count;
@@ -740,7 +845,7 @@ int shm_create(int32_t piece_size, int32_t piece_count, uint32_t address, int32_
         return 0;
     }
     shm_unlink(n.posix_region);
-    const int fd = shm_open(n.posix_region, O_RDWR | O_CREAT | O_EXCL, 0666);
+    const int fd = shm_open(n.posix_region, O_RDWR | O_CREAT | O_EXCL, kObjectMode);
     if (fd < 0 || ftruncate(fd, piece_size) != 0) {
         const int e = errno;
         Log_mesg(kSource, __LINE__, kKeyword, LOG_ERRNO,
@@ -752,7 +857,7 @@ int shm_create(int32_t piece_size, int32_t piece_count, uint32_t address, int32_
         if (destroy_shm() != 0) Log_mesg(kSource, __LINE__, kKeyword, 0, "destroy_shm failed");
         return 0;
     }
-    fchmod(fd, 0666);
+    fchmod(fd, kObjectMode);
     void *p = map_at(fd, address, static_cast<size_t>(piece_size));
     if (p == nullptr) {
         close(fd);
@@ -779,9 +884,31 @@ int shm_create(int32_t piece_size, int32_t piece_count, uint32_t address, int32_
     std::snprintf(g.config, sizeof g.config, "%s", n.config);
     g.anchors = h->anchors;
     g.mutex->service_pid = static_cast<int32_t>(getpid());
+    g.owner = getpid();
     g.num_segs = 1;
     ++g.link_count;
     return 1;
+}
+
+int shm_attached_processes(int32_t *pids, int max) {
+    if (g.mutex == nullptr) return -1;
+    shm_lock();
+    const int n = table_others(0, pids, max);
+    shm_unlock();
+    return n;
+}
+
+int shm_request_service(int32_t argument) {
+    if (g.header != nullptr) return shm_send_command(AL_SHM_CMD_SERVICE, argument);
+    al_shm_object_names n;
+    if (!names_now(&n)) return -1;
+    if (!open_mutex(n) || !link_first_segment()) {
+        close_all();
+        return -1;
+    }
+    const int rc = shm_send_command(AL_SHM_CMD_SERVICE, argument);
+    close_all();
+    return rc;
 }
 
 int shm_service_pid(void) {

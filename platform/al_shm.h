@@ -14,7 +14,10 @@
  *
  * The first 144 bytes are the header below; blocks are carved after it with shm_brk and live as
  * long as the region. Every update is serialised by mutex 0, a process-shared, robust and
- * recursive mutex: a process that dies holding it leaves it to the next one that waits. */
+ * recursive mutex: a process that dies holding it leaves it to the next one that waits. Beside
+ * the mutex lies the table of attached processes, which link_shm and unlink_shm keep under the
+ * mutex and a clear consults; the attach count of the header is the service's, from the mailbox.
+ * The region, the mutex and the semaphores have mode 0660: the installation's owner and group. */
 #ifndef PLATFORM_AL_SHM_H
 #define PLATFORM_AL_SHM_H
 
@@ -80,21 +83,29 @@ typedef struct al_shm_header {
 /* ---- Attaching and allocating ---- */
 
 /* Attaches the region: 0, -1 when mutex 0 cannot be opened (the service is not running), 1 when
- * the region cannot be mapped (logged, everything closed). Every successful call counts one link;
- * only the first maps and tells the service (command 1). A process attached to the region of
- * another installation root is refused with 1. */
+ * the region cannot be mapped or the table of attached processes is full (logged, everything
+ * closed). Every successful call counts one link; only the first maps, enters the process in the
+ * table of attached processes (before it returns) and tells the service (command 1; a service that
+ * does not answer is logged, the attach stands). A forked child of an attached process is not
+ * attached until it calls link_shm, which then enters it with links of its own. A process
+ * attached to the region of another installation root is refused with 1. */
 int link_shm(void);
 /* link_shm with the process's logging switched off for its duration (unless it is off already). */
 int link_shm_quiet(void);
 /* Undoes one link_shm: 1 while links remain or when not attached ("unlink_shm: Shared memory not
- * attached"); the last one tells the service (command 2), unmaps and closes everything: 0. */
+ * attached"; also in a forked child that did not link itself); the last one takes the process out
+ * of the table of attached processes, tells the service (command 2), unmaps and closes
+ * everything: 0. */
 int unlink_shm(void);
 /* The mapping step of link_shm: 1 when the region is mapped at its attach address, else 0. */
 int link_first_segment(void);
 /* A zero-filled block of `size` bytes rounded up to a multiple of 8, from the region (attaching
  * first when needed). Null when the process cannot attach; when the size exceeds the piece size
- * (errno EDOM, logged); and when the region is full: then the out-of-space callback, when set,
- * is asked, and without one the shortage is logged under "SHM" (errno ENOMEM). Never freed. */
+ * (errno EDOM, logged; compared before rounding); and when the region is full: then the
+ * out-of-space callback, when set, is asked, and without one the shortage is logged under "SHM"
+ * (errno ENOMEM). An allocation record left half-changed by a process that ended is repaired from
+ * its next free address (logged). Null with EFAULT when that address lies outside the region.
+ * Never freed. */
 void *shm_brk(size_t size);
 /* A copy of the text in a block of shm_brk, or null. */
 char *shm_strdup(const char *text);
@@ -119,6 +130,10 @@ uint32_t shm_address_of(const void *pointer);
 /* The pointer of a region address when `size` bytes from it lie inside the attached region's
  * used part; null otherwise (also for address 0). */
 void *shm_pointer(uint32_t address, size_t size);
+/* The NUL-terminated text at a region address when it lies whole inside the attached region's
+ * used part (its NUL included); null otherwise (also for address 0). For readers of structures
+ * that other processes wrote. */
+const char *shm_text(uint32_t address);
 /* Whether `size` bytes at `pointer` lie inside the attached region. */
 int shm_contains(const void *pointer, size_t size);
 
@@ -153,6 +168,16 @@ int al_shm_remove_objects(void);
 int shm_create(int32_t piece_size, int32_t piece_count, uint32_t address, int32_t flags);
 /* The process id of the running service of the current installation root, or 0 when none runs. */
 int shm_service_pid(void);
+/* Posts command 3 with `argument` to the service as a tool that does not attach: the region is
+ * mapped for the time of the post only, without entering the table of attached processes and
+ * without commands 1 and 2, so that a clear it asks for is judged without it. A process that is
+ * attached posts as it is (and its own attach then refuses a clear). 0, or -1 when the region
+ * cannot be mapped or the command cannot be posted. */
+int shm_request_service(int32_t argument);
+/* Drops the processes that ended from the table of attached processes and copies the ids of
+ * those that remain (at most `max`, `pids` may be null); their number, or -1 when mutex 0 is not
+ * open. For the service, which rebuilds its list of attached processes from it on a restart. */
+int shm_attached_processes(int32_t *pids, int max);
 /* Posts a command to the service through the mailbox: 0, or -1 when a semaphore cannot be opened
  * or the mailbox stays busy (the service does not answer) ("Failed to send command ..."). */
 int shm_send_command(int command, int32_t argument);
@@ -170,7 +195,8 @@ int shm_attach_count_of(int32_t segment_id);
  * the time when needed. 1 when attaching failed, else 0. */
 int shm_dump(shm_dump_fn out, void *argument);
 /* Attaches, checks that no other process is attached, resets the region (all anchors 0, all
- * blocks free) and detaches. 0; -1 when it cannot attach or other processes are attached. */
+ * blocks free) and detaches. 0; -1 when it cannot attach or other processes are attached: the
+ * table of attached processes is consulted under mutex 0, after dropping processes that ended. */
 int shm_clear(void);
 /* Attaches, removes the region and closes the kernel objects: 0 when it cannot attach, -1 when
  * other processes are attached, else 1. */

@@ -3,7 +3,6 @@
 #include "platform/al_shm_objects.h"
 
 #include <sched.h>
-#include <strings.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -20,6 +19,8 @@
 namespace {
 
 constexpr const char *kSource = "al_shmcontent";
+// The longest resolved path that is known to be whole (the stream layer keeps 255 characters).
+constexpr size_t kResolvedPathMax = 254;
 // Without a size file the bucket arrays are sized for about a thousand objects.
 constexpr int64_t kDefaultSizeFileBytes = 3 * 1021;
 constexpr uint32_t kMaxBuckets = 0x3FFFFFFF;
@@ -49,12 +50,7 @@ shm_alloc_fn current_alloc() {
 
 // A NUL-terminated text at a region address, or null when it does not end inside the region.
 const char *region_text(uint32_t address) {
-    auto *p = static_cast<const char *>(shm_pointer(address, 1));
-    if (p == nullptr) return nullptr;
-    const al_shm_header *h = shm_header();
-    const size_t room = static_cast<size_t>(load32(&h->pieces[0].next_free) -
-                                            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)));
-    return memchr(p, '\0', room) != nullptr ? p : nullptr;
+    return shm_text(address);
 }
 
 template <typename T>
@@ -196,7 +192,7 @@ void *nodes_by_path(const char *path) {
     for (auto *e = region_record<ShmNodeEntry>(load32(head)); e != nullptr;
          e = region_record<ShmNodeEntry>(load32(&e->next))) {
         const char *p = region_text(e->path);
-        if (p != nullptr && strcasecmp(p, path) == 0)
+        if (p != nullptr && std::strcmp(p, path) == 0)
             return file_unchanged(e) ? entry_object(e) : nullptr;
     }
     return nullptr;
@@ -260,7 +256,7 @@ int nodes_add(void *object, const char *path, const char *name, const char *pac,
         for (auto *e = region_record<ShmNodeEntry>(load32(path_head)); e != nullptr && !known;
              e = region_record<ShmNodeEntry>(load32(&e->next))) {
             const char *p = region_text(e->path);
-            if (p == nullptr || strcasecmp(p, path) != 0 || !file_unchanged(e)) continue;
+            if (p == nullptr || std::strcmp(p, path) != 0 || !file_unchanged(e)) continue;
             if (e->kind == SHM_KIND_FILE || same_pac(e->pac_comb, pac))
                 known = true;
             else
@@ -856,10 +852,12 @@ void *ShmGetObjectByResolvedName(const char *file_name) {
         stream_restore_caller_state(&saved);
         return nullptr;
     }
-    char path[255];
+    // A path of 255 characters or more may have been cut: it could name another file's object.
+    char path[AL_STREAM_PATH_MAX];
     get_last_sopen_path(sizeof path, path);
     sclose(s);
     stream_restore_caller_state(&saved);
+    if (std::strlen(path) > kResolvedPathMax) return nullptr;
     return shmGetObjectByFN(path);
 }
 
@@ -906,7 +904,7 @@ int ShmReplaceObject(const char *path, void *old_object, void *new_object) {
         for (auto *e = region_record<ShmNodeEntry>(load32(head)); e != nullptr;
              e = region_record<ShmNodeEntry>(load32(&e->next))) {
             const char *p = region_text(e->path);
-            if (p == nullptr || strcasecmp(p, path) != 0 || e->object != old_address) continue;
+            if (p == nullptr || std::strcmp(p, path) != 0 || e->object != old_address) continue;
             store32(&e->object, new_address);
             ++changed;
             const char *name = region_text(e->name);
@@ -915,7 +913,7 @@ int ShmReplaceObject(const char *path, void *old_object, void *new_object) {
             for (auto *n = region_record<ShmNodeEntry>(load32(nhead)); n != nullptr;
                  n = region_record<ShmNodeEntry>(load32(&n->next))) {
                 const char *np = region_text(n->path);
-                if (np != nullptr && strcasecmp(np, path) == 0 && n->object == old_address) {
+                if (np != nullptr && std::strcmp(np, path) == 0 && n->object == old_address) {
                     store32(&n->object, new_address);
                     ++changed;
                 }
@@ -935,7 +933,7 @@ int shm_remove_object(const char *pac_comb, const char *object_name, const char 
         const bool removed =
             unlink_entry(bucket_slot(t->path_buckets, path_bucket(t, path)), [&](ShmNodeEntry *e) {
                 const char *p = region_text(e->path);
-                if (p == nullptr || strcasecmp(p, path) != 0) return false;
+                if (p == nullptr || std::strcmp(p, path) != 0) return false;
                 if (e->kind != SHM_KIND_FILE && !same_pac(e->pac_comb, pac_comb)) return false;
                 kind = e->kind;
                 return true;
@@ -947,7 +945,7 @@ int shm_remove_object(const char *pac_comb, const char *object_name, const char 
                              [&](ShmNodeEntry *e) {
                                  const char *p = region_text(e->path);
                                  const char *n = region_text(e->name);
-                                 return p != nullptr && n != nullptr && strcasecmp(p, path) == 0 &&
+                                 return p != nullptr && n != nullptr && std::strcmp(p, path) == 0 &&
                                         std::strcmp(n, object_name) == 0 &&
                                         same_pac(e->pac_comb, pac_comb);
                              });

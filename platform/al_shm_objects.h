@@ -128,9 +128,10 @@ void *ShmGetObjectbyFN(const char *name, struct stat *st);
 void *ShmOpenAndGetObject(al_stream **stream, const char *name, const char *object_name,
                           struct stat *st);
 void *ShmOpenAndGetObjectByFN(al_stream **stream, const char *path);
-/* Nodes lookup by path (case-insensitive). */
+/* Nodes lookup by path (paths compare exactly, as Linux names do). */
 void *shmGetObjectByFN(const char *path);
-/* Looks up the path the file name resolves to (opening it once to learn it). */
+/* Looks up the path the file name resolves to (opening it once to learn it); null when that path
+ * is longer than 254 characters (it may have been cut), so that the caller reads its file. */
 void *ShmGetObjectByResolvedName(const char *file_name);
 
 /* Registers an object. Nodes: -1 (bad arguments, no usable table, missing file, no memory),

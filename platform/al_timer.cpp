@@ -12,8 +12,6 @@
 
 namespace {
 
-// Once the clock has run this long since the start, expiries are rebased onto a new start.
-constexpr int64_t kRebaseAfterMs = int64_t{4000000} * 1000;
 constexpr int32_t kFirstIdBase = 10;
 
 sorted_list *g_timers = nullptr;  // null until timers_init
@@ -113,15 +111,8 @@ int64_t timer_clock_ms(void) {
         al_debug(AL_TIMER_TRACE, "Timer, detected system time shift, adjusting startup time.\n");
         g_start_ms -= g_last_seen_ms - now;
     }
-    if (g_last_seen_ms - g_start_ms > kRebaseAfterMs) {
-        const int64_t shift = g_last_seen_ms - g_start_ms;
-        for (auto *t = static_cast<al_timer *>(sorted_list_first(g_timers)); t != nullptr;
-             t = static_cast<al_timer *>(sorted_list_next(g_timers))) {
-            t->expiry = t->expiry < shift ? 0 : t->expiry - shift;
-            trace(t, "reset");
-        }
-        g_start_ms = g_last_seen_ms;
-    }
+    // Expiries are 64-bit, so the clock is never rebased: a rebase while a pass runs would leave
+    // the pass's reading of the clock far ahead of every expiry.
     g_last_seen_ms = now;
     return now - g_start_ms;
 }
@@ -214,8 +205,7 @@ int64_t timer_first_expiry(void) {
 
 int64_t timer_next_wait(void) {
     if (g_timers == nullptr || g_timers->first == nullptr) return 0;
-    const int64_t now = timer_clock_ms();  // first: reading the clock may rebase the expiries
-    const int64_t wait = timer_first_expiry() - now;
+    const int64_t wait = timer_first_expiry() - timer_clock_ms();
     return wait > 0 ? wait : 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/al_env.h"
 #include "platform/al_log.h"
 #include "platform/al_resource_general.h"
 
@@ -22,6 +24,8 @@ constexpr const char *kPrivateStation = "VornWinstation";
 constexpr const char *kPrivateDesktop = "VornDesktop";
 constexpr const char *kInteractiveStation = "WinSta0";
 constexpr const char *kDefaultDesktop = "Default";
+// The folder of the windows' sockets inside the installation's temporary folder: its owner's only.
+constexpr const char *kWindowFolder = "msgwin";
 
 // How often a sender that waits for an answer checks that the receiver still has its window.
 constexpr int kProbeIntervalMs = 100;
@@ -86,24 +90,58 @@ al_msgwin *own_window() {
     return &g_window;
 }
 
-// The abstract socket address of process `pid`'s window; its length in *length.
-sockaddr_un window_address(int pid, socklen_t *length) {
-    sockaddr_un addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    const int n = std::snprintf(addr.sun_path + 1, sizeof addr.sun_path - 1, "VornWnd%d", pid);
-    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<size_t>(n));
-    return addr;
+// The folder of the windows: "<temporary folder>/msgwin", made with mode 0700 when missing. It
+// must be a folder of this user that no one else may enter (one that others may enter is closed
+// to them when it is ours); else false with errno set.
+bool window_folder(char *out, size_t size) {
+    const char *tmp = get_khu_tmp(KHU_SLASH_FORM);
+    if (tmp == nullptr) {
+        errno = ENOENT;
+        return false;
+    }
+    const int n = std::snprintf(out, size, "%s/%s", tmp, kWindowFolder);
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    struct stat st;
+    if (lstat(out, &st) != 0) {
+        if (mkdir(out, 0700) != 0 && errno != EEXIST) return false;
+        if (lstat(out, &st) != 0) return false;
+    }
+    if (!S_ISDIR(st.st_mode) || st.st_uid != geteuid()) {
+        errno = EACCES;
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(out, 0700) != 0) return false;
+    return true;
+}
+
+// The socket address of process `pid`'s window, "<folder>/VornWnd<pid>", and its length in
+// *length; false with errno set when the folder cannot be had or the path does not fit.
+bool window_address(int pid, sockaddr_un *addr, socklen_t *length) {
+    std::memset(addr, 0, sizeof *addr);
+    addr->sun_family = AF_UNIX;
+    char folder[sizeof addr->sun_path];
+    if (!window_folder(folder, sizeof folder)) return false;
+    const int n = std::snprintf(addr->sun_path, sizeof addr->sun_path, "%s/VornWnd%d", folder, pid);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof addr->sun_path) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<size_t>(n) + 1);
+    return true;
 }
 
 // Whether process `pid` has a message window: a datagram socket can be connected to it.
 bool window_exists(int pid) {
+    sockaddr_un addr;
     socklen_t length;
-    const sockaddr_un addr = window_address(pid, &length);
+    if (!window_address(pid, &addr, &length)) return false;
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return true;  // cannot tell: assume it is there
     const bool exists = connect(fd, reinterpret_cast<const sockaddr *>(&addr), length) == 0 ||
-                        errno != ECONNREFUSED;
+                        (errno != ECONNREFUSED && errno != ENOENT);
     close(fd);
     return exists;
 }
@@ -115,24 +153,40 @@ int dispatch_pending(al_msgwin *window) {
     for (;;) {
         std::vector<unsigned char> buffer(sizeof(Request) + AL_MSGWIN_MAX_DATA);
         sockaddr_un from;
-        socklen_t from_length = sizeof from;
-        const ssize_t n =
-            recvfrom(window->fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
-                     reinterpret_cast<sockaddr *>(&from), &from_length);
+        iovec iov{buffer.data(), buffer.size()};
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(ucred))];
+        msghdr msg{};
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+        const ssize_t n = recvmsg(window->fd, &msg, MSG_DONTWAIT | MSG_TRUNC);
         if (n < 0) {
             if (errno == EINTR) continue;
             return handled;
         }
+        const socklen_t from_length = msg.msg_namelen;
+        // The sender is who the kernel says sent the datagram, whatever the datagram says.
+        int sender = 0;
+        for (cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS &&
+                c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+                ucred cred;
+                std::memcpy(&cred, CMSG_DATA(c), sizeof cred);
+                sender = static_cast<int>(cred.pid);
+            }
         Request req;
-        if (static_cast<size_t>(n) < sizeof req || static_cast<size_t>(n) > buffer.size())
-            continue;  // not one of ours, or cut: dropped
+        if (sender <= 0 || static_cast<size_t>(n) < sizeof req ||
+            static_cast<size_t>(n) > buffer.size())
+            continue;  // of no known sender, not one of ours, or cut: dropped
         std::memcpy(&req, buffer.data(), sizeof req);
         if (req.magic != kRequestMagic || req.length != static_cast<size_t>(n) - sizeof req)
             continue;
         void *data = req.length > 0 ? buffer.data() + sizeof req : nullptr;
-        const int result = window->callback != nullptr
-                               ? window->callback(req.sender, req.code, data, req.length)
-                               : 0;
+        const int result =
+            window->callback != nullptr ? window->callback(sender, req.code, data, req.length) : 0;
         ++handled;
         if (from_length > offsetof(sockaddr_un, sun_path)) {
             const Reply reply{kReplyMagic, result, req.sequence};
@@ -152,7 +206,11 @@ void log_not_found(int pid) {
 // window meanwhile. -1 after logging when the window is not found or goes away.
 int send_and_wait(int pid, uint32_t code, uint32_t length, const void *data) {
     socklen_t length_to;
-    const sockaddr_un to = window_address(pid, &length_to);
+    sockaddr_un to;
+    if (!window_address(pid, &to, &length_to)) {
+        log_not_found(pid);
+        return -1;
+    }
     const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         Log_mesg(kSource, __LINE__, "wutil", 0, "SendMessageToPid: no socket (error %d)\n", errno);
@@ -260,10 +318,15 @@ al_msgwin *CreateMessageWindow(al_msgwin_callback callback) {
     if (al_res_no_ipc_msg_window != 0) return nullptr;
     if (al_msgwin *existing = own_window()) return existing;
     const int pid = static_cast<int>(getpid());
-    socklen_t length;
-    const sockaddr_un addr = window_address(pid, &length);
-    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&addr), length) != 0) {
+    socklen_t length = 0;
+    sockaddr_un addr;
+    const bool named = window_address(pid, &addr, &length);
+    // A socket file of this id is left from a process that ended: no live process has the id.
+    if (named) unlink(addr.sun_path);
+    const int pass_credentials = 1;
+    const int fd = named ? socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr *>(&addr), length) != 0 ||
+        setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &pass_credentials, sizeof pass_credentials) != 0) {
         const int error = errno;
         if (fd >= 0) close(fd);
         Log_mesg(kSource, __LINE__, "wutil", 0,
@@ -330,7 +393,13 @@ int al_msgwin_dispatch(int timeout_ms) {
 }
 
 void al_msgwin_destroy(void) {
-    if (g_window.fd >= 0) close(g_window.fd);
+    if (g_window.fd >= 0) {
+        close(g_window.fd);
+        sockaddr_un addr;
+        socklen_t length;
+        if (g_window.owner == getpid() && window_address(g_window.owner, &addr, &length))
+            unlink(addr.sun_path);
+    }
     g_window.fd = -1;
     g_window.callback = nullptr;
 }

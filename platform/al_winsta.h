@@ -3,8 +3,11 @@
  * Processes of one host talk to each other through small message endpoints named after their
  * process ids ("VornWnd%d"): each process may create one, with a callback that receives every
  * message, and any process may send a message to another by its process id and wait for the
- * callback's result. An endpoint is a Unix-domain datagram socket bound to the abstract address
- * "VornWnd<pid>"; it disappears with its process. The process that owns an endpoint serves it
+ * callback's result. An endpoint is a Unix-domain datagram socket "VornWnd<pid>" in the folder
+ * "msgwin" of the installation's temporary folder, a folder of mode 0700 (only processes of the
+ * installation's user can reach it); a socket left by a process that ended is replaced by the
+ * next process of its id. The sender a callback is told is the process the kernel names for the
+ * datagram, never what the datagram says. The process that owns an endpoint serves it
  * from its own loop: al_msgwin_fd gives the descriptor to wait on, al_msgwin_dispatch handles
  * what has arrived. A sender handles the messages that reach its own endpoint while it waits, so
  * two processes may send to each other at once.

@@ -79,14 +79,14 @@ const std::vector<ObjectSpec> &objects() {
           {5, kCount, "driver requests"},
           {6, kTimeStamp, "last process start"},
           {7, kTimeStamp, "last error"},
-          {8, kRaw, "process ended normally"},
-          {9, kRaw, "process ended by a fault"},
+          {8, kCount, "process ended normally"},
+          {9, kCount, "process ended by a fault"},
           {10, kRaw, "reserved"}}},
         {1,
          16,
          {{11, kRaw, "shared memory size"},
           {12, kRaw, "shared memory used"},
-          {13, kCount, "processes attached"},
+          {13, kRaw, "processes attached"},
           {14, kRaw, "shared memory service running"}}},
     };
     return list;

@@ -8,7 +8,9 @@
 //
 // The mailbox commands: 1 a process attached (its id), 2 a process detached (its id), 3 a request
 // of these tools (1 clear, 2 stop). The service keeps the attach count of the header from them;
-// a process that ended without detaching is dropped from the count before a clear.
+// a process that ended without detaching is dropped from the count before a clear. Whether a
+// clear may go ahead is judged from the table of attached processes that the library keeps
+// beside mutex 0, which also tells a restarted service who is attached.
 #include <semaphore.h>
 #include <signal.h>
 #include <unistd.h>
@@ -79,6 +81,18 @@ void forget_dead_processes() {
     }
 }
 
+// A service that takes over a region (after a service that ended without removing it) learns
+// who is attached from the table of attached processes, and the header's count follows.
+void adopt_attached_processes() {
+    static int32_t pids[4096];
+    const int n = shm_attached_processes(pids, 4096);
+    if (n < 0) return;
+    for (int i = 0; i < n && i < 4096; ++i) g_attached[pids[i]] = 1;
+    const int count = static_cast<int>(g_attached.size());
+    while (shm_attach_count() > count) shm_attach_count_down();
+    while (shm_attach_count() < count) shm_attach_count_up();
+}
+
 int serve(long long size, long long pieces, long long address, long long flags, bool verbose) {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
@@ -96,6 +110,7 @@ int serve(long long size, long long pieces, long long address, long long flags, 
         std::fprintf(stderr, "SHMSERV: the shared memory could not be created\n");
         return 1;
     }
+    adopt_attached_processes();
     shm_counters_open();
     al_shm_object_names names;
     al_shm_object_names_get(&names);
@@ -111,10 +126,7 @@ int serve(long long size, long long pieces, long long address, long long flags, 
             break;
         }
         if (g_stop) break;  // woken by the signal, not by a command
-        // A clear is judged with its requester counted as the one attach it allows. The requester
-        // detaches right after its request and so waits until the mailbox is free again: until
-        // then it is alive, so the processes that ended are dropped before the mailbox is freed,
-        // not after, when the requester may have ended too and would be dropped with them.
+        // Processes that ended are dropped from the count before a clear is read from the mailbox.
         const al_shm_header *mailbox = shm_header();
         if (__atomic_load_n(&mailbox->command_code, __ATOMIC_ACQUIRE) == AL_SHM_CMD_SERVICE &&
             __atomic_load_n(&mailbox->command_argument, __ATOMIC_ACQUIRE) == AL_SHM_SERVICE_CLEAR)
@@ -167,19 +179,14 @@ int serve(long long size, long long pieces, long long address, long long flags, 
     return 0;
 }
 
-// Sends a request of the tools to the running service. The detach that follows it waits until the
-// service has read the request, which keeps this process counted while a clear is judged.
+// Sends a request of the tools to the running service, without attaching: a clear is judged
+// without this process.
 int request(int argument) {
-    if (link_shm() != 0) {
+    if (shm_service_pid() == 0 || shm_request_service(argument) != 0) {
         std::fprintf(stderr, "SHMSERV is not running or the shared memory cannot be attached\n");
         return 1;
     }
-    const int rc = shm_send_command(AL_SHM_CMD_SERVICE, argument);
-    if (argument == AL_SHM_SERVICE_STOP)
-        shm_unmap(shm_header());  // the service goes away: no detach to tell it
-    else
-        unlink_shm();
-    return rc == 0 ? 0 : 1;
+    return 0;
 }
 
 }  // namespace

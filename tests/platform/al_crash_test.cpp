@@ -3,6 +3,7 @@
 // invalid-parameter handler and the exception codes of signals. Crashes run in child processes.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/al_crash.h"
@@ -204,7 +206,7 @@ TEST(CrashReport, CrashInsideTheLoggerGoesToStandardError) {
     EXPECT_FALSE(frame_lines(r.err).empty()) << r.err;
 }
 
-TEST(CrashReport, FaultDuringTheReportIsLeftToTheSystem) {
+TEST(CrashReport, FaultWhileTheFaultIsHandledEndsTheProcessWithItsExitCode) {
     KhuRoot khu;
     const std::string root = khu.path();
     ChildResult r = run_in_child([&] {
@@ -212,8 +214,75 @@ TEST(CrashReport, FaultDuringTheReportIsLeftToTheSystem) {
         al_atexit([](int) { touch_bad_pointer(); });
         touch_bad_pointer();
     });
-    EXPECT_FALSE(r.exited);
-    EXPECT_EQ(r.signal, SIGSEGV);
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 255);
+}
+
+#ifndef ZDB_SANITIZED
+// Writes into a freed block so that the next allocation of its size faults inside the allocator,
+// where the allocator's lock is held once the process has a second thread: the freed block's link
+// is made to point at an address that cannot be read. The write after free is the point.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+__attribute__((noinline)) void corrupt_heap_and_allocate() {
+    constexpr size_t kSize = 40;
+    void *blocks[8];
+    for (void *&b : blocks) b = std::malloc(kSize);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(blocks[7]);
+    for (int i = 0; i < 7; ++i) std::free(blocks[i]);  // the per-thread cache is full
+    std::free(blocks[7]);                              // this one goes to the shared bins
+    *reinterpret_cast<volatile uintptr_t *>(last) = (last >> 12) ^ uintptr_t { 0x10 };
+    for (int i = 0; i < 8; ++i) blocks[i] = std::malloc(kSize);
+    std::printf("survived %p\n", blocks[0]);
+}
+#pragma GCC diagnostic pop
+
+TEST(CrashReport, FaultInsideTheAllocatorIsReportedWithoutAllocating) {
+    for (const bool threaded : {false, true}) {
+        SCOPED_TRACE(threaded ? "with a second thread" : "single-threaded");
+        KhuRoot khu;
+        const std::string root = khu.path();
+        ChildResult r = run_in_child([&] {
+            set_up_child(root, "crasher");
+            // An exit handler that allocates nothing itself.
+            al_atexit([](int) { (void)!write(STDOUT_FILENO, "handler\n", 8); });
+            if (threaded) std::thread([] { pause(); }).detach();
+            corrupt_heap_and_allocate();
+        });
+        EXPECT_TRUE(r.exited) << "signal " << r.signal;
+        EXPECT_EQ(r.exit_code, 255);
+        EXPECT_EQ(r.out, "handler\n");
+        const std::string log = khu.read("log/crasher.log");
+        EXPECT_TRUE(contains(log, "Exception C0000005 (Access violation)\n")) << log << r.err;
+        EXPECT_TRUE(contains(log, "******* E N D of Error message *******")) << log;
+        EXPECT_TRUE(contains(log, "\t Minidump saved at ")) << log;
+        EXPECT_FALSE(frame_lines(log).empty()) << log;
+    }
+}
+#endif
+
+TEST(CrashReport, DumpFileIsNewAndPrivateAndFollowsNoLink) {
+    KhuRoot khu;
+    const std::string root = khu.path();
+    khu.write("secret", "keep me");
+    // The child's process id is not known in advance: a link for every id the child may get is
+    // too many, so the child plants the link for its own id before it crashes.
+    ChildResult r = run_in_child([&] {
+        set_up_child(root, "crasher");
+        const std::string dump =
+            root + "/tmp/crasher." + std::to_string(static_cast<int>(getpid())) + ".dmp";
+        if (symlink((root + "/secret").c_str(), dump.c_str()) != 0) std::_Exit(7);
+        touch_bad_pointer();
+    });
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(khu.read("secret"), "keep me");
+    const std::string log = khu.read("log/crasher.log");
+    const std::string dump = khu.at("tmp/crasher." + std::to_string(logged_pid(log)) + ".dmp");
+    EXPECT_TRUE(contains(log, "\t Minidump saved at " + dump + "\n")) << log;
+    struct stat st;
+    ASSERT_EQ(lstat(dump.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(CrashReport, CoreDumpedRunsHandlersOnceAndReports) {

@@ -159,10 +159,11 @@ TEST_F(EvLog, MessageTextsPutParametersByPosition) {
         "Value 00042 of x, missing $3?, dollar $, code AFR5678, var v, hidden ");
     unsetenv("EVLOG_VAR");
     EXPECT_EQ(format(EvCreate(code_number("AFR5679"), EvString("p"), nullptr)), "line\np");
-    // "$2(-)" uses the second without printing it; the unused third follows.
+    // "$2(-)" uses the second without printing it; the unused third follows after its own blank,
+    // also where the text ends in one.
     EXPECT_EQ(format(EvCreate(code_number("AFR5680"), EvString("a"), EvString("b"), EvString("c"),
                               nullptr)),
-              "only a c");
+              "only a  c");
     // A format that does not fit the value falls back to the default; none reads past its value.
     EXPECT_EQ(format(EvCreate(code_number("AFR5681"), EvParam(EV_PT_INT, 65), nullptr)),
               "bad 65 end 41 A65 AF");
@@ -317,9 +318,9 @@ TEST(EvLogLogger, EventLogModeTurnsBlocksIntoEvents) {
     EXPECT_TRUE(contains(first, "Username   : tester type:")) << first;
     EXPECT_TRUE(contains(first, "Process    : ")) << first;
     EXPECT_TRUE(contains(first, "Errno      : 0\n")) << first;
-    EXPECT_TRUE(contains(first, "Message    : disk C full")) << first;
+    EXPECT_TRUE(contains(first, "Message    :  disk C full")) << first;
     EXPECT_FALSE(contains(first, "Log_mesg:")) << first;
-    EXPECT_TRUE(contains(records[1].text, "Message    : line one\nline two")) << records[1].text;
+    EXPECT_TRUE(contains(records[1].text, "Message    :  line one\nline two")) << records[1].text;
     EXPECT_TRUE(contains(records[2].text, "Keyword    : kw3\n")) << records[2].text;
     EXPECT_TRUE(contains(r.err, "not for the event log"));
 }

@@ -605,10 +605,19 @@ TEST_F(ExprLibraryHooks, InTestsRegularExpressions) {
     EXPECT_TRUE(messages().empty());
     EXPECT_EQ(expr_evaluate(h, EXPR_INT, expr_input_int(5)), 0);
     EXPECT_EQ(g_messages.at(0), "Only strings expexted as regular expression");
-    // A search that would take too long is no match.
+    // A search that has no match says so, however many ways there are to try.
     const std::string text(10000, 'a');
     EXPECT_EQ(
         expr_evaluate(compile("$$ in \".*.*.*x\""), EXPR_STRING, expr_input_text(text.c_str())), 0);
+}
+
+TEST_F(ExprLibraryHooks, ASearchGivenUpIsAnErrorNotAFailedMatch) {
+    const std::string text(3000, 'a');
+    void *h = compile("$$ in \"(.*)(.*)(.*)\\1\\2\\3x\"");
+    ASSERT_EQ(expr_err, 0) << messages();
+    EXPECT_EQ(expr_evaluate(h, EXPR_STRING, expr_input_text(text.c_str())), 0);
+    EXPECT_EQ(expr_err, -1);
+    EXPECT_EQ(messages(), "Regular expression search given up");
 }
 
 TEST_F(ExprLibraryHooks, ARegularExpressionErrorIsReportedAtCompileTime) {
@@ -643,6 +652,21 @@ TEST_F(ExprLibraryHooks, EditFormatsThroughNumberPictures) {
     g_messages.clear();
     EXPECT_EQ(text_of("edit(\"1x\", \"ZZ9\")").text, "!");
     EXPECT_EQ(messages(), "Overflow: format='ZZ9' value='1x'");
+}
+
+// A variable whose text "a" lies at the end of the work area with three bytes left after it.
+void near_end_hook(expr_value *result, const expr_value *) {
+    char *text = expr_work_pos + expr_work_size - 5;
+    std::memcpy(text, "a", 2);
+    result->type = EXPR_STRING;
+    result->text = text;
+    expr_work_pos = text + 2;
+}
+
+TEST_F(ExprLibraryHooks, EditOfANonNumberNearTheEndOfTheWorkAreaGivesTheOverflowCharacter) {
+    expr_set_variable_hook(near_end_hook);
+    EXPECT_EQ(text_of("edit(v, \"\")").text, "!");
+    EXPECT_EQ(messages(), "Overflow: format='' value='a'");
 }
 
 // Run first, this sees the hooks as the library starts; later, as the fixtures leave them.

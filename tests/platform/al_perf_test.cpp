@@ -3,6 +3,7 @@
 // installation, the counter types, damaged blocks, and processes updating one block at once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_crash.h"
 #include "platform/al_init.h"
 #include "platform/al_kobj.h"
 #include "platform/al_perf.h"
@@ -184,12 +186,14 @@ TestBlock standard_block(int32_t instances = 4, uint32_t version = 2) {
     layout.version = version;
     std::vector<CounterDef> process;
     for (int32_t id = 0; id <= 10; ++id)
-        process.push_back({id, id == 6 ? AL_PERF_TIMESTAMP : id < 6 ? AL_PERF_COUNT : AL_PERF_RAW});
+        process.push_back({id, id == 6                        ? AL_PERF_TIMESTAMP
+                               : id < 6 || id == 8 || id == 9 ? AL_PERF_COUNT
+                                                              : AL_PERF_RAW});
     return TestBlock(
         layout, {{0, -1, process},
                  {1,
                   instances,
-                  {{11, AL_PERF_RAW}, {12, AL_PERF_RAW}, {13, AL_PERF_COUNT}, {14, AL_PERF_RAW}}}});
+                  {{11, AL_PERF_RAW}, {12, AL_PERF_RAW}, {13, AL_PERF_RAW}, {14, AL_PERF_RAW}}}});
 }
 
 // Object-definition fields.
@@ -361,7 +365,7 @@ TEST_F(PerfTest, ProcessesOfOneInstallationShareOneInstance) {
     // process of another installation gets an instance of its own.
     ChildResult same = run_in_child([] {
         al_perf_counter *ref = al_perf_open(13, 1);
-        al_perf_set(ref, 1);
+        al_perf_set(ref, 2);
         std::printf("%d %d", ref->instance, *ref->value);
         al_perf_release(ref);
     });
@@ -453,7 +457,7 @@ TEST_F(PerfTest, CounterTypesSetAddAndStampTime) {
     al_perf_close(stamp);
     EXPECT_EQ(*where, 0);
 
-    al_perf_counter *raw = al_perf_open(8, 0);
+    al_perf_counter *raw = al_perf_open(10, 0);
     al_perf_counter *count = al_perf_open(1, 0);
     ASSERT_NE(raw, nullptr);
     ASSERT_NE(count, nullptr);
@@ -468,6 +472,46 @@ TEST_F(PerfTest, CounterTypesSetAddAndStampTime) {
     al_perf_close(count);  // a count keeps its value
     EXPECT_EQ(*raw_value, 0);
     EXPECT_EQ(*count_value, 83);
+}
+
+TEST_F(PerfTest, ExitsAreCountedAndTheAttachCountIsShown) {
+    al_perf_set_library_file(kCounterLibrary.c_str());
+    // Every run of the exit handlers counts one exit in counters 8 and 9.
+    RunExitHandlers();
+    RunExitHandlers();
+    al_perf_counter *normal = al_perf_open(AL_PERF_EXIT_NORMAL, AL_PERF_OBJ_PROCESS);
+    al_perf_counter *fault = al_perf_open(AL_PERF_EXIT_FAULT, AL_PERF_OBJ_PROCESS);
+    ASSERT_NE(normal, nullptr) << log();
+    ASSERT_NE(fault, nullptr) << log();
+    EXPECT_EQ(*normal->value, 2);
+    EXPECT_EQ(*fault->value, 2);
+    al_perf_release(normal);
+    al_perf_release(fault);
+    // The attach count is shown as it is, not summed up.
+    al_perf_counter *attached = al_perf_open(AL_PERF_SHM_PROCESSES, AL_PERF_OBJ_SHM);
+    ASSERT_NE(attached, nullptr) << log();
+    for (int32_t count : {1, 2, 3, 2}) al_perf_set(attached, count);
+    EXPECT_EQ(*attached->value, 2);
+    al_perf_release(attached);
+}
+
+TEST_F(PerfTest, AFatalSignalCountsTheExitThroughCountersLookedUpBeforehand) {
+    al_perf_set_library_file(kCounterLibrary.c_str());
+    al_perf_counter *normal = al_perf_open(AL_PERF_EXIT_NORMAL, AL_PERF_OBJ_PROCESS);
+    al_perf_counter *fault = al_perf_open(AL_PERF_EXIT_FAULT, AL_PERF_OBJ_PROCESS);
+    ASSERT_NE(normal, nullptr) << log();
+    ASSERT_NE(fault, nullptr) << log();
+    // The block exists when the signal is caught; the handler itself opens nothing.
+    ChildResult r = run_in_child([] {
+        al_catch_signal(SIGUSR1);
+        raise(SIGUSR1);
+    });
+    EXPECT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_EQ(*normal->value, 1);
+    EXPECT_EQ(*fault->value, 1);
+    al_perf_release(normal);
+    al_perf_release(fault);
 }
 
 TEST_F(PerfTest, UnknownCounterTypeIsLoggedAndChangesNothing) {

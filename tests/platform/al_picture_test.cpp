@@ -2,7 +2,11 @@
 // ones, overflow, digit counts, widths and integer texts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "platform/al_picture.h"
 #include "platform/al_resource.h"
 #include "platform/al_resource_general.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -167,6 +172,28 @@ TEST_F(Picture, OutsideAnEvaluationTheModuleWritesItsOwnBuffer) {
     r = picture_format_number(long_picture.c_str(), earlier);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(std::string(r), std::string(4999, ' ') + "42");  // "0042" read again
+}
+
+// Started with this variable set, the program formats a non-number through the empty picture
+// before anything else has grown the module's buffer, prints whether it overflowed and ends
+// before any test runs.
+constexpr const char *kFreshBufferProbe = "ZDB_PICTURE_FRESH_BUFFER_PROBE";
+const int g_fresh_buffer_probe = [] {
+    if (std::getenv(kFreshBufferProbe) == nullptr) return 0;
+    char number[] = "1234a";  // a buffer of 8 bytes, written to its ninth before the fix
+    std::printf("%s", picture_format_number("", number) == nullptr ? "overflow" : "fits");
+    std::fflush(stdout);
+    _exit(0);
+}();
+
+TEST(PictureBuffer, EmptyPictureAndANonNumberStayInsideTheModulesBuffer) {
+    // The single overflow character is written into a buffer that was sized for the empty
+    // picture; the sanitizer build sees a write past it.
+    const zdbtest::ChildResult r =
+        zdbtest::run_program({"/proc/self/exe"}, {{kFreshBufferProbe, "1"}});
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "overflow");
 }
 
 TEST(PictureDigits, CountsAndWidths) {

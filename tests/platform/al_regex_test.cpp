@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +54,9 @@ class Regex : public ::testing::Test {
                                                            pattern.c_str(), escape) != nullptr;
     }
     Span search(const std::string &text) {
-        if (regex_search(program_.data(), text.c_str(), 0) == 0) return std::nullopt;
+        const int found = regex_search(program_.data(), text.c_str(), 0);
+        EXPECT_GE(found, 0) << "the search was given up";
+        if (found <= 0) return std::nullopt;
         return std::make_pair(static_cast<int>(regex_match_start - text.c_str()),
                               static_cast<int>(regex_match_end - text.c_str()));
     }
@@ -388,30 +391,82 @@ TEST_F(Regex, AgreesWithTheCLibraryOnCommonConstructs) {
     }
 }
 
-TEST_F(Regex, PathologicalPatternsEndAsNoMatch) {
-    KhuRoot khu;
-    const std::string text(10000, 'a');
+TEST_F(Regex, LongSearchesGiveTheCLibrarysAnswer) {
+    // Every start position before the match repeats far: the work must not grow with the square
+    // of the text, nor may any budget cut the search short.
+    const std::string as(5000, 'a'), digits(5000, '7'), letters(3000, 'q');
+    struct Case {
+        const char *pattern;
+        std::string text;
+    } cases[] = {
+        {"a*b", as + "c" + "ab"},          {"[0-9]*x", digits + "-" + "7x"},
+        {"a*b", as + as + as + "b"},       {".*.*.*x", as + as},
+        {".*.*.*x", as + as + "x"},        {"q*q*q*r", letters + "s" + letters},
+        {"q{2,}r", letters + "s" + "qqr"}, {"[a-z]*[0-9]{1,3}$", letters + "12" + letters + "123"},
+        {"^.*a.*b.*c", as + "b" + as},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string basic = to_basic(c.pattern);
+        regex_t re;
+        ASSERT_EQ(regcomp(&re, basic.c_str(), 0), 0) << basic;
+        regmatch_t m[1];
+        Span want;
+        if (regexec(&re, c.text.c_str(), 1, m, 0) == 0)
+            want = at(static_cast<int>(m[0].rm_so), static_cast<int>(m[0].rm_eo));
+        regfree(&re);
+        EXPECT_EQ(find(c.pattern, c.text), want);
+    }
+}
+
+TEST_F(Regex, RandomPatternsAgreeWithTheCLibrary) {
+    // Sequences of repeated and single items over a small alphabet: every way the remembered
+    // failures and the skipped start positions could go wrong shows as a different span.
+    const char *items[] = {"a",  "b",     ".",     "[ab]",   "[^a]",  "a*",    "b*",   ".*",
+                           "c*", "[ab]*", "[^b]*", "a{1,2}", "b{2,}", "a{0,}", "(a*)", "(b)"};
+    std::mt19937 rng(57);
+    for (int round = 0; round < 3000; ++round) {
+        std::string pattern = rng() % 4 == 0 ? "^" : "";
+        const int n = 1 + static_cast<int>(rng() % 4);
+        for (int i = 0; i < n; ++i) pattern += items[rng() % (sizeof items / sizeof *items)];
+        if (rng() % 4 == 0) pattern += "$";
+        std::string text(rng() % 14, 'a');
+        for (char &c : text) c = "abc"[rng() % 3];
+        const std::string basic = to_basic(pattern);
+        regex_t re;
+        ASSERT_EQ(regcomp(&re, basic.c_str(), 0), 0) << basic;
+        regmatch_t m[1];
+        Span want;
+        if (regexec(&re, text.c_str(), 1, m, 0) == 0)
+            want = at(static_cast<int>(m[0].rm_so), static_cast<int>(m[0].rm_eo));
+        regfree(&re);
+        ASSERT_EQ(find(pattern, text), want) << pattern << " / " << text;
+    }
+}
+
+TEST_F(Regex, ABackReferenceSearchTooLongIsGivenUpAndSaysSo) {
+    const std::string text(3000, 'a');
     ChildResult r = run_in_child([&] {
         log_set_progname("regex_test", LOG_TO_STDERR, 0, 1);
         std::vector<unsigned char> program(256);
         char *out = reinterpret_cast<char *>(program.data());
-        if (yy_expr_compile_low_level(".*.*.*x", out, out + program.size()) == nullptr)
+        if (yy_expr_compile_low_level("(.*)(.*)(.*)\\1\\2\\3x", out, out + program.size()) ==
+            nullptr)
             std::_Exit(10);
-        // No x: the search gives up and is no match, logged once.
-        if (regex_search(program.data(), text.c_str(), 0) != 0) std::_Exit(11);
-        if (regex_search(program.data(), text.c_str(), 0) != 0) std::_Exit(12);
-        // With an x at the end the match is found at once.
-        const std::string with_x = text + "x";
-        if (regex_search(program.data(), with_x.c_str(), 0) != 1) std::_Exit(13);
-        if (regex_match_start != with_x.c_str() || regex_match_end != with_x.c_str() + 10001)
-            std::_Exit(14);
+        // Not "no match": the caller can tell that the answer is missing.
+        if (regex_search(program.data(), text.c_str(), 0) != -1) std::_Exit(11);
+        if (regex_search(program.data(), text.c_str(), 0) != -1) std::_Exit(12);
+        // A short text is searched to the end.
+        if (regex_search(program.data(), "aaaaaa", 0) != 0) std::_Exit(13);
+        if (regex_search(program.data(), "abab y", 0) != 0) std::_Exit(14);
+        if (regex_search(program.data(), "ababx", 0) != 1) std::_Exit(15);
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string message = "Regular expression match given up after";
+    const std::string message = "Regular expression search given up after";
     const size_t first = r.err.find(message);
     EXPECT_NE(first, std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(message, first + 1), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(message, first + 1), std::string::npos) << "logged once: " << r.err;
 }
 
 TEST_F(Regex, RepetitionsThatConsumeNothingStop) {
@@ -434,8 +489,17 @@ TEST_F(Regex, LongTextsAndManyItemsNeedNoFixedStack) {
     std::vector<unsigned char> program(many.size() * 2 + 16);
     char *out = reinterpret_cast<char *>(program.data());
     ASSERT_NE(yy_expr_compile_low_level((many + "c").c_str(), out, out + program.size()), nullptr);
+    // Their nesting is limited: past the limit the search is given up, which is not "no match".
     ChildResult r = run_in_child([&] {
-        if (regex_search(program.data(), "aab", 0) != 0) std::_Exit(1);
+        if (regex_search(program.data(), "aab", 0) != -1) std::_Exit(1);
+        std::vector<unsigned char> fewer(program.size());
+        char *f = reinterpret_cast<char *>(fewer.data());
+        std::string some;
+        for (int i = 0; i < 1000; ++i) some += "a*";
+        if (yy_expr_compile_low_level((some + "c").c_str(), f, f + fewer.size()) == nullptr)
+            std::_Exit(2);
+        if (regex_search(fewer.data(), "aab", 0) != 0) std::_Exit(3);
+        if (regex_search(fewer.data(), "aabc", 0) != 1) std::_Exit(4);
     });
     EXPECT_TRUE(r.exited);
     EXPECT_EQ(r.exit_code, 0) << r.err;

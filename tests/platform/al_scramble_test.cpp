@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "platform/al_init.h"
 #include "platform/al_scramble.h"
 #include "zdb_scramble.h"
 
@@ -36,8 +37,9 @@ TEST(Scramble, PlainFormLimits) {
         {std::string(25, 'p') + "\xe9", 0},  // "><-23}"
         {std::string(26, 'p') + "\xe9", -1},
         {std::string(25, 'p') + "\x7f", 0},  // "><127}"
-        {std::string(25, 'p') + "><", 0},    // the '>' of a "><" travels escaped
-        {std::string(26, 'p') + "><", -1},
+        {std::string(29, 'p') + "><", 0},    // a "><" of the text stays as it is
+        {std::string(27, 'p') + "><}y", 0},
+        {std::string(30, 'p') + "><", -1},
     };
     for (const auto &c : cases) {
         char out[AL_SCRAMBLE_LENGTH + 1];
@@ -57,10 +59,21 @@ TEST(Scramble, PlainFormLimits) {
 
 TEST(Scramble, RoundTripsAtEverySeed) {
     const std::string texts[] = {
-        "",          "secret",    "two words",          "back\\slash\\",
-        "\\\\\\",    "tab\there", "\xe9t\xe9\xff\x80",
-        "><65}",  // a literal "><" with a number after it
-        "a>b<c>}<>", ">\x01<65}", std::string(31, '~'),
+        "",
+        "secret",
+        "two words",
+        "back\\slash\\",
+        "\\\\\\",
+        "tab\there",
+        "\xe9t\xe9\xff\x80",
+        "a>b<c>}<>",
+        "x><}y",
+        "><-}",
+        "><1",
+        "><\x01",
+        "><12x}",
+        ">\x01<65}",
+        std::string(31, '~'),
     };
     for (int seed = 0; seed <= 90; ++seed) {
         for (const auto &t : texts) {
@@ -77,6 +90,43 @@ TEST(Scramble, RoundTripsAtEverySeed) {
             EXPECT_EQ(std::string(back), t);
         }
     }
+}
+
+// The plain form inside a scrambled text: every character after the seed shifted back.
+std::string plain_form(const char *scrambled) {
+    al_srandom(static_cast<uint32_t>(scrambled[0] - 33));
+    std::string plain;
+    for (const char *p = scrambled + 1; *p != 0; ++p) {
+        const int c = *p - (92 - al_random() % 93);
+        plain += static_cast<char>(c >= 33 ? c : c + 94);
+    }
+    return plain;
+}
+
+TEST(Scramble, PlainFormEscapesOnlyControlsHighBytesAndATrailingBackslash) {
+    struct Case {
+        std::string text, plain;
+    } cases[] = {
+        {"x><}y", "x><}y"},   {"a><b", "a><b"},      {"><", "><"},
+        {"a b", "a><32}b"},   {"\\a\\", "\\a><92}"}, {"\xe9\x7f", "><-23}><127}"},
+        {"><\x01", "><><1}"},
+    };
+    for (const auto &c : cases) {
+        char out[AL_SCRAMBLE_LENGTH + 1];
+        ASSERT_EQ(al_scramble_with_seed(c.text.c_str(), 41, out), 0) << c.text;
+        std::string expected = c.plain;
+        expected.resize(AL_SCRAMBLE_PLAIN_MAX, '\\');
+        EXPECT_EQ(plain_form(out), expected) << c.text;
+    }
+}
+
+TEST(Scramble, ATextHoldingAnEscapeComesBackWithItDecoded) {
+    // The plain form cannot tell "><65}" of the text from the escape of "A": the peers' decoders
+    // read it as "A", and so do we.
+    char out[AL_SCRAMBLE_LENGTH + 1];
+    ASSERT_EQ(al_scramble_with_seed("a><65}b", 12, out), 0);
+    EXPECT_EQ(plain_form(out).substr(0, 7), "a><65}b");
+    EXPECT_EQ(unscramble(out), "aAb");
 }
 
 TEST(Scramble, SeedDecidesTheOutput) {

@@ -121,7 +121,7 @@ TEST_F(ShmObjectsTest, RegisterAndLookUpByPathAndByName) {
     EXPECT_EQ(shmGetObjectByFN(path.c_str()), obj);
     std::string upper = path;
     for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(shmGetObjectByFN(upper.c_str()), obj);  // paths compare without case
+    EXPECT_EQ(shmGetObjectByFN(upper.c_str()), nullptr);  // another file on Linux
     EXPECT_EQ(ShmGetObjectbyFN(path.c_str(), nullptr), obj);
     EXPECT_EQ(ShmGetObject(nullptr, path.c_str(), nullptr, "dict/dtcabc001"), obj);
     EXPECT_EQ(ShmOpenAndGetObject(nullptr, nullptr, path.c_str(), nullptr), obj);  // a path
@@ -135,6 +135,35 @@ TEST_F(ShmObjectsTest, RegisterAndLookUpByPathAndByName) {
     ShmSetPacComb("pac2");
     EXPECT_EQ(ShmGetObject(nullptr, path.c_str(), nullptr, "dict/dtcabc001"), nullptr);
     EXPECT_EQ(shmGetObjectByFN(khu.at("dict/other").c_str()), nullptr);
+}
+
+TEST_F(ShmObjectsTest, PathsDifferingInCaseAreTwoFiles) {
+    become_loader();
+    const std::string lower = file("dict/case"), upper = file("dict/CASE");
+    void *a = object(), *b = object();
+    ASSERT_EQ(ShmAddObject(a, nullptr, "dict/case", "pac1", 3, nullptr), 0);
+    ASSERT_EQ(ShmAddObject(b, nullptr, "dict/CASE", "pac1", 3, nullptr), 0);
+    EXPECT_EQ(shmGetObjectByFN(lower.c_str()), a);
+    EXPECT_EQ(shmGetObjectByFN(upper.c_str()), b);
+    EXPECT_EQ(ShmReplaceObject(upper.c_str(), a, b), 0) << "the other file's entry stays";
+    EXPECT_EQ(shm_remove_object("pac1", "dict/CASE", upper.c_str()), 0);
+    EXPECT_EQ(shmGetObjectByFN(upper.c_str()), nullptr);
+    EXPECT_EQ(shmGetObjectByFN(lower.c_str()), a);
+}
+
+TEST_F(ShmObjectsTest, ResolvedPathTooLongToKeepWholeIsNotLookedUp) {
+    become_loader();
+    // A file whose path has 254 characters, and two whose paths go on from it.
+    std::string dir = "d";
+    while (khu.at(dir).size() < 200) dir += "/" + std::string(40, 'x');
+    const std::string stem = dir + "/" + std::string(254 - khu.at(dir).size() - 1, 'f');
+    const std::string short_one = file(stem), first = file(stem + "1"), second = file(stem + "2");
+    ASSERT_EQ(short_one.size(), 254u);
+    void *obj = object();
+    ASSERT_EQ(ShmAddObject(obj, short_one.c_str(), "dict/long", "pac1", 3, nullptr), 0);
+    EXPECT_EQ(ShmGetObjectByResolvedName(short_one.c_str()), obj);
+    EXPECT_EQ(ShmGetObjectByResolvedName(second.c_str()), nullptr);
+    EXPECT_EQ(ShmGetObjectByResolvedName(first.c_str()), nullptr);
 }
 
 TEST_F(ShmObjectsTest, TouchedOrRemovedFileIsNoLongerFoundExceptInStaticMode) {

@@ -3,10 +3,12 @@
 
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -117,6 +119,11 @@ class Peer {
                 shm_lock();
             } else if (std::strcmp(cmd, "clock") == 0) {
                 reply = std::to_string(shm_clock_set(static_cast<int64_t>(a), static_cast<int>(b)));
+            } else if (std::strcmp(cmd, "tear") == 0) {
+                // Ends as a process killed inside shm_brk between its two stores would.
+                shm_lock();
+                shm_header()->pieces[0].next_free += static_cast<uint32_t>(a);
+                raise(SIGKILL);
             } else if (std::strcmp(cmd, "die") == 0) {
                 raise(SIGKILL);
             }
@@ -250,6 +257,11 @@ TEST_F(ShmTest, BlockArithmeticAndTheSizeLimit) {
     EXPECT_EQ(shm_brk(65537), nullptr);
     EXPECT_EQ(errno, EDOM);
     EXPECT_TRUE(logged("Requested size > buffersize: 65544 > 65536"));
+    for (size_t huge : {SIZE_MAX, SIZE_MAX - 6, size_t{UINT32_MAX}, size_t{UINT32_MAX} + 1}) {
+        errno = 0;
+        EXPECT_EQ(shm_brk(huge), nullptr) << huge;
+        EXPECT_EQ(errno, EDOM) << huge;
+    }
     shm_info(&before);
     EXPECT_EQ(before.free_bytes, after.free_bytes);
 
@@ -342,6 +354,134 @@ TEST_F(ShmTest, ProcessKilledHoldingTheLockLeavesTheRegionUsable) {
     Peer next;
     ASSERT_EQ(next.ask("link"), "0");
     EXPECT_NE(next.number("brk 8"), 0u);
+}
+
+TEST_F(ShmTest, AllocationHalfDoneByAKilledProcessIsRepaired) {
+    zdbtest::ShmService service;
+    ASSERT_EQ(link_shm(), 0);
+    shm_info_record before, after;
+    ASSERT_EQ(shm_info(&before), 0);
+    {
+        Peer peer;
+        ASSERT_EQ(peer.ask("link"), "0");
+        peer.ask("tear 64");
+        ASSERT_TRUE(WIFSIGNALED(peer.reap()));
+    }
+    void *block = shm_brk(8);
+    ASSERT_NE(block, nullptr);
+    EXPECT_TRUE(logged("left half-changed"));
+    ASSERT_EQ(shm_info(&after), 0);
+    EXPECT_EQ(before.free_bytes - after.free_bytes, 64u + 8u) << "the dead process's block is lost";
+    EXPECT_EQ(shm_address_of(block),
+              before.attach_address + before.total_size - before.free_bytes + 64);
+    // Every other process allocates as before.
+    Peer next;
+    ASSERT_EQ(next.ask("link"), "0");
+    EXPECT_EQ(next.number("brk 8"), shm_address_of(block) + 8);
+}
+
+TEST_F(ShmTest, ObjectsAreForTheInstallationsOwnerAndGroup) {
+    zdbtest::ShmService service;
+    al_shm_object_names n;
+    ASSERT_EQ(al_shm_object_names_get(&n), 0);
+    const std::string files[] = {
+        std::string("/dev/shm") + n.posix_region,
+        std::string("/dev/shm") + n.posix_mutex,
+        std::string("/dev/shm/sem.") + (n.posix_semaphore[0] + 1),
+        std::string("/dev/shm/sem.") + (n.posix_semaphore[1] + 1),
+    };
+    for (const std::string &f : files) {
+        struct stat st;
+        ASSERT_EQ(stat(f.c_str(), &st), 0) << f;
+        EXPECT_EQ(st.st_mode & 0777, 0660u) << f;
+    }
+}
+
+// Asks the running service to clear the region; its answer.
+std::string clear_through_service(zdbtest::ShmService &service, const std::string &root) {
+    const int rc =
+        zdbtest::run_program({zdbtest::shm_service_program(), "-clear"}, {{"KHU", root}}).exit_code;
+    if (rc != 0) return "tool failed";
+    return service.wait_for_line("clear ");
+}
+
+TEST_F(ShmTest, ForkedChildThatLinksHoldsUpAClear) {
+    zdbtest::ShmService service;
+    ASSERT_EQ(link_shm(), 0);
+    shm_anchors()[7] = shm_address_of(shm_brk(32));
+    int ready[2], hold[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(hold), 0);
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        close(hold[1]);
+        EXPECT_EQ(shm_link_count(), 0) << "the parent's links are not the child's";
+        const char answer = link_shm() == 0 && shm_link_count() == 1 ? 'y' : 'n';
+        if (write(ready[1], &answer, 1) != 1) _exit(2);
+        char c;
+        while (read(hold[0], &c, 1) > 0) {
+        }
+        _exit(unlink_shm() == 0 ? 0 : 3);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    ASSERT_EQ(unlink_shm(), 0);
+    EXPECT_EQ(clear_through_service(service, khu.path()), "clear refused");
+    close(hold[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    close(ready[0]);
+    EXPECT_EQ(clear_through_service(service, khu.path()), "clear done");
+    ASSERT_EQ(link_shm(), 0);
+    EXPECT_EQ(shm_anchors()[7], 0u);
+}
+
+TEST_F(ShmTest, AttachTheServiceNeverHeardOfHoldsUpAClearOfItsSuccessor) {
+    zdbtest::ShmService first;
+    kill(first.pid(), SIGKILL);
+    first.stop();
+    // The service is gone: the attach cannot be told, and stands.
+    Peer peer;
+    ASSERT_EQ(peer.ask("link"), "0");
+    const unsigned long block = peer.number("brk 16");
+    ASSERT_NE(block, 0u);
+    peer.ask("setslot 7 " + std::to_string(block));
+    zdbtest::ShmService second;
+    EXPECT_EQ(clear_through_service(second, khu.path()), "clear refused");
+    EXPECT_EQ(peer.number("slot 7"), block);
+    ASSERT_EQ(link_shm(), 0);
+    second.wait_for_line("command 1 " + std::to_string(getpid()));
+    shm_info_record info;
+    ASSERT_EQ(shm_info(&info), 0);
+    EXPECT_EQ(info.attach_count, 2u) << "the successor counts the attach it adopted";
+}
+
+TEST_F(ShmTest, DetachesAfterAServiceRestartLetAClearThrough) {
+    zdbtest::ShmService first;
+    {
+        Peer peer;
+        ASSERT_EQ(peer.ask("link"), "0");
+        first.wait_for_line("command 1 " + std::to_string(peer.pid()));
+        kill(first.pid(), SIGKILL);
+        first.stop();
+        zdbtest::ShmService second;
+        ASSERT_EQ(peer.ask("unlink"), "0");
+        second.wait_for_line("command 2 " + std::to_string(peer.pid()));
+        ASSERT_EQ(link_shm(), 0);
+        second.wait_for_line("command 1 " + std::to_string(getpid()));
+        shm_info_record info;
+        ASSERT_EQ(shm_info(&info), 0);
+        ASSERT_EQ(unlink_shm(), 0);
+        second.wait_for_line("command 2 " + std::to_string(getpid()));
+        EXPECT_EQ(info.attach_count, 1u) << "this process only";
+        EXPECT_EQ(clear_through_service(second, khu.path()), "clear done");
+    }
 }
 
 TEST_F(ShmTest, OneRegionPerProcess) {

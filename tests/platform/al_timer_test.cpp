@@ -100,18 +100,37 @@ TEST_F(Timers, ClockSetBackAnHourFiresNeitherEarlyNorLate) {
     EXPECT_EQ(timer_clock_ms(), 1000);
 }
 
-TEST_F(Timers, LongRunningClockKeepsExpiriesAcrossTheRebase) {
+TEST_F(Timers, LongRunningClockKeepsExpiriesWhole) {
     const int64_t origin = g_now_ms;
     const int64_t late = int64_t{3900000} * 1000;
     g_now_ms = origin + late;
     make(1000000000, 1);  // expires beyond 2^32 ms on the clock
     g_now_ms = origin + late + 200000000;
     EXPECT_EQ(timer_next_wait(), 800000000);
-    g_now_ms += 5;  // this reading rebases the expiries onto a new start
+    g_now_ms += 5;  // past 4,000,000 s of uptime
     EXPECT_EQ(timer_next_wait(), 799999995);
-    EXPECT_LT(timer_clock_ms(), 1000) << "the clock starts again";
+    EXPECT_EQ(timer_clock_ms(), late + 200000005) << "the clock runs on";
     EXPECT_EQ(run_at(late + 999999999, origin), Owners{});
     EXPECT_EQ(run_at(late + 1000000000, origin), Owners{1});
+}
+
+int g_clock_reading_calls = 0;
+void read_clock_and_count(al_timer *) {
+    ++g_clock_reading_calls;
+    timer_clock_ms();  // as a callback that creates a timer or asks for the wait does
+}
+
+TEST_F(Timers, RepeatingTimerAfterWeeksOfUptimeFiresOncePerInterval) {
+    const int64_t origin = g_now_ms;
+    const int64_t weeks = int64_t{47} * 24 * kHourMs;  // past 4,000,000 s
+    g_now_ms = origin + weeks - 1000;
+    make(1000, 1, AL_TIMER_REPEATING, read_clock_and_count);
+    g_clock_reading_calls = 0;
+    run_at(weeks, origin);
+    EXPECT_EQ(g_clock_reading_calls, 1);
+    run_at(weeks + 2500, origin);
+    EXPECT_EQ(g_clock_reading_calls, 3);
+    EXPECT_EQ(timer_first_expiry(), weeks + 3000);
 }
 
 TEST_F(Timers, OverdueOrMissingTimerMeansNoWait) {

@@ -1,6 +1,10 @@
 // Message windows between real processes, and the window-station state around them.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_env.h"
 #include "platform/al_resource.h"
 #include "platform/al_winsta.h"
 #include "support/child_process.h"
+#include "support/khu_root.h"
 #include "support/log_capture.h"
 #include "zdb_log.h"
 
@@ -104,9 +110,10 @@ int own_callback(int, uint32_t code, void *data, uint32_t length) {
     return code == kSum ? 1000 + sum_bytes(data, length) : -1;
 }
 
-class MsgWinTest : public ::testing::Test {
+class MsgWinTest : public KhuTest {
   protected:
     void SetUp() override {
+        set_khu_tmp(khu.at("tmp").c_str());
         al_register_resource_table(al_general_resources());
         al_winsta_reset();
         al_set_resource("no_ipc_msg_window", "0", 1);
@@ -219,6 +226,66 @@ TEST_F(MsgWinTest, WindowIsMadeOncePerProcessAndNotInherited) {
     al_msgwin_destroy();
     EXPECT_EQ(al_msgwin_fd(), -1);
     EXPECT_EQ(al_msgwin_dispatch(0), -1);
+}
+
+TEST_F(MsgWinTest, WindowsLiveInAPrivateFolderOfTheInstallation) {
+    const std::string folder = khu.at("tmp/msgwin");
+    const std::string socket_file = folder + "/VornWnd" + std::to_string(getpid());
+    // A folder others may enter is closed to them first.
+    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    ASSERT_NE(CreateMessageWindow(own_callback), nullptr) << captured_log();
+    struct stat st;
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_EQ(lstat(socket_file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    al_msgwin_destroy();
+    EXPECT_NE(lstat(socket_file.c_str(), &st), 0) << "removed with the window";
+    // A socket file left by an ended process of the same id is replaced.
+    const int stale = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socket_file.c_str());
+    ASSERT_EQ(bind(stale, reinterpret_cast<const sockaddr *>(&addr), sizeof addr), 0);
+    close(stale);
+    EXPECT_NE(CreateMessageWindow(own_callback), nullptr) << captured_log();
+}
+
+TEST_F(MsgWinTest, TheSenderIsWhoTheKernelSaysNotWhatTheMessageSays) {
+    Peer peer;
+    ASSERT_TRUE(peer.ready());
+    // A message of the window format that claims to come from process 1.
+    struct {
+        uint32_t magic = 0x564d5731;
+        int32_t sender = 1;
+        uint32_t code = kSender;
+        uint32_t length = 0;
+        uint64_t sequence = 77;
+    } forged;
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    sockaddr_un self{};
+    self.sun_family = AF_UNIX;  // an address of the kernel's choosing for the answer
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr *>(&self), sizeof(sa_family_t)), 0);
+    sockaddr_un to{};
+    to.sun_family = AF_UNIX;
+    std::snprintf(to.sun_path, sizeof to.sun_path, "%s/VornWnd%d",
+                  khu.at("tmp/msgwin").c_str(), peer.pid());
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to), 0);
+    ASSERT_EQ(send(fd, &forged, sizeof forged, 0), static_cast<ssize_t>(sizeof forged));
+    struct {
+        uint32_t magic;
+        int32_t result;
+        uint64_t sequence;
+    } reply{};
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 30000), 1);
+    ASSERT_EQ(recv(fd, &reply, sizeof reply, 0), static_cast<ssize_t>(sizeof reply));
+    close(fd);
+    EXPECT_EQ(reply.sequence, 77u);
+    EXPECT_EQ(reply.result, static_cast<int32_t>(getpid()));
+    EXPECT_EQ(SendMessageToPid(peer.pid(), kStop, 0, nullptr), 0);
 }
 
 TEST_F(MsgWinTest, StationSwitchesReportThePreviousState) {
