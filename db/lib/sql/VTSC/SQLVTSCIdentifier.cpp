@@ -224,7 +224,7 @@ SQLVTSCValueExpr *SQLVTSCIdentifier::ResolveArrayElement(SQLVTScope *scope, SQLP
     column->lineNumber = lineNumber;
     std::unique_ptr<String> qualifier;
     if (qualifier_ != nullptr) {
-        qualifier.reset(new String(qualifier_));
+        qualifier.reset(new String(static_cast<const char *>(qualifier_)));
         qualifier->lineNumber = lineNumber;
     }
     std::unique_ptr<SQLVTSCValueExpr> array(new SQLVTSCIdentifier(column.get(), qualifier.get()));
