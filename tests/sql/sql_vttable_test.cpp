@@ -33,8 +33,18 @@ std::string PrintedSet(SQLVTSCCompnrSet &set) {
     return trace.Text();
 }
 
+// A table of `name`; when the dictionary does not know it the texts stay with the caller, which
+// frees them here.
 std::unique_ptr<SQLVTTable> Table(const char *name, const char *alias = nullptr) {
-    return std::make_unique<SQLVTTable>(SQLStrDup(name), alias ? SQLStrDup(alias) : nullptr);
+    char *ownedName = SQLStrDup(name);
+    char *ownedAlias = alias ? SQLStrDup(alias) : nullptr;
+    try {
+        return std::make_unique<SQLVTTable>(ownedName, ownedAlias);
+    } catch (...) {
+        delete[] ownedName;
+        delete[] ownedAlias;
+        throw;
+    }
 }
 
 SQLIndexSpec *Hint(std::initializer_list<int> numbers) {
