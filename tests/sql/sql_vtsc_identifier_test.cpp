@@ -10,6 +10,8 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/VTNode/SQLVTGroupRegistry.h"
+#include "db/lib/sql/VTNode/SQLVTGroupScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTNode/SQLVTTableScopeLevel.h"
@@ -267,6 +269,44 @@ TEST_F(SqlVtscIdentifier, ResolutionErrors) {
         EXPECT_EQ(r.text, k.text);
         EXPECT_EQ(r.position, 9);
     }
+}
+
+// A grouping node that answers only what a set function's lookup asks: nothing is grouped yet.
+class UngroupedNode : public SQLVTGroupRegistry {
+  public:
+    int IsGrouped() override { return grouped_; }
+    void SetGrouped() override { grouped_ = 1; }
+    int HasGroupColumn(int) override { return 0; }
+    int AddGroupColumnSpec(int) override { return 0; }
+    int AddSetFunctionSpec(const SQLVTSCValueExprRefPtr &, int) override { return 0; }
+    const SQLColumnDescriptor *GetColumnDescriptor(int) override { return nullptr; }
+    int GetNumCols() override { return 0; }
+
+  private:
+    int grouped_ = 0;
+};
+
+TEST_F(SqlVtscIdentifier, OuterColumnInsideASetFunctionIsRefused) {
+    UngroupedNode outerNode, innerNode;
+    SQLVTScope grouped;
+    auto *outer = new SQLVTTableScopeLevel(1);
+    outer->AddTable(SQLVTTableInfo(n_.get()));
+    grouped.Push(new SQLVTGroupScopeLevel(&outerNode, outer));
+    auto *inner = new SQLVTTableScopeLevel(1);
+    inner->AddTable(SQLVTTableInfo(o_.get()));
+    grouped.Push(new SQLVTGroupScopeLevel(&innerNode, inner));
+
+    std::unique_ptr<SQLVTSCIdentifier> id(new SQLVTSCIdentifier(Token("NOTE", 7)));
+    Raised r = Catch([&] { id->MapColumnNamesToIds(&grouped, &parseInfo_, 0x20, nullptr, 0); });
+    EXPECT_EQ(r.state, "42I90");
+    EXPECT_EQ(r.text, "Outer column reference 'note' used in set function specification");
+    EXPECT_EQ(r.position, 7);
+
+    // The query's own column is fine there.
+    std::unique_ptr<SQLVTSCValueExpr> own(
+        (new SQLVTSCIdentifier(Token("line")))
+            ->MapColumnNamesToIds(&grouped, &parseInfo_, 0x20, nullptr, 0));
+    EXPECT_EQ(Printed(own.get()), "ColumnRef(0,1)");
 }
 
 TEST_F(SqlVtscIdentifier, ColumnReferenceCastsAndRenumbering) {
