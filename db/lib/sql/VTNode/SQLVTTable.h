@@ -2,10 +2,12 @@
 // of DELETE or UPDATE, or added for a REFERS TO path. It holds the table's name and alias, its
 // schema, its FOR UPDATE mark, its company-number restrictions and its index hint.
 //
-// The construction, ownership, company-number restrictions and the plain accessors are here; name
-// resolution, the row source it builds and its index hints come with the rest of the logical
-// table (until then those operations stop with "Method SQLVTTable::<operation> not
-// implemented").
+// At execution the table becomes the row source that reads it through the database driver: a
+// network fetch of one company (the statement's, or the one its restrictions name, translated
+// through the table's company-number mapping). Two pieces come with other parts of the engine and
+// have their seams here: the user's role restriction (a filter above the fetch, see
+// ApplyRoleRestriction) and the company-number placeholder built when the company varies per row
+// (CreateCompnrTableRS).
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,9 @@
 
 class SQLParameter;
 struct SQLIndexSpec;
+
+// Name-resolution flag: ANSI mode (a single table then hides its combined columns).
+constexpr int kSQLVTMapAnsi = 0x10;
 
 class SQLVTTable : public SQLVTNode {
   public:
@@ -29,12 +34,20 @@ class SQLVTTable : public SQLVTNode {
 
     SQLVTNode *BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
                                 List<SQLRetrySpec> *retrySpecs) override;
+    // The row source that reads the table: a network fetch (SQLRSNetFetch) of GetPhysicalCompnr()
+    // with the index hint, under the role restriction when there is one; a company that varies
+    // per row gives the company-number placeholder instead. Owned by the caller; on failure what
+    // was built is deleted and the exception passes on.
     SQLRowSource *DoCreateRS() override;
     // The schema's descriptor of column `position`.
     const SQLColumnDescriptor *GetColumnDescriptor(int position) override;
     int GetNumCols() override;
     int IsForUpdate() override { return forUpdate_; }
+    // "VTTable(" with Id, TableName, Alias, ForUpdate, the company-number restrictions and the
+    // schema, then ")".
     void Print() override;
+    // Stores parseInfo and pushes a new table level holding this table alone (first column 0;
+    // combined columns hidden under the ANSI flag 0x10). Returns the table itself.
     SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
                                    List<const char *> *tableNames,
                                    SQLWhereUsedFunc whereUsed) override;
@@ -51,6 +64,23 @@ class SQLVTTable : public SQLVTNode {
     // unsupported combination in compnr restrictions on table '<correlation name>'" at the
     // table's line when they conflict.
     void ResolveCompnrRestrictions();
+    // Takes the index specification of an index hint for this table (owned from the call on,
+    // also when the call fails). SQLExSyntaxError "42I45" "Multiple index hints specified on
+    // table '<correlation name>'" when the table already has one; "42I44" "Invalid index number
+    // <n> for table '<correlation name>'" for the first number that is no key of the table.
+    void SetIndexHint(SQLIndexSpec *indexHint);
+    const SQLIndexSpec *GetIndexHint() const { return indexHint_; }
+
+    // The company the table is read in. No restriction: the statement's company number (the
+    // current value of the company-number parameter; 0 before SetCompnrParameter) and 1. One
+    // company: that number and 1. A company that varies per row: *variable := its parameter and
+    // 0. Restrictions that disagree cannot reach here after ResolveCompnrRestrictions: they
+    // raise SQLException "QP000" (native 215) naming the table.
+    int GetCompnr(int *number, SQLParameter **variable);
+    // GetCompnr's company translated through the table's company-number mapping (the last pair
+    // whose logical number equals it as a 16-bit value; unmapped numbers stay). Only for a set
+    // that does not vary per row (a per-row set raises SQLException "QP000").
+    int GetPhysicalCompnr();
 
     const char *GetTableName() const { return tableName_; }
     const char *GetAlias() const { return alias_; }
@@ -62,6 +92,13 @@ class SQLVTTable : public SQLVTNode {
     void SetForUpdate(int forUpdate) { forUpdate_ = forUpdate; }
 
   private:
+    // The seam of the user's role restriction: takes `fetch` and returns the row source that
+    // reads the table for the user (the fetch itself until roles are supported).
+    SQLRowSource *ApplyRoleRestriction(SQLRowSource *fetch, int compnr);
+    // The seam of the company-number placeholder for a company that varies per row: raises
+    // SQLExUnsupported until multi-company queries are supported.
+    SQLRowSource *CreateCompnrTableRS(SQLParameter *variable);
+
     SQLParseInfo *parseInfo_;
     char *tableName_;
     char *alias_;
