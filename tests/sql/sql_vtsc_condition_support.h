@@ -117,6 +117,23 @@ class CombinedName : public FakeColumn {
     int line_;
 };
 
+// A name that resolves to `target` (deleting itself); owns the target until then.
+class ResolvesTo : public FakeColumn {
+  public:
+    explicit ResolvesTo(SQLVTSCValueExpr *target) : FakeColumn(0), target_(target) {}
+    ~ResolvesTo() override { delete target_; }
+    SQLVTSCValueExpr *MapColumnNamesToIds(SQLVTScope *, SQLParseInfo *, int, SQLWhereUsedFunc,
+                                          int) override {
+        SQLVTSCValueExpr *target = target_;
+        target_ = nullptr;
+        delete this;
+        return target;
+    }
+
+  private:
+    SQLVTSCValueExpr *target_;
+};
+
 // The trace of a logical condition's Print.
 inline std::string PrintText(SQLVTSCSearchCond *condition) {
     zdbtest::SqlTraceCapture capture;
