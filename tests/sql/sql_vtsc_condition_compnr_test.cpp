@@ -162,7 +162,8 @@ TEST(SqlVTSCCompnrSpec, TracesNameTheForm) {
     EXPECT_EQ(PrintText(&byJoin),
               "CompnrSpec(\n   CompnrName: t1._compnr\n   CompnrName: t2._compnr\n)\n");
     SQLVTSCCompnrSpec byList(Ident("_compnr"), Companies({1, 20, 300}));
-    EXPECT_EQ(PrintText(&byList), "CompnrSpec(\n   CompnrName: _compnr\n   CompnrList: 1,20,300\n)\n");
+    EXPECT_EQ(PrintText(&byList),
+              "CompnrSpec(\n   CompnrName: _compnr\n   CompnrList: 1,20,300\n)\n");
 }
 
 TEST(SqlVTSCCompnrSpec, RestrictionsLeaveTheConditionTree) {
@@ -235,7 +236,8 @@ TEST(SqlVTSCRefers, LeavesTheWhereConditionAndPrintsOnlyWhatIsGiven) {
               "   unrefMode: ClearUnref\n"
               ")\n");
     const char *names[] = {"None", "Skip", "Clear", "ClearUnref", "SetUnref", "Auto"};
-    for (int mode = 0; mode <= 5; ++mode) EXPECT_STREQ(SQLVTSCRefers::UnrefModeName(mode), names[mode]);
+    for (int mode = 0; mode <= 5; ++mode)
+        EXPECT_STREQ(SQLVTSCRefers::UnrefModeName(mode), names[mode]);
 }
 
 TEST(SqlVTSCRefers, AResolvedReferenceHandsOutItsJoinCondition) {

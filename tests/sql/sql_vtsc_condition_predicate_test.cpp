@@ -49,8 +49,9 @@ class SqlVTSCPredicate : public ::testing::Test {
 // ---- comparison ----
 
 TEST_F(SqlVTSCPredicate, ComparedRowsAreCutToTheShorterOne) {
-    SQLVTSCComparison longer(Row({new FakeColumn(I, 1), new FakeColumn(I, 2), new FakeColumn(I, 3)}),
-                             SQL_COMP_EQUAL, Row({new FakeColumn(I, 7), new FakeColumn(I, 8)}));
+    SQLVTSCComparison longer(
+        Row({new FakeColumn(I, 1), new FakeColumn(I, 2), new FakeColumn(I, 3)}), SQL_COMP_EQUAL,
+        Row({new FakeColumn(I, 7), new FakeColumn(I, 8)}));
     Resolve(&longer);
     EXPECT_EQ(Ids(longer.GetLeft()), "1;2;");
     EXPECT_EQ(Ids(longer.GetRight()), "7;8;");
@@ -174,7 +175,8 @@ TEST_F(SqlVTSCPredicate, ElementWiseOperatorsBecomeAnAndOfSingleComparisons) {
     EXPECT_EQ(conjunction->GetOperands()->Count(), 3);
     for (int more = conjunction->GetOperands()->First(); more;
          more = conjunction->GetOperands()->Next()) {
-        SQLRSSCComparison *single = dynamic_cast<SQLRSSCComparison *>(*conjunction->GetOperands()->Current());
+        SQLRSSCComparison *single =
+            dynamic_cast<SQLRSSCComparison *>(*conjunction->GetOperands()->Current());
         ASSERT_NE(single, nullptr);
         EXPECT_EQ(single->GetOperator(), 3);
         EXPECT_EQ(single->GetLeft()->Count(), 1);
@@ -413,13 +415,22 @@ TEST_F(SqlVTSCPredicate, SingleValuePredicatesTakeTheOnePartOfACombinedColumn) {
         std::function<SQLVTSCSearchCond *()> make;
         const char *error;
     } cases[] = {
-        {"IN", [] { return new SQLVTSCInSet(new CombinedName("two", {Column(1, I), Column(2, I)}, 3),
-                                            Row({Int(1)})); },
+        {"IN",
+         [] {
+             return new SQLVTSCInSet(new CombinedName("two", {Column(1, I), Column(2, I)}, 3),
+                                     Row({Int(1)}));
+         },
          "42I26|Combined expression in IN predicate|3"},
-        {"LIKE", [] { return new SQLVTSCLike(new CombinedName("two", {Column(1, S), Column(2, S)}, 4),
-                                             new SQLVTSCStringConst(2, "a%"), nullptr, 1); },
+        {"LIKE",
+         [] {
+             return new SQLVTSCLike(new CombinedName("two", {Column(1, S), Column(2, S)}, 4),
+                                    new SQLVTSCStringConst(2, "a%"), nullptr, 1);
+         },
          "42I08|Combined expression in LIKE predicate|4"},
-        {"IS NULL", [] { return new SQLVTSCIsNull(new CombinedName("two", {Column(1, I), Column(2, I)}, 5)); },
+        {"IS NULL",
+         [] {
+             return new SQLVTSCIsNull(new CombinedName("two", {Column(1, I), Column(2, I)}, 5));
+         },
          "42I81|Row value constructor in IS NULL predicate|5"},
     };
     for (const Case &c : cases) {
@@ -476,8 +487,8 @@ TEST_F(SqlVTSCPredicate, LikeOperandErrorsComeInTheirOrder) {
 }
 
 TEST_F(SqlVTSCPredicate, LikeTraceAndRuntimeCondition) {
-    SQLVTSCLike like(Column(0, S), new SQLVTSCStringConst(2, "a%"),
-                     new SQLVTSCStringConst(1, "!"), 1);
+    SQLVTSCLike like(Column(0, S), new SQLVTSCStringConst(2, "a%"), new SQLVTSCStringConst(1, "!"),
+                     1);
     EXPECT_EQ(PrintText(&like),
               "Like(\n"
               "   mode: ansi \n"

@@ -209,19 +209,19 @@ TEST(SqlVTSCComparisonType, ResolvesByTheFirstMatchingRowAndItsCompatibleSuccess
     struct Case {
         int left, right, type;
     } cases[] = {
-        {R, R, R},          {R, I, R},          {I, R, R},           {I, I, I},
-        {D, D, D},          {T, T, T},          {ID, ID, ID},        {IS, IS, IS},
-        {S, S, S},          {W, W, W},          {I | R, I, R},       {I, I | R, R},
-        {I, S, 0},          {D, I, 0},          {I | D, I | D, I},   {R | T, R | T, R},
-        {I | D, R | D, R},  {D | T, D | T, 0},  {D | S, D | S, 0},   {I | S, I | S, 0},
-        {S | W, S | W, 0},  {M, M, 0},          {M, S, 0},           {A, A, 0},
-        {S, D | S, S},      {D, T, 0},          {I | ID, ID, ID},    {0, I, 0},
+        {R, R, R},         {R, I, R},         {I, R, R},         {I, I, I},
+        {D, D, D},         {T, T, T},         {ID, ID, ID},      {IS, IS, IS},
+        {S, S, S},         {W, W, W},         {I | R, I, R},     {I, I | R, R},
+        {I, S, 0},         {D, I, 0},         {I | D, I | D, I}, {R | T, R | T, R},
+        {I | D, R | D, R}, {D | T, D | T, 0}, {D | S, D | S, 0}, {I | S, I | S, 0},
+        {S | W, S | W, 0}, {M, M, 0},         {M, S, 0},         {A, A, 0},
+        {S, D | S, S},     {D, T, 0},         {I | ID, ID, ID},  {0, I, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << " vs " << c.right);
         int32_t type = -1;
-        const int found =
-            SQLVTSCSearchCond::ResolveComparisonType(SQLTypeSet(c.left), SQLTypeSet(c.right), &type);
+        const int found = SQLVTSCSearchCond::ResolveComparisonType(SQLTypeSet(c.left),
+                                                                   SQLTypeSet(c.right), &type);
         EXPECT_EQ(found, c.type != 0);
         EXPECT_EQ(SQLVTSCSearchCond::AreComparable(SQLTypeSet(c.left), SQLTypeSet(c.right)),
                   c.type != 0);
@@ -265,8 +265,8 @@ TEST_F(SqlVTSCConnective, RuntimeConditionsKeepTheOperandOrder) {
         new SQLVTSCComparison(One(Column(1, ZSQL_INTEGER)), SQL_COMP_LESS, One(Int(5))),
         new SQLVTSCOr(
             new SQLVTSCComparison(One(Column(2, ZSQL_INTEGER)), SQL_COMP_EQUAL, One(Int(1))),
-            new SQLVTSCNot(new SQLVTSCComparison(One(Column(3, ZSQL_INTEGER)),
-                                                 SQL_COMP_NOT_EQUAL, One(Int(2))))));
+            new SQLVTSCNot(new SQLVTSCComparison(One(Column(3, ZSQL_INTEGER)), SQL_COMP_NOT_EQUAL,
+                                                 One(Int(2))))));
     SQLRSSCSearchCond *runtime = conjunction.CreateRSSC();
     ASSERT_NE(dynamic_cast<SQLRSSCAnd *>(runtime), nullptr);
     EXPECT_EQ(Dump(runtime),

@@ -13,15 +13,15 @@ class SQLVTSCRowValueConstr;
 
 // Operator codes of the comparison.
 enum SQLVTSCComparisonOperator {
-    SQL_COMP_EQUAL = 0,               // "="
-    SQL_COMP_NOT_EQUAL = 1,           // "<>"
-    SQL_COMP_LESS = 2,                // "<"
-    SQL_COMP_GREATER = 3,             // ">"
-    SQL_COMP_LESS_OR_EQUAL = 4,       // "<="
-    SQL_COMP_GREATER_OR_EQUAL = 5,    // ">="
-    SQL_COMP_EACH_LESS = 6,           // "#<"
-    SQL_COMP_EACH_GREATER = 7,        // "#>"
-    SQL_COMP_EACH_LESS_OR_EQUAL = 8,  // "#<="
+    SQL_COMP_EQUAL = 0,                 // "="
+    SQL_COMP_NOT_EQUAL = 1,             // "<>"
+    SQL_COMP_LESS = 2,                  // "<"
+    SQL_COMP_GREATER = 3,               // ">"
+    SQL_COMP_LESS_OR_EQUAL = 4,         // "<="
+    SQL_COMP_GREATER_OR_EQUAL = 5,      // ">="
+    SQL_COMP_EACH_LESS = 6,             // "#<"
+    SQL_COMP_EACH_GREATER = 7,          // "#>"
+    SQL_COMP_EACH_LESS_OR_EQUAL = 8,    // "#<="
     SQL_COMP_EACH_GREATER_OR_EQUAL = 9  // "#>="
 };
 

@@ -31,8 +31,7 @@ void FillFromPair(pSQLVTSCSearchCondList *operands, SQLVTSCSearchCond *left,
 
 // Moves every element of `given` through `add` into `operands` and deletes `given`. On failure
 // deletes both lists with their elements and rethrows.
-void FillFromList(pSQLVTSCSearchCondList *operands, pSQLVTSCSearchCondList *given,
-                  AddToList add) {
+void FillFromList(pSQLVTSCSearchCondList *operands, pSQLVTSCSearchCondList *given, AddToList add) {
     try {
         for (int more = given->First(); more; more = given->Next()) {
             ((*given->Current())->*add)(operands);
@@ -115,11 +114,10 @@ SQLRSSCSearchCond *CreateConnective(pSQLVTSCSearchCondList *operands) {
 // connective's place: null (nothing left), the one operand left (unlinked), or `self`; the
 // connective deletes itself through `dissolve` in the first two cases.
 template <class Item, class Dissolve>
-SQLVTSCSearchCond *ExtractFromOperands(SQLVTSCSearchCond *self, pSQLVTSCSearchCondList *operands,
-                                       Array<Item> *array,
-                                       SQLVTSCSearchCond *(SQLVTSCSearchCond::*extract)(Array<Item> *),
-                                       const char *state, const char *text, int line,
-                                       Dissolve dissolve) {
+SQLVTSCSearchCond *ExtractFromOperands(
+    SQLVTSCSearchCond *self, pSQLVTSCSearchCondList *operands, Array<Item> *array,
+    SQLVTSCSearchCond *(SQLVTSCSearchCond::*extract)(Array<Item> *), const char *state,
+    const char *text, int line, Dissolve dissolve) {
     const int before = array->Count();
     for (int more = operands->First(); more; more = operands->Next()) {
         SQLVTSCSearchCond *result = ((*operands->Current())->*extract)(array);
@@ -161,9 +159,45 @@ void PrintConnective(const char *name, pSQLVTSCSearchCondList *operands) {
     trace.EndLine();
 }
 
+// Memory for a connective; when it cannot be had, `release` frees what the connective was to own.
+template <class Connective, class Release>
+void *Allocate(Release release) {
+    try {
+        return ::operator new(sizeof(Connective));
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+// Constructs a connective in `memory` (its constructor frees its arguments when it fails); the
+// memory is given back when the construction fails.
+template <class Connective, class... Args>
+Connective *ConstructIn(void *memory, Args... args) {
+    try {
+        return new (memory) Connective(args...);
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+}
+
 }  // namespace
 
 // ---- AND ----
+
+SQLVTSCAnd *SQLVTSCAnd::Create(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right) {
+    void *memory = Allocate<SQLVTSCAnd>([&] {
+        delete left;
+        delete right;
+    });
+    return ConstructIn<SQLVTSCAnd>(memory, left, right);
+}
+
+SQLVTSCAnd *SQLVTSCAnd::Create(pSQLVTSCSearchCondList *operands) {
+    void *memory = Allocate<SQLVTSCAnd>([&] { DeleteList(operands); });
+    return ConstructIn<SQLVTSCAnd>(memory, operands);
+}
 
 SQLVTSCAnd::SQLVTSCAnd(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right)
     : operands_(NewList(left, right)) {
@@ -223,6 +257,19 @@ void SQLVTSCAnd::AddToAndList(pSQLVTSCSearchCondList *list) {
 }
 
 // ---- OR ----
+
+SQLVTSCOr *SQLVTSCOr::Create(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right) {
+    void *memory = Allocate<SQLVTSCOr>([&] {
+        delete left;
+        delete right;
+    });
+    return ConstructIn<SQLVTSCOr>(memory, left, right);
+}
+
+SQLVTSCOr *SQLVTSCOr::Create(pSQLVTSCSearchCondList *operands) {
+    void *memory = Allocate<SQLVTSCOr>([&] { DeleteList(operands); });
+    return ConstructIn<SQLVTSCOr>(memory, operands);
+}
 
 SQLVTSCOr::SQLVTSCOr(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right)
     : operands_(NewList(left, right)) {

@@ -13,11 +13,15 @@ class SQLVTSCAnd : public SQLVTSCSearchCond {
   public:
     // Owns both from the call on: `left`'s, then `right`'s AddToAndList fill the operands. When
     // the construction fails both are deleted (what was moved already with the new list) and the
-    // exception passes on.
+    // exception passes on. A new-expression whose own allocation fails never reaches the
+    // constructor and leaves both with the caller: use Create to hand them over in every case.
     SQLVTSCAnd(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right);
     // Every element of `operands` through AddToAndList into a new list; the given list object is
     // deleted. Owns the list and its elements from the call on; on failure all are deleted.
     explicit SQLVTSCAnd(pSQLVTSCSearchCondList *operands);
+    // A new AND that owns its arguments from the call on, also when its own allocation fails.
+    static SQLVTSCAnd *Create(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right);
+    static SQLVTSCAnd *Create(pSQLVTSCSearchCondList *operands);
     // Deletes every operand, then the list.
     ~SQLVTSCAnd() override;
 
@@ -47,6 +51,8 @@ class SQLVTSCOr : public SQLVTSCSearchCond {
     // As for SQLVTSCAnd, through AddToOrList.
     SQLVTSCOr(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right);
     explicit SQLVTSCOr(pSQLVTSCSearchCondList *operands);
+    static SQLVTSCOr *Create(SQLVTSCSearchCond *left, SQLVTSCSearchCond *right);
+    static SQLVTSCOr *Create(pSQLVTSCSearchCondList *operands);
     ~SQLVTSCOr() override;
 
     // SQLRSSCOr over the operands' runtime conditions in order.

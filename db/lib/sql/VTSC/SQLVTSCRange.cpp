@@ -130,8 +130,8 @@ SQLRSSCSearchCond *SQLVTSCBetween::CreateRSSC() {
     SQLRSSCSearchCond *rest = nullptr;
     try {
         if (k >= 1)
-            prefix = SQLVTSCComparison::CreateRuntimeComparison(operand_, 0, SQL_COMP_EQUAL,
-                                                                lower_, 0, k);
+            prefix = SQLVTSCComparison::CreateRuntimeComparison(operand_, 0, SQL_COMP_EQUAL, lower_,
+                                                                0, k);
         nl -= k;
         nh -= k;
         if (nl > 0 && nl == nh) {
@@ -178,9 +178,8 @@ SQLRSSCSearchCond *SQLVTSCInRange::CreateRSSC() {
         int position = 0;
         for (; position < Min(operandCount, Min(lowerCount, upperCount)); ++position) {
             if (SameBoundAt(position))
-                append(SQLVTSCComparison::CreateRuntimeComparison(operand_, position,
-                                                                  SQL_COMP_EQUAL, lower_,
-                                                                  position, 1));
+                append(SQLVTSCComparison::CreateRuntimeComparison(
+                    operand_, position, SQL_COMP_EQUAL, lower_, position, 1));
             else
                 append(RuntimeBetween(operand_, lower_, upper_, position, 1));
         }

@@ -24,8 +24,7 @@ SQLVTSCRefers::~SQLVTSCRefers() {
 }
 
 const char *SQLVTSCRefers::UnrefModeName(int mode) {
-    static const char *const kNames[] = {"None",       "Skip",     "Clear",
-                                         "ClearUnref", "SetUnref", "Auto"};
+    static const char *const kNames[] = {"None", "Skip", "Clear", "ClearUnref", "SetUnref", "Auto"};
     if (mode < 0 || mode > 5) return "<?>";
     return kNames[mode];
 }

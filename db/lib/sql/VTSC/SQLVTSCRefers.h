@@ -54,7 +54,11 @@ class SQLVTSCRefers : public SQLVTSCSearchCond {
     // table's identifier, the PATH list (or null); `unrefMode` is an SQLVTSCUnrefMode.
     SQLVTSCRefers(SQLVTSCRowValueConstr *from, SQLVTSCValueExpr *fromForeignKey,
                   SQLVTSCValueExpr *to, pSQLVTSCIdentifierDelArray *path, int unrefMode)
-        : from_(from), fromForeignKey_(fromForeignKey), to_(to), path_(path), unrefMode_(unrefMode) {}
+        : from_(from),
+          fromForeignKey_(fromForeignKey),
+          to_(to),
+          path_(path),
+          unrefMode_(unrefMode) {}
     // Deletes from, fromForeignKey, to and path.
     ~SQLVTSCRefers() override;
 

@@ -17,11 +17,7 @@
 class pSQLRSSCValueExprList;
 
 // The kinds GetKind answers.
-enum SQLVTSCRowKind {
-    SQL_ROW_GENERIC = 0,
-    SQL_ROW_IMPLICIT = 1,
-    SQL_ROW_PSEUDO_COLUMN = 2
-};
+enum SQLVTSCRowKind { SQL_ROW_GENERIC = 0, SQL_ROW_IMPLICIT = 1, SQL_ROW_PSEUDO_COLUMN = 2 };
 
 class SQLVTSCRowValueConstr : public SQLVTObject {
   public:

@@ -72,7 +72,7 @@ SQLTypeSet SQLVTSCSearchCond::MergeTypes(SQLTypeSet first, SQLTypeSet second) {
 }
 
 SQLRSSCSearchCond *SQLVTSCSearchCond::RuntimeAnd(SQLRSSCSearchCond *first,
-                                                SQLRSSCSearchCond *second) {
+                                                 SQLRSSCSearchCond *second) {
     if (first == nullptr) return second;
     if (second == nullptr) return first;
     // The AND's constructor deletes both when it fails; the memory is taken first so that a
