@@ -384,6 +384,9 @@ TEST_F(SqlVTSCPredicate, InListMergesTheValueTypes) {
     SQLVTSCInSet mixed(x, Row({Int(1), new SQLVTSCRealConst(2.5)}));
     mixed.CheckTypes();
     EXPECT_EQ(x->castType, R);
+    EXPECT_EQ(x->castAllow, 1);
+    for (int more = mixed.GetSet()->FirstValue(); more; more = mixed.GetSet()->NextValue())
+        EXPECT_TRUE(mixed.GetSet()->CurrentValue()->GetTypes().Accepts(R));
     EXPECT_EQ(Dump(mixed.CreateRSSC()).substr(0, 6), "InSet(");
 
     SQLVTSCInSet bad(new FakeColumn(I, 1), Row({Int(1), new SQLVTSCStringConst(1, "a")}));

@@ -34,6 +34,7 @@ class SQLVTSCReference : public SQLVTSCSearchCond {
 
     int32_t GetFromTableId() const { return fromTableId_; }
     int32_t GetToTableId() const { return toTableId_; }
+    int32_t GetExtra() const { return extra_; }
     // Hands the join condition to the caller and clears the field.
     SQLVTSCSearchCond *TakeJoinCondition() {
         SQLVTSCSearchCond *condition = joinCondition_;
