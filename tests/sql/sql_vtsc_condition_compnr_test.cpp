@@ -227,6 +227,15 @@ TEST(SqlVTSCRefers, LeavesTheWhereConditionAndPrintsOnlyWhatIsGiven) {
     path->Append(Ident("v.c"));
     SQLVTSCRefers full(Row({Ident("a.x"), Ident("a.y")}), Ident("a.fk"), Ident("t"), path,
                        SQL_UNREF_CLEAR_UNREF);
+    // The multi-join node reads the referring row's identifiers.
+    EXPECT_FALSE(full.GetFrom()->IsSingleIdentifier());
+    ASSERT_NE(full.GetFrom()->FirstAsIdentifier(), nullptr);
+    EXPECT_STREQ(full.GetFrom()->FirstAsIdentifier()->GetFullName(), "a.x");
+    SQLVTSCImplicitRowValueConstr single(Ident("a"));
+    EXPECT_TRUE(single.IsSingleIdentifier());
+    SQLVTSCImplicitRowValueConstr constant(Int(1));
+    EXPECT_FALSE(constant.IsSingleIdentifier());
+    EXPECT_EQ(constant.FirstAsIdentifier(), nullptr);
     EXPECT_EQ(PrintText(&full),
               "Refers(\n"
               "   from: ( Identifier(a.x), Identifier(a.y) )\n"
