@@ -1,57 +1,10 @@
 #include "servers/driver/driver_messages.h"
 
-#include <algorithm>
-
 #include "servers/driver/driver_codes.h"
 
 namespace driver {
 
 namespace {
-
-// ---- token strings: tagged items, little-endian ----
-
-constexpr uint8_t kItemBs4 = 3;
-constexpr uint8_t kItemMemory = 6;
-constexpr uint8_t kItemToken = 7;
-
-constexpr uint16_t kPacketForStmt = 1;
-constexpr uint16_t kExec = 16;
-constexpr uint16_t kFetch = 17;
-constexpr uint16_t kSkipRows = 21;
-constexpr uint16_t kDiagRec = 29;
-constexpr uint16_t kStmtNotCreated = 30;
-
-void put_le(std::string &out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
-}
-void put_token(std::string &out, uint16_t code) {
-    out += static_cast<char>(kItemToken);
-    put_le(out, code, 2);
-}
-void put_bs4(std::string &out, uint32_t v) {
-    out += static_cast<char>(kItemBs4);
-    put_le(out, v, 4);
-}
-void put_memory(std::string &out, const std::string &bytes) {
-    out += static_cast<char>(kItemMemory);
-    put_le(out, static_cast<uint32_t>(bytes.size()), 2);
-    out += bytes;
-}
-
-uint32_t get_le(const std::string &in, size_t pos, int bytes) {
-    uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[pos + i]);
-    return v;
-}
-
-// Reads an item of the expected type with a fixed payload of `bytes` bytes at *pos.
-bool take_item(const std::string &in, size_t *pos, size_t end, uint8_t type, int bytes,
-               uint32_t *value) {
-    if (*pos + 1 + bytes > end || static_cast<uint8_t>(in[*pos]) != type) return false;
-    *value = get_le(in, *pos + 1, bytes);
-    *pos += 1 + bytes;
-    return true;
-}
 
 // ---- DBV messages ----
 
@@ -151,49 +104,6 @@ bool skip_hints(Wire &w, unsigned tables) {
 }
 
 }  // namespace
-
-std::string answer_sql_packets(const std::string &in, std::string *problem) {
-    std::vector<uint32_t> waiting;
-    size_t pos = 0;
-    problem->clear();
-    while (pos < in.size()) {
-        uint32_t length = 0;
-        if (!take_item(in, &pos, in.size(), kItemBs4, 4, &length) || length > in.size() - pos) {
-            *problem = "packet length beyond the message at byte " + std::to_string(pos);
-            return "";
-        }
-        const size_t end = pos + length;
-        uint32_t token = 0, id = 0, command = 0;
-        if (!take_item(in, &pos, end, kItemToken, 2, &token)) {
-            *problem = "packet without a token at byte " + std::to_string(pos);
-            return "";
-        }
-        if (token == kPacketForStmt) {
-            if (!take_item(in, &pos, end, kItemBs4, 4, &id) ||
-                !take_item(in, &pos, end, kItemToken, 2, &command)) {
-                *problem = "statement packet without its id and command";
-                return "";
-            }
-            const bool answers = command == kExec || command == kFetch || command == kSkipRows;
-            if (answers && std::find(waiting.begin(), waiting.end(), id) == waiting.end())
-                waiting.push_back(id);
-        }
-        pos = end;
-    }
-    std::string reply;
-    for (uint32_t id : waiting) {
-        std::string packet;
-        put_token(packet, kDiagRec);
-        put_bs4(packet, id);
-        put_token(packet, kStmtNotCreated);
-        put_memory(packet, DRV_SQL_NOT_SERVED_STATE);
-        put_bs4(packet, DRV_REPLY_NOT_SERVED);
-        put_memory(packet, DRV_SQL_NOT_SERVED_TEXT);
-        put_bs4(reply, static_cast<uint32_t>(packet.size()));
-        reply += packet;
-    }
-    return reply;
-}
 
 bool read_dbv_message(Wire &w, DbvMessage *m) {
     unsigned tables = 0;

@@ -1,7 +1,7 @@
-// The messages of the two query engines as the driver frames them: the packet block of an SQL
-// message and the DBV messages of a classic view. The driver keeps no tables yet, so it answers
-// every statement that waits for an answer with an honest refusal; what matters here is that it
-// finds where each message ends and never answers out of step.
+// The DBV messages of a classic view as the driver frames them (the SQL messages of the other
+// engine: driver_sql_agent.h). The driver does not serve classic views yet, so it answers every
+// view that waits for an answer with an honest refusal; what matters here is that it finds where
+// each message ends and never answers out of step.
 #pragma once
 
 #include <cstdint>
@@ -11,12 +11,6 @@
 #include "servers/driver/driver_wire.h"
 
 namespace driver {
-
-// The packets of an SQL message (the bytes after its 32-bit length). The reply holds one
-// diagnostic record ("HYC00", not served) for each statement whose packets wait for an answer
-// (execute, fetch, skip rows), in the order they first appear. A block that does not frame into
-// packets gets an empty reply and `problem` says why.
-std::string answer_sql_packets(const std::string &packets, std::string *problem);
 
 // What a DBV message of a classic view held.
 struct DbvMessage {

@@ -191,11 +191,13 @@ bool Server::att_server() {
         return false;
     if (languages > kLanguagesMax) return w_.refuse("too many data languages");
     std::string list;
+    languages_.clear();
     for (uint32_t i = 0; i < languages; ++i) {
         std::string code;
         uint8_t flag = 0;
         if (!w_.get_str(&code, kLanguageMax) || !w_.get_u8(&flag)) return false;
         list += (i > 0 ? "," : "") + code + ":" + static_cast<char>(flag);
+        languages_.push_back(code);
     }
     received_.push_back("server " + std::to_string(server_id) + " logon=" + logon + " tools=" +
                         tools + " stamp=" + stamp + " text=" + text + " languages=" + list);
@@ -713,18 +715,7 @@ bool Server::alter_table() {
 
 // ---- messages of the query engines ----
 
-bool Server::sql_message() {
-    uint32_t length = 0;
-    if (!w_.get_u32(&length)) return false;
-    if (length > kBodyMax) return w_.refuse("SQL message too large");
-    std::string packets(length, '\0');
-    if (length > 0 && !w_.read(packets.data(), length)) return false;
-    std::string problem;
-    const std::string reply = answer_sql_packets(packets, &problem);
-    if (!problem.empty())
-        Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
-    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
-}
+// sql_message: driver_sql_server.cpp.
 
 bool Server::sql_view() {
     uint32_t view = 0, session = 0;

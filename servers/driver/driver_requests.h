@@ -37,6 +37,7 @@
 
 #include "servers/driver/driver_dictionary.h"
 #include "servers/driver/driver_settings.h"
+#include "servers/driver/driver_sql_agent.h"
 #include "servers/driver/driver_store.h"
 #include "servers/driver/driver_update.h"
 #include "servers/driver/driver_wire.h"
@@ -180,6 +181,11 @@ class Server {
     std::vector<UpdateTable> pending_update_;
     uint32_t pending_session_ = 0;
     std::vector<std::string> received_;  // lines for DRV_SYS_DESCRIBE, in arrival order
+    // SQL messages (driver_sql_server.cpp): the data languages of ATT_SERVER, and the statements
+    // (declared after the sessions, so that they are finalized before their connections close).
+    friend class SqlServerHost;
+    std::vector<std::string> languages_;
+    SqlAgent sql_;
 };
 
 }  // namespace driver

@@ -1,0 +1,523 @@
+#include "servers/driver/driver_sql_agent.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+
+#include "servers/driver/driver_sql_rows.h"
+#include "servers/driver/driver_store.h"
+
+namespace driver {
+
+namespace {
+
+constexpr uint32_t kNativeBadSession = 518;
+// Rows of one result block at most, whatever a fetch asks for.
+constexpr uint32_t kMaxBlockRows = 100000;
+// SQLite's virtual-machine steps between two looks at a statement's deadline.
+constexpr int kProgressSteps = 1000;
+
+std::string name8(const std::string &name) {
+    std::string out = name.substr(0, 8);
+    out.resize(8, ' ');
+    return out;
+}
+
+std::string three_digits(unsigned v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%03u", v % 1000);
+    return text;
+}
+
+int past_deadline(void *deadline) {
+    return std::chrono::steady_clock::now() >=
+                   *static_cast<std::chrono::steady_clock::time_point *>(deadline)
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+// The reply being built, and what the message's handling has learnt.
+struct SqlAgent::Reply {
+    TokenWriter out;
+    std::set<uint32_t> diagnosed;  // statements with a DiagRec in this reply
+    bool hold = false;             // a Prepare waits for dictionaries: the rest becomes pending
+    std::string old_pending;       // the packets that waited before this message
+    std::string problem;
+};
+
+SqlAgent::~SqlAgent() {
+    for (auto &entry : statements_) finalize(entry.second);
+}
+
+uint16_t SqlAgent::state_token(int state) {
+    switch (state) {
+        case 1:
+            return kTokStmtPrepared;
+        case 2:
+            return kTokStmtAttached;
+        case 3:
+            return kTokStmtExecuted;
+        default:
+            return kTokStmtNotCreated;
+    }
+}
+
+void SqlAgent::diag(Reply &reply, uint32_t id, int state, const char *sqlstate, uint32_t native,
+                    const std::string &text) {
+    TokenWriter p;
+    p.token(kTokDiagRec)
+        .bs4(id)
+        .token(state_token(state))
+        .memory(sqlstate, 5)
+        .bs4(native)
+        .memory(text);
+    reply.out.packet(p.bytes());
+    reply.diagnosed.insert(id);
+}
+
+void SqlAgent::finalize(Statement &s) {
+    sqlite3_finalize(s.st);
+    s.st = nullptr;
+    s.st_session = 0;
+}
+
+void SqlAgent::sweep(SqlHost &host) {
+    for (auto &entry : statements_) {
+        Statement &s = entry.second;
+        if (s.st != nullptr && host.session_connection(s.st_session) == nullptr) finalize(s);
+    }
+}
+
+std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
+    sweep(host);
+    Reply reply;
+    reply.old_pending = std::move(pending_);
+    pending_.clear();
+    run_packets(host, packets, reply);
+    // A chain of missing dictionaries ends with the first message that leaves nothing pending.
+    if (pending_.empty()) requested_.clear();
+    *problem = reply.problem;
+    return reply.out.take();
+}
+
+bool SqlAgent::run_packets(SqlHost &host, const std::string &block, Reply &reply) {
+    TokenReader frames(block);
+    while (!frames.at_end()) {
+        const size_t start = frames.position();
+        uint32_t length = 0;
+        const char *bytes = nullptr;
+        if (!frames.bs4(&length) || !frames.raw(length, &bytes)) {
+            reply.problem = "the packet at byte " + std::to_string(start) +
+                            " does not frame; the rest of the message is dropped";
+            return false;
+        }
+        if (reply.hold) {
+            pending_.append(block, start, frames.position() - start);
+            continue;
+        }
+        TokenReader packet(bytes, length);
+        handle_packet(host, packet, reply);
+        if (reply.hold) pending_.append(block, start, frames.position() - start);
+    }
+    return true;
+}
+
+void SqlAgent::handle_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
+    uint16_t kind = 0;
+    if (!packet.token(&kind)) {
+        reply.problem = "a packet without its token";
+        return;
+    }
+    if (kind == kTokPacketForStmt) {
+        statement_packet(host, packet, reply);
+        return;
+    }
+    uint16_t command = 0;
+    if (kind != kTokPacketForDriver || !packet.token(&command)) {
+        reply.problem = "a packet of token " + std::to_string(kind) + " is not served";
+        return;
+    }
+    if (command == kTokLanguageLevel) {
+        uint32_t level = 0;
+        if (!packet.bs4(&level) || !packet.at_end()) reply.problem = "a malformed LanguageLevel";
+        TokenWriter p;
+        p.token(kTokLanguageLevel).bs4(1);
+        reply.out.packet(p.bytes());
+    } else if (command == kTokHandlePendingPackets) {
+        const std::string waiting = std::move(reply.old_pending);
+        reply.old_pending.clear();
+        run_packets(host, waiting, reply);
+    } else {
+        reply.problem = "driver command " + std::to_string(command) + " is not served";
+    }
+}
+
+void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
+    uint32_t id = 0;
+    uint16_t command = 0;
+    if (!packet.bs4(&id)) {
+        reply.problem = "a statement packet without its statement id";
+        return;
+    }
+    const auto found = statements_.find(id);
+    Statement *s = found != statements_.end() ? &found->second : nullptr;
+    const int state = s != nullptr ? s->state : 0;
+    const auto malformed = [&](const std::string &what) {
+        diag(reply, id, state, "HY000", kNativeMalformed, "malformed packet: " + what);
+    };
+    if (!packet.token(&command)) return malformed("no command");
+    uint32_t a = 0, b = 0;
+    switch (command) {
+        case kTokPrepare:
+            prepare(host, id, packet, reply);
+            return;
+        case kTokAttach:
+            if (!packet.bs4(&a) || !packet.at_end()) return malformed("Attach");
+            if (s == nullptr) return;
+            if (s->st != nullptr && s->st_session != a) finalize(*s);
+            s->session = a;
+            s->state = 2;
+            return;
+        case kTokBindParams:
+            if (s == nullptr) return;
+            bind_params(*s, packet, reply);
+            return;
+        case kTokSetTimeOut:
+            if (!packet.bs4(&a) || !packet.at_end()) return malformed("SetTimeOut");
+            if (s == nullptr) return;
+            s->has_deadline = a != 0;
+            s->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(a);
+            return;
+        case kTokSetMaxRows:
+            if (!packet.bs4(&a) || !packet.at_end()) return malformed("SetMaxRows");
+            if (s != nullptr) s->max_rows = a;
+            return;
+        case kTokExec:
+            if (!packet.at_end()) return malformed("Exec");
+            if (s != nullptr) exec(host, *s, reply);
+            return;
+        case kTokFetch:
+            if (!packet.bs4(&a) || !packet.at_end()) return malformed("Fetch");
+            fetch(host, id, a, false, reply);
+            return;
+        case kTokSkipRows:
+            if (!packet.bs4(&a) || !packet.bs4(&b) || !packet.at_end())
+                return malformed("SkipRows");
+            fetch(host, id, a, true, reply);
+            return;
+        case kTokBreak:
+            if (!packet.at_end()) return malformed("Break");
+            if (s == nullptr) return;
+            if (s->st != nullptr) sqlite3_reset(s->st);
+            s->params.clear();
+            s->has_deadline = false;
+            s->max_rows = 0;
+            s->delivered = 0;
+            s->done = false;
+            if (s->state == 3) s->state = 2;
+            return;
+        case kTokClose:
+            if (!packet.at_end()) return malformed("Close");
+            if (s == nullptr) return;
+            finalize(*s);
+            s->session = 0;
+            s->params.clear();
+            s->has_deadline = false;
+            s->max_rows = 0;
+            s->delivered = 0;
+            s->done = false;
+            if (s->state > 1) s->state = 1;
+            return;
+        case kTokDestroy:
+            if (!packet.at_end()) return malformed("Destroy");
+            if (s == nullptr) return;
+            finalize(*s);
+            statements_.erase(id);
+            return;
+        default:
+            return malformed("command " + std::to_string(command) + " is not known");
+    }
+}
+
+void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply) {
+    // A statement prepared again starts afresh.
+    const auto old = statements_.find(id);
+    if (old != statements_.end()) {
+        finalize(old->second);
+        statements_.erase(old);
+    }
+    uint32_t mode = 0;
+    if (!packet.bs4(&mode)) {
+        diag(reply, id, 0, "HY000", kNativeMalformed, "malformed packet: Prepare");
+        return;
+    }
+    std::unique_ptr<RsNode> tree;
+    std::string why;
+    TreeError e = read_query_tree(packet.rest(), &tree, &why);
+    if (e == TreeError::kMalformed) {
+        diag(reply, id, 0, "HY000", kNativeMalformed, why);
+        return;
+    }
+    if (e == TreeError::kNotServed) {
+        diag(reply, id, 0, "HYC00", kNativeNotServed, why);
+        return;
+    }
+    std::vector<const RsNode *> scans;
+    scanned_tables(*tree, &scans);
+    // Tables whose dictionaries have not come: asked for once, then the statement fails.
+    TokenWriter missing;
+    uint16_t count = 0;
+    std::set<std::pair<std::string, uint16_t>> listed;
+    for (const RsNode *scan : scans) {
+        if (host.dictionary(scan->table, scan->company) != nullptr) continue;
+        const std::pair<std::string, uint16_t> key{scan->table, scan->company};
+        if (requested_.count(key) != 0) {
+            diag(reply, id, 0, "42S02", kNativeNoDictionary,
+                 "table " + scan->table + three_digits(scan->company) + " has no dictionary");
+            return;
+        }
+        if (!listed.insert(key).second) continue;
+        missing.memory(name8(scan->table)).bs2(scan->company);
+        ++count;
+    }
+    if (count > 0) {
+        TokenWriter p;
+        p.token(kTokMissingDDs).bs2(count);
+        reply.out.packet(p.bytes() + missing.bytes());
+        requested_.insert(listed.begin(), listed.end());
+        reply.hold = true;
+        return;
+    }
+    std::vector<ScanTable> tables(scans.size());
+    Statement s;
+    for (size_t i = 0; i < scans.size(); ++i) {
+        ScanTable &t = tables[i];
+        t.dictionary = host.dictionary(scans[i]->table, scans[i]->company);
+        why = host.sqlite_table(scans[i]->table, scans[i]->company, &t.sqlite_name);
+        if (!why.empty()) {
+            diag(reply, id, 0, "HY000", kNativeSqlite + SQLITE_ERROR, why);
+            return;
+        }
+        t.columns = sql_columns(*t.dictionary, &why);
+        if (!why.empty()) {
+            diag(reply, id, 0, "HYC00", kNativeNotServed, why);
+            return;
+        }
+        s.tables.push_back(t.sqlite_name);
+    }
+    const TableResolver resolve = [&](const RsNode &scan) -> const ScanTable * {
+        for (size_t i = 0; i < scans.size(); ++i)
+            if (scans[i] == &scan) return &tables[i];
+        return nullptr;
+    };
+    e = translate_query(*tree, resolve, &s.query, &why);
+    if (e != TreeError::kNone) {
+        diag(reply, id, 0, e == TreeError::kNotServed ? "HYC00" : "HY000",
+             e == TreeError::kNotServed ? kNativeNotServed : kNativeMalformed, why);
+        return;
+    }
+    s.id = id;
+    s.mode = mode;
+    s.state = 1;
+    statements_[id] = std::move(s);
+}
+
+void SqlAgent::bind_params(Statement &s, TokenReader &packet, Reply &reply) {
+    uint32_t count = 0;
+    std::map<uint32_t, Param> params;
+    bool ok = packet.bs4(&count);
+    for (uint32_t i = 0; ok && i < count; ++i) {
+        uint32_t pid = 0;
+        Param p;
+        uint16_t elements = 1;
+        ok = packet.bs4(&pid) && packet.token(&p.token);
+        if (ok && p.token == kTokArrayValue) ok = packet.bs2(&elements);
+        // An array's elements are read (and bound as NULL: no translation uses them yet).
+        for (unsigned e = 0; ok && e < elements; ++e) {
+            uint16_t t = p.token;
+            if (p.token == kTokArrayValue) ok = packet.token(&t);
+            uint32_t v4 = 0;
+            uint64_t v8 = 0;
+            switch (ok ? t : 0) {
+                case kTokNull:
+                    break;
+                case kTokTypeInteger:
+                case kTokTypeDate:
+                case kTokTypeIntervalDays:
+                    ok = packet.bs4(&v4);
+                    p.integer = static_cast<int32_t>(v4);
+                    break;
+                case kTokTypeTimeStamp:
+                case kTokTypeIntervalSeconds:
+                    ok = packet.bs8(&v8);
+                    p.integer = static_cast<int64_t>(v8);
+                    break;
+                case kTokTypeReal:
+                    ok = packet.real(&p.real);
+                    break;
+                case kTokTypeString:
+                case kTokTypeRaw:
+                    ok = packet.memory(&p.bytes);
+                    break;
+                default:
+                    ok = false;
+            }
+        }
+        if (ok) params[pid] = std::move(p);
+    }
+    if (!ok || !packet.at_end()) {
+        diag(reply, s.id, s.state, "HY000", kNativeMalformed, "malformed packet: BindParams");
+        return;
+    }
+    for (auto &entry : params) s.params[entry.first] = std::move(entry.second);
+}
+
+void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
+    if (s.state < 2) {
+        diag(reply, s.id, s.state, "HY010", kNativeNotServed,
+             "statement " + std::to_string(s.id) + " is not attached to a session");
+        return;
+    }
+    Connection *db = host.session_connection(s.session);
+    if (db == nullptr) {
+        diag(reply, s.id, s.state, "08003", kNativeBadSession,
+             "session " + std::to_string(s.session) + " is not attached");
+        return;
+    }
+    if (s.st == nullptr || s.st_session != s.session) {
+        finalize(s);
+        std::string why;
+        sqlite3_stmt *exists =
+            db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
+        for (const std::string &table : s.tables) {
+            if (exists == nullptr) break;
+            sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
+                              SQLITE_STATIC);
+            const int rc = sqlite3_step(exists);
+            sqlite3_reset(exists);
+            sqlite3_clear_bindings(exists);
+            if (rc == SQLITE_DONE) {
+                const uint32_t id = s.id;
+                diag(reply, id, 0, "42S02", kNativeNoTable, "table " + table + " does not exist");
+                statements_.erase(id);
+                return;
+            }
+        }
+        const int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
+        if (rc != SQLITE_OK) {
+            const uint32_t id = s.id;
+            sqlite3_finalize(s.st);
+            s.st = nullptr;
+            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), sqlite3_errmsg(db->handle()));
+            statements_.erase(id);
+            return;
+        }
+        s.st_session = s.session;
+    }
+    sqlite3_reset(s.st);
+    sqlite3_clear_bindings(s.st);
+    for (const auto &entry : s.params) {
+        const std::string name = ":p" + std::to_string(entry.first);
+        const int index = sqlite3_bind_parameter_index(s.st, name.c_str());
+        if (index == 0) continue;
+        const Param &p = entry.second;
+        switch (p.token) {
+            case kTokTypeInteger:
+            case kTokTypeDate:
+            case kTokTypeIntervalDays:
+            case kTokTypeTimeStamp:
+            case kTokTypeIntervalSeconds:
+                sqlite3_bind_int64(s.st, index, p.integer);
+                break;
+            case kTokTypeReal:
+                sqlite3_bind_double(s.st, index, p.real);
+                break;
+            case kTokTypeString:
+                sqlite3_bind_text(s.st, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            case kTokTypeRaw:
+                sqlite3_bind_blob(s.st, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            default:
+                sqlite3_bind_null(s.st, index);
+                break;
+        }
+    }
+    s.delivered = 0;
+    s.done = false;
+    s.state = 3;
+}
+
+int SqlAgent::step(Statement &s, Reply &reply) {
+    sqlite3 *db = sqlite3_db_handle(s.st);
+    if (s.has_deadline) sqlite3_progress_handler(db, kProgressSteps, past_deadline, &s.deadline);
+    const int rc =
+        s.has_deadline && past_deadline(&s.deadline) ? SQLITE_INTERRUPT : sqlite3_step(s.st);
+    if (s.has_deadline) sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (rc == SQLITE_ROW) return rc;
+    const std::string message = rc == SQLITE_INTERRUPT ? "" : sqlite3_errmsg(db);
+    sqlite3_reset(s.st);  // the statement holds no lock once its rows ended
+    s.done = true;
+    if (rc == SQLITE_DONE) return rc;
+    if ((rc & 0xff) == SQLITE_INTERRUPT)
+        diag(reply, s.id, s.state, "HYT00", kNativeTimeOut, "the statement's time-out expired");
+    else
+        diag(reply, s.id, s.state, "HY000", kNativeSqlite + (rc & 0xff), message);
+    return rc;
+}
+
+void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Reply &reply) {
+    const auto found = statements_.find(id);
+    if (found == statements_.end()) {
+        if (reply.diagnosed.count(id) == 0)
+            diag(reply, id, 0, "HY010", kNativeNotServed,
+                 "statement " + std::to_string(id) + " is not prepared");
+        return;
+    }
+    Statement &s = found->second;
+    if (s.state < 3 || s.st == nullptr) {
+        if (reply.diagnosed.count(id) == 0)
+            diag(reply, id, s.state, "HY010", kNativeNotServed,
+                 "statement " + std::to_string(id) + " is not executed");
+        return;
+    }
+    if (wanted == 0) wanted = 1;
+    if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
+    const std::vector<std::string> &languages = host.data_languages();
+    TokenWriter rows;
+    uint32_t k = 0;
+    while (k < wanted && !s.done) {
+        if (s.max_rows != 0 && s.delivered >= s.max_rows) {
+            sqlite3_reset(s.st);
+            s.done = true;
+            break;
+        }
+        const int rc = step(s, reply);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return;  // the DiagRec answers
+        if (!skip) write_result_row(s.st, s.query.columns, languages, &rows);
+        ++k;
+        ++s.delivered;
+    }
+    TokenWriter p;
+    if (skip) {
+        p.token(kTokNrRowsProcessed).bs4(id).bs4(k);
+        reply.out.packet(p.bytes());
+        return;
+    }
+    if (k > 0) {
+        p.token(kTokResultSet).bs4(id).bs4(k);
+        reply.out.packet(p.bytes() + rows.bytes());
+    }
+    if (s.done) {
+        TokenWriter end;
+        end.token(kTokEndOfSet).bs4(id);
+        reply.out.packet(end.bytes());
+    }
+}
+
+}  // namespace driver

@@ -1,0 +1,151 @@
+// The SQL statements of one client connection and the packets of its SQL messages.
+//
+// A message is a block of packets, each framed by a bs4 length item: statement packets (token 1,
+// bs4 statement id, one command) and driver packets (token 3 and one command). They are handled
+// in order and answered in one reply of packets framed the same way:
+//
+//   LanguageLevel (3, 7, bs4 level)  answered with one LanguageLevel packet (7, bs4 1)
+//   Prepare (bs4 mode, token string) the token string is read into a tree and translated into a
+//                                    SELECT; a table whose dictionary this connection has not
+//                                    received is answered with MissingDDs (27, bs2 n, n times
+//                                    memory name8 and bs2 company), and this packet and the ones
+//                                    after it wait for HandlePendingPackets (3, 28), which runs
+//                                    them once the dictionaries came (a table still missing then
+//                                    fails the statement); a token string that cannot be read or
+//                                    translated is answered with a DiagRec in state 30
+//   Attach (bs4 session)             the statement runs on the session's database connection
+//   BindParams, SetTimeOut,          kept for the next execution (a parameter is bound by its id
+//   SetMaxRows                       as ":p<id>"; a time-out interrupts the statement's steps)
+//   Exec                             prepares the SELECT on the session's connection and binds it;
+//                                    rows are read lazily by the fetches
+//   Fetch (bs4 n)                    up to n rows: ResultSet (200, id, k >= 1, rows) and, when the
+//                                    rows ran out, EndOfSet (201, id); only EndOfSet when there
+//                                    were none; never an empty ResultSet
+//   SkipRows (bs4 n, bs4 block)      NrRowsProcessed (210, id, rows skipped)
+//   Break / Close / Destroy          reset / leave the session / forget the statement
+//
+// A failure of a statement is its DiagRec (29, id, state token, memory SQLSTATE, bs4 native,
+// memory text): a time-out "HYT00" 313; other SQLite errors "HY000" and 1000 + SQLite's code; a
+// statement this driver cannot translate "HYC00" 1002; a packet or token string that cannot be
+// read "HY000" kNativeMalformed; a table whose dictionary did not come "42S02" 513, one without
+// its SQLite table "42S02" 506 (both in state 30: the statement is forgotten); packets out of
+// order (an Exec before the Attach, a Fetch before the Exec) "HY010" 1002; a session not attached
+// "08003" 518. A Fetch or SkipRows is always answered, unless the reply already holds a DiagRec
+// of that statement. No packet names a statement the message did not name, nor one destroyed.
+// Bytes that do not frame into packets end the message's handling there; the connection goes
+// on. A Break or Close also forgets the parameters, the time-out and the row limit; a row limit
+// ends the rows as if the table had no more.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_dictionary.h"
+#include "servers/driver/driver_sql_tokens.h"
+#include "servers/driver/driver_sql_tree.h"
+#include "servers/driver/driver_sql_writer.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace driver {
+
+class Connection;
+
+// Native codes of the DiagRecs.
+constexpr uint32_t kNativeTimeOut = 313;
+constexpr uint32_t kNativeNoTable = 506;
+constexpr uint32_t kNativeNoDictionary = 513;
+constexpr uint32_t kNativeSqlite = 1000;  // + SQLite's primary result code
+constexpr uint32_t kNativeNotServed = 1002;
+constexpr uint32_t kNativeMalformed = 1100;
+
+// What the statements need of the server that holds them.
+class SqlHost {
+  public:
+    virtual ~SqlHost() = default;
+    // The database connection of an attached session; null when the session is not attached.
+    virtual Connection *session_connection(uint32_t session) = 0;
+    // The dictionary this connection received for a table at a logical company; null when none.
+    virtual const DdTable *dictionary(const std::string &table, uint16_t company) = 0;
+    // The SQLite table of a table at a logical company into *name: "" or why not.
+    virtual std::string sqlite_table(const std::string &table, uint16_t company,
+                                     std::string *name) = 0;
+    // The data-language codes the client named when it attached, in their order.
+    virtual const std::vector<std::string> &data_languages() = 0;
+};
+
+class SqlAgent {
+  public:
+    SqlAgent() = default;
+    ~SqlAgent();
+    SqlAgent(const SqlAgent &) = delete;
+    SqlAgent &operator=(const SqlAgent &) = delete;
+
+    // Handles the packet block of one SQL message and returns the reply's packet block (maybe
+    // empty). *problem says why handling stopped early ("" when it did not), for the log.
+    std::string answer(SqlHost &host, const std::string &packets, std::string *problem);
+
+    // The number of statements held (for tests of the driver's own).
+    size_t statements() const { return statements_.size(); }
+
+  private:
+    struct Param {
+        uint16_t token = kTokNull;  // the value's type token; 40 NULL
+        int64_t integer = 0;
+        double real = 0;
+        std::string bytes;
+    };
+    struct Statement {
+        uint32_t id = 0;
+        uint32_t mode = 0;
+        int state = 0;  // 1 prepared, 2 attached, 3 executed
+        Translation query;
+        std::vector<std::string> tables;  // the SQLite tables it reads
+        uint32_t session = 0;             // attached session; 0 none
+        sqlite3_stmt *st = nullptr;       // the SELECT on the session's connection
+        uint32_t st_session = 0;          // the session `st` was prepared for
+        std::map<uint32_t, Param> params;
+        bool has_deadline = false;
+        std::chrono::steady_clock::time_point deadline;
+        uint32_t max_rows = 0;  // 0: no limit
+        uint64_t delivered = 0;
+        bool done = false;  // the rows ran out
+    };
+    struct Reply;
+
+    // Handles the framed packets of `block` in order; false when the block does not frame (the
+    // reason in reply.problem).
+    bool run_packets(SqlHost &host, const std::string &block, Reply &reply);
+    void handle_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
+    void bind_params(Statement &s, TokenReader &packet, Reply &reply);
+    void exec(SqlHost &host, Statement &s, Reply &reply);
+    void fetch(SqlHost &host, uint32_t id, uint32_t rows, bool skip, Reply &reply);
+    // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
+    // reply then and the statement has ended its execution).
+    int step(Statement &s, Reply &reply);
+    // Finalizes the statement's SELECT (null afterwards).
+    static void finalize(Statement &s);
+    // Finalizes the SELECTs of statements whose session has gone.
+    void sweep(SqlHost &host);
+
+    void diag(Reply &reply, uint32_t id, int state, const char *sqlstate, uint32_t native,
+              const std::string &text);
+    static uint16_t state_token(int state);
+
+    std::map<uint32_t, Statement> statements_;
+    // Packets that wait for HandlePendingPackets, framed as they came.
+    std::string pending_;
+    // The tables MissingDDs asked for since the last message that ran no pending packets: a
+    // table asked for once and still missing fails its statement instead of being asked again.
+    std::set<std::pair<std::string, uint16_t>> requested_;
+};
+
+}  // namespace driver

@@ -1,0 +1,72 @@
+// The SQL_MESSAGE request (type 10): a 32-bit length and that many bytes of packets; the reply is
+// a 32-bit length and the packets that answer them (driver_sql_agent.h), maybe none. The
+// statements live as long as the connection and run on the database connections of the sessions
+// they are attached to.
+#include <cctype>
+
+#include "platform/al_log.h"
+#include "servers/driver/driver_requests.h"
+
+namespace driver {
+
+namespace {
+const char *const kSource = "driver_sql_server";
+constexpr uint32_t kMessageMax = 1u << 28;
+}  // namespace
+
+// What the statements need of the server: its sessions, the dictionaries this connection
+// received, the physical companies of the company map and the data languages.
+class SqlServerHost : public SqlHost {
+  public:
+    explicit SqlServerHost(Server &server) : s_(server) {}
+
+    Connection *session_connection(uint32_t session) override {
+        const auto found = s_.sessions_.find(session);
+        return found != s_.sessions_.end() && found->second.db.is_open() ? &found->second.db
+                                                                         : nullptr;
+    }
+
+    const DdTable *dictionary(const std::string &table, uint16_t company) override {
+        auto found = s_.dictionaries_.find({table, company});
+        if (found == s_.dictionaries_.end() && !table.empty()) {
+            // A table of the new dictionary was sent with its first letter upper-cased.
+            std::string upper = table;
+            upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+            found = s_.dictionaries_.find({upper, company});
+        }
+        return found != s_.dictionaries_.end() ? &found->second : nullptr;
+    }
+
+    std::string sqlite_table(const std::string &table, uint16_t company,
+                             std::string *name) override {
+        if (!s_.ensure_store()) return "the database cannot be opened";
+        uint16_t physical = company;
+        const std::string why = s_.store_.physical_company(s_.stamp_, table, company, &physical);
+        if (!why.empty()) return why;
+        *name = Store::table_name(table, physical);
+        return "";
+    }
+
+    const std::vector<std::string> &data_languages() override { return s_.languages_; }
+
+  private:
+    Server &s_;
+};
+
+bool Server::sql_message() {
+    uint32_t length = 0;
+    if (!w_.get_u32(&length)) return false;
+    if (length > kMessageMax) return w_.refuse("SQL message too large");
+    std::string packets(length, '\0');
+    if (length > 0 && !w_.read(packets.data(), length)) return false;
+    SqlServerHost host(*this);
+    std::string problem;
+    const std::string reply = sql_.answer(host, packets, &problem);
+    if (!problem.empty()) {
+        detail_ = problem;
+        Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());
+    }
+    return w_.put_u32(static_cast<uint32_t>(reply.size())) && w_.put(reply.data(), reply.size());
+}
+
+}  // namespace driver

@@ -1,0 +1,160 @@
+#include "servers/driver/driver_sql_tokens.h"
+
+#include <cstring>
+
+namespace driver {
+
+// ---- TokenReader ----
+
+const unsigned char *TokenReader::item(uint8_t type, size_t payload) {
+    if (left() < 1 + payload || static_cast<uint8_t>(p_[pos_]) != type) return nullptr;
+    const unsigned char *at = reinterpret_cast<const unsigned char *>(p_ + pos_ + 1);
+    pos_ += 1 + payload;
+    return at;
+}
+
+uint64_t TokenReader::le(const unsigned char *at, int bytes) const {
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | at[i];
+    return v;
+}
+
+bool TokenReader::peek_token(uint16_t *code) const {
+    if (left() < 3 || static_cast<uint8_t>(p_[pos_]) != kItemToken) return false;
+    *code = static_cast<uint16_t>(le(reinterpret_cast<const unsigned char *>(p_ + pos_ + 1), 2));
+    return true;
+}
+
+bool TokenReader::token(uint16_t *code) {
+    const unsigned char *at = item(kItemToken, 2);
+    if (at == nullptr) return false;
+    *code = static_cast<uint16_t>(le(at, 2));
+    return true;
+}
+
+bool TokenReader::bs1(uint8_t *v) {
+    const unsigned char *at = item(kItemBs1, 1);
+    if (at == nullptr) return false;
+    *v = at[0];
+    return true;
+}
+
+bool TokenReader::bs2(uint16_t *v) {
+    const unsigned char *at = item(kItemBs2, 2);
+    if (at == nullptr) return false;
+    *v = static_cast<uint16_t>(le(at, 2));
+    return true;
+}
+
+bool TokenReader::bs4(uint32_t *v) {
+    const unsigned char *at = item(kItemBs4, 4);
+    if (at == nullptr) return false;
+    *v = static_cast<uint32_t>(le(at, 4));
+    return true;
+}
+
+bool TokenReader::bs8(uint64_t *v) {
+    const unsigned char *at = item(kItemBs8, 8);
+    if (at == nullptr) return false;
+    *v = le(at, 8);
+    return true;
+}
+
+bool TokenReader::real(double *v) {
+    const unsigned char *at = item(kItemDouble, 8);
+    if (at == nullptr) return false;
+    const uint64_t bits = le(at, 8);
+    std::memcpy(v, &bits, sizeof *v);
+    return true;
+}
+
+bool TokenReader::memory(const char **bytes, uint16_t *length) {
+    if (left() < 3 || static_cast<uint8_t>(p_[pos_]) != kItemMemory) return false;
+    const size_t n = le(reinterpret_cast<const unsigned char *>(p_ + pos_ + 1), 2);
+    if (left() - 3 < n) return false;
+    *bytes = p_ + pos_ + 3;
+    *length = static_cast<uint16_t>(n);
+    pos_ += 3 + n;
+    return true;
+}
+
+bool TokenReader::memory(std::string *out) {
+    const char *bytes = nullptr;
+    uint16_t length = 0;
+    if (!memory(&bytes, &length)) return false;
+    out->assign(bytes, length);
+    return true;
+}
+
+std::string TokenReader::rest() {
+    std::string out(p_ + pos_, left());
+    pos_ = size_;
+    return out;
+}
+
+bool TokenReader::raw(size_t n, const char **bytes) {
+    if (left() < n) return false;
+    *bytes = p_ + pos_;
+    pos_ += n;
+    return true;
+}
+
+// ---- TokenWriter ----
+
+void TokenWriter::le(uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+TokenWriter &TokenWriter::token(uint16_t code) {
+    out_ += static_cast<char>(kItemToken);
+    le(code, 2);
+    return *this;
+}
+
+TokenWriter &TokenWriter::bs1(uint8_t v) {
+    out_ += static_cast<char>(kItemBs1);
+    out_ += static_cast<char>(v);
+    return *this;
+}
+
+TokenWriter &TokenWriter::bs2(uint16_t v) {
+    out_ += static_cast<char>(kItemBs2);
+    le(v, 2);
+    return *this;
+}
+
+TokenWriter &TokenWriter::bs4(uint32_t v) {
+    out_ += static_cast<char>(kItemBs4);
+    le(v, 4);
+    return *this;
+}
+
+TokenWriter &TokenWriter::bs8(uint64_t v) {
+    out_ += static_cast<char>(kItemBs8);
+    le(v, 8);
+    return *this;
+}
+
+TokenWriter &TokenWriter::real(double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    out_ += static_cast<char>(kItemDouble);
+    le(bits, 8);
+    return *this;
+}
+
+TokenWriter &TokenWriter::memory(const char *bytes, size_t length) {
+    if (length > 0xffff) length = 0xffff;
+    out_ += static_cast<char>(kItemMemory);
+    le(length, 2);
+    out_.append(bytes, length);
+    return *this;
+}
+
+TokenWriter &TokenWriter::packet(const std::string &bytes) {
+    bs4(static_cast<uint32_t>(bytes.size()));
+    out_ += bytes;
+    return *this;
+}
+
+}  // namespace driver

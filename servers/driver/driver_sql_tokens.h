@@ -1,0 +1,148 @@
+// The driver's side of the token strings that SQL messages carry: tagged items back to back, each
+// a type byte and a little-endian payload (bs1, bs2, bs4, bs8, double, memory of a 16-bit length,
+// token of a 16-bit code). The reader checks every item's type byte and length against the bytes
+// there and never reads past its end; the writer appends items. The token codes the driver reads
+// and writes are listed here, independent of the library's own table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace driver {
+
+// Item type bytes.
+enum SqlItem : uint8_t {
+    kItemBs1 = 1,
+    kItemBs2 = 2,
+    kItemBs4 = 3,
+    kItemBs8 = 4,
+    kItemDouble = 5,
+    kItemMemory = 6,
+    kItemToken = 7
+};
+
+// Token codes.
+enum SqlToken : uint16_t {
+    // Packets and the statement protocol.
+    kTokPacketForStmt = 1,
+    kTokPacketForSession = 2,
+    kTokPacketForDriver = 3,
+    kTokLanguageLevel = 7,
+    kTokPrepare = 11,
+    kTokAttach = 12,
+    kTokBindParams = 13,
+    kTokSetTimeOut = 14,
+    kTokSetMaxRows = 15,
+    kTokExec = 16,
+    kTokFetch = 17,
+    kTokBreak = 18,
+    kTokClose = 19,
+    kTokDestroy = 20,
+    kTokSkipRows = 21,
+    kTokMissingDDs = 27,
+    kTokHandlePendingPackets = 28,
+    kTokDiagRec = 29,
+    kTokStmtNotCreated = 30,
+    kTokStmtPrepared = 32,
+    kTokStmtAttached = 33,
+    kTokStmtExecuted = 34,
+    kTokResultSet = 200,
+    kTokEndOfSet = 201,
+    kTokNrRowsProcessed = 210,
+    // Values and small keywords.
+    kTokNull = 40,
+    kTokTerminator = 41,
+    kTokAscending = 50,
+    kTokDescending = 51,
+    kTokTypeString = 101,
+    kTokTypeInteger = 102,
+    kTokTypeReal = 103,
+    kTokTypeDate = 104,
+    kTokTypeTimeStamp = 105,
+    kTokTypeIntervalDays = 106,
+    kTokTypeIntervalSeconds = 107,
+    kTokTypeRaw = 108,
+    kTokArrayValue = 110,
+    // Row sources and statements.
+    kTokRsProject = 300,
+    kTokRsPrepare = 301,
+    kTokRsSort = 302,
+    kTokRsGroup = 303,
+    kTokRsFilter = 304,
+    kTokRsConstLeftOuterJoin = 305,
+    kTokRsJoin = 306,
+    kTokRsTable = 308,
+    kTokRsUnion = 309,
+    kTokRsHints = 310,
+    kTokEtDelete = 330,
+    kTokEtUpdate = 331,
+    // Index hints of a table scan.
+    kTokIndexHints = 1002,
+    kTokNoIndexHints = 1003,
+};
+
+// Reads items from [data, data + size). Every read checks the item's type byte and that its
+// payload is there; on failure it returns false and leaves the position where the item began.
+class TokenReader {
+  public:
+    TokenReader(const char *data, size_t size) : p_(data), size_(size) {}
+    explicit TokenReader(const std::string &bytes) : TokenReader(bytes.data(), bytes.size()) {}
+
+    bool at_end() const { return pos_ >= size_; }
+    size_t position() const { return pos_; }
+    size_t left() const { return size_ - pos_; }
+    // The type byte at the position (0 at the end).
+    uint8_t peek_type() const { return at_end() ? 0 : static_cast<uint8_t>(p_[pos_]); }
+    // The code of the token item at the position without moving; false when none is there.
+    bool peek_token(uint16_t *code) const;
+
+    bool token(uint16_t *code);
+    bool bs1(uint8_t *v);
+    bool bs2(uint16_t *v);
+    bool bs4(uint32_t *v);
+    bool bs8(uint64_t *v);
+    bool real(double *v);
+    // A memory item: *bytes points into the reader's buffer (valid while it is), *length its size.
+    bool memory(const char **bytes, uint16_t *length);
+    bool memory(std::string *out);
+    // The bytes from the position to the end; the position moves to the end.
+    std::string rest();
+    // The next n raw bytes (no item): *bytes points into the buffer; false when fewer are left.
+    bool raw(size_t n, const char **bytes);
+
+  private:
+    // The payload of an item of `type` with `payload` bytes; null when not there.
+    const unsigned char *item(uint8_t type, size_t payload);
+    uint64_t le(const unsigned char *at, int bytes) const;
+
+    const char *p_;
+    size_t size_;
+    size_t pos_ = 0;
+};
+
+// Appends items to a byte string.
+class TokenWriter {
+  public:
+    TokenWriter &token(uint16_t code);
+    TokenWriter &bs1(uint8_t v);
+    TokenWriter &bs2(uint16_t v);
+    TokenWriter &bs4(uint32_t v);
+    TokenWriter &bs8(uint64_t v);
+    TokenWriter &real(double v);
+    // A memory item; bytes beyond 65535 are not written (callers keep values shorter).
+    TokenWriter &memory(const char *bytes, size_t length);
+    TokenWriter &memory(const std::string &bytes) { return memory(bytes.data(), bytes.size()); }
+    // Appends the bytes of a finished packet, framed: a bs4 item with its length, then the bytes.
+    TokenWriter &packet(const std::string &bytes);
+
+    const std::string &bytes() const { return out_; }
+    std::string take() { return std::move(out_); }
+    bool empty() const { return out_.empty(); }
+
+  private:
+    void le(uint64_t v, int bytes);
+    std::string out_;
+};
+
+}  // namespace driver
