@@ -36,7 +36,7 @@ SQLNetAgentClient *g_agent = nullptr;
 // A reply that the operation cannot use: logged, then SQLExZDBError 215.
 [[noreturn]] void ProtocolFault(const char *text, int value = 0) {
     Log_mesg(kSource, __LINE__, "SQL", 0, text, value);
-    throw SQLExZDBError(E_ZDB_ILLEGAL_STATE);
+    throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());  // "Illegal state"
 }
 
 int ReceiverHook(c_request *request) {

@@ -19,7 +19,8 @@
 // - a DiagRec of the driver raises SQLException with the driver's SQLSTATE, native code and text,
 //   after the statement's driver state was updated;
 // - a reply that does not read (a packet cut short, an item of the wrong type, an unknown packet
-//   token or statement state, a packet the operation cannot use) fails with SQLExZDBError 215
+//   token or statement state, a packet the operation cannot use) fails with SQLException "QP999"
+//   215
 //   ("Illegal state") after a log line; a packet for a statement the agent does not know is
 //   logged and dropped;
 // - a parameter value of a type the wire has no form for raises SQLExUnsupported ("QP999", 215);

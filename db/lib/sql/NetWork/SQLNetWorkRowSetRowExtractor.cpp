@@ -1,5 +1,7 @@
 #include "db/lib/sql/NetWork/SQLNetWorkRowSetRowExtractor.h"
 
+#include <cstring>
+
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
@@ -34,7 +36,7 @@ SQLNetWorkRowSetRowExtractor::~SQLNetWorkRowSetRowExtractor() {
 void SQLNetWorkRowSetRowExtractor::Refuse(const char *what) {
     Log_mesg(kSource, __LINE__, "SQL", 0, "Malformed ResultSet packet: %s", what);
     Clear();
-    throw SQLExZDBError(kIllegalState);
+    throw SQLException("QP999", kIllegalState, String());  // "Illegal state"
 }
 
 void SQLNetWorkRowSetRowExtractor::Clear() {
@@ -53,9 +55,8 @@ void SQLNetWorkRowSetRowExtractor::SetBlock(SQLTokenString *packet) {
         if (block_->ReadToken() != SQLNWTResultSet) Refuse("not a ResultSet");
         block_->ReadBs4();
         count = block_->ReadBs4();
-    } catch (const SQLExZDBError &) {
-        throw;
-    } catch (const SQLException &) {
+    } catch (const SQLException &e) {
+        if (std::strcmp(e.MessageText().Text(), "Malformed token string") != 0) throw;
         Refuse("the head does not read");
     }
     if (count < 0) Refuse("negative row count");
@@ -101,9 +102,8 @@ void SQLNetWorkRowSetRowExtractor::DecodeRow() {
                 DecodeValue(store, type);
             }
         }
-    } catch (const SQLExZDBError &) {
-        throw;
-    } catch (const SQLException &) {
+    } catch (const SQLException &e) {
+        if (std::strcmp(e.MessageText().Text(), "Malformed token string") != 0) throw;
         Refuse("a row does not read");
     }
 }

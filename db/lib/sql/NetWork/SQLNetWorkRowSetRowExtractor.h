@@ -11,10 +11,10 @@
 // above 1) holds one value per element under one code.
 //
 // The block came from a peer: every item is checked against the bytes there. A packet that is
-// not a ResultSet, a negative row count, or a row that does not decode fails with SQLExZDBError
-// 215 ("Illegal state") after a log line; the block is then dropped (no rows left), and the stores
-// may hold part of the bad row. A column type the extractor cannot decode is the library's own
-// fault and stops the process ("Unexpected type %d").
+// not a ResultSet, a negative row count, or a row that does not decode fails with SQLException
+// "QP999" 215 ("Illegal state") after a log line; the block is then dropped (no rows left), and the
+// stores may hold part of the bad row. A column type the extractor cannot decode is the library's
+// own fault and stops the process ("Unexpected type %d").
 #pragma once
 
 #include <cstdint>
@@ -36,11 +36,11 @@ class SQLNetWorkRowSetRowExtractor {
     SQLNetWorkRowSetRowExtractor &operator=(const SQLNetWorkRowSetRowExtractor &) = delete;
 
     // Takes ownership of `packet` (a ResultSet packet from its token on), replacing the block,
-    // reads the row count and positions on the first row. SQLExZDBError 215 for a packet whose
+    // reads the row count and positions on the first row. SQLException 215 for a packet whose
     // head does not read (the block is then empty); the packet is freed in every case.
     void SetBlock(SQLTokenString *packet);
     // 0 when every row of the block was delivered (nothing changes); otherwise decodes the next
-    // row into the value stores and returns 1. SQLExZDBError 215 for a row that does not decode.
+    // row into the value stores and returns 1. SQLException 215 for a row that does not decode.
     int NextRow();
     // When n is smaller than the rows left, decodes n rows and returns n; otherwise drops the
     // block and returns the number of rows that were left. Failures as NextRow.
