@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
 #include "dbclient/c_client.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dbres.h"
@@ -183,7 +182,6 @@ void send_auditcols(c_server *server) {
 
 int detach_server(c_server *server) {
     dbc_trace("-> DET_SERVER " C_PTR "\n", C_PTR_ARG(server));
-    sql_netagent_end_server(server);  // the SQL statements on it are destroyed first
     if (!connected(server)) {
         dbc_trace("<- DET_SERVER ok (driver not activated)\n");
         return 0;
@@ -329,7 +327,6 @@ int detach_session(c_server_session *ss) {
     dbc_trace("-> DET_SESSION t_id %d s_id %d server " C_PTR "\n",
               ss->session != nullptr ? ss->session->id : 0, static_cast<int>(ss->server_session_id),
               C_PTR_ARG(server));
-    sql_netagent_detach_session(ss);  // queued SQL packets leave before the session does
     if (!connected(server)) {
         dbc_trace("<- DET_SESSION ok (driver not activated)\n");
         return 0;
