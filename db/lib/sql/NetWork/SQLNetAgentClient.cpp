@@ -291,6 +291,9 @@ void SQLNetAgentClient::Attach(int id, int sessionId, const td_element *serverLi
         }
         s->packetBuffer = nullptr;
         s->driverState = SQL_NA_NOT_CREATED;
+        // What the old driver sent belongs to a statement that is gone.
+        if (s->rowExtractor != nullptr) s->rowExtractor->Clear();
+        DropReceived(s);
     }
     s->connection = server;
     s->packetBuffer = BufferOf(server);
@@ -328,17 +331,18 @@ void SQLNetAgentClient::BindParameter(int id, const SQLParameter *parameter) {
 
 void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
     if (s->driverState == SQL_NA_EXECUTED) return;
-    if (s->session == nullptr || s->packetBuffer == nullptr) {
-        // Closed, or its session or connection ended: it must be attached again.
-        Log_mesg(kSource, __LINE__, "SQL", 0, "Statement %d runs without an attached session",
+    if (s->packetBuffer == nullptr) {
+        // Never attached, or its driver connection ended: it must be attached again.
+        Log_mesg(kSource, __LINE__, "SQL", 0, "Statement %d runs without a driver connection",
                  s->id);
-        throw SQLExZDBError(E_ZDB_ILLEGAL_STATE);
+        throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());
     }
-    if (flush_buffered_updates(s->session) != 0) {
+    // Without a session (closed, or its session ended) there are no buffered updates to send.
+    if (s->session != nullptr && flush_buffered_updates(s->session) != 0) {
         s->packetBuffer->Reset();
         throw SQLExZDBError(zdb_errno);
     }
-    currentSession_ = s->session;
+    if (s->session != nullptr) currentSession_ = s->session;
     SQLPacketBuffer *buffer = s->packetBuffer;
     if (s->driverState == SQL_NA_NOT_CREATED) buffer->AppendPacket(s->preparePacket);
     if (s->driverState <= SQL_NA_PREPARED) buffer->AppendPacket(s->attachPacket);

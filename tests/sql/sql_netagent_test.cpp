@@ -1,0 +1,540 @@
+// The network agent client against our driver, started by the library's connection layer: a
+// table scan's statement sends nothing until its first fetch, then everything in one message;
+// rows come back in blocks and are decoded into value stores; Break, Close and Destroy travel
+// with the next message; a driver that misses the table's dictionary gets it and the rows follow;
+// a statement re-attached to another driver is destroyed on the old one; the session and driver
+// ends send what is queued. What was sent is read from the agent's packet trace and counted
+// against the driver's request log. Without a driver: replies cut at every byte, packets for
+// unknown statements, diagnostic records and parameters the wire cannot carry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLClock.h"
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/NetWork/SQLNetAgentClient.h"
+#include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "dbclient/c_commands.h"
+#include "dbclient/c_cursor.h"
+#include "dbclient/c_state.h"
+#include "platform/al_log.h"
+#include "support/driver_exchange.h"
+#include "support/driver_installation.h"
+#include "support/sql_trace_capture.h"
+#include "zdb_api.h"
+#include "zdb_dd.h"
+#include "zdb_log.h"
+
+using namespace zdbtest;
+
+namespace {
+
+constexpr int kInsert = 22;
+
+// Every kind of value a scan delivers, an array and a multi-language column with two languages.
+DdTableDump scan_table() {
+    DdTableDump t("tcsql001");
+    t.column("code", "tccode")
+        .column("qty", "tclong")
+        .depth(2)
+        .column("rate", "tcrate")
+        .column("amount", "tcamnt")
+        .column("day", "tcdate")
+        .column("raw", "tcraw")
+        .column("memo", "tcmemo")
+        .column("descr", "tcdesc")
+        .multilang()
+        .column("small", "tcint")
+        .key(1, {"code"});
+    return t;
+}
+
+class SqlNetAgent : public DriverInstallationTest {
+  protected:
+    void SetUp() override {
+        DriverInstallationTest::SetUp();
+        DdFixture dd(khu);
+        dd.write_data_languages({"eng", "deu"});
+        khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+        dd.write(scan_table());
+        tabledef("tccom:*:informix2\ntcsql:*:informix1\n");
+    }
+    // The SQL messages a driver answered.
+    size_t messages(int server) const { return requests(server, "SQL_MESSAGE").size(); }
+};
+
+void put_be(unsigned char *p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+}
+
+// A session with a cursor on tcsql001 for company 1 over a raw row buffer.
+struct Program {
+    int session = 0;
+    c_cursor *cursor = nullptr;
+    dd_table *table = nullptr;
+    std::vector<unsigned char> row;
+
+    void open(bool create) {
+        init_and_logon("sql_netagent_test");
+        session = zdb_start_session("s");
+        table = ddtable("tcsql001");
+        REQUIRE(table != nullptr);
+        row.assign(table->default_row, table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
+        int32_t arg = 0;
+        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
+    }
+    unsigned char *at(const char *column, int element = 0) {
+        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
+        REQUIRE(c != nullptr);
+        return row.data() + c->offset + element * (c->size / c->depth);
+    }
+    void text(const char *column, const char *value, size_t width, int element = 0) {
+        std::memset(at(column, element), ' ', width);
+        std::memcpy(at(column, element), value, std::strlen(value));
+    }
+    // Rows "<code>" with qty (n, -n), descr ("d<n>", "D<n>") and small -7n, in this order.
+    void store_rows(const std::vector<std::string> &codes) {
+        int n = 0;
+        for (const std::string &code : codes) {
+            ++n;
+            text("code", code.c_str(), 6);
+            put_be(at("qty", 0), static_cast<uint32_t>(n), 4);
+            put_be(at("qty", 1), static_cast<uint32_t>(-n), 4);
+            text("descr", ("d" + std::to_string(n)).c_str(), 11, 0);
+            text("descr", ("D" + std::to_string(n)).c_str(), 11, 1);
+            at("descr", 0)[10] = 'A';
+            at("descr", 1)[10] = 'A';
+            put_be(at("small"), static_cast<uint32_t>(-7 * n), 2);
+            REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    }
+};
+
+// A remote scan of tcsql001 company 1 through the agent, with value stores of its own.
+struct Scan {
+    SQLRSNetFetch fetch{"tcsql001", 1, nullptr};
+    std::vector<SQLValueStore> stores;
+    std::vector<SQLValueStore *> pointers;
+    std::vector<SQLColumnDescriptor> descriptors;
+    int id = 0;
+
+    explicit Scan(int rowsPerBlock) : stores(static_cast<size_t>(fetch.DoGetNumCols())) {
+        SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+        for (int i = 0; i < fetch.DoGetNumCols(); ++i) {
+            pointers.push_back(&stores[static_cast<size_t>(i)]);
+            descriptors.push_back(*fetch.DoGetColumnDescriptor(i));
+        }
+        id = agent.Create(0, fetch.GetTokenString());
+        agent.SetResultColumns(id, static_cast<int>(stores.size()), pointers.data(),
+                               descriptors.data());
+        agent.SetBufferSize(id, rowsPerBlock);
+    }
+    void attach(int session, const SQLDBInstance *instance = nullptr) {
+        if (instance == nullptr) instance = fetch.GetDBInstance();
+        SQLNetAgentClient::Instance().Attach(id, session, instance->GetServerList());
+    }
+    // "<code> <qty0> <qty1> <descr eng> <descr deu> <small>" of the current row.
+    std::string row() const {
+        auto text = [](const SQLValueStore &s) {
+            std::string t(s.GetString(), static_cast<size_t>(s.GetLength()));
+            return t.substr(0, t.find_last_not_of(' ') + 1);
+        };
+        return text(stores[0]) + " " + std::to_string(stores[1].GetElement(0).GetInteger()) + " " +
+               std::to_string(stores[1].GetElement(1).GetInteger()) + " " +
+               stores[7].GetElement(0).GetLanguage() + ":" + text(stores[7].GetElement(0)) + " " +
+               stores[7].GetElement(1).GetLanguage() + ":" + text(stores[7].GetElement(1)) + " " +
+               std::to_string(stores[8].GetInteger());
+    }
+    // Fetches one row: its text, or "end".
+    std::string next() {
+        return SQLNetAgentClient::Instance().Fetch(id) ? row() : std::string("end");
+    }
+};
+
+// The messages the agent's packet trace shows as sent, one text each: the commands in order,
+// with the operand of Fetch, SetMaxRows and SetTimeOut ("Prepare Attach Exec Fetch(2)").
+std::vector<std::string> sent(const std::string &trace) {
+    std::vector<std::string> out;
+    static const std::regex kCommand(
+        "SQLNWTtoken SQLNWT(?:Packet)?(Prepare|Attach|BindParams|SetTimeOut|SetMaxRows|Exec|Fetch|"
+        "Break|Close|Destroy|SkipRows|LanguageLevel|HandlePendingPackets) (SQLNWTbs4 (-?\\d+))?");
+    bool sending = false;
+    for (const std::string &line : text_lines(trace)) {
+        if (line.find("Client sending packet buffer") != std::string::npos) {
+            sending = true;
+            out.emplace_back();
+            continue;
+        }
+        if (line.find("Client receiv") != std::string::npos) sending = false;
+        if (!sending) continue;
+        for (std::sregex_iterator m(line.begin(), line.end(), kCommand), end; m != end; ++m) {
+            std::string command = (*m)[1];
+            if (command == "Fetch" || command == "SetMaxRows" || command == "SetTimeOut")
+                command += "(" + (*m)[3].str() + ")";
+            out.back() += (out.back().empty() ? "" : " ") + command;
+        }
+    }
+    return out;
+}
+
+// Prints one step of a program: "<step>: <rows or result> | <message> | <message>".
+void step(SqlTraceCapture &trace, const std::string &name, const std::string &result) {
+    std::string line = name + ": " + result;
+    for (const std::string &m : sent(trace.Take())) line += " | " + m;
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// The lines of a program's output that start with `prefix`.
+std::vector<std::string> lines(const ChildResult &r) {
+    std::vector<std::string> out;
+    for (const std::string &line : text_lines(r.out))
+        if (line.find(": ") != std::string::npos && line.compare(0, 5, "line ") != 0)
+            out.push_back(line);
+    return out;
+}
+
+std::string describe(const SQLException &e) {
+    return std::string(e.SqlState()) + " " + std::to_string(e.NativeError()) + " " +
+           e.MessageText().Text();
+}
+
+TEST_F(SqlNetAgent, RequestsWaitForTheFirstFetchAndTravelInOneMessage) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows({"C3", "A1", "B2"});
+        SqlTraceCapture trace("200");
+        SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+        Scan scan(2);
+        scan.attach(p.session);
+        step(trace, "attach", "");
+        step(trace, "exec", std::to_string(agent.Exec(scan.id)));
+        step(trace, "fetch 1", scan.next());
+        step(trace, "fetch 2", scan.next());
+        step(trace, "fetch 3", scan.next());
+        step(trace, "fetch 4", scan.next());
+        // Executed again with a parameter, a row limit and a deadline already passed.
+        agent.Break(scan.id);
+        SQLParameter parameter(ZSQL_INTEGER);
+        parameter.SetInteger(7);
+        List<const SQLParameter *> parameters;
+        parameters.Append(&parameter);
+        agent.BindParameters(scan.id, parameters);
+        agent.SetMaxRows(scan.id, 1);
+        agent.SetTimeOut(scan.id, SQLWallClockSeconds() - 30);
+        step(trace, "exec again", std::to_string(agent.Exec(scan.id)));
+        step(trace, "fetch 5", scan.next());
+        step(trace, "fetch 6", scan.next());
+        // Skipping: one row, then the next is fetched.
+        agent.Break(scan.id);
+        agent.Exec(scan.id);
+        step(trace, "skip", std::to_string(agent.SkipRows(scan.id, 1)));
+        step(trace, "fetch 7", scan.next());
+        // Rows per block 0: the resource rds_full (5).
+        Scan other(0);
+        other.attach(p.session);
+        step(trace, "other fetch", other.next());
+        // Close and Destroy wait for the next message on the connection.
+        agent.Break(other.id);
+        agent.Close(other.id);
+        agent.Destroy(other.id);
+        step(trace, "queued", std::to_string(agent.GetDriverState(scan.id)));
+        step(trace, "fetch 8", scan.next());
+        agent.Break(scan.id);
+        agent.Exec(scan.id);
+        step(trace, "fetch 9", scan.next());
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> want = {
+        "attach:  | LanguageLevel",
+        "exec: 0",
+        "fetch 1: C3 1 -1 eng:d1 deu:D1 -7 | Prepare Attach Exec Fetch(2)",
+        "fetch 2: A1 2 -2 eng:d2 deu:D2 -14",
+        "fetch 3: B2 3 -3 eng:d3 deu:D3 -21 | Fetch(2)",
+        "fetch 4: end",
+        "exec again: 0",
+        "fetch 5: C3 1 -1 eng:d1 deu:D1 -7 | Break BindParams SetMaxRows(1) SetTimeOut(1) Exec "
+        "Fetch(2)",
+        "fetch 6: end",
+        "skip: 1 | Break Exec SkipRows",
+        "fetch 7: A1 2 -2 eng:d2 deu:D2 -14 | Fetch(2)",
+        "other fetch: C3 1 -1 eng:d1 deu:D1 -7 | Prepare Attach Exec Fetch(5)",
+        "queued: 3",
+        "fetch 8: B2 3 -3 eng:d3 deu:D3 -21",
+        "fetch 9: C3 1 -1 eng:d1 deu:D1 -7 | Break Close Destroy Break Exec Fetch(2)",
+    };
+    EXPECT_EQ(lines(r), want) << r.out << r.err;
+    // The driver answered exactly the messages the trace shows.
+    EXPECT_EQ(messages(1), 8u);
+}
+
+// A new connection lacks the table's dictionary: the driver asks for it, the agent sends it and
+// HandlePendingPackets, and the rows of the first fetch arrive in the same call.
+TEST_F(SqlNetAgent, MissingDictionariesAreSentAndTheRowsFollow) {
+    expect_ok(program([] {
+        Program p;
+        p.open(true);
+        p.store_rows({"C3", "A1"});
+    }));
+    forget_requests();
+    const ChildResult r = program([] {
+        Program p;
+        p.open(false);
+        SqlTraceCapture trace("200");
+        Scan scan(5);
+        scan.attach(p.session);
+        step(trace, "fetch 1", scan.next());
+        step(trace, "fetch 2", scan.next());
+        step(trace, "fetch 3", scan.next());
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> want = {
+        "fetch 1: C3 1 -1 eng:d1 deu:D1 -7 | LanguageLevel | Prepare Attach Exec Fetch(5) | "
+        "HandlePendingPackets",
+        "fetch 2: A1 2 -2 eng:d2 deu:D2 -14",
+        "fetch 3: end",
+    };
+    EXPECT_EQ(lines(r), want) << r.out << r.err;
+    EXPECT_EQ(requests(1, "DD_INFO_TABLE").size(), 1u);
+    EXPECT_EQ(messages(1), 3u);
+}
+
+// A statement re-attached through a session on another driver is destroyed on the old one (the
+// Destroy goes with the session's end) and prepared again on the new one; that driver serves no
+// tcsql table (the client sends it no dictionary of one), and its refusal comes back as the
+// driver's diagnostic with the state it names. The driver's end destroys the statements created
+// on it.
+TEST_F(SqlNetAgent, ReattachingElsewhereDestroysAndPreparesAgain) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows({"C3"});
+        SqlTraceCapture trace("200");
+        SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+        Scan scan(5);
+        scan.attach(p.session);
+        step(trace, "fetch", scan.next());
+        Scan kept(5);
+        kept.attach(p.session);
+        step(trace, "kept", kept.next());
+        const SQLDBInstance elsewhere(1, "tccom001");
+        agent.Break(scan.id);
+        scan.attach(p.session, &elsewhere);
+        step(trace, "reattach", std::to_string(agent.GetDriverState(scan.id)));
+        try {
+            scan.next();
+            step(trace, "refetch", "no failure");
+        } catch (const SQLException &e) {
+            step(trace, "refetch",
+                 describe(e) + " state " + std::to_string(agent.GetDriverState(scan.id)));
+        }
+        REQUIRE(zdb_logoff() == 0);
+        step(trace, "logoff", std::to_string(agent.GetDriverState(kept.id)));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    ASSERT_EQ(lines(r).size(), 5u) << r.out << r.err;
+    EXPECT_EQ(lines(r)[0],
+              "fetch: C3 1 -1 eng:d1 deu:D1 -7 | LanguageLevel | Prepare Attach Exec "
+              "Fetch(5)");
+    EXPECT_EQ(lines(r)[1], "kept: C3 1 -1 eng:d1 deu:D1 -7 | Prepare Attach Exec Fetch(5)");
+    EXPECT_EQ(lines(r)[2], "reattach: 0 | LanguageLevel");
+    EXPECT_EQ(
+        lines(r)[3],
+        "refetch: 42S02 513 table tcsql001001 has no dictionary state 0 | Prepare Attach Exec "
+        "Fetch(5) | HandlePendingPackets")
+        << r.out;
+    // The Break and Destroy of the moved statement leave with the session's end on informix1,
+    // then the driver's end destroys the statement still there; the driver that refused the
+    // statement has nothing to destroy.
+    EXPECT_EQ(lines(r)[4], "logoff: 0 | Break Destroy | Destroy") << r.out;
+    EXPECT_EQ(messages(1), 5u);
+    EXPECT_EQ(messages(2), 3u);
+}
+
+// ---- without a driver ----
+
+class SqlNetAgentAlone : public KhuTest {};
+
+// Items spelled out: type byte, then the little-endian payload.
+struct Bytes {
+    std::string b;
+    Bytes &raw(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+        return *this;
+    }
+    Bytes &token(int code) { return raw(7, 1).raw(static_cast<uint64_t>(code), 2); }
+    Bytes &bs2(int v) { return raw(2, 1).raw(static_cast<uint64_t>(v), 2); }
+    Bytes &bs4(int32_t v) { return raw(3, 1).raw(static_cast<uint32_t>(v), 4); }
+    Bytes &mem(const std::string &s) {
+        raw(6, 1).raw(s.size(), 2);
+        b += s;
+        return *this;
+    }
+    // This packet framed by its bs4 length.
+    std::string framed() const { return Bytes().bs4(static_cast<int32_t>(b.size())).b + b; }
+};
+
+SQLTokenString scan_tokens() {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSTable);
+    t.AppendMemory(8, "tcsql001");
+    t.AppendBs2(1);
+    t.AppendToken(SQLNWTNoIndexHints);
+    return t;
+}
+
+// A reply is handed to the agent as the database client does; every cut of a valid reply is
+// either a shorter valid reply (cut between packets) or refused with 215, and nothing reads past
+// the bytes given (the sanitizer build checks that).
+TEST_F(SqlNetAgentAlone, RepliesCutAtEveryByteAreRefusedCleanly) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    SQLValueStore stores[2];
+    SQLValueStore *pointers[2] = {&stores[0], &stores[1]};
+    const SQLColumnDescriptor descriptors[2] = {
+        SQLColumnDescriptor("a", ZSQL_INTEGER, SQLColumnDescriptor::kNullable),
+        SQLColumnDescriptor("b", ZSQL_STRING, SQLColumnDescriptor::kNullable)};
+    const int id = agent.Create(0, scan_tokens());
+    agent.SetResultColumns(id, 2, pointers, descriptors);
+    const std::string rows =
+        Bytes().token(200).bs4(id).bs4(2).mem("\xa0").bs4(5).mem("xy").mem("\x10").framed();
+    const std::string reply =
+        Bytes().token(SQLNWTLanguageLevel).bs4(1).framed() + rows +
+        Bytes().token(210).bs4(id).bs4(4).framed() + Bytes().token(201).bs4(id).framed() +
+        Bytes().token(29).bs4(id).token(33).mem("HY000").bs4(9).mem("t").framed();
+    std::vector<size_t> boundaries = {0};
+    for (size_t at = 0; at < reply.size();) {
+        at += 5 + (static_cast<unsigned char>(reply[at + 1]) |
+                   static_cast<unsigned char>(reply[at + 2]) << 8);
+        boundaries.push_back(at);
+    }
+    for (size_t cut = 0; cut <= reply.size(); ++cut) {
+        agent.Break(id);  // drops what an earlier cut left
+        zdb_errno = 0;
+        const std::string bytes = reply.substr(0, cut);
+        std::vector<char> exact(bytes.begin(), bytes.end());  // nothing beyond the cut
+        const int rc = SQLNetAgentReceivePackets(static_cast<int>(exact.size()),
+                                                 exact.empty() ? nullptr : exact.data());
+        const bool boundary =
+            std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+        EXPECT_EQ(rc, boundary ? 0 : -1) << "cut at " << cut;
+        EXPECT_EQ(zdb_errno, boundary ? 0 : 215) << "cut at " << cut;
+    }
+    // The whole reply: the rows, then the end of the rows; the statement's DiagRec waits.
+    agent.Break(id);
+    ASSERT_EQ(SQLNetAgentReceivePackets(static_cast<int>(reply.size()), reply.data()), 0);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(stores[0].GetInteger(), 5);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(stores[0].GetInteger(), 5);  // code 0: kept
+    EXPECT_TRUE(stores[1].IsNull());
+    agent.Destroy(id);
+}
+
+// Malformed packets fail the message with 215; a packet for a statement the agent does not know
+// is logged and dropped, and the reply goes on.
+TEST_F(SqlNetAgentAlone, MalformedPacketsFailTheMessageAndStrangersAreDropped) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    const int id = agent.Create(0, scan_tokens());
+    const struct {
+        const char *what;
+        std::string reply;
+        int rc;
+    } cases[] = {
+        {"an unknown packet token", Bytes().token(250).bs4(id).framed(), -1},
+        {"an unknown statement state",
+         Bytes().token(29).bs4(id).token(31).mem("HY000").bs4(1).mem("t").framed(), -1},
+        {"a packet longer than the reply", Bytes().bs4(40).token(201).bs4(id).b, -1},
+        {"a packet of negative length", Bytes().bs4(-3).token(201).bs4(id).b, -1},
+        {"a length that is no bs4 item", Bytes().bs2(8).token(201).bs4(id).b, -1},
+        {"a ResultSet of negative size", Bytes().token(200).bs4(id).bs4(-1).framed(), -1},
+        {"a MissingDDs name of nine bytes",
+         Bytes().token(27).bs2(1).mem("tcsql0012").bs2(1).framed(), -1},
+        {"a stranger's rows, then the end of this statement's",
+         Bytes().token(200).bs4(id + 1000).bs4(0).framed() + Bytes().token(201).bs4(id).framed(),
+         0},
+    };
+    for (const auto &k : cases) {
+        agent.Break(id);
+        zdb_errno = 0;
+        EXPECT_EQ(SQLNetAgentReceivePackets(static_cast<int>(k.reply.size()), k.reply.data()), k.rc)
+            << k.what;
+        EXPECT_EQ(zdb_errno, k.rc == 0 ? 0 : 215) << k.what;
+    }
+    EXPECT_EQ(agent.Fetch(id), 0);  // the EndOfSet of the last case
+    agent.Destroy(id);
+}
+
+// A DiagRec raises the driver's SQLSTATE, native code and text and sets the state it names; a
+// ResultSet without rows gives no row (the next packet is taken).
+TEST_F(SqlNetAgentAlone, DiagnosticsAndEmptyBlocks) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    SQLValueStore store;
+    SQLValueStore *pointer = &store;
+    const SQLColumnDescriptor descriptor("a", ZSQL_INTEGER, SQLColumnDescriptor::kNullable);
+    const int id = agent.Create(0, scan_tokens());
+    agent.SetResultColumns(id, 1, &pointer, &descriptor);
+    const std::string reply =
+        Bytes().token(29).bs4(id).token(32).mem("HY010").bs4(1002).mem("not executed").framed() +
+        Bytes().token(200).bs4(id).bs4(0).framed() +
+        Bytes().token(200).bs4(id).bs4(1).mem("\x80").bs4(11).framed() +
+        Bytes().token(201).bs4(id).framed();
+    ASSERT_EQ(SQLNetAgentReceivePackets(static_cast<int>(reply.size()), reply.data()), 0);
+    try {
+        agent.Fetch(id);
+        ADD_FAILURE() << "no exception";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(describe(e), "HY010 1002 not executed");
+    }
+    EXPECT_EQ(agent.GetDriverState(id), SQL_NA_PREPARED);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(store.GetInteger(), 11);
+    EXPECT_EQ(agent.GetDriverState(id), SQL_NA_EXECUTED);
+    EXPECT_EQ(agent.Fetch(id), 0);
+    agent.Destroy(id);
+}
+
+// A multi-language value (the ML string of an outer reference) has no wire form: the bind fails
+// with SQLExUnsupported and the values bound before stay.
+TEST_F(SqlNetAgentAlone, AMultiLanguageParameterIsRefused) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    const int id = agent.Create(0, scan_tokens());
+    SQLParameter number(ZSQL_INTEGER);
+    number.SetInteger(3);
+    agent.BindParameter(id, &number);
+    SQLParameter ml(ZSQL_ML_STRING);
+    ml.GetValue().SetMLString("eng", "x", 1);
+    List<const SQLParameter *> both;
+    both.Append(&number);
+    both.Append(&ml);
+    try {
+        agent.BindParameters(id, both);
+        ADD_FAILURE() << "bound";
+    } catch (const SQLExUnsupported &e) {
+        EXPECT_STREQ(e.SqlState(), "QP999");
+        EXPECT_EQ(e.NativeError(), 215);
+    }
+    try {
+        agent.BindParameter(id, &ml);
+        ADD_FAILURE() << "bound";
+    } catch (const SQLExUnsupported &) {
+    }
+    agent.Destroy(id);
+}
+
+}  // namespace
