@@ -367,6 +367,81 @@ TEST_F(SqlNetAgent, ReattachingElsewhereDestroysAndPreparesAgain) {
     EXPECT_EQ(messages(2), 3u);
 }
 
+// A table command first sends the packets queued on the session's driver connection.
+TEST_F(SqlNetAgent, TableCommandsSendTheQueuedPacketsFirst) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows({"C3", "A1"});
+        SqlTraceCapture trace("200");
+        SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+        Scan scan(5);
+        scan.attach(p.session);
+        step(trace, "fetch", scan.next());
+        agent.Break(scan.id);
+        agent.Close(scan.id);
+        int32_t count = 0;
+        REQUIRE(zdb_exec_table(p.cursor, C_TBL_NR_ROWS, &count, 1) == 0);
+        step(trace, "count", std::to_string(count));
+        // Nothing is left to send at the next one.
+        REQUIRE(zdb_exec_table(p.cursor, C_TBL_NR_ROWS, &count, 1) == 0);
+        step(trace, "count again", std::to_string(count));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> want = {
+        "fetch: C3 1 -1 eng:d1 deu:D1 -7 | LanguageLevel | Prepare Attach Exec Fetch(5)",
+        "count: 2 | Break Close",
+        "count again: 2",
+    };
+    EXPECT_EQ(lines(r), want) << r.out << r.err;
+    // From the first SQL message on: LanguageLevel, the fetch, Break and Close, then the counts.
+    std::vector<std::string> order;
+    for (const std::string &line : requests(1)) {
+        const std::string request = line.substr(0, line.find(' '));
+        if (request == "SQL_MESSAGE" || (!order.empty() && request == "EXE_TBL_CNTR"))
+            order.push_back(request);
+    }
+    const std::vector<std::string> want_order = {"SQL_MESSAGE", "SQL_MESSAGE", "SQL_MESSAGE",
+                                                 "EXE_TBL_CNTR", "EXE_TBL_CNTR"};
+    EXPECT_EQ(order, want_order) << r.err;
+}
+
+// An update or delete is sent whole at its Exec, without a Fetch, and waits for the driver's
+// answer; our driver refuses the statement with a diagnostic record.
+TEST_F(SqlNetAgent, ExecOfAnUpdateSendsItsRequestAtOnce) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        SqlTraceCapture trace("200");
+        SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+        SQLTokenString tokens;
+        tokens.AppendToken(SQLNWTETDelete);
+        tokens.AppendMemory(8, "tcsql001");
+        tokens.AppendBs2(1);
+        const int id = agent.Create(0, tokens);
+        const SQLDBInstance instance(1, "tcsql001");
+        agent.Attach(id, p.session, instance.GetServerList());
+        SQLParameter parameter(ZSQL_STRING);
+        parameter.SetString("A1", 2);
+        agent.BindParameter(id, &parameter);
+        try {
+            step(trace, "exec", std::to_string(agent.Exec(id)));
+        } catch (const SQLException &e) {
+            step(trace, "exec", describe(e) + " state " + std::to_string(agent.GetDriverState(id)));
+        }
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    ASSERT_EQ(lines(r).size(), 1u) << r.out << r.err;
+    EXPECT_EQ(lines(r)[0].substr(lines(r)[0].find(" | ")),
+              " | LanguageLevel | Prepare Attach BindParams Exec")
+        << r.out;
+    EXPECT_EQ(lines(r)[0].substr(0, lines(r)[0].find(" | ")),
+              "exec: HYC00 1002 token 330 is not served by this driver state 0")
+        << r.out;
+}
+
 // ---- without a driver ----
 
 class SqlNetAgentAlone : public KhuTest {};
