@@ -192,4 +192,11 @@ TEST_F(SqlNetAgentAlone, AMultiLanguageParameterIsRefused) {
     agent.Destroy(id);
 }
 
+// A statement id the agent never gave out is the caller's fault, not the driver's: the process
+// stops with the internal error.
+TEST_F(SqlNetAgentAlone, AnUnknownStatementIdStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(SQLNetAgentClient::Instance().Fetch(987654), "Unexpected SQLId: 987654");
+}
+
 }  // namespace

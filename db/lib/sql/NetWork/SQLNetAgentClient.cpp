@@ -256,7 +256,6 @@ void SQLNetAgentClient::Send(SQLPacketBuffer *buffer) {
     if (trace.Flags() & kTraceNetwork) {
         trace << "Client sending packet buffer to server " << static_cast<const void *>(server)
               << ": ";
-        trace.EndLine();
         buffer->Dump();
     }
     const int rc = send_sql_message(bytes, static_cast<uint32_t>(length), server);
@@ -645,7 +644,6 @@ int SQLNetAgentClient::ReceiveMissingDDs(SQLTokenString &packet) {
     if (trace.Flags() & kTraceNetwork) {
         trace << "Client sending packet buffer to server "
               << static_cast<const void *>(currentSession_->server) << ": ";
-        trace.EndLine();
         pending.Dump();
     }
     return send_sql_message(bytes, static_cast<uint32_t>(length), currentSession_->server) < 0 ? -1
