@@ -43,6 +43,7 @@ struct SqlAgent::Reply {
     TokenWriter out;
     std::set<uint32_t> diagnosed;  // statements with a DiagRec in this reply
     bool hold = false;             // a Prepare waits for dictionaries: the rest becomes pending
+    bool waits = false;            // the packet being handled is that Prepare
     std::string old_pending;       // the packets that waited before this message
     std::string problem;
 };
@@ -119,7 +120,8 @@ bool SqlAgent::run_packets(SqlHost &host, const std::string &block, Reply &reply
         }
         TokenReader packet(bytes, length);
         handle_packet(host, packet, reply);
-        if (reply.hold) pending_.append(block, start, frames.position() - start);
+        if (reply.waits) pending_.append(block, start, frames.position() - start);
+        reply.waits = false;
     }
     return true;
 }
@@ -288,6 +290,7 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
         reply.out.packet(p.bytes() + missing.bytes());
         requested_.insert(listed.begin(), listed.end());
         reply.hold = true;
+        reply.waits = true;
         return;
     }
     std::vector<ScanTable> tables(scans.size());

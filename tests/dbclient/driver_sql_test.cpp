@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dbclient/c_commands.h"
@@ -88,6 +90,9 @@ std::string scan_message(const char *id, const std::string &hints, const char *r
            hex(("03 10000000" + stmt + "071100 03"s + rows + "000000").c_str());
 }
 const std::string kNoHints = "07eb03";
+// Where the bs2 company of the scan's table lies in a scan message: the packet's length item, the
+// statement header, token 308 and the table name, the bs2 item's type byte.
+constexpr size_t kScanCompany = 5 + 16 + 3 + 11 + 1;
 const std::string kKeyOneAscending = "07ea03 0101 0101 073200";
 
 // A statement packet of `id` with a command and its operands (hex).
@@ -319,7 +324,8 @@ TEST_F(DriverSql, ScanOfATableAnswersItsRowsAsGoldenBytes) {
 
 // The connection lacks the table's dictionary: the Prepare is answered with MissingDDs and waits
 // with the packets after it; HandlePendingPackets without the dictionary fails the statement
-// rather than ask again; once the dictionary came, HandlePendingPackets answers the rows.
+// rather than ask again; once the dictionary came, HandlePendingPackets answers the rows. A
+// statement that waited behind another asks for its own dictionary when its turn comes.
 TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
     expect_ok(program([] {
         Program p;
@@ -338,11 +344,26 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
         REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
                                     p.server_session(), 1, -1) == 0);
         p.send(handle_pending);
+        // Two statements on companies whose dictionaries are missing: the first waits with the
+        // second behind it; once its dictionary came, the second asks for its own and waits.
+        std::string company4 = scan_message("08", kNoHints, "05");
+        std::string company3 = scan_message("07", kNoHints, "05");
+        company4[kScanCompany] = 4;
+        company3[kScanCompany] = 3;
+        p.send(company4 + company3);
+        static const char entry4[] = "tcsql001\x00\x04";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry4),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(handle_pending);
+        static const char entry3[] = "tcsql001\x00\x03";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry3),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(handle_pending);
         std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
-    ASSERT_EQ(got.size(), 4u) << r.out << r.err;
+    ASSERT_EQ(got.size(), 7u) << r.out << r.err;
     const std::string missing =
         hex("03 14000000 071b00 020100 060800") + "tcsql001" + hex("020100");
     EXPECT_EQ(hex_text(got[0]), hex_text(missing));
@@ -350,10 +371,18 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
     expect_packets(got[1], {{29, 1, 30}}, "the statement failed, nothing else answered");
     EXPECT_EQ(hex_text(got[2]), hex_text(missing));
     EXPECT_EQ(hex_text(got[3]), hex_text(golden("driver_sql_scan.hex")));
+    expect_packets(got[4], {{27, 0, 1}}, "company 4 missing");
+    // Company 4 has no table; statement 7 then asks for company 3.
+    expect_packets(got[5], {{29, 8, 30}, {27, 0, 1}}, "company 4 runs, company 3 waits");
+    EXPECT_EQ(hex_text(packets(got[5])[1].bytes),
+              hex_text(hex("071b00 020100 060800") + "tcsql001" + hex("020300")));
+    expect_packets(got[6], {{29, 7, 30}}, "company 3 runs");
+    EXPECT_EQ(diagnostic(got[6]), "42S02 506 table tcsql001_003 does not exist");
 }
 
 // The statement protocol after a scan's first block: further blocks, skips, a break and a new
-// execution, a row limit, close and destroy, and the refusals of statements that cannot run.
+// execution, a row limit, parameters, a time-out, close and destroy, and the refusals of
+// statements that cannot run.
 TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     const ChildResult r = program([] {
         Program p;
@@ -385,6 +414,14 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
                            " 0307000000 076e00 020200 076600 0301000000 072800") +
                stmt_packet("02", "070e00 0305000000") + stmt_packet("02", "071000") +
                stmt_packet("02", "071100 0305000000"));
+        // Break, SetTimeOut(1), Exec; a Fetch once the second has passed meets the time-out.
+        // Break forgets it: the rows come again.
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "070e00 0301000000") +
+               stmt_packet("02", "071000"));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        p.send(stmt_packet("02", "071100 0305000000"));
+        p.send(stmt_packet("02", "071200") + stmt_packet("02", "071000") +
+               stmt_packet("02", "071100 0305000000"));
         // A BindParams whose count promises more pairs than it holds.
         p.send(stmt_packet("02", "070d00 0302000000 0301000000 076600 03feffffff"));
         // Destroy, Fetch; a Fetch of a statement never prepared.
@@ -403,13 +440,13 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
         REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
                                     p.server_session(), 1, -1) == 0);
         std::string company2 = scan_message("06", kNoHints, "05");
-        company2[5 + 16 + 3 + 11 + 1] = 2;  // the bs2 company of the scan
+        company2[kScanCompany] = 2;
         p.send(company2);
         std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
-    ASSERT_EQ(got.size(), 15u) << r.out << r.err;
+    ASSERT_EQ(got.size(), 18u) << r.out << r.err;
     expect_packets(got[0], {{200, 2, 2}}, "first block, more may follow");
     expect_packets(got[1], {{200, 2, 1}, {201, 2}}, "the last row and the end");
     expect_packets(got[2], {{201, 2}}, "only the end, never an empty block");
@@ -419,18 +456,22 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     EXPECT_EQ(diagnostic(got[5]), "HY010 1002 statement 2 is not executed");
     expect_packets(got[6], {{200, 2, 3}, {201, 2}}, "attached and executed again");
     expect_packets(got[7], {{200, 2, 3}, {201, 2}}, "with parameters and a time-out");
-    expect_packets(got[8], {{29, 2, 34}}, "parameters cut short");
-    EXPECT_EQ(diagnostic(got[8]), "HY000 1100 malformed packet: BindParams");
-    expect_packets(got[9], {{29, 2, 30}}, "destroyed");
-    EXPECT_EQ(diagnostic(got[9]), "HY010 1002 statement 2 is not prepared");
-    expect_packets(got[10], {{29, 9, 30}}, "never prepared");
-    expect_packets(got[11], {{29, 3, 30}}, "unknown key in the index hints");
-    EXPECT_EQ(diagnostic(got[11]),
+    EXPECT_EQ(got[8], "") << "no answer to Exec";
+    expect_packets(got[9], {{29, 2, 34}}, "the time-out");
+    EXPECT_EQ(diagnostic(got[9]), "HYT00 313 the statement's time-out expired");
+    expect_packets(got[10], {{200, 2, 3}, {201, 2}}, "no time-out after the break");
+    expect_packets(got[11], {{29, 2, 34}}, "parameters cut short");
+    EXPECT_EQ(diagnostic(got[11]), "HY000 1100 malformed packet: BindParams");
+    expect_packets(got[12], {{29, 2, 30}}, "destroyed");
+    EXPECT_EQ(diagnostic(got[12]), "HY010 1002 statement 2 is not prepared");
+    expect_packets(got[13], {{29, 9, 30}}, "never prepared");
+    expect_packets(got[14], {{29, 3, 30}}, "unknown key in the index hints");
+    EXPECT_EQ(diagnostic(got[14]),
               "HY000 1100 index hint names key 7, which table tcsql001 does not have");
-    EXPECT_EQ(diagnostic(got[12]), "HYC00 1002 token 304 is not served by this driver");
-    expect_packets(got[13], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
-    EXPECT_EQ(diagnostic(got[14]), "42S02 506 table tcsql001_002 does not exist");
-    expect_packets(got[14], {{29, 6, 30}}, "no table");
+    EXPECT_EQ(diagnostic(got[15]), "HYC00 1002 token 304 is not served by this driver");
+    expect_packets(got[16], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
+    EXPECT_EQ(diagnostic(got[17]), "42S02 506 table tcsql001_002 does not exist");
+    expect_packets(got[17], {{29, 6, 30}}, "no table");
 }
 
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
