@@ -342,6 +342,8 @@ TEST_F(SqlNetAgent, ReattachingElsewhereDestroysAndPreparesAgain) {
             step(trace, "refetch",
                  describe(e) + " state " + std::to_string(agent.GetDriverState(scan.id)));
         }
+        agent.Break(kept.id);
+        agent.Close(kept.id);
         REQUIRE(zdb_logoff() == 0);
         step(trace, "logoff", std::to_string(agent.GetDriverState(kept.id)));
         std::_Exit(0);
@@ -358,10 +360,10 @@ TEST_F(SqlNetAgent, ReattachingElsewhereDestroysAndPreparesAgain) {
         "refetch: 42S02 513 table tcsql001001 has no dictionary state 0 | Prepare Attach Exec "
         "Fetch(5) | HandlePendingPackets")
         << r.out;
-    // The Break and Destroy of the moved statement leave with the session's end on informix1,
-    // then the driver's end destroys the statement still there; the driver that refused the
-    // statement has nothing to destroy.
-    EXPECT_EQ(lines(r)[4], "logoff: 0 | Break Destroy | Destroy") << r.out;
+    // The Break and Destroy of the moved statement and the Break and Close of the other leave
+    // with the session's end on informix1, then the driver's end destroys the statement still
+    // there; the driver that refused the statement has nothing to destroy.
+    EXPECT_EQ(lines(r)[4], "logoff: 0 | Break Destroy Break Close | Destroy") << r.out;
     EXPECT_EQ(messages(1), 5u);
     EXPECT_EQ(messages(2), 3u);
 }
