@@ -11,6 +11,7 @@
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -287,6 +288,7 @@ int zdb_open(c_cursor **out, const char *name, int company, void *descriptors, i
         zdb_errno = E_ZDB_NO_DD;
         return -1;
     }
+    if (check_update_row_width(table) != 0) return -1;
     c_session *session = lookup_session(session_id);
     if (session == nullptr) return -1;
     auto *cursor = new_record<c_cursor>();

@@ -275,7 +275,7 @@ int dbc_request_dd(c_server *server, c_server_session *server_session, const cha
         type == REQ_EXE_ROW_CNTR && saved.row_cntr.key != nullptr ? saved.row_cntr.key_length : 0;
     if (key_length > 0) std::memcpy(key, saved.row_cntr.key, key_length);
 
-    for (int answers = 1;; ++answers) {
+    for (int answers = 1, stalled = 1;; ++answers, ++stalled) {
         const int rc = dbc_request(server);
         if (rc == 0 || zdb_errno != E_ZDB_NO_DD) return rc;
         uint32_t count = 0;
@@ -288,7 +288,9 @@ int dbc_request_dd(c_server *server, c_server_session *server_session, const cha
                 type == REQ_EXE_TBL_CNTR ? r->tbl_cntr.missing_count : r->row_cntr.missing_count;
             trace_missing_dds(trace_prefix, static_cast<int>(count), entries);
         }
-        if (answers >= C_DD_REPEAT_MAX) {
+        // A full update list may have been cut: the request is repeated for the rest.
+        if (type == REQ_EXE_UPDATE && count == C_UPDATE_MISSING_MAX) stalled = 0;
+        if (stalled >= C_DD_REPEAT_MAX || answers >= C_DD_REPEAT_LIMIT) {
             Log_mesg(kSource, __LINE__, "NO DD", 0,
                      "Driver still misses dictionaries after %d requests %s; given up", answers,
                      dbc_request_name(type));

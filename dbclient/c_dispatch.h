@@ -52,6 +52,9 @@
 #define C_MISSING_MAX (C_REPLY_BUFFER_SIZE / C_MISSING_ENTRY_SIZE) /* 409 in the reply buffer */
 /* The caller's buffer of an EXE_UPDATE request: a big-endian count and up to 256 entries. */
 #define C_UPDATE_MISSING_MAX 256
+/* The longest missing list an update reply may announce (beyond C_UPDATE_MISSING_MAX the entries
+ * are read past and asked for again); a longer one is no reply of a driver. */
+#define C_MISSING_LIST_LIMIT 65536
 #define C_UPDATE_MISSING_SIZE (4 + C_UPDATE_MISSING_MAX * C_MISSING_ENTRY_SIZE)
 /* ALTER_TABLE replies carry room for two missing entries. */
 #define C_ALTER_MISSING_MAX 2
@@ -213,9 +216,12 @@ int dbc_request(c_server *server);
  * dictionaries on `server_session` (send_dd_info_tables, each entry with its own company), puts
  * the block's parameters (and a key image sent) back, calls `before_repeat` when given, and sends
  * the request again. After C_DD_REPEAT_MAX answers of 513 in a row it gives up with -1 and 513
- * ("Driver still misses dictionaries after %d requests %s; given up" logged). A failure to send a
- * dictionary ends it with -1 and that failure's code. Other request types are sent once. */
+ * ("Driver still misses dictionaries after %d requests %s; given up" logged); an update answer
+ * whose list fills the missing buffer (the driver may miss more than it holds) does not count
+ * towards them, up to C_DD_REPEAT_LIMIT answers in all. A failure to send a dictionary ends it
+ * with -1 and that failure's code. Other request types are sent once. */
 #define C_DD_REPEAT_MAX 8
+#define C_DD_REPEAT_LIMIT (C_MISSING_LIST_LIMIT / C_UPDATE_MISSING_MAX + C_DD_REPEAT_MAX)
 int dbc_request_dd(c_server *server, c_server_session *server_session, const char *trace_prefix,
                    void (*before_repeat)(c_server_session *server_session));
 

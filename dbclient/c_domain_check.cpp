@@ -2,6 +2,7 @@
 #include "dbclient/c_domain_check.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -280,10 +281,16 @@ int check_real_value(const dd_column *column, double value) {
     if (domain->range == nullptr && !mandatory(column) && domain->digits_before == 0)
         return DOMAIN_CHECK_OK;
     if (value == 0.0) return mandatory(column) ? DOMAIN_CHECK_FILL : DOMAIN_CHECK_OK;
+    const int digits = domain->digits_before;
+    // A value that is no number (NaN, an infinity) is within no range and has no digits to count.
+    if (!std::isfinite(value)) {
+        if (domain->range != nullptr) return DOMAIN_CHECK_RANG;
+        if (digits >= 1 && digits <= 15) return DOMAIN_CHECK_DIGV;
+        return DOMAIN_CHECK_OK;
+    }
     if (domain->range != nullptr &&
         expr_evaluate(domain->range, EXPR_REAL, expr_input_real(value)) == 0)
         return DOMAIN_CHECK_RANG;
-    const int digits = domain->digits_before;
     if (digits >= 1 && digits <= 15 && value >= kPowersOfTen[digits]) return DOMAIN_CHECK_DIGV;
     return DOMAIN_CHECK_OK;
 }

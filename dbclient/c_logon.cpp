@@ -2,8 +2,11 @@
 #include "dbclient/c_timing.h"
 #include "dbclient/c_role_load.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLTextReader.h"
@@ -29,6 +32,7 @@
 #include "platform/al_vode.h"
 #include "text/tss_icu.h"
 #include "text/tss_init.h"
+#include "zdb_khu.h"
 #include "zdb_tss.h"
 
 namespace {
@@ -163,6 +167,54 @@ struct FirstFailure {
     }
 };
 
+// The first of the user's files "lib/user/<dir>/<letter><user>" and "lib/user/<letter><user>"
+// that exists, with its status; empty when neither does.
+std::string user_file(char letter, struct stat *st) {
+    const std::string base = std::string(get_khu()) + "/lib/user/";
+    const std::string user = al_vorn_user_name();
+    for (const std::string &path : {base + letter + "/" + letter + user, base + letter + user})
+        if (stat(path.c_str(), st) == 0) return path;
+    return "";
+}
+
+// True when the resource file `path` sets `name` ("name:" at the start of a line, blanks
+// allowed before and after the name).
+bool sets_resource(const std::string &path, const char *name) {
+    FILE *f = std::fopen(path.c_str(), "re");
+    if (f == nullptr) return false;
+    const size_t length = std::strlen(name);
+    char line[1024];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, f) != nullptr) {
+        const char *p = line;
+        while (*p == ' ' || *p == '\t') ++p;
+        if (std::strncmp(p, name, length) != 0) continue;
+        p += length;
+        while (*p == ' ' || *p == '\t') ++p;
+        found = *p == ':';
+    }
+    std::fclose(f);
+    return found;
+}
+
+// The warnings of a logon about the user's files: a user file without a usertype line makes the
+// user a super user; a remote-user file that other users can read shows them passwords that are
+// only scrambled.
+void warn_about_user_files() {
+    struct stat st {};
+    const std::string user = user_file('u', &st);
+    if (!user.empty() && !sets_resource(user, "usertype"))
+        Log_mesg(kSource, __LINE__, "usertype", 0,
+                 "Warning: user file '%s' has no usertype line; user '%s' is a super user",
+                 user.c_str(), al_vorn_user_name());
+    const std::string remote = user_file('r', &st);
+    if (!remote.empty() && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+        Log_mesg(kSource, __LINE__, "remote info file", 0,
+                 "Warning: remote-user file '%s' is readable by other users; its passwords are "
+                 "scrambled, not encrypted",
+                 remote.c_str());
+}
+
 }  // namespace
 
 extern "C" {
@@ -206,6 +258,7 @@ int zdb_logon(const char *logon_name) {
         return -1;
     }
     std::snprintf(c_logon_name, sizeof c_logon_name, "%.8s", logon_name);
+    warn_about_user_files();
     std::memset(c_session_in_use, 0, sizeof c_session_in_use);
     if (!determine_DT_version()) {
         Log_mesg(kSource, __LINE__, "zdb_logon", 0,

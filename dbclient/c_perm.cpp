@@ -26,13 +26,23 @@ const char *g_resolve_name = nullptr;
 const dd_table *g_resolve_table = nullptr;
 const unsigned char *g_resolve_row = nullptr;
 
+// The table commands that change a table's structure or all its rows: create and drop an index
+// or the table, clear, lock and alter it. They need the delete level.
 bool is_table_command(int action) {
-    return action == 4 || action == 5 || action == 6 || action == 7 || action == 10;
+    return action == 1 || action == 2 || action == 4 || action == 5 || action == 6 || action == 7 ||
+           action == 10;
+}
+
+// The table commands that write rows' values in bulk: clear the reference counters, start and
+// end an import. They need the write level.
+bool is_bulk_table_command(int action) {
+    return action == 9 || action == 11 || action == 12;
 }
 
 // The level an action needs to be exceeded, or -1 for a code that names no checked action.
 int threshold_of(int action) {
     if (is_table_command(action)) return 15;
+    if (is_bulk_table_command(action)) return 7;
     switch (action) {
         case PERM_ACTION_INSERT:
             return 7;
@@ -285,7 +295,8 @@ int table_perm_for_action(const c_role *role, const char *name, int company, int
         const c_perm_entry *chain = look_for_perm(company, name, level, role);
         if (chain == nullptr) continue;
         if (chain->program == nullptr) return chain->level;
-        return is_table_command(action) ? PERM_NONE : PERM_CONDITIONAL;
+        return is_table_command(action) || is_bulk_table_command(action) ? PERM_NONE
+                                                                         : PERM_CONDITIONAL;
     }
     return PERM_NONE;
 }
@@ -353,7 +364,7 @@ int check_cursor_action_permission(const c_company_cursor *cc, int action,
 }
 
 int check_table_command_permission(const c_company_cursor *cc, int command) {
-    if (command < 4 || command > 7) return 0;
+    if (!is_table_command(command) && !is_bulk_table_command(command)) return 0;
     if (check_cursor_action_permission(cc, command, nullptr) == 0) return 0;
     Log_mesg(kSource, __LINE__, "check_perm", 0, "Unallowed operation (%s) on '%s'",
              zdb_table_action(command), table_of(cc)->name);

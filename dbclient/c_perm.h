@@ -33,8 +33,9 @@ int perm_super_user(void);
 /* 0 when the roles allow `action` on table `name` for the logical company `logical` and the
  * physical company `physical` (both must be allowed when they differ), on `row` when given (a
  * row image of the table) else by the table entries; -1 with zdb_errno 208 when refused. Roles
- * are asked in list order; the level needed: above 15 for the table commands 4, 5, 6, 7 and 10
- * and for delete (102), above 7 for insert (101), above 3 for update (103) and repair (109). Any
+ * are asked in list order; the level needed: above 15 for the table commands 1, 2, 4, 5, 6, 7
+ * and 10 and for delete (102), above 7 for the table commands 9, 11 and 12 and for insert (101),
+ * above 3 for update (103) and repair (109). Any
  * other code logs "Wrong com_code (%d)" and is refused. Does not look at the user type. */
 int zdb_action_allowed(const char *name, const unsigned char *row, int action, int logical,
                        int physical);
@@ -48,9 +49,11 @@ int perm_action_allowed(const char *name, const unsigned char *row, int action, 
 int check_cursor_action_permission(const c_company_cursor *company_cursor, int action,
                                    const unsigned char *row);
 
-/* The table command check of the table actions: commands 4, 5, 6 and 7 are checked with
- * check_cursor_action_permission, a refusal logged under "check_perm" as "Unallowed operation
- * (%s) on '%s'"; other commands pass. 0 or -1 (208). */
+/* The table command check of the table actions, with check_cursor_action_permission: create and
+ * drop an index or the table, clear, lock and alter it (1, 2, 4, 5, 6, 7, 10) need more than 15;
+ * clearing the reference counters and starting or ending an import (9, 11, 12) more than 7. A
+ * refusal is logged under "check_perm" as "Unallowed operation (%s) on '%s'"; change_order,
+ * nr_rows and upd_statistics pass. 0 or -1 (208). */
 int check_table_command_permission(const c_company_cursor *company_cursor, int command);
 
 /* The table permission over all roles: the best level any role grants for the physical company

@@ -10,6 +10,7 @@
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_domain_check.h"
+#include "dbclient/c_perm.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_update_buffer.h"
@@ -34,6 +35,11 @@ constexpr int kBufUpdate = 103;
 constexpr int kBufRefcnt = 104;
 constexpr int kBufRefresh = 105;
 constexpr int kBufRepair = 109;
+
+// Row flags that only the engine sets: the check-only update of db_check_row_changed and the
+// answers of the read-driver walks.
+constexpr uint32_t kEngineRowFlags =
+    ROW_CHECK_CHANGED | ROW_CHILDREN_ON_DRIVER | ROW_PARENTS_ON_DRIVER;
 
 // A zero-filled scratch buffer of n bytes, on the stack up to 2 KB (the rows of most tables, so
 // that a row action allocates nothing), else on the heap.
@@ -118,7 +124,8 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
     if (check_cursor(cc) != 0) return -1;
     if (buffered_entry_count(cc) == 0 && check_att_cursor(cc) != 0) return -1;
     const dd_table *table = table_of(cc);
-    if ((flags_of(command) & C_ROW_DOMAIN_CHECK) && al_res_domaincheck != 0 &&
+    // Every command that writes a new image is checked, the batched update (63) included.
+    if (((flags_of(command) & C_ROW_DOMAIN_CHECK) || command == 63) && al_res_domaincheck != 0 &&
         !check_dd_columns(table->column_count, table->columns, row)) {
         zdb_errno = E_ZDB_DOMAIN;
         return -1;
@@ -179,8 +186,21 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
             break;
     }
     const int base = command % 256;
+    c_scan_state *scan = cc->record->scan;
+    // A read that takes no lock leaves no delayed lock: a later delayed write must not take the
+    // lock of a row read before it.
+    if (base >= 1 && base <= 19 && base % 2 == 1 && scan != nullptr) scan->dlock_id = 0;
     if (cc->record->key_number == 1 && (base == 13 || base == 14 || base == 37))
         return read_by_key(cc, row, base);
+    // The current row in the order of key 1 is read again by its key, kept in the scan state.
+    if (cc->record->key_number == 1 && (base == 15 || base == 16 || base == 38) &&
+        scan != nullptr && (scan->row_state & C_ROW_CURRENT)) {
+        const dd_key *key = find_table_key(table, 1);
+        if (key != nullptr) {
+            unpack_columns(row, scan->keys[0], key->parts);
+            return read_by_key(cc, row, base == 16 ? 14 : base == 38 ? 37 : 13);
+        }
+    }
     if (c_scan_read_hook != nullptr) return c_scan_read_hook(base, cc, row) != 0 ? 1 : 0;
     zdb_errno = E_ZDB_ILLEGAL_STATE;
     Log_mesg(kSource, __LINE__, "Row action", 0, "Read %s on '%s' needs a scan, not available.",
@@ -350,6 +370,8 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
         command = delayed_read_command(command);
         flags = flags_of(command);
     }
+    // A program's counter change writes the row's counters: it needs the update permission.
+    if (command == 64 && check_cursor_action_permission(cc, kBufUpdate, row.data()) != 0) return -1;
     int result = dispatch_row_command(cc, row.data(), command, row_flags);
     if (result != 0 && row_flags != 0 &&
         ((zdb_errno == E_ZDB_DUPLICATE && (row_flags & C_ROWF_IGNORE_DUPLICATE)) ||
@@ -396,7 +418,15 @@ int zdb_exec_row(c_cursor *cursor, int command, int row_flags, int company) {
     if (get_company_cursor(number, cursor, &cc) != 0) return -1;
     c_session *session = cursor->session;
     session->detail.code = 0;
-    const int result = exec_row_command(command, cc, row_flags);
+    int result = -1;
+    if (command >= kBufInsert && command <= kBufRepair) {
+        // The buffered actions are the engine's own: a program names the commands that lead to
+        // them, and those pass the domain and permission checks.
+        zdb_errno = E_ZDB_ILLEGAL_ARG;
+    } else {
+        result = exec_row_command(
+            command, cc, static_cast<int32_t>(static_cast<uint32_t>(row_flags) & ~kEngineRowFlags));
+    }
     if (result != 0) {
         if (zdb_errno == E_ZDB_BUFFERED_UPDATE) {
             zdb_errno = session->detail.code;

@@ -5,6 +5,7 @@
  *   writes and counter changes   the session's update buffer (c_update_buffer.h), sent at once
  *                                for the plain writes, at the next flush for the batched ones
  *   equality reads on key 1      one EXE_ROW_CNTR request
+ *   the current row, key 1 order one EXE_ROW_CNTR request with the key kept in the scan state
  *   every other read             a scan (c_scan_read_hook; none in this build: 215)
  *
  * Row flags (the `row_flags` of zdb_exec_row) read here: C_ROWF_IGNORE_* below; ROW_SEND_NOW
@@ -41,14 +42,19 @@ typedef int (*c_scan_read_fn)(int command, c_company_cursor *company_cursor, uns
 extern c_scan_read_fn c_scan_read_hook;
 
 /* The engine behind zdb_exec_row for one company cursor: 0; 1 for a failed scan read; -1 with
- * zdb_errno (508, 509, 112, 206, 205, 102 for the codes 44 to 50, 65 to 100 and above 109, and
- * the codes of what the command reaches). A code below 1 or of 26 to 30 has an empty flag word
- * and ends as an illegal read (1 with 215). */
+ * zdb_errno (508, 509, 112, 206, 205, 102 for the codes 44 to 50, 65 to 100 and above 109, 208
+ * for a counter change (64) the roles do not allow as an update, and the codes of what the
+ * command reaches). A code below 1 or of 26 to 30 has an empty flag word and ends as an illegal
+ * read (1 with 215). The buffered actions 101 to 109 are taken as they are: zdb_exec_row refuses
+ * them before they reach here. */
 int exec_row_command(int command, c_company_cursor *company_cursor, int32_t row_flags);
 
 /* Routes one command with a ready row buffer (the table's internal row): writes to the update
- * buffer, equality reads on key 1 to exec_row_by_key, other reads to the scan. Marks the server
- * session active. 0, 1 or -1 as exec_row_command. */
+ * buffer (the domain check of the resource domaincheck first, for every command that writes a
+ * new image), equality reads on key 1 and reads of the current row in key-1 order (by the key
+ * kept in the scan state) to exec_row_by_key, other reads to the scan. A read that takes no lock
+ * clears the cursor's delayed-lock id. Marks the server session active. 0, 1 or -1 as
+ * exec_row_command. */
 int dispatch_row_command(c_company_cursor *company_cursor, unsigned char *row, int command,
                          int32_t row_flags);
 

@@ -46,6 +46,7 @@
 #define E_ZDB_COMPNR 519          /* no or illegal company number */
 #define E_ZDB_BUFFERED_UPDATE 520 /* error during buffered updates */
 #define E_ZDB_NO_RESOURCE 525     /* no resource available (session limit) */
+#define E_ZDB_ROW_TOO_WIDE 526    /* a table row wider than the update buffer's rows */
 
 #define C_MAX_SESSIONS 255     /* session ids run from 1 to 255 */
 #define C_SESSION_NAME_SIZE 16 /* 15 characters and the terminator */

@@ -145,6 +145,7 @@ int exec_table_command(int command, c_company_cursor *cc, int32_t *argument) {
     c_company_record *record = cc->record;
     const dd_table *table = cc->attachment->key->table;
     if (check_table_command_permission(cc, command) != 0) return -1;
+    if (command == C_TBL_CREATE_TABLE && check_update_row_width(table) != 0) return -1;
     if (command == C_TBL_DROP_TABLE && record->physical_company != record->logical_company) {
         zdb_errno = E_ZDB_MAPPED_COMPANY;
         Log_mesg(kSource, __LINE__, "compnr", 0,
@@ -166,6 +167,9 @@ int exec_table_command(int command, c_company_cursor *cc, int32_t *argument) {
             record->scan->row_state &= ~static_cast<uint32_t>(C_ROW_CURRENT | C_ROW_POSITIONED);
         return 0;
     }
+    // The driver works on the table as the session wrote it: rows buffered before the command
+    // (a clear_table, nr_rows, drop_table) reach it first.
+    if (flush_buffered_updates(cc->attachment->server_session) != 0) return -1;
     if (send_exe_tbl_cntr(cc, table_command_word(command), argument) != 0) return -1;
     c_table_attachment *ta = cc->attachment;
     if (command == C_TBL_CLEAR_TABLE) {
@@ -265,6 +269,10 @@ int zdb_exec_db(int command, int session_id) {
     } else if (o.command == C_DB_TRANS_NOT_ACTIVE && session_has_pending_updates(session)) {
         zdb_errno = E_ZDB_IN_TRANSACTION;
         return -1;
+    } else if (o.command == C_DB_FLUSH && session->server_sessions != nullptr) {
+        // A failed batch is reported as 520 with the driver's code in the detail error; the
+        // transaction stays open, as after a failed write.
+        if (flush_buffered_updates(first_server_session(session)) != 0) return -1;
     }
 
     if (o.aborted)

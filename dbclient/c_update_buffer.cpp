@@ -124,6 +124,25 @@ bool has_rows(const c_update_buffer *ub) {
     return ub != nullptr && ub->rows != nullptr && ub->rows->tot_entry > 0;
 }
 
+// The largest batch of update entries a server session sends in one request: well inside the
+// request size our driver accepts (256 MiB), whatever the encoding adds.
+constexpr int64_t kBatchLimit = int64_t{64} << 20;
+
+// The bytes a server session's next EXE_UPDATE would carry: the entries of every table it holds
+// and the counter changes still pending in their search stores, each with a table header.
+int64_t batch_bytes(const c_server_session *ss) {
+    constexpr int64_t kTableHeader = 32;
+    int64_t total = 0;
+    for (const c_table_attachment *ta = ss->table_attachments; ta != nullptr; ta = ta->next) {
+        const c_update_buffer *ub = attachment_buffer(ta);
+        if (ub == nullptr || ub->rows == nullptr) continue;
+        total += kTableHeader + ub->rows->tot;
+        if (ub->search != nullptr)
+            total += int64_t{ub->search->tot_entry} * (ub->rows->row_size + 8);
+    }
+    return total;
+}
+
 // The delayed-lock row of a row image (its id after the record); null with 517 or 206.
 Dlock_slot *current_dlock_row(c_company_cursor *cc, const unsigned char *row) {
     const dd_table *table = cc->attachment->key->table;
@@ -299,6 +318,47 @@ int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *tab
     return 0;
 }
 
+// Appends `count` entries (each UPD_HEADER_SIZE bytes of kind and flags, then the record) as one
+// unit: a session on several servers is flushed before them when they must be sent now, a pending
+// counter change of an entry's key goes before the first of them, a batch that would grow past
+// kBatchLimit is sent before them, and the send that `flags`, `send_now` or ZDB_ALWAYS_FLUSH
+// asks for comes only after the last. So the two entries of an update always travel in one
+// batch. 0, or -1 with zdb_errno.
+int append_entries(c_company_cursor *cc, const unsigned char *const *entries, int count,
+                   uint32_t flags, int send_now) {
+    c_table_attachment *ta = cc->attachment;
+    c_server_session *ss = ta->server_session;
+    c_session *session = ss->session;
+    c_update_buffer *ub = cc->record->update_buffer;
+    if (ub == nullptr) {
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    const bool forced = (flags & ROW_SEND_NOW_MASK) != 0 || send_now != 0;
+    if (forced && server_session_count(session) > 1 && flush_buffered_updates(ss) != 0) return -1;
+    const dd_table *table = ta->key->table;
+    if (!ensure_rows(ub, table)) return -1;
+    // The entries with the counter changes that may join them must fit one request.
+    const int64_t adding = (count * 2) * static_cast<int64_t>(ub->rows->row_size + 8);
+    if (batch_bytes(ss) + adding > kBatchLimit && flush_buffered_updates(ss) != 0) return -1;
+    // Pending counter changes of the entries' keys go before the first entry.
+    for (int i = 0; i < count && ub->search != nullptr && ub->search->tot_entry > 0; ++i) {
+        std::vector<unsigned char> key;
+        if (!search_row(ub->search, table, entries[i] + UPD_HEADER_SIZE, &key)) return -1;
+        std::vector<unsigned char> found(static_cast<size_t>(ub->search->stored_row_size));
+        const int r = rds_find(ub->search, key.data(), ub->search->key_list, found.data());
+        if (r < 0) {
+            zdb_errno = E_ZDB_MEMORY;
+            return -1;
+        }
+        if (r == 1 && add_search_rows(session, ub, table, found.data()) != 0) return -1;
+    }
+    for (int i = 0; i < count; ++i)
+        if (add_entry(session, ub, entries[i]) != 0) return -1;
+    if (forced || always_flush()) return flush_buffered_updates(ss);
+    return 0;
+}
+
 // Builds an entry of `kind` and `flags` over `record` and appends it.
 int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
            uint32_t send_flags, int send_now) {
@@ -308,6 +368,23 @@ int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *
     put_be32(entry.data() + 4, flags);
     std::memcpy(entry.data() + UPD_HEADER_SIZE, record, static_cast<size_t>(table->real_length));
     return buffer_update_row(cc, entry.data(), send_flags, send_now);
+}
+
+// Appends an update's two entries as one unit (append_entries): the new image's entry (kind 3,
+// `new_flags`) directly followed by the before image's (`old_kind`, `old_flags`).
+int append_pair(c_company_cursor *cc, uint32_t new_flags, const unsigned char *row, int old_kind,
+                uint32_t old_flags, const unsigned char *before, uint32_t send_flags,
+                int send_now) {
+    const size_t length = static_cast<size_t>(cc->attachment->key->table->real_length);
+    std::vector<unsigned char> first(UPD_HEADER_SIZE + length), second(UPD_HEADER_SIZE + length);
+    put_be32(first.data(), UPD_UPDATE_NEW);
+    put_be32(first.data() + 4, new_flags);
+    std::memcpy(first.data() + UPD_HEADER_SIZE, row, length);
+    put_be32(second.data(), static_cast<uint32_t>(old_kind));
+    put_be32(second.data() + 4, old_flags);
+    std::memcpy(second.data() + UPD_HEADER_SIZE, before, length);
+    const unsigned char *entries[2] = {first.data(), second.data()};
+    return append_entries(cc, entries, 2, send_flags, send_now);
 }
 
 // After a write: the attachment goes on the session's touched-table list (once), and the scans
@@ -405,17 +482,21 @@ int does_references(c_company_cursor *cc) {
                                                                        : 0;
 }
 
+// After a failed send: true (zdb_errno cleared) when it failed with 520 whose detail is
+// `forgiven`, the error the caller's row flag forgave.
+bool forgiven_failure(c_company_cursor *cc, int32_t forgiven) {
+    const c_session *s = cc->attachment->server_session->session;
+    if (zdb_errno != E_ZDB_BUFFERED_UPDATE || s->detail.code != forgiven) return false;
+    zdb_errno = 0;
+    return true;
+}
+
 // Sends an entry alone with its forgiving bit removed (the driver then reports the error); a 520
 // whose detail is `forgiven` counts as done. 1 forgiven, 0 sent, -1 failed.
 int send_alone(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
                int32_t forgiven) {
     if (append(cc, kind, flags, record, flags, 1) == 0) return 0;
-    c_session *s = cc->attachment->server_session->session;
-    if (zdb_errno == E_ZDB_BUFFERED_UPDATE && s->detail.code == forgiven) {
-        zdb_errno = 0;
-        return 1;
-    }
-    return -1;
+    return forgiven_failure(cc, forgiven) ? 1 : -1;
 }
 
 }  // namespace
@@ -438,35 +519,34 @@ int32_t pending_counter_count(const c_company_cursor *cc) {
     return ub != nullptr && ub->search != nullptr ? ub->search->tot_entry : 0;
 }
 
+int32_t update_entry_size(const dd_table *table) {
+    constexpr int32_t kEntryHeader = 12;  // sequence, kind and flags
+    int64_t size = kEntryHeader;
+    for (int i = 0; i < table->column_count; ++i) {
+        const dd_column *c = &table->columns[i];
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE)) continue;
+        QpRdsColumn d{};
+        const int32_t width = rds_column_desc_from_dd(&d, c, 0, 0);
+        if (width < 0) return -1;
+        size += width;
+    }
+    return size > INT32_MAX ? -1 : static_cast<int32_t>(size);
+}
+
+int check_update_row_width(const dd_table *table) {
+    const int32_t size = update_entry_size(table);
+    if (size >= 0 && size <= RDS_MAX_ROW) return 0;
+    Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
+             "Row of table '%s' is %d bytes; the update buffer holds rows of at most %d bytes",
+             table->name, size, RDS_MAX_ROW);
+    zdb_errno = E_ZDB_ROW_TOO_WIDE;
+    return -1;
+}
+
 int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t flags,
                       int send_now) {
-    c_table_attachment *ta = cc->attachment;
-    c_server_session *ss = ta->server_session;
-    c_session *session = ss->session;
-    c_update_buffer *ub = cc->record->update_buffer;
-    if (ub == nullptr) {
-        zdb_errno = E_ZDB_ILLEGAL_STATE;
-        return -1;
-    }
-    const bool forced = (flags & ROW_SEND_NOW_MASK) != 0 || send_now != 0;
-    if (forced && server_session_count(session) > 1 && flush_buffered_updates(ss) != 0) return -1;
-    const dd_table *table = ta->key->table;
-    if (!ensure_rows(ub, table)) return -1;
-    // A pending counter change of the entry's key goes before it.
-    if (ub->search != nullptr && ub->search->tot_entry > 0) {
-        std::vector<unsigned char> key;
-        if (!search_row(ub->search, table, entry + UPD_HEADER_SIZE, &key)) return -1;
-        std::vector<unsigned char> found(static_cast<size_t>(ub->search->stored_row_size));
-        const int r = rds_find(ub->search, key.data(), ub->search->key_list, found.data());
-        if (r < 0) {
-            zdb_errno = E_ZDB_MEMORY;
-            return -1;
-        }
-        if (r == 1 && add_search_rows(session, ub, table, found.data()) != 0) return -1;
-    }
-    if (add_entry(session, ub, entry) != 0) return -1;
-    if (forced || always_flush()) return flush_buffered_updates(ss);
-    return 0;
+    const unsigned char *entries[1] = {entry};
+    return append_entries(cc, entries, 1, flags, send_now);
 }
 
 int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, int send_now) {
@@ -615,8 +695,8 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     // Both entries carry the row flags; the new image's entry never sends by itself.
     bool forgiven = false;
     if (driver_refs) {
-        if (append(cc, UPD_UPDATE_NEW, row_flags, row, 0, 0) != 0 ||
-            append(cc, UPD_UPDATE_OLD_REFS, row_flags, before.data(), row_flags, 0) != 0)
+        if (append_pair(cc, row_flags, row, UPD_UPDATE_OLD_REFS, row_flags, before.data(),
+                        row_flags, 0) != 0)
             return -1;
     } else {
         // Forgiven errors that would leave the counters wrong: the update is sent alone without
@@ -633,13 +713,14 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
                 removed |= ROW_IGNORE_DUPLICATE;
         }
         if (removed != 0) {
-            if (append(cc, UPD_UPDATE_NEW, row_flags & ~removed, row, 0, 0) != 0) return -1;
-            const int r =
-                send_alone(cc, UPD_UPDATE_OLD, row_flags & ~removed, before.data(), kDetailNoRow);
-            if (r < 0) return -1;
-            forgiven = r == 1;
-        } else if (append(cc, UPD_UPDATE_NEW, row_flags, row, 0, 0) != 0 ||
-                   append(cc, UPD_UPDATE_OLD, row_flags, before.data(), row_flags, send_now) != 0) {
+            const uint32_t reduced = row_flags & ~removed;
+            if (append_pair(cc, reduced, row, UPD_UPDATE_OLD, reduced, before.data(), reduced, 1) !=
+                0) {
+                if (!forgiven_failure(cc, kDetailNoRow)) return -1;
+                forgiven = true;
+            }
+        } else if (append_pair(cc, row_flags, row, UPD_UPDATE_OLD, row_flags, before.data(),
+                               row_flags, send_now) != 0) {
             return -1;
         }
     }

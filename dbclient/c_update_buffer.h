@@ -88,9 +88,22 @@ ZDB_BEGIN_DECLS
  * company cursor's update buffer under the session's next update sequence, and sends the
  * session's buffers when `flags` has a bit of ROW_SEND_NOW_MASK, `send_now` is set or
  * ZDB_ALWAYS_FLUSH asks for it. A session on several servers is flushed before such an entry is
- * added. 0, or -1 with zdb_errno (the row store's failure, or the send's). */
+ * added, and so is a server session whose next request would grow past 64 MiB of entries (the
+ * driver takes requests of up to 256 MiB). An update's two entries are appended together by
+ * buffer_update, so that no send comes between them. 0, or -1 with zdb_errno (the row store's
+ * failure, or the send's). */
 int buffer_update_row(c_company_cursor *company_cursor, const unsigned char *entry, uint32_t flags,
                       int send_now);
+
+/* The bytes of one update entry of `table` in the update buffer's row store (the entry header
+ * and the table's stored columns in the store's encoding), or -1 for a column the store cannot
+ * hold. */
+int32_t update_entry_size(const dd_table *table);
+
+/* 0 when the update buffer can hold the rows of `table`; else -1 with zdb_errno 526 and the log
+ * line "Row of table '%s' is %d bytes; the update buffer holds rows of at most %d bytes" (keyword
+ * "Row too wide"), so that a table no write could reach its driver is refused at once. */
+int check_update_row_width(const dd_table *table);
 
 /* Installs the reference work of the writers (null: none); the table is not copied. */
 void set_update_reference_work(const c_reference_work *work);

@@ -437,15 +437,19 @@ int BufUpd(c_session *session, unsigned char *buffer, int code, al_stream *s) {
             zdb_errno = E_ZDB_ILLEGAL_STATE;
             return -1;
         }
-        if (n > C_UPDATE_MISSING_MAX)
+        // A longer list than the buffer holds keeps its first entries: the others are asked for
+        // again when the request is repeated after those were sent.
+        if (n > C_MISSING_LIST_LIMIT)
             return protocol_error(REQ_EXE_UPDATE, "missing-dictionary list too long", n);
+        const uint32_t kept = n < C_UPDATE_MISSING_MAX ? n : C_UPDATE_MISSING_MAX;
         const unsigned char count[4] = {
-            static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-            static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+            static_cast<unsigned char>(kept >> 24), static_cast<unsigned char>(kept >> 16),
+            static_cast<unsigned char>(kept >> 8), static_cast<unsigned char>(kept)};
         std::memcpy(buffer, count, 4);
-        in.bytes(buffer + 4, n * C_MISSING_ENTRY_SIZE);
+        in.bytes(buffer + 4, kept * C_MISSING_ENTRY_SIZE);
+        in.skip(static_cast<size_t>(n - kept) * C_MISSING_ENTRY_SIZE);
         if (!in.ok()) return short_reply(REQ_EXE_UPDATE);
-        trace_missing_dds("<- EXE_UPDATE", static_cast<int>(n), buffer + 4);
+        trace_missing_dds("<- EXE_UPDATE", static_cast<int>(kept), buffer + 4);
         return 0;
     }
     if (code == E_ZDB_BUFFERED_UPDATE) {

@@ -338,6 +338,7 @@ int ListenUnique(char *host, int *port) {
 }
 
 int sock_peer_uid(int fd) {
+    constexpr unsigned kTcpEstablished = 1;  // the state column of /proc/net/tcp
     struct sockaddr_in local {
     }, peer{};
     socklen_t local_length = sizeof local, peer_length = sizeof peer;
@@ -362,7 +363,10 @@ int sock_peer_uid(int fd) {
         if (std::sscanf(line, " %*d: %31s %31s %x %*s %*s %*s %u", line_local, line_remote, &state,
                         &owner) != 4)
             continue;
-        if (std::strcmp(line_local, want_local) == 0 && std::strcmp(line_remote, want_remote) == 0)
+        // Only a connected socket has its owner's uid: one its owner closed is listed as
+        // root's.
+        if (state == kTcpEstablished && std::strcmp(line_local, want_local) == 0 &&
+            std::strcmp(line_remote, want_remote) == 0)
             uid = static_cast<int>(owner);
     }
     std::fclose(f);

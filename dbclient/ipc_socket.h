@@ -104,13 +104,15 @@ void ipc_set_login_methods(const ipc_login_methods *methods);
 int ListenUnique(char *host, int *port);
 
 /* Accepts one connection on `listen_fd` (close-on-exec, blocking). A peer that belongs to another
- * user of this host (or whose owner cannot be told) is closed and logged; the result is then -1
+ * user of this host, whose owner cannot be told, or that is closed already (the kernel lists a
+ * closed socket as root's) is closed and logged; the result is then -1
  * with errno EACCES, and the caller may accept again. On a non-blocking listener with nothing to
  * accept: -1 with errno EAGAIN, unlogged. The socket, or -1 after logging. */
 int SockAccept(int listen_fd);
 
 /* The user id owning the TCP socket at the far end of the loopback connection `fd`, or -1 with
- * errno (ENOENT when it cannot be found, EAFNOSUPPORT for other than IPv4 connections). */
+ * errno (ENOENT when it cannot be found or is no longer connected, as after its owner closed it;
+ * EAFNOSUPPORT for other than IPv4 connections). */
 int sock_peer_uid(int fd);
 
 /* Connects to `host` (a buffer of IPC_NAME_SIZE bytes) on `port` (host byte order; a negative

@@ -97,7 +97,9 @@ ZDB_API int zdb_set_default_query_timeout(int session_id, int timeout);
  * image with the delayed-lock id and the company number after it). `company` is the default
  * company of the cursor (-1: none). The descriptors and the variables stay the program's and
  * must live until zdb_close. 0, or -1 with zdb_errno: 215 no table name, 513 a table without a
- * dictionary (both logged), 518 an invalid session id, 503 a descriptor without a variable, 504
+ * dictionary (both logged), 526 a table whose row is wider than the update buffer's rows (30,960
+ * bytes with the entry's header; logged "Row of table '%s' is %d bytes; ..."), so that no write
+ * could reach its driver, 518 an invalid session id, 503 a descriptor without a variable, 504
  * an unknown column or a column of another table (both logged), a variable whose type or size
  * does not fit the column, 501 memory, 102 no place for the cursor or a negative count. */
 ZDB_API int zdb_open(struct c_cursor **cursor, const char *table_name, int company,
@@ -153,12 +155,15 @@ struct dd_table;
  * low 16 bits; -1: the cursor's default company): reads fill the bound variables, writes go
  * through the session's update buffer (the plain writes are sent at once, the batched ones at
  * the next flush). `row_flags` 0x4, 0x10 and 0x40 forgive "No record found" (111), "Duplicate
- * value" (100) and "Record changed after delayed lock" (201). The company is written into the
- * cursor's company column whatever the outcome. 0; 1 when a read answered by a scan failed; -1
- * otherwise, with zdb_errno: 519 no company or one above 999, 508, 509, 112 no current row or
- * position, 206 a plain delete or update of a row not locked, 205 a row that fails its domains
- * (resource domaincheck), 215 no key 1, or the driver's code (the detail error then holds 520).
- */
+ * value" (100) and "Record changed after delayed lock" (201); the flags only the engine sets
+ * (0x20000, 0x100000, 0x200000) are dropped. A read that takes no lock forgets the cursor's
+ * delayed lock. The company is written into the cursor's company column whatever the outcome. 0;
+ * 1 when a read answered by a scan failed; -1 otherwise, with zdb_errno: 519 no company or one
+ * above 999, 508, 509, 102 a code that names no command of a program (the engine's buffered
+ * actions 101 to 109 among them), 112 no current row or position, 206 a plain delete or update of
+ * a row not locked, 205 a row that fails its domains (resource domaincheck), 208 a write the
+ * user's roles do not allow, 215 no key 1, or the driver's code (the detail error then holds
+ * 520). */
 ZDB_API int zdb_exec_row(struct c_cursor *cursor, int command, int row_flags, int company);
 /* The cursor's default company; 0xFFFF for a null cursor (and for a cursor without one). */
 ZDB_API uint16_t zdb_compnr_from_cursor(struct c_cursor *cursor);
@@ -166,19 +171,22 @@ ZDB_API uint16_t zdb_compnr_from_cursor(struct c_cursor *cursor);
 ZDB_API void put_dlock_in_row(const struct dd_table *table, unsigned char *row, int32_t id);
 /* Runs the table command `command` (zdb_table_action names them) for `company` (as zdb_exec_row)
  * with *argument (key number of change_order, commit switch of clear_table; receives the
- * driver's answer; null counts as 0). create_table and drop_table on audited tables are followed
- * by the audit commit or abort; clear_table with argument 0 sends the buffered updates, with
- * another argument and clr_ref_cnt commit (or abort after a failure). 0, or -1 with zdb_errno:
- * 519 no company, 509, 508, 208 refused by the roles, 214 drop_table on a mapped company, 103
- * change_order to an unknown key, or the driver's code. */
+ * driver's answer; null counts as 0). A command sent to the driver sends the session's buffered
+ * updates first. create_table and drop_table on audited tables are followed by the audit commit
+ * or abort; clear_table with argument 0 sends the buffered updates, with another argument and
+ * clr_ref_cnt commit (or abort after a failure). 0, or -1 with zdb_errno: 519 no company, 509,
+ * 508, 208 refused by the roles (every command but change_order, nr_rows and upd_statistics is
+ * asked), 214 drop_table on a mapped company, 103 change_order to an unknown key, or the
+ * driver's code (of a failed buffered update too). */
 ZDB_API int zdb_exec_table(struct c_cursor *cursor, int command, int32_t *argument, int company);
 /* Runs the database command `command` (zdb_db_action names them) for a session on every driver
  * it uses, in the order of its server list. A commit sends the buffered updates first; when the
  * send or a driver fails, the rest of the commit is an abort and the first error is reported.
- * An abort throws the buffered updates away. trans_not_active refuses with 203 while updates are
- * buffered, before anything is sent. 0, or -1 with zdb_errno (508, 518 an invalid session id, 102
- * an unknown command, 520 buffered updates that failed (the driver's code is the session's detail
- * error), or the driver's code). A session id in use without a record gives 0. */
+ * An abort throws the buffered updates away. db_flush sends them and leaves the transaction
+ * open. trans_not_active refuses with 203 while updates are buffered, before anything is sent. 0,
+ * or -1 with zdb_errno (508, 518 an invalid session id, 102 an unknown command, 520 buffered
+ * updates that failed (the driver's code is the session's detail error), or the driver's code). A
+ * session id in use without a record gives 0. */
 ZDB_API int zdb_exec_db(int command, int session_id);
 
 /* ---- command names ---- */

@@ -98,6 +98,7 @@ const ErrorRow kErrorTable[] = {
     {521, "Shared memory not loaded"},
     {522, "Database driver lost connection to the database"},
     {523, "Database full, please contact your system administrator"},
+    {526, "Table row too wide for the update buffer"},
     {540, "Database logon denied, please contact your system administrator"},
     {600, "E_ZDB_REFERENCE_START"},
     {600, "General reference error"},

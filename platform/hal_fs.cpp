@@ -95,11 +95,18 @@ int scan_error(int error) {
     }
 }
 
-// Reads the entries of the directory `path`, without "." and "..", sorted by name. 0, or the
-// system's error number.
-int read_directory(const char *path, std::vector<Found> &out) {
-    DIR *d = opendir(path);
-    if (d == nullptr) return errno;
+// Reads the entries of the directory open at `at` (the descriptor stays the caller's), without
+// "." and "..", sorted by name. 0, or the system's error number.
+int read_directory_at(int at, std::vector<Found> &out) {
+    const int own = fcntl(at, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return errno;
+    DIR *d = fdopendir(own);
+    if (d == nullptr) {
+        const int error = errno;
+        close(own);
+        return error;
+    }
+    rewinddir(d);  // the duplicate shares the caller's position
     const int dfd = dirfd(d);
     int error = 0;
     try {
@@ -144,6 +151,21 @@ int read_directory(const char *path, std::vector<Found> &out) {
         error = ENOMEM;
     }
     closedir(d);
+    return error;
+}
+
+// Opens the directory `path` for reading (a link to one is followed): the descriptor, or -1 with
+// errno.
+int open_directory(const char *path) {
+    return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// read_directory_at of the directory `path`.
+int read_directory(const char *path, std::vector<Found> &out) {
+    const int fd = open_directory(path);
+    if (fd < 0) return errno;
+    const int error = read_directory_at(fd, out);
+    close(fd);
     return error;
 }
 
@@ -256,10 +278,12 @@ std::string join(const std::string &dir, const std::string &name) {
     return dir + "/" + name;
 }
 
-// Adds the entries of `found` (the content of `dir`) that the mask selects to the slot, each
-// followed by what lies below it down to `depth` - 1 further levels. False when memory runs out.
-bool walk(Slot &slot, hal_alloc_fn alloc, const std::string &dir, const std::vector<Found> &found,
-          int depth, int mask) {
+// Adds the entries of `found` (the content of `dir`, open at `at`) that the mask selects to the
+// slot, each followed by what lies below it down to `depth` - 1 further levels. A directory is
+// entered through the descriptor of the one above it and never through a link: one swapped for
+// a link after it was listed is not descended into. False when memory runs out.
+bool walk(Slot &slot, hal_alloc_fn alloc, const std::string &dir, int at,
+          const std::vector<Found> &found, int depth, int mask) {
     for (const Found &f : found) {
         const std::string path = join(dir, f.name);
         if (selects(mask, f.kind)) {
@@ -268,11 +292,15 @@ bool walk(Slot &slot, hal_alloc_fn alloc, const std::string &dir, const std::vec
             append(slot, e);
         }
         if (!f.walk || depth <= 1) continue;
+        const int below_at =
+            openat(at, f.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (below_at < 0) continue;  // gone, swapped for a link or a file, or not readable
         std::vector<Found> below;
-        const int error = read_directory(path.c_str(), below);
-        if (error == ENOMEM) return false;
-        if (error != 0) continue;  // listed, but its content cannot be read
-        if (!walk(slot, alloc, path, below, depth - 1, mask)) return false;
+        const int error = read_directory_at(below_at, below);
+        bool ok = error != ENOMEM;
+        if (ok && error == 0) ok = walk(slot, alloc, path, below_at, below, depth - 1, mask);
+        close(below_at);
+        if (!ok) return false;
     }
     return true;
 }
@@ -462,7 +490,9 @@ int HAL_scan_tree(const char *path, hal_alloc_fn alloc, int result_slot, int dep
         return HAL_BAD_SLOT;
     }
     std::vector<Found> found;
-    if (int error = read_directory(path, found); error != 0) {
+    const int at = open_directory(path);
+    if (int error = at < 0 ? errno : read_directory_at(at, found); error != 0) {
+        if (at >= 0) close(at);
         errno = scan_error(error);
         return HAL_NO_DIR;
     }
@@ -470,6 +500,7 @@ int HAL_scan_tree(const char *path, hal_alloc_fn alloc, int result_slot, int dep
     if (taken_here) {
         result_slot = lowest_free_slot();
         if (result_slot < 0) {
+            close(at);
             errno = EMFILE;
             return HAL_NO_SLOT;
         }
@@ -479,10 +510,11 @@ int HAL_scan_tree(const char *path, hal_alloc_fn alloc, int result_slot, int dep
     slot.in_use = true;
     bool ok = false;
     try {
-        ok = walk(slot, alloc, path, found, depth, kind_mask);
+        ok = walk(slot, alloc, path, at, found, depth, kind_mask);
     } catch (...) {
         ok = false;
     }
+    close(at);
     if (!ok) {
         if (taken_here) release(slot);
         errno = ENOMEM;

@@ -104,7 +104,9 @@ int HAL_closedir(int slot);
  * at every level. The walk is depth-first in name order: a directory's entry comes first, then the
  * entries below it. Every directory is walked whatever the mask; `kind_mask` chooses the entries
  * collected. Symbolic links to directories are listed but not followed, so a link cannot make the
- * walk run in circles; a subdirectory that cannot be read is listed without its entries.
+ * walk run in circles; each subdirectory is entered through its parent's descriptor without
+ * following a link, so one swapped for a link while the walk runs is not entered either; a
+ * subdirectory that cannot be read is listed without its entries.
  * Allocation as HAL_opendir.
  * Returns the result slot; -4 for a depth below 1; the failure of HAL_opendir for `path` (-2);
  * -1 with EMFILE when `result_slot` is -1 and every slot is taken; -3 with EINVAL for another

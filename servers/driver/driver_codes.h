@@ -81,6 +81,9 @@
 #define DRV_REPLY_NO_INDEX 1006
 /* The row store of an update batch cannot be read against the table's dictionary. */
 #define DRV_REPLY_BAD_ROWS 1007
+/* A request carries more bytes than the driver takes in one request (256 MiB of row stores or
+ * rows): its bytes are read past and nothing of it is done. */
+#define DRV_REPLY_TOO_LARGE 1008
 
 /* Detail codes of a failed update entry (the library's numbers): a duplicate key, no row of the
  * key, a row that changed since its before image was read ... */

@@ -8,6 +8,9 @@ namespace {
 
 constexpr size_t kNameMax = 17;  // a full column name "table.column"
 
+// The longest row image a reply can carry (its length is a 16-bit number).
+constexpr uint32_t kRowMax = 65535;
+
 bool read_indices(Wire &w, std::vector<uint16_t> *out) {
     uint16_t n = 0;
     if (!w.get_u16(&n)) return false;
@@ -24,6 +27,34 @@ std::string join(const std::vector<uint16_t> &v, char separator) {
         out += std::to_string(v[i]);
     }
     return out;
+}
+
+// The bytes of one element of a column of a number type (0 for texts and raw bytes, whose
+// elements have any size), or -1 for a type that no stored column has.
+int number_width(uint8_t type) {
+    switch (type) {
+        case 1:
+        case 11:
+            return 1;
+        case 2:
+            return 2;
+        case 3:
+        case 4:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+            return 4;
+        case 5:
+            return 8;
+        case 6:
+        case 14:
+        case 15:
+            return 0;
+        default:
+            return -1;
+    }
 }
 
 }  // namespace
@@ -70,6 +101,22 @@ bool read_dd_info(Wire &w, uint32_t *session, DdTable *t) {
 
 std::string check_dd(const DdTable &t) {
     const size_t n = t.columns.size();
+    for (const DdColumn &c : t.columns) {
+        const unsigned depth = c.depth > 1 ? c.depth : 1;
+        const int width = number_width(c.type);
+        if (width < 0)
+            return "column " + c.name + " has type " + std::to_string(c.type) +
+                   ", which no stored column has";
+        if (c.size == 0 || c.size % depth != 0)
+            return "column " + c.name + " has " + std::to_string(c.size) +
+                   " bytes, which are not " + std::to_string(depth) + " elements";
+        if (width > 0 && c.size / depth != static_cast<unsigned>(width))
+            return "column " + c.name + " of type " + std::to_string(c.type) + " has elements of " +
+                   std::to_string(c.size / depth) + " bytes, not " + std::to_string(width);
+        if (uint32_t{c.offset} + c.size > kRowMax)
+            return "column " + c.name + " ends past byte " + std::to_string(kRowMax) +
+                   " of the row";
+    }
     auto bad = [n](const std::vector<uint16_t> &v) {
         for (uint16_t i : v)
             if (i >= n) return true;

@@ -49,8 +49,10 @@ struct DdTable {
 // table into *table. False when the input ended or the request was refused (Wire::refused).
 bool read_dd_info(Wire &w, uint32_t *session, DdTable *table);
 
-// The first contradiction of a table ("" when none): a column number beyond the columns, a group
-// list that does not add up.
+// The first contradiction of a table ("" when none), which the driver could not hold: a column of
+// a type that has no storage, of no bytes, whose size is not its depth's elements, whose elements
+// are not the size of its number type, or that ends past byte 65535 of the row (the most a reply
+// carries); a column number beyond the columns, a group list that does not add up.
 std::string check_dd(const DdTable &table);
 
 // One line describing the table: "dd <name> <company> cols=... comb=... keys=... groups=...

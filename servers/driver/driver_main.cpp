@@ -4,6 +4,7 @@
 // then answers one request at a time until the client closes the connection. Its settings (the
 // number of sessions it accepts, where its database lives ...) are described in
 // driver_settings.h; the further arguments may set some of them.
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -58,6 +59,10 @@ int serve(int fd, int argc, char **argv) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    // The program serves its connection from one thread: SQLite needs no mutexes and keeps no
+    // memory statistics (the driver inside a client's process leaves the client's set-up alone).
+    sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     if (driver::is_socket_start(argc, argv)) {
         const int fd = driver::socket_start(argc, argv);
         if (fd < 0) return 2;

@@ -34,6 +34,20 @@ constexpr size_t kTableNameMax = 8;
 constexpr size_t kAuditKeyMax = 21;
 constexpr uint32_t kMapEntriesMax = 1u << 16;
 constexpr uint32_t kBodyMax = 1u << 28;  // SQL messages, rows, row stores
+// The most entries of a missing-dictionary list an update reply carries: the client reads the
+// list into room for 256 entries; it sends those dictionaries and repeats, and the next reply
+// lists the rest.
+constexpr size_t kUpdateMissingMax = 256;
+// The frames of the write-ahead log from which a session's commit is followed by a checkpoint
+// (SQLite's own default for its checkpoint inside the commit).
+constexpr int kCheckpointFrames = 1000;
+
+// Notes the frames of the write-ahead log after a commit of a session's connection; the
+// checkpoint waits until the reply has gone (Server::handle).
+int note_wal(void *frames, sqlite3 *, const char *, int count) {
+    *static_cast<int *>(frames) = count;
+    return SQLITE_OK;
+}
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -85,13 +99,21 @@ bool Server::handle(uint8_t type) {
     if (log_.enabled())
         log_.write(std::to_string(getpid()) + " " + request_name(type) + " " +
                    std::to_string(reply_) + (detail_.empty() ? "" : " " + detail_));
-    return w_.flush();
+    if (!w_.flush()) return false;
+    // The client goes on meanwhile: a checkpoint after a commit costs it nothing.
+    for (auto &s : sessions_) {
+        if (s.second.wal_frames < kCheckpointFrames || s.second.db.in_transaction()) continue;
+        s.second.wal_frames = 0;
+        sqlite3_wal_checkpoint_v2(s.second.db.handle(), "main", SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                  nullptr);
+    }
+    return true;
 }
 
 bool Server::ensure_store() {
     if (store_.is_open()) return true;
     const std::string name = !server_name_.empty() ? server_name_ : al_get_progname();
-    const std::string why = store_.open(settings_.data_dir, name);
+    const std::string why = store_.open(settings_.data_dir, name, settings_.lock_wait);
     if (why.empty()) return true;
     Log_mesg(kSource, __LINE__, "driver", 0, "Database of server %s cannot be opened: %s",
              name.c_str(), why.c_str());
@@ -149,10 +171,11 @@ bool Server::has_dictionary(const std::string &name, uint16_t company, bool eith
     return dictionaries_.count({upper, company}) != 0;
 }
 
-std::string Server::missing_list(const std::vector<TableKey> &tables) const {
+std::string Server::missing_list(const std::vector<TableKey> &tables, size_t max) const {
     std::string entries;
     uint32_t n = 0;
     for (const TableKey &t : tables) {
+        if (n == max) break;
         if (has_dictionary(t.first, t.second, false)) continue;
         entries += name8(t.first);
         entries += static_cast<char>(t.second >> 8);
@@ -244,7 +267,9 @@ bool Server::att_session() {
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     }
     const uint32_t id = ++next_session_;
-    sessions_[id] = std::move(session);
+    Session &kept = sessions_[id] = std::move(session);
+    // In place of SQLite's checkpoint inside the commit, the checkpoint after the reply.
+    sqlite3_wal_hook(kept.db.handle(), note_wal, &kept.wal_frames);
     detail_ = "id=" + std::to_string(id) + " " + name;
     return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
@@ -254,8 +279,13 @@ bool Server::det_session() {
     uint8_t mode = 0;
     if (!w_.get_u32(&id) || !w_.get_u8(&mode)) return false;
     detail_ = "id=" + std::to_string(id);
-    const int32_t reply = sessions_.erase(id) != 0 ? DRV_REPLY_OK : DRV_REPLY_BAD_SESSION;
-    return w_.put_i32(code(reply));
+    const auto at = sessions_.find(id);
+    if (at == sessions_.end()) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
+    // What the session has not committed is given up, and its locks with it.
+    end_transaction(at->second, false);
+    if (pending_session_ == id) pending_update_.clear();
+    sessions_.erase(at);
+    return w_.put_i32(code(DRV_REPLY_OK));
 }
 
 bool Server::exe_session() {
@@ -350,7 +380,12 @@ bool Server::dd_info_table() {
                !problem.empty()) {
         reply = DRV_REPLY_STORE;
     } else {
-        reply = store_.define_table(sessions_[session].db, table, physical, &problem);
+        // A table whose layout must change waits for other processes' write transactions, never
+        // for one of this driver's other sessions.
+        Session &s = sessions_[session];
+        s.db.wait_for_locks(!other_session_writes(s));
+        reply = store_.define_table(s.db, table, physical, &problem);
+        s.db.wait_for_locks(true);
     }
     if (!problem.empty())
         Log_mesg(kSource, __LINE__, "driver", 0, "Dictionary of %s refused: %s", table.name.c_str(),
@@ -395,13 +430,20 @@ bool Server::send_compnr() {
     // The map is known by the stamp that names it in ATT_SERVER: its environment text, cut to
     // the longest stamp.
     const std::string stamp = environment.substr(0, kStampMax);
+    bool writing = false;  // a session of this driver holds the write lock
+    for (const auto &s : sessions_) writing = writing || s.second.db.writing();
     if (!ensure_store()) {
         reply = DRV_REPLY_STORE;
-    } else if (why = store_.store_compnr_map(stamp, map); !why.empty()) {
+    } else {
+        store_.wait_for_locks(!writing);
+        why = store_.store_compnr_map(stamp, map);
+        store_.wait_for_locks(true);
+    }
+    if (!why.empty()) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Company map %s cannot be kept: %s", stamp.c_str(),
                  why.c_str());
         reply = DRV_REPLY_STORE;
-    } else if (stamp == stamp_) {
+    } else if (reply == DRV_REPLY_OK && stamp == stamp_) {
         map_missing_ = false;
     }
     return w_.put_i32(code(reply));
@@ -507,8 +549,17 @@ bool Server::exe_tbl_cntr() {
     return w_.put_u32(answer) && w_.put_i32(code(reply));
 }
 
+bool Server::other_session_writes(const Session &s) const {
+    for (const auto &other : sessions_)
+        if (&other.second != &s && other.second.db.writing()) return true;
+    return false;
+}
+
 int32_t Server::begin_write(Session &s, bool wait) {
     if (s.db.in_transaction()) return DRV_REPLY_OK;
+    // Only this process could end another of its sessions' write transactions, and it serves
+    // one request at a time: waiting for it would wait in vain.
+    if (other_session_writes(s)) return DRV_REPLY_TABLE_LOCKED;
     s.db.wait_for_locks(wait);
     const std::string why = s.db.exec("BEGIN IMMEDIATE");
     const bool busy = !why.empty() && (s.db.error_code() & 0xff) == SQLITE_BUSY;
@@ -539,21 +590,24 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
         return DRV_REPLY_STORE;
     }
     int32_t reply = DRV_REPLY_NOT_SERVED;
-    bool definition = false;  // a change of the table's definition ends the transaction
+    // Changes of a table's definition are the session's writes like any other: they end with its
+    // transaction. A command that fails leaves no transaction it began.
+    const bool began = !s.db.in_transaction();
     switch (command & 0xff) {
         case DRV_TBL_CREATE_TABLE:
-            reply = store_.create_table(s.db, table, physical, &problem);
-            definition = true;
+            reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK) reply = store_.create_table(s.db, table, physical, &problem);
             break;
         case DRV_TBL_DROP_TABLE:
-            reply = store_.drop_table(s.db, table, physical, &problem);
-            definition = true;
+            reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK) reply = store_.drop_table(s.db, table, physical, &problem);
             break;
         case DRV_TBL_CREATE_INDEX:
         case DRV_TBL_DROP_INDEX:
-            reply = store_.change_index(s.db, table, physical, static_cast<int>(argument),
-                                        (command & 0xff) == DRV_TBL_CREATE_INDEX, &problem);
-            definition = true;
+            reply = begin_write(s, true);
+            if (reply == DRV_REPLY_OK)
+                reply = store_.change_index(s.db, table, physical, static_cast<int>(argument),
+                                            (command & 0xff) == DRV_TBL_CREATE_INDEX, &problem);
             break;
         case DRV_TBL_CLEAR_TABLE:
             reply = store_.has_table(s.db, table, physical, &problem);
@@ -576,7 +630,7 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     if (reply == DRV_REPLY_STORE)
         Log_mesg(kSource, __LINE__, "driver", 0, "Table command %#x on %s failed: %s", command,
                  table.name.c_str(), problem.c_str());
-    if (reply == DRV_REPLY_OK && definition) reply = end_transaction(s, true);
+    if (reply != DRV_REPLY_OK && began) end_transaction(s, false);
     return reply;
 }
 
@@ -614,15 +668,18 @@ bool Server::exe_update() {
     if (!w_.get_u32(&session) || !w_.get_u16(&tables)) return false;
     std::vector<UpdateTable> batch(tables);
     std::string summary;
+    // Row stores beyond what the driver takes in one request are read past, not kept: the batch
+    // is refused and the connection goes on.
+    uint64_t total = 0;
     for (UpdateTable &t : batch) {
         char name[8];
         uint32_t bytes = 0;
         if (!w_.read(name, sizeof name) || !w_.get_u16(&t.company) || !w_.get_u32(&bytes))
             return false;
-        if (bytes > kBodyMax) return w_.refuse("row store too large");
+        total += bytes;
         if (bytes > 0) {
-            t.bytes.resize(bytes);
-            if (!w_.get_u32(&t.rows) || !w_.read(t.bytes.data(), bytes)) return false;
+            if (!w_.get_u32(&t.rows)) return false;
+            if (total > kBodyMax ? !w_.skip(bytes) : !w_.get_bytes(bytes, &t.bytes)) return false;
         }
         t.name.assign(name, sizeof name);
         t.name.erase(t.name.find_last_not_of(' ') + 1);
@@ -630,12 +687,19 @@ bool Server::exe_update() {
     }
     received_.push_back("update " + std::to_string(tables) + summary);
     if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
+    if (total > kBodyMax) {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "Update batch of %llu bytes refused: more than the %u bytes of a request",
+                 static_cast<unsigned long long>(total), kBodyMax);
+        if (pending_session_ == session) pending_update_.clear();
+        return w_.put_i32(code(DRV_REPLY_TOO_LARGE));
+    }
     // An empty batch after missing dictionaries means: apply the batch received before.
     if (tables == 0 && pending_session_ == session) batch = std::move(pending_update_);
     pending_update_.clear();
     std::vector<TableKey> keys;
     for (const UpdateTable &t : batch) keys.push_back({t.name, t.company});
-    const std::string list = missing_list(keys);
+    const std::string list = missing_list(keys, kUpdateMissingMax);
     if (list.compare(0, 4, std::string(4, '\0')) != 0) {
         pending_update_ = std::move(batch);
         pending_session_ = session;
@@ -665,10 +729,10 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
     for (const UpdateTable &t : batch) {
         uint16_t physical = t.company;
         problem = store_.physical_company(stamp_, t.name, t.company, &physical);
-        reply = !problem.empty()
-                    ? DRV_REPLY_STORE
-                    : apply_table_updates(store_, s.db, dictionaries_[{t.name, t.company}],
-                                          physical, t, detail, &problem);
+        reply = !problem.empty() ? DRV_REPLY_STORE
+                                 : apply_table_updates(
+                                       store_, s.db, dictionaries_[{t.name, t.company}],
+                                       dd_generation_, physical, t, &s.writers, detail, &problem);
         if (reply == DRV_REPLY_OK) continue;
         *failed = &t;
         detail_ = t.name + " " + three_digits(t.company);
@@ -695,14 +759,14 @@ bool Server::alter_table() {
     if (!w_.get_str(&name, kTableNameMax) || !w_.get_u32(&company) || !w_.get_u32(&argument) ||
         !w_.get_u32(&session) || !w_.get_u32(&length))
         return false;
-    if (length > kBodyMax) return w_.refuse("default row too large");
     if (!w_.skip(length)) return false;
-    int32_t reply = DRV_REPLY_NOT_SERVED;
+    int32_t reply = length > kBodyMax ? DRV_REPLY_TOO_LARGE : DRV_REPLY_NOT_SERVED;
     std::string missing(20, '\0');
     uint32_t missing_count = 0;
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
-    } else if (!has_dictionary(name, static_cast<uint16_t>(company), true)) {
+    } else if (reply != DRV_REPLY_TOO_LARGE &&
+               !has_dictionary(name, static_cast<uint16_t>(company), true)) {
         reply = DRV_REPLY_NO_DD;
         missing_count = 1;
         missing.replace(0, 8, name8(name));

@@ -13,14 +13,13 @@
 // DRV_REPLY_NO_DD and kept; the repeat with an empty table list applies it.
 //
 // Table commands (EXE_TBL_CNTR) it serves on the session's connection: create_table, drop_table,
-// create_index and drop_index (argument: the key number) change the table's definition and end
-// the session's transaction with a commit; clear_table deletes the rows and lock_table takes the
-// database's write lock, both inside the session's transaction (begun when none is open), so that
-// the next commit or abort (EXE_DB_CNTR) ends them; a lock whose command word lacks
-// DRV_TBL_WAIT does not wait for another session's lock but answers DRV_REPLY_TABLE_LOCKED;
-// nr_rows answers the number of rows, upd_statistics gathers statistics. The other table
-// commands are answered DRV_REPLY_NOT_SERVED. A session that detaches rolls back its
-// transaction.
+// create_index and drop_index (argument: the key number) change the table's definition,
+// clear_table deletes the rows and lock_table takes the database's write lock, all inside the
+// session's transaction (begun when none is open), so that the next commit or abort
+// (EXE_DB_CNTR) ends them; a lock whose command word lacks DRV_TBL_WAIT does not wait for
+// another session's lock but answers DRV_REPLY_TABLE_LOCKED; nr_rows answers the number of rows,
+// upd_statistics gathers statistics. The other table commands are answered
+// DRV_REPLY_NOT_SERVED. A session that detaches (DET_SESSION) rolls back its transaction.
 //
 // Company maps: the client names its map with a stamp in ATT_SERVER. While the database holds no
 // map of that stamp, the driver answers ATT_SERVER, ATT_SESSION, PERMISSION, AUDITCOLS and
@@ -113,8 +112,11 @@ class Server {
     // record: DRV_REPLY_OK, DRV_REPLY_BAD_KEY for a table without key 1, DRV_REPLY_DD_CORRUPT.
     static int32_t plan_key_read(const DdTable &table, KeyRead *r);
     // Begins the session's write transaction (nothing when one is open), waiting for the locks of
-    // other connections or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE.
+    // other processes or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED (also at once when another
+    // session of this driver holds the write lock), DRV_REPLY_STORE.
     int32_t begin_write(Session &s, bool wait);
+    // Whether a session of this driver other than `s` holds the database's write lock.
+    bool other_session_writes(const Session &s) const;
     // Applies a batch in the session's transaction (begun when none is open): all of it, or, for
     // DRV_REPLY_UPDATE_FAILED, its entries up to the one that failed (*failed names its table);
     // for any other failure none of it. The reply code (apply_table_updates).
@@ -134,8 +136,9 @@ class Server {
     // The table as the dictionaries hold it: by its name as sent, or, for a name as it stands in
     // the dictionary, also by the name of a new-dictionary table.
     bool has_dictionary(const std::string &name, uint16_t company, bool either_case) const;
-    // A missing-dictionary list of the tables whose dictionaries are not here.
-    std::string missing_list(const std::vector<TableKey> &tables) const;
+    // A missing-dictionary list of the tables whose dictionaries are not here, at most `max` of
+    // them (the first ones).
+    std::string missing_list(const std::vector<TableKey> &tables, size_t max = SIZE_MAX) const;
     std::string describe(const std::string &prefix) const;
 
     // A table's read by key as a session last made it. It holds while the dictionaries
@@ -160,6 +163,8 @@ class Server {
         std::string name;
         Connection db;  // the session's own connection to the database
         std::map<TableKey, KeyRead> key_reads;
+        UpdateWriters writers;  // the statements of its update batches (they go before db)
+        int wal_frames = 0;     // frames of the write-ahead log after its last commit
     };
 
     Wire &w_;

@@ -20,17 +20,18 @@ const char *const kSource = "driver_settings";
 
 char *g_data_dir = nullptr;
 char *g_request_log = nullptr;
-int32_t g_max_sessions = 255;
+int32_t g_max_sessions = 0;  // 0: the default of the kind of driver
 int32_t g_sql_protocol = 10;
+int32_t g_lock_wait = 30000;
 
 constexpr uint32_t kEnv = AL_RES_ENV;
 
 al_resource g_table[] = {
     {"driver_data_dir", &g_data_dir, AL_RES_TEXT | kEnv, 0, "", nullptr, nullptr, nullptr},
     {"driver_request_log", &g_request_log, AL_RES_TEXT | kEnv, 0, "", nullptr, nullptr, nullptr},
-    {"driver_max_sessions", &g_max_sessions, AL_RES_INT | kEnv, 0, "255", nullptr, nullptr,
-     nullptr},
+    {"driver_max_sessions", &g_max_sessions, AL_RES_INT | kEnv, 0, "0", nullptr, nullptr, nullptr},
     {"driver_sql_protocol", &g_sql_protocol, AL_RES_INT | kEnv, 0, "10", nullptr, nullptr, nullptr},
+    {"driver_lock_wait", &g_lock_wait, AL_RES_INT | kEnv, 0, "30000", nullptr, nullptr, nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -41,17 +42,26 @@ bool starts_with(const std::string &word, const char *prefix, std::string *rest)
     return true;
 }
 
-// The settings of the values the resource table holds now.
-Settings settings_of_table() {
+// The settings of the values the resource table holds now; `sessions` when the table leaves the
+// number of sessions to the kind of driver.
+Settings settings_of_table(uint32_t sessions) {
     Settings s;
     s.data_dir = g_data_dir != nullptr ? g_data_dir : "";
     if (s.data_dir.empty()) s.data_dir = std::string(get_khu()) + "/db";
     s.request_log = g_request_log != nullptr ? g_request_log : "";
+    s.max_sessions = sessions;
     if (g_max_sessions >= 1 && g_max_sessions <= 255) {
         s.max_sessions = static_cast<uint32_t>(g_max_sessions);
+    } else if (g_max_sessions != 0) {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "driver_max_sessions %d is not between 1 and 255; %u is used", g_max_sessions,
+                 sessions);
+    }
+    if (g_lock_wait >= 0 && g_lock_wait <= 3600000) {
+        s.lock_wait = g_lock_wait;
     } else {
         Log_mesg(kSource, __LINE__, "driver", 0,
-                 "driver_max_sessions %d is not between 1 and 255; 255 is used", g_max_sessions);
+                 "driver_lock_wait %d is not between 0 and 3600000; 30000 is used", g_lock_wait);
     }
     if (g_sql_protocol >= 0) {
         s.sql_protocol = static_cast<uint32_t>(g_sql_protocol);
@@ -72,12 +82,12 @@ Settings load_settings() {
         const std::string own = std::string("lib/defaults/") + al_get_progname();
         if (al_get_progname()[0] != '\0') al_load_resources(own.c_str(), g_table);
     }
-    return settings_of_table();
+    return settings_of_table(1);
 }
 
 Settings load_settings_in_process() {
     al_load_resources("lib/defaults/all", g_table);
-    Settings s = settings_of_table();
+    Settings s = settings_of_table(255);
     const auto env = [](const char *name) -> std::string {
         const char *v = al_getenv(name, 1);
         return v != nullptr ? v : "";
@@ -88,6 +98,10 @@ Settings load_settings_in_process() {
         apply_setting_word(&s, "-max_sessions=" + v);
     if (const std::string v = env("DRIVER_SQL_PROTOCOL"); !v.empty())
         apply_setting_word(&s, "-sql_protocol=" + v);
+    long wait = 0;
+    if (const std::string v = env("DRIVER_LOCK_WAIT");
+        !v.empty() && peer::parse_number(v.c_str(), 0, 3600000, &wait))
+        s.lock_wait = static_cast<int>(wait);
     return s;
 }
 

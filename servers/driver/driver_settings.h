@@ -4,8 +4,14 @@
 //     environment variable of its upper-cased name:
 //       driver_data_dir       folder of the database files ("" : "<installation root>/db")
 //       driver_request_log    file that gets one line per request answered ("" : none)
-//       driver_max_sessions   sessions accepted at a time, 1 to 255 (255)
+//       driver_max_sessions   sessions accepted at a time, 1 to 255 (a driver program: 1, so
+//                             that the client starts one driver process per session and no
+//                             session waits for a lock that another session of its own driver
+//                             holds; a driver inside the client's process: 255)
 //       driver_sql_protocol   SQL protocol reported in the attach reply (10)
+//       driver_lock_wait      milliseconds a write waits for another process's write
+//                             transaction before it fails with the lock error, 0 to 3600000
+//                             (30000)
 //   - the driver's own start arguments "-max_sessions=<n>" and "-sql_protocol=<n>";
 //   - the same words among the arguments of the table definition's server specification, which
 //     the client sends before it attaches.
@@ -19,8 +25,9 @@ namespace driver {
 struct Settings {
     std::string data_dir;     // never empty once loaded
     std::string request_log;  // "" : no request log
-    uint32_t max_sessions = 255;
+    uint32_t max_sessions = 1;
     uint32_t sql_protocol = 10;
+    int lock_wait = 30000;  // milliseconds
 };
 
 // Reads the resources (after the logger's set-up named the program). Values out of range are

@@ -57,8 +57,9 @@ bool Server::sql_message() {
     uint32_t length = 0;
     if (!w_.get_u32(&length)) return false;
     if (length > kMessageMax) return w_.refuse("SQL message too large");
-    std::string packets(length, '\0');
-    if (length > 0 && !w_.read(packets.data(), length)) return false;
+    // Read as the bytes arrive: the announced length allocates nothing in advance.
+    std::string packets;
+    if (!w_.get_bytes(length, &packets)) return false;
     SqlServerHost host(*this);
     std::string problem;
     const std::string reply = sql_.answer(host, packets, &problem);

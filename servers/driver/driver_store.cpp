@@ -14,12 +14,13 @@ namespace driver {
 
 namespace {
 
-constexpr int kBusyMilliseconds = 30000;
-
+// The dictionary catalog, in a file of its own.
 const char *const kCatalog =
     "CREATE TABLE IF NOT EXISTS zdb_catalog("
     " table_name TEXT NOT NULL, company INTEGER NOT NULL, sqlite_name TEXT NOT NULL,"
-    " layout TEXT NOT NULL, definition TEXT NOT NULL, PRIMARY KEY(table_name, company));"
+    " layout TEXT NOT NULL, definition TEXT NOT NULL, PRIMARY KEY(table_name, company));";
+// The company maps, in the database of the tables.
+const char *const kMaps =
     "CREATE TABLE IF NOT EXISTS zdb_compnr_stamp(stamp TEXT PRIMARY KEY);"
     "CREATE TABLE IF NOT EXISTS zdb_compnr_entry("
     " stamp TEXT NOT NULL, name TEXT NOT NULL, PRIMARY KEY(stamp, name));"
@@ -218,6 +219,41 @@ int schema_has(Connection &db, const char *type, const std::string &name, std::s
     return -1;
 }
 
+// The statement that made a table or index of that name (without its ';'): 1 with *sql, 0 when
+// there is none, -1 with *problem.
+int schema_sql(Connection &db, const char *type, const std::string &name, std::string *sql,
+               std::string *problem) {
+    Statement q(db.handle(), "SELECT sql FROM sqlite_master WHERE type = ?1 AND name = ?2");
+    const int rc = q.text(1, type).text(2, name).step();
+    if (rc == SQLITE_ROW) {
+        *sql = q.column_text(0);
+        return 1;
+    }
+    if (rc == SQLITE_DONE) return 0;
+    *problem = q.error();
+    return -1;
+}
+
+// Whether the table `name` stands in the file as the dictionary makes it: its columns, and the
+// indexes of its active keys that are there (an index dropped by drop_index is no difference).
+// 1 the same (or no such table), 0 another layout, -1 with *problem.
+int same_layout(Connection &db, const DdTable &t, const std::string &name,
+                const std::string &create, std::string *problem) {
+    std::string sql;
+    const int found = schema_sql(db, "table", name, &sql, problem);
+    if (found <= 0) return found < 0 ? -1 : 1;
+    if (create.compare(0, create.find(';'), sql) != 0) return 0;
+    for (const DdKey &k : t.keys) {
+        if (!k.active || k.parts.empty()) continue;
+        const std::string index = index_statement(t, name, k, problem);
+        if (index.empty()) return -1;
+        const int there = schema_sql(db, "index", Store::index_name(name, k.number), &sql, problem);
+        if (there < 0) return -1;
+        if (there == 1 && index.compare(0, index.size() - 1, sql) != 0) return 0;
+    }
+    return 1;
+}
+
 bool make_folder(const std::string &dir) {
     std::string path;
     for (size_t i = 0; i <= dir.size(); ++i) {
@@ -237,6 +273,7 @@ Connection &Connection::operator=(Connection &&other) noexcept {
     if (this != &other) {
         close();
         db_ = other.db_;
+        lock_wait_ = other.lock_wait_;
         cached_ = std::move(other.cached_);
         other.db_ = nullptr;
         other.cached_.clear();
@@ -265,7 +302,7 @@ void Connection::forget(const std::string &sql) {
     cached_.erase(found);
 }
 
-std::string Connection::open(const std::string &path) {
+std::string Connection::open(const std::string &path, int lock_wait) {
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
@@ -273,7 +310,8 @@ std::string Connection::open(const std::string &path) {
         close();
         return why;
     }
-    sqlite3_busy_timeout(db_, kBusyMilliseconds);
+    lock_wait_ = lock_wait;
+    sqlite3_busy_timeout(db_, lock_wait_);
     return "";
 }
 
@@ -288,12 +326,16 @@ bool Connection::in_transaction() const {
     return db_ != nullptr && sqlite3_get_autocommit(db_) == 0;
 }
 
+bool Connection::writing() const {
+    return db_ != nullptr && sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE;
+}
+
 int Connection::error_code() const {
     return db_ != nullptr ? sqlite3_errcode(db_) : SQLITE_ERROR;
 }
 
 void Connection::wait_for_locks(bool wait) {
-    if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? kBusyMilliseconds : 0);
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, wait ? lock_wait_ : 0);
 }
 
 std::string Connection::exec(const std::string &sql) {
@@ -307,14 +349,15 @@ std::string Connection::exec(const std::string &sql) {
 
 // ---- Store ----
 
-std::string Store::open(const std::string &dir, const std::string &server) {
+std::string Store::open(const std::string &dir, const std::string &server, int lock_wait) {
+    lock_wait_ = lock_wait;
     if (server.empty() || server[0] == '.' ||
         server.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                  "0123456789_-.") != std::string::npos)
         return "server name '" + server + "' is no plain file name";
     if (!make_folder(dir)) return "folder " + dir + " cannot be made: " + std::strerror(errno);
     const std::string path = dir + "/" + server + ".sqlite";
-    std::string why = db_.open(path);
+    std::string why = db_.open(path, lock_wait_);
     if (!why.empty()) return path + ": " + why;
     Statement wal(db_.handle(), "PRAGMA journal_mode=WAL");
     if (wal.step() != SQLITE_ROW || lower(wal.column_text(0)) != "wal") {
@@ -322,18 +365,71 @@ std::string Store::open(const std::string &dir, const std::string &server) {
         db_.close();
         return why;
     }
-    why = db_.exec(kCatalog);
+    why = db_.exec(kMaps);
     if (!why.empty()) {
         db_.close();
         return path + ": " + why;
+    }
+    const std::string catalog = dir + "/" + server + ".catalog";
+    why = open_catalog(catalog);
+    if (!why.empty()) {
+        db_.close();
+        return catalog + ": " + why;
     }
     path_ = path;
     return "";
 }
 
+std::string Store::open_catalog(const std::string &path) {
+    std::string why = catalog_.open(path, lock_wait_);
+    if (!why.empty()) return why;
+    Statement wal(catalog_.handle(), "PRAGMA journal_mode=WAL");
+    if (wal.step() != SQLITE_ROW || lower(wal.column_text(0)) != "wal") {
+        why = "WAL mode cannot be set: " + wal.error();
+        catalog_.close();
+        return why;
+    }
+    why = catalog_.exec(kCatalog);
+    if (why.empty()) why = adopt_old_catalog();
+    if (!why.empty()) catalog_.close();
+    return why;
+}
+
+std::string Store::adopt_old_catalog() {
+    // A database made before the catalog had its own file keeps its catalog in zdb_catalog of
+    // the database: taken over once, while the catalog file is still empty.
+    Statement empty(catalog_.handle(), "SELECT count(*) FROM zdb_catalog");
+    if (empty.step() != SQLITE_ROW) return empty.error();
+    if (empty.column_int(0) != 0) return "";
+    std::string problem;
+    const int old = schema_has(db_, "table", "zdb_catalog", &problem);
+    if (old <= 0) return problem;
+    Statement rows(db_.handle(),
+                   "SELECT table_name, company, sqlite_name, layout, definition"
+                   " FROM zdb_catalog");
+    Statement copy(catalog_.handle(),
+                   "INSERT OR IGNORE INTO zdb_catalog VALUES(?1, ?2, ?3, ?4, ?5)");
+    std::string why = catalog_.exec("BEGIN");
+    int rc = SQLITE_DONE;
+    while (why.empty() && (rc = rows.step()) == SQLITE_ROW) {
+        copy.reset();
+        if (copy.text(1, rows.column_text(0))
+                .integer(2, rows.column_int(1))
+                .text(3, rows.column_text(2))
+                .text(4, rows.column_text(3))
+                .text(5, rows.column_text(4))
+                .step() != SQLITE_DONE)
+            why = copy.error();
+    }
+    if (why.empty() && rc != SQLITE_DONE) why = rows.error();
+    if (why.empty()) why = catalog_.exec("COMMIT");
+    if (!why.empty()) catalog_.exec("ROLLBACK");
+    return why;
+}
+
 std::string Store::open_session(Connection *session) const {
     if (!db_.is_open()) return "no database";
-    const std::string why = session->open(path_);
+    const std::string why = session->open(path_, lock_wait_);
     return why.empty() ? "" : path_ + ": " + why;
 }
 
@@ -444,32 +540,21 @@ int Store::define_table(Connection &db, const DdTable &t, uint16_t physical, std
     const std::string name = table_name(t.name, physical);
     const std::string create = create_statements(t, name, problem);
     if (create.empty()) return DRV_REPLY_DD_CORRUPT;
-    const std::string layout = layout_of(t);
-    const std::string definition = describe_dd(t);
 
-    Transaction tx(db);
-    *problem = tx.problem();
-    if (!problem->empty()) return DRV_REPLY_STORE;
-    auto failed = [problem](const std::string &why) {
-        *problem = why;
-        return DRV_REPLY_STORE;
-    };
-
-    bool same_layout = false;
-    {
-        Statement known(db.handle(),
-                        "SELECT layout FROM zdb_catalog WHERE table_name = ?1 AND company = ?2");
-        const int rc = known.text(1, lower(t.name)).integer(2, physical).step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return failed(known.error());
-        same_layout = rc == SQLITE_ROW && known.column_text(0) == layout;
-    }  // no statement may be active while a table is dropped
-
-    if (!same_layout) {
-        // Whatever stands under the name (a table of another layout, or one the catalog does not
-        // know) takes the new layout only while it is empty.
-        const int found = schema_has(db, "table", name, problem);
-        if (found < 0) return DRV_REPLY_STORE;
-        if (found == 1) {
+    // Whatever stands under the name in another layout (or one made by hand) takes the new layout
+    // only while it is empty. Only then does the dictionary write to the database: the check is a
+    // read, which waits for nobody's write transaction.
+    int same = same_layout(db, t, name, create, problem);
+    if (same < 0) return DRV_REPLY_STORE;
+    if (same == 0) {
+        Transaction tx(db);
+        *problem = tx.problem();
+        if (!problem->empty())
+            return (db.error_code() & 0xff) == SQLITE_BUSY ? DRV_REPLY_TABLE_LOCKED
+                                                           : DRV_REPLY_STORE;
+        same = same_layout(db, t, name, create, problem);  // again, under the write lock
+        if (same < 0) return DRV_REPLY_STORE;
+        if (same == 0) {
             {
                 Statement rows(db.handle(), ("SELECT 1 FROM " + quoted(name) + " LIMIT 1").c_str());
                 const int any = rows.step();
@@ -477,25 +562,44 @@ int Store::define_table(Connection &db, const DdTable &t, uint16_t physical, std
                     *problem = "table " + name + " holds rows and has another layout";
                     return DRV_REPLY_TABLE_CHANGED;
                 }
-                if (any != SQLITE_DONE) return failed(rows.error());
-            }
-            std::string why = db.exec("DROP TABLE " + quoted(name));
-            if (why.empty()) why = db.exec(create);
-            if (!why.empty()) return failed(why);
+                if (any != SQLITE_DONE) {
+                    *problem = rows.error();
+                    return DRV_REPLY_STORE;
+                }
+            }  // no statement may be active while a table is dropped
+            *problem = db.exec("DROP TABLE " + quoted(name));
+            if (problem->empty()) *problem = db.exec(create);
+            if (problem->empty()) *problem = tx.commit();
+            if (!problem->empty()) return DRV_REPLY_STORE;
         }
     }
-    Statement record(db.handle(), "INSERT OR REPLACE INTO zdb_catalog VALUES(?1, ?2, ?3, ?4, ?5)");
+    *problem = record_dictionary(t, physical, name);
+    return problem->empty() ? DRV_REPLY_OK : DRV_REPLY_STORE;
+}
+
+std::string Store::record_dictionary(const DdTable &t, uint16_t physical, const std::string &name) {
+    const std::string layout = layout_of(t);
+    const std::string definition = describe_dd(t);
+    {
+        Statement known(catalog_.handle(),
+                        "SELECT sqlite_name, layout, definition FROM zdb_catalog"
+                        " WHERE table_name = ?1 AND company = ?2");
+        const int rc = known.text(1, lower(t.name)).integer(2, physical).step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) return known.error();
+        if (rc == SQLITE_ROW && known.column_text(0) == name && known.column_text(1) == layout &&
+            known.column_text(2) == definition)
+            return "";
+    }
+    Statement record(catalog_.handle(),
+                     "INSERT OR REPLACE INTO zdb_catalog VALUES(?1, ?2, ?3, ?4, ?5)");
     if (record.text(1, lower(t.name))
             .integer(2, physical)
             .text(3, name)
             .text(4, layout)
             .text(5, definition)
             .step() != SQLITE_DONE)
-        return failed(record.error());
-    const std::string why = tx.commit();
-    if (!why.empty()) return failed(why);
-    problem->clear();
-    return DRV_REPLY_OK;
+        return record.error();
+    return "";
 }
 
 int Store::create_table(Connection &db, const DdTable &t, uint16_t physical, std::string *problem) {

@@ -1,10 +1,14 @@
 // The driver's tables in an embedded SQLite database: one file per logical server name,
 // "<data dir>/<server name>.sqlite", in WAL mode, so that the driver processes of several clients
-// share it (each waits for the others' write transactions).
+// share it (a writer waits for the others' write transactions up to the lock time-out; readers
+// wait for nobody).
 //
-// The file holds, beside the tables themselves:
+// The dictionary catalog is a file of its own, "<data dir>/<server name>.catalog" (WAL mode), so
+// that recording a dictionary never waits for a session's write transaction:
 //   zdb_catalog        one row per table and physical company: the SQLite table's name, the
 //                      storage layout it was made for and the dictionary as last received
+// (A database made before kept zdb_catalog in the tables' file: a new catalog file takes its rows
+// over once.) The tables' file holds, beside the tables themselves:
 //   zdb_compnr_stamp   the company maps received, by the stamp (environment text) naming them
 //   zdb_compnr_entry   the names (table, module or package) each map has an entry for
 //   zdb_compnr_map     per entry, the logical companies that stand for another physical one
@@ -17,8 +21,9 @@
 // duplicates; create_index and drop_index make and drop the index of any key.
 //
 // A dictionary received is recorded in the catalog; it does not make the table. A dictionary that
-// gives an existing table another layout replaces it while it is empty; a table that holds rows
-// is never changed by a dictionary, the request is refused.
+// gives an existing table another layout (its columns, or the index of an active key that is
+// there, differ from what the dictionary makes) replaces it while it is empty; a table that holds
+// rows is never changed by a dictionary, the request is refused.
 //
 // The table operations run on the connection they are given (a session's): inside its open
 // transaction when it has one, so that they end with it, else each in a transaction of its own.
@@ -41,7 +46,8 @@ class Connection {
   public:
     Connection() = default;
     ~Connection() { close(); }
-    Connection(Connection &&other) noexcept : db_(other.db_), cached_(std::move(other.cached_)) {
+    Connection(Connection &&other) noexcept
+        : db_(other.db_), lock_wait_(other.lock_wait_), cached_(std::move(other.cached_)) {
         other.db_ = nullptr;
         other.cached_.clear();
     }
@@ -49,9 +55,10 @@ class Connection {
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    // Opens (creating) the file and makes the connection wait up to 30 seconds for the locks of
-    // other processes. "" on success, else the reason; the connection is then closed.
-    std::string open(const std::string &path);
+    // Opens (creating) the file and makes the connection wait up to `lock_wait` milliseconds for
+    // the locks of other processes. "" on success, else the reason; the connection is then
+    // closed.
+    std::string open(const std::string &path, int lock_wait);
     void close();
     bool is_open() const { return db_ != nullptr; }
     sqlite3 *handle() const { return db_; }
@@ -59,11 +66,13 @@ class Connection {
     std::string exec(const std::string &sql);
     // Whether a transaction is open on the connection.
     bool in_transaction() const;
+    // Whether the connection holds the write lock of its main database.
+    bool writing() const;
     // The SQLite result code of the last failure (SQLITE_BUSY: another connection holds the
     // lock).
     int error_code() const;
-    // Whether a statement waits (up to 30 seconds) for the locks of other connections or fails
-    // at once.
+    // Whether a statement waits (up to the lock wait of open) for the locks of other connections
+    // or fails at once.
     void wait_for_locks(bool wait);
 
     // A statement of `sql` prepared once and kept for the life of the connection (reset and its
@@ -74,6 +83,7 @@ class Connection {
 
   private:
     sqlite3 *db_ = nullptr;
+    int lock_wait_ = 0;  // milliseconds
     std::unordered_map<std::string, sqlite3_stmt *> cached_;
 };
 
@@ -91,11 +101,12 @@ struct CompnrEntry {
 // Reply codes of define_table (the driver's reply codes, driver_codes.h).
 class Store {
   public:
-    // Opens "<dir>/<server>.sqlite", creating the folder, the file and the catalog as needed, and
-    // puts the file in WAL mode. "" on success, else why not: a server name that is no plain file
-    // name (letters, digits, '_', '-', '.', not beginning with '.'), a folder or file that cannot
-    // be made or opened.
-    std::string open(const std::string &dir, const std::string &server);
+    // Opens "<dir>/<server>.sqlite" and the catalog "<dir>/<server>.catalog", creating the
+    // folder, the files and their tables as needed, and puts the files in WAL mode. "" on
+    // success, else why not: a server name that is no plain file name (letters, digits, '_', '-',
+    // '.', not beginning with '.'), a folder or file that cannot be made or opened. Its
+    // connections wait up to `lock_wait` milliseconds for the locks of other processes.
+    std::string open(const std::string &dir, const std::string &server, int lock_wait);
     bool is_open() const { return db_.is_open(); }
     const std::string &path() const { return path_; }
     // Opens a further connection to the same file (a session's own); "" or why not.
@@ -134,11 +145,12 @@ class Store {
     static std::string index_name(const std::string &table, int key);
 
     // Records the dictionary in the catalog for the physical company; a table of another layout
-    // that exists takes the new one (see the file comment). DRV_REPLY_OK; DRV_REPLY_DD_CORRUPT
-    // for a dictionary the store cannot hold (names that are no plain names, unknown column
-    // types, no columns); DRV_REPLY_TABLE_CHANGED when the stored table has another layout and
-    // holds rows; DRV_REPLY_STORE when SQLite fails. `problem` gets the reason of every refusal;
-    // nothing is changed then.
+    // that exists takes the new one (see the file comment), on `db` (in its transaction when it
+    // has one). DRV_REPLY_OK; DRV_REPLY_DD_CORRUPT for a dictionary the store cannot hold (names
+    // that are no plain names, unknown column types, no columns); DRV_REPLY_TABLE_CHANGED when
+    // the stored table has another layout and holds rows; DRV_REPLY_TABLE_LOCKED when the table
+    // must change and another connection holds the write lock past `db`'s wait; DRV_REPLY_STORE
+    // when SQLite fails. `problem` gets the reason of every refusal; nothing is changed then.
     int define_table(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
 
     // The table operations. Each answers DRV_REPLY_OK or a reply code with the reason in
@@ -163,9 +175,22 @@ class Store {
     // Gathers the table's statistics for the query planner.
     int analyze(Connection &db, const DdTable &table, uint16_t physical, std::string *problem);
 
+    // Whether writes of the store's own connection (the company maps) wait for the locks of other
+    // connections or fail at once.
+    void wait_for_locks(bool wait) { db_.wait_for_locks(wait); }
+
   private:
-    Connection db_;
+    // Opens the catalog file and makes its table; "" or why not.
+    std::string open_catalog(const std::string &path);
+    // Takes the rows of an older database's zdb_catalog into an empty catalog file; "" or why not.
+    std::string adopt_old_catalog();
+    // Writes the catalog's row of a table unless it holds that already; "" or why not.
+    std::string record_dictionary(const DdTable &t, uint16_t physical, const std::string &name);
+
+    Connection db_;       // the tables' file: the company maps
+    Connection catalog_;  // the catalog file
     std::string path_;
+    int lock_wait_ = 0;
 };
 
 }  // namespace driver

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "servers/driver/driver_codes.h"
 
@@ -21,6 +22,8 @@ constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4, kCo
                    kDeleteRefs = 6, kUpdateOldRefs = 7, kClearTable = 9, kDropTable = 10,
                    kRepair = 11;
 constexpr uint32_t kPassNoRow = 0x4, kPassDuplicate = 0x10, kPassChanged = 0x40;
+// Row flag of an update pair that only asks whether the row changed since it was read.
+constexpr uint32_t kCompareOnly = 0x20000;
 // Row flag: inactive references count too.
 constexpr uint32_t kInactiveToo = 0x10000;
 
@@ -283,6 +286,51 @@ std::string quoted(const std::string &identifier) {
     return "\"" + identifier + "\"";
 }
 
+// The stored value of result column `index` as the bytes of a slot, in the representation a read
+// of the row gives (the inverse of bind): integers cut to the slot's width, floating values as
+// the slot's IEEE type in little-endian order, texts padded with blanks and raw bytes with zeros
+// (cut to the slot's width); NULL as zeros (blanks for texts).
+void encode(sqlite3_stmt *st, int index, const Slot &s, unsigned char *row) {
+    unsigned char *p = row + s.offset;
+    const bool text = s.type == kStr || s.type == kVstr;
+    std::memset(p, text ? ' ' : 0, s.size);
+    if (sqlite3_column_type(st, index) == SQLITE_NULL) return;
+    switch (s.type) {
+        case kChr:
+        case kSht:
+        case kLng: {
+            const auto v = static_cast<uint64_t>(sqlite3_column_int64(st, index));
+            const unsigned width = s.type == kChr ? 1 : s.type == kSht ? 2 : 4;
+            for (unsigned i = 0; i < width && i < s.size; ++i)
+                p[width - 1 - i] = static_cast<unsigned char>(v >> (8 * i));
+            return;
+        }
+        case kFlt: {
+            const float f = static_cast<float>(sqlite3_column_double(st, index));
+            uint32_t bits = 0;
+            std::memcpy(&bits, &f, sizeof bits);
+            for (unsigned i = 0; i < 4 && i < s.size; ++i)
+                p[i] = static_cast<unsigned char>(bits >> (8 * i));
+            return;
+        }
+        case kDbl: {
+            const double d = sqlite3_column_double(st, index);
+            uint64_t bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            for (unsigned i = 0; i < 8 && i < s.size; ++i)
+                p[i] = static_cast<unsigned char>(bits >> (8 * i));
+            return;
+        }
+        default: {
+            const void *v = text ? static_cast<const void *>(sqlite3_column_text(st, index))
+                                 : sqlite3_column_blob(st, index);
+            const auto n = static_cast<size_t>(sqlite3_column_bytes(st, index));
+            if (v != nullptr) std::memcpy(p, v, n < s.size ? n : s.size);
+            return;
+        }
+    }
+}
+
 // A prepared statement; finalized when the object goes.
 class Statement {
   public:
@@ -347,12 +395,13 @@ int64_t counted(int64_t stored, int32_t carried) {
     return stored + carried / 2;
 }
 
-// The statements of one table, prepared once per batch.
+// The statements of one table, prepared at the table's first batch and kept while its dictionary
+// stays the same.
 class TableWriter {
   public:
     TableWriter(Connection &db, const DdTable &t, const std::string &name,
-                const std::vector<StoreColumn> &columns)
-        : db_(db.handle()), table_(t), name_(name) {
+                const std::vector<StoreColumn> &columns, uint32_t row_size)
+        : db_(db.handle()), table_(t), name_(name), row_size_(row_size) {
         for (size_t i = 0; i < t.columns.size(); ++i) {
             const StoreColumn &c = columns[kHeaderColumns + i];
             const std::vector<std::string> names = Store::column_names(t.columns[i]);
@@ -376,17 +425,18 @@ class TableWriter {
             if (counter && names_equal(c.name, "refcntd")) delete_counter_ = &slots_[first_[i]];
             if (counter && names_equal(c.name, "refcntu")) update_counter_ = &slots_[first_[i]];
         }
+        for (const Slot *slot : all_)
+            if (slot != delete_counter_ && slot != update_counter_) content_.push_back(slot);
     }
 
     // Prepares the statements; DRV_REPLY_OK or DRV_REPLY_STORE with *problem.
     int prepare(std::string *problem) {
-        std::string columns, values, all_is, key_eq, set;
+        std::string columns, values, key_eq, set;
         for (size_t i = 0; i < all_.size(); ++i) {
             const std::string p = "?" + std::to_string(i + 1);
             const std::string c = quoted(all_[i]->name);
             columns += (i > 0 ? ", " : "") + c;
             values += (i > 0 ? ", " : "") + p;
-            all_is += (i > 0 ? " AND " : "") + c + " IS " + p;
             set += (i > 0 ? ", " : "") + c + " = " + p;
         }
         for (size_t i = 0; i < key_.size(); ++i)
@@ -398,13 +448,11 @@ class TableWriter {
         *problem =
             insert_.prepare(db_, "INSERT INTO " + t + "(" + columns + ") VALUES(" + values + ")");
         if (problem->empty() && !key_.empty()) {
-            *problem = delete_.prepare(db_, "DELETE FROM " + t + " WHERE " + key_eq);
+            *problem = delete_.prepare(db_, "DELETE FROM " + t + " WHERE rowid = ?1");
+            // The stored row of a key: its rowid, its counters, then every column.
             if (problem->empty())
-                *problem = find_key_.prepare(
-                    db_, "SELECT rowid, " + d + ", " + u + " FROM " + t + " WHERE " + key_eq);
-            if (problem->empty())
-                *problem = find_row_.prepare(
-                    db_, "SELECT rowid FROM " + t + " WHERE " + all_is + " LIMIT 1");
+                *problem = find_key_.prepare(db_, "SELECT rowid, " + d + ", " + u + ", " + columns +
+                                                      " FROM " + t + " WHERE " + key_eq);
             if (problem->empty())
                 *problem = update_.prepare(db_, "UPDATE " + t + " SET " + set + " WHERE rowid = ?" +
                                                     std::to_string(all_.size() + 1));
@@ -442,57 +490,50 @@ class TableWriter {
         if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
         return store_failed(problem);
     }
-    // Deletes the row of the before image's key, unless a referrer counts on its delete counter
-    // and the counter is not 0.
+    // Deletes the stored row of the before image's key unless a referrer counts on its delete
+    // counter and the counter is not 0, when it still equals the before image (in the
+    // representation a read gives, the reference counters aside, which the references change).
     int erase(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
-        if ((table_.reference_flags & kCountedOnDelete) && delete_counter_ != nullptr) {
-            Stored stored;
-            const int found = find_key(before, &stored, problem);
-            if (found < 0) return DRV_REPLY_STORE;
-            if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
-            if (stored.delete_counter != 0)
-                return failed(detail, DRV_DETAIL_REFERENCED,
-                              "the row is still referenced (delete counter " +
-                                  std::to_string(stored.delete_counter) + ")");
-        }
-        if (!delete_.bind_row(key_, before, 1)) return store_failed(problem);
+        Stored stored;
+        stored_image_.assign(row_size_, 0);
+        const int found = find_key(before, &stored, problem, stored_image_.data());
+        if (found < 0) return DRV_REPLY_STORE;
+        if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+        if ((table_.reference_flags & kCountedOnDelete) && delete_counter_ != nullptr &&
+            stored.delete_counter != 0)
+            return failed(detail, DRV_DETAIL_REFERENCED,
+                          "the row is still referenced (delete counter " +
+                              std::to_string(stored.delete_counter) + ")");
+        if (!same_bytes(content_, stored_image_.data(), before))
+            return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
+        if (sqlite3_bind_int64(delete_.get(), 1, stored.rowid) != SQLITE_OK)
+            return store_failed(problem);
         Reset reset(delete_);
         if (sqlite3_step(delete_.get()) != SQLITE_DONE) return store_failed(problem);
-        if (sqlite3_changes(db_) == 0)
-            return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
         return DRV_REPLY_OK;
+    }
+    // Only compares: DRV_REPLY_OK when the stored row of the before image's key equals it (the
+    // reference counters aside), else the failure of a changed (or missing) row. Nothing is
+    // written.
+    int compare(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
+        Stored stored;
+        return find_unchanged(before, content_, &stored, detail, problem);
     }
     // Replaces the stored row that equals the before image by the new image; a key change is
     // refused while a referrer counts on the row's update counter and the counter is not 0.
     int update(const unsigned char *after, const unsigned char *before, UpdateDetail *detail,
                std::string *problem) {
-        if (!find_row_.bind_row(all_, before, 1)) return store_failed(problem);
-        sqlite3_int64 rowid = 0;
-        {
-            Reset reset(find_row_);
-            const int rc = sqlite3_step(find_row_.get());
-            if (rc == SQLITE_DONE) {
-                Stored stored;
-                const int found = find_key(before, &stored, problem);
-                if (found < 0) return DRV_REPLY_STORE;
-                if (found > 0)
-                    return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
-                return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
-            }
-            if (rc != SQLITE_ROW) return store_failed(problem);
-            rowid = sqlite3_column_int64(find_row_.get(), 0);
-        }
+        Stored stored;
+        const int found = find_unchanged(before, all_, &stored, detail, problem);
+        if (found != DRV_REPLY_OK) return found;
         // The before image is the stored row: its counter is the stored one.
         if ((table_.reference_flags & kCountedOnUpdate) && update_counter_ != nullptr &&
-            !same_bytes(key_, after, before)) {
-            const int32_t counter = static_cast<int32_t>(be32(before + update_counter_->offset));
-            if (counter != 0)
-                return failed(
-                    detail, DRV_DETAIL_REFERENCED,
-                    "the key is still referenced (update counter " + std::to_string(counter) + ")");
-        }
+            !same_bytes(key_, after, before) && stored.update_counter != 0)
+            return failed(detail, DRV_DETAIL_REFERENCED,
+                          "the key is still referenced (update counter " +
+                              std::to_string(stored.update_counter) + ")");
         if (!update_.bind_row(all_, after, 1) ||
-            sqlite3_bind_int64(update_.get(), static_cast<int>(all_.size()) + 1, rowid) !=
+            sqlite3_bind_int64(update_.get(), static_cast<int>(all_.size()) + 1, stored.rowid) !=
                 SQLITE_OK)
             return store_failed(problem);
         Reset reset(update_);
@@ -591,23 +632,42 @@ class TableWriter {
         sqlite3_int64 rowid = 0;
         int64_t delete_counter = 0, update_counter = 0;
     };
-    // The stored row of the key of `row`: 1 found, 0 not found, -1 with *problem.
-    int find_key(const unsigned char *row, Stored *out, std::string *problem) {
+    // The stored row of the key of `row`: 1 found, 0 not found, -1 with *problem. With `image`,
+    // the stored columns are written into it at their slots, as a read of the row gives them.
+    int find_key(const unsigned char *row, Stored *out, std::string *problem,
+                 unsigned char *image = nullptr) {
         if (!find_key_.bind_row(key_, row, 1)) {
             *problem = sqlite3_errmsg(db_);
             return -1;
         }
         Reset reset(find_key_);
-        const int rc = sqlite3_step(find_key_.get());
+        sqlite3_stmt *st = find_key_.get();
+        const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE) return 0;
         if (rc != SQLITE_ROW) {
             *problem = sqlite3_errmsg(db_);
             return -1;
         }
-        out->rowid = sqlite3_column_int64(find_key_.get(), 0);
-        out->delete_counter = sqlite3_column_int64(find_key_.get(), 1);
-        out->update_counter = sqlite3_column_int64(find_key_.get(), 2);
+        out->rowid = sqlite3_column_int64(st, 0);
+        out->delete_counter = sqlite3_column_int64(st, 1);
+        out->update_counter = sqlite3_column_int64(st, 2);
+        if (image != nullptr)
+            for (size_t i = 0; i < all_.size(); ++i)
+                encode(st, static_cast<int>(i) + 3, *all_[i], image);
         return 1;
+    }
+    // The stored row of the before image's key when it equals the before image over `slots`:
+    // DRV_REPLY_OK, else DRV_REPLY_UPDATE_FAILED (no row of the key, or a row changed since it was
+    // read) or DRV_REPLY_STORE.
+    int find_unchanged(const unsigned char *before, const std::vector<const Slot *> &slots,
+                       Stored *out, UpdateDetail *detail, std::string *problem) {
+        stored_image_.assign(row_size_, 0);
+        const int found = find_key(before, out, problem, stored_image_.data());
+        if (found < 0) return DRV_REPLY_STORE;
+        if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
+        if (!same_bytes(slots, stored_image_.data(), before))
+            return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
+        return DRV_REPLY_OK;
     }
     void add_column(size_t column, std::vector<const Slot *> *out) const {
         if (column + 1 >= first_.size()) return;
@@ -645,27 +705,61 @@ class TableWriter {
     std::vector<Slot> slots_;
     std::vector<size_t> first_;  // per dictionary column its first slot, and the end
     std::vector<const Slot *> all_, key_, languages_;
+    std::vector<const Slot *> content_;  // all but the reference counters
     const Slot *delete_counter_ = nullptr, *update_counter_ = nullptr;
-    Statement insert_, delete_, find_key_, find_row_, update_, counters_, repair_, referenced_;
+    uint32_t row_size_;
+    std::vector<unsigned char> stored_image_;  // the stored row being compared
+    Statement insert_, delete_, find_key_, update_, counters_, repair_, referenced_;
 };
 
 }  // namespace
 
-int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t physical,
-                        const UpdateTable &rows, UpdateDetail *detail, std::string *problem) {
+// One kept writer: the layout and statements of a table at a physical company, for the
+// dictionary of one generation.
+struct UpdateWriters::Kept {
+    uint64_t generation = 0;
     std::vector<StoreColumn> columns;
     uint32_t row_size = 0;
-    *problem = store_layout(t, &columns, &row_size);
-    if (!problem->empty()) return DRV_REPLY_BAD_ROWS;
+    std::unique_ptr<TableWriter> writer;
+};
+
+UpdateWriters::UpdateWriters() = default;
+UpdateWriters::~UpdateWriters() = default;
+UpdateWriters::UpdateWriters(UpdateWriters &&) noexcept = default;
+UpdateWriters &UpdateWriters::operator=(UpdateWriters &&) noexcept = default;
+
+void UpdateWriters::clear() {
+    kept_.clear();
+}
+
+int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t generation,
+                        uint16_t physical, const UpdateTable &rows, UpdateWriters *writers,
+                        UpdateDetail *detail, std::string *problem) {
     int reply = store.has_table(db, t, physical, problem);
     if (reply != DRV_REPLY_OK) return reply;
-    TableWriter writer(db, t, Store::table_name(t.name, physical), columns);
-    reply = writer.prepare(problem);
-    if (reply != DRV_REPLY_OK) return reply;
+    std::unique_ptr<UpdateWriters::Kept> &kept = writers->kept_[{t.name, physical}];
+    if (kept == nullptr || kept->generation != generation) {
+        kept = std::make_unique<UpdateWriters::Kept>();
+        *problem = store_layout(t, &kept->columns, &kept->row_size);
+        if (!problem->empty()) {
+            kept.reset();
+            return DRV_REPLY_BAD_ROWS;
+        }
+        kept->writer = std::make_unique<TableWriter>(db, t, Store::table_name(t.name, physical),
+                                                     kept->columns, kept->row_size);
+        reply = kept->writer->prepare(problem);
+        if (reply != DRV_REPLY_OK) {
+            kept.reset();
+            return reply;
+        }
+        kept->generation = generation;
+    }
+    TableWriter &writer = *kept->writer;
+    const uint32_t row_size = kept->row_size;
 
-    RowReader reader(columns, row_size, rows);
+    RowReader reader(kept->columns, row_size, rows);
     std::vector<unsigned char> pending_new;  // the new image of an update, until its before image
-    uint32_t pending_number = 0;
+    uint32_t pending_number = 0, pending_flags = 0;
     uint32_t dropped = 0;  // the entry that dropped the table
     for (;;) {
         const int got = reader.next(problem);
@@ -701,8 +795,10 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t
             *problem = entry() + " follows no new image";
             return DRV_REPLY_BAD_ROWS;
         }
-        if (kind == kDeleteRefs || kind == kUpdateOldRefs || kind == kClearTable ||
-            kind == kDropTable) {
+        // An update pair flagged as a check only compares the before image with the stored row.
+        const bool comparison = before_image && ((flags | pending_flags) & kCompareOnly) != 0;
+        if (!comparison && (kind == kDeleteRefs || kind == kUpdateOldRefs || kind == kClearTable ||
+                            kind == kDropTable)) {
             const std::string work =
                 writer.reference_work(kind, flags, before_image ? pending_new.data() : row, row);
             if (!work.empty()) {
@@ -720,17 +816,20 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint16_t
             case kDelete:
             case kDeleteRefs:
                 reply = writer.erase(row, detail, problem);
-                pass = kPassNoRow;
+                pass = kPassNoRow | kPassChanged;
                 break;
             case kUpdateNew:
                 // The decoded row is overwritten by the next one: keep the new image.
                 pending_new.assign(row, row + row_size);
                 pending_number = reader.number();
+                pending_flags = flags;
                 continue;
             case kUpdateOld:
             case kUpdateOldRefs:
-                reply = writer.update(pending_new.data(), row, detail, problem);
+                reply = comparison ? writer.compare(row, detail, problem)
+                                   : writer.update(pending_new.data(), row, detail, problem);
                 pending_new.clear();
+                pending_flags = 0;
                 pass = kPassDuplicate | kPassNoRow | kPassChanged;
                 break;
             case kCounters:

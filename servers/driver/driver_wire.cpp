@@ -58,6 +58,21 @@ bool Wire::skip(size_t n) {
     return true;
 }
 
+bool Wire::get_bytes(size_t n, std::string *out) {
+    constexpr size_t kPiece = 1024 * 1024;  // grown by at most this much ahead of the bytes
+    out->clear();
+    while (out->size() < n) {
+        const size_t have = out->size();
+        const size_t take = std::min(n - have, kPiece);
+        out->resize(have + take);
+        if (!read(out->data() + have, take)) {
+            out->resize(have);
+            return false;
+        }
+    }
+    return true;
+}
+
 bool Wire::get_str(std::string *out, size_t max) {
     out->clear();
     for (;;) {

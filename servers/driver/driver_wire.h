@@ -39,6 +39,10 @@ class Wire : public peer::BufferedWire {
 
     // Reads and drops n bytes.
     bool skip(size_t n);
+    // Reads n bytes into *out (replacing its contents); *out grows as the bytes arrive, so that a
+    // length announced costs memory only once its bytes are there. False when the input ends
+    // first (*out then holds what arrived).
+    bool get_bytes(size_t n, std::string *out);
     // A NUL-terminated text of at most `max` characters; false at end of input, or refused when
     // longer.
     bool get_str(std::string *out, size_t max);
@@ -56,7 +60,7 @@ class Wire : public peer::BufferedWire {
     int fd_;
     WireChannel channel_;
     std::string refused_;
-    unsigned char in_[4096];
+    unsigned char in_[64 * 1024];
     std::vector<unsigned char> channel_in_;  // the input of a step over a channel
 };
 

@@ -230,9 +230,11 @@ TEST_F(Cursors, CreateTableFailingOnTheSecondOfThreeServersIsUndoneOnTheFirstOnl
         return program([] {
             init_and_logon("cursor_test");
             c_cursor *cursor = nullptr;
-            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("c")) == 0);
+            const int id = zdb_start_session("c");
+            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, id) == 0);
             int32_t argument = 0;
             REQUIRE(table_command(cursor, C_TBL_CREATE_TABLE, &argument) == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);  // a table is made in the transaction
             REQUIRE(zdb_logoff() == 0);
         });
     };
@@ -352,10 +354,12 @@ TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
         return program([code, result] {
             init_and_logon("cursor_test");
             c_cursor *cursor = nullptr;
-            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, zdb_start_session("a")) == 0);
+            const int id = zdb_start_session("a");
+            REQUIRE(zdb_open(&cursor, "tccom003", 1, nullptr, 0, id) == 0);
             int32_t argument = 0;
             REQUIRE(table_command(cursor, code, &argument) == result);
             REQUIRE(result == 0 || zdb_errno == DRV_REPLY_NO_TABLE);
+            if (code == C_TBL_CREATE_TABLE) REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
             REQUIRE(zdb_logoff() == 0);
         });
     };
@@ -371,6 +375,7 @@ TEST_F(Cursors, ALockThatFailsMakesTheServersLockedBeforeItAbort) {
         EXPECT_EQ(requests(server, "EXE_DB_CNTR"),
                   std::vector<std::string>{"EXE_DB_CNTR 0 s=1 word=3"});
     }
+    ASSERT_FALSE(requests(3, "EXE_TBL_CNTR").empty());
     EXPECT_EQ(requests(3, "EXE_TBL_CNTR").back(),
               "EXE_TBL_CNTR 506 tccom003 001 s=1 word=0x6007 arg=2 seq=1");
     EXPECT_TRUE(requests(3, "EXE_DB_CNTR").empty());

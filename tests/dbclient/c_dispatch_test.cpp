@@ -207,7 +207,7 @@ int receive_dbv(void *, al_stream *s, void *) {
 }  // namespace
 
 TEST_F(Dispatch, ServerAndSessionsAttachAndTheDriverReadsWhatWasSent) {
-    Driver d;
+    Driver d("-max_sessions=255");  // two sessions on one driver
     ASSERT_TRUE(d.started) << captured_log();
     const al_data_language langs[2] = {{"eng", 'b'}, {"deu", 'a'}};
     clear_block(REQ_ATT_SERVER);

@@ -2,6 +2,7 @@
 // array and multi-language columns, the "Check dd" log and bounded reads and messages.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -249,6 +250,15 @@ TEST_F(DomainCheck, EachRuleWithItsMessage) {
         {"pct", [](DomainCheck &t) { t.put_double("pct", 1.5); },
          "dcchk001.pct not according to RANG (value 1.500000)"},
         {"pct", [](DomainCheck &t) { t.put_double("pct", 0.25); }, ""},
+        // A value that is no number fails the digit and the range check.
+        {"amt", [](DomainCheck &t) { t.put_double("amt", std::nan("")); },
+         "dcchk001.amt not according to DIGV (value nan)"},
+        {"amt", [](DomainCheck &t) { t.put_double("amt", -HUGE_VAL); },
+         "dcchk001.amt not according to DIGV (value -inf)"},
+        {"rate", [](DomainCheck &t) { t.put_float("rate", HUGE_VALF); },
+         "dcchk001.rate not according to DIGV (value inf)"},
+        {"pct", [](DomainCheck &t) { t.put_double("pct", std::nan("")); },
+         "dcchk001.pct not according to RANG (value nan)"},
         {"name", [](DomainCheck &t) { t.put_text("name", ""); },
          "dcchk001.name not according to FILL (value '      ')"},
         {"up", [](DomainCheck &t) { t.put_text("up", "abc"); },

@@ -40,8 +40,9 @@ namespace {
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
 
 // The installation of the programs: a user, the development tools 7.6, our driver under two
-// logical names ("informix2" takes one session per process) and a table definition that puts
-// the tables of module tccom on informix1 and those of tcone on informix2.
+// logical names ("informix1" is told to take many sessions, "informix2" takes one session per
+// process) and a table definition that puts the tables of module tccom on informix1 and those of
+// tcone on informix2.
 class Logon : public KhuTest {
   protected:
     void SetUp() override {
@@ -55,7 +56,7 @@ class Logon : public KhuTest {
                   "informix1 p ${KHU}/bin/zdb_driver\n"
                   "informix2 p ${KHU}/bin/zdb_driver\n");
         khu.write("lib/tabledef6.2",
-                  "tccom:*:informix1\n"
+                  "tccom:*:informix1(-max_sessions=255)\n"
                   "tcone:*:informix2(-max_sessions=1)\n");
         khu.write("lib/defaults/all", "driver_request_log: " + khu.at("log/requests") + "\n");
     }
@@ -196,7 +197,11 @@ TEST_F(Logon, DriverOfAnotherProtocolOrTextModeIsDetached) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         khu.write("lib/defaults/informix1", c.driver_settings);
-        std::filesystem::remove_all(khu.at("db"));
+        // The driver of the case before may still be closing its files (they vanish meanwhile).
+        std::error_code gone;
+        for (int tries = 0; tries < 1000; ++tries, usleep(1000))
+            if (std::filesystem::remove_all(khu.at("db"), gone) != static_cast<std::uintmax_t>(-1))
+                break;
         if (c.store_unusable) khu.write("db", "");
         std::filesystem::remove(khu.at("log/requests"));
         const bool mode_2 = c.client_mode_2;

@@ -53,7 +53,11 @@ struct Customers {
         row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
         REQUIRE(zdb_open(&cursor, "tccom001", 1, row.data(), 0, session) == 0);
         int32_t arg = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
+        if (create) {
+            REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
+            // The table is made in the session's transaction: committed, others see it.
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        }
     }
     const dd_column *column(const char *name) const {
         return ddcolumn((std::string("tccom001.") + name).c_str());
@@ -253,12 +257,13 @@ TEST_F(RowActions, ALockedTableLetsAPlainReadBeDeleted) {
         REQUIRE(zdb_exec_table(c.cursor, C_TBL_LOCK_TABLE, &arg, 1) == 0);
         c.set_text("code", "000001");
         REQUIRE(zdb_exec_row(c.cursor, kEq, 0, 1) == 0);
-        zdb_exec_row(c.cursor, kDelete, 0, 1);
-        REQUIRE(zdb_errno != E_ZDB_NOT_LOCKED);
+        REQUIRE(zdb_exec_row(c.cursor, kDelete, 0, 1) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, c.session) == 0);
         std::fflush(stdout);
         std::_Exit(0);
     });
     expect_ok(r);
+    EXPECT_EQ(Database(database).query("SELECT code FROM tccom001_001"), "");
 }
 
 TEST_F(RowActions, CommandsThatNeedAPositionOrCurrentRowAreRefusedWithout) {

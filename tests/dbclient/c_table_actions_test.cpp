@@ -265,6 +265,10 @@ TEST_F(TableActions, TransNotActiveWithoutEntriesGoesToTheDrivers) {
         open_two_servers(&id, cc);
         int32_t arg = 0;
         REQUIRE(send_exe_tbl_cntr(cc[1], table_command_word(C_TBL_CREATE_TABLE), &arg) == 0);
+        // A table is made in the session's transaction, which the commit ends.
+        REQUIRE(zdb_exec_db(C_DB_TRANS_NOT_ACTIVE, id) == -1);
+        REQUIRE(zdb_errno == E_ZDB_IN_TRANSACTION);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
         REQUIRE(zdb_exec_db(C_DB_TRANS_NOT_ACTIVE, id) == 0);
         REQUIRE(zdb_exec_db(C_DB_START_TRANSACTION, id) == 0);
         // Once a driver holds written rows, its transaction is active until the commit.

@@ -221,7 +221,9 @@ TEST_F(UpdateBuffer, InsertedRowsAreInTheDriversTable) {
 TEST_F(UpdateBuffer, ABatchWaitingForItsDictionaryIsAppliedOnTheRepeat) {
     const ChildResult made = program([] {
         init_and_logon("cursor_test");
-        create_customers(open_customers());
+        const Customers c = open_customers();
+        create_customers(c);
+        commit(c);  // the table is made in the session's transaction
         std::_Exit(0);
     });
     expect_ok(made);
@@ -405,8 +407,12 @@ TEST_F(UpdateBuffer, CounterChangesMergePerKeyAndGoBeforeTheKeysNextEntry) {
         init_and_logon("cursor_test");
         const Customers c = open_customers();
         create_customers(c);
-        for (int k = 1; k <= 3; ++k)
-            REQUIRE(buffer_insert(c.cc, customer(c.cc, k).data(), 0, 0) == 0);
+        // The rows as written (stamped by the insert), which later reads would give.
+        std::vector<std::vector<unsigned char>> written;
+        for (int k = 1; k <= 3; ++k) {
+            written.push_back(customer(c.cc, k));
+            REQUIRE(buffer_insert(c.cc, written.back().data(), 0, 0) == 0);
+        }
         REQUIRE(flush_buffered_updates(c.ss()) == 0);
         const dd_column &counter = column(c, "Refcntd");
 
@@ -429,7 +435,9 @@ TEST_F(UpdateBuffer, CounterChangesMergePerKeyAndGoBeforeTheKeysNextEntry) {
         // orders count on the customers' delete counter).
         REQUIRE(buffer_refcnt(c.cc, counting(1, 1).data(), 0x800 | 0x100) == 0);
         REQUIRE(buffer_refcnt(c.cc, counting(1, 1).data(), 0x800 | 0x100) == 0);
-        std::vector<unsigned char> one = customer(c.cc, 1);
+        // The delete's before image is the row as it stands after them.
+        std::vector<unsigned char> one = written[0];
+        put_be32(one.data() + counter.offset, 2);
         lock_row(c, one);
         REQUIRE(buffer_delete(c.cc, one.data(), 0, 1) == -1);
         REQUIRE(zdb_errno == 520);
@@ -939,7 +947,8 @@ TEST_F(UpdateBuffer, ForgivenErrorsOfCountedWritesAreSentAloneAndSkipTheCounters
         set_update_reference_work(&kClientCounts);
         const Customers c = open_customers();
         create_customers(c);
-        REQUIRE(buffer_insert(c.cc, customer(c.cc, 1).data(), 0, 0) == 0);
+        std::vector<unsigned char> one = customer(c.cc, 1);  // as the insert writes it
+        REQUIRE(buffer_insert(c.cc, one.data(), 0, 0) == 0);
         REQUIRE(g_after_calls == 1);
         // The duplicate goes out at once without its forgiving bit; the driver's 100 then counts
         // as done and the counters are left alone.
@@ -953,7 +962,6 @@ TEST_F(UpdateBuffer, ForgivenErrorsOfCountedWritesAreSentAloneAndSkipTheCounters
         REQUIRE(buffer_delete(c.cc, missing.data(), 0x4, 0) == 0);
         REQUIRE(g_after_calls == 1);
         // Without an error the counters follow the write.
-        std::vector<unsigned char> one = customer(c.cc, 1);
         lock_row(c, one);
         REQUIRE(buffer_delete(c.cc, one.data(), 0x4, 0) == 0);
         REQUIRE(g_after_calls == 3);

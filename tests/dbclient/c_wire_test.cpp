@@ -717,8 +717,17 @@ TEST_F(ClientWire, UpdateRepliesMissingListDetailAndOtherCodes) {
     EXPECT_EQ(session.detail.extra, nullptr);
     EXPECT_TRUE(other.in_step());
 
+    // A list longer than the buffer keeps its first 256 entries and is read to its end: the
+    // request is repeated for the others.
     Canned over(hex("00000201") + be32(257) + missing_entries(257));
-    EXPECT_EQ(decode_exe_update(&r, over.stream()), DBC_PROTOCOL_ERROR);
+    ASSERT_EQ(decode_exe_update(&r, over.stream()), 0);
+    EXPECT_EQ(r.reply_code, 513);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(missing), 4), be32(256));
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(missing) + 4, 2560),
+              missing_entries(257).substr(0, 2560));
+    EXPECT_TRUE(over.in_step());
+    Canned absurd(hex("00000201") + be32(C_MISSING_LIST_LIMIT + 1));
+    EXPECT_EQ(decode_exe_update(&r, absurd.stream()), DBC_PROTOCOL_ERROR);
 
     r.exe_update.missing = nullptr;
     Canned unbuffered(hex("00000201 00000002") + missing_entries(2));

@@ -23,239 +23,13 @@
 #include "support/child_process.h"
 #include "support/driver_database.h"
 #include "support/khu_root.h"
+#include "support/raw_driver.h"
 #include "zdb_khu.h"
 
 using namespace zdbtest;
 using namespace std::string_literals;
 
 namespace {
-
-const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-
-// Request bytes: big-endian integers, texts with their NUL.
-class Bytes {
-  public:
-    Bytes &u8(unsigned v) {
-        s_ += static_cast<char>(v & 0xff);
-        return *this;
-    }
-    Bytes &u16(unsigned v) { return u8(v >> 8).u8(v); }
-    Bytes &u32(uint32_t v) { return u16(v >> 16).u16(v); }
-    Bytes &str(const std::string &t) {
-        s_ += t;
-        s_ += '\0';
-        return *this;
-    }
-    Bytes &raw(const std::string &t) {
-        s_ += t;
-        return *this;
-    }
-    const std::string &bytes() const { return s_; }
-
-  private:
-    std::string s_;
-};
-
-struct Column {
-    std::string name;
-    unsigned size, offset, type, depth;
-};
-
-// DD_INFO_TABLE of a table without combined columns, groups or references. Keys: {number,
-// duplicates, parts}.
-struct Key {
-    unsigned number, duplicates;
-    std::vector<unsigned> parts;
-};
-std::string dd_info(uint32_t session, const std::string &name, unsigned company,
-                    const std::vector<Column> &columns, const std::vector<Key> &keys) {
-    Bytes b;
-    std::string name9 = name;
-    name9.resize(9, '\0');
-    b.u8(DRV_DD_INFO_TABLE).u32(session).raw(name9);
-    b.u16(columns.size()).u16(0).u16(keys.size()).u16(0).u16(company).u16(0).u16(0).u16(0);
-    for (const Column &c : columns)
-        b.str(c.name).u16(c.size).u16(c.offset).u8(c.type).u16(0).u8(c.depth).u8(0).u8(0);
-    for (const Key &k : keys) {
-        b.u8(k.number).u8(k.duplicates).u8(1).u16(k.parts.size());
-        for (unsigned p : k.parts) b.u16(p);
-    }
-    return b.bytes();
-}
-
-const std::vector<Column> kArticle = {
-    {"code", 6, 0, 6, 1}, {"price", 8, 6, 5, 1}, {"stock", 4, 14, 3, 1}, {"sizes", 4, 18, 2, 2}};
-const std::vector<Key> kArticleKeys = {{1, 0, {0}}, {2, 1, {2, 0}}};
-
-// A driver started from lib/ipc_info, with its two streams.
-class RawDriver {
-  public:
-    RawDriver() {
-        uint32_t flags = 0;
-        started_ = ipc_start_driver("informix1", &flags, 0, nullptr, s_) == 0;
-    }
-    ~RawDriver() {
-        if (s_[1] != nullptr) sclose(s_[1]);
-        if (s_[0] != nullptr) sclose(s_[0]);
-    }
-    bool started() const { return started_; }
-
-    void send(const std::string &bytes) {
-        swrite(s_[1], bytes.data(), static_cast<long>(bytes.size()));
-        sflush(s_[1]);
-    }
-    std::string read(size_t n) {
-        std::string out(n, '\0');
-        if (n > 0 && sread(s_[0], static_cast<long>(n), out.data()) != static_cast<long>(n))
-            return "<short>";
-        return out;
-    }
-    int32_t code() {
-        const std::string b = read(4);
-        if (b.size() != 4) return -99999;
-        return static_cast<int32_t>((uint32_t{static_cast<uint8_t>(b[0])} << 24) |
-                                    (uint32_t{static_cast<uint8_t>(b[1])} << 16) |
-                                    (uint32_t{static_cast<uint8_t>(b[2])} << 8) |
-                                    static_cast<uint8_t>(b[3]));
-    }
-    uint32_t u32() { return static_cast<uint32_t>(code()); }
-
-    // ATT_SERVER with a company-map stamp; its reply code (the driver's pid into *pid).
-    int32_t attach_server(const std::string &stamp, uint32_t *pid = nullptr) {
-        send(Bytes()
-                 .u8(DRV_ATT_SERVER)
-                 .u32(1)
-                 .u16(2)
-                 .u16(2)
-                 .u32(10)
-                 .str("user1")
-                 .str("7.6")
-                 .str(stamp)
-                 .str("/khu@host x informix1 ")
-                 .u32(0)
-                 .bytes());
-        u32();  // max sessions
-        const uint32_t driver = u32();
-        if (pid != nullptr) *pid = driver;
-        read(9);  // level, protocol, idle limit
-        return code();
-    }
-    // ATT_SESSION; the session id (0 when refused) and the reply code.
-    uint32_t attach_session(const std::string &name, int32_t *reply) {
-        send(Bytes().u8(DRV_ATT_SESSION).str(name).bytes());
-        const uint32_t id = u32();
-        *reply = code();
-        return id;
-    }
-    int32_t define(const std::string &request) {
-        send(request);
-        return code();
-    }
-    // EXE_TBL_CNTR: the reply code, the answer into *answer.
-    int32_t table(uint32_t session, const std::string &name, unsigned company, uint32_t word,
-                  uint32_t argument = 0, uint32_t *answer = nullptr) {
-        send(Bytes()
-                 .u8(DRV_EXE_TBL_CNTR)
-                 .u32(session)
-                 .str(name)
-                 .u16(company)
-                 .u32(word)
-                 .u32(argument)
-                 .u32(1)
-                 .bytes());
-        const uint32_t a = u32();
-        if (answer != nullptr) *answer = a;
-        const int32_t rc = code();
-        if (rc == DRV_REPLY_NO_DD) read(10 * u32());
-        return rc;
-    }
-    // EXE_DB_CNTR: the reply code.
-    int32_t database(uint32_t session, uint32_t word) {
-        send(Bytes().u8(DRV_EXE_DB_CNTR).u32(session).u32(word).u32(0).u32(0).u32(0).bytes());
-        const int32_t rc = code();
-        if ((word & 0xff) == DRV_DB_COMMIT) u32();  // the notification: -1
-        return rc;
-    }
-    // EXE_ROW_CNTR with an empty key: the reply code and, for 513, the missing list.
-    int32_t read_row(uint32_t session, const std::string &table, unsigned company,
-                     std::string *missing) {
-        send(Bytes()
-                 .u8(DRV_EXE_ROW_CNTR)
-                 .u32(session)
-                 .str(table)
-                 .u16(company)
-                 .u32(0)
-                 .u16(0)
-                 .bytes());
-        const std::string length = read(2);
-        EXPECT_EQ(length, "\0\0"s);
-        const int32_t rc = code();
-        if (rc == DRV_REPLY_NO_DD) {
-            const uint32_t n = u32();
-            *missing = read(10 * n);
-        }
-        return rc;
-    }
-
-    // EXE_ROW_CNTR of an unlocked read by `key` (the key image): the reply code, the record
-    // into *row.
-    int32_t read_key(uint32_t session, const std::string &table, unsigned company,
-                     const std::string &key, std::string *row) {
-        send(Bytes()
-                 .u8(DRV_EXE_ROW_CNTR)
-                 .u32(session)
-                 .str(table)
-                 .u16(company)
-                 .u32(0)
-                 .u16(key.size())
-                 .raw(key)
-                 .bytes());
-        const std::string length = read(2);
-        *row = read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
-        return code();
-    }
-    // SEND_COMPNR of a map whose one entry `name` keeps the `logicals` in `physical` (no entry
-    // when `name` is empty): the reply code.
-    int32_t send_map(const std::string &stamp, const std::string &name, unsigned physical,
-                     const std::vector<unsigned> &logicals) {
-        Bytes b;
-        b.u8(DRV_SEND_COMPNR).str(stamp);
-        if (name.empty()) {
-            b.u32(0);
-        } else {
-            b.u32(1).str(name).u32(1).u16(physical).u16(logicals.size());
-            for (unsigned l : logicals) b.u16(l);
-        }
-        send(b.bytes());
-        return code();
-    }
-
-  private:
-    al_stream *s_[2] = {nullptr, nullptr};
-    bool started_ = false;
-};
-
-class DriverStore : public KhuTest {
-  protected:
-    void SetUp() override {
-        al_init("driver_store_test");
-        set_khu(khu.path().c_str());
-        set_khu_tmp((khu.path() + "/tmp").c_str());
-        setenv("KHU_USER", "user1", 1);
-        initVornUserName(0);
-        ipc_info_forget();
-        make_dirs(khu.at("bin"));
-        std::filesystem::create_symlink(kDriver, khu.at("bin/zdb_driver"));
-        khu.write("lib/ipc_info", "informix1 p ${KHU}/bin/zdb_driver\n");
-    }
-    void TearDown() override { ipc_info_forget(); }
-    std::string database() const { return khu.at("db/informix1.sqlite"); }
-};
-
-// Command words of EXE_TBL_CNTR: the code with its flag word.
-constexpr uint32_t kCreateIndex = 0xc001, kDropIndex = 0xc002, kCreateTable = 0xc004,
-                   kClearTable = 0x6005, kDropTable = 0xc006, kLockTable = 0x6007,
-                   kLockNoWait = 0x4007, kNrRows = 8;
 
 TEST_F(DriverStore, CreateTableMakesTheTableOfTheDictionaryAndUnknownTablesAreAnswered513) {
     RawDriver d;
@@ -284,6 +58,7 @@ TEST_F(DriverStore, CreateTableMakesTheTableOfTheDictionaryAndUnknownTablesAreAn
     EXPECT_EQ(db.query("SELECT count(*) FROM pragma_table_info('tcart001_001')"), "0");
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_TABLE_EXISTS);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     EXPECT_EQ(db.query("SELECT name, type FROM pragma_table_info('tcart001_001') ORDER BY cid"),
               "code|TEXT;price|REAL;stock|INTEGER;sizes#1|INTEGER;sizes#2|INTEGER");
     EXPECT_EQ(db.query("SELECT name, \"unique\" FROM pragma_index_list('tcart001_001') "
@@ -291,7 +66,9 @@ TEST_F(DriverStore, CreateTableMakesTheTableOfTheDictionaryAndUnknownTablesAreAn
               "tcart001_001_k1|1;tcart001_001_k2|0");
     EXPECT_EQ(db.query("SELECT name FROM pragma_index_info('tcart001_001_k2') ORDER BY seqno"),
               "stock;code");
-    EXPECT_EQ(db.query("SELECT table_name, company, sqlite_name FROM zdb_catalog"),
+    // The dictionary's record is in the catalog file.
+    Database catalog(catalog_file());
+    EXPECT_EQ(catalog.query("SELECT table_name, company, sqlite_name FROM zdb_catalog"),
               "tcart001|1|tcart001_001");
 
     // A second connection (a second driver process on the same file) sends its dictionaries
@@ -316,6 +93,7 @@ int connections_to(uint32_t pid, const std::string &file) {
 }
 
 TEST_F(DriverStore, EverySessionHasItsOwnConnectionToTheDatabase) {
+    khu.write("lib/defaults/informix1", "driver_max_sessions: 2\n");
     RawDriver d;
     ASSERT_TRUE(d.started());
     uint32_t pid = 0;
@@ -367,8 +145,9 @@ TEST_F(DriverStore, CompanyMapOfTheStampIsAskedForAndDecidesThePhysicalCompany) 
 
     Database db(database());
     ASSERT_TRUE(db.open());
-    EXPECT_EQ(db.query("SELECT sqlite_name FROM zdb_catalog ORDER BY sqlite_name"),
-              "tcart001_001;tcart001_007;tcart002_005");
+    EXPECT_EQ(
+        Database(catalog_file()).query("SELECT sqlite_name FROM zdb_catalog ORDER BY sqlite_name"),
+        "tcart001_001;tcart001_007;tcart002_005");
 
     // The map stays in the database: the next driver knows it at once.
     RawDriver next;
@@ -401,6 +180,7 @@ TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
         ASSERT_EQ(d.define(dd_info(s, "tcart001", company, kArticle, kArticleKeys)), DRV_REPLY_OK);
         ASSERT_EQ(d.table(s, "tcart001", company, kCreateTable), DRV_REPLY_OK);
     }
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     Database db(database());
     ASSERT_TRUE(db.open());
     ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('A1', 100)"), "");
@@ -449,6 +229,7 @@ TEST_F(DriverStore, CompaniesMappedOntoOneTableReadItThroughADropAndARemake) {
     for (unsigned company : {5u, 6u})
         ASSERT_EQ(d.define(dd_info(s, "tcart001", company, kArticle, kArticleKeys)), DRV_REPLY_OK);
     ASSERT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     Database db(database());
     ASSERT_TRUE(db.open());
     ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('A1', 100)"), "");
@@ -460,6 +241,7 @@ TEST_F(DriverStore, CompaniesMappedOntoOneTableReadItThroughADropAndARemake) {
     ASSERT_EQ(d.table(s, "tcart001", 5, kDropTable), DRV_REPLY_OK);
     EXPECT_EQ(d.read_key(s, "tcart001", 5, "A1    ", &row), DRV_REPLY_NO_TABLE);
     ASSERT_EQ(d.table(s, "tcart001", 6, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     ASSERT_EQ(db.query("INSERT INTO tcart001_001(code, stock) VALUES('B2', 7)"), "");
     for (unsigned company : {6u, 5u}) {
         EXPECT_EQ(d.read_key(s, "tcart001", company, "B2    ", &row), DRV_REPLY_OK);
@@ -513,6 +295,7 @@ TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
         ASSERT_EQ(d.define(dd_info(s, table, 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
         ASSERT_EQ(d.table(s, table, 1, kCreateTable), DRV_REPLY_OK);
     }
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     Database db(database());
     ASSERT_TRUE(db.open());
     ASSERT_TRUE(db.query("INSERT INTO tcart001_001 VALUES('a', 1.5, 3, 1, 2)").empty());
@@ -534,7 +317,7 @@ TEST_F(DriverStore, TableThatHoldsRowsIsNeverChangedByADictionary) {
     EXPECT_EQ(d.define(dd_info(s, "tcart004", 1, {{"code", 6, 0, 0, 1}}, {})),
               DRV_REPLY_DD_CORRUPT);
     EXPECT_EQ(d.define(dd_info(s, "tc\"x;001", 1, kArticle, kArticleKeys)), DRV_REPLY_DD_CORRUPT);
-    EXPECT_EQ(db.query("SELECT count(*) FROM zdb_catalog"), "2");
+    EXPECT_EQ(Database(catalog_file()).query("SELECT count(*) FROM zdb_catalog"), "2");
 }
 
 TEST_F(DriverStore, TableCommandsWorkInTheSessionsTransaction) {
@@ -547,6 +330,7 @@ TEST_F(DriverStore, TableCommandsWorkInTheSessionsTransaction) {
     for (uint32_t word : {kNrRows, kClearTable, kLockTable, kDropTable, kCreateIndex})
         EXPECT_EQ(d.table(s, "tcart001", 1, word, 2), DRV_REPLY_NO_TABLE) << std::hex << word;
     ASSERT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     Database db(database());
     ASSERT_TRUE(db.open());
     ASSERT_EQ(db.query("INSERT INTO tcart001_001 VALUES('a', 1.5, 3, 1, 2), "
@@ -585,18 +369,65 @@ TEST_F(DriverStore, TableCommandsWorkInTheSessionsTransaction) {
     };
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateIndex, 2), DRV_REPLY_INDEX_EXISTS);
     EXPECT_EQ(d.table(s, "tcart001", 1, kDropIndex, 2), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     EXPECT_EQ(indexes(), "tcart001_001_k1");
     EXPECT_EQ(d.table(s, "tcart001", 1, kDropIndex, 2), DRV_REPLY_NO_INDEX);
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateIndex, 3), DRV_REPLY_BAD_KEY);
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateIndex, 2), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     EXPECT_EQ(indexes(), "tcart001_001_k1;tcart001_001_k2");
 
-    // A drop ends the transaction the lock began: another connection sees the table gone.
+    // A drop is the session's until it commits: the lock's transaction goes on through it.
+    const auto tables = [&db] {
+        return db.query("SELECT count(*) FROM sqlite_master WHERE name LIKE 'tcart001_001%'");
+    };
     EXPECT_EQ(d.table(s, "tcart001", 1, kLockNoWait, 1), DRV_REPLY_OK);
     EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_OK);
-    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE name LIKE 'tcart001_001%'"), "0");
+    EXPECT_EQ(tables(), "3");
     EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_NO_TABLE);
     EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 1, kDropTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(tables(), "0");
+}
+
+// Dictionaries the driver could not hold are refused with 512, and the driver goes on serving:
+// the table stays without a dictionary, so that a request on it is answered 513.
+TEST_F(DriverStore, DictionaryTheDriverCannotHoldIsRefusedAndTheDriverGoesOn) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("dictionaries", &rc);
+    const struct {
+        const char *what;
+        std::vector<Column> columns;
+    } cases[] = {
+        {"zero-size number in key 1", {{"code", 0, 0, 3, 1}, {"name", 10, 0, 6, 1}}},
+        {"short of two bytes", {{"code", 4, 0, 2, 1}}},
+        {"double of four bytes", {{"code", 4, 0, 5, 1}}},
+        {"array not of its depth", {{"code", 5, 0, 2, 2}}},
+        {"text of no bytes", {{"code", 0, 0, 6, 1}}},
+        {"column past byte 65535", {{"code", 4, 0, 3, 1}, {"name", 100, 65500, 6, 1}}},
+        {"combined type as a column", {{"code", 4, 0, 13, 1}}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(d.define(dd_info(s, "tcart001", 1, c.columns, {{1, 0, {0}}})),
+                  DRV_REPLY_DD_CORRUPT)
+            << c.what;
+        std::string missing;
+        EXPECT_EQ(d.read_row(s, "tcart001", 1, &missing), DRV_REPLY_NO_DD) << c.what;
+    }
+    // The largest row a reply carries is a row like any other.
+    const std::vector<Column> widest = {{"code", 4, 0, 3, 1}, {"name", 35, 65500, 6, 1}};
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 1, widest, {{1, 0, {0}}})), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001 VALUES(1, 'far')"), "");
+    std::string row;
+    EXPECT_EQ(d.read_key(s, "tcart001", 1, std::string("\0\0\0\1", 4), &row), DRV_REPLY_OK);
+    EXPECT_EQ(row.size(), 65535u);
+    EXPECT_EQ(row.substr(65500, 4), "far ");
 }
 
 }  // namespace

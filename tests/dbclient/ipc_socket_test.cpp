@@ -417,6 +417,34 @@ TEST_F(IpcSocket, ListenerIsOnLoopbackAndAcceptsOnlyThisUser) {
     close(listener);
 }
 
+// A peer that closed its socket before the accept is refused even for a listener run by root: the
+// kernel lists the closed socket as root's, which says nothing of the user who made it.
+TEST_F(IpcSocket, APeerClosedBeforeTheAcceptIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to run a peer of another user";
+    int port = 0;
+    const int listener = ListenUnique(nullptr, &port);
+    ASSERT_GE(listener, 0);
+    for (const uid_t uid : {uid_t{65534}, uid_t{0}}) {
+        const pid_t peer = fork();
+        ASSERT_GE(peer, 0);
+        if (peer == 0) {
+            if (uid != 0 && setuid(uid) != 0) _exit(3);
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            const struct sockaddr_in to = loopback(port);
+            if (connect(fd, reinterpret_cast<const struct sockaddr *>(&to), sizeof to) != 0)
+                _exit(4);
+            _exit(0);  // closes the socket
+        }
+        const int status = reap(peer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        errno = 0;
+        EXPECT_EQ(SockAccept(listener), -1) << "peer of user " << uid;
+        EXPECT_EQ(errno, EACCES);
+    }
+    EXPECT_TRUE(logged("refused: its owner is unknown")) << captured_log();
+    close(listener);
+}
+
 namespace {
 
 int g_waits = 0;

@@ -315,6 +315,43 @@ TEST_F(HalFs, TreeScansJoinPathsDownToTheDepth) {
     HAL_closedir(slot);
 }
 
+namespace {
+
+// The allocator of the swap test: when the scan takes the entry of "<tree>/a", it swaps that
+// directory for a link to a directory outside the tree, between the listing that found a
+// directory and the descent into it.
+std::string g_swap_dir, g_swap_target;
+std::vector<void *> g_swap_blocks;
+void *swapping_alloc(size_t size) {
+    if (!g_swap_dir.empty()) {
+        const std::string moved = g_swap_dir + ".moved";
+        if (rename(g_swap_dir.c_str(), moved.c_str()) == 0)
+            (void)symlink(g_swap_target.c_str(), g_swap_dir.c_str());
+        g_swap_dir.clear();
+    }
+    g_swap_blocks.push_back(std::malloc(size));
+    return g_swap_blocks.back();
+}
+
+}  // namespace
+
+TEST_F(HalFs, ATreeScanDoesNotFollowADirectorySwappedForALink) {
+    const std::string t = khu.at("t");
+    khu.write("t/a/inside", "x");
+    khu.write("secret/outside", "y");
+    g_swap_dir = t + "/a";
+    g_swap_target = khu.at("secret");
+    const int slot = HAL_scan_tree(t.c_str(), swapping_alloc, -1, 3, 0);
+    ASSERT_GE(slot, 0);
+    std::vector<std::string> got;
+    while (const hal_dirent *e = HAL_readdir(slot, 0)) got.push_back(e->name);
+    HAL_closedir(slot);
+    for (void *b : g_swap_blocks) std::free(b);
+    g_swap_blocks.clear();
+    EXPECT_TRUE(g_swap_dir.empty());
+    EXPECT_EQ(got, (std::vector<std::string>{t + "/a"}));
+}
+
 TEST_F(HalFs, TreeScanFailures) {
     const std::string t = khu.at("t");
     khu.write("t/f", "x");

@@ -25,6 +25,9 @@ class SQLRSSCAnd : public SQLRSSCSearchCond {
     SQLRSSCAnd(SQLRSSCSearchCond *first, SQLRSSCSearchCond *second);
     ~SQLRSSCAnd() override;
     const char *ClassName() const override { return "SQLRSSCAnd"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     // Every operand, in order.
@@ -60,6 +63,9 @@ class SQLRSSCOr : public SQLRSSCSearchCond {
     SQLRSSCOr(SQLRSSCSearchCond *first, SQLRSSCSearchCond *second);
     ~SQLRSSCOr() override;
     const char *ClassName() const override { return "SQLRSSCOr"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // Every operand, in order.
     void Bind(SQLRSPrepareContext *context) override;
@@ -89,6 +95,9 @@ class SQLRSSCNot : public SQLRSSCSearchCond {
     explicit SQLRSSCNot(SQLRSSCSearchCond *operand) : operand_(operand) {}
     ~SQLRSSCNot() override;
     const char *ClassName() const override { return "SQLRSSCNot"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     void Bind(SQLRSPrepareContext *context) override;
@@ -118,6 +127,9 @@ class SQLRSSCComparison : public SQLRSSCSearchCond {
         : left_(left), right_(right), leftStores_(nullptr), rightStores_(nullptr), oper_(oper) {}
     ~SQLRSSCComparison() override;
     const char *ClassName() const override { return "SQLRSSCComparison"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     // Creates the two store arrays at the first call; every element's store at its position.
@@ -162,6 +174,9 @@ class SQLRSSCBetween : public SQLRSSCSearchCond {
         : values_(values), lower_(lower), upper_(upper) {}
     ~SQLRSSCBetween() override;
     const char *ClassName() const override { return "SQLRSSCBetween"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     void Bind(SQLRSPrepareContext *context) override;
@@ -194,6 +209,9 @@ class SQLRSSCInSet : public SQLRSSCSearchCond {
         : value_(value), members_(members) {}
     ~SQLRSSCInSet() override;
     const char *ClassName() const override { return "SQLRSSCInSet"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     void Bind(SQLRSPrepareContext *context) override;
@@ -223,6 +241,9 @@ class SQLRSSCIsNull : public SQLRSSCSearchCond {
     explicit SQLRSSCIsNull(SQLRSSCValueExpr *operand) : operand_(operand) {}
     ~SQLRSSCIsNull() override;
     const char *ClassName() const override { return "SQLRSSCIsNull"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     void Bind(SQLRSPrepareContext *context) override;
@@ -252,6 +273,9 @@ class SQLRSSCLike : public SQLRSSCSearchCond {
         : value_(value), pattern_(pattern), escape_(escape), mode_(mode) {}
     ~SQLRSSCLike() override;
     const char *ClassName() const override { return "SQLRSSCLike"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
     void Print() override;
@@ -268,6 +292,9 @@ class SQLRSSCExists : public SQLRSSCSearchCond {
     explicit SQLRSSCExists(SQLRowSource *subquery) : subquery_(subquery) {}
     ~SQLRSSCExists() override;
     const char *ClassName() const override { return "SQLRSSCExists"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The subquery one level deeper (its stack entry removed afterwards), then VisitExists.
     void Accept(SQLVisitor *visitor) override;
@@ -284,6 +311,9 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
         : value_(value), subquery_(subquery) {}
     ~SQLRSSCInSubquery() override;
     const char *ClassName() const override { return "SQLRSSCInSubquery"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The value, the subquery one level deeper, then VisitInSubquery.
     void Accept(SQLVisitor *visitor) override;

@@ -31,6 +31,10 @@ class SQLRSSCFunction : public SQLRSSCValueExpr {
     // Releases the arguments.
     ~SQLRSSCFunction() override;
 
+    // The function's token, its own items (AppendOwnItems), bs2 the argument count and the
+    // arguments.
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // The function's token code and its name.
     virtual int GetTokenCode() = 0;
     virtual const char *GetName() = 0;
@@ -70,6 +74,8 @@ class SQLRSSCFunction : public SQLRSSCValueExpr {
     SQLValueStore *GetArgumentStore(int index) const { return argumentStores_[index]; }
 
   protected:
+    // The items of the class between its token and the argument count; none in the base.
+    virtual void AppendOwnItems(SQLTokenString *tokens) {}
     // Adds a clone of every argument to `clone` (deleting the clone when one fails) and
     // returns it.
     SQLRSSCFunction *CloneArgumentsInto(SQLRSSCFunction *clone, SQLCloneContext *context);
@@ -116,6 +122,10 @@ class SQLRSSCCast : public SQLRSSCFunction {
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
     const SQLCastType &GetCastType() const { return castType_; }
 
+  protected:
+    // Type token of the target, bs4 its length, bs1 the fixed-length flag.
+    void AppendOwnItems(SQLTokenString *tokens) override;
+
   private:
     SQLCastType castType_;
 };
@@ -142,6 +152,10 @@ class SQLRSSCExtract : public SQLRSSCFunction {
     void Print() override;
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
     int GetField() const { return field_; }
+
+  protected:
+    // The date-time field token.
+    void AppendOwnItems(SQLTokenString *tokens) override;
 
   private:
     int32_t field_;
@@ -185,6 +199,8 @@ class SQLRSSCMLFunction : public SQLRSSCFunction {
     int GetLanguage() const { return language_; }
 
   protected:
+    // bs4 the data-language index.
+    void AppendOwnItems(SQLTokenString *tokens) override;
     // The argument when the visitor descends into multi-language functions.
     void AcceptArgument(SQLVisitor *visitor);
     // The result of the class for a plain STRING and for an ML STRING (`own`: its code is three

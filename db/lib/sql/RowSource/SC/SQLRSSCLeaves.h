@@ -48,6 +48,9 @@ class SQLRSSCStringConst : public SQLRSSCConstant {
     // A STRING of `length` bytes of `text`.
     SQLRSSCStringConst(int length, const char *text);
     const char *ClassName() const override { return "SQLRSSCStringConst"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsStringConst(this); }
     // The same object, or the same length and bytes (trailing blanks count).
@@ -63,6 +66,9 @@ class SQLRSSCRawConst : public SQLRSSCConstant {
   public:
     SQLRSSCRawConst(int length, const void *bytes);
     const char *ClassName() const override { return "SQLRSSCRawConst"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsRawConst(this); }
     // The values compare equal.
@@ -78,6 +84,9 @@ class SQLRSSCIntegerConst : public SQLRSSCConstant {
   public:
     explicit SQLRSSCIntegerConst(int32_t value);
     const char *ClassName() const override { return "SQLRSSCIntegerConst"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsIntegerConst(this); }
     int EqualsAsIntegerConst(SQLRSSCIntegerConst *other) override;
@@ -92,6 +101,9 @@ class SQLRSSCRealConst : public SQLRSSCConstant {
   public:
     explicit SQLRSSCRealConst(double value);
     const char *ClassName() const override { return "SQLRSSCRealConst"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsRealConst(this); }
     int EqualsAsRealConst(SQLRSSCRealConst *other) override;
@@ -105,6 +117,9 @@ class SQLRSSCDateConst : public SQLRSSCConstant {
   public:
     explicit SQLRSSCDateConst(int32_t dayNumber);
     const char *ClassName() const override { return "SQLRSSCDateConst"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsDateConst(this); }
     int EqualsAsDateConst(SQLRSSCDateConst *other) override;
@@ -118,6 +133,9 @@ class SQLRSSCTimestampConst : public SQLRSSCConstant {
   public:
     explicit SQLRSSCTimestampConst(int64_t seconds);
     const char *ClassName() const override { return "SQLRSSCTimestampConst"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override { return other->EqualsAsTimestampConst(this); }
     int EqualsAsTimestampConst(SQLRSSCTimestampConst *other) override;
@@ -133,6 +151,9 @@ class SQLRSSCColumnRef : public SQLRSSCValueExpr {
     // expression, negative for enclosing rows.
     SQLRSSCColumnRef(const SQLColumnDescriptor &descriptor, int level, int column);
     const char *ClassName() const override { return "SQLRSSCColumnRef"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // (0, 1).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     void Accept(SQLVisitor *visitor) override;
@@ -182,6 +203,9 @@ class SQLRSSCParameterRef : public SQLRSSCValueExpr {
     // The parameter is not owned (the statement owns it).
     explicit SQLRSSCParameterRef(SQLParameter *parameter) : parameter_(parameter) {}
     const char *ClassName() const override { return "SQLRSSCParameterRef"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // (0, 1).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     // VisitParameterRef.
@@ -239,6 +263,9 @@ class SQLRSSCReinterpretCast : public SQLRSSCValueExpr {
         : operand_(operand), operandStore_(nullptr), type_(type) {}
     ~SQLRSSCReinterpretCast() override;
     const char *ClassName() const override { return "SQLRSSCReinterpretCast"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // The operand's pair plus (0, 1).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     void Accept(SQLVisitor *visitor) override;
@@ -282,6 +309,9 @@ class SQLRSSCScalarSubquery : public SQLRSSCValueExpr {
         : subquery_(subquery), constant_(0), state_(0) {}
     ~SQLRSSCScalarSubquery() override;
     const char *ClassName() const override { return "SQLRSSCScalarSubquery"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // (100 when the subquery reads values of the enclosing rows, else 1; 0).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     // Unless the visitor skips scalar subqueries: the subquery one level deeper (its stack entry

@@ -14,6 +14,9 @@ class SQLRSSCBinaryOperator : public SQLRSSCValueExpr {
     SQLRSSCBinaryOperator(SQLRSSCValueExpr *left, SQLRSSCValueExpr *right)
         : left_(left), right_(right), leftStore_(nullptr), rightStore_(nullptr) {}
     ~SQLRSSCBinaryOperator() override;
+    // The operator's token, the left operand, the right operand.
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // Left pair + right pair + (0, 1); concatenation and indexing add (0, 10).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     // Left, right, then the class's visit.
@@ -40,6 +43,8 @@ class SQLRSSCBinaryOperator : public SQLRSSCValueExpr {
   protected:
     virtual const char *Label() const = 0;
     virtual void Visit(SQLVisitor *visitor) = 0;
+    // The token that names the operator in a token string.
+    virtual int TokenCode() const = 0;
     // The extra evaluation cost of the class.
     virtual double OwnCost() const { return 1; }
     // Computes the value from the two non-NULL operand stores into value_.
@@ -63,7 +68,7 @@ class SQLRSSCBinaryOperator : public SQLRSSCValueExpr {
     SQLValueStore *rightStore_;
 };
 
-#define SQL_RSSC_BINARY_OPERATOR(Class, LabelText, VisitName, Cost)                               \
+#define SQL_RSSC_BINARY_OPERATOR(Class, LabelText, VisitName, Cost, Token)                        \
     class Class : public SQLRSSCBinaryOperator {                                                  \
       public:                                                                                     \
         Class(SQLRSSCValueExpr *left, SQLRSSCValueExpr *right)                                    \
@@ -80,6 +85,7 @@ class SQLRSSCBinaryOperator : public SQLRSSCValueExpr {
         const char *Label() const override { return LabelText; }                                  \
         void Visit(SQLVisitor *visitor) override;                                                 \
         double OwnCost() const override { return Cost; }                                          \
+        int TokenCode() const override { return Token; }                                          \
         void Compute(const SQLValueStore &left, const SQLValueStore &right) override;             \
         int ResultType(int left, int right) const override;                                       \
         SQLRSSCValueExpr *Make(SQLRSSCValueExpr *left, SQLRSSCValueExpr *right) override {        \
@@ -87,12 +93,12 @@ class SQLRSSCBinaryOperator : public SQLRSSCValueExpr {
         }                                                                                         \
     };
 
-SQL_RSSC_BINARY_OPERATOR(SQLRSSCAdd, "Add", Add, 1)
-SQL_RSSC_BINARY_OPERATOR(SQLRSSCSubtract, "Subtract", Subtract, 1)
-SQL_RSSC_BINARY_OPERATOR(SQLRSSCMultiply, "Multiply", Multiply, 1)
-SQL_RSSC_BINARY_OPERATOR(SQLRSSCDivide, "Divide", Divide, 1)
-SQL_RSSC_BINARY_OPERATOR(SQLRSSCModulo, "Modulo", Modulo, 1)
-SQL_RSSC_BINARY_OPERATOR(SQLRSSCConcatenate, "Concatenate", Concatenate, 10)
+SQL_RSSC_BINARY_OPERATOR(SQLRSSCAdd, "Add", Add, 1, 500)
+SQL_RSSC_BINARY_OPERATOR(SQLRSSCSubtract, "Subtract", Subtract, 1, 501)
+SQL_RSSC_BINARY_OPERATOR(SQLRSSCMultiply, "Multiply", Multiply, 1, 502)
+SQL_RSSC_BINARY_OPERATOR(SQLRSSCDivide, "Divide", Divide, 1, 503)
+SQL_RSSC_BINARY_OPERATOR(SQLRSSCModulo, "Modulo", Modulo, 1, 504)
+SQL_RSSC_BINARY_OPERATOR(SQLRSSCConcatenate, "Concatenate", Concatenate, 10, 510)
 
 #undef SQL_RSSC_BINARY_OPERATOR
 
@@ -120,6 +126,7 @@ class SQLRSSCIndexing : public SQLRSSCBinaryOperator {
     const char *Label() const override { return "Indexing"; }
     void Visit(SQLVisitor *visitor) override;
     double OwnCost() const override { return 10; }
+    int TokenCode() const override { return 520; }
     void Compute(const SQLValueStore &, const SQLValueStore &) override {}
     int ResultType(int left, int) const override { return left; }
     SQLRSSCValueExpr *Make(SQLRSSCValueExpr *left, SQLRSSCValueExpr *right) override {
@@ -132,6 +139,9 @@ class SQLRSSCSubstr : public SQLRSSCValueExpr {
     // Each present operand is held by a new counted reference; the length may be null.
     SQLRSSCSubstr(SQLRSSCValueExpr *source, SQLRSSCValueExpr *start, SQLRSSCValueExpr *length);
     const char *ClassName() const override { return "SQLRSSCSubstr"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // The pairs of source, start and length (absent: (0, 0)) + (0, 10).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     void Accept(SQLVisitor *visitor) override;
@@ -171,6 +181,9 @@ class SQLRSSCTrim : public SQLRSSCValueExpr {
     // Specification 0 LEADING, 1 TRAILING, 2 BOTH; the trim character may be null.
     SQLRSSCTrim(int spec, SQLRSSCValueExpr *character, SQLRSSCValueExpr *source);
     const char *ClassName() const override { return "SQLRSSCTrim"; }
+    // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // The pairs of trim character (absent: (0, 0)) and source + (0, 10).
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     void Accept(SQLVisitor *visitor) override;

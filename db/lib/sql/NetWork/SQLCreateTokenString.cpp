@@ -1,0 +1,250 @@
+// The prefix token form of runtime search conditions and value expressions: each node appends its
+// token, its own items and then its operands, each written by the operand's own encoder with the
+// same nesting depth and outer-reference list (a subquery's row source one level deeper). A column
+// reference that points above the tree being encoded is written as a statement parameter found or
+// added in the outer-reference list.
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/NetWork/SQLTokenString.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+
+namespace {
+
+void EncodeList(pSQLRSSCValueExprList *list, SQLTokenString *tokens, int depth,
+                pSQLOuterCRef2ParamList *outerRefs) {
+    for (int more = list->First(); more; more = list->Next())
+        (*list->Current())->createTokenString(tokens, depth, outerRefs);
+}
+
+void EncodeConditions(int token, pSQLRSSCSearchCondList *list, SQLTokenString *tokens, int depth,
+                      pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(token);
+    tokens->AppendBs2(list->Count());
+    for (int more = list->First(); more; more = list->Next())
+        (*list->Current())->createTokenString(tokens, depth, outerRefs);
+}
+
+// An operand that may be absent: its encoding, or SQLNWTNull.
+void EncodeOptional(SQLRSSCValueExpr *operand, SQLTokenString *tokens, int depth,
+                    pSQLOuterCRef2ParamList *outerRefs) {
+    if (operand == nullptr)
+        tokens->AppendToken(SQLNWTNull);
+    else
+        operand->createTokenString(tokens, depth, outerRefs);
+}
+
+// A parameter reference: its id, type, string length and element count.
+void EncodeParameter(int id, int type, int length, int count, SQLTokenString *tokens) {
+    tokens->AppendToken(SQLNWTVEParameterRef);
+    tokens->AppendBs4(id);
+    tokens->AppendValueType(type);
+    tokens->AppendBs4(length);
+    tokens->AppendBs4(count);
+}
+
+}  // namespace
+
+// ---- search conditions ----
+
+void SQLRSSCAnd::createTokenString(SQLTokenString *tokens, int depth,
+                                   pSQLOuterCRef2ParamList *outerRefs) {
+    EncodeConditions(SQLNWTSCAnd, operands_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCOr::createTokenString(SQLTokenString *tokens, int depth,
+                                  pSQLOuterCRef2ParamList *outerRefs) {
+    EncodeConditions(SQLNWTSCOr, operands_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCNot::createTokenString(SQLTokenString *tokens, int depth,
+                                   pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTSCNot);
+    operand_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSSCComparison::createTokenString(SQLTokenString *tokens, int depth,
+                                          pSQLOuterCRef2ParamList *outerRefs) {
+    // Operators 3 and 4 write the crossed codes 414 and 413.
+    static const int kTokens[6] = {SQLNWTSCEquals,           SQLNWTSCNotEquals,
+                                   SQLNWTSCLessThan,         SQLNWTSCGreaterThan,
+                                   SQLNWTSCLessThanOrEquals, SQLNWTSCGreaterThanOrEquals};
+    if (oper_ < 0 || oper_ > 5) SQL_INTERNAL_ERROR("Unexpected oper %d", oper_);
+    tokens->AppendToken(kTokens[oper_]);
+    tokens->AppendBs2(left_->Count());
+    EncodeList(left_, tokens, depth, outerRefs);
+    EncodeList(right_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCBetween::createTokenString(SQLTokenString *tokens, int depth,
+                                       pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTSCBetween);
+    tokens->AppendBs2(values_->Count());
+    EncodeList(values_, tokens, depth, outerRefs);
+    EncodeList(lower_, tokens, depth, outerRefs);
+    EncodeList(upper_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCInSet::createTokenString(SQLTokenString *tokens, int depth,
+                                     pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTSCInSet);
+    value_->createTokenString(tokens, depth, outerRefs);
+    tokens->AppendBs2(members_->Count());
+    EncodeList(members_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCIsNull::createTokenString(SQLTokenString *tokens, int depth,
+                                      pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTSCIsNull);
+    operand_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSSCLike::createTokenString(SQLTokenString *tokens, int depth,
+                                    pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(mode_ ? SQLNWTSCLikeAnsi : SQLNWTSCLikeRegexp);
+    value_->createTokenString(tokens, depth, outerRefs);
+    pattern_->createTokenString(tokens, depth, outerRefs);
+    // Only the standard LIKE has an escape place.
+    if (mode_) EncodeOptional(escape_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCInSubquery::createTokenString(SQLTokenString *tokens, int depth,
+                                          pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTSCInSubquery);
+    value_->createTokenString(tokens, depth, outerRefs);
+    subquery_->createTokenString(tokens, depth + 1, outerRefs);
+}
+
+void SQLRSSCExists::createTokenString(SQLTokenString *tokens, int depth,
+                                      pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTSCExists);
+    subquery_->createTokenString(tokens, depth + 1, outerRefs);
+}
+
+// ---- leaves ----
+
+void SQLRSSCStringConst::createTokenString(SQLTokenString *tokens, int, pSQLOuterCRef2ParamList *) {
+    tokens->AppendToken(SQLNWTVEStringConst);
+    tokens->AppendMemory(value_.GetLength(), value_.GetString());
+}
+
+void SQLRSSCRawConst::createTokenString(SQLTokenString *tokens, int, pSQLOuterCRef2ParamList *) {
+    tokens->AppendToken(SQLNWTVERawConst);
+    tokens->AppendMemory(value_.GetLength(), value_.GetRaw());
+}
+
+void SQLRSSCIntegerConst::createTokenString(SQLTokenString *tokens, int,
+                                            pSQLOuterCRef2ParamList *) {
+    tokens->AppendToken(SQLNWTVEIntegerConst);
+    tokens->AppendBs4(value_.GetInteger());
+}
+
+void SQLRSSCRealConst::createTokenString(SQLTokenString *tokens, int, pSQLOuterCRef2ParamList *) {
+    tokens->AppendToken(SQLNWTVERealConst);
+    tokens->AppendDouble(value_.GetType() == ZSQL_INTEGER ? value_.GetInteger() : value_.GetReal());
+}
+
+void SQLRSSCDateConst::createTokenString(SQLTokenString *tokens, int, pSQLOuterCRef2ParamList *) {
+    tokens->AppendToken(SQLNWTVEDateConst);
+    tokens->AppendBs4(value_.GetDate());
+}
+
+void SQLRSSCTimestampConst::createTokenString(SQLTokenString *tokens, int,
+                                              pSQLOuterCRef2ParamList *) {
+    tokens->AppendToken(SQLNWTVETimeStampConst);
+    tokens->AppendBs8(value_.GetTimestamp());
+}
+
+void SQLRSSCColumnRef::createTokenString(SQLTokenString *tokens, int depth,
+                                         pSQLOuterCRef2ParamList *outerRefs) {
+    if (level_ + depth >= 0) {
+        tokens->AppendToken(SQLNWTVEColRef);
+        tokens->AppendBs2(level_);
+        tokens->AppendBs2(column_);
+        return;
+    }
+    // A reference above the encoded tree travels as a parameter bound from the outer row.
+    SQLParameter *parameter = outerRefs->FindOrAdd(level_ + depth, column_);
+    SQLColumnDescriptor descriptor;
+    GetColumnDescriptor(&descriptor);
+    EncodeParameter(parameter->GetId(), descriptor.GetType(), descriptor.GetLength(),
+                    descriptor.GetDepth(), tokens);
+}
+
+void SQLRSSCParameterRef::createTokenString(SQLTokenString *tokens, int,
+                                            pSQLOuterCRef2ParamList *) {
+    EncodeParameter(parameter_->GetId(), parameter_->GetType(), parameter_->GetStringLength(),
+                    parameter_->GetCount(), tokens);
+}
+
+void SQLRSSCReinterpretCast::createTokenString(SQLTokenString *tokens, int depth,
+                                               pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTVEReinterpretCast);
+    tokens->AppendValueType(type_);
+    operand_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSSCScalarSubquery::createTokenString(SQLTokenString *tokens, int depth,
+                                              pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTVEScalarSubquery);
+    subquery_->createTokenString(tokens, depth + 1, outerRefs);
+}
+
+// ---- operators ----
+
+void SQLRSSCBinaryOperator::createTokenString(SQLTokenString *tokens, int depth,
+                                              pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(TokenCode());
+    left_->createTokenString(tokens, depth, outerRefs);
+    right_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSSCSubstr::createTokenString(SQLTokenString *tokens, int depth,
+                                      pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTVESubstr);
+    source_->createTokenString(tokens, depth, outerRefs);
+    start_->createTokenString(tokens, depth, outerRefs);
+    EncodeOptional(length_.Ptr(), tokens, depth, outerRefs);
+}
+
+void SQLRSSCTrim::createTokenString(SQLTokenString *tokens, int depth,
+                                    pSQLOuterCRef2ParamList *outerRefs) {
+    static const int kSpecs[3] = {SQLNWTTrimLeading, SQLNWTTrimTrailing, SQLNWTTrimBoth};
+    if (spec_ < 0 || spec_ > 2) SQL_INTERNAL_ERROR("Unexpected trim specification %d", spec_);
+    tokens->AppendToken(SQLNWTVETrim);
+    tokens->AppendToken(kSpecs[spec_]);
+    EncodeOptional(character_.Ptr(), tokens, depth, outerRefs);
+    source_->createTokenString(tokens, depth, outerRefs);
+}
+
+// ---- functions ----
+
+void SQLRSSCFunction::createTokenString(SQLTokenString *tokens, int depth,
+                                        pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(GetTokenCode());
+    AppendOwnItems(tokens);
+    tokens->AppendBs2(arguments_.Count());
+    for (int i = 0; i < arguments_.Count(); ++i) {
+        // Held through a counted reference while it is encoded.
+        SQLRSSCValueExprRefPtr argument = arguments_[i];
+        EncodeOptional(argument.Ptr(), tokens, depth, outerRefs);
+    }
+}
+
+void SQLRSSCCast::AppendOwnItems(SQLTokenString *tokens) {
+    tokens->AppendValueType(castType_.type);
+    tokens->AppendBs4(castType_.length);
+    tokens->AppendBs1(castType_.fixedLength ? 1 : 0);
+}
+
+void SQLRSSCExtract::AppendOwnItems(SQLTokenString *tokens) {
+    tokens->AppendDateTimeField(field_);
+}
+
+void SQLRSSCMLFunction::AppendOwnItems(SQLTokenString *tokens) {
+    tokens->AppendBs4(language_);
+}
