@@ -164,6 +164,42 @@ TEST_F(SqlNetAgentAlone, DiagnosticsAndEmptyBlocks) {
     agent.Destroy(id);
 }
 
+// Skipping inside the block decodes the rows skipped and sends nothing; a statement that was
+// never attached refuses whatever needs its driver.
+TEST_F(SqlNetAgentAlone, SkipRowsInsideTheBlockSendsNothing) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    SQLValueStore store;
+    SQLValueStore *pointer = &store;
+    const SQLColumnDescriptor descriptor("a", ZSQL_INTEGER, SQLColumnDescriptor::kNullable);
+    const int id = agent.Create(0, scan_tokens());
+    agent.SetResultColumns(id, 1, &pointer, &descriptor);
+    Bytes block;
+    block.token(200).bs4(id).bs4(6);
+    for (int i = 1; i <= 6; ++i) block.mem("\x80").bs4(i);
+    const std::string reply = block.framed() + Bytes().token(201).bs4(id).framed();
+    ASSERT_EQ(SQLNetAgentReceivePackets(static_cast<int>(reply.size()), reply.data()), 0);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(agent.SkipRows(id, 3), 3);
+    EXPECT_EQ(store.GetInteger(), 4);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(store.GetInteger(), 5);
+    // One row left, then the end of the rows: one skipped.
+    EXPECT_EQ(agent.SkipRows(id, 4), 1);
+    // Anything further needs the driver, and the statement has no connection: refused.
+    for (int skip : {0, 1}) {
+        try {
+            if (skip)
+                agent.SkipRows(id, 1);
+            else
+                agent.Fetch(id);
+            ADD_FAILURE() << "sent without a connection";
+        } catch (const SQLException &e) {
+            EXPECT_EQ(describe(e), "QP999 215 Illegal state");
+        }
+    }
+    agent.Destroy(id);
+}
+
 // A multi-language value (the ML string of an outer reference) has no wire form: the bind fails
 // with SQLExUnsupported and the values bound before stay.
 TEST_F(SqlNetAgentAlone, AMultiLanguageParameterIsRefused) {

@@ -329,13 +329,13 @@ void SQLNetAgentClient::BindParameter(int id, const SQLParameter *parameter) {
 // ---- requests ----
 
 void SQLNetAgentClient::BuildRequest(SQLNetAgentStmt *s) {
-    if (s->driverState == SQL_NA_EXECUTED) return;
     if (s->packetBuffer == nullptr) {
         // Never attached, or its driver connection ended: it must be attached again.
         Log_mesg(kSource, __LINE__, "SQL", 0, "Statement %d runs without a driver connection",
                  s->id);
         throw SQLException("QP999", E_ZDB_ILLEGAL_STATE, String());
     }
+    if (s->driverState == SQL_NA_EXECUTED) return;
     // Without a session (closed, or its session ended) there are no buffered updates to send.
     if (s->session != nullptr && flush_buffered_updates(s->session) != 0) {
         s->packetBuffer->Reset();
