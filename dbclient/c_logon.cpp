@@ -10,6 +10,7 @@
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLTextReader.h"
+#include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_cursor.h"
@@ -66,9 +67,13 @@ void close_session_statements(int session_id) {
 }
 // The SQL engine's pending packets of a server session, and the classic engine's views of it,
 // sent and closed before the server session is detached.
-void end_engine_session(c_server_session *) {}
+void end_engine_session(c_server_session *ss) {
+    sql_netagent_detach_session(ss);
+}
 // The SQL engine's prepared statements on a server, dropped before it is detached.
-void end_engine_server(c_server *) {}
+void end_engine_server(c_server *server) {
+    sql_netagent_end_server(server);
+}
 
 // ---- vode session records ----
 

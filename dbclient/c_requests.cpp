@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_dispatch.h"
@@ -116,6 +117,7 @@ c_request &clear_block(int type) {
 int table_request(const c_company_cursor *cc, uint32_t word, uint32_t argument, uint32_t sequence,
                   int32_t *reply_argument) {
     c_server_session *ss = session_of(cc);
+    if (sql_netagent_end_session(ss) != 0) return -1;  // queued SQL packets go first
     c_request &r = clear_block(REQ_EXE_TBL_CNTR);
     r.tbl_cntr.server_session_id = ss->server_session_id;
     r.tbl_cntr.table = table_of(cc);

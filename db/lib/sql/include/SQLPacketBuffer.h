@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class SQLTokenString;
+
 class SQLPacketBuffer {
   public:
     // The capacity of a new buffer's byte block.
@@ -35,6 +37,13 @@ class SQLPacketBuffer {
         length = length_;
         return data_;
     }
+    // Appends one packet: a bs4 item with the packet's length, then its bytes. Growth raises
+    // std::bad_alloc and keeps the buffer as it was.
+    void AppendPacket(const SQLTokenString &packet);
+    // Length and read position 0; the block stays.
+    void Reset() { length_ = readPosition_ = 0; }
+    // Trace dump: "SQLPacketBuffer(", one level deeper "packets: " and the items, then ")".
+    void Dump() const;
 
   private:
     char *data_;

@@ -1,0 +1,170 @@
+// The network agent client: the one object through which the SQL engine talks to database
+// drivers.
+//
+// It keeps a record per statement created for a driver, queues the statements' requests as
+// packets in one packet buffer per driver connection, sends a buffer as one SQL message through
+// the database client, and routes the packets of the reply to the statements they belong to.
+// Execution of queries is lazy: creating, attaching, binding and executing send nothing; the
+// first Fetch (or SkipRows) sends Prepare, Attach, BindParams, SetMaxRows, SetTimeOut, Exec and
+// Fetch in one message, behind whatever Break, Close and Destroy packets were queued on that
+// connection. Break, Close and Destroy are only queued.
+//
+// Packets: a statement packet is token 1, bs4 statement id and one command; a driver packet is
+// token 3 and one command. In a buffer and in a reply every packet is framed by a bs4 item with
+// its length.
+//
+// Failures:
+// - a failure of the database client (finding the session's driver, the update flush, sending a
+//   message) raises SQLExZDBError with zdb_errno; the packets queued in the buffer are lost;
+// - a DiagRec of the driver raises SQLException with the driver's SQLSTATE, native code and text,
+//   after the statement's driver state was updated;
+// - a reply that does not read (a packet cut short, an item of the wrong type, an unknown packet
+//   token or statement state, a packet the operation cannot use) fails with SQLException "QP999"
+//   215
+//   ("Illegal state") after a log line; a packet for a statement the agent does not know is
+//   logged and dropped;
+// - a parameter value of a type the wire has no form for raises SQLExUnsupported ("QP999", 215);
+// - an operation on a statement id the agent never gave out is the caller's fault and stops the
+//   process ("Unexpected SQLId: %d").
+//
+// Single-threaded: the agent, its statements and buffers are process-wide and unlocked.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+
+#include "db/lib/sql/NetWork/SQLNetWorkRowSetRowExtractor.h"
+#include "db/lib/sql/NetWork/SQLTokenString.h"
+#include "db/lib/sql/include/Hash.h"
+#include "db/lib/sql/include/List.h"
+
+class SQLPacketBuffer;
+class SQLParameter;
+class SQLValueStore;
+struct c_server;
+struct c_server_session;
+struct td_element;
+
+// Driver states of a statement.
+enum SQLNetAgentDriverState {
+    SQL_NA_NOT_CREATED = 0,
+    SQL_NA_PREPARED = 1,
+    SQL_NA_ATTACHED = 2,
+    SQL_NA_EXECUTED = 3
+};
+
+// The record of one statement. Owned by the agent; owns its packets, bound values, received
+// packets and row extractor; borrows its packet buffer (owned by the agent) and its session.
+struct SQLNetAgentStmt {
+    explicit SQLNetAgentStmt(int id);
+    ~SQLNetAgentStmt();
+    SQLNetAgentStmt(const SQLNetAgentStmt &) = delete;
+    SQLNetAgentStmt &operator=(const SQLNetAgentStmt &) = delete;
+
+    int32_t id;
+    SQLPacketBuffer *packetBuffer;
+    c_server_session *session;
+    SQLTokenString preparePacket;
+    SQLTokenString attachPacket;
+    SQLTokenString boundValues;
+    int32_t boundCount;
+    int32_t isQuery;
+    int32_t hasMaxRows;
+    int32_t maxRows;
+    int32_t hasDeadline;
+    int64_t deadline;
+    int32_t rowsPerBlock;
+    SQLNetWorkRowSetRowExtractor *rowExtractor;
+    std::deque<SQLTokenString *> received;
+    int32_t rowsProcessed;
+    int32_t driverState;
+    c_server *connection;
+};
+
+class SQLNetAgentClient {
+  public:
+    // The agent, created on first use; it installs its receive loop in the database client and
+    // registers its teardown with the library's unload steps (which free everything and send
+    // nothing).
+    static SQLNetAgentClient &Instance();
+
+    // A new statement in driver state 0 with its Prepare packet built from the mode flags and a
+    // copy of the token string; nothing is sent. Answers its id (1, 2, ...).
+    int Create(int modeFlags, const SQLTokenString &tokens);
+    // Builds the row extractor of the result columns (replacing an earlier one); the stores are
+    // borrowed and must outlive the statement or the next call.
+    void SetResultColumns(int id, int columnCount, SQLValueStore **valueStores,
+                          const SQLColumnDescriptor *descriptors);
+    // Rows per block; 0 asks for the database resource rds_full.
+    void SetBufferSize(int id, int rowsPerBlock);
+    void SetMaxRows(int id, int maxRows);
+    // The absolute deadline in seconds since 1970 (0: none); sent as a time-out of the seconds
+    // left, at least 1.
+    void SetTimeOut(int id, int64_t deadline);
+    // Attaches the statement through the session's driver for the server list: a statement
+    // created on another connection gets a Destroy queued there and is prepared again. The first
+    // use of a connection sends its LanguageLevel packet at once. SQLExZDBError when the
+    // database client finds no driver or the LanguageLevel message fails.
+    void Attach(int id, int sessionId, const td_element *serverList);
+    // Appends each parameter's id and value to the bound values. SQLExUnsupported for a value
+    // the wire has no form for (an ML STRING); the bound values are then as before the call.
+    void BindParameters(int id, List<const SQLParameter *> &parameters);
+    void BindParameter(int id, const SQLParameter *parameter);
+    // A query: 0, nothing sent. An update or delete: sends its request and answers the rows
+    // processed.
+    int Exec(int id);
+    // 1 with the next row in the value stores, 0 at the end of the rows.
+    int Fetch(int id);
+    // Skips up to n rows (those still in the block first); answers the number skipped.
+    int SkipRows(int id, int n);
+    // Break (state 3 -> 2), Close (state 2 -> 1, session forgotten) and Destroy (the record is
+    // removed) queue their packet for the next message on the connection.
+    void Break(int id);
+    void Close(int id);
+    void Destroy(int id);
+    // Sends the packet buffer of the session's driver connection, if any. 0, or -1 (zdb_errno
+    // 501 when memory ran out; for an SQLException "SQLNetAgentClient::EndSession catch
+    // SQLException tbi" on the standard output).
+    int EndSession(c_server_session *session);
+    // EndSession, then every statement attached through the session forgets it (the session
+    // record is about to be freed): such a statement must be attached again before it runs.
+    int EndSessionDetach(c_server_session *session);
+    // Takes the connection's buffer out, queues a Destroy for every statement created on the
+    // connection (their state becomes 0, their buffer none), sends it and frees it. 0 or -1 as
+    // EndSession ("SQLNetAgentClient::EndServer catch SQLException tbi").
+    int EndServer(c_server *server);
+    // The receive loop over a copy of a reply's packets. 0, or -1 with zdb_errno set: 215 for a
+    // reply that does not read, the failure's code when missing dictionaries could not be sent.
+    int ReceivePackets(const void *bytes, int length);
+
+    // The driver state of a statement (tests and traces).
+    int GetDriverState(int id);
+    // The number of statement records (tests).
+    int StatementCount();
+
+  private:
+    SQLNetAgentClient();
+    ~SQLNetAgentClient();
+    static void Unload();
+
+    SQLNetAgentStmt *Lookup(int id);
+    SQLPacketBuffer *BufferOf(c_server *server);
+    void Send(SQLPacketBuffer *buffer);
+    void BuildRequest(SQLNetAgentStmt *s);
+    void AppendStmtPacket(SQLNetAgentStmt *s, int command);
+    int TakeResult(SQLNetAgentStmt *s);
+    int ReceiveMissingDDs(SQLTokenString &packet);
+    void DropReceived(SQLNetAgentStmt *s);
+    void AppendParameter(SQLNetAgentStmt *s, const SQLParameter *parameter);
+
+    int32_t nextId_;
+    List<SQLPacketBuffer *> buffers_;
+    Hash<int, SQLNetAgentStmt *> statements_;
+    int32_t statementCount_;
+    c_server_session *currentSession_;
+    SQLTokenString work_;     // the packet being built
+    unsigned char *missing_;  // the MissingDDs entries
+    int32_t missingCapacity_;
+};
+
+#include "db/lib/sql/NetWork/SQLNetAgentHooks.h"

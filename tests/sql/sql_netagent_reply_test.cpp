@@ -1,0 +1,238 @@
+// Replies handed to the network agent client as the database client hands them over, without a
+// driver: replies cut at every byte, malformed packets and packets for unknown statements,
+// diagnostic records, blocks without rows, and parameters the wire cannot carry.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/NetWork/SQLNetAgentClient.h"
+#include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "support/khu_root.h"
+#include "zdb_errno.h"
+
+using namespace zdbtest;
+
+namespace {
+
+std::string describe(const SQLException &e) {
+    return std::string(e.SqlState()) + " " + std::to_string(e.NativeError()) + " " +
+           e.MessageText().Text();
+}
+
+class SqlNetAgentAlone : public KhuTest {};
+
+// Items spelled out: type byte, then the little-endian payload.
+struct Bytes {
+    std::string b;
+    Bytes &raw(uint64_t v, int n) {
+        for (int i = 0; i < n; ++i) b += static_cast<char>(v >> (8 * i));
+        return *this;
+    }
+    Bytes &token(int code) { return raw(7, 1).raw(static_cast<uint64_t>(code), 2); }
+    Bytes &bs2(int v) { return raw(2, 1).raw(static_cast<uint64_t>(v), 2); }
+    Bytes &bs4(int32_t v) { return raw(3, 1).raw(static_cast<uint32_t>(v), 4); }
+    Bytes &mem(const std::string &s) {
+        raw(6, 1).raw(s.size(), 2);
+        b += s;
+        return *this;
+    }
+    // This packet framed by its bs4 length.
+    std::string framed() const { return Bytes().bs4(static_cast<int32_t>(b.size())).b + b; }
+};
+
+SQLTokenString scan_tokens() {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSTable);
+    t.AppendMemory(8, "tcsql001");
+    t.AppendBs2(1);
+    t.AppendToken(SQLNWTNoIndexHints);
+    return t;
+}
+
+// A reply is handed to the agent as the database client does; every cut of a valid reply is
+// either a shorter valid reply (cut between packets) or refused with 215, and nothing reads past
+// the bytes given (the sanitizer build checks that).
+TEST_F(SqlNetAgentAlone, RepliesCutAtEveryByteAreRefusedCleanly) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    SQLValueStore stores[2];
+    SQLValueStore *pointers[2] = {&stores[0], &stores[1]};
+    const SQLColumnDescriptor descriptors[2] = {
+        SQLColumnDescriptor("a", ZSQL_INTEGER, SQLColumnDescriptor::kNullable),
+        SQLColumnDescriptor("b", ZSQL_STRING, SQLColumnDescriptor::kNullable)};
+    const int id = agent.Create(0, scan_tokens());
+    agent.SetResultColumns(id, 2, pointers, descriptors);
+    const std::string rows =
+        Bytes().token(200).bs4(id).bs4(2).mem("\xa0").bs4(5).mem("xy").mem("\x10").framed();
+    const std::string reply =
+        Bytes().token(SQLNWTLanguageLevel).bs4(1).framed() + rows +
+        Bytes().token(210).bs4(id).bs4(4).framed() + Bytes().token(201).bs4(id).framed() +
+        Bytes().token(29).bs4(id).token(33).mem("HY000").bs4(9).mem("t").framed();
+    std::vector<size_t> boundaries = {0};
+    for (size_t at = 0; at < reply.size();) {
+        at += 5 + (static_cast<unsigned char>(reply[at + 1]) |
+                   static_cast<unsigned char>(reply[at + 2]) << 8);
+        boundaries.push_back(at);
+    }
+    for (size_t cut = 0; cut <= reply.size(); ++cut) {
+        agent.Break(id);  // drops what an earlier cut left
+        zdb_errno = 0;
+        const std::string bytes = reply.substr(0, cut);
+        std::vector<char> exact(bytes.begin(), bytes.end());  // nothing beyond the cut
+        const int rc = SQLNetAgentReceivePackets(static_cast<int>(exact.size()),
+                                                 exact.empty() ? nullptr : exact.data());
+        const bool boundary =
+            std::find(boundaries.begin(), boundaries.end(), cut) != boundaries.end();
+        EXPECT_EQ(rc, boundary ? 0 : -1) << "cut at " << cut;
+        EXPECT_EQ(zdb_errno, boundary ? 0 : 215) << "cut at " << cut;
+    }
+    // The whole reply: the rows, then the end of the rows; the statement's DiagRec waits.
+    agent.Break(id);
+    ASSERT_EQ(SQLNetAgentReceivePackets(static_cast<int>(reply.size()), reply.data()), 0);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(stores[0].GetInteger(), 5);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(stores[0].GetInteger(), 5);  // code 0: kept
+    EXPECT_TRUE(stores[1].IsNull());
+    agent.Destroy(id);
+}
+
+// Malformed packets fail the message with 215; a packet for a statement the agent does not know
+// is logged and dropped, and the reply goes on.
+TEST_F(SqlNetAgentAlone, MalformedPacketsFailTheMessageAndStrangersAreDropped) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    const int id = agent.Create(0, scan_tokens());
+    const struct {
+        const char *what;
+        std::string reply;
+        int rc;
+    } cases[] = {
+        {"an unknown packet token", Bytes().token(250).bs4(id).framed(), -1},
+        {"an unknown statement state",
+         Bytes().token(29).bs4(id).token(31).mem("HY000").bs4(1).mem("t").framed(), -1},
+        {"a packet longer than the reply", Bytes().bs4(40).token(201).bs4(id).b, -1},
+        {"a packet of negative length", Bytes().bs4(-3).token(201).bs4(id).b, -1},
+        {"a length that is no bs4 item", Bytes().bs2(8).token(201).bs4(id).b, -1},
+        {"a ResultSet of negative size", Bytes().token(200).bs4(id).bs4(-1).framed(), -1},
+        {"a MissingDDs name of nine bytes",
+         Bytes().token(27).bs2(1).mem("tcsql0012").bs2(1).framed(), -1},
+        {"a stranger's rows, then the end of this statement's",
+         Bytes().token(200).bs4(id + 1000).bs4(0).framed() + Bytes().token(201).bs4(id).framed(),
+         0},
+    };
+    for (const auto &k : cases) {
+        agent.Break(id);
+        zdb_errno = 0;
+        EXPECT_EQ(SQLNetAgentReceivePackets(static_cast<int>(k.reply.size()), k.reply.data()), k.rc)
+            << k.what;
+        EXPECT_EQ(zdb_errno, k.rc == 0 ? 0 : 215) << k.what;
+    }
+    EXPECT_EQ(agent.Fetch(id), 0);  // the EndOfSet of the last case
+    agent.Destroy(id);
+}
+
+// A DiagRec raises the driver's SQLSTATE, native code and text and sets the state it names; a
+// ResultSet without rows gives no row (the next packet is taken).
+TEST_F(SqlNetAgentAlone, DiagnosticsAndEmptyBlocks) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    SQLValueStore store;
+    SQLValueStore *pointer = &store;
+    const SQLColumnDescriptor descriptor("a", ZSQL_INTEGER, SQLColumnDescriptor::kNullable);
+    const int id = agent.Create(0, scan_tokens());
+    agent.SetResultColumns(id, 1, &pointer, &descriptor);
+    const std::string reply =
+        Bytes().token(29).bs4(id).token(32).mem("HY010").bs4(1002).mem("not executed").framed() +
+        Bytes().token(200).bs4(id).bs4(0).framed() +
+        Bytes().token(200).bs4(id).bs4(1).mem("\x80").bs4(11).framed() +
+        Bytes().token(201).bs4(id).framed();
+    ASSERT_EQ(SQLNetAgentReceivePackets(static_cast<int>(reply.size()), reply.data()), 0);
+    try {
+        agent.Fetch(id);
+        ADD_FAILURE() << "no exception";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(describe(e), "HY010 1002 not executed");
+    }
+    EXPECT_EQ(agent.GetDriverState(id), SQL_NA_PREPARED);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(store.GetInteger(), 11);
+    EXPECT_EQ(agent.GetDriverState(id), SQL_NA_EXECUTED);
+    EXPECT_EQ(agent.Fetch(id), 0);
+    agent.Destroy(id);
+}
+
+// Skipping inside the block decodes the rows skipped and sends nothing; a statement that was
+// never attached refuses whatever needs its driver.
+TEST_F(SqlNetAgentAlone, SkipRowsInsideTheBlockSendsNothing) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    SQLValueStore store;
+    SQLValueStore *pointer = &store;
+    const SQLColumnDescriptor descriptor("a", ZSQL_INTEGER, SQLColumnDescriptor::kNullable);
+    const int id = agent.Create(0, scan_tokens());
+    agent.SetResultColumns(id, 1, &pointer, &descriptor);
+    Bytes block;
+    block.token(200).bs4(id).bs4(6);
+    for (int i = 1; i <= 6; ++i) block.mem("\x80").bs4(i);
+    const std::string reply = block.framed() + Bytes().token(201).bs4(id).framed();
+    ASSERT_EQ(SQLNetAgentReceivePackets(static_cast<int>(reply.size()), reply.data()), 0);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(agent.SkipRows(id, 3), 3);
+    EXPECT_EQ(store.GetInteger(), 4);
+    ASSERT_EQ(agent.Fetch(id), 1);
+    EXPECT_EQ(store.GetInteger(), 5);
+    // One row left, then the end of the rows: one skipped.
+    EXPECT_EQ(agent.SkipRows(id, 4), 1);
+    // Anything further needs the driver, and the statement has no connection: refused.
+    for (int skip : {0, 1}) {
+        try {
+            if (skip)
+                agent.SkipRows(id, 1);
+            else
+                agent.Fetch(id);
+            ADD_FAILURE() << "sent without a connection";
+        } catch (const SQLException &e) {
+            EXPECT_EQ(describe(e), "QP999 215 Illegal state");
+        }
+    }
+    agent.Destroy(id);
+}
+
+// A multi-language value (the ML string of an outer reference) has no wire form: the bind fails
+// with SQLExUnsupported and the values bound before stay.
+TEST_F(SqlNetAgentAlone, AMultiLanguageParameterIsRefused) {
+    SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
+    const int id = agent.Create(0, scan_tokens());
+    SQLParameter number(ZSQL_INTEGER);
+    number.SetInteger(3);
+    agent.BindParameter(id, &number);
+    SQLParameter ml(ZSQL_ML_STRING);
+    ml.GetValue().SetMLString("eng", "x", 1);
+    List<const SQLParameter *> both;
+    both.Append(&number);
+    both.Append(&ml);
+    try {
+        agent.BindParameters(id, both);
+        ADD_FAILURE() << "bound";
+    } catch (const SQLExUnsupported &e) {
+        EXPECT_STREQ(e.SqlState(), "QP999");
+        EXPECT_EQ(e.NativeError(), 215);
+    }
+    try {
+        agent.BindParameter(id, &ml);
+        ADD_FAILURE() << "bound";
+    } catch (const SQLExUnsupported &) {
+    }
+    agent.Destroy(id);
+}
+
+// A statement id the agent never gave out is the caller's fault, not the driver's: the process
+// stops with the internal error.
+TEST_F(SqlNetAgentAlone, AnUnknownStatementIdStopsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(SQLNetAgentClient::Instance().Fetch(987654), "Unexpected SQLId: 987654");
+}
+
+}  // namespace
