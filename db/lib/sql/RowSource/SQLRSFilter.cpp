@@ -1,12 +1,233 @@
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 
+#include <new>
+
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/include/SQLHelpers.h"
+#include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 
 SQLRSFilter::~SQLRSFilter() {
     delete condition_;
     delete child_;
+}
+
+void SQLRSFilter::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    child_->GetColumnRefs(levelOffset, mode, columnRefs);
+    condition_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+int SQLRSFilter::RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    const int truth = condition_->RejectsAllOnNullifiedCols(level, nullifiedColumns);
+    if ((truth & 2) == 0) return 1;
+    return child_->RejectsAllOnNullifiedCols(level, nullifiedColumns) != 0;
+}
+
+void SQLRSFilter::CRefs2ParameterRefs(int level, intList *columnIds,
+                                      List<SQLParameter *> *parameters) {
+    child_->CRefs2ParameterRefs(level, columnIds, parameters);
+    condition_->CRefs2ParameterRefs(level, columnIds, parameters);
+}
+
+SQLRowSource *SQLRSFilter::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSFilter", usage);
+    if (usage != nullptr && condition_ != nullptr) {
+        SQLSimplifyTreeVisitor visitor(usage->Usage(), SQLAllLanguagesMask());
+        condition_->Accept(&visitor);
+    }
+    child_ = child_->Simplify(usage);
+    SQLSimplifyTraceOut(this, "SQLRSFilter", usage);
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    pSQLRSSCSearchCondList own;
+    pSQLRSSCSearchCondList *list = pending != nullptr ? pending : &own;
+    list->Prepend(condition_);
+    try {
+        child_ = child_->PushDown(hints, list);
+    } catch (...) {
+        list->First();
+        list->RemoveCurrent();
+        list->First();
+        throw;
+    }
+    list->First();
+    list->RemoveCurrent();
+    list->First();
+
+    SQLRSSCSearchCond *condition = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(condition, &remainder);
+    condition_ = remainder;
+    if (condition_ != nullptr) return this;
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
+void SQLRSFilter::OptimizeNode() {
+    child_->OptimizeNode();
+    condition_ = condition_->Optimize();
+}
+
+void SQLRSFilter::PushHints(const SQLHints *hints) {
+    child_->PushHints(hints);
+}
+
+SQLRowSource *SQLRSFilter::PushFilter(SQLRSSCSearchCond *condition,
+                                      SQLRSSCSearchCond **remainder) {
+    *remainder = nullptr;
+    SQLRSSCSearchCond *left = nullptr;
+    child_ = child_->PushFilter(condition, &left);
+    if (left != nullptr) {
+        SQLRSSCSearchCond *own = condition_;
+        condition_ = nullptr;
+        // The AND owns both from the call on (it deletes them when it cannot be built).
+        condition_ = new SQLRSSCAnd(own, left);
+    }
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::PullFilter(SQLRSSCSearchCond **condition) {
+    *condition = condition_;
+    condition_ = nullptr;
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
+SQLRowSource *SQLRSFilter::PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) {
+    *columnIds = nullptr;
+    *condition = nullptr;
+    return this;
+}
+
+int SQLRSFilter::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
+    return child_->PushSort(sortSpec, nullOrder) != 0;
+}
+
+SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *,
+                                     int *accepted) {
+    *accepted = 0;
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
+    pSQLRSSCColumnRefList refs;
+    condition_->GetColumnRefs(0, 1, &refs);
+
+    // The columns the condition reads that no plain column item delivers get an item of their
+    // own at the end of the list.
+    for (int more = refs.First(); more; more = refs.Next()) {
+        const int column = (*refs.Current())->GetColumn();
+        int delivered = 0;
+        for (int item = projection->First(); item && !delivered; item = projection->Next()) {
+            SQLRSSCValueExpr *expression = projection->Current()->Ptr();
+            delivered = expression->IsColumnRef() &&
+                        static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
+                        static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == column;
+        }
+        if (delivered) continue;
+        SQLRSSCValueExprRefPtr added;
+        added.New(new SQLRSSCColumnRef(*GetColumnDescriptor(column), 0, column));
+        projection->Append(added);
+        *exact = 0;
+    }
+
+    child_ = child_->PushProject(projection, exact);
+
+    // Each reference reads the first plain column item of its column.
+    for (int more = refs.First(); more; more = refs.Next()) {
+        SQLRSSCColumnRef *ref = *refs.Current();
+        int position = 0;
+        for (int item = projection->First(); item; item = projection->Next(), ++position) {
+            SQLRSSCValueExpr *expression = projection->Current()->Ptr();
+            if (expression->IsColumnRef() &&
+                static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
+                static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == ref->GetColumn()) {
+                ref->SetColumn(position);
+                break;
+            }
+        }
+    }
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::CombineJoin(SQLDBInstance **instance, int *tableCount,
+                                       pSQLRSSCSearchCondList *pending, int *combined) {
+    pSQLRSSCSearchCondList own;
+    pSQLRSSCSearchCondList *list = pending != nullptr ? pending : &own;
+    list->Prepend(condition_);
+    try {
+        child_ = child_->CombineJoin(instance, tableCount, list, combined);
+    } catch (...) {
+        list->First();
+        list->RemoveCurrent();
+        list->First();
+        throw;
+    }
+    list->First();
+    list->RemoveCurrent();
+    list->First();
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
+                                               SQLRSSCSearchCond *condition, int *combined) {
+    SQLRSSCSearchCond *own = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(own, &remainder);
+    if (remainder != nullptr) {
+        condition_ = remainder;
+        *combined = 0;
+        return this;
+    }
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child->CreateLeftOuterJoin(joinType, right, condition, combined);
+}
+
+SQLRowSource *SQLRSFilter::CreateJoin(int joinType, SQLRowSource **left,
+                                      SQLRSSCSearchCond *condition, int *combined) {
+    SQLRSSCSearchCond *own = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(own, &remainder);
+    if (remainder != nullptr) {
+        condition_ = remainder;
+        *combined = 0;
+        return this;
+    }
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child->CreateJoin(joinType, left, condition, combined);
+}
+
+SQLRowSource *SQLRSFilter::CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition) {
+    SQLRSSCSearchCond *own = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(own, &remainder);
+    if (remainder != nullptr) {
+        condition_ = remainder;
+        return nullptr;
+    }
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child->CreateConstLeftOuterJoin(condition);
 }
 
 SQLRowSource *SQLRSFilter::DoClone(SQLCloneContext *context) {
@@ -20,6 +241,24 @@ SQLRowSource *SQLRSFilter::DoClone(SQLCloneContext *context) {
         delete child;
         throw;
     }
+}
+
+void SQLRSFilter::DoPrepare(SQLRSPrepareContext *context) {
+    context->BindOverInput(child_, [this](SQLRSPrepareContext *c) { condition_->Bind(c); });
+}
+
+int SQLRSFilter::DoFetch() {
+    for (;;) {
+        if (!child_->Fetch()) return 0;
+        if (condition_->Evaluate() == 2) return 1;
+        TraceLine("Row rejected");
+    }
+}
+
+int SQLRSFilter::DoBreak() {
+    const int result = child_->Break();
+    condition_->Reset();
+    return result;
 }
 
 void SQLRSFilter::DoPrint() {

@@ -1,11 +1,280 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 
+#include <new>
+
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRSSort.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/ValueStore/SQLVSBuffer.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/include/SQLHelpers.h"
+#include "db/lib/sql/include/SQLRSSimplifyInfo.h"
+
+namespace {
+
+// Two values of one column: two NULLs are equal, a NULL is greater than a value, arrays compare
+// element by element (the shorter first when one is a prefix of the other).
+int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
+    if (a.IsArray() || b.IsArray()) {
+        const int na = a.IsArray() ? a.GetCount() : 1;
+        const int nb = b.IsArray() ? b.GetCount() : 1;
+        const int n = na < nb ? na : nb;
+        for (int i = 0; i < n; ++i) {
+            const int r = CompareDistinct(a.IsArray() ? a.GetElement(i) : a,
+                                          b.IsArray() ? b.GetElement(i) : b);
+            if (r != 0) return r;
+        }
+        return na < nb ? -1 : (na > nb ? 1 : 0);
+    }
+    if (a.IsNull()) return b.IsNull() ? 0 : 1;
+    if (b.IsNull()) return -1;
+    if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
+    if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
+    return 1;
+}
+
+int CompareDistinctRows(const SQLVSBufferId &a, const SQLRSProject::Index::Entry &b, void *data) {
+    const SQLRSProject::DistinctContext *context =
+        static_cast<const SQLRSProject::DistinctContext *>(data);
+    SQLValueStore *stored = context->buffer->GetRow(b.key);
+    if (a.GetKind() == SQLVSBufferId::kValueArray) {
+        SQLValueStore *const *probe = reinterpret_cast<SQLValueStore *const *>(a.GetValues());
+        for (int i = 0; i < context->count; ++i) {
+            const int r = CompareDistinct(*probe[i], stored[i]);
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+    // The buffer keeps at least two rows in memory: loading the first again keeps `stored`.
+    SQLValueStore *row = context->buffer->GetRow(a);
+    stored = context->buffer->GetRow(b.key);
+    for (int i = 0; i < context->count; ++i) {
+        const int r = CompareDistinct(row[i], stored[i]);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// The column a plain level-0 column reference reads, or -1.
+int PlainColumn(SQLRSSCValueExpr *expression) {
+    if (!expression->IsColumnRef()) return -1;
+    SQLRSSCColumnRef *ref = static_cast<SQLRSSCColumnRef *>(expression);
+    return ref->GetLevel() == 0 ? ref->GetColumn() : -1;
+}
+
+}  // namespace
 
 SQLRSProject::~SQLRSProject() {
+    FreeDistinct();
+    delete[] results_;
+    delete[] descriptors_;
     delete projection_;
     delete child_;
+}
+
+void SQLRSProject::FreeDistinct() {
+    delete index_;
+    index_ = nullptr;
+    delete buffer_;
+    buffer_ = nullptr;
+}
+
+void SQLRSProject::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    for (int more = projection_->First(); more; more = projection_->Next())
+        (*projection_->Current())->GetColumnRefs(levelOffset, mode, columnRefs);
+    child_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+void SQLRSProject::CRefs2ParameterRefs(int level, intList *columnIds,
+                                       List<SQLParameter *> *parameters) {
+    for (int more = projection_->First(); more; more = projection_->Next()) {
+        SQLRSSCValueExprRefPtr &item = *projection_->Current();
+        SQLRSSCValueExpr *replaced = item->CRefs2ParameterRefs(level, columnIds, parameters);
+        if (replaced != item.Ptr()) item.Reseat(replaced);
+    }
+    child_->CRefs2ParameterRefs(level, columnIds, parameters);
+}
+
+SQLRowSource *SQLRSProject::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSProject", usage);
+    SQLRSSimplifyInfo *inner = new SQLRSSimplifyInfo();
+    try {
+        const uint64_t all = SQLAllLanguagesMask();
+        int column = 0;
+        for (int more = projection_->First(); more; more = projection_->Next(), ++column) {
+            uint64_t mask = all;
+            if (usage != nullptr) {
+                ColumnUsage *entry = nullptr;
+                try {
+                    entry = usage->Usage()->List()->Find(column);
+                } catch (const SkipListExNotExists &) {
+                }
+                if (entry == nullptr) continue;
+                mask = entry->languages;
+            }
+            SQLSimplifyTreeVisitor visitor(inner->Usage(), mask);
+            (*projection_->Current())->Accept(&visitor);
+        }
+        child_ = child_->Simplify(inner);
+    } catch (...) {
+        delete inner;
+        throw;
+    }
+    delete inner;
+    SQLSimplifyTraceOut(this, "SQLRSProject", usage);
+    return this;
+}
+
+SQLRowSource *SQLRSProject::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *) {
+    child_ = child_->PushDown(hints, nullptr);
+    SQLRSSCValueExprRefPtrList working;
+    for (int more = projection_->First(); more; more = projection_->Next())
+        working.Append(*projection_->Current());
+    int flag = distinct_;
+    child_ = child_->PushProject(&working, &flag);
+    if (distinct_ && flag) distinct_ = 0;
+
+    int needed = distinct_ || working.Count() != projection_->Count();
+    for (int a = projection_->First(), b = working.First(); !needed && a && b;
+         a = projection_->Next(), b = working.Next())
+        needed = !(*projection_->Current())->Equals(working.Current()->Ptr());
+    if (!needed) {
+        SQLRowSource *child = child_;
+        child_ = nullptr;
+        delete this;
+        return child;
+    }
+
+    // Re-express every item over the child's new columns.
+    const int n = child_->GetNumCols();
+    int *mapped = new int[n > 0 ? n : 1];
+    try {
+        for (int i = 0; i < n; ++i) mapped[i] = -1;
+        int position = 0;
+        for (int more = working.First(); more; more = working.Next(), ++position) {
+            const int column = PlainColumn(working.Current()->Ptr());
+            if (column >= 0 && column < n && mapped[column] < 0) mapped[column] = position;
+        }
+        for (int more = projection_->First(); more; more = projection_->Next()) {
+            SQLRSSCValueExprRefPtr &item = *projection_->Current();
+            pSQLRSSCColumnRefList refs;
+            item->GetColumnRefs(0, 1, &refs);
+            int all = 1;
+            for (int r = refs.First(); r && all; r = refs.Next()) {
+                const int column = (*refs.Current())->GetColumn();
+                all = column >= 0 && column < n && mapped[column] >= 0;
+            }
+            if (all) {
+                for (int r = refs.First(); r; r = refs.Next())
+                    (*refs.Current())->SetColumn(mapped[(*refs.Current())->GetColumn()]);
+                continue;
+            }
+            int at = 0, found = -1;
+            for (int w = working.First(); w && found < 0; w = working.Next(), ++at)
+                if (item->Equals(working.Current()->Ptr())) found = at;
+            if (found < 0) SQL_INTERNAL_ERROR("Unexpected projection from the child");
+            SQLRSSCValueExprRefPtr replacement;
+            replacement.New(new SQLRSSCColumnRef(*child_->GetColumnDescriptor(found), 0, found));
+            projection_->SetCurrent(replacement);
+        }
+    } catch (...) {
+        delete[] mapped;
+        throw;
+    }
+    delete[] mapped;
+    return this;
+}
+
+void SQLRSProject::OptimizeNode() {
+    for (int more = projection_->First(); more; more = projection_->Next())
+        (*projection_->Current())->Optimize();
+    child_->OptimizeNode();
+}
+
+SQLRowSource *SQLRSProject::PushFilter(SQLRSSCSearchCond *condition,
+                                       SQLRSSCSearchCond **remainder) {
+    *remainder = condition;
+    return this;
+}
+
+int SQLRSProject::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
+    SQLSortSpecList *rewritten = new SQLSortSpecList();
+    const int n = projection_->Count();
+    int *source = new int[n > 0 ? n : 1];  // child column, -1 constant, -2 opaque
+    try {
+        int i = 0;
+        for (int more = projection_->First(); more; more = projection_->Next(), ++i) {
+            SQLRSSCValueExpr *expression = projection_->Current()->Ptr();
+            const int column = PlainColumn(expression);
+            source[i] = column >= 0 ? column : (expression->IsIntegerConst() ? -1 : -2);
+        }
+        for (int more = sortSpec->First(); more; more = sortSpec->Next()) {
+            const SQLSortSpec &spec = *sortSpec->Current();
+            const int kind = spec.column >= 0 && spec.column < n ? source[spec.column] : -2;
+            if (kind == -2) {
+                delete[] source;
+                delete rewritten;
+                return 0;
+            }
+            if (kind == -1) continue;
+            int used = 0;
+            for (int r = rewritten->First(); r && !used; r = rewritten->Next())
+                used = rewritten->Current()->column == kind;
+            if (used) continue;
+            rewritten->Append(SQLSortSpec{kind, spec.language, spec.descending});
+        }
+    } catch (...) {
+        delete[] source;
+        delete rewritten;
+        throw;
+    }
+    delete[] source;
+    if (rewritten->Count() == 0) {
+        delete rewritten;
+        delete sortSpec;
+        return 1;
+    }
+    int taken = 0;
+    try {
+        taken = child_->PushSort(rewritten, nullOrder);
+    } catch (...) {
+        delete rewritten;
+        throw;
+    }
+    if (taken) {
+        delete sortSpec;
+        return 1;
+    }
+    delete rewritten;
+    return 0;
+}
+
+SQLRowSource *SQLRSProject::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *,
+                                      int *accepted) {
+    *accepted = 0;
+    return this;
+}
+
+SQLRowSource *SQLRSProject::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
+    *exact = 0;
+    SQLRSSCValueExprRefPtrList own;
+    const int n = GetNumCols();
+    for (int i = 0; i < n; ++i) {
+        SQLRSSCValueExprRefPtr ref;
+        ref.New(new SQLRSSCColumnRef(*GetColumnDescriptor(i), 0, i));
+        own.Append(ref);
+    }
+    for (int more = projection->First(); more; more = projection->Next())
+        projection->RemoveCurrent();
+    projection->First();
+    for (int more = own.First(); more; more = own.Next()) projection->Append(*own.Current());
+    return this;
 }
 
 SQLRowSource *SQLRSProject::PullFilter(SQLRSSCSearchCond **) {
@@ -31,6 +300,97 @@ SQLRowSource *SQLRSProject::DoClone(SQLCloneContext *context) {
         delete child;
         throw;
     }
+}
+
+void SQLRSProject::DoPrepare(SQLRSPrepareContext *context) {
+    FreeDistinct();
+    delete[] results_;
+    results_ = nullptr;
+    const int n = projection_->Count();
+    results_ = new SQLValueStore *[n > 0 ? n : 1];
+    context->BindOverInput(child_, [this](SQLRSPrepareContext *c) {
+        int i = 0;
+        for (int more = projection_->First(); more; more = projection_->Next(), ++i)
+            results_[i] = (*projection_->Current())->Bind(c);
+    });
+    if (!distinct_) return;
+    SQLColumnDescriptor **descriptors = new SQLColumnDescriptor *[n > 0 ? n : 1];
+    try {
+        for (int i = 0; i < n; ++i)
+            descriptors[i] = const_cast<SQLColumnDescriptor *>(GetColumnDescriptor(i));
+    } catch (...) {
+        delete[] descriptors;
+        throw;
+    }
+    buffer_ = new SQLVSBuffer(n, descriptors);
+    context_ = DistinctContext{buffer_, n};
+    index_ = new Index(&CompareDistinctRows, &context_);
+}
+
+const SQLColumnDescriptor *SQLRSProject::DoGetColumnDescriptor(int column) {
+    if (descriptors_ == nullptr) {
+        const int n = projection_->Count();
+        SQLColumnDescriptor *copies = new SQLColumnDescriptor[n > 0 ? n : 1];
+        try {
+            int i = 0;
+            for (int more = projection_->First(); more; more = projection_->Next(), ++i)
+                (*projection_->Current())->GetColumnDescriptor(&copies[i]);
+        } catch (...) {
+            delete[] copies;
+            throw;
+        }
+        descriptors_ = copies;
+    }
+    return &descriptors_[column];
+}
+
+int SQLRSProject::DoSetMaxRows(int rows) {
+    if (distinct_) return 0;
+    return child_->SetMaxRows(rows);
+}
+
+int SQLRSProject::DoFetch() {
+    for (;;) {
+        if (!child_->Fetch()) return 0;
+        for (int more = projection_->First(); more; more = projection_->Next())
+            (*projection_->Current())->Evaluate();
+        if (!distinct_) return 1;
+        const SQLVSBufferId probe =
+            SQLVSBufferId::Values(reinterpret_cast<SQLValueStore *>(results_));
+        try {
+            index_->Find(probe);
+            continue;
+        } catch (const SLExNotExists &) {
+        }
+        const SQLVSBufferId id = buffer_->AppendRow(results_);
+        try {
+            index_->Insert(id, id);
+        } catch (const std::bad_alloc &) {
+            throw;
+        } catch (const SQLException &) {
+            throw;
+        } catch (...) {
+            SQL_INTERNAL_ERROR("Unexpected exception");
+        }
+        return 1;
+    }
+}
+
+int SQLRSProject::DoSkipRows(int count) {
+    if (distinct_) return -1;
+    return child_->SkipRows(count);
+}
+
+int SQLRSProject::DoBreak() {
+    if (distinct_ && index_ != nullptr) {
+        buffer_->Clear();
+        Index *fresh = new Index(&CompareDistinctRows, &context_);
+        delete index_;
+        index_ = fresh;
+    }
+    for (int more = projection_->First(); more; more = projection_->Next())
+        (*projection_->Current())->Reset();
+    return child_->Break();
 }
 
 void SQLRSProject::DoPrint() {

@@ -1,8 +1,94 @@
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 
+#include <new>
+
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/ValueStore/SQLVSBuffer.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/include/SQLRSSimplifyInfo.h"
+
+namespace {
+
+// The order of two non-array values: 0 equal, -1 less, +1 otherwise (an unknown outcome counts
+// as greater).
+int CompareValues(const SQLValueStore &a, const SQLValueStore &b) {
+    if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
+    if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
+    return 1;
+}
+
+// The text of an array element as a STRING in `out`: an ML STRING loses its language code; a
+// NULL element gives a NULL STRING.
+void ElementText(const SQLValueStore &element, SQLValueStore &out) {
+    if (element.IsNull()) {
+        out.SetType(ZSQL_STRING);
+        out.SetNull();
+    } else if (element.GetType() == ZSQL_ML_STRING || element.GetType() == ZSQL_STRING) {
+        out.SetString(element.GetLength(), element.GetString());
+    } else {
+        out.Copy(element);
+    }
+}
+
+// Two values in the order of one key, before the direction is applied.
+int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int nullsAfter);
+
+// Arrays element by element (a NULL element as in the key order); the shorter array first when
+// one is a prefix of the other. Never reads past either array.
+int CompareArrays(const SQLValueStore &a, const SQLValueStore &b, int nullsAfter) {
+    const int na = a.IsArray() ? a.GetCount() : 1;
+    const int nb = b.IsArray() ? b.GetCount() : 1;
+    const int n = na < nb ? na : nb;
+    for (int i = 0; i < n; ++i) {
+        const SQLValueStore &ea = a.IsArray() ? a.GetElement(i) : a;
+        const SQLValueStore &eb = b.IsArray() ? b.GetElement(i) : b;
+        const int r = CompareKey(ea, eb, -1, nullsAfter);
+        if (r != 0) return r;
+    }
+    return na < nb ? -1 : (na > nb ? 1 : 0);
+}
+
+int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int nullsAfter) {
+    if (a.IsNull() && b.IsNull()) return 0;
+    if (b.IsNull()) return nullsAfter ? -1 : 1;
+    if (a.IsNull()) return nullsAfter ? 1 : -1;
+    if (a.IsArray() || b.IsArray()) {
+        const int inA = a.IsArray() && language >= 0 && language < a.GetCount();
+        const int inB = b.IsArray() && language >= 0 && language < b.GetCount();
+        if (!inA || !inB) return CompareArrays(a, b, nullsAfter);
+        thread_local SQLValueStore textA, textB;
+        ElementText(a.GetElement(language), textA);
+        ElementText(b.GetElement(language), textB);
+        return CompareKey(textA, textB, -1, nullsAfter);
+    }
+    return CompareValues(a, b);
+}
+
+int CompareKeyRows(const SQLVSBufferId &a, const SQLRSSort::Index::Entry &b, void *data) {
+    const SQLRSSort::KeyContext *context = static_cast<const SQLRSSort::KeyContext *>(data);
+    // The buffer keeps at least two rows in memory: the second load leaves the first in place.
+    SQLValueStore *rowA = context->keys->GetRow(a);
+    SQLValueStore *rowB = context->keys->GetRow(b.key);
+    for (int i = 0; i < context->count; ++i) {
+        const SQLSortSpec &spec = context->specs[i];
+        int r = CompareKey(rowA[i], rowB[i], spec.language, context->nullsAfterData);
+        if (spec.descending == 1) r = -r;
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// A new[] array of `n` descriptor pointers for a buffer.
+SQLColumnDescriptor **Descriptors(int n) {
+    return new SQLColumnDescriptor *[n > 0 ? n : 1];
+}
+
+}  // namespace
 
 void SQLSortSpec::Print() const {
     SQLTraceStream &trace = SQLTraceStream::Instance();
@@ -28,8 +114,167 @@ SQLRSSort::SQLRSSort(SQLRowSource *child, SQLSortSpecList *sortSpec, int nullsAf
 }
 
 SQLRSSort::~SQLRSSort() {
+    FreeRun();
     delete child_;
     delete sortSpec_;
+}
+
+void SQLRSSort::FreeRun() {
+    delete position_;
+    position_ = nullptr;
+    delete index_;
+    index_ = nullptr;
+    delete keyBuffer_;
+    keyBuffer_ = nullptr;
+    delete otherBuffer_;
+    otherBuffer_ = nullptr;
+    delete[] keyColumns_;
+    keyColumns_ = nullptr;
+    delete[] keySources_;
+    keySources_ = nullptr;
+    delete[] otherColumns_;
+    otherColumns_ = nullptr;
+    delete[] otherSources_;
+    otherSources_ = nullptr;
+    delete[] specs_;
+    specs_ = nullptr;
+    delete[] values_;
+    values_ = nullptr;
+    otherCount_ = 0;
+}
+
+SQLRowSource *SQLRSSort::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSSort", usage);
+    child_ = child_->Simplify(usage);
+    SQLSimplifyTraceOut(this, "SQLRSSort", usage);
+    return this;
+}
+
+SQLRowSource *SQLRSSort::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    child_ = child_->PushDown(hints, pending);
+    int nullOrder = 4;
+    if (!child_->PushSort(sortSpec_, &nullOrder)) return this;
+    // The child owns the key list now.
+    sortSpec_ = nullptr;
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
+void SQLRSSort::DoPrepare(SQLRSPrepareContext *context) {
+    child_->Prepare(context);
+    FreeRun();
+    try {
+        columnCount_ = child_->GetNumCols();
+        values_ = new SQLValueStore[columnCount_ > 0 ? columnCount_ : 1];
+        const int k = sortSpec_->Count();
+        int *other = new int[columnCount_ > 0 ? columnCount_ : 1];
+        for (int i = 0; i < columnCount_; ++i) other[i] = 1;
+        try {
+            specs_ = new SQLSortSpec[k > 0 ? k : 1];
+            keyColumns_ = new int32_t[k > 0 ? k : 1];
+            keySources_ = new SQLValueStore *[k > 0 ? k : 1];
+            SQLColumnDescriptor **keyDescriptors = Descriptors(k);
+            int i = 0;
+            for (int more = sortSpec_->First(); more; more = sortSpec_->Next(), ++i) {
+                const SQLSortSpec &spec = *sortSpec_->Current();
+                specs_[i] = spec;
+                keyColumns_[i] = spec.column;
+                keySources_[i] = child_->GetValueStoreAddr(spec.column);
+                keyDescriptors[i] =
+                    const_cast<SQLColumnDescriptor *>(child_->GetColumnDescriptor(spec.column));
+                other[spec.column] = 0;
+            }
+            keyBuffer_ = new SQLVSBuffer(k, keyDescriptors);
+            otherCount_ = columnCount_ - k;
+            if (otherCount_ > 0) {
+                otherColumns_ = new int32_t[otherCount_];
+                otherSources_ = new SQLValueStore *[otherCount_];
+                SQLColumnDescriptor **otherDescriptors = Descriptors(otherCount_);
+                int j = 0;
+                for (int c = 0; c < columnCount_; ++c) {
+                    if (!other[c]) continue;
+                    otherColumns_[j] = c;
+                    otherSources_[j] = child_->GetValueStoreAddr(c);
+                    otherDescriptors[j] =
+                        const_cast<SQLColumnDescriptor *>(child_->GetColumnDescriptor(c));
+                    ++j;
+                }
+                otherBuffer_ = new SQLVSBuffer(otherCount_, otherDescriptors);
+            }
+        } catch (...) {
+            delete[] other;
+            throw;
+        }
+        delete[] other;
+        context_ = KeyContext{keyBuffer_, specs_, k, nullsAfterData_};
+        index_ = new Index(&CompareKeyRows, &context_);
+        index_->AllowDuplicates();
+        position_ = new Index::Iterator(*index_);
+    } catch (...) {
+        FreeRun();
+        throw;
+    }
+}
+
+SQLValueStore *SQLRSSort::DoGetValueStoreAddr(int column) {
+    return &values_[column];
+}
+
+void SQLRSSort::DoExec() {
+    drainPending_ = 1;
+    child_->Exec();
+}
+
+int SQLRSSort::DoFetch() {
+    int more;
+    if (drainPending_) {
+        while (child_->Fetch() == 1) {
+            const SQLVSBufferId key = keyBuffer_->AppendRow(keySources_);
+            const SQLVSBufferId other =
+                otherBuffer_ != nullptr ? otherBuffer_->AppendRow(otherSources_)
+                                        : SQLVSBufferId(1, 0);
+            try {
+                index_->Insert(key, other);
+            } catch (const std::bad_alloc &) {
+                throw;
+            } catch (const SQLException &) {
+                throw;
+            } catch (...) {
+                SQL_INTERNAL_ERROR("Unexpected exception");
+            }
+        }
+        drainPending_ = 0;
+        more = position_->First();
+    } else {
+        // Past the last row (or before any drain) the walk stays ended until Break.
+        more = position_->Position() >= 0 ? position_->Next() : 0;
+    }
+    if (!more) return 0;
+    SQLValueStore *keys = keyBuffer_->GetRow(*position_->Key());
+    for (int i = 0; i < context_.count; ++i) values_[keyColumns_[i]].Copy(keys[i]);
+    if (otherBuffer_ != nullptr) {
+        SQLValueStore *others = otherBuffer_->GetRow(*position_->Value());
+        for (int i = 0; i < otherCount_; ++i) values_[otherColumns_[i]].Copy(others[i]);
+    }
+    return 1;
+}
+
+int SQLRSSort::DoBreak() {
+    if (index_ != nullptr) {
+        delete position_;
+        position_ = nullptr;
+        Index *fresh = new Index(&CompareKeyRows, &context_);
+        fresh->AllowDuplicates();
+        delete index_;
+        index_ = fresh;
+        position_ = new Index::Iterator(*index_);
+    }
+    if (keyBuffer_ != nullptr) keyBuffer_->Clear();
+    if (otherBuffer_ != nullptr) otherBuffer_->Clear();
+    drainPending_ = 0;
+    return child_->Break();
 }
 
 SQLRowSource *SQLRSSort::PushFilter(SQLRSSCSearchCond *, SQLRSSCSearchCond **) {
