@@ -222,6 +222,10 @@ SQLValueStore *SQLRSSort::DoGetValueStoreAddr(int column) {
     return &values_[column];
 }
 
+int SQLRSSort::KeysSpilled() const {
+    return keyBuffer_ != nullptr && keyBuffer_->IsSpilled();
+}
+
 void SQLRSSort::DoExec() {
     drainPending_ = 1;
     child_->Exec();

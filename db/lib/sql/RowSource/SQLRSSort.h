@@ -99,6 +99,8 @@ class SQLRSSort : public SQLRowSource {
     SQLRowSource *GetChild() const { return child_; }
     SQLSortSpecList *GetSortSpec() const { return sortSpec_; }
     int SortsNullsAfterData() const { return nullsAfterData_; }
+    // 1 when the key buffer of the current run went to its spill file.
+    int KeysSpilled() const;
 
     // The order of two key rows under the keys (negative, 0, positive); exposed for the index.
     struct KeyContext {
