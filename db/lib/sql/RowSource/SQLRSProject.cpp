@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 
+#include <cstring>
 #include <new>
 
 #include "db/lib/sql/Common/SQLException.h"
@@ -34,6 +35,17 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
     }
     if (a.IsNull()) return b.IsNull() ? 0 : 1;
     if (b.IsNull()) return -1;
+    if (a.GetType() == ZSQL_ML_STRING && b.GetType() == ZSQL_ML_STRING) {
+        // Multi-language texts: by the text, then by the language code (texts of different
+        // languages are different values).
+        thread_local SQLValueStore textA, textB;
+        textA.SetString(a.GetLength(), a.GetString());
+        textB.SetString(b.GetLength(), b.GetString());
+        const int r = CompareDistinct(textA, textB);
+        if (r != 0) return r;
+        const int l = std::strcmp(a.GetLanguage(), b.GetLanguage());
+        return l < 0 ? -1 : (l > 0 ? 1 : 0);
+    }
     if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
     if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
     return 1;
@@ -42,18 +54,17 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
 int CompareDistinctRows(const SQLVSBufferId &a, const SQLRSProject::Index::Entry &b, void *data) {
     const SQLRSProject::DistinctContext *context =
         static_cast<const SQLRSProject::DistinctContext *>(data);
-    SQLValueStore *stored = context->buffer->GetRow(b.key);
-    if (a.GetKind() == SQLVSBufferId::kValueArray) {
-        SQLValueStore *const *probe = reinterpret_cast<SQLValueStore *const *>(a.GetValues());
+    if (a.GetKind() == SQLVSBufferId::kValueArray && a.GetValues() == nullptr) {
+        SQLValueStore *stored = context->buffer->GetRow(b.key);
         for (int i = 0; i < context->count; ++i) {
-            const int r = CompareDistinct(*probe[i], stored[i]);
+            const int r = CompareDistinct(*context->current[i], stored[i]);
             if (r != 0) return r;
         }
         return 0;
     }
-    // The buffer keeps at least two rows in memory: loading the first again keeps `stored`.
+    // The buffer keeps at least two rows in memory: the second load leaves the first in place.
     SQLValueStore *row = context->buffer->GetRow(a);
-    stored = context->buffer->GetRow(b.key);
+    SQLValueStore *stored = context->buffer->GetRow(b.key);
     for (int i = 0; i < context->count; ++i) {
         const int r = CompareDistinct(row[i], stored[i]);
         if (r != 0) return r;
@@ -81,6 +92,7 @@ SQLRSProject::~SQLRSProject() {
 void SQLRSProject::FreeDistinct() {
     delete index_;
     index_ = nullptr;
+    memory_.Clear();
     delete buffer_;
     buffer_ = nullptr;
 }
@@ -323,7 +335,7 @@ void SQLRSProject::DoPrepare(SQLRSPrepareContext *context) {
         throw;
     }
     buffer_ = new SQLVSBuffer(n, descriptors);
-    context_ = DistinctContext{buffer_, n};
+    context_ = DistinctContext{buffer_, n, results_};
     index_ = new Index(&CompareDistinctRows, &context_);
 }
 
@@ -355,14 +367,14 @@ int SQLRSProject::DoFetch() {
         for (int more = projection_->First(); more; more = projection_->Next())
             (*projection_->Current())->Evaluate();
         if (!distinct_) return 1;
-        const SQLVSBufferId probe =
-            SQLVSBufferId::Values(reinterpret_cast<SQLValueStore *>(results_));
         try {
-            index_->Find(probe);
+            index_->Find(SQLVSBufferId::Values(nullptr));
             continue;
         } catch (const SLExNotExists &) {
         }
-        const SQLVSBufferId id = buffer_->AppendRow(results_);
+        SQLValueStore *kept = memory_.Keep(results_, context_.count, nullptr, 0);
+        const SQLVSBufferId id =
+            kept != nullptr ? SQLVSBufferId::Values(kept) : buffer_->AppendRow(results_);
         try {
             index_->Insert(id, id);
         } catch (const std::bad_alloc &) {
@@ -384,6 +396,7 @@ int SQLRSProject::DoSkipRows(int count) {
 int SQLRSProject::DoBreak() {
     if (distinct_ && index_ != nullptr) {
         buffer_->Clear();
+        memory_.Clear();
         Index *fresh = new Index(&CompareDistinctRows, &context_);
         delete index_;
         index_ = fresh;

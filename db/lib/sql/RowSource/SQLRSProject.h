@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
+#include "db/lib/sql/RowSource/SQLRSRowMemory.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLVSBufferId.h"
 #include "db/lib/sql/include/SL.h"
@@ -92,11 +93,13 @@ class SQLRSProject : public SQLRowSource {
     SQLRSSCValueExprRefPtrList *GetProjection() const { return projection_; }
     int IsDistinct() const { return distinct_; }
 
-    // What the DISTINCT index compares with: the buffer and the column count. A key of kind 1
-    // is the address of an array of store pointers (the current result row).
+    // What the DISTINCT index compares with: the buffer, the column count and the current
+    // result row, which a key of kind 1 with a null address stands for (other kind-1 keys are
+    // rows kept in memory).
     struct DistinctContext {
         SQLVSBuffer *buffer;
         int32_t count;
+        SQLValueStore *const *current;
     };
     typedef SL<SQLVSBufferId, SQLVSBufferId> Index;
 
@@ -111,4 +114,5 @@ class SQLRSProject : public SQLRowSource {
     SQLVSBuffer *buffer_ = nullptr;
     Index *index_ = nullptr;
     DistinctContext context_{};
+    SQLRSRowMemory memory_;
 };

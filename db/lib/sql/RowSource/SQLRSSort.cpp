@@ -66,6 +66,13 @@ int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int
         ElementText(b.GetElement(language), textB);
         return CompareKey(textA, textB, -1, nullsAfter);
     }
+    if (a.GetType() == ZSQL_ML_STRING || b.GetType() == ZSQL_ML_STRING) {
+        // Multi-language texts compare by their text, as the elements of a language key do.
+        thread_local SQLValueStore textA, textB;
+        ElementText(a, textA);
+        ElementText(b, textB);
+        return CompareValues(textA, textB);
+    }
     return CompareValues(a, b);
 }
 
@@ -124,6 +131,7 @@ void SQLRSSort::FreeRun() {
     position_ = nullptr;
     delete index_;
     index_ = nullptr;
+    memory_.Clear();
     delete keyBuffer_;
     keyBuffer_ = nullptr;
     delete otherBuffer_;
@@ -235,10 +243,15 @@ int SQLRSSort::DoFetch() {
     int more;
     if (drainPending_) {
         while (child_->Fetch() == 1) {
-            const SQLVSBufferId key = keyBuffer_->AppendRow(keySources_);
-            const SQLVSBufferId other =
-                otherBuffer_ != nullptr ? otherBuffer_->AppendRow(otherSources_)
-                                        : SQLVSBufferId(1, 0);
+            SQLVSBufferId key, other(1, 0);
+            if (SQLValueStore *row =
+                    memory_.Keep(keySources_, context_.count, otherSources_, otherCount_)) {
+                key = SQLVSBufferId::Values(row);
+                if (otherBuffer_ != nullptr) other = SQLVSBufferId::Values(row + context_.count);
+            } else {
+                key = keyBuffer_->AppendRow(keySources_);
+                if (otherBuffer_ != nullptr) other = otherBuffer_->AppendRow(otherSources_);
+            }
             try {
                 index_->Insert(key, other);
             } catch (const std::bad_alloc &) {
@@ -277,6 +290,7 @@ int SQLRSSort::DoBreak() {
     }
     if (keyBuffer_ != nullptr) keyBuffer_->Clear();
     if (otherBuffer_ != nullptr) otherBuffer_->Clear();
+    memory_.Clear();
     drainPending_ = 0;
     return child_->Break();
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "db/lib/sql/RowSource/SQLRSRowMemory.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLVSBufferId.h"
 #include "db/lib/sql/include/SL.h"
@@ -24,8 +25,9 @@ struct SQLSortSpec {
 
 class SQLSortSpecList : public List<SQLSortSpec> {};
 
-// Rows are kept out of line: the key columns in one SQLVSBuffer, the other columns in another
-// (spilling to a temporary file beyond their caches), and a sorted index of row-id pairs. Fetch
+// Rows are kept out of line: in memory while the row-memory budget allows (SQLRSRowMemory),
+// then the key columns in one SQLVSBuffer and the other columns in another (spilling to a
+// temporary file beyond their caches); a sorted index holds a pair of row ids per row. Fetch
 // hands out the sort's own result stores, valid until the next Fetch or Break.
 class SQLRSSort : public SQLRowSource {
   public:
@@ -131,4 +133,5 @@ class SQLRSSort : public SQLRowSource {
     KeyContext context_{};
     Index *index_ = nullptr;
     Index::Iterator *position_ = nullptr;
+    SQLRSRowMemory memory_;
 };
