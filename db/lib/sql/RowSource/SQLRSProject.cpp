@@ -46,6 +46,8 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
         const int l = std::strcmp(a.GetLanguage(), b.GetLanguage());
         return l < 0 ? -1 : (l > 0 ? 1 : 0);
     }
+    if (a.GetType() == b.GetType() && (a.GetType() == ZSQL_INTEGER || a.GetType() == ZSQL_DATE))
+        return a.GetInteger() < b.GetInteger() ? -1 : (a.GetInteger() > b.GetInteger());
     if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
     if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
     return 1;

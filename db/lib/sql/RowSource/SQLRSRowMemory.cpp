@@ -4,7 +4,7 @@
 
 namespace {
 
-int64_t g_budget = int64_t(64) << 20;
+int64_t g_budget = int64_t(256) << 20;
 
 int64_t ValueBytes(const SQLValueStore &value) {
     int64_t bytes = static_cast<int64_t>(sizeof(SQLValueStore));

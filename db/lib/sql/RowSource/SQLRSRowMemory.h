@@ -13,7 +13,7 @@ class SQLValueStore;
 class SQLRSRowMemory {
   public:
     // The budget in bytes (estimated: the stores and the bytes of their texts) for each row
-    // memory; 64 MiB unless SetBudget changed it.
+    // memory; 256 MiB unless SetBudget changed it.
     static int64_t Budget();
     // Sets the budget (0: every row goes to the buffers); returns the previous one.
     static int64_t SetBudget(int64_t bytes);

@@ -17,6 +17,20 @@ namespace {
 // The order of two non-array values: 0 equal, -1 less, +1 otherwise (an unknown outcome counts
 // as greater).
 int CompareValues(const SQLValueStore &a, const SQLValueStore &b) {
+    if (a.GetType() == b.GetType()) {
+        // The common exact types directly (as Compare orders them).
+        switch (a.GetType()) {
+            case ZSQL_INTEGER:
+            case ZSQL_DATE:
+                return a.GetInteger() < b.GetInteger() ? -1 : (a.GetInteger() > b.GetInteger());
+            case ZSQL_TIMESTAMP:
+                return a.GetTimestamp() < b.GetTimestamp()
+                           ? -1
+                           : (a.GetTimestamp() > b.GetTimestamp());
+            default:
+                break;
+        }
+    }
     if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
     if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
     return 1;
@@ -79,8 +93,11 @@ int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int
 int CompareKeyRows(const SQLVSBufferId &a, const SQLRSSort::Index::Entry &b, void *data) {
     const SQLRSSort::KeyContext *context = static_cast<const SQLRSSort::KeyContext *>(data);
     // The buffer keeps at least two rows in memory: the second load leaves the first in place.
-    SQLValueStore *rowA = context->keys->GetRow(a);
-    SQLValueStore *rowB = context->keys->GetRow(b.key);
+    SQLValueStore *rowA = a.GetKind() == SQLVSBufferId::kValueArray ? a.GetValues()
+                                                                     : context->keys->GetRow(a);
+    SQLValueStore *rowB = b.key.GetKind() == SQLVSBufferId::kValueArray
+                              ? b.key.GetValues()
+                              : context->keys->GetRow(b.key);
     for (int i = 0; i < context->count; ++i) {
         const SQLSortSpec &spec = context->specs[i];
         int r = CompareKey(rowA[i], rowB[i], spec.language, context->nullsAfterData);
