@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <set>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -53,11 +54,15 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
     return 1;
 }
 
-int CompareDistinctRows(const SQLVSBufferId &a, const SQLRSProject::Index::Entry &b, void *data) {
-    const SQLRSProject::DistinctContext *context =
-        static_cast<const SQLRSProject::DistinctContext *>(data);
+SQLValueStore *RowOf(const SQLVSBufferId &id, const SQLRSProject::DistinctContext *context) {
+    return id.GetKind() == SQLVSBufferId::kValueArray ? id.GetValues()
+                                                      : context->buffer->GetRow(id);
+}
+
+int CompareDistinctRows(const SQLVSBufferId &a, const SQLVSBufferId &bKey,
+                        const SQLRSProject::DistinctContext *context) {
     if (a.GetKind() == SQLVSBufferId::kValueArray && a.GetValues() == nullptr) {
-        SQLValueStore *stored = context->buffer->GetRow(b.key);
+        SQLValueStore *stored = RowOf(bKey, context);
         for (int i = 0; i < context->count; ++i) {
             const int r = CompareDistinct(*context->current[i], stored[i]);
             if (r != 0) return r;
@@ -65,13 +70,44 @@ int CompareDistinctRows(const SQLVSBufferId &a, const SQLRSProject::Index::Entry
         return 0;
     }
     // The buffer keeps at least two rows in memory: the second load leaves the first in place.
-    SQLValueStore *row = context->buffer->GetRow(a);
-    SQLValueStore *stored = context->buffer->GetRow(b.key);
+    SQLValueStore *row = RowOf(a, context);
+    SQLValueStore *stored = RowOf(bKey, context);
     for (int i = 0; i < context->count; ++i) {
         const int r = CompareDistinct(row[i], stored[i]);
         if (r != 0) return r;
     }
     return 0;
+}
+
+// One row of the DISTINCT set: its id (a null kind-1 id is the current result row) and, when the
+// first column is an INTEGER or DATE column, its value, which decides most comparisons without
+// reading the row.
+struct DistinctEntry {
+    SQLVSBufferId id;
+    int64_t first;
+    int32_t hasFirst;
+};
+
+// A strict order in which equal rows are equivalent: the first column's value (rows without one
+// first), then the whole rows.
+struct DistinctLess {
+    const SQLRSProject::DistinctContext *context;
+    bool operator()(const DistinctEntry &a, const DistinctEntry &b) const {
+        if (a.hasFirst != b.hasFirst) return a.hasFirst < b.hasFirst;
+        if (a.hasFirst && a.first != b.first) return a.first < b.first;
+        return CompareDistinctRows(a.id, b.id, context) < 0;
+    }
+};
+
+// The entry of a row whose first value is `first` (null when there are no columns).
+DistinctEntry EntryOf(const SQLVSBufferId &id, const SQLValueStore *first, int firstIsInteger) {
+    DistinctEntry entry{id, 0, 0};
+    if (firstIsInteger && first != nullptr && !first->IsArray() && !first->IsNull() &&
+        (first->GetType() == ZSQL_INTEGER || first->GetType() == ZSQL_DATE)) {
+        entry.first = first->GetInteger();
+        entry.hasFirst = 1;
+    }
+    return entry;
 }
 
 // The column a plain level-0 column reference reads, or -1.
@@ -82,6 +118,12 @@ int PlainColumn(SQLRSSCValueExpr *expression) {
 }
 
 }  // namespace
+
+struct SQLRSProject::Index {
+    explicit Index(const DistinctContext *context) : rows(DistinctLess{context}) {}
+    std::set<DistinctEntry, DistinctLess> rows;
+    int32_t firstIsInteger = 0;  // the first column's type is INTEGER or DATE
+};
 
 SQLRSProject::~SQLRSProject() {
     FreeDistinct();
@@ -338,7 +380,9 @@ void SQLRSProject::DoPrepare(SQLRSPrepareContext *context) {
     }
     buffer_ = new SQLVSBuffer(n, descriptors);
     context_ = DistinctContext{buffer_, n, results_};
-    index_ = new Index(&CompareDistinctRows, &context_);
+    index_ = new Index(&context_);
+    const int firstType = n > 0 ? GetColumnDescriptor(0)->GetType() : 0;
+    index_->firstIsInteger = firstType == ZSQL_INTEGER || firstType == ZSQL_DATE;
 }
 
 const SQLColumnDescriptor *SQLRSProject::DoGetColumnDescriptor(int column) {
@@ -369,23 +413,28 @@ int SQLRSProject::DoFetch() {
         for (int more = projection_->First(); more; more = projection_->Next())
             (*projection_->Current())->Evaluate();
         if (!distinct_) return 1;
-        try {
-            index_->Find(SQLVSBufferId::Values(nullptr));
+        // In memory: one search inserts the row or finds its duplicate.
+        if (SQLValueStore *kept = memory_.Keep(results_, context_.count, nullptr, 0)) {
+            const SQLVSBufferId id = SQLVSBufferId::Values(kept);
+            bool inserted;
+            try {
+                inserted =
+                    index_->rows.insert(EntryOf(id, &kept[0], index_->firstIsInteger)).second;
+            } catch (...) {
+                memory_.DropLast();
+                throw;
+            }
+            if (inserted) return 1;
+            memory_.DropLast();
             continue;
-        } catch (const SLExNotExists &) {
         }
-        SQLValueStore *kept = memory_.Keep(results_, context_.count, nullptr, 0);
-        const SQLVSBufferId id =
-            kept != nullptr ? SQLVSBufferId::Values(kept) : buffer_->AppendRow(results_);
-        try {
-            index_->Insert(id, id);
-        } catch (const std::bad_alloc &) {
-            throw;
-        } catch (const SQLException &) {
-            throw;
-        } catch (...) {
-            SQL_INTERNAL_ERROR("Unexpected exception");
-        }
+        // In the buffer: only rows not seen before are appended.
+        const SQLValueStore *first = context_.count > 0 ? results_[0] : nullptr;
+        if (index_->rows.find(EntryOf(SQLVSBufferId::Values(nullptr), first,
+                                      index_->firstIsInteger)) != index_->rows.end())
+            continue;
+        const SQLVSBufferId id = buffer_->AppendRow(results_);
+        index_->rows.insert(EntryOf(id, first, index_->firstIsInteger));
         return 1;
     }
 }
@@ -399,7 +448,8 @@ int SQLRSProject::DoBreak() {
     if (distinct_ && index_ != nullptr) {
         buffer_->Clear();
         memory_.Clear();
-        Index *fresh = new Index(&CompareDistinctRows, &context_);
+        Index *fresh = new Index(&context_);
+        fresh->firstIsInteger = index_->firstIsInteger;
         delete index_;
         index_ = fresh;
     }

@@ -14,7 +14,6 @@
 #include "db/lib/sql/RowSource/SQLRSRowMemory.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLVSBufferId.h"
-#include "db/lib/sql/include/SL.h"
 
 class SQLVSBuffer;
 
@@ -101,7 +100,10 @@ class SQLRSProject : public SQLRowSource {
         int32_t count;
         SQLValueStore *const *current;
     };
-    typedef SL<SQLVSBufferId, SQLVSBufferId> Index;
+    // The ordered set of the rows delivered (defined with the class's code). It reports a
+    // duplicate by its answer, not by an exception: half the rows of a typical DISTINCT are
+    // duplicates.
+    struct Index;
 
   private:
     void FreeDistinct();

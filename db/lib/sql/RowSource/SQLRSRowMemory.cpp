@@ -50,7 +50,16 @@ SQLValueStore *SQLRSRowMemory::Keep(SQLValueStore *const *first, int n1,
         throw;
     }
     used_ += bytes;
+    lastBytes_ = bytes;
     return row;
+}
+
+void SQLRSRowMemory::DropLast() {
+    if (rows_.empty()) return;
+    delete[] rows_.back();
+    rows_.pop_back();
+    used_ -= lastBytes_;
+    lastBytes_ = 0;
 }
 
 void SQLRSRowMemory::Clear() {

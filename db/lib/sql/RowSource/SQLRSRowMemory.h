@@ -28,6 +28,8 @@ class SQLRSRowMemory {
     // (copies), or null when the budget is used up. std::bad_alloc leaves the memory as it was.
     SQLValueStore *Keep(SQLValueStore *const *first, int n1, SQLValueStore *const *second,
                         int n2);
+    // Frees the row Keep returned last (a row found to be a duplicate after all).
+    void DropLast();
     // Frees every kept row; the budget is available again.
     void Clear();
     int64_t Used() const { return used_; }
@@ -35,4 +37,5 @@ class SQLRSRowMemory {
   private:
     std::vector<SQLValueStore *> rows_;
     int64_t used_ = 0;
+    int64_t lastBytes_ = 0;
 };

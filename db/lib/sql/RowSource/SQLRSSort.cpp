@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 
+#include <algorithm>
 #include <new>
 
 #include "db/lib/sql/Common/SQLException.h"
@@ -90,14 +91,14 @@ int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int
     return CompareValues(a, b);
 }
 
-int CompareKeyRows(const SQLVSBufferId &a, const SQLRSSort::Index::Entry &b, void *data) {
-    const SQLRSSort::KeyContext *context = static_cast<const SQLRSSort::KeyContext *>(data);
+int CompareKeyRows(const SQLVSBufferId &a, const SQLVSBufferId &bKey,
+                   const SQLRSSort::KeyContext *context) {
     // The buffer keeps at least two rows in memory: the second load leaves the first in place.
     SQLValueStore *rowA = a.GetKind() == SQLVSBufferId::kValueArray ? a.GetValues()
                                                                      : context->keys->GetRow(a);
-    SQLValueStore *rowB = b.key.GetKind() == SQLVSBufferId::kValueArray
-                              ? b.key.GetValues()
-                              : context->keys->GetRow(b.key);
+    SQLValueStore *rowB = bKey.GetKind() == SQLVSBufferId::kValueArray
+                              ? bKey.GetValues()
+                              : context->keys->GetRow(bKey);
     for (int i = 0; i < context->count; ++i) {
         const SQLSortSpec &spec = context->specs[i];
         int r = CompareKey(rowA[i], rowB[i], spec.language, context->nullsAfterData);
@@ -105,6 +106,32 @@ int CompareKeyRows(const SQLVSBufferId &a, const SQLRSSort::Index::Entry &b, voi
         if (r != 0) return r;
     }
     return 0;
+}
+
+// The order of two index entries: the first keys directly when both carry them, else the rows.
+int CompareEntries(const SQLRSSort::Entry &a, const SQLRSSort::Entry &b,
+                   const SQLRSSort::KeyContext *context) {
+    if (a.hasFirst && b.hasFirst && a.first != b.first) {
+        const int r = a.first < b.first ? -1 : 1;
+        return context->specs[0].descending == 1 ? -r : r;
+    }
+    return CompareKeyRows(a.key, b.key, context);
+}
+
+// The first key as an integer, when it is a non-NULL INTEGER, DATE or TIMESTAMP.
+int FirstKey(const SQLValueStore &value, int64_t *out) {
+    if (value.IsArray() || value.IsNull()) return 0;
+    switch (value.GetType()) {
+        case ZSQL_INTEGER:
+        case ZSQL_DATE:
+            *out = value.GetInteger();
+            return 1;
+        case ZSQL_TIMESTAMP:
+            *out = value.GetTimestamp();
+            return 1;
+        default:
+            return 0;
+    }
 }
 
 // A new[] array of `n` descriptor pointers for a buffer.
@@ -144,10 +171,8 @@ SQLRSSort::~SQLRSSort() {
 }
 
 void SQLRSSort::FreeRun() {
-    delete position_;
-    position_ = nullptr;
-    delete index_;
-    index_ = nullptr;
+    std::vector<Entry>().swap(index_);
+    position_ = -1;
     memory_.Clear();
     delete keyBuffer_;
     keyBuffer_ = nullptr;
@@ -234,9 +259,7 @@ void SQLRSSort::DoPrepare(SQLRSPrepareContext *context) {
         }
         delete[] other;
         context_ = KeyContext{keyBuffer_, specs_, k, nullsAfterData_};
-        index_ = new Index(&CompareKeyRows, &context_);
-        index_->AllowDuplicates();
-        position_ = new Index::Iterator(*index_);
+        position_ = -1;
     } catch (...) {
         FreeRun();
         throw;
@@ -257,54 +280,49 @@ void SQLRSSort::DoExec() {
 }
 
 int SQLRSSort::DoFetch() {
-    int more;
     if (drainPending_) {
         while (child_->Fetch() == 1) {
-            SQLVSBufferId key, other(1, 0);
+            Entry entry{SQLVSBufferId(), SQLVSBufferId(1, 0), 0, 0};
             if (SQLValueStore *row =
                     memory_.Keep(keySources_, context_.count, otherSources_, otherCount_)) {
-                key = SQLVSBufferId::Values(row);
-                if (otherBuffer_ != nullptr) other = SQLVSBufferId::Values(row + context_.count);
+                entry.key = SQLVSBufferId::Values(row);
+                if (otherBuffer_ != nullptr)
+                    entry.other = SQLVSBufferId::Values(row + context_.count);
             } else {
-                key = keyBuffer_->AppendRow(keySources_);
-                if (otherBuffer_ != nullptr) other = otherBuffer_->AppendRow(otherSources_);
+                entry.key = keyBuffer_->AppendRow(keySources_);
+                if (otherBuffer_ != nullptr) entry.other = otherBuffer_->AppendRow(otherSources_);
             }
-            try {
-                index_->Insert(key, other);
-            } catch (const std::bad_alloc &) {
-                throw;
-            } catch (const SQLException &) {
-                throw;
-            } catch (...) {
-                SQL_INTERNAL_ERROR("Unexpected exception");
-            }
+            if (context_.count > 0 && specs_[0].language < 0)
+                entry.hasFirst = FirstKey(*keySources_[0], &entry.first);
+            index_.push_back(entry);
         }
+        const KeyContext *context = &context_;
+        std::stable_sort(index_.begin(), index_.end(), [context](const Entry &a, const Entry &b) {
+            return CompareEntries(a, b, context) < 0;
+        });
         drainPending_ = 0;
-        more = position_->First();
+        position_ = index_.empty() ? -1 : 0;
     } else {
         // Past the last row (or before any drain) the walk stays ended until Break.
-        more = position_->Position() >= 0 ? position_->Next() : 0;
+        if (position_ >= 0 && position_ + 1 < static_cast<int64_t>(index_.size()))
+            ++position_;
+        else
+            position_ = -1;
     }
-    if (!more) return 0;
-    SQLValueStore *keys = keyBuffer_->GetRow(*position_->Key());
+    if (position_ < 0) return 0;
+    const Entry &entry = index_[static_cast<size_t>(position_)];
+    SQLValueStore *keys = keyBuffer_->GetRow(entry.key);
     for (int i = 0; i < context_.count; ++i) values_[keyColumns_[i]].Copy(keys[i]);
     if (otherBuffer_ != nullptr) {
-        SQLValueStore *others = otherBuffer_->GetRow(*position_->Value());
+        SQLValueStore *others = otherBuffer_->GetRow(entry.other);
         for (int i = 0; i < otherCount_; ++i) values_[otherColumns_[i]].Copy(others[i]);
     }
     return 1;
 }
 
 int SQLRSSort::DoBreak() {
-    if (index_ != nullptr) {
-        delete position_;
-        position_ = nullptr;
-        Index *fresh = new Index(&CompareKeyRows, &context_);
-        fresh->AllowDuplicates();
-        delete index_;
-        index_ = fresh;
-        position_ = new Index::Iterator(*index_);
-    }
+    std::vector<Entry>().swap(index_);
+    position_ = -1;
     if (keyBuffer_ != nullptr) keyBuffer_->Clear();
     if (otherBuffer_ != nullptr) otherBuffer_->Clear();
     memory_.Clear();

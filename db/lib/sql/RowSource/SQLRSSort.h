@@ -7,7 +7,7 @@
 #include "db/lib/sql/RowSource/SQLRSRowMemory.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLVSBufferId.h"
-#include "db/lib/sql/include/SL.h"
+#include <vector>
 
 class SQLVSBuffer;
 
@@ -27,7 +27,10 @@ class SQLSortSpecList : public List<SQLSortSpec> {};
 
 // Rows are kept out of line: in memory while the row-memory budget allows (SQLRSRowMemory),
 // then the key columns in one SQLVSBuffer and the other columns in another (spilling to a
-// temporary file beyond their caches); a sorted index holds a pair of row ids per row. Fetch
+// temporary file beyond their caches). The index holds a pair of row ids per row (plus the first
+// key when it is an integer, so that most comparisons read no row) and is ordered once, by a
+// stable O(n log n) merge sort, when the child is drained: rows with equal keys keep their
+// arrival order. Fetch
 // hands out the sort's own result stores, valid until the next Fetch or Break.
 class SQLRSSort : public SQLRowSource {
   public:
@@ -111,7 +114,13 @@ class SQLRSSort : public SQLRowSource {
         int32_t count;
         int32_t nullsAfterData;
     };
-    typedef SL<SQLVSBufferId, SQLVSBufferId> Index;
+    // One row of the index.
+    struct Entry {
+        SQLVSBufferId key;
+        SQLVSBufferId other;
+        int64_t first;      // the first key's value when `hasFirst`
+        int32_t hasFirst;   // the first key is a non-NULL INTEGER, DATE or TIMESTAMP
+    };
 
   private:
     void FreeRun();
@@ -131,7 +140,7 @@ class SQLRSSort : public SQLRowSource {
     SQLValueStore **otherSources_ = nullptr;
     SQLSortSpec *specs_ = nullptr;
     KeyContext context_{};
-    Index *index_ = nullptr;
-    Index::Iterator *position_ = nullptr;
+    std::vector<Entry> index_;
+    int64_t position_ = -1;  // the entry delivered last; -1 before the first and after the last
     SQLRSRowMemory memory_;
 };
