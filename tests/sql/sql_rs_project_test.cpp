@@ -8,6 +8,7 @@
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "sql_rs_support.h"
+#include "platform/al_env.h"
 #include "support/khu_root.h"
 
 using namespace rstest;
@@ -16,6 +17,7 @@ namespace {
 
 class SqlRsProject : public zdbtest::KhuTest {
   protected:
+    void SetUp() override { set_khu_tmp(khu.at("tmp").c_str()); }
     // Columns a INTEGER, b INTEGER; the rows given.
     Table *MakeTable(Accepts accepts, std::vector<Row> rows) {
         return new Table({IntColumn("a"), IntColumn("b")}, std::move(rows), accepts, &seen);
@@ -57,6 +59,32 @@ TEST_F(SqlRsProject, LocalDistinctDropsEqualRowsWithNullsEqual) {
         EXPECT_EQ(Rows(tree, true, c.maxRows), c.expected);
         EXPECT_NE(tree, table);
         delete tree;
+    }
+}
+
+TEST_F(SqlRsProject, LocalDistinctHoldsInMemoryAndInItsBuffer) {
+    // Many rows share a first value (and NULL first values), each row comes three times.
+    std::vector<Row> rows;
+    std::vector<std::string> expected;
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 40; ++i) {
+            const Value first = i % 10 == 9 ? N : Value(i % 3);
+            rows.push_back({first, i});
+            if (round == 0)
+                expected.push_back((first.null ? "NULL" : std::to_string(i % 3)) + "," +
+                                   std::to_string(i));
+        }
+    struct Case {
+        int64_t budget;
+    } cases[] = {{0}, {2000}, {SQLRSRowMemory::Budget()}};  // buffer, both, memory
+    for (const Case &c : cases) {
+        const int64_t saved = SQLRSRowMemory::SetBudget(c.budget);
+        Table *table = MakeTable(Accepts(), rows);
+        SQLRowSource *tree = new SQLRSProject(table, Items({Col(table, 0), Col(table, 1)}), 1);
+        EXPECT_EQ(Rows(tree), expected) << c.budget;  // first arrivals, in arrival order
+        EXPECT_EQ(Rows(tree, false), expected) << c.budget;
+        delete tree;
+        SQLRSRowMemory::SetBudget(saved);
     }
 }
 

@@ -2,7 +2,10 @@
 
 #include <cstring>
 #include <new>
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -54,26 +57,26 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
     return 1;
 }
 
-SQLValueStore *RowOf(const SQLVSBufferId &id, const SQLRSProject::DistinctContext *context) {
-    return id.GetKind() == SQLVSBufferId::kValueArray ? id.GetValues()
-                                                      : context->buffer->GetRow(id);
+// The values of a row id: a stored row, or the current result row for a null kind-1 id.
+struct RowValues {
+    SQLValueStore *row;              // a stored row, or null
+    SQLValueStore *const *current;   // the current result stores, when `row` is null
+    const SQLValueStore &operator[](int i) const { return row != nullptr ? row[i] : *current[i]; }
+};
+
+RowValues RowOf(const SQLVSBufferId &id, const SQLRSProject::DistinctContext *context) {
+    if (id.GetKind() == SQLVSBufferId::kValueArray)
+        return RowValues{id.GetValues(), context->current};
+    return RowValues{context->buffer->GetRow(id), nullptr};
 }
 
-int CompareDistinctRows(const SQLVSBufferId &a, const SQLVSBufferId &bKey,
+int CompareDistinctRows(const SQLVSBufferId &a, const SQLVSBufferId &b,
                         const SQLRSProject::DistinctContext *context) {
-    if (a.GetKind() == SQLVSBufferId::kValueArray && a.GetValues() == nullptr) {
-        SQLValueStore *stored = RowOf(bKey, context);
-        for (int i = 0; i < context->count; ++i) {
-            const int r = CompareDistinct(*context->current[i], stored[i]);
-            if (r != 0) return r;
-        }
-        return 0;
-    }
     // The buffer keeps at least two rows in memory: the second load leaves the first in place.
-    SQLValueStore *row = RowOf(a, context);
-    SQLValueStore *stored = RowOf(bKey, context);
+    const RowValues rowA = RowOf(a, context);
+    const RowValues rowB = RowOf(b, context);
     for (int i = 0; i < context->count; ++i) {
-        const int r = CompareDistinct(row[i], stored[i]);
+        const int r = CompareDistinct(rowA[i], rowB[i]);
         if (r != 0) return r;
     }
     return 0;
@@ -119,9 +122,52 @@ int PlainColumn(SQLRSSCValueExpr *expression) {
 
 }  // namespace
 
+// The rows delivered since the last Break. Rows with an integer first value are found by that
+// value (hashed) and then among the rows of equal first value (a short list, or an ordered set
+// beyond kFew), rows without one in an ordered set: O(1) expected plus O(log n) per row, with few
+// cache misses when the first column varies.
 struct SQLRSProject::Index {
-    explicit Index(const DistinctContext *context) : rows(DistinctLess{context}) {}
+    static constexpr size_t kFew = 8;
+    struct Group {
+        std::vector<SQLVSBufferId> few;
+        std::unique_ptr<std::set<DistinctEntry, DistinctLess>> many;
+    };
+
+    explicit Index(const DistinctContext *context) : context(context), rows(DistinctLess{context}) {}
+
+    // Adds the row unless an equal row is there; true when added.
+    bool Insert(const DistinctEntry &entry) {
+        if (!entry.hasFirst) return rows.insert(entry).second;
+        Group &group = groups[entry.first];
+        if (group.many) return group.many->insert(entry).second;
+        for (const SQLVSBufferId &id : group.few)
+            if (CompareDistinctRows(entry.id, id, context) == 0) return false;
+        if (group.few.size() < kFew) {
+            group.few.push_back(entry.id);
+            return true;
+        }
+        auto many = std::make_unique<std::set<DistinctEntry, DistinctLess>>(DistinctLess{context});
+        for (const SQLVSBufferId &id : group.few) many->insert(DistinctEntry{id, entry.first, 1});
+        many->insert(entry);
+        group.many = std::move(many);
+        std::vector<SQLVSBufferId>().swap(group.few);
+        return true;
+    }
+    // True when a row equal to the entry's is there.
+    bool Contains(const DistinctEntry &entry) const {
+        if (!entry.hasFirst) return rows.find(entry) != rows.end();
+        auto at = groups.find(entry.first);
+        if (at == groups.end()) return false;
+        const Group &group = at->second;
+        if (group.many) return group.many->find(entry) != group.many->end();
+        for (const SQLVSBufferId &id : group.few)
+            if (CompareDistinctRows(entry.id, id, context) == 0) return true;
+        return false;
+    }
+
+    const DistinctContext *context;
     std::set<DistinctEntry, DistinctLess> rows;
+    std::unordered_map<int64_t, Group> groups;
     int32_t firstIsInteger = 0;  // the first column's type is INTEGER or DATE
 };
 
@@ -418,8 +464,7 @@ int SQLRSProject::DoFetch() {
             const SQLVSBufferId id = SQLVSBufferId::Values(kept);
             bool inserted;
             try {
-                inserted =
-                    index_->rows.insert(EntryOf(id, &kept[0], index_->firstIsInteger)).second;
+                inserted = index_->Insert(EntryOf(id, &kept[0], index_->firstIsInteger));
             } catch (...) {
                 memory_.DropLast();
                 throw;
@@ -430,11 +475,11 @@ int SQLRSProject::DoFetch() {
         }
         // In the buffer: only rows not seen before are appended.
         const SQLValueStore *first = context_.count > 0 ? results_[0] : nullptr;
-        if (index_->rows.find(EntryOf(SQLVSBufferId::Values(nullptr), first,
-                                      index_->firstIsInteger)) != index_->rows.end())
+        if (index_->Contains(
+                EntryOf(SQLVSBufferId::Values(nullptr), first, index_->firstIsInteger)))
             continue;
         const SQLVSBufferId id = buffer_->AppendRow(results_);
-        index_->rows.insert(EntryOf(id, first, index_->firstIsInteger));
+        index_->Insert(EntryOf(id, first, index_->firstIsInteger));
         return 1;
     }
 }
