@@ -119,6 +119,20 @@ TEST_F(SqlRsProject, ATakenProjectionIsRenumberedOntoTheTablesNewColumns) {
     delete tree;
 }
 
+TEST_F(SqlRsProject, ALocalDistinctReadsTheColumnsTheTableNowDelivers) {
+    Accepts accepts;
+    accepts.project = true;  // but not DISTINCT
+    Table *table = MakeTable(accepts, {{1, 10}, {2, 10}, {3, 20}});
+    // SELECT DISTINCT b: the table delivers b as its only column, the DISTINCT stays here.
+    SQLRowSource *tree = new SQLRSProject(table, Items({Col(table, 1)}), 1);
+    const std::vector<std::string> rows = Rows(tree);
+    ASSERT_NE(dynamic_cast<SQLRSProject *>(tree), nullptr);
+    EXPECT_EQ(seen.projected, std::vector<int>{1});
+    EXPECT_EQ(table->GetNumCols(), 1);
+    EXPECT_EQ(rows, (std::vector<std::string>{"10", "20"}));
+    delete tree;
+}
+
 TEST_F(SqlRsProject, SortsPassThroughPlainColumnsAndConstantsOnly) {
     struct Case {
         std::vector<SQLSortSpec> keys;

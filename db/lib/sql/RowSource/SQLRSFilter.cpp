@@ -1,6 +1,7 @@
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 
 #include <new>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
@@ -125,40 +126,36 @@ SQLRowSource *SQLRSFilter::PushProject(SQLRSSCValueExprRefPtrList *projection, i
     pSQLRSSCColumnRefList refs;
     condition_->GetColumnRefs(0, 1, &refs);
 
-    // The columns the condition reads that no plain column item delivers get an item of their
-    // own at the end of the list.
+    // The position of the first plain column item of each column the condition reads; a column
+    // no such item delivers gets an item of its own at the end of the list. Positions are taken
+    // before the child sees the list (it may append to it, never move what is there).
+    std::vector<int> positions;
     for (int more = refs.First(); more; more = refs.Next()) {
         const int column = (*refs.Current())->GetColumn();
-        int delivered = 0;
-        for (int item = projection->First(); item && !delivered; item = projection->Next()) {
+        int position = 0, found = -1;
+        for (int item = projection->First(); item && found < 0;
+             item = projection->Next(), ++position) {
             SQLRSSCValueExpr *expression = projection->Current()->Ptr();
-            delivered = expression->IsColumnRef() &&
-                        static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
-                        static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == column;
+            if (expression->IsColumnRef() &&
+                static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
+                static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == column)
+                found = position;
         }
-        if (delivered) continue;
-        SQLRSSCValueExprRefPtr added;
-        added.New(new SQLRSSCColumnRef(*GetColumnDescriptor(column), 0, column));
-        projection->Append(added);
-        *exact = 0;
+        if (found < 0) {
+            SQLRSSCValueExprRefPtr added;
+            added.New(new SQLRSSCColumnRef(*GetColumnDescriptor(column), 0, column));
+            projection->Append(added);
+            *exact = 0;
+            found = projection->Count() - 1;
+        }
+        positions.push_back(found);
     }
 
     child_ = child_->PushProject(projection, exact);
 
-    // Each reference reads the first plain column item of its column.
-    for (int more = refs.First(); more; more = refs.Next()) {
-        SQLRSSCColumnRef *ref = *refs.Current();
-        int position = 0;
-        for (int item = projection->First(); item; item = projection->Next(), ++position) {
-            SQLRSSCValueExpr *expression = projection->Current()->Ptr();
-            if (expression->IsColumnRef() &&
-                static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
-                static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == ref->GetColumn()) {
-                ref->SetColumn(position);
-                break;
-            }
-        }
-    }
+    size_t i = 0;
+    for (int more = refs.First(); more; more = refs.Next(), ++i)
+        (*refs.Current())->SetColumn(positions[i]);
     return this;
 }
 

@@ -273,8 +273,19 @@ SQLRowSource *SQLRSProject::PushDown(const SQLHints *hints, pSQLRSSCSearchCondLi
                 all = column >= 0 && column < n && mapped[column] >= 0;
             }
             if (all) {
+                int moves = 0;
                 for (int r = refs.First(); r; r = refs.Next())
-                    (*refs.Current())->SetColumn(mapped[(*refs.Current())->GetColumn()]);
+                    moves |= mapped[(*refs.Current())->GetColumn()] != (*refs.Current())->GetColumn();
+                if (!moves) continue;
+                // The child may still hold the item (the working list shared it): renumber a
+                // copy of our own.
+                SQLRSSCValueExprRefPtr copy;
+                copy.New(item->Clone(nullptr));
+                pSQLRSSCColumnRefList copyRefs;
+                copy->GetColumnRefs(0, 1, &copyRefs);
+                for (int r = copyRefs.First(); r; r = copyRefs.Next())
+                    (*copyRefs.Current())->SetColumn(mapped[(*copyRefs.Current())->GetColumn()]);
+                projection_->SetCurrent(copy);
                 continue;
             }
             int at = 0, found = -1;

@@ -229,6 +229,10 @@ void SQLRSSort::DoPrepare(SQLRSPrepareContext *context) {
             int i = 0;
             for (int more = sortSpec_->First(); more; more = sortSpec_->Next(), ++i) {
                 const SQLSortSpec &spec = *sortSpec_->Current();
+                if (spec.column < 0 || spec.column >= columnCount_) {
+                    delete[] keyDescriptors;
+                    throw SQLException("QP000", 215, "SQLRSSort: sort column out of range");
+                }
                 specs_[i] = spec;
                 keyColumns_[i] = spec.column;
                 keySources_[i] = child_->GetValueStoreAddr(spec.column);
