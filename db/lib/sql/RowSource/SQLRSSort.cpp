@@ -92,14 +92,14 @@ int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int
 }
 
 int CompareKeyRows(const SQLVSBufferId &a, const SQLVSBufferId &bKey,
-                   const SQLRSSort::KeyContext *context) {
+                   const SQLRSSort::KeyContext *context, int fromKey = 0) {
     // The buffer keeps at least two rows in memory: the second load leaves the first in place.
     SQLValueStore *rowA = a.GetKind() == SQLVSBufferId::kValueArray ? a.GetValues()
                                                                      : context->keys->GetRow(a);
     SQLValueStore *rowB = bKey.GetKind() == SQLVSBufferId::kValueArray
                               ? bKey.GetValues()
                               : context->keys->GetRow(bKey);
-    for (int i = 0; i < context->count; ++i) {
+    for (int i = fromKey; i < context->count; ++i) {
         const SQLSortSpec &spec = context->specs[i];
         int r = CompareKey(rowA[i], rowB[i], spec.language, context->nullsAfterData);
         if (spec.descending == 1) r = -r;
@@ -111,9 +111,13 @@ int CompareKeyRows(const SQLVSBufferId &a, const SQLVSBufferId &bKey,
 // The order of two index entries: the first keys directly when both carry them, else the rows.
 int CompareEntries(const SQLRSSort::Entry &a, const SQLRSSort::Entry &b,
                    const SQLRSSort::KeyContext *context) {
-    if (a.hasFirst && b.hasFirst && a.first != b.first) {
-        const int r = a.first < b.first ? -1 : 1;
-        return context->specs[0].descending == 1 ? -r : r;
+    if (a.hasFirst && b.hasFirst) {
+        if (a.first != b.first) {
+            const int r = a.first < b.first ? -1 : 1;
+            return context->specs[0].descending == 1 ? -r : r;
+        }
+        // Equal first keys: the rows decide from the second key on.
+        return context->count > 1 ? CompareKeyRows(a.key, b.key, context, 1) : 0;
     }
     return CompareKeyRows(a.key, b.key, context);
 }
