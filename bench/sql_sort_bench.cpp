@@ -60,9 +60,7 @@ const Rows &DistinctRows(int n) {
 class Source : public SQLRowSource {
   public:
     explicit Source(const Rows &rows)
-        : rows_(rows),
-          a_("a", ZSQL_INTEGER, 4, 0, 1, 2, 1),
-          b_("b", ZSQL_STRING, 12, 0, 3, 2, 1) {}
+        : rows_(rows), a_("a", ZSQL_INTEGER, 4, 0, 1, 2, 1), b_("b", ZSQL_STRING, 12, 0, 3, 2, 1) {}
     const char *ClassName() const override { return "Source"; }
     SQLRowSource *Simplify(SQLRSSimplifyInfo *) override { return this; }
     SQLRowSource *PushDown(const SQLHints *, pSQLRSSCSearchCondList *) override { return this; }

@@ -54,8 +54,8 @@ TEST_F(SqlRsFilter, ARemainderStaysLocalWithTheSameRowsAsWithoutPushDown) {
         accepts.comparisons = push;
         Table *t = MakeTable(accepts);
         *table = t;
-        return static_cast<SQLRowSource *>(new SQLRSFilter(
-            t, And(Cmp(Col(t, 0), GT, Int(1)), new SQLRSSCIsNull(Col(t, 1)))));
+        return static_cast<SQLRowSource *>(
+            new SQLRSFilter(t, And(Cmp(Col(t, 0), GT, Int(1)), new SQLRSSCIsNull(Col(t, 1)))));
     };
     SQLRowSource *table = nullptr;
     SQLRowSource *pushed = build(true, &table);
@@ -116,7 +116,7 @@ TEST_F(SqlRsFilter, DistinctThroughAFilterGetsTheFiltersColumnAndIsNotExact) {
     SQLRowSource *tree = new SQLRSProject(filter, Items({Col(filter, 0)}), 1);
     const std::vector<std::string> rows = Rows(tree);
     SQLRSProject *project = dynamic_cast<SQLRSProject *>(tree);
-    ASSERT_NE(project, nullptr);               // DISTINCT stays here: the table's rows carry b
+    ASSERT_NE(project, nullptr);  // DISTINCT stays here: the table's rows carry b
     EXPECT_EQ(project->IsDistinct(), 1);
     EXPECT_EQ(seen.projected, (std::vector<int>{0, 1}));  // a, then the filter's b
     EXPECT_EQ(seen.distinctTaken, 0);

@@ -26,7 +26,8 @@ TEST_F(SqlRsHints, HintsReachTheTableAndTheNodeLeavesTheTree) {
     Table *table = new Table({IntColumn("a")}, {{1}, {2}}, Accepts(), &seen);
     SQLHints hints;
     hints.SetBufferSize(500);
-    SQLRowSource *tree = new SQLRSHints(hints, new SQLRSFilter(table, Cmp(Col(table, 0), 3, Int(1))));
+    SQLRowSource *tree =
+        new SQLRSHints(hints, new SQLRSFilter(table, Cmp(Col(table, 0), 3, Int(1))));
     EXPECT_EQ(Rows(tree), std::vector<std::string>{"2"});
     ASSERT_NE(dynamic_cast<SQLRSFilter *>(tree), nullptr);  // no SQLRSHints above the filter
     EXPECT_EQ(seen.bufferSize, 500);                        // through PushHints
@@ -53,11 +54,10 @@ TEST_F(SqlRsHints, InnerHintsAddOrderedButNotTheirBufferSize) {
 }
 
 TEST_F(SqlRsHints, ClearUnrefWithoutOperationsPassesRowsUnchanged) {
-    Table *table = new Table({IntColumn("a"), TextColumn("b", 3)},
-                             {{1, Value::Str("x")}, {Value::Null(ZSQL_INTEGER), NS}}, Accepts(),
-                             &seen);
-    SQLRowSource *tree =
-        new SQLRSClearUnref(table, new SQLRSClearUnref::OperationList(), '*');
+    Table *table =
+        new Table({IntColumn("a"), TextColumn("b", 3)},
+                  {{1, Value::Str("x")}, {Value::Null(ZSQL_INTEGER), NS}}, Accepts(), &seen);
+    SQLRowSource *tree = new SQLRSClearUnref(table, new SQLRSClearUnref::OperationList(), '*');
     EXPECT_EQ(Rows(tree), (std::vector<std::string>{"1,'x'", "NULL,NULL"}));
     EXPECT_NE(dynamic_cast<SQLRSClearUnref *>(tree), nullptr);  // it stays on top
     EXPECT_EQ(tree->GetValueStoreAddr(1), table->GetValueStoreAddr(1));
@@ -88,11 +88,11 @@ TEST_F(SqlRsHints, ClearUnrefFillsNullsOfNamedColumns) {
         {2, '*', {"0,'     ',NULL,'  '", "7,'abc',NULL,'k1'"}},
     };
     for (const Case &c : cases) {
-        Table *table = new Table(
-            {IntColumn("a"), TextColumn("b", 5), TextColumn("c", 2), TextColumn("k", 2)},
-            {{Value::Null(ZSQL_INTEGER), NS, NS, Value::Str("  ")},
-             {7, Value::Str("abc"), NS, Value::Str("k1")}},
-            Accepts(), &seen);
+        Table *table =
+            new Table({IntColumn("a"), TextColumn("b", 5), TextColumn("c", 2), TextColumn("k", 2)},
+                      {{Value::Null(ZSQL_INTEGER), NS, NS, Value::Str("  ")},
+                       {7, Value::Str("abc"), NS, Value::Str("k1")}},
+                      Accepts(), &seen);
         auto *ops = new SQLRSClearUnref::OperationList();
         ops->Append(op({0, 1}, c.mode, c.mode == 2 ? Col(table, 3) : nullptr));
         SQLRowSource *tree = new SQLRSClearUnref(table, ops, c.fill);

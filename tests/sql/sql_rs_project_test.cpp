@@ -99,8 +99,7 @@ TEST_F(SqlRsProject, LocalDistinctStartsAfreshAfterBreak) {
 TEST_F(SqlRsProject, AProjectionTheTableRefusesStaysAndReadsTheTablesColumns) {
     Table *table = MakeTable(Accepts(), {{1, 10}, {2, 20}});
     // SELECT b, 7, a: the table keeps its columns, so the items stay as they were.
-    SQLRowSource *tree =
-        new SQLRSProject(table, Items({Col(table, 1), Int(7), Col(table, 0)}), 0);
+    SQLRowSource *tree = new SQLRSProject(table, Items({Col(table, 1), Int(7), Col(table, 0)}), 0);
     EXPECT_EQ(Rows(tree), (std::vector<std::string>{"10,7,1", "20,7,2"}));
     EXPECT_NE(tree, table);
     delete tree;

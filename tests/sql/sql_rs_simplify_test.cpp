@@ -67,14 +67,15 @@ TEST_F(SqlRsSimplify, TheTraceShowsTheUsageInAndOut) {
     auto *sort = new SQLRSSort(project, Keys({{0, -1, 0}}), 1);
     sort->Simplify(nullptr);
     const std::string s = Id(sort), p = Id(project), f = Id(filter);
-    EXPECT_EQ(Output(), s + "SQLRSSort: SQLRSSimplifyInfo (NULL) (in)\n" +
-                            p + "SQLRSProject: SQLRSSimplifyInfo (NULL) (in)\n" +
-                            f + "SQLRSFilter: SQLRSSimplifyInfo (@) (in): SQLRSSimplifyInfo:\n"
-                                "   ColumnUsageInfo: 0:[*]\n" +
-                            f + "SQLRSFilter: SQLRSSimplifyInfo (@) (out): SQLRSSimplifyInfo:\n"
-                                "   ColumnUsageInfo: 0:[*],1:[*]\n" +
-                            p + "SQLRSProject: SQLRSSimplifyInfo (NULL) (out)\n" +
-                            s + "SQLRSSort: SQLRSSimplifyInfo (NULL) (out)\n");
+    EXPECT_EQ(Output(), s + "SQLRSSort: SQLRSSimplifyInfo (NULL) (in)\n" + p +
+                            "SQLRSProject: SQLRSSimplifyInfo (NULL) (in)\n" + f +
+                            "SQLRSFilter: SQLRSSimplifyInfo (@) (in): SQLRSSimplifyInfo:\n"
+                            "   ColumnUsageInfo: 0:[*]\n" +
+                            f +
+                            "SQLRSFilter: SQLRSSimplifyInfo (@) (out): SQLRSSimplifyInfo:\n"
+                            "   ColumnUsageInfo: 0:[*],1:[*]\n" +
+                            p + "SQLRSProject: SQLRSSimplifyInfo (NULL) (out)\n" + s +
+                            "SQLRSSort: SQLRSSimplifyInfo (NULL) (out)\n");
     EXPECT_EQ(seen.usage.size(), 2u);
     delete sort;
 }

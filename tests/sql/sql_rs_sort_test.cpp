@@ -28,8 +28,9 @@ const Value N = Value::Null(ZSQL_INTEGER);
 }  // namespace
 
 TEST_F(SqlRsSort, OnlyTheFirstKeyOfAColumnCounts) {
-    Table *table = MakeTable(Accepts(), {{2, Value::Str("b")}, {1, Value::Str("c")},
-                                         {2, Value::Str("a")}, {1, Value::Str("d")}});
+    Table *table = MakeTable(
+        Accepts(),
+        {{2, Value::Str("b")}, {1, Value::Str("c")}, {2, Value::Str("a")}, {1, Value::Str("d")}});
     // ORDER BY a, a DESC, b DESC: the second key on a is dropped.
     auto *sort = new SQLRSSort(table, Keys({{0, -1, 0}, {0, -1, 1}, {1, -1, 1}}), 1);
     ASSERT_EQ(sort->GetSortSpec()->Count(), 2);
@@ -53,8 +54,8 @@ TEST_F(SqlRsSort, NullsGoWhereTheFlagAndTheDirectionPutThem) {
     };
     for (const Case &c : cases) {
         // Key on column 0 only; the text column rides along in the other buffer.
-        Table *table = MakeTable(Accepts(), {{2, Value::Str("x")}, {N, Value::Str("y")},
-                                             {1, Value::Str("z")}});
+        Table *table = MakeTable(
+            Accepts(), {{2, Value::Str("x")}, {N, Value::Str("y")}, {1, Value::Str("z")}});
         SQLRowSource *tree = new SQLRSSort(table, Keys({{0, -1, c.descending}}), c.nullsAfter);
         std::vector<std::string> firsts;
         for (const std::string &row : Rows(tree)) firsts.push_back(row.substr(0, row.find(',')));
@@ -100,11 +101,10 @@ TEST_F(SqlRsSort, ALanguageKeyComparesItsElementOrTheWholeArrays) {
         {5, {"['a1','c2']", "['a2','c1']", "['b2','a1']"}},  // beyond the elements: whole arrays
     };
     for (const Case &c : cases) {
-        Table *table = new Table({SQLColumnDescriptor("m", ZSQL_ML_STRING, 4, 0, 3, 2, 2)},
-                                 {{Value::ML({"a2", "c1"})},
-                                  {Value::ML({"b2", "a1"})},
-                                  {Value::ML({"a1", "c2"})}},
-                                 Accepts(), &seen);
+        Table *table = new Table(
+            {SQLColumnDescriptor("m", ZSQL_ML_STRING, 4, 0, 3, 2, 2)},
+            {{Value::ML({"a2", "c1"})}, {Value::ML({"b2", "a1"})}, {Value::ML({"a1", "c2"})}},
+            Accepts(), &seen);
         SQLRowSource *tree = new SQLRSSort(table, Keys({{0, c.language, 0}}), 1);
         EXPECT_EQ(Rows(tree), c.rows) << c.language;
         delete tree;
@@ -124,7 +124,7 @@ TEST_F(SqlRsSort, ALargeLocalSortSpillsAndDeliversOrderedRows) {
         int64_t budget;  // bytes of rows kept in memory before the buffers take the rest
         bool spills;
     } cases[] = {
-        {0, true},              // every row in the buffers
+        {0, true},                 // every row in the buffers
         {int64_t(2) << 20, true},  // the first rows in memory, the rest spilled
         {SQLRSRowMemory::Budget(), false},
     };

@@ -95,8 +95,7 @@ class Table : public SQLRowSource {
         if (hints->GetBufferSize(&size)) seen_->bufferSize = size;
         seen_->pushedHintSizes.push_back(size);
     }
-    SQLRowSource *PushFilter(SQLRSSCSearchCond *condition,
-                             SQLRSSCSearchCond **remainder) override {
+    SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override {
         pSQLRSSCSearchCondList conjuncts;
         condition->AppendConjuncts(&conjuncts);
         auto *left = new pSQLRSSCSearchCondList();
@@ -187,9 +186,8 @@ class Table : public SQLRowSource {
         order_.clear();
         for (size_t r = 0; r < rows_.size(); ++r) order_.push_back(r);
         if (!keys_.empty())
-            std::stable_sort(order_.begin(), order_.end(), [this](size_t a, size_t b) {
-                return Less(rows_[a], rows_[b]);
-            });
+            std::stable_sort(order_.begin(), order_.end(),
+                             [this](size_t a, size_t b) { return Less(rows_[a], rows_[b]); });
         next_ = 0;
         delivered_.clear();
     }
@@ -285,8 +283,7 @@ inline std::string Show(const SQLValueStore &v) {
 
 // Optimises (when asked), prepares, executes and fetches every row of the tree as text rows
 // "a,b,...". The tree is replaced by what Optimize returned.
-inline std::vector<std::string> Rows(SQLRowSource *&tree, bool optimize = true,
-                                     int maxRows = -1) {
+inline std::vector<std::string> Rows(SQLRowSource *&tree, bool optimize = true, int maxRows = -1) {
     if (optimize) tree = tree->Optimize();
     SQLRSPrepareContext context;
     tree->Prepare(&context);

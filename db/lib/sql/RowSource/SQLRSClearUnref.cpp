@@ -98,8 +98,7 @@ void SQLRSClearUnref::DoPrepare(SQLRSPrepareContext *context) {
                 for (int id = op->columnIds->First(); id; id = op->columnIds->Next()) {
                     const int c = *op->columnIds->Current();
                     if (c < 0 || c >= columnCount_)
-                        throw SQLException("QP000", 215,
-                                           "SQLRSClearUnref: column id out of range");
+                        throw SQLException("QP000", 215, "SQLRSClearUnref: column id out of range");
                     if (outputStores_[c] == &ownStores_[c]) continue;
                     const int depth = input_->GetColumnDescriptor(c)->GetDepth();
                     if (depth >= 2) ownStores_[c].SetArray(depth);
@@ -152,8 +151,8 @@ SQLValueStore *SQLRSClearUnref::DoGetValueStoreAddr(int column) {
     return outputStores_[column];
 }
 
-void SQLRSClearUnref::Fill(SQLValueStore &target, const SQLValueStore &source, int type,
-                           int length, char fill) {
+void SQLRSClearUnref::Fill(SQLValueStore &target, const SQLValueStore &source, int type, int length,
+                           char fill) {
     if (!source.IsNull()) {
         target.Copy(source);
         return;

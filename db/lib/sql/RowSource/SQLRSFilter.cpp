@@ -83,8 +83,7 @@ void SQLRSFilter::PushHints(const SQLHints *hints) {
     child_->PushHints(hints);
 }
 
-SQLRowSource *SQLRSFilter::PushFilter(SQLRSSCSearchCond *condition,
-                                      SQLRSSCSearchCond **remainder) {
+SQLRowSource *SQLRSFilter::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) {
     *remainder = nullptr;
     SQLRSSCSearchCond *left = nullptr;
     child_ = child_->PushFilter(condition, &left);
@@ -116,8 +115,7 @@ int SQLRSFilter::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
     return child_->PushSort(sortSpec, nullOrder) != 0;
 }
 
-SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *,
-                                     int *accepted) {
+SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *, int *accepted) {
     *accepted = 0;
     return this;
 }

@@ -60,8 +60,8 @@ class SQLRSFilter : public SQLRowSource {
     // Pushes the condition into the child; with a remainder the filter keeps it, answers
     // `combined` 0 and returns itself, otherwise it deletes itself and returns the child's
     // answer.
-    SQLRowSource *CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
-                                      SQLRSSCSearchCond *condition, int *combined) override;
+    SQLRowSource *CreateLeftOuterJoin(int joinType, SQLRSFetch *right, SQLRSSCSearchCond *condition,
+                                      int *combined) override;
     SQLRowSource *CreateJoin(int joinType, SQLRowSource **left, SQLRSSCSearchCond *condition,
                              int *combined) override;
     // Pushes the condition into the child. When the child takes all of it, the filter deletes

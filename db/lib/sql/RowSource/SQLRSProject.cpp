@@ -59,8 +59,8 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
 
 // The values of a row id: a stored row, or the current result row for a null kind-1 id.
 struct RowValues {
-    SQLValueStore *row;              // a stored row, or null
-    SQLValueStore *const *current;   // the current result stores, when `row` is null
+    SQLValueStore *row;             // a stored row, or null
+    SQLValueStore *const *current;  // the current result stores, when `row` is null
     const SQLValueStore &operator[](int i) const { return row != nullptr ? row[i] : *current[i]; }
 };
 
@@ -133,7 +133,8 @@ struct SQLRSProject::Index {
         std::unique_ptr<std::set<DistinctEntry, DistinctLess>> many;
     };
 
-    explicit Index(const DistinctContext *context) : context(context), rows(DistinctLess{context}) {}
+    explicit Index(const DistinctContext *context)
+        : context(context), rows(DistinctLess{context}) {}
 
     // Adds the row unless an equal row is there; true when added.
     bool Insert(const DistinctEntry &entry) {
@@ -275,7 +276,8 @@ SQLRowSource *SQLRSProject::PushDown(const SQLHints *hints, pSQLRSSCSearchCondLi
             if (all) {
                 int moves = 0;
                 for (int r = refs.First(); r; r = refs.Next())
-                    moves |= mapped[(*refs.Current())->GetColumn()] != (*refs.Current())->GetColumn();
+                    moves |=
+                        mapped[(*refs.Current())->GetColumn()] != (*refs.Current())->GetColumn();
                 if (!moves) continue;
                 // The child may still hold the item (the working list shared it): renumber a
                 // copy of our own.

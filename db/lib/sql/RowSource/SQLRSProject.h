@@ -111,8 +111,8 @@ class SQLRSProject : public SQLRowSource {
     SQLRowSource *child_;
     SQLRSSCValueExprRefPtrList *projection_;
     int32_t distinct_;
-    SQLValueStore **results_ = nullptr;             // new[], one per projected column
-    SQLColumnDescriptor *descriptors_ = nullptr;    // new[], built at the first request
+    SQLValueStore **results_ = nullptr;           // new[], one per projected column
+    SQLColumnDescriptor *descriptors_ = nullptr;  // new[], built at the first request
     SQLVSBuffer *buffer_ = nullptr;
     Index *index_ = nullptr;
     DistinctContext context_{};

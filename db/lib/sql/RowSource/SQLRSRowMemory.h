@@ -26,8 +26,7 @@ class SQLRSRowMemory {
 
     // A new in-memory row of the n1 values of `first` followed by the n2 values of `second`
     // (copies), or null when the budget is used up. std::bad_alloc leaves the memory as it was.
-    SQLValueStore *Keep(SQLValueStore *const *first, int n1, SQLValueStore *const *second,
-                        int n2);
+    SQLValueStore *Keep(SQLValueStore *const *first, int n1, SQLValueStore *const *second, int n2);
     // Frees the row Keep returned last (a row found to be a duplicate after all).
     void DropLast();
     // Frees every kept row; the budget is available again.

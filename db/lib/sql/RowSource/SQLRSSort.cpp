@@ -25,9 +25,8 @@ int CompareValues(const SQLValueStore &a, const SQLValueStore &b) {
             case ZSQL_DATE:
                 return a.GetInteger() < b.GetInteger() ? -1 : (a.GetInteger() > b.GetInteger());
             case ZSQL_TIMESTAMP:
-                return a.GetTimestamp() < b.GetTimestamp()
-                           ? -1
-                           : (a.GetTimestamp() > b.GetTimestamp());
+                return a.GetTimestamp() < b.GetTimestamp() ? -1
+                                                           : (a.GetTimestamp() > b.GetTimestamp());
             default:
                 break;
         }
@@ -94,8 +93,8 @@ int CompareKey(const SQLValueStore &a, const SQLValueStore &b, int language, int
 int CompareKeyRows(const SQLVSBufferId &a, const SQLVSBufferId &bKey,
                    const SQLRSSort::KeyContext *context, int fromKey = 0) {
     // The buffer keeps at least two rows in memory: the second load leaves the first in place.
-    SQLValueStore *rowA = a.GetKind() == SQLVSBufferId::kValueArray ? a.GetValues()
-                                                                     : context->keys->GetRow(a);
+    SQLValueStore *rowA =
+        a.GetKind() == SQLVSBufferId::kValueArray ? a.GetValues() : context->keys->GetRow(a);
     SQLValueStore *rowB = bKey.GetKind() == SQLVSBufferId::kValueArray
                               ? bKey.GetValues()
                               : context->keys->GetRow(bKey);

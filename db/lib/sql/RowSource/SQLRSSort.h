@@ -118,8 +118,8 @@ class SQLRSSort : public SQLRowSource {
     struct Entry {
         SQLVSBufferId key;
         SQLVSBufferId other;
-        int64_t first;      // the first key's value when `hasFirst`
-        int32_t hasFirst;   // the first key is a non-NULL INTEGER, DATE or TIMESTAMP
+        int64_t first;     // the first key's value when `hasFirst`
+        int32_t hasFirst;  // the first key is a non-NULL INTEGER, DATE or TIMESTAMP
     };
 
   private:

@@ -80,8 +80,7 @@ void SQLSimplifyTreeVisitor::VisitInSubquery(SQLRSSCInSubquery *condition) {
     condition->GetSubquery()->Simplify(nullptr);
 }
 
-void SQLSimplifyTraceIn(const SQLRowSource *rowSource, const char *text,
-                        SQLRSSimplifyInfo *usage) {
+void SQLSimplifyTraceIn(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage) {
     TraceLine(rowSource, text, usage, "in");
 }
 void SQLSimplifyTraceOut(const SQLRowSource *rowSource, const char *text,

@@ -55,10 +55,8 @@ void SQLRecordColumnUsage(ColumnUsageInfo *usage, int column, uint64_t mask, int
 
 // The trace lines of a row source's Simplify under class 0x1000; nothing with the class off.
 // `text` is the class name written before ": SQLRSSimplifyInfo (".
-void SQLSimplifyTraceIn(const SQLRowSource *rowSource, const char *text,
-                        SQLRSSimplifyInfo *usage);
-void SQLSimplifyTraceOut(const SQLRowSource *rowSource, const char *text,
-                         SQLRSSimplifyInfo *usage);
+void SQLSimplifyTraceIn(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage);
+void SQLSimplifyTraceOut(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage);
 // The dump of a usage: "SQLRSSimplifyInfo:" and one level deeper "ColumnUsageInfo: " with
 // "<id>:[<languages>][:langInd]" per entry, separated by ",".
 void SQLSimplifyDump(SQLRSSimplifyInfo *usage);
