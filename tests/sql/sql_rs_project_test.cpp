@@ -132,6 +132,24 @@ TEST_F(SqlRsProject, ALocalDistinctReadsTheColumnsTheTableNowDelivers) {
     delete tree;
 }
 
+TEST_F(SqlRsProject, AProjectionNotOnOneRemoteInstanceDoesNotCombine) {
+    Table *table = MakeTable(Accepts(), {{1, 2}});
+    auto *project = new SQLRSProject(table, Items({Col(table, 1)}), 0);
+    SQLDBInstance *instance = nullptr;
+    int tables = 7, combined = 1;
+    EXPECT_EQ(project->CombineJoin(&instance, &tables, nullptr, &combined), project);
+    EXPECT_EQ(combined, 0);
+    EXPECT_EQ(tables, 7);
+    // The table keeps its columns, so the projection stays and refuses the join.
+    combined = 1;
+    SQLRowSource *left = nullptr;
+    EXPECT_EQ(project->CreateJoin(0, &left, nullptr, &combined), project);
+    EXPECT_EQ(combined, 0);
+    SQLRowSource *tree = project;
+    EXPECT_EQ(Rows(tree, false), std::vector<std::string>{"2"});
+    delete tree;
+}
+
 TEST_F(SqlRsProject, SortsPassThroughPlainColumnsAndConstantsOnly) {
     struct Case {
         std::vector<SQLSortSpec> keys;

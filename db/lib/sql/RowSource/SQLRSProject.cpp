@@ -11,6 +11,8 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLGetDBInstanceVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
@@ -373,6 +375,38 @@ int SQLRSProject::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
 SQLRowSource *SQLRSProject::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *,
                                       int *accepted) {
     *accepted = 0;
+    return this;
+}
+
+SQLRowSource *SQLRSProject::CombineJoin(SQLDBInstance **instance, int *tableCount,
+                                        pSQLRSSCSearchCondList *, int *combined) {
+    SQLGetDBInstanceVisitor visitor;
+    child_->Accept(&visitor);
+    const SQLDBInstance *single = visitor.IsSingle() ? visitor.GetDBInstance() : nullptr;
+    if (single == nullptr || !single->HasNestedJoins()) {
+        *combined = 0;
+        return this;
+    }
+    int scratch = 0;
+    child_ = child_->CombineJoin(instance, &scratch, nullptr, combined);
+    if (*combined) *tableCount = 1;
+    return this;
+}
+
+SQLRowSource *SQLRSProject::CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
+                                                SQLRSSCSearchCond *condition, int *combined) {
+    SQLRowSource *replacement = PushDown(nullptr, nullptr);
+    if (replacement != this)
+        return replacement->CreateLeftOuterJoin(joinType, right, condition, combined);
+    *combined = 0;
+    return this;
+}
+
+SQLRowSource *SQLRSProject::CreateJoin(int joinType, SQLRowSource **left,
+                                       SQLRSSCSearchCond *condition, int *combined) {
+    SQLRowSource *replacement = PushDown(nullptr, nullptr);
+    if (replacement != this) return replacement->CreateJoin(joinType, left, condition, combined);
+    *combined = 0;
     return this;
 }
 

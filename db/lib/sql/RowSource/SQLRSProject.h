@@ -62,6 +62,18 @@ class SQLRSProject : public SQLRowSource {
     // this node.
     SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
     int RowSetIsPrepared() override { return child_->RowSetIsPrepared(); }
+    // When the whole child runs on one database instance with nested joins, the child combines
+    // (with a scratch table count and no pending conditions); a combined child counts as one
+    // table. Otherwise `combined` becomes 0. Returns this.
+    SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount,
+                              pSQLRSSCSearchCondList *pending, int *combined) override;
+    // Runs its own PushDown (no hints, no pending conditions); when that removed the projection,
+    // the replacement's CreateLeftOuterJoin / CreateJoin with the same arguments, otherwise
+    // `combined` 0 and this.
+    SQLRowSource *CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
+                                      SQLRSSCSearchCond *condition, int *combined) override;
+    SQLRowSource *CreateJoin(int joinType, SQLRowSource **left, SQLRSSCSearchCond *condition,
+                             int *combined) override;
 
     // Clones the child and every expression (each under a new reference), same DISTINCT flag.
     SQLRowSource *DoClone(SQLCloneContext *context) override;
