@@ -144,6 +144,44 @@ TEST_F(SqlRsFilter, AProjectionPushedIntoAFilterRenumbersItsCondition) {
     delete result;
 }
 
+TEST_F(SqlRsFilter, AGroupingPassesBelowAFilterOnGroupingColumnsOnly) {
+    struct Case {
+        int conditionColumn;  // the column the filter's condition reads
+        bool tableTakes;
+        int accepted;
+        int specsAfter;  // the specification count the caller sees afterwards
+        int offered;     // groupings offered to the table
+        int renumbered;  // the condition's column afterwards
+    } cases[] = {
+        // Grouped by a; the specifications are [COUNT(*)].
+        {0, true, 1, 2, 1, 1},   // a gets a specification of its own, at position 1
+        {0, false, 0, 1, 1, 0},  // the table refuses: the appended specification goes again
+        {1, true, 0, 1, 0, 1},   // b is no grouping column: refused before the table is asked
+    };
+    for (const Case &c : cases) {
+        Seen local;
+        std::swap(seen, local);
+        Accepts accepts;
+        accepts.group = c.tableTakes;
+        Table *table = MakeTable(accepts);
+        auto *filter = new SQLRSFilter(table, new SQLRSSCIsNull(Col(table, c.conditionColumn)));
+        List<SQLRSGroupCol> columns;
+        columns.Append(SQLRSGroupCol(0, -1));
+        List<SQLRSGroupSpec> specs;
+        specs.Append(SQLRSGroupSpec());
+        int accepted = -1;
+        EXPECT_EQ(filter->PushGroup(&columns, &specs, &accepted), filter);
+        EXPECT_EQ(accepted, c.accepted) << c.conditionColumn << c.tableTakes;
+        EXPECT_EQ(specs.Count(), c.specsAfter) << c.conditionColumn << c.tableTakes;
+        EXPECT_EQ(seen.groupsOffered, c.offered);
+        pSQLRSSCColumnRefList refs;
+        filter->GetCondition()->GetColumnRefs(0, 1, &refs);
+        refs.First();
+        EXPECT_EQ((*refs.Current())->GetColumn(), c.renumbered);
+        delete filter;
+    }
+}
+
 TEST_F(SqlRsFilter, AConstOuterJoinIsRefusedWhileARemainderExists) {
     Accepts accepts;
     accepts.comparisons = true;

@@ -13,6 +13,7 @@
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
@@ -34,6 +35,7 @@ struct Accepts {
     bool sort = false;
     bool project = false;   // projections of plain column references
     bool distinct = false;  // with project: DISTINCT too
+    bool group = false;     // groupings (accepted and recorded, not evaluated)
 };
 
 // What reached the table.
@@ -44,6 +46,8 @@ struct Seen {
     std::vector<int> sortColumns;
     std::vector<int> projected;  // the columns of the last projection taken
     int distinctTaken = 0;
+    int groupsOffered = 0;
+    int groupSpecsSeen = -1;  // the specification count of the last grouping offered
     int hintFlags = -1;
     int bufferSize = -1;
     std::vector<int> pushedHintSizes;  // buffer sizes of PushHints, in call order (-1 none)
@@ -165,6 +169,13 @@ class Table : public SQLRowSource {
                 *exact = 0;
             }
         }
+        return this;
+    }
+    SQLRowSource *PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *specs,
+                            int *accepted) override {
+        ++seen_->groupsOffered;
+        seen_->groupSpecsSeen = specs->Count();
+        *accepted = accepts_.group ? 1 : 0;
         return this;
     }
     int RowSetIsPrepared() override { return 0; }

@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 
+#include <map>
 #include <new>
 #include <vector>
 
@@ -7,9 +8,12 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 
@@ -115,7 +119,67 @@ int SQLRSFilter::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
     return child_->PushSort(sortSpec, nullOrder) != 0;
 }
 
-SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *, int *accepted) {
+SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *groupColumns,
+                                     List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
+    *accepted = 0;
+    SQLRSSimplifyInfo used;
+    SQLSimplifyTreeVisitor visitor(used.Usage(), SQLAllLanguagesMask());
+    condition_->Accept(&visitor);
+
+    // Each child column's position among the specifications; -2 for a grouping column that no
+    // specification names yet; -1 for any other column.
+    std::map<int, int> position;
+    int count = 0;
+    for (int more = groupSpecs->First(); more; more = groupSpecs->Next(), ++count) {
+        const SQLRSGroupSpec &spec = *groupSpecs->Current();
+        if (spec.kind == SQLRSGroupSpec::kGroupColumn && position.count(spec.column) == 0)
+            position[spec.column] = count;
+    }
+    int groupingLanguage = -1, firstColumn = 1;
+    for (int more = groupColumns->First(); more; more = groupColumns->Next()) {
+        const SQLRSGroupCol &column = *groupColumns->Current();
+        if (firstColumn) groupingLanguage = column.language;
+        firstColumn = 0;
+        if (position.count(column.column) == 0) position[column.column] = -2;
+    }
+
+    const int formerCount = count;
+    int refused = 0;
+    ColumnUsageInfo *info = used.Usage();
+    for (int more = info->First(); more && !refused; more = info->Next()) {
+        const int column = info->ColumnId();
+        auto at = position.find(column);
+        if (at == position.end()) {
+            refused = 1;
+            break;
+        }
+        const int ml = GetColumnDescriptor(column)->GetType() == ZSQL_ML_STRING;
+        if (ml && (SQLMaskHasOtherLanguage(info->Usage()->languages, groupingLanguage) ||
+                   info->Usage()->mark == 1)) {
+            refused = 1;
+            break;
+        }
+        if (at->second == -2) {
+            groupSpecs->Append(SQLRSGroupSpec(ml ? groupingLanguage : -1, column));
+            at->second = count++;
+        }
+    }
+
+    if (!refused) {
+        child_ = child_->PushGroup(groupColumns, groupSpecs, accepted);
+        if (*accepted) {
+            pSQLRSSCColumnRefList refs;
+            condition_->GetColumnRefs(0, 1, &refs);
+            for (int more = refs.First(); more; more = refs.Next())
+                (*refs.Current())->SetColumn(position[(*refs.Current())->GetColumn()]);
+            return this;
+        }
+    }
+    // The specifications appended here go again: the list has its former length.
+    int index = 0;
+    for (int more = groupSpecs->First(); more; more = groupSpecs->Next(), ++index)
+        if (index >= formerCount) groupSpecs->RemoveCurrent();
+    groupSpecs->First();
     *accepted = 0;
     return this;
 }

@@ -70,8 +70,8 @@ class SQLRSProject : public SQLRowSource {
     // Runs its own PushDown (no hints, no pending conditions); when that removed the projection,
     // the replacement's CreateLeftOuterJoin / CreateJoin with the same arguments, otherwise
     // `combined` 0 and this.
-    SQLRowSource *CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
-                                      SQLRSSCSearchCond *condition, int *combined) override;
+    SQLRowSource *CreateLeftOuterJoin(int joinType, SQLRSFetch *right, SQLRSSCSearchCond *condition,
+                                      int *combined) override;
     SQLRowSource *CreateJoin(int joinType, SQLRowSource **left, SQLRSSCSearchCond *condition,
                              int *combined) override;
 
