@@ -2,6 +2,10 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
 SQLRSClearUnref::SQLRSClearUnrefOp::~SQLRSClearUnrefOp() {
@@ -45,12 +49,201 @@ SQLRSClearUnref::SQLRSClearUnref(SQLRowSource *input, OperationList *operations,
       columnCount_(input->GetNumCols()) {}
 
 SQLRSClearUnref::~SQLRSClearUnref() {
+    FreeStores();
+    delete[] descriptors_;
     delete input_;
     if (operations_ != nullptr) {
         for (int more = operations_->First(); more; more = operations_->Next())
             delete *operations_->Current();
         delete operations_;
     }
+}
+
+void SQLRSClearUnref::FreeStores() {
+    delete[] ownStores_;
+    ownStores_ = nullptr;
+    delete[] inputStores_;
+    inputStores_ = nullptr;
+    delete[] outputStores_;
+    outputStores_ = nullptr;
+}
+
+SQLRowSource *SQLRSClearUnref::Simplify(SQLRSSimplifyInfo *usage) {
+    input_ = input_->Simplify(usage);
+    return this;
+}
+
+SQLRowSource *SQLRSClearUnref::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    input_ = input_->PushDown(hints, pending);
+    return this;
+}
+
+void SQLRSClearUnref::DoPrepare(SQLRSPrepareContext *context) {
+    FreeStores();
+    input_->Prepare(context);
+    columnCount_ = input_->GetNumCols();
+    const int n = columnCount_ > 0 ? columnCount_ : 1;
+    try {
+        ownStores_ = new SQLValueStore[n];
+        inputStores_ = new SQLValueStore *[n];
+        outputStores_ = new SQLValueStore *[n];
+        for (int c = 0; c < columnCount_; ++c) {
+            inputStores_[c] = input_->GetValueStoreAddr(c);
+            outputStores_[c] = inputStores_[c];
+        }
+        if (operations_ != nullptr) {
+            for (int more = operations_->First(); more; more = operations_->Next()) {
+                SQLRSClearUnrefOp *op = *operations_->Current();
+                if (op->columnIds == nullptr) continue;
+                for (int id = op->columnIds->First(); id; id = op->columnIds->Next()) {
+                    const int c = *op->columnIds->Current();
+                    if (c < 0 || c >= columnCount_)
+                        throw SQLException("QP000", 215, "SQLRSClearUnref: column id out of range");
+                    if (outputStores_[c] == &ownStores_[c]) continue;
+                    const int depth = input_->GetColumnDescriptor(c)->GetDepth();
+                    if (depth >= 2) ownStores_[c].SetArray(depth);
+                    outputStores_[c] = &ownStores_[c];
+                }
+            }
+            SQLValueStore **stores = new SQLValueStore *[n];
+            for (int c = 0; c < columnCount_; ++c) stores[c] = inputStores_[c];
+            context->PushLevel(input_, stores, columnCount_);
+            try {
+                for (int more = operations_->First(); more; more = operations_->Next()) {
+                    SQLRSClearUnrefOp *op = *operations_->Current();
+                    if (op->foreignKeys == nullptr) continue;
+                    delete[] op->slots;
+                    op->slots = nullptr;
+                    op->slots = new SQLValueStore *[op->foreignKeys->Count() + 1];
+                    int i = 0;
+                    for (int k = op->foreignKeys->First(); k; k = op->foreignKeys->Next(), ++i)
+                        op->slots[i] = (*op->foreignKeys->Current())->Bind(context);
+                }
+            } catch (...) {
+                context->PopLevel();
+                throw;
+            }
+            context->PopLevel();
+        }
+    } catch (...) {
+        FreeStores();
+        throw;
+    }
+}
+
+const SQLColumnDescriptor *SQLRSClearUnref::DoGetColumnDescriptor(int column) {
+    if (descriptors_ == nullptr) {
+        const int n = input_->GetNumCols();
+        SQLColumnDescriptor *copies = new SQLColumnDescriptor[n > 0 ? n : 1];
+        try {
+            for (int c = 0; c < n; ++c) copies[c] = *input_->GetColumnDescriptor(c);
+        } catch (...) {
+            delete[] copies;
+            throw;
+        }
+        descriptors_ = copies;
+    }
+    return &descriptors_[column];
+}
+
+SQLValueStore *SQLRSClearUnref::DoGetValueStoreAddr(int column) {
+    if (outputStores_ == nullptr) return input_->GetValueStoreAddr(column);
+    return outputStores_[column];
+}
+
+void SQLRSClearUnref::Fill(SQLValueStore &target, const SQLValueStore &source, int type, int length,
+                           char fill) {
+    if (!source.IsNull()) {
+        target.Copy(source);
+        return;
+    }
+    if (length < 0) length = 0;  // an unknown length fills nothing
+    switch (type) {
+        case ZSQL_INTEGER:
+            target.SetInteger(0);
+            break;
+        case ZSQL_STRING:
+            target.SetStringFill(length, fill);
+            break;
+        case ZSQL_REAL:
+            target.SetReal(0.0);
+            break;
+        case ZSQL_DATE:
+            target.SetDate(0);
+            break;
+        case ZSQL_TIMESTAMP:
+            target.SetTimestamp(0);
+            break;
+        case ZSQL_RAW:
+            target.SetRawZeros(length);
+            break;
+        case ZSQL_ML_STRING:
+            target.SetMLStringFill(fill, length);
+            break;
+        default:
+            SQL_INTERNAL_ERROR("Unexpected SQL type %d", type);
+    }
+}
+
+int SQLRSClearUnref::DoFetch() {
+    const int answer = input_->Fetch();
+    if (answer <= 0 || operations_ == nullptr) return answer;
+    for (int more = operations_->First(); more; more = operations_->Next()) {
+        SQLRSClearUnrefOp *op = *operations_->Current();
+        char fill;
+        switch (op->mode) {
+            case 0:
+                fill = ' ';
+                break;
+            case 1:
+                fill = fillCharacter_;
+                break;
+            case 2: {
+                fill = fillCharacter_;
+                if (op->foreignKeys != nullptr) {
+                    int i = 0;
+                    for (int k = op->foreignKeys->First(); k; k = op->foreignKeys->Next(), ++i) {
+                        (*op->foreignKeys->Current())->Evaluate();
+                        if (op->slots[i]->IsEmpty()) {
+                            fill = ' ';
+                            break;
+                        }
+                    }
+                }
+                break;
+            }
+            default:
+                SQL_INTERNAL_ERROR("Unexpected unref mode %d", op->mode);
+        }
+        if (op->columnIds == nullptr) continue;
+        for (int id = op->columnIds->First(); id; id = op->columnIds->Next()) {
+            const int c = *op->columnIds->Current();
+            const SQLColumnDescriptor *descriptor = input_->GetColumnDescriptor(c);
+            const SQLValueStore &source = *inputStores_[c];
+            SQLValueStore &target = ownStores_[c];
+            const int type = descriptor->GetType();
+            const int length = descriptor->GetLength();
+            if (target.IsArray()) {
+                const int depth = target.GetCount();
+                for (int e = 0; e < depth; ++e) {
+                    const SQLValueStore &element =
+                        source.IsArray() ? (e < source.GetCount() ? source.GetElement(e) : source)
+                                         : source;
+                    if (source.IsArray() && e >= source.GetCount()) {
+                        SQLValueStore null;
+                        null.SetType(type);
+                        null.SetNull();
+                        Fill(target.GetElement(e), null, type, length, fill);
+                    } else {
+                        Fill(target.GetElement(e), element, type, length, fill);
+                    }
+                }
+            } else {
+                Fill(target, source, type, length, fill);
+            }
+        }
+    }
+    return answer;
 }
 
 void SQLRSClearUnref::GetColumnRefs(int, int, pSQLRSSCColumnRefList *) {

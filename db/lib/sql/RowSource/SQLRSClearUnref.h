@@ -40,6 +40,11 @@ class SQLRSClearUnref : public SQLRowSource {
     int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
     void CRefs2ParameterRefs(int level, intList *columnIds,
                              List<SQLParameter *> *parameters) override;
+    // Passed on to the input; the node stays (it takes part in no push-down).
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
+    void OptimizeNode() override { input_->OptimizeNode(); }
+    void PushHints(const SQLHints *hints) override { input_->PushHints(hints); }
     SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
@@ -56,11 +61,22 @@ class SQLRSClearUnref : public SQLRowSource {
     // Cannot be cloned: SQLException "QP000" (native 215) "Unexpected message
     // SQLRSClearUnref::DoClone".
     SQLRowSource *DoClone(SQLCloneContext *context) override;
+    // Prepares the input, makes an own store for every column an operation names (an ARRAY of
+    // depth elements for a column of depth 2 or more) and binds the foreign-key expressions over
+    // the input's row. A column id outside the input's columns: SQLException "QP000" (215).
+    void DoPrepare(SQLRSPrepareContext *context) override;
     int DoGetNumCols() override { return input_->GetNumCols(); }
-    // The input's descriptors: the operations change values, not columns.
-    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override {
-        return input_->GetColumnDescriptor(column);
-    }
+    // A copy of the input's descriptor (the operations change values, not columns).
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override;
+    // The own store of a column some operation names, else the input's store.
+    SQLValueStore *DoGetValueStoreAddr(int column) override;
+    int DoSetMaxRows(int rows) override { return input_->SetMaxRows(rows); }
+    void DoExec() override { input_->Exec(); }
+    // The input's next row with every operation applied in list order; the input's answer.
+    int DoFetch() override;
+    // The input's SkipRows: skipped rows are not processed.
+    int DoSkipRows(int count) override { return input_->SkipRows(count); }
+    int DoBreak() override { return input_->Break(); }
     // "SQLRSClearUnref(", one level deeper the operations, "Child:" with the input one level
     // deeper still, ")".
     void DoPrint() override;
@@ -72,8 +88,18 @@ class SQLRSClearUnref : public SQLRowSource {
     char GetFillCharacter() const { return fillCharacter_; }
 
   private:
+    void FreeStores();
+    // Puts into `target` the copy of `source`, or for a NULL the empty value of `type` with
+    // `length` fill characters.
+    static void Fill(SQLValueStore &target, const SQLValueStore &source, int type, int length,
+                     char fill);
+
     SQLRowSource *input_;
     OperationList *operations_;
     char fillCharacter_;
     int32_t columnCount_;
+    SQLColumnDescriptor *descriptors_ = nullptr;  // new[] copies, made at the first request
+    SQLValueStore *ownStores_ = nullptr;          // new[] columnCount_
+    SQLValueStore **inputStores_ = nullptr;       // new[] columnCount_
+    SQLValueStore **outputStores_ = nullptr;      // new[] columnCount_
 };

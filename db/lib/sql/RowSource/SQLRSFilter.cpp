@@ -1,12 +1,292 @@
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 
+#include <map>
+#include <new>
+#include <vector>
+
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/include/SQLHelpers.h"
+#include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 
 SQLRSFilter::~SQLRSFilter() {
     delete condition_;
     delete child_;
+}
+
+void SQLRSFilter::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    child_->GetColumnRefs(levelOffset, mode, columnRefs);
+    condition_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+int SQLRSFilter::RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    const int truth = condition_->RejectsAllOnNullifiedCols(level, nullifiedColumns);
+    if ((truth & 2) == 0) return 1;
+    return child_->RejectsAllOnNullifiedCols(level, nullifiedColumns) != 0;
+}
+
+void SQLRSFilter::CRefs2ParameterRefs(int level, intList *columnIds,
+                                      List<SQLParameter *> *parameters) {
+    child_->CRefs2ParameterRefs(level, columnIds, parameters);
+    condition_->CRefs2ParameterRefs(level, columnIds, parameters);
+}
+
+SQLRowSource *SQLRSFilter::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSFilter", usage);
+    if (usage != nullptr && condition_ != nullptr) {
+        SQLSimplifyTreeVisitor visitor(usage->Usage(), SQLAllLanguagesMask());
+        condition_->Accept(&visitor);
+    }
+    child_ = child_->Simplify(usage);
+    SQLSimplifyTraceOut(this, "SQLRSFilter", usage);
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    pSQLRSSCSearchCondList own;
+    pSQLRSSCSearchCondList *list = pending != nullptr ? pending : &own;
+    list->Prepend(condition_);
+    try {
+        child_ = child_->PushDown(hints, list);
+    } catch (...) {
+        list->First();
+        list->RemoveCurrent();
+        list->First();
+        throw;
+    }
+    list->First();
+    list->RemoveCurrent();
+    list->First();
+
+    SQLRSSCSearchCond *condition = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(condition, &remainder);
+    condition_ = remainder;
+    if (condition_ != nullptr) return this;
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
+void SQLRSFilter::OptimizeNode() {
+    child_->OptimizeNode();
+    condition_ = condition_->Optimize();
+}
+
+void SQLRSFilter::PushHints(const SQLHints *hints) {
+    child_->PushHints(hints);
+}
+
+SQLRowSource *SQLRSFilter::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) {
+    *remainder = nullptr;
+    SQLRSSCSearchCond *left = nullptr;
+    child_ = child_->PushFilter(condition, &left);
+    if (left != nullptr) {
+        SQLRSSCSearchCond *own = condition_;
+        condition_ = nullptr;
+        // The AND owns both from the call on (it deletes them when it cannot be built).
+        condition_ = new SQLRSSCAnd(own, left);
+    }
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::PullFilter(SQLRSSCSearchCond **condition) {
+    *condition = condition_;
+    condition_ = nullptr;
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
+SQLRowSource *SQLRSFilter::PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) {
+    *columnIds = nullptr;
+    *condition = nullptr;
+    return this;
+}
+
+int SQLRSFilter::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
+    return child_->PushSort(sortSpec, nullOrder) != 0;
+}
+
+SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *groupColumns,
+                                     List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
+    *accepted = 0;
+    SQLRSSimplifyInfo used;
+    SQLSimplifyTreeVisitor visitor(used.Usage(), SQLAllLanguagesMask());
+    condition_->Accept(&visitor);
+
+    // Each child column's position among the specifications; -2 for a grouping column that no
+    // specification names yet; -1 for any other column.
+    std::map<int, int> position;
+    int count = 0;
+    for (int more = groupSpecs->First(); more; more = groupSpecs->Next(), ++count) {
+        const SQLRSGroupSpec &spec = *groupSpecs->Current();
+        if (spec.kind == SQLRSGroupSpec::kGroupColumn && position.count(spec.column) == 0)
+            position[spec.column] = count;
+    }
+    int groupingLanguage = -1, firstColumn = 1;
+    for (int more = groupColumns->First(); more; more = groupColumns->Next()) {
+        const SQLRSGroupCol &column = *groupColumns->Current();
+        if (firstColumn) groupingLanguage = column.language;
+        firstColumn = 0;
+        if (position.count(column.column) == 0) position[column.column] = -2;
+    }
+
+    const int formerCount = count;
+    int refused = 0;
+    ColumnUsageInfo *info = used.Usage();
+    for (int more = info->First(); more && !refused; more = info->Next()) {
+        const int column = info->ColumnId();
+        auto at = position.find(column);
+        if (at == position.end()) {
+            refused = 1;
+            break;
+        }
+        const int ml = GetColumnDescriptor(column)->GetType() == ZSQL_ML_STRING;
+        if (ml && (SQLMaskHasOtherLanguage(info->Usage()->languages, groupingLanguage) ||
+                   info->Usage()->mark == 1)) {
+            refused = 1;
+            break;
+        }
+        if (at->second == -2) {
+            groupSpecs->Append(SQLRSGroupSpec(ml ? groupingLanguage : -1, column));
+            at->second = count++;
+        }
+    }
+
+    if (!refused) {
+        child_ = child_->PushGroup(groupColumns, groupSpecs, accepted);
+        if (*accepted) {
+            pSQLRSSCColumnRefList refs;
+            condition_->GetColumnRefs(0, 1, &refs);
+            for (int more = refs.First(); more; more = refs.Next())
+                (*refs.Current())->SetColumn(position[(*refs.Current())->GetColumn()]);
+            return this;
+        }
+    }
+    // The specifications appended here go again: the list has its former length.
+    int index = 0;
+    for (int more = groupSpecs->First(); more; more = groupSpecs->Next(), ++index)
+        if (index >= formerCount) groupSpecs->RemoveCurrent();
+    groupSpecs->First();
+    *accepted = 0;
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
+    pSQLRSSCColumnRefList refs;
+    condition_->GetColumnRefs(0, 1, &refs);
+
+    // The position of the first plain column item of each column the condition reads; a column
+    // no such item delivers gets an item of its own at the end of the list. Positions are taken
+    // before the child sees the list (it may append to it, never move what is there).
+    std::vector<int> positions;
+    for (int more = refs.First(); more; more = refs.Next()) {
+        const int column = (*refs.Current())->GetColumn();
+        int position = 0, found = -1;
+        for (int item = projection->First(); item && found < 0;
+             item = projection->Next(), ++position) {
+            SQLRSSCValueExpr *expression = projection->Current()->Ptr();
+            if (expression->IsColumnRef() &&
+                static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
+                static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == column)
+                found = position;
+        }
+        if (found < 0) {
+            SQLRSSCValueExprRefPtr added;
+            added.New(new SQLRSSCColumnRef(*GetColumnDescriptor(column), 0, column));
+            projection->Append(added);
+            *exact = 0;
+            found = projection->Count() - 1;
+        }
+        positions.push_back(found);
+    }
+
+    child_ = child_->PushProject(projection, exact);
+
+    size_t i = 0;
+    for (int more = refs.First(); more; more = refs.Next(), ++i)
+        (*refs.Current())->SetColumn(positions[i]);
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::CombineJoin(SQLDBInstance **instance, int *tableCount,
+                                       pSQLRSSCSearchCondList *pending, int *combined) {
+    pSQLRSSCSearchCondList own;
+    pSQLRSSCSearchCondList *list = pending != nullptr ? pending : &own;
+    list->Prepend(condition_);
+    try {
+        child_ = child_->CombineJoin(instance, tableCount, list, combined);
+    } catch (...) {
+        list->First();
+        list->RemoveCurrent();
+        list->First();
+        throw;
+    }
+    list->First();
+    list->RemoveCurrent();
+    list->First();
+    return this;
+}
+
+SQLRowSource *SQLRSFilter::CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
+                                               SQLRSSCSearchCond *condition, int *combined) {
+    SQLRSSCSearchCond *own = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(own, &remainder);
+    if (remainder != nullptr) {
+        condition_ = remainder;
+        *combined = 0;
+        return this;
+    }
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child->CreateLeftOuterJoin(joinType, right, condition, combined);
+}
+
+SQLRowSource *SQLRSFilter::CreateJoin(int joinType, SQLRowSource **left,
+                                      SQLRSSCSearchCond *condition, int *combined) {
+    SQLRSSCSearchCond *own = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(own, &remainder);
+    if (remainder != nullptr) {
+        condition_ = remainder;
+        *combined = 0;
+        return this;
+    }
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child->CreateJoin(joinType, left, condition, combined);
+}
+
+SQLRowSource *SQLRSFilter::CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition) {
+    SQLRSSCSearchCond *own = condition_;
+    condition_ = nullptr;
+    SQLRSSCSearchCond *remainder = nullptr;
+    child_ = child_->PushFilter(own, &remainder);
+    if (remainder != nullptr) {
+        condition_ = remainder;
+        return nullptr;
+    }
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child->CreateConstLeftOuterJoin(condition);
 }
 
 SQLRowSource *SQLRSFilter::DoClone(SQLCloneContext *context) {
@@ -20,6 +300,24 @@ SQLRowSource *SQLRSFilter::DoClone(SQLCloneContext *context) {
         delete child;
         throw;
     }
+}
+
+void SQLRSFilter::DoPrepare(SQLRSPrepareContext *context) {
+    context->BindOverInput(child_, [this](SQLRSPrepareContext *c) { condition_->Bind(c); });
+}
+
+int SQLRSFilter::DoFetch() {
+    for (;;) {
+        if (!child_->Fetch()) return 0;
+        if (condition_->Evaluate() == 2) return 1;
+        TraceLine("Row rejected");
+    }
+}
+
+int SQLRSFilter::DoBreak() {
+    const int result = child_->Break();
+    condition_->Reset();
+    return result;
 }
 
 void SQLRSFilter::DoPrint() {

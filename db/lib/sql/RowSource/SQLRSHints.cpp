@@ -22,6 +22,29 @@ void SQLRSHints::CRefs2ParameterRefs(int level, intList *columnIds,
     child_->CRefs2ParameterRefs(level, columnIds, parameters);
 }
 
+SQLRowSource *SQLRSHints::Simplify(SQLRSSimplifyInfo *usage) {
+    child_ = child_->Simplify(usage);
+    return this;
+}
+
+SQLRowSource *SQLRSHints::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    SQLHints combined(hints != nullptr ? *hints : hints_);
+    if (hints != nullptr) {
+        int value;
+        const char *text;
+        if (hints_.IsOrdered()) combined.SetOrdered();
+        if (hints_.GetRowMode(&value)) combined.SetRowMode(value);
+        if (hints_.IsNoHints()) combined.SetNoHints();
+        if (hints_.GetString(&text)) combined.SetString(text);
+    }
+    child_ = child_->PushDown(&combined, pending);
+    child_->PushHints(&hints_);
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
 void SQLRSHints::OptimizeNode() {
     UnexpectedMessage("OptimizeNode");
 }

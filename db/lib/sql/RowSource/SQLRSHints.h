@@ -22,6 +22,13 @@ class SQLRSHints : public SQLRowSource {
     int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
     void CRefs2ParameterRefs(int level, intList *columnIds,
                              List<SQLParameter *> *parameters) override;
+    // Passes the usage unchanged to the child; returns this.
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    // Forms the hints of the subtree (a copy of `hints` with this node's ordered, row-mode,
+    // no-hints and string settings added; this node's own hints when none came from above),
+    // pushes the child down with them, hands the node's own hints to the new child (PushHints),
+    // deletes itself and returns the child.
+    SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
     // The node never survives PushDown: these refuse with "Unexpected message SQLRSHints::<op>".
     void OptimizeNode() override;
     void PushHints(const SQLHints *hints) override;

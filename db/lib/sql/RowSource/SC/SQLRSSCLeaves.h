@@ -190,6 +190,9 @@ class SQLRSSCColumnRef : public SQLRSSCValueExpr {
     // The descriptor becomes a copy of `descriptor` (the column's descriptor in the row source
     // the reference reads, filled in when a statement builds its execution tree).
     void SetDescriptor(const SQLColumnDescriptor &descriptor) { descriptor_ = descriptor; }
+    // The reference reads column `column` from now on (the optimiser renumbers references when
+    // the row below changes its columns).
+    void SetColumn(int column) { column_ = column; }
 
   private:
     int32_t column_;
