@@ -57,8 +57,9 @@ class TransactionNotifications : public DriverInstallationTest {
             "ztaud110:*:informix1\n");
     }
 
-    std::string stored(const std::string &sql) const {
-        Database db(khu.at("db/informix1.sqlite"));
+    // A query on the data server's database in the folder `dir` of the installation.
+    std::string stored(const std::string &sql, const std::string &dir = "db") const {
+        Database db(khu.at(dir + "/informix1.sqlite"));
         return db.query(sql);
     }
 };
@@ -85,9 +86,16 @@ void insert(c_cursor *cursor, std::vector<unsigned char> &row, int code, int com
 TEST_F(TransactionNotifications, ACommitRecordsOneRowPerChangedTable) {
     for (int perCompany : {0, 1}) {
         SCOPED_TRACE(perCompany);
-        std::filesystem::remove_all(khu.at("db"));
+        // Each round has databases of its own (the drivers of the last one may still be ending).
+        const std::string dir = "db" + std::to_string(perCompany);
+        const std::string dataDir = khu.at(dir);
         khu.write("lib/defaults/db_resource",
                   "audit_per_compnr: " + std::to_string(perCompany) + "\n");
+        khu.write("lib/defaults/informix1", "driver_request_log: " + khu.at("log/informix1") +
+                                                "\ndriver_data_dir: " + dataDir + "\n");
+        khu.write("lib/defaults/audit1",
+                  "driver_request_log: " + khu.at("log/audit1") +
+                      "\ndriver_notify_commits: 1\ndriver_data_dir: " + dataDir + "\n");
         const ChildResult r = program([] {
             init_and_logon("tnr_test");
             const int id = zdb_start_session("notifying");
@@ -108,16 +116,17 @@ TEST_F(TransactionNotifications, ACommitRecordsOneRowPerChangedTable) {
         expect_ok(r);
         EXPECT_EQ(r.out, "commit 0 errno 0\n");
         const std::string company = perCompany ? "001" : "000";
-        const std::string rows = stored("SELECT tsnr, tabl, comp, seqn, sess, user FROM ztaud110_" +
-                                        company + " ORDER BY tsnr");
+        const std::string rows = stored(
+            "SELECT tsnr, tabl, comp, seqn, sess, user FROM ztaud110_" + company + " ORDER BY tsnr",
+            dir);
         EXPECT_EQ(rows, "1|tccom001|1|1|notifying|user1;2|tccom002|1|2|notifying|user1") << r.err;
         // One transaction: both rows carry its identifier (driver pid and commit number).
-        const std::string trids = stored("SELECT DISTINCT trid FROM ztaud110_" + company);
+        const std::string trids = stored("SELECT DISTINCT trid FROM ztaud110_" + company, dir);
         EXPECT_EQ(trids.find(';'), std::string::npos) << trids;
         EXPECT_EQ(trids.size(), 20u) << trids;
         // The other company has no rows.
         EXPECT_EQ(
-            stored("SELECT count(*) FROM ztaud110_" + std::string(perCompany ? "000" : "001")),
+            stored("SELECT count(*) FROM ztaud110_" + std::string(perCompany ? "000" : "001"), dir),
             "0");
     }
 }
