@@ -322,6 +322,9 @@ TEST(RsscStrings, IndexingChecksTheIndexBeforeReadingAnElement) {
         EXPECT_EQ(Eval(new SQLRSSCIndexing(array.Ref(), Int(c.index))), c.expected) << c.index;
     // A NULL index gives NULL without evaluating the array.
     EXPECT_EQ(Eval(new SQLRSSCIndexing(new Tripwire(), n.Ref())), "NULL");
+    // A NULL array (a nullified outer-join column) gives NULL for a valid index, not 308.
+    EXPECT_EQ(Eval(new SQLRSSCIndexing(n.Ref(), Int(1))), "NULL");
+    EXPECT_EQ(Eval(new SQLRSSCIndexing(n.Ref(), Int(0))), "QP999/308");
 }
 
 TEST(RsscStrings, ConcatenationOfTextsAndBytes) {
