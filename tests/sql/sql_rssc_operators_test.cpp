@@ -498,6 +498,10 @@ TEST_F(RsscFunctions, MultiLanguageFunctionsOnPlainAndMultiLanguageTexts) {
         {2, &array, "NULL", "NULL", "NULL"},
         {0, &plain, "'text'", "'und'", "INTEGER 0"},
         {0, &emptyMl, "''", "'" + en + "'", "INTEGER 1"},
+        // No element for the language (the undetermined one, or one past the last): NULL, and
+        // nothing is read beyond the array.
+        {3, &array, "NULL", "NULL", "NULL"},
+        {63, &array, "NULL", "NULL", "NULL"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);
