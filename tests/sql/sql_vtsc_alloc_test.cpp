@@ -17,6 +17,7 @@
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTNode/SQLVTTableScopeLevel.h"
 #include "db/lib/sql/VTSC/SQLVTSCCast.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSet.h"
 #include "db/lib/sql/VTSC/SQLVTSCDateConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCDyadicOperator.h"
 #include "db/lib/sql/VTSC/SQLVTSCFunction.h"
@@ -259,6 +260,38 @@ TEST(SqlVtscValueAllocation, ReplacingCastsLeaveTheExpressionWholeWhenTheyFail) 
                             }),
                   1);
     }
+}
+
+// Reducing a set copies its one value: when that fails the restrictions stay as they were (an
+// emptied set would read every company).
+TEST(SqlVtscValueAllocation, AFailedReductionKeepsTheRestrictions) {
+    SQLVTSCCompnrSet other;
+    other.AddInteger(5);
+    for (long n = 0; n < 100; ++n) {
+        SQLVTSCCompnrSet set;
+        set.AddInteger(5);
+        set.AddSetRef(&other);
+        const long before = g_liveBlocks;
+        g_countdown = n;
+        try {
+            EXPECT_EQ(set.Reduce(), 1);
+            g_countdown = -1;
+            EXPECT_EQ(set.Count(), 1);
+            EXPECT_EQ(set.IsResolved(), 1);
+            int number = -1;
+            SQLParameter *parameter = nullptr;
+            EXPECT_EQ(set.GetCompnr(&number, &parameter), 0);
+            EXPECT_EQ(number, 5);
+            EXPECT_GE(n, 1);
+            return;
+        } catch (const std::bad_alloc &) {
+            g_countdown = -1;
+            EXPECT_EQ(g_liveBlocks, before) << "blocks left by failure " << n;
+            EXPECT_EQ(set.Count(), 2) << "failure " << n;
+            EXPECT_EQ(set.IsResolved(), 0);
+        }
+    }
+    ADD_FAILURE() << "never succeeded";
 }
 
 }  // namespace
