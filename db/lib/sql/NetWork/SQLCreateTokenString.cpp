@@ -1,8 +1,8 @@
 // The prefix token form of runtime search conditions, value expressions and row sources: each node
-// appends its token, its own items and then its operands and children, each written by the operand's own encoder with the
-// same nesting depth and outer-reference list (a subquery's row source one level deeper). A column
-// reference that points above the tree being encoded is written as a statement parameter found or
-// added in the outer-reference list.
+// appends its token, its own items and then its operands and children, each written by the
+// operand's own encoder with the same nesting depth and outer-reference list (a subquery's row
+// source one level deeper). A column reference that points above the tree being encoded is written
+// as a statement parameter found or added in the outer-reference list.
 #include <cstring>
 
 #include "db/lib/sql/Common/SQLUtil.h"
