@@ -229,6 +229,9 @@ SQLRowSource *SQLRSNetFetch::PushGroup(List<SQLRSGroupCol> *groupColumns,
     for (int more = specs->First(); more; more = specs->Next()) {
         SQLRSGroupSpec &spec = *specs->Current();
         if (spec.kind == SQLRSGroupSpec::kGroupColumn) {
+            // The logical tree numbers the columns; one outside the fetch has no descriptor.
+            if (spec.column < 0 || spec.column >= columnCount_)
+                SQL_INTERNAL_ERROR("Unexpected group column %d", spec.column);
             prefix.AppendToken(SQLNWTColumnId);
             prefix.AppendBs2(spec.column);
             prefix.AppendBs2(spec.language);

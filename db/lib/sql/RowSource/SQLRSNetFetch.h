@@ -59,7 +59,8 @@ class SQLRSNetFetch : public SQLRSFetch {
     // returns 1.
     int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
     // Prepends the grouping (303); the grouping items become the fetch's columns (unnamed,
-    // nullable). Deletes both lists; `accepted` := 1.
+    // nullable). Deletes both lists; `accepted` := 1. A grouping column outside the fetch's columns
+    // stops with "Unexpected group column %d".
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
     // Takes the items the driver can compute; the others leave the list and the level-0 columns
@@ -125,11 +126,17 @@ class SQLRSNetFetch : public SQLRSFetch {
     // VisitNetFetch, then the fetch on the stack.
     void DoAccept(SQLVisitor *visitor) override;
 
+    // Rows per block of the remote statement; kept for the statement Prepare creates when there
+    // is none yet.
     void SetBufferSize(int size) override;
+    // The deadline (absolute seconds, 0 none) of the remote statement; nothing before Prepare.
     void DoSetTimeOut(int64_t deadline) override;
     int OperatesOnDBInstance(const SQLDBInstance *instance) override;
     const SQLDBInstance *GetDBInstance() override { return instance_; }
+    // Notes the statement id for the statement timing, then attaches the remote statement through
+    // the session's driver for the fetch's server list (SQLExZDBError when there is none).
     void DoAttach(int sessionId) override;
+    // Closes the remote statement's use of its session; nothing before Prepare.
     void DoDetach() override;
     // 1 when an outer reference lies at or outside the level (its level + `level` <= 0).
     int IsVariable(int level) override;
