@@ -150,7 +150,7 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
          TreeError::kMalformed},
         {"a join", hex("073201 077800 072800"), TreeError::kNotServed},
         {"a filter with LIKE", hex("073001 07a601"), TreeError::kNotServed},
-        {"a filter with an unknown condition", hex("073001 07a701"), TreeError::kMalformed},
+        {"a filter with an unknown condition", hex("073001 07ad01"), TreeError::kMalformed},
         {"a filter without its table", hex("073001 079001 020000"), TreeError::kMalformed},
         {"a bs4 where a row source belongs", hex("0301000000"), TreeError::kMalformed},
     };
