@@ -542,3 +542,103 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         EXPECT_EQ(Read(got[i], cases[i].types), cases[i].want) << hex_text(got[i]);
     }
 }
+
+// Token strings cut at every byte, with counts that do not match their lists and with tokens
+// outside the vocabulary: each statement gets one DiagRec (malformed, or not served naming the
+// token) and the driver keeps serving: the whole statement then answers its rows.
+TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
+    std::vector<int> types;
+    const std::string whole = Sort(
+        {{1, false}},
+        Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
+               Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(6)},
+                       Hints(5, Scan()), &types)));
+    std::vector<std::string> bad;
+    for (size_t cut = 0; cut < whole.size(); ++cut) bad.push_back(whole.substr(0, cut));
+    // Wrong counts: the sort's keys, the projection's expressions and the AND's conditions one
+    // more or one less than there are (the sort's count is at byte 4, the projection's after the
+    // filter's condition).
+    for (int delta : {-1, 1}) {
+        std::string q = whole;
+        q[4] = static_cast<char>(q[4] + delta);
+        bad.push_back(q);
+    }
+    const size_t and_count = whole.find(std::string("\x07\x90\x01\x02", 4)) + 4;
+    for (int delta : {-1, 1}) {
+        std::string q = whole;
+        q[and_count] = static_cast<char>(q[and_count] + delta);
+        bad.push_back(q);
+    }
+    const size_t project_count = whole.find(std::string("\x07\x2c\x01\x07\x50\x00\x02", 7)) + 7;
+    for (int delta : {-1, 1}) {
+        std::string q = whole;
+        q[project_count] = static_cast<char>(q[project_count] + delta);
+        bad.push_back(q);
+    }
+    // Tokens outside the vocabulary in place of a row source, a condition and an expression,
+    // and an item of another type in place of a token.
+    bad.push_back(std::string("\x07\xc8\x00", 3) + Scan());
+    {
+        std::string q = whole;
+        q.replace(whole.find(std::string("\x07\x90\x01", 3)), 3, std::string("\x07\xaf\x01", 3));
+        bad.push_back(q);
+        q = whole;
+        q.replace(whole.find(std::string("\x07\x1c\x02", 3)), 3, std::string("\x07\x1d\x02", 3));
+        bad.push_back(q);
+        q = whole;
+        q[0] = 2;
+        bad.push_back(q);
+    }
+    bad.push_back(whole + std::string("\x07\x28\x00", 3));  // bytes after the end
+
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        for (const std::string &q : bad) p.send(Statement(3, q));
+        p.send(Statement(3, whole));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), bad.size() + 1) << r.out << r.err;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE("bad statement " + std::to_string(i) + ": " + hex_text(bad[i]));
+        const std::vector<std::string> lines = Read(got[i], types);
+        ASSERT_EQ(lines.size(), 1u) << hex_text(got[i]);
+        EXPECT_TRUE(lines[0].compare(0, 15, "diag HY000 1100") == 0 ||
+                    lines[0].compare(0, 15, "diag HYC00 1002") == 0)
+            << lines[0];
+    }
+    EXPECT_EQ(Read(got.back(), types), (std::vector<std::string>{"C3|6|NULL", "end"}));
+}
+
+// A statement on a table whose dictionary the connection lacks: MissingDDs, the dictionary is
+// sent, HandlePendingPackets answers the rows of the whole statement.
+TEST_F(DriverSqlQuery, MissingDictionaryThenTheStatementsRows) {
+    expect_ok(program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        std::_Exit(0);
+    }));
+    std::vector<int> types;
+    const std::string q = Sort({{0, true}}, Project(false, {Col(0), new SQLRSSCModulo(Col(1), Int(4))},
+                                                    Filter(Cmp({Col(1)}, kNe, {Int(5)}), Scan()),
+                                                    &types));
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(false);  // a new connection: no dictionary sent yet
+        p.send(Statement(4, q));
+        static const char entry[] = "tcsql001\x00\x01";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(hex("03 06000000 070300 071c00"));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(Read(got[0], types), (std::vector<std::string>{"missing"}));
+    EXPECT_EQ(Read(got[1], types), (std::vector<std::string>{"B2|-3", "A1|3", "end"}));
+}
