@@ -159,8 +159,71 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
             out->type = kValReal;
             out->sql[0] = real_sql(x.real);
             return TreeError::kNone;
+        case kTokVeSubstr:
+        case kTokVeTrim:
+        case kTokVeIndexing:
+        case kTokVeReinterpretCast:
+            return function(x, out);
         default:
             return arithmetic(x, out);
+    }
+}
+
+TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
+    const std::string token = "token " + std::to_string(x.token);
+    std::vector<SqlValue> args(x.args.size());
+    // The operands (an array's only as its elements), absent ones left empty.
+    for (size_t i = 0; i < x.args.size(); ++i) {
+        if (x.args[i] == nullptr) continue;
+        const TreeError e = x.token == kTokVeIndexing && i == 0 ? expr(*x.args[i], &args[i])
+                                                                : scalar(*x.args[i], &args[i]);
+        if (e != TreeError::kNone) return e;
+        if (x.token == kTokVeIndexing && i == 0) continue;
+        const uint16_t t = args[i].type;
+        const bool text = t == kValString, raw = t == kValRaw;
+        const bool ok = x.token == kTokVeSubstr ? (i == 0 ? text || raw : is_number(t))
+                        : x.token == kTokVeTrim ? text
+                                                : is_number(t);
+        if (!ok)
+            return fail(TreeError::kMalformed, token + " has an operand of value type " +
+                                                   std::to_string(t));
+    }
+    const auto arg = [&](size_t i) { return args[i].sql[0]; };
+    out->depth = 1;
+    out->element = 0;
+    switch (x.token) {
+        case kTokVeSubstr:
+            out->type = args[0].type;
+            out->sql.assign(1, "zdb_substr(" + arg(0) + ", " + arg(1) +
+                                   (x.args[2] != nullptr ? ", " + arg(2) : "") + ")");
+            return TreeError::kNone;
+        case kTokVeTrim:
+            out->type = kValString;
+            out->sql.assign(1, "zdb_trim(" + std::to_string(x.type - kTokTrimLeading) + ", " +
+                                   arg(1) + (x.args[0] != nullptr ? ", " + arg(0) : "") + ")");
+            return TreeError::kNone;
+        case kTokVeIndexing: {
+            const SqlValue &array = args[0];
+            if (array.depth < 2 || array.type == kValMlString)
+                return fail(TreeError::kNotServed,
+                            token + " of a value that is no array is not served by this driver");
+            std::string sql = "zdb_element(" + arg(1);
+            for (const std::string &e : array.sql) sql += ", " + e;
+            out->type = array.type;
+            out->element = array.element;
+            out->sql.assign(1, sql + ")");
+            return TreeError::kNone;
+        }
+        default: {
+            const uint16_t type = value_type_of_token(x.type);
+            if (type != kValDate && type != kValTimeStamp && type != kValIntervalDays &&
+                type != kValIntervalSeconds)
+                return fail(TreeError::kMalformed,
+                            token + " to the type token " + std::to_string(x.type));
+            out->type = type;
+            out->sql.assign(1, "zdb_cast(" + std::to_string(type) + ", " + arg(0) + ")");
+            return TreeError::kNone;
+        }
     }
 }
 

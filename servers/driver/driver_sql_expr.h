@@ -7,7 +7,9 @@
 //   raw values as hexadecimal blobs);
 // - + - * on INTEGER, DATE and INTERVAL DAYS wrap to 32 bits; / is always REAL and % keeps the
 //   sign of the left operand (zdb_div, zdb_mod: a zero divisor fails with 22012); || joins texts
-//   and, through zdb_cat, raw values;
+//   and, through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
+//   array's element and reinterpretation (530, with its range checks) through the functions of
+//   driver_sql_functions.h;
 // - texts compare with the collation TSS (trailing blanks ignored); row values compare pair by
 //   pair, the first pair that is not equal deciding an ordering comparison; an empty IN list is
 //   FALSE; IS NULL of an array is FALSE.
@@ -47,6 +49,8 @@ class ExprWriter {
   private:
     TreeError scalar(const SqlNode &node, SqlValue *out);
     TreeError arithmetic(const SqlNode &node, SqlValue *out);
+    // SUBSTRING, TRIM, an array's element and reinterpretation (driver_sql_functions.h).
+    TreeError function(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);
     TreeError fail(TreeError e, const std::string &why);
 

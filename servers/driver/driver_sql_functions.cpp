@@ -9,6 +9,131 @@ namespace driver {
 namespace {
 
 const char kDivisionByZero[] = "22012:306 division by zero";
+const char kSubstringError[] = "22011:309 substring error";
+const char kTrimError[] = "22027:317 trim error";
+const char kIndexError[] = "QP999:308 array index out of range";
+const char kDatetimeOverflow[] = "22008:205 datetime field overflow";
+
+bool any_null(int argc, sqlite3_value **argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+// The bytes of a text or blob value.
+std::string bytes_of(sqlite3_value *v) {
+    const bool blob = sqlite3_value_type(v) == SQLITE_BLOB;
+    const void *p = blob ? sqlite3_value_blob(v) : static_cast<const void *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    return p != nullptr ? std::string(static_cast<const char *>(p), static_cast<size_t>(n))
+                        : std::string();
+}
+
+void result_like(sqlite3_context *ctx, sqlite3_value *source, const char *p, size_t n) {
+    if (sqlite3_value_type(source) == SQLITE_BLOB)
+        sqlite3_result_blob64(ctx, p, n, SQLITE_TRANSIENT);
+    else
+        sqlite3_result_text64(ctx, p, n, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// A whole number of an INTEGER or a REAL (truncated; beyond the 64-bit range a large value of
+// its sign).
+int64_t whole_number(sqlite3_value *v) {
+    if (sqlite3_value_type(v) != SQLITE_FLOAT) return sqlite3_value_int64(v);
+    const double r = sqlite3_value_double(v);
+    if (!(r > -9.2e18 && r < 9.2e18)) return r > 0 ? INT64_MAX / 4 : INT64_MIN / 4;
+    return static_cast<int64_t>(r);
+}
+
+// SUBSTRING(source, start[, length]) by byte positions from 1.
+void substring(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const std::string source = bytes_of(argv[0]);
+    const int64_t c = static_cast<int64_t>(source.size());
+    const int64_t start = whole_number(argv[1]);
+    int64_t end = c + 1;
+    if (argc == 3) {
+        const int64_t n = whole_number(argv[2]);
+        if (n < 0) return sqlite3_result_error(ctx, kSubstringError, -1);
+        end = start + n;
+    }
+    if (start > c || end <= 0) return result_like(ctx, argv[0], "", 0);
+    const int64_t from = start < 1 ? 1 : start;
+    const int64_t to = end < c + 1 ? end : c + 1;
+    const size_t count = to > from ? static_cast<size_t>(to - from) : 0u;
+    result_like(ctx, argv[0], source.data() + (from - 1), count);
+}
+
+// The byte length of the character at `at`: 4 for one introduced by 0x9B, else 1.
+size_t character_length(const std::string &s, size_t at) {
+    return static_cast<unsigned char>(s[at]) == 0x9B && s.size() - at >= 4 ? 4u : 1u;
+}
+
+// TRIM(specification, source[, character]): 0 leading, 1 trailing, 2 both; the character one
+// byte, or four introduced by 0x9B.
+void trim(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t spec = sqlite3_value_int64(argv[0]);
+    const std::string source = bytes_of(argv[1]);
+    std::string character = " ";
+    if (argc == 3) {
+        character = bytes_of(argv[2]);
+        const bool one = character.size() == 1 ||
+                         (character.size() == 4 && static_cast<unsigned char>(character[0]) == 0x9B);
+        if (!one) return sqlite3_result_error(ctx, kTrimError, -1);
+    }
+    const auto is_trim = [&](size_t at, size_t n) {
+        return n == character.size() && source.compare(at, n, character) == 0;
+    };
+    size_t from = 0;
+    if (spec == 0 || spec == 2) {
+        while (from < source.size()) {
+            const size_t n = character_length(source, from);
+            if (!is_trim(from, n)) break;
+            from += n;
+        }
+    }
+    size_t to = source.size();
+    if (spec == 1 || spec == 2) {
+        to = from;
+        for (size_t p = from; p < source.size();) {
+            const size_t n = character_length(source, p);
+            if (!is_trim(p, n)) to = p + n;
+            p += n;
+        }
+    }
+    sqlite3_result_text64(ctx, source.data() + from, to - from, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// zdb_element(index, e1, ..., en): element `index` (from 1) of an array.
+void element(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int64_t index = sqlite3_value_type(argv[0]) == SQLITE_FLOAT
+                              ? static_cast<int64_t>(sqlite3_value_double(argv[0]))
+                              : sqlite3_value_int64(argv[0]);
+    if (index < 1 || index >= argc) return sqlite3_result_error(ctx, kIndexError, -1);
+    sqlite3_result_value(ctx, argv[index]);
+}
+
+// zdb_cast(type, number): an INTEGER or REAL taken as a DATE (8), TIMESTAMP (16), INTERVAL DAYS
+// (32) or INTERVAL SECONDS (64), checked against the target's range.
+void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    int64_t number = 0;
+    if (sqlite3_value_type(argv[1]) == SQLITE_FLOAT) {
+        const double real = sqlite3_value_double(argv[1]);
+        if (!(real > -9223372036854775808.0 && real < 9223372036854775808.0))
+            return sqlite3_result_error(ctx, kDatetimeOverflow, -1);
+        number = static_cast<int64_t>(real);
+    } else {
+        number = sqlite3_value_int64(argv[1]);
+    }
+    const int64_t type = sqlite3_value_int64(argv[0]);
+    if ((type == 8 && (number > 3652059 || number < INT32_MIN)) ||
+        (type == 32 && (number > INT32_MAX || number < INT32_MIN)))
+        return sqlite3_result_error(ctx, kDatetimeOverflow, -1);
+    sqlite3_result_int64(ctx, number);
+}
 
 // Length of a text without its trailing blanks.
 int unpadded(const void *p, int n) {
@@ -24,12 +149,6 @@ int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     const int r = n > 0 ? std::memcmp(p1, p2, static_cast<size_t>(n)) : 0;
     if (r != 0) return r;
     return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
-}
-
-bool any_null(int argc, sqlite3_value **argv) {
-    for (int i = 0; i < argc; ++i)
-        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
-    return false;
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -83,7 +202,19 @@ bool register_sql_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, concat_raw, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, pad_raw, nullptr, nullptr) ==
-               SQLITE_OK;
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_substr", 2, flags, nullptr, substring, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_substr", 3, flags, nullptr, substring, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_trim", 2, flags, nullptr, trim, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_trim", 3, flags, nullptr, trim, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_element", -1, flags, nullptr, element, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_cast", 2, flags, nullptr, reinterpret, nullptr,
+                                   nullptr) == SQLITE_OK;
 }
 
 bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,

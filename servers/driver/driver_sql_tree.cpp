@@ -144,6 +144,17 @@ class TreeReader {
         return TreeError::kNone;
     }
 
+    // An operand that may be absent (token 40: a null operand in its place).
+    TreeError optional(SqlNode &node, int depth) {
+        uint16_t code = 0;
+        if (r_.peek_token(&code) && code == kTokNull) {
+            r_.token(&code);
+            node.args.emplace_back();
+            return TreeError::kNone;
+        }
+        return operands(node, 1, depth);
+    }
+
     TreeError cond(std::unique_ptr<SqlNode> *out, int depth) {
         if (depth > kMaxDepth) return malformed("conditions nested too deep");
         auto node = std::make_unique<SqlNode>();
@@ -238,10 +249,24 @@ class TreeReader {
             case kTokVeRealConst:
                 if (!r_.real(&x.real)) return malformed("a constant's value is missing");
                 break;
-            case kTokVeSubstr:
-            case kTokVeTrim:
             case kTokVeIndexing:
+                e = operands(x, 2, depth + 1);
+                break;
+            case kTokVeSubstr:
+                e = operands(x, 2, depth + 1);
+                if (e == TreeError::kNone) e = optional(x, depth + 1);
+                break;
+            case kTokVeTrim:
+                if (!r_.token(&x.type) || x.type < kTokTrimLeading || x.type > kTokTrimBoth)
+                    return malformed("a trim specification is missing");
+                e = optional(x, depth + 1);
+                if (e == TreeError::kNone) e = operands(x, 1, depth + 1);
+                break;
             case kTokVeReinterpretCast:
+                if (!r_.token(&x.type) || x.type < kTokTypeString || x.type > kTokTypeRaw)
+                    return malformed("a reinterpretation's type is missing");
+                e = operands(x, 1, depth + 1);
+                break;
             case kTokVeScalarSubquery:
             case kTokVeSimpleCase:
             case kTokVeTextContent:

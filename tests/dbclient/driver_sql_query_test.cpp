@@ -41,8 +41,8 @@ namespace {
 
 constexpr int kInsert = 22;
 
-// The table: its SQL columns are 0 code, 1 qty, 2 amount, 3 day, 4 raw, 5 memo and 6 rcd_utc
-// (appended, always NULL).
+// The table: its SQL columns are 0 code, 1 qty, 2 amount, 3 day, 4 raw, 5 memo, 6 pair (an
+// array of two) and 7 rcd_utc (appended, always NULL).
 DdTableDump query_table() {
     DdTableDump t("tcsql001");
     t.column("code", "tccode")
@@ -51,6 +51,8 @@ DdTableDump query_table() {
         .column("day", "tcdate")
         .column("raw", "tcraw")
         .column("memo", "tcmemo")
+        .column("pair", "tclong")
+        .depth(2)
         .key(1, {"code"});
     return t;
 }
@@ -67,12 +69,16 @@ class DriverSqlQuery : public DriverInstallationTest {
 
 // ---- the library's side: trees and their token strings ----
 
-const int kTypes[7] = {ZSQL_STRING, ZSQL_INTEGER, ZSQL_REAL, ZSQL_DATE,
-                       ZSQL_RAW,    ZSQL_STRING,  ZSQL_TIMESTAMP};
+// The value types of the columns; an array's is its elements' type plus 1000 times their count.
+constexpr int kArray2 = 2000;
+const int kTypes[8] = {ZSQL_STRING, ZSQL_INTEGER,           ZSQL_REAL,     ZSQL_DATE, ZSQL_RAW,
+                       ZSQL_STRING, ZSQL_INTEGER + kArray2, ZSQL_TIMESTAMP};
 
 SQLRSSCValueExpr *Col(int column) {
-    return new SQLRSSCColumnRef(SQLColumnDescriptor(nullptr, kTypes[column], 8, 0, 1, 1, 1), 0,
-                                column);
+    return new SQLRSSCColumnRef(
+        SQLColumnDescriptor(nullptr, kTypes[column] % 1000, 8, 0, 1, 1,
+                            kTypes[column] / 1000 + (kTypes[column] < 1000)),
+        0, column);
 }
 SQLRSSCValueExpr *Int(int32_t v) {
     return new SQLRSSCIntegerConst(v);
@@ -116,7 +122,7 @@ std::string Encode(SQLRSSCValueExpr *e, std::vector<int> *types) {
     e->createTokenString(&t, 0, &outer);
     SQLColumnDescriptor d;
     e->GetColumnDescriptor(&d);
-    types->push_back(d.GetType());
+    types->push_back(d.GetType() + (d.GetDepth() > 1 ? 1000 * d.GetDepth() : 0));
     delete e;
     return Bytes(t);
 }
@@ -233,8 +239,8 @@ std::vector<std::string> Read(const std::string &reply, const std::vector<int> &
         const unsigned token = static_cast<unsigned>(le(b, 1, 2));
         if (token == 29) {
             const size_t n = le(b, 12, 2);
-            out.push_back("diag " + b.substr(14, n) + " " + std::to_string(le(b, 15 + n, 4)) +
-                          " " + b.substr(22 + n, le(b, 20 + n, 2)));
+            out.push_back("diag " + b.substr(14, n) + " " + std::to_string(le(b, 15 + n, 4)) + " " +
+                          b.substr(22 + n, le(b, 20 + n, 2)));
             continue;
         }
         if (token == 27) out.push_back("missing");
@@ -249,50 +255,56 @@ std::vector<std::string> Read(const std::string &reply, const std::vector<int> &
             std::string line;
             for (size_t c = 0; c < types.size(); ++c) {
                 if (c > 0) line += "|";
-                const unsigned code = (static_cast<unsigned char>(codes[c / 4]) >> (6 - 2 * (c % 4))) & 3;
+                const unsigned code =
+                    (static_cast<unsigned char>(codes[c / 4]) >> (6 - 2 * (c % 4))) & 3;
                 if (code == 1) {
                     line += "NULL";
                     continue;
                 }
-                const int t = types[c];
-                const int want = t == ZSQL_REAL                                       ? 5
-                                 : t == ZSQL_TIMESTAMP || t == ZSQL_INTERVAL_SECONDS ? 4
-                                 : t == ZSQL_STRING || t == ZSQL_RAW                  ? 6
-                                                                                      : 3;
-                if (b[p] != want) {
-                    line += "(type " + std::to_string(b[p]) + " for " + std::to_string(t) + ")";
-                    p = b.size();
-                    break;
-                }
-                char text[64];
-                if (want == 3) {
-                    std::snprintf(text, sizeof text, "%d", static_cast<int32_t>(le(b, p + 1, 4)));
-                    p += 5;
-                } else if (want == 4) {
-                    std::snprintf(text, sizeof text, "%lld",
-                                  static_cast<long long>(le(b, p + 1, 8)));
-                    p += 9;
-                } else if (want == 5) {
-                    const uint64_t bits = le(b, p + 1, 8);
-                    double d;
-                    std::memcpy(&d, &bits, 8);
-                    std::snprintf(text, sizeof text, "%g", d);
-                    p += 9;
-                } else {
-                    const size_t n = le(b, p + 1, 2);
-                    std::string v = b.substr(p + 3, n);
-                    p += 3 + n;
-                    if (t == ZSQL_RAW) {
-                        std::string h = "x";
-                        for (unsigned char ch : v) {
-                            std::snprintf(text, sizeof text, "%02x", ch);
-                            h += text;
-                        }
-                        v = h;
+                const int t = types[c] % 1000;
+                const int elements = types[c] < 1000 ? 1 : types[c] / 1000;
+                for (int e = 0; e < elements; ++e) {
+                    if (e > 0) line += ",";
+                    const int want = t == ZSQL_REAL                                      ? 5
+                                     : t == ZSQL_TIMESTAMP || t == ZSQL_INTERVAL_SECONDS ? 4
+                                     : t == ZSQL_STRING || t == ZSQL_RAW                 ? 6
+                                                                                         : 3;
+                    if (b[p] != want) {
+                        line += "(type " + std::to_string(b[p]) + " for " + std::to_string(t) + ")";
+                        p = b.size();
+                        break;
                     }
-                    std::snprintf(text, sizeof text, "%s", v.c_str());
+                    char text[64];
+                    if (want == 3) {
+                        std::snprintf(text, sizeof text, "%d",
+                                      static_cast<int32_t>(le(b, p + 1, 4)));
+                        p += 5;
+                    } else if (want == 4) {
+                        std::snprintf(text, sizeof text, "%lld",
+                                      static_cast<long long>(le(b, p + 1, 8)));
+                        p += 9;
+                    } else if (want == 5) {
+                        const uint64_t bits = le(b, p + 1, 8);
+                        double d;
+                        std::memcpy(&d, &bits, 8);
+                        std::snprintf(text, sizeof text, "%g", d);
+                        p += 9;
+                    } else {
+                        const size_t n = le(b, p + 1, 2);
+                        std::string v = b.substr(p + 3, n);
+                        p += 3 + n;
+                        if (t == ZSQL_RAW) {
+                            std::string h = "x";
+                            for (unsigned char ch : v) {
+                                std::snprintf(text, sizeof text, "%02x", ch);
+                                h += text;
+                            }
+                            v = h;
+                        }
+                        std::snprintf(text, sizeof text, "%s", v.c_str());
+                    }
+                    line += text;
                 }
-                line += text;
             }
             out.push_back(line);
         }
@@ -349,8 +361,8 @@ struct Program {
         std::memset(at(column), ' ', width);
         std::memcpy(at(column), value, std::strlen(value));
     }
-    // The three rows: A1 2147483647 0.5 738001 01020000 "a"; B2 -7 -2.25 738002 00000000 "ab";
-    // C3 5 4 738003 ff00ff00 "a<tab>b".
+    // The three rows: A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
+    // 00000000 "ab" {2, -2}; C3 5 4 738003 ff00ff00 "a<tab>b" {3, -3}.
     void store_rows() {
         static const char *const codes[] = {"A1", "B2", "C3"};
         static const int32_t qty[] = {2147483647, -7, 5};
@@ -364,6 +376,8 @@ struct Program {
             put_be(at("day"), 738001u + static_cast<uint32_t>(n), 4);
             std::memcpy(at("raw"), raws[n], 4);
             text("memo", memo[n], 8);
+            put_be(at("pair"), static_cast<uint32_t>(n + 1), 4);
+            put_be(at("pair") + 4, static_cast<uint32_t>(-(n + 1)), 4);
             REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
         }
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
@@ -392,10 +406,10 @@ std::vector<std::string> replies(const ChildResult &r) {
     return out;
 }
 
-const std::vector<int> kTableTypes(kTypes, kTypes + 7);
-const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|NULL";
-const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|NULL";
-const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|NULL";
+const std::vector<int> kTableTypes(kTypes, kTypes + 8);
+const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|1,-1|NULL";
+const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|2,-2|NULL";
+const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|3,-3|NULL";
 
 // A statement of the corpus: its query, the library's types of its result columns, and the
 // reply read by them.
@@ -425,15 +439,14 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         add(what, Sort({{0, false}}, Filter(c, Scan())), kTableTypes, std::move(want));
     };
     // Conditions, over the table's own columns.
-    scan_rows("a text compared with trailing blanks", Cmp({Col(5)}, kEq, {Str("ab   ")}),
-              {kRowB});
+    scan_rows("a text compared with trailing blanks", Cmp({Col(5)}, kEq, {Str("ab   ")}), {kRowB});
     scan_rows("NOT of an ordering", Not(Cmp({Col(1)}, kLt, {Int(0)})), {kRowA, kRowC});
     scan_rows("row values: the first unequal pair decides",
               Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a")}), {kRowA, kRowC});
-    scan_rows("row values: <= of equal rows",
-              Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}), {kRowB, kRowC});
+    scan_rows("row values: <= of equal rows", Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}),
+              {kRowB, kRowC});
     scan_rows("row values: a NULL pair leaves UNKNOWN unless another pair is FALSE",
-              Not(Cmp({Col(1), Col(6)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
+              Not(Cmp({Col(1), Col(7)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
               {kRowA, kRowB});
     scan_rows("row values: <> by any pair", Cmp({Col(1), Col(0)}, kNe, {Int(5), Str("C3")}),
               {kRowA, kRowB});
@@ -442,13 +455,14 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
               {kRowA, kRowC});
     scan_rows("IN with trailing blanks", new SQLRSSCInSet(Col(0), Exprs({Str("B2 "), Str("C3")})),
               {kRowB, kRowC});
-    scan_rows("an empty IN list is FALSE, even for NULL",
-              Not(new SQLRSSCInSet(Col(6), Exprs({}))), {kRowA, kRowB, kRowC});
-    scan_rows("IS NULL, AND, OR; a RAW compared with its zero bytes",
-              new SQLRSSCAnd(new SQLRSSCIsNull(Col(6)),
-                             new SQLRSSCOr(Cmp({Col(3)}, kEq, {new SQLRSSCDateConst(738002)}),
-                                           Cmp({Col(4)}, kEq, {Raw(std::string("\xff\0\xff\0", 4))}))),
-              {kRowB, kRowC});
+    scan_rows("an empty IN list is FALSE, even for NULL", Not(new SQLRSSCInSet(Col(7), Exprs({}))),
+              {kRowA, kRowB, kRowC});
+    scan_rows(
+        "IS NULL, AND, OR; a RAW compared with its zero bytes",
+        new SQLRSSCAnd(new SQLRSSCIsNull(Col(7)),
+                       new SQLRSSCOr(Cmp({Col(3)}, kEq, {new SQLRSSCDateConst(738002)}),
+                                     Cmp({Col(4)}, kEq, {Raw(std::string("\xff\0\xff\0", 4))}))),
+        {kRowB, kRowC});
     scan_rows("IS NULL of a value", new SQLRSSCIsNull(Col(1)), {});
 
     // Projections: every literal type and a parameter.
@@ -492,28 +506,54 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     project("concatenation of texts and of raw values", false,
             {Col(0), new SQLRSSCConcatenate(Col(5), Str(" |")),
              new SQLRSSCConcatenate(Col(4), Raw("\x07"))},
-            by_first,
-            {"A1|a ||x0102000007", "B2|ab ||x0000000007", "C3|a\tb ||xff00ff0007"});
+            by_first, {"A1|a ||x0102000007", "B2|ab ||x0000000007", "C3|a\tb ||xff00ff0007"});
     project("texts with trailing blanks sort as without them", false,
             {new SQLRSSCConcatenate(Col(5), Str("  ")), Col(0)}, by_first,
             {"a|A1", "a\tb|C3", "ab|B2"});
     project("descending", false, {new SQLRSSCConcatenate(Col(5), Str("  ")), Col(0)},
-            [](const std::string &input) { return Sort({{0, true}}, input); },
+            [](const std::string &input) {
+                return Sort({{0, true}}, input);
+            },
             {"ab|B2", "a\tb|C3", "a|A1"});
     project("DISTINCT, then sorted", true, {new SQLRSSCModulo(Col(1), Int(2))}, by_first,
             {"-1", "1"});
     project("a filter above the projection sees its values", false,
             {Col(0), new SQLRSSCAdd(Col(1), Int(1))},
-            [](const std::string &input) {
-                return Filter(Cmp({Col(1)}, kGt, {Int(0)}), input);
-            },
+            [](const std::string &input) { return Filter(Cmp({Col(1)}, kGt, {Int(0)}), input); },
             {"C3|6"});
+    project(
+        "SUBSTRING by bytes of texts and raw values", false,
+        {Col(0), new SQLRSSCSubstr(Col(5), Int(2), Int(2)),
+         new SQLRSSCSubstr(Col(4), Int(2), nullptr), new SQLRSSCSubstr(Col(0), Int(-1), Real(3.5))},
+        by_first, {"A1||x020000|A", "B2|b|x000000|B", "C3|\tb|x00ff00|C"});
+    project("TRIM of a character, of blanks", false,
+            {Col(0), new SQLRSSCTrim(2, Str("a"), Col(5)), new SQLRSSCTrim(0, nullptr, Str("  x")),
+             new SQLRSSCTrim(1, Str("b"), new SQLRSSCConcatenate(Col(5), Str("bb")))},
+            by_first, {"A1||x|a", "B2|b|x|a", "C3|\tb|x|a\t"});
+    project("an array's elements", false,
+            {Col(0), new SQLRSSCIndexing(Col(6), Int(2)), new SQLRSSCIndexing(Col(6), Real(1.9)),
+             Col(6)},
+            by_first, {"A1|-1|1|1,-1", "B2|-2|2|2,-2", "C3|-3|3|3,-3"});
+    project(
+        "reinterpretation", false,
+        {Col(0), new SQLRSSCAdd(Col(3), new SQLRSSCReinterpretCast(Int(10), ZSQL_INTERVAL_DAYS)),
+         new SQLRSSCReinterpretCast(Real(-5.9), ZSQL_TIMESTAMP),
+         new SQLRSSCReinterpretCast(Col(1), ZSQL_INTERVAL_SECONDS)},
+        by_first, {"A1|738011|-5|2147483647", "B2|738012|-5|-7", "C3|738013|-5|5"});
     add("hints over a sort", Hints(2, Sort({{2, true}}, Scan())), kTableTypes,
         {kRowC, kRowA, kRowB, "end"});
     project("1/0", false, {new SQLRSSCDivide(Col(1), Int(0))}, by_first,
             {"diag 22012 306 division by zero"});
     project("5 % 0", false, {new SQLRSSCModulo(Col(1), Int(0))}, by_first,
             {"diag 22012 306 division by zero"});
+    project("a DATE beyond 3652059", false, {new SQLRSSCReinterpretCast(Int(3652060), ZSQL_DATE)},
+            by_first, {"diag 22008 205 datetime field overflow"});
+    project("SUBSTRING of a negative length", false, {new SQLRSSCSubstr(Col(5), Int(1), Int(-1))},
+            by_first, {"diag 22011 309 substring error"});
+    project("TRIM of two characters", false, {new SQLRSSCTrim(2, Str("ab"), Col(5))}, by_first,
+            {"diag 22027 317 trim error"});
+    project("an element beyond the array", false, {new SQLRSSCIndexing(Col(6), Int(3))}, by_first,
+            {"diag QP999 308 array index out of range"});
     {
         SQLTokenString upper;
         upper.AppendToken(SQLNWTRSProject);
@@ -522,8 +562,8 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         upper.AppendToken(SQLNWTVEUpper);
         upper.AppendBs2(1);
         std::vector<int> ignored;
-        add("a function not served", Bytes(upper) + Encode(Col(0), &ignored) + Scan(), {ZSQL_STRING},
-            {"diag HYC00 1002 token 573 is not served by this driver"});
+        add("a function not served", Bytes(upper) + Encode(Col(0), &ignored) + Scan(),
+            {ZSQL_STRING}, {"diag HYC00 1002 token 573 is not served by this driver"});
     }
 
     const ChildResult r = program([&] {
@@ -548,11 +588,11 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
 // token) and the driver keeps serving: the whole statement then answers its rows.
 TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
     std::vector<int> types;
-    const std::string whole = Sort(
-        {{1, false}},
-        Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
-               Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(6)},
-                       Hints(5, Scan()), &types)));
+    const std::string whole =
+        Sort({{1, false}},
+             Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
+                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(7)},
+                            Hints(5, Scan()), &types)));
     std::vector<std::string> bad;
     for (size_t cut = 0; cut < whole.size(); ++cut) bad.push_back(whole.substr(0, cut));
     // Wrong counts: the sort's keys, the projection's expressions and the AND's conditions one
@@ -623,9 +663,9 @@ TEST_F(DriverSqlQuery, MissingDictionaryThenTheStatementsRows) {
         std::_Exit(0);
     }));
     std::vector<int> types;
-    const std::string q = Sort({{0, true}}, Project(false, {Col(0), new SQLRSSCModulo(Col(1), Int(4))},
-                                                    Filter(Cmp({Col(1)}, kNe, {Int(5)}), Scan()),
-                                                    &types));
+    const std::string q =
+        Sort({{0, true}}, Project(false, {Col(0), new SQLRSSCModulo(Col(1), Int(4))},
+                                  Filter(Cmp({Col(1)}, kNe, {Int(5)}), Scan()), &types));
     const ChildResult r = program([&] {
         Program p;
         p.open(false);  // a new connection: no dictionary sent yet
