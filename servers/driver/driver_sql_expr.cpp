@@ -164,8 +164,57 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeIndexing:
         case kTokVeReinterpretCast:
             return function(x, out);
+        case kTokVeExtract:
+        case kTokVeUpper:
+        case kTokVeLower:
+        case kTokVeMlOneLang:
+            return builtin(x, out);
         default:
             return arithmetic(x, out);
+    }
+}
+
+TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
+    const std::string token = "token " + std::to_string(x.token);
+    SqlValue a;
+    const TreeError e = x.token == kTokVeMlOneLang ? expr(*x.args[0], &a) : scalar(*x.args[0], &a);
+    if (e != TreeError::kNone) return e;
+    out->depth = 1;
+    out->element = 0;
+    switch (x.token) {
+        case kTokVeExtract:
+            if (a.type != kValDate && a.type != kValTimeStamp)
+                return fail(TreeError::kMalformed,
+                            token + " of the value type " + std::to_string(a.type));
+            out->type = kValInteger;
+            out->sql.assign(1, "zdb_extract(" + std::to_string(x.type - kTokDateTimeYear) + ", " +
+                                   a.sql[0] + ", " + (a.type == kValDate ? "1" : "0") + ")");
+            return TreeError::kNone;
+        case kTokVeUpper:
+        case kTokVeLower:
+            if (a.type != kValString)
+                return fail(TreeError::kMalformed,
+                            token + " of the value type " + std::to_string(a.type));
+            out->type = kValString;
+            out->sql.assign(1, "zdb_fold(" + std::string(x.token == kTokVeUpper ? "1" : "0") +
+                                   ", " + a.sql[0] + ")");
+            return TreeError::kNone;
+        default:  // the text of one data language
+            out->type = kValString;
+            if (a.type == kValString && a.sql.size() == 1) {
+                out->sql = a.sql;
+                return TreeError::kNone;
+            }
+            if (a.type != kValMlString)
+                return fail(TreeError::kMalformed,
+                            token + " of the value type " + std::to_string(a.type));
+            if (x.number < 0 || x.number >= static_cast<int64_t>(a.sql.size()))
+                return fail(TreeError::kMalformed, token + " of data language " +
+                                                       std::to_string(x.number) + " of " +
+                                                       std::to_string(a.sql.size()));
+            out->sql.assign(1, "zdb_mltext(" + a.sql[static_cast<size_t>(x.number)] + ", " +
+                                   std::to_string(a.element) + ")");
+            return TreeError::kNone;
     }
 }
 

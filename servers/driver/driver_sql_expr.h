@@ -9,7 +9,8 @@
 //   sign of the left operand (zdb_div, zdb_mod: a zero divisor fails with 22012); || joins texts
 //   and, through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
 //   array's element and reinterpretation (530, with its range checks) through the functions of
-//   driver_sql_functions.h;
+//   driver_sql_functions.h; so are EXTRACT (the proleptic calendar, timestamps in UTC), UPPER
+//   and LOWER (ASCII) and the text of one data language of a multi-language value;
 // - texts compare with the collation TSS (trailing blanks ignored); row values compare pair by
 //   pair, the first pair that is not equal deciding an ordering comparison; an empty IN list is
 //   FALSE; IS NULL of an array is FALSE.
@@ -51,6 +52,8 @@ class ExprWriter {
     TreeError arithmetic(const SqlNode &node, SqlValue *out);
     // SUBSTRING, TRIM, an array's element and reinterpretation (driver_sql_functions.h).
     TreeError function(const SqlNode &node, SqlValue *out);
+    // EXTRACT, UPPER, LOWER and the text of one data language.
+    TreeError builtin(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);
     TreeError fail(TreeError e, const std::string &why);
 

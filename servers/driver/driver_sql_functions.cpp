@@ -190,6 +190,75 @@ void pad_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
 }
 
+// Year, month and day of a count of days since 1970-01-01 (proleptic Gregorian calendar).
+void civil_from_days(int64_t z, int *year, int *month, int *day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+    *month = static_cast<int>(m);
+    *day = static_cast<int>(d);
+}
+
+// Day numbers count from 1 for 0001-01-01; 1970-01-01 is day 719163; the last is 9999-12-31.
+constexpr int64_t kDay1970 = 719163;
+constexpr int64_t kLastDay = 3652059;
+
+// zdb_extract(field, value, is_date): field 0 year .. 5 second of a DATE (a day number outside
+// the calendar gives 0) or a TIMESTAMP (seconds since 1970 in UTC, 0 to 2^31 - 1; others fail).
+void extract(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t field = sqlite3_value_int64(argv[0]);
+    const int64_t v = sqlite3_value_int64(argv[1]);
+    int fields[6] = {0, 0, 0, 0, 0, 0};
+    if (sqlite3_value_int64(argv[2]) != 0) {
+        if (v >= 1 && v <= kLastDay) civil_from_days(v - kDay1970, &fields[0], &fields[1], &fields[2]);
+    } else {
+        if (v < 0 || v > INT32_MAX)
+            return sqlite3_result_error(ctx, "42I91:318 extract(): Timestamp is out of range", -1);
+        civil_from_days(v / 86400, &fields[0], &fields[1], &fields[2]);
+        fields[3] = static_cast<int>(v % 86400 / 3600);
+        fields[4] = static_cast<int>(v % 3600 / 60);
+        fields[5] = static_cast<int>(v % 60);
+    }
+    if (field < 0 || field > 5) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, fields[field]);
+}
+
+// zdb_fold(upper, text): the text in upper (1) or lower (0) case. Letters beyond ASCII follow
+// the text layer's locale tables, which the driver does not have: such a text fails the
+// statement rather than be answered wrongly.
+void fold(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const bool upper = sqlite3_value_int64(argv[0]) != 0;
+    std::string text = bytes_of(argv[1]);
+    for (char &c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            return sqlite3_result_error(
+                ctx, "HYC00:1002 UPPER and LOWER of a text beyond ASCII are not served", -1);
+        if (upper && b >= 'a' && b <= 'z') c = static_cast<char>(b - 'a' + 'A');
+        if (!upper && b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
+    }
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// zdb_mltext(element, width): the text of a stored multi-language element, without the status
+// byte that may follow it in the row image (width: the element's bytes with that byte).
+void ml_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    std::string text = bytes_of(argv[0]);
+    const int64_t width = sqlite3_value_int64(argv[1]);
+    if (width > 0 && text.size() >= static_cast<size_t>(width))
+        text.resize(static_cast<size_t>(width - 1));
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 }  // namespace
 
 bool register_sql_functions(sqlite3 *db) {
@@ -214,6 +283,12 @@ bool register_sql_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_element", -1, flags, nullptr, element, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_cast", 2, flags, nullptr, reinterpret, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_extract", 3, flags, nullptr, extract, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_fold", 2, flags, nullptr, fold, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, ml_text, nullptr,
                                    nullptr) == SQLITE_OK;
 }
 

@@ -14,7 +14,12 @@
 // - zdb_element(index, e1, ..., en): an array's element from 1 (outside 1..n fails, 308);
 // - zdb_cast(type, number): an INTEGER or REAL reinterpreted as DATE (8), TIMESTAMP (16),
 //   INTERVAL DAYS (32) or INTERVAL SECONDS (64); a DATE above 3652059, an INTERVAL DAYS beyond
-//   32 bits or a REAL beyond 64 bits fails with 22008.
+//   32 bits or a REAL beyond 64 bits fails with 22008;
+// - zdb_extract(field, value, is_date): EXTRACT of year (0) .. second (5) of a DATE or of a
+//   TIMESTAMP in UTC (one outside 0 .. 2^31 - 1 fails with 42I91);
+// - zdb_fold(upper, text): UPPER (1) or LOWER (0) of an ASCII text (a text with other bytes
+//   fails, HYC00: their case follows locale tables the driver does not have);
+// - zdb_mltext(element, width): the text of a stored multi-language element.
 //
 // Every function gives NULL when an operand is NULL. A failure ends the statement with a message
 // "SSSSS:NNN text" (e.g. "22012:306 division by zero"): a SQLSTATE, its native code and the text,

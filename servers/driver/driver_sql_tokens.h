@@ -69,6 +69,8 @@ enum SqlToken : uint16_t {
     kTokTypeIntervalSeconds = 107,
     kTokTypeRaw = 108,
     kTokArrayValue = 110,
+    kTokDateTimeYear = 130,
+    kTokDateTimeSecond = 135,
     // Row sources and statements.
     kTokRsProject = 300,
     kTokRsPrepare = 301,

@@ -144,6 +144,16 @@ class TreeReader {
         return TreeError::kNone;
     }
 
+    // A function's arguments: bs2 n, then the n expressions; these functions take one.
+    TreeError arguments(SqlNode &node, int depth) {
+        uint16_t n = 0;
+        if (!r_.bs2(&n)) return malformed("the function's argument count is missing");
+        if (n != 1)
+            return malformed("token " + std::to_string(node.token) + " with " +
+                             std::to_string(n) + " arguments");
+        return operands(node, n, depth + 1);
+    }
+
     // An operand that may be absent (token 40: a null operand in its place).
     TreeError optional(SqlNode &node, int depth) {
         uint16_t code = 0;
@@ -273,12 +283,22 @@ class TreeReader {
             case kTokVePtFunc:
             case kTokVeSearchedCase:
             case kTokVeCoalesce:
-            case kTokVeConvertTz:
-            case kTokVeCast:
             case kTokVeExtract:
+                if (!r_.token(&x.type) || x.type < kTokDateTimeYear || x.type > kTokDateTimeSecond)
+                    return malformed("EXTRACT's field is missing");
+                e = arguments(x, depth);
+                break;
             case kTokVeUpper:
             case kTokVeLower:
+                e = arguments(x, depth);
+                break;
             case kTokVeMlOneLang:
+                if (!r_.bs4(&v4)) return malformed("the function's data language is missing");
+                x.number = v4;
+                e = arguments(x, depth);
+                break;
+            case kTokVeConvertTz:
+            case kTokVeCast:
             case kTokVeMlLangOf:
             case kTokVeMlCheckInLang:
                 return not_served(x.token);

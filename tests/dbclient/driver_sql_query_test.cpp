@@ -421,6 +421,12 @@ struct Case {
     std::string params;
 };
 
+// A function of one argument.
+SQLRSSCValueExpr *Fn(SQLRSSCFunction *f, SQLRSSCValueExpr *argument) {
+    f->AddArgument(argument);
+    return f;
+}
+
 SQLRSSCSearchCond *Not(SQLRSSCSearchCond *c) {
     return new SQLRSSCNot(c);
 }
@@ -546,6 +552,23 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
             {"diag 22012 306 division by zero"});
     project("5 % 0", false, {new SQLRSSCModulo(Col(1), Int(0))}, by_first,
             {"diag 22012 306 division by zero"});
+    project("EXTRACT of dates and timestamps, UPPER and LOWER", false,
+            {Col(0), Fn(new SQLRSSCExtract(0), Col(3)), Fn(new SQLRSSCExtract(1), Col(3)),
+             Fn(new SQLRSSCExtract(2), Col(3)),
+             Fn(new SQLRSSCExtract(3), new SQLRSSCTimestampConst(1234567890)),
+             Fn(new SQLRSSCExtract(4), new SQLRSSCTimestampConst(1234567890)),
+             Fn(new SQLRSSCExtract(5), new SQLRSSCTimestampConst(1234567890)),
+             Fn(new SQLRSSCExtract(2), new SQLRSSCDateConst(0)),
+             Fn(new SQLRSSCFold(1), new SQLRSSCConcatenate(Col(5), Str("x-Y"))),
+             Fn(new SQLRSSCFold(0), Col(0))},
+            by_first,
+            {"A1|2021|7|30|23|31|30|0|AX-Y|a1", "B2|2021|7|31|23|31|30|0|ABX-Y|b2",
+             "C3|2021|8|1|23|31|30|0|A\tBX-Y|c3"});
+    project("EXTRACT of a timestamp before 1970", false,
+            {Fn(new SQLRSSCExtract(0), new SQLRSSCTimestampConst(-1))}, by_first,
+            {"diag 42I91 318 extract(): Timestamp is out of range"});
+    project("UPPER of a text beyond ASCII", false, {Fn(new SQLRSSCFold(1), Str("\xe4"))}, by_first,
+            {"diag HYC00 1002 UPPER and LOWER of a text beyond ASCII are not served"});
     project("a DATE beyond 3652059", false, {new SQLRSSCReinterpretCast(Int(3652060), ZSQL_DATE)},
             by_first, {"diag 22008 205 datetime field overflow"});
     project("SUBSTRING of a negative length", false, {new SQLRSSCSubstr(Col(5), Int(1), Int(-1))},
@@ -555,15 +578,15 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     project("an element beyond the array", false, {new SQLRSSCIndexing(Col(6), Int(3))}, by_first,
             {"diag QP999 308 array index out of range"});
     {
-        SQLTokenString upper;
-        upper.AppendToken(SQLNWTRSProject);
-        upper.AppendToken(SQLNWTAll);
-        upper.AppendBs2(1);
-        upper.AppendToken(SQLNWTVEUpper);
-        upper.AppendBs2(1);
+        SQLTokenString convert;
+        convert.AppendToken(SQLNWTRSProject);
+        convert.AppendToken(SQLNWTAll);
+        convert.AppendBs2(1);
+        convert.AppendToken(SQLNWTVEConvertTZ);
+        convert.AppendBs2(1);
         std::vector<int> ignored;
-        add("a function not served", Bytes(upper) + Encode(Col(0), &ignored) + Scan(),
-            {ZSQL_STRING}, {"diag HYC00 1002 token 573 is not served by this driver"});
+        add("a function not served", Bytes(convert) + Encode(Col(0), &ignored) + Scan(),
+            {ZSQL_STRING}, {"diag HYC00 1002 token 570 is not served by this driver"});
     }
 
     const ChildResult r = program([&] {
