@@ -105,8 +105,8 @@ uint16_t value_type_of_token(uint16_t token) {
 
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
-    return "(" + left.sql.front() + (text ? " COLLATE TSS " : " ") + op + " " +
-           right.sql.front() + ")";
+    return "(" + left.sql.front() + (text ? " COLLATE TSS " : " ") + op + " " + right.sql.front() +
+           ")";
 }
 
 TreeError ExprWriter::fail(TreeError e, const std::string &why) {
@@ -234,8 +234,8 @@ TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
                         : x.token == kTokVeTrim ? text
                                                 : is_number(t);
         if (!ok)
-            return fail(TreeError::kMalformed, token + " has an operand of value type " +
-                                                   std::to_string(t));
+            return fail(TreeError::kMalformed,
+                        token + " has an operand of value type " + std::to_string(t));
     }
     const auto arg = [&](size_t i) { return args[i].sql[0]; };
     out->depth = 1;
@@ -306,7 +306,9 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
         case kTokVeAdd:
         case kTokVeSubtract:
         case kTokVeMultiply: {
-            const char *op = x.token == kTokVeAdd ? " + " : x.token == kTokVeSubtract ? " - " : " * ";
+            const char *op = x.token == kTokVeAdd        ? " + "
+                             : x.token == kTokVeSubtract ? " - "
+                                                         : " * ";
             // The result types of the library's arithmetic, by the left operand's type.
             if (x.token == kTokVeAdd) {
                 if (l == kValInteger || l == kValIntervalDays || l == kValIntervalSeconds)
@@ -383,10 +385,9 @@ TreeError ExprWriter::comparison(const SqlNode &x, std::string *out) {
         for (size_t i = 0; i < n; ++i) {
             const uint16_t a = lists[0][i].type, b = lists[g][i].type;
             if (a != b && !(is_number(a) && is_number(b)))
-                return fail(TreeError::kMalformed, "token " + std::to_string(x.token) +
-                                                       " compares the value types " +
-                                                       std::to_string(a) + " and " +
-                                                       std::to_string(b));
+                return fail(TreeError::kMalformed,
+                            "token " + std::to_string(x.token) + " compares the value types " +
+                                std::to_string(a) + " and " + std::to_string(b));
         }
     if (x.token == kTokScBetween)
         *out = "(" + row_compare(lists[0], lists[1], ">=") + " AND " +
@@ -438,8 +439,8 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
                 *out = "(0)";
                 return TreeError::kNone;
             }
-            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" +
-                   list + "))";
+            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" + list +
+                   "))";
             return TreeError::kNone;
         }
         case kTokScIsNull: {

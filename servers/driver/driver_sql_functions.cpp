@@ -78,8 +78,9 @@ void trim(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     std::string character = " ";
     if (argc == 3) {
         character = bytes_of(argv[2]);
-        const bool one = character.size() == 1 ||
-                         (character.size() == 4 && static_cast<unsigned char>(character[0]) == 0x9B);
+        const bool one =
+            character.size() == 1 ||
+            (character.size() == 4 && static_cast<unsigned char>(character[0]) == 0x9B);
         if (!one) return sqlite3_result_error(ctx, kTrimError, -1);
     }
     const auto is_trim = [&](size_t at, size_t n) {
@@ -217,7 +218,8 @@ void extract(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     const int64_t v = sqlite3_value_int64(argv[1]);
     int fields[6] = {0, 0, 0, 0, 0, 0};
     if (sqlite3_value_int64(argv[2]) != 0) {
-        if (v >= 1 && v <= kLastDay) civil_from_days(v - kDay1970, &fields[0], &fields[1], &fields[2]);
+        if (v >= 1 && v <= kLastDay)
+            civil_from_days(v - kDay1970, &fields[0], &fields[1], &fields[2]);
     } else {
         if (v < 0 || v > INT32_MAX)
             return sqlite3_result_error(ctx, "42I91:318 extract(): Timestamp is out of range", -1);

@@ -149,8 +149,8 @@ class TreeReader {
         uint16_t n = 0;
         if (!r_.bs2(&n)) return malformed("the function's argument count is missing");
         if (n != 1)
-            return malformed("token " + std::to_string(node.token) + " with " +
-                             std::to_string(n) + " arguments");
+            return malformed("token " + std::to_string(node.token) + " with " + std::to_string(n) +
+                             " arguments");
         return operands(node, n, depth + 1);
     }
 

@@ -100,8 +100,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables, QueryBlock *
                 const char *collation = is_text(v.type) ? " COLLATE TSS" : "";
                 if (k.language >= 0 && k.language < static_cast<int>(v.sql.size()) &&
                     v.sql.size() > 1) {
-                    terms.push_back(v.sql[static_cast<size_t>(k.language)] + collation +
-                                    direction);
+                    terms.push_back(v.sql[static_cast<size_t>(k.language)] + collation + direction);
                     continue;
                 }
                 for (const std::string &sql : v.sql) terms.push_back(sql + collation + direction);
