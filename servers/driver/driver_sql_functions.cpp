@@ -136,20 +136,17 @@ void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, number);
 }
 
-// Length of a text without its trailing blanks.
-int unpadded(const void *p, int n) {
-    const char *c = static_cast<const char *>(p);
-    while (n > 0 && c[n - 1] == ' ') --n;
-    return n;
-}
-
+// Two texts compared byte by byte, the shorter one padded with blanks: texts that differ only in
+// trailing blanks are equal, and a byte below the blank sorts before the end of a shorter text.
 int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
-    n1 = unpadded(p1, n1);
-    n2 = unpadded(p2, n2);
-    const int n = n1 < n2 ? n1 : n2;
-    const int r = n > 0 ? std::memcmp(p1, p2, static_cast<size_t>(n)) : 0;
-    if (r != 0) return r;
-    return n1 < n2 ? -1 : (n1 > n2 ? 1 : 0);
+    const auto *a = static_cast<const unsigned char *>(p1);
+    const auto *b = static_cast<const unsigned char *>(p2);
+    const int n = n1 > n2 ? n1 : n2;
+    for (int i = 0; i < n; ++i) {
+        const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

@@ -1,7 +1,8 @@
 // The SQLite functions and the collation through which translated statements compute what the
 // library computes where SQLite's own operators differ:
 //
-// - collation "TSS": texts compare bytewise with their trailing blanks ignored ('ab' = 'ab  ');
+// - collation "TSS": texts compare bytewise, the shorter padded with blanks ('ab' = 'ab  ', and
+//   'a<tab>' sorts before 'a');
 // - zdb_div(a, b): the quotient as REAL, whatever the operands' types;
 // - zdb_mod(a, b): the 32-bit remainder with the sign of the left operand (the smallest INTEGER
 //   modulo -1 is 0);

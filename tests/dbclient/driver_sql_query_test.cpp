@@ -447,8 +447,11 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     // Conditions, over the table's own columns.
     scan_rows("a text compared with trailing blanks", Cmp({Col(5)}, kEq, {Str("ab   ")}), {kRowB});
     scan_rows("NOT of an ordering", Not(Cmp({Col(1)}, kLt, {Int(0)})), {kRowA, kRowC});
+    // (5, "a<tab>b") > (5, "a") is FALSE: padded with a blank, "a" sorts after "a<tab>b".
     scan_rows("row values: the first unequal pair decides",
-              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a")}), {kRowA, kRowC});
+              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a")}), {kRowA});
+    scan_rows("row values: a later pair decides",
+              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a\x01")}), {kRowA, kRowC});
     scan_rows("row values: <= of equal rows", Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}),
               {kRowB, kRowC});
     scan_rows("row values: a NULL pair leaves UNKNOWN unless another pair is FALSE",
@@ -513,14 +516,18 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
             {Col(0), new SQLRSSCConcatenate(Col(5), Str(" |")),
              new SQLRSSCConcatenate(Col(4), Raw("\x07"))},
             by_first, {"A1|a ||x0102000007", "B2|ab ||x0000000007", "C3|a\tb ||xff00ff0007"});
+    // Texts sort as if the shorter were padded with blanks: a tab sorts before the end of "a".
+    project("texts sort with the shorter padded with blanks", false, {Col(5), Col(0)}, by_first,
+            {"a\tb|C3", "a|A1", "ab|B2"});
     project("texts with trailing blanks sort as without them", false,
             {new SQLRSSCConcatenate(Col(5), Str("  ")), Col(0)}, by_first,
-            {"a|A1", "a\tb|C3", "ab|B2"});
-    project("descending", false, {new SQLRSSCConcatenate(Col(5), Str("  ")), Col(0)},
+            {"a\tb|C3", "a|A1", "ab|B2"});
+    project("descending", false, {Col(5), Col(0)},
             [](const std::string &input) {
                 return Sort({{0, true}}, input);
             },
-            {"ab|B2", "a\tb|C3", "a|A1"});
+            {"ab|B2", "a|A1", "a\tb|C3"});
+    scan_rows("texts ordered as padded with blanks", Cmp({Col(5)}, kLt, {Str("a")}), {kRowC});
     project("DISTINCT, then sorted", true, {new SQLRSSCModulo(Col(1), Int(2))}, by_first,
             {"-1", "1"});
     project("a filter above the projection sees its values", false,
