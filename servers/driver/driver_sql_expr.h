@@ -11,7 +11,8 @@
 //   array's element and reinterpretation (530, with its range checks) through the functions of
 //   driver_sql_functions.h; so are EXTRACT (the proleptic calendar, timestamps in UTC), UPPER
 //   and LOWER (ASCII) and the text of one data language of a multi-language value;
-// - texts compare with the collation TSS (the shorter text padded with blanks); row values compare pair by
+// - texts compare with the collation TSS (the shorter text padded with blanks); row values compare
+// pair by
 //   pair, the first pair that is not equal deciding an ordering comparison; an empty IN list is
 //   FALSE; IS NULL of an array is FALSE.
 //
