@@ -42,7 +42,8 @@ namespace {
 constexpr int kInsert = 22;
 
 // The table: its SQL columns are 0 code, 1 qty, 2 amount, 3 day, 4 raw, 5 memo, 6 pair (an
-// array of two) and 7 rcd_utc (appended, always NULL).
+// array of two), 7 descr (multi-language, two data languages) and 8 rcd_utc (appended, always
+// NULL).
 DdTableDump query_table() {
     DdTableDump t("tcsql001");
     t.column("code", "tccode")
@@ -53,6 +54,8 @@ DdTableDump query_table() {
         .column("memo", "tcmemo")
         .column("pair", "tclong")
         .depth(2)
+        .column("descr", "tcdesc")
+        .multilang()
         .key(1, {"code"});
     return t;
 }
@@ -62,6 +65,9 @@ class DriverSqlQuery : public DriverInstallationTest {
     void SetUp() override {
         DriverInstallationTest::SetUp();
         DdFixture dd(khu);
+        // Two data languages need the text layer's Unicode mode.
+        dd.write_data_languages({"eng", "deu"});
+        khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
         dd.write(query_table());
         tabledef("tccom:*:informix1\ntcsql:*:informix1\n");
     }
@@ -71,8 +77,15 @@ class DriverSqlQuery : public DriverInstallationTest {
 
 // The value types of the columns; an array's is its elements' type plus 1000 times their count.
 constexpr int kArray2 = 2000;
-const int kTypes[8] = {ZSQL_STRING, ZSQL_INTEGER,           ZSQL_REAL,     ZSQL_DATE, ZSQL_RAW,
-                       ZSQL_STRING, ZSQL_INTEGER + kArray2, ZSQL_TIMESTAMP};
+const int kTypes[9] = {ZSQL_STRING,
+                       ZSQL_INTEGER,
+                       ZSQL_REAL,
+                       ZSQL_DATE,
+                       ZSQL_RAW,
+                       ZSQL_STRING,
+                       ZSQL_INTEGER + kArray2,
+                       ZSQL_ML_STRING + kArray2,
+                       ZSQL_TIMESTAMP};
 
 SQLRSSCValueExpr *Col(int column) {
     return new SQLRSSCColumnRef(
@@ -265,6 +278,15 @@ std::vector<std::string> Read(const std::string &reply, const std::vector<int> &
                 const int elements = types[c] < 1000 ? 1 : types[c] / 1000;
                 for (int e = 0; e < elements; ++e) {
                     if (e > 0) line += ",";
+                    if (t == ZSQL_ML_STRING) {  // the language, then the text
+                        const size_t n = le(b, p + 1, 2);
+                        line += b.substr(p + 3, n) + ":";
+                        p += 3 + n;
+                        const size_t m = le(b, p + 1, 2);
+                        line += b.substr(p + 3, m);
+                        p += 3 + m;
+                        continue;
+                    }
                     const int want = t == ZSQL_REAL                                      ? 5
                                      : t == ZSQL_TIMESTAMP || t == ZSQL_INTERVAL_SECONDS ? 4
                                      : t == ZSQL_STRING || t == ZSQL_RAW                 ? 6
@@ -352,14 +374,14 @@ struct Program {
         int32_t arg = 0;
         if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
     }
-    unsigned char *at(const char *column) {
+    unsigned char *at(const char *column, int element = 0) {
         const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
         REQUIRE(c != nullptr);
-        return row.data() + c->offset;
+        return row.data() + c->offset + element * (c->size / c->depth);
     }
-    void text(const char *column, const char *value, size_t width) {
-        std::memset(at(column), ' ', width);
-        std::memcpy(at(column), value, std::strlen(value));
+    void text(const char *column, const char *value, size_t width, int element = 0) {
+        std::memset(at(column, element), ' ', width);
+        std::memcpy(at(column, element), value, std::strlen(value));
     }
     // The three rows: A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
     // 00000000 "ab" {2, -2}; C3 5 4 738003 ff00ff00 "a<tab>b" {3, -3}.
@@ -378,6 +400,12 @@ struct Program {
             text("memo", memo[n], 8);
             put_be(at("pair"), static_cast<uint32_t>(n + 1), 4);
             put_be(at("pair") + 4, static_cast<uint32_t>(-(n + 1)), 4);
+            // Each language's text (10 bytes) and its status byte.
+            static const char *const descr[][2] = {{"Hello", "Hallo"}, {"Hi", ""}, {"", ""}};
+            for (int e = 0; e < 2; ++e) {
+                text("descr", descr[n][e], 11, e);
+                at("descr", e)[10] = static_cast<unsigned char>('A' + e);
+            }
             REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
         }
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
@@ -406,10 +434,10 @@ std::vector<std::string> replies(const ChildResult &r) {
     return out;
 }
 
-const std::vector<int> kTableTypes(kTypes, kTypes + 8);
-const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|1,-1|NULL";
-const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|2,-2|NULL";
-const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|3,-3|NULL";
+const std::vector<int> kTableTypes(kTypes, kTypes + 9);
+const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|1,-1|eng:Hello,deu:Hallo|NULL";
+const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|2,-2|eng:Hi,deu:|NULL";
+const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|3,-3|eng:,deu:|NULL";
 
 // A statement of the corpus: its query, the library's types of its result columns, and the
 // reply read by them.
@@ -455,7 +483,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     scan_rows("row values: <= of equal rows", Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}),
               {kRowB, kRowC});
     scan_rows("row values: a NULL pair leaves UNKNOWN unless another pair is FALSE",
-              Not(Cmp({Col(1), Col(7)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
+              Not(Cmp({Col(1), Col(8)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
               {kRowA, kRowB});
     scan_rows("row values: <> by any pair", Cmp({Col(1), Col(0)}, kNe, {Int(5), Str("C3")}),
               {kRowA, kRowB});
@@ -464,11 +492,11 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
               {kRowA, kRowC});
     scan_rows("IN with trailing blanks", new SQLRSSCInSet(Col(0), Exprs({Str("B2 "), Str("C3")})),
               {kRowB, kRowC});
-    scan_rows("an empty IN list is FALSE, even for NULL", Not(new SQLRSSCInSet(Col(7), Exprs({}))),
+    scan_rows("an empty IN list is FALSE, even for NULL", Not(new SQLRSSCInSet(Col(8), Exprs({}))),
               {kRowA, kRowB, kRowC});
     scan_rows(
         "IS NULL, AND, OR; a RAW compared with its zero bytes",
-        new SQLRSSCAnd(new SQLRSSCIsNull(Col(7)),
+        new SQLRSSCAnd(new SQLRSSCIsNull(Col(8)),
                        new SQLRSSCOr(Cmp({Col(3)}, kEq, {new SQLRSSCDateConst(738002)}),
                                      Cmp({Col(4)}, kEq, {Raw(std::string("\xff\0\xff\0", 4))}))),
         {kRowB, kRowC});
@@ -559,6 +587,10 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
             {"diag 22012 306 division by zero"});
     project("5 % 0", false, {new SQLRSSCModulo(Col(1), Int(0))}, by_first,
             {"diag 22012 306 division by zero"});
+    project("the text of one data language", false,
+            {Col(0), Fn(new SQLRSSCMLOneLang(1), Col(7)), Fn(new SQLRSSCMLOneLang(0), Col(7)),
+             Fn(new SQLRSSCMLOneLang(1), Col(5))},
+            by_first, {"A1|Hallo|Hello|a", "B2||Hi|ab", "C3|||a\tb"});
     project("EXTRACT of dates and timestamps, UPPER and LOWER", false,
             {Col(0), Fn(new SQLRSSCExtract(0), Col(3)), Fn(new SQLRSSCExtract(1), Col(3)),
              Fn(new SQLRSSCExtract(2), Col(3)),
@@ -621,7 +653,7 @@ TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
     const std::string whole =
         Sort({{1, false}},
              Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
-                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(7)},
+                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(8)},
                             Hints(5, Scan()), &types)));
     std::vector<std::string> bad;
     for (size_t cut = 0; cut < whole.size(); ++cut) bad.push_back(whole.substr(0, cut));
