@@ -316,7 +316,7 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
             if (scans[i] == &scan) return &tables[i];
         return nullptr;
     };
-    e = translate_query(*tree, resolve, &s.query, &why);
+    e = translate_query(*tree, resolve, host.data_languages(), &s.query, &why);
     if (e != TreeError::kNone) {
         diag(reply, id, 0, e == TreeError::kNotServed ? "HYC00" : "HY000",
              e == TreeError::kNotServed ? kNativeNotServed : kNativeMalformed, why);

@@ -168,6 +168,8 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeUpper:
         case kTokVeLower:
         case kTokVeMlOneLang:
+        case kTokVeMlLangOf:
+        case kTokVeMlCheckInLang:
             return builtin(x, out);
         default:
             return arithmetic(x, out);
@@ -177,7 +179,8 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
 TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
     const std::string token = "token " + std::to_string(x.token);
     SqlValue a;
-    const TreeError e = x.token == kTokVeMlOneLang ? expr(*x.args[0], &a) : scalar(*x.args[0], &a);
+    const bool ml = x.token >= kTokVeMlOneLang && x.token <= kTokVeMlCheckInLang;
+    const TreeError e = ml ? expr(*x.args[0], &a) : scalar(*x.args[0], &a);
     if (e != TreeError::kNone) return e;
     out->depth = 1;
     out->element = 0;
@@ -199,23 +202,39 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
             out->sql.assign(1, "zdb_fold(" + std::string(x.token == kTokVeUpper ? "1" : "0") +
                                    ", " + a.sql[0] + ")");
             return TreeError::kNone;
-        default:  // the text of one data language
-            out->type = kValString;
-            if (a.type == kValString && a.sql.size() == 1) {
-                out->sql = a.sql;
-                return TreeError::kNone;
-            }
-            if (a.type != kValMlString)
-                return fail(TreeError::kMalformed,
-                            token + " of the value type " + std::to_string(a.type));
-            if (x.number < 0 || x.number >= static_cast<int64_t>(a.sql.size()))
-                return fail(TreeError::kMalformed, token + " of data language " +
-                                                       std::to_string(x.number) + " of " +
-                                                       std::to_string(a.sql.size()));
-            out->sql.assign(1, "zdb_mltext(" + a.sql[static_cast<size_t>(x.number)] + ", " +
-                                   std::to_string(a.element) + ")");
-            return TreeError::kNone;
+        default:
+            break;
     }
+    // The functions of one data language: of a STRING, its text, "und" and 0; of a
+    // multi-language value, its element's text, the element's language code and 0 (NULL for a
+    // NULL element).
+    out->type = x.token == kTokVeMlCheckInLang ? kValInteger : kValString;
+    std::string element;
+    if (a.type == kValString && a.sql.size() == 1) {
+        element = a.sql[0];
+        out->sql.assign(1, x.token == kTokVeMlOneLang ? element
+                           : x.token == kTokVeMlLangOf
+                               ? "CASE WHEN " + element + " IS NULL THEN NULL ELSE 'und' END"
+                               : "CASE WHEN " + element + " IS NULL THEN NULL ELSE 0 END");
+        return TreeError::kNone;
+    }
+    if (a.type != kValMlString)
+        return fail(TreeError::kMalformed, token + " of the value type " + std::to_string(a.type));
+    if (x.number < 0 || x.number >= static_cast<int64_t>(a.sql.size()) ||
+        (x.token == kTokVeMlLangOf && x.number >= static_cast<int64_t>(languages_.size())))
+        return fail(TreeError::kMalformed, token + " of data language " + std::to_string(x.number) +
+                                               " of " + std::to_string(a.sql.size()));
+    element = a.sql[static_cast<size_t>(x.number)];
+    if (x.token == kTokVeMlOneLang) {
+        out->sql.assign(1, "zdb_mltext(" + element + ", " + std::to_string(a.element) + ")");
+    } else if (x.token == kTokVeMlLangOf) {
+        std::string code = languages_[static_cast<size_t>(x.number)].substr(0, 3);
+        out->sql.assign(1, "CASE WHEN " + element + " IS NULL THEN NULL ELSE CAST(" +
+                               hex_blob(code) + " AS TEXT) END");
+    } else {
+        out->sql.assign(1, "CASE WHEN " + element + " IS NULL THEN NULL ELSE 0 END");
+    }
+    return TreeError::kNone;
 }
 
 TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {

@@ -10,7 +10,9 @@
 //   and, through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
 //   array's element and reinterpretation (530, with its range checks) through the functions of
 //   driver_sql_functions.h; so are EXTRACT (the proleptic calendar, timestamps in UTC), UPPER
-//   and LOWER (ASCII) and the text of one data language of a multi-language value;
+//   and LOWER (ASCII) and the text, the language and the own-language flag of one data language
+//   of a multi-language value (a value the driver delivers carries its data language's code, so
+//   it is never in the own language);
 // - texts compare with the collation TSS (the shorter text padded with blanks); row values compare
 // pair by
 //   pair, the first pair that is not equal deciding an ordering comparison; an empty IN list is
@@ -43,7 +45,10 @@ struct SqlValue {
 // which.
 class ExprWriter {
   public:
-    ExprWriter(const std::vector<SqlValue> &input, std::string *why) : input_(input), why_(why) {}
+    // `languages`: the data-language codes, in the order of a multi-language value's elements.
+    ExprWriter(const std::vector<SqlValue> &input, const std::vector<std::string> &languages,
+               std::string *why)
+        : input_(input), languages_(languages), why_(why) {}
 
     TreeError expr(const SqlNode &node, SqlValue *out);
     TreeError cond(const SqlNode &node, std::string *out);
@@ -53,12 +58,13 @@ class ExprWriter {
     TreeError arithmetic(const SqlNode &node, SqlValue *out);
     // SUBSTRING, TRIM, an array's element and reinterpretation (driver_sql_functions.h).
     TreeError function(const SqlNode &node, SqlValue *out);
-    // EXTRACT, UPPER, LOWER and the text of one data language.
+    // EXTRACT, UPPER, LOWER and the functions of one data language.
     TreeError builtin(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);
     TreeError fail(TreeError e, const std::string &why);
 
     const std::vector<SqlValue> &input_;
+    const std::vector<std::string> &languages_;
     std::string *why_;
 };
 

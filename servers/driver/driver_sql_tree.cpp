@@ -277,12 +277,6 @@ class TreeReader {
                     return malformed("a reinterpretation's type is missing");
                 e = operands(x, 1, depth + 1);
                 break;
-            case kTokVeScalarSubquery:
-            case kTokVeSimpleCase:
-            case kTokVeTextContent:
-            case kTokVePtFunc:
-            case kTokVeSearchedCase:
-            case kTokVeCoalesce:
             case kTokVeExtract:
                 if (!r_.token(&x.type) || x.type < kTokDateTimeYear || x.type > kTokDateTimeSecond)
                     return malformed("EXTRACT's field is missing");
@@ -293,14 +287,20 @@ class TreeReader {
                 e = arguments(x, depth);
                 break;
             case kTokVeMlOneLang:
+            case kTokVeMlLangOf:
+            case kTokVeMlCheckInLang:
                 if (!r_.bs4(&v4)) return malformed("the function's data language is missing");
                 x.number = v4;
                 e = arguments(x, depth);
                 break;
+            case kTokVeScalarSubquery:
+            case kTokVeSimpleCase:
+            case kTokVeTextContent:
+            case kTokVePtFunc:
+            case kTokVeSearchedCase:
+            case kTokVeCoalesce:
             case kTokVeConvertTz:
             case kTokVeCast:
-            case kTokVeMlLangOf:
-            case kTokVeMlCheckInLang:
                 return not_served(x.token);
             default:
                 return malformed("token " + std::to_string(x.token) + " is not an expression");

@@ -62,8 +62,8 @@ bool is_text(uint16_t type) {
     return type == kValString || type == kValMlString;
 }
 
-TreeError block_of(const RsNode &node, const TableResolver &tables, QueryBlock *b,
-                   std::string *why) {
+TreeError block_of(const RsNode &node, const TableResolver &tables,
+                   const std::vector<std::string> &languages, QueryBlock *b, std::string *why) {
     if (node.token == kTokRsTable) {
         const ScanTable *t = tables(node);
         if (t == nullptr) {
@@ -76,10 +76,10 @@ TreeError block_of(const RsNode &node, const TableResolver &tables, QueryBlock *
         *why = "token " + std::to_string(node.token) + " is not served by this driver";
         return TreeError::kNotServed;
     }
-    TreeError e = block_of(*node.inputs.front(), tables, b, why);
+    TreeError e = block_of(*node.inputs.front(), tables, languages, b, why);
     if (e != TreeError::kNone) return e;
     if (b->distinct && node.token != kTokRsHints) wrap(b);
-    ExprWriter writer(b->values, why);
+    ExprWriter writer(b->values, languages, why);
     switch (node.token) {
         case kTokRsFilter: {
             std::string sql;
@@ -174,10 +174,11 @@ std::vector<ResultColumn> result_columns(const QueryBlock &b) {
     return out;
 }
 
-TreeError translate_query(const RsNode &root, const TableResolver &tables, Translation *out,
+TreeError translate_query(const RsNode &root, const TableResolver &tables,
+                          const std::vector<std::string> &languages, Translation *out,
                           std::string *why) {
     QueryBlock block;
-    const TreeError e = block_of(root, tables, &block, why);
+    const TreeError e = block_of(root, tables, languages, &block, why);
     if (e != TreeError::kNone) return e;
     out->sql = write_select(block);
     out->columns = result_columns(block);

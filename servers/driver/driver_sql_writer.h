@@ -70,8 +70,10 @@ std::vector<ResultColumn> result_columns(const QueryBlock &block);
 // An SQL identifier in double quotes (inner quotes doubled).
 std::string sql_identifier(const std::string &name);
 
-// Translates a tree into *out: kNone, or kNotServed / kMalformed with *why.
-TreeError translate_query(const RsNode &root, const TableResolver &tables, Translation *out,
+// Translates a tree into *out: kNone, or kNotServed / kMalformed with *why. `languages` are the
+// data-language codes of the connection, in the order of a multi-language column's elements.
+TreeError translate_query(const RsNode &root, const TableResolver &tables,
+                          const std::vector<std::string> &languages, Translation *out,
                           std::string *why);
 
 }  // namespace driver

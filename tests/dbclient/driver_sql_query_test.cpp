@@ -587,10 +587,13 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
             {"diag 22012 306 division by zero"});
     project("5 % 0", false, {new SQLRSSCModulo(Col(1), Int(0))}, by_first,
             {"diag 22012 306 division by zero"});
-    project("the text of one data language", false,
+    project("the functions of one data language", false,
             {Col(0), Fn(new SQLRSSCMLOneLang(1), Col(7)), Fn(new SQLRSSCMLOneLang(0), Col(7)),
-             Fn(new SQLRSSCMLOneLang(1), Col(5))},
-            by_first, {"A1|Hallo|Hello|a", "B2||Hi|ab", "C3|||a\tb"});
+             Fn(new SQLRSSCMLOneLang(1), Col(5)), Fn(new SQLRSSCMLLangOf(1), Col(7)),
+             Fn(new SQLRSSCMLLangOf(0), Col(5)), Fn(new SQLRSSCMLCheckInLang(0), Col(7)),
+             Fn(new SQLRSSCMLCheckInLang(1), Col(5))},
+            by_first,
+            {"A1|Hallo|Hello|a|deu|und|0|0", "B2||Hi|ab|deu|und|0|0", "C3|||a\tb|deu|und|0|0"});
     project("EXTRACT of dates and timestamps, UPPER and LOWER", false,
             {Col(0), Fn(new SQLRSSCExtract(0), Col(3)), Fn(new SQLRSSCExtract(1), Col(3)),
              Fn(new SQLRSSCExtract(2), Col(3)),
