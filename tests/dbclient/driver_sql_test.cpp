@@ -26,6 +26,7 @@
 #include "support/driver_database.h"
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
+#include "support/sql_scan_table.h"
 #include "support/fuzz_runs.h"
 #include "support/hex_bytes.h"
 #include "zdb_api.h"
@@ -39,26 +40,6 @@ namespace {
 
 constexpr int kInsert = 22;
 
-// The table of these tests: every kind of value a scan delivers, an array, a multi-language
-// column with two data languages, a reference counter (left out of the SQL columns) and no
-// rcd_utc (appended, NULL).
-DdTableDump scan_table() {
-    DdTableDump t("tcsql001");
-    t.column("code", "tccode")
-        .column("qty", "tclong")
-        .depth(2)
-        .column("rate", "tcrate")
-        .column("amount", "tcamnt")
-        .column("day", "tcdate")
-        .column("raw", "tcraw")
-        .column("memo", "tcmemo")
-        .column("descr", "tcdesc")
-        .multilang()
-        .column("small", "tcint")
-        .column("Refcntd", "tclong")
-        .key(1, {"code"});
-    return t;
-}
 
 class DriverSql : public DriverInstallationTest {
   protected:
@@ -68,7 +49,7 @@ class DriverSql : public DriverInstallationTest {
         // Two data languages need the text layer's Unicode mode.
         dd.write_data_languages({"eng", "deu"});
         khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
-        dd.write(scan_table());
+        dd.write(sql_scan_table(true));
         tabledef("tccom:*:informix1\ntcsql:*:informix1\n");
     }
 };
@@ -427,9 +408,9 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
         // Destroy, Fetch; a Fetch of a statement never prepared.
         p.send(stmt_packet("02", "071400") + stmt_packet("02", "071100 0305000000"));
         p.send(stmt_packet("09", "071100 0305000000"));
-        // Index hints of a key the table does not have; a filter, not served.
+        // Index hints of a key the table does not have; a grouping, not served.
         p.send(scan_message("03", "07ea03 0101 0107 073200", "05"));
-        p.send(stmt_packet("04", "070b00 0300000000 073001"));
+        p.send(stmt_packet("04", "070b00 0300000000 072f01"));
         // Exec before Attach.
         const std::string prepare = hex("070100 0305000000 070b00 0300000000 073401 060800") +
                                     "tcsql001" + hex("020100 07eb03");
@@ -468,7 +449,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     expect_packets(got[14], {{29, 3, 30}}, "unknown key in the index hints");
     EXPECT_EQ(diagnostic(got[14]),
               "HY000 1100 index hint names key 7, which table tcsql001 does not have");
-    EXPECT_EQ(diagnostic(got[15]), "HYC00 1002 token 304 is not served by this driver");
+    EXPECT_EQ(diagnostic(got[15]), "HYC00 1002 token 303 is not served by this driver");
     expect_packets(got[16], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
     EXPECT_EQ(diagnostic(got[17]), "42S02 506 table tcsql001_002 does not exist");
     expect_packets(got[17], {{29, 6, 30}}, "no table");
