@@ -14,8 +14,17 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTextReader.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
+#include "db/lib/sql/RowSource/SQLRSHints.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
+#include "db/lib/sql/RowSource/SQLRSSort.h"
+#include "db/lib/sql/Schema/SQLSchema.h"
+#include "db/lib/sql/Statement/SQLHints.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
@@ -64,9 +73,13 @@ struct Line {
 struct Program {
     int session = 0;
 
-    void open(const std::vector<Line> &lines) {
-        init_and_logon("sql_netfetch_driver_test");
-        session = zdb_start_session("s");
+    // Logs on and starts the session the first time; creates the tables unless `create` is
+    // false.
+    void open(const std::vector<Line> &lines, bool create = true) {
+        if (session == 0) {
+            init_and_logon("sql_netfetch_driver_test");
+            session = zdb_start_session("s");
+        }
         dd_table *table = ddtable("zttxt010");
         REQUIRE(table != nullptr);
         std::vector<int> created;
@@ -78,7 +91,7 @@ struct Program {
             REQUIRE(zdb_open(&cursor, "zttxt010", l.company, row.data(), 0, session) == 0);
             bool known = false;
             for (int c : created) known = known || c == l.company;
-            if (!known) {
+            if (!known && create) {
                 int32_t arg = 0;
                 REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, l.company) == 0);
                 created.push_back(l.company);
@@ -255,6 +268,111 @@ TEST_F(NetFetchDriver, TextReaderReadsTheTextsTableThroughItsTree) {
     // The lines in sequence order (stored the other way round), the first filling its column.
     const std::vector<std::string> want = {
         "5 7 e: 'hello, world'", "5 7 d: 'hallo'", "5 8 e: NULL", "5 7 f: NULL", "1 7 e: 'other'",
+    };
+    EXPECT_EQ(steps(r), want) << r.out << r.err;
+}
+
+// The tree of SELECT DISTINCT text FROM zttxt010 WHERE ctxt = ? AND clan = 'e' AND
+// ctxt = ? ORDER BY 1 DESC HINT BUFFER 500 ROWS (company 5), with the one parameter twice.
+SQLRowSource *SelectTree(SQLParameter *number) {
+    SQLSchemaPtr schema = SQLSchema::Lookup("zttxt010");
+    auto col = [&](const char *name) {
+        const int c = schema->FindColumn(name);
+        return new SQLRSSCColumnRef(schema->GetColumnDescriptor(c), 0, c);
+    };
+    auto cmp = [](SQLRSSCValueExpr *a, SQLRSSCValueExpr *b) {
+        auto *l = new pSQLRSSCValueExprList(), *r = new pSQLRSSCValueExprList();
+        l->Append(a);
+        r->Append(b);
+        return new SQLRSSCComparison(l, 0, r);
+    };
+    auto *conjuncts = new pSQLRSSCSearchCondList();
+    conjuncts->Append(cmp(col("ctxt"), new SQLRSSCParameterRef(number)));
+    conjuncts->Append(cmp(col("clan"), new SQLRSSCStringConst(1, "e")));
+    conjuncts->Append(cmp(col("ctxt"), new SQLRSSCParameterRef(number)));
+    SQLRowSource *tree = new SQLRSFilter(CreateTextTableFetch(5), new SQLRSSCAnd(conjuncts));
+    auto *items = new SQLRSSCValueExprRefPtrList();
+    SQLRSSCValueExprRefPtr ref;
+    ref.New(col("text"));
+    items->Append(ref);
+    tree = new SQLRSProject(tree, items, 1);
+    auto *keys = new SQLSortSpecList();
+    keys->Append(SQLSortSpec{0, -1, 1});
+    tree = new SQLRSSort(tree, keys, 1);
+    SQLHints hints;
+    hints.SetBufferSize(500);
+    return new SQLRSHints(hints, tree);
+}
+
+// The classes of the tree from the root down the first inputs, "A > B > ...".
+std::string Shape(SQLRowSource *tree) {
+    std::string out;
+    for (SQLRowSource *n = tree; n != nullptr;) {
+        out += (out.empty() ? "" : " > ") + std::string(n->ClassName());
+        if (auto *h = dynamic_cast<SQLRSHints *>(n))
+            n = h->GetChild();
+        else if (auto *s = dynamic_cast<SQLRSSort *>(n))
+            n = s->GetChild();
+        else if (auto *p = dynamic_cast<SQLRSProject *>(n))
+            n = p->GetChild();
+        else if (auto *f = dynamic_cast<SQLRSFilter *>(n))
+            n = f->GetChild();
+        else
+            n = nullptr;
+    }
+    return out;
+}
+
+// The same statement run with its work left in the library and pushed into the fetch: the
+// optimised tree is the fetch alone, its parameter bound once, 500 rows asked per block, and the
+// rows are those the library computes itself.
+TEST_F(NetFetchDriver, PushedWorkGivesTheRowsOfTheLocalTree) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(kLines);
+        p.open({{5, 7, "e", 3, "ld"}, {5, 8, "e", 3, "else"}}, false);
+        SQLParameter number(ZSQL_INTEGER);
+        number.SetInteger(7);
+        try {
+            for (int pushed = 0; pushed < 2; ++pushed) {
+                SqlTraceCapture trace("200");
+                SQLRowSource *tree = SelectTree(&number);
+                if (pushed) tree = tree->Optimize();
+                const std::string shape = Shape(tree);
+                std::string parameters;
+                SQLRowSource *leaf = tree;
+                if (auto *h = dynamic_cast<SQLRSHints *>(tree)) leaf = h->GetChild();
+                if (auto *f = dynamic_cast<SQLRSNetFetch *>(leaf))
+                    parameters = " parameters " + std::to_string(f->GetParameters().Count());
+                SQLRSPrepareContext context;
+                tree->Prepare(&context);
+                tree->Attach(p.session);
+                tree->SetMaxRows(-1);
+                tree->Exec();
+                std::string rows;
+                while (tree->Fetch()) rows += " '" + trimmed(*tree->GetValueStoreAddr(0)) + "'";
+                tree->Close();
+                delete tree;
+                const std::string name = pushed ? "pushed" : "local";
+                step(trace, name, shape + parameters);
+                std::printf("%s rows:%s\n", name.c_str(), rows.c_str());
+            }
+        } catch (const SQLException &e) {
+            std::printf("failed: %s %d %s\n", e.SqlState(), e.NativeError(),
+                        e.MessageText().Text());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> want = {
+        "local: SQLRSHints > SQLRSSort > SQLRSProject > SQLRSFilter > SQLRSNetFetch | "
+        "LanguageLevel | Prepare Attach Exec Fetch(5) | Fetch(5)",
+        "local rows: 'ld' 'hello, wor'",
+        // The first fetch's statement is destroyed with the next message.
+        "pushed: SQLRSNetFetch parameters 1 | Destroy Prepare Attach BindParams SetMaxRows(0) Exec "
+        "Fetch(500)",
+        "pushed rows: 'ld' 'hello, wor'",
     };
     EXPECT_EQ(steps(r), want) << r.out << r.err;
 }
