@@ -6,7 +6,9 @@
 // without lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -373,6 +375,62 @@ TEST_F(NetFetchDriver, PushedWorkGivesTheRowsOfTheLocalTree) {
         "pushed: SQLRSNetFetch parameters 1 | Destroy Prepare Attach BindParams SetMaxRows(0) Exec "
         "Fetch(500)",
         "pushed rows: 'ld' 'hello, wor'",
+    };
+    EXPECT_EQ(steps(r), want) << r.out << r.err;
+}
+
+// A fetch correlated with the row around it (WHERE ctxt = outer column): the outer value is
+// taken afresh at every Exec.
+TEST_F(NetFetchDriver, OuterColumnIsBoundAtEveryExec) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(kLines);
+        try {
+            std::unique_ptr<SQLRSNetFetch> f(CreateTextTableFetch(5));
+            SQLSchemaPtr schema = SQLSchema::Lookup("zttxt010");
+            const int ctxt = schema->FindColumn("ctxt"), seqe = schema->FindColumn("seqe");
+            auto *l = new pSQLRSSCValueExprList(), *r = new pSQLRSSCValueExprList();
+            l->Append(new SQLRSSCColumnRef(schema->GetColumnDescriptor(ctxt), 0, ctxt));
+            // Column 0 of the outer row, an integer.
+            r->Append(new SQLRSSCColumnRef(schema->GetColumnDescriptor(ctxt), -1, 0));
+            SQLRSSCSearchCond *remainder = nullptr;
+            f->PushFilter(new SQLRSSCComparison(l, 0, r), &remainder);
+            REQUIRE(remainder == nullptr);
+
+            SQLValueStore outer;
+            SQLRSPrepareContext context;
+            auto **stores = new SQLValueStore *[1];
+            stores[0] = &outer;
+            context.PushLevel(f.get(), stores, 1);
+            f->Prepare(&context);
+            context.PopLevel();
+            f->Attach(p.session);
+            for (int number : {7, 9, 8}) {
+                outer.SetInteger(number);
+                f->Exec();
+                // Without ORDER BY the rows come in the driver's order: shown sorted.
+                std::vector<std::string> rows;
+                while (f->Fetch())
+                    rows.push_back(std::to_string(f->GetValueStoreAddr(seqe)->GetInteger()) + ":" +
+                                   trimmed(*f->GetValueStoreAddr(schema->FindColumn("text"))));
+                f->Break();
+                std::sort(rows.begin(), rows.end());
+                std::string text;
+                for (const std::string &row : rows) text += " " + row;
+                std::printf("outer %d:%s\n", number, rows.empty() ? " none" : text.c_str());
+            }
+        } catch (const SQLException &e) {
+            std::printf("failed: %s %d %s\n", e.SqlState(), e.NativeError(),
+                        e.MessageText().Text());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> want = {
+        "outer 7: 1:hallo 1:hello, wor 2:ld",
+        "outer 9: 1:",
+        "outer 8: none",
     };
     EXPECT_EQ(steps(r), want) << r.out << r.err;
 }
