@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_rows.h"
 #include "servers/driver/driver_store.h"
 
@@ -315,7 +316,7 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
             if (scans[i] == &scan) return &tables[i];
         return nullptr;
     };
-    e = translate_query(*tree, resolve, &s.query, &why);
+    e = translate_query(*tree, resolve, host.data_languages(), &s.query, &why);
     if (e != TreeError::kNone) {
         diag(reply, id, 0, e == TreeError::kNotServed ? "HYC00" : "HY000",
              e == TreeError::kNotServed ? kNativeNotServed : kNativeMalformed, why);
@@ -408,7 +409,14 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
                 return;
             }
         }
-        const int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
+        int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
+        // The functions of the translation are registered on a connection when its first
+        // statement needs them (registering them again would fail while others run).
+        if (rc != SQLITE_OK && register_sql_functions(db->handle())) {
+            sqlite3_finalize(s.st);
+            s.st = nullptr;
+            rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
+        }
         if (rc != SQLITE_OK) {
             const uint32_t id = s.id;
             sqlite3_finalize(s.st);
@@ -466,8 +474,12 @@ int SqlAgent::step(Statement &s, Reply &reply) {
     sqlite3_reset(s.st);  // the statement holds no lock once its rows ended
     s.done = true;
     if (rc == SQLITE_DONE) return rc;
+    std::string sqlstate, text;
+    uint32_t native = 0;
     if ((rc & 0xff) == SQLITE_INTERRUPT)
         diag(reply, s.id, s.state, "HYT00", kNativeTimeOut, "the statement's time-out expired");
+    else if (sql_error_codes(message, &sqlstate, &native, &text))  // a data exception
+        diag(reply, s.id, s.state, sqlstate.c_str(), native, text);
     else
         diag(reply, s.id, s.state, "HY000", kNativeSqlite + (rc & 0xff), message);
     return rc;

@@ -39,12 +39,273 @@ class TreeReader {
             case kTokRsTable: {
                 const TreeError e = table_scan(*node);
                 if (e != TreeError::kNone) return e;
+                *out = std::move(node);
+                return TreeError::kNone;
+            }
+            case kTokRsProject: {
+                uint16_t all = 0, n = 0;
+                if (!r_.token(&all) || (all != kTokAll && all != kTokDistinct))
+                    return malformed("the projection's ALL or DISTINCT is missing");
+                node->distinct = all == kTokDistinct;
+                if (!r_.bs2(&n)) return malformed("the projection's count is missing");
+                for (unsigned i = 0; i < n; ++i) {
+                    node->exprs.emplace_back();
+                    const TreeError e = expr(&node->exprs.back(), depth + 1);
+                    if (e != TreeError::kNone) return e;
+                }
                 break;
             }
+            case kTokRsFilter: {
+                const TreeError e = cond(&node->condition, depth + 1);
+                if (e != TreeError::kNone) return e;
+                break;
+            }
+            case kTokRsSort: {
+                uint16_t n = 0;
+                if (!r_.bs2(&n)) return malformed("the sort's count is missing");
+                for (unsigned i = 0; i < n; ++i) {
+                    SortKey k;
+                    uint16_t language = 0, direction = 0;
+                    if (!r_.bs2(&k.column) || !r_.bs2(&language) || !r_.token(&direction))
+                        return malformed("a sort key is cut off");
+                    if (direction != kTokAscending && direction != kTokDescending)
+                        return malformed("sort direction " + std::to_string(direction));
+                    k.language = static_cast<int16_t>(language);
+                    k.descending = direction == kTokDescending;
+                    node->keys.push_back(k);
+                }
+                break;
+            }
+            case kTokRsHints: {
+                const TreeError e = hints(*node);
+                if (e != TreeError::kNone) return e;
+                break;
+            }
+            case kTokRsPrepare:
+            case kTokRsGroup:
+            case kTokRsConstLeftOuterJoin:
+            case kTokRsJoin:
+            case kTokRsUnion:
+            case kTokEtDelete:
+            case kTokEtUpdate:
+                return not_served(code);
             default:
-                return fail(TreeError::kNotServed,
-                            "token " + std::to_string(code) + " is not served by this driver");
+                return malformed("token " + std::to_string(code) + " is not a row source");
         }
+        node->inputs.emplace_back();
+        const TreeError e = row_source(&node->inputs.back(), depth + 1);
+        if (e != TreeError::kNone) return e;
+        *out = std::move(node);
+        return TreeError::kNone;
+    }
+
+    TreeError not_served(uint16_t code) {
+        return fail(TreeError::kNotServed,
+                    "token " + std::to_string(code) + " is not served by this driver");
+    }
+
+    TreeError hints(RsNode &n) {
+        for (;;) {
+            uint16_t code = 0;
+            if (!r_.token(&code)) return malformed("the hints are cut off");
+            if (code == kTokTerminator) return TreeError::kNone;
+            if (n.hints.size() >= 64) return malformed("more hints than there are");
+            n.hints.push_back(code);
+            switch (code) {
+                case kTokHintsArrayFetchingSize:
+                    if (!r_.bs4(&n.array_size)) return malformed("the array size is missing");
+                    break;
+                case kTokHintsStringHint: {
+                    std::string text;
+                    if (!r_.memory(&text)) return malformed("the string hint is missing");
+                    break;
+                }
+                case kTokHintsArrayFetchingEnabled:
+                case kTokHintsArrayFetchingDisabled:
+                case kTokHintsOrdered:
+                case kTokHintsRowModeAllRows:
+                case kTokHintsRowModeFirstRows:
+                case kTokHintsNoHints:
+                    break;
+                default:
+                    return malformed("hint token " + std::to_string(code));
+            }
+        }
+    }
+
+    // Reads `n` expressions into the operands of `node`.
+    TreeError operands(SqlNode &node, unsigned n, int depth, bool conditions = false) {
+        for (unsigned i = 0; i < n; ++i) {
+            node.args.emplace_back();
+            const TreeError e =
+                conditions ? cond(&node.args.back(), depth) : expr(&node.args.back(), depth);
+            if (e != TreeError::kNone) return e;
+        }
+        return TreeError::kNone;
+    }
+
+    // A function's arguments: bs2 n, then the n expressions; these functions take one.
+    TreeError arguments(SqlNode &node, int depth) {
+        uint16_t n = 0;
+        if (!r_.bs2(&n)) return malformed("the function's argument count is missing");
+        if (n != 1)
+            return malformed("token " + std::to_string(node.token) + " with " + std::to_string(n) +
+                             " arguments");
+        return operands(node, n, depth + 1);
+    }
+
+    // An operand that may be absent (token 40: a null operand in its place).
+    TreeError optional(SqlNode &node, int depth) {
+        uint16_t code = 0;
+        if (r_.peek_token(&code) && code == kTokNull) {
+            r_.token(&code);
+            node.args.emplace_back();
+            return TreeError::kNone;
+        }
+        return operands(node, 1, depth);
+    }
+
+    TreeError cond(std::unique_ptr<SqlNode> *out, int depth) {
+        if (depth > kMaxDepth) return malformed("conditions nested too deep");
+        auto node = std::make_unique<SqlNode>();
+        if (!r_.token(&node->token)) return malformed("a condition token is missing");
+        uint16_t n = 0;
+        TreeError e = TreeError::kNone;
+        switch (node->token) {
+            case kTokScAnd:
+            case kTokScOr:
+                if (!r_.bs2(&n)) return malformed("the connective's count is missing");
+                e = operands(*node, n, depth + 1, true);
+                break;
+            case kTokScNot:
+                e = operands(*node, 1, depth + 1, true);
+                break;
+            case kTokScEquals:
+            case kTokScNotEquals:
+            case kTokScLessThan:
+            case kTokScLessThanOrEquals:
+            case kTokScGreaterThan:
+            case kTokScGreaterThanOrEquals:
+                if (!r_.bs2(&n)) return malformed("the comparison's count is missing");
+                e = operands(*node, 2u * n, depth + 1);
+                break;
+            case kTokScBetween:
+                if (!r_.bs2(&n)) return malformed("the BETWEEN count is missing");
+                e = operands(*node, 3u * n, depth + 1);
+                break;
+            case kTokScInSet:
+                e = operands(*node, 1, depth + 1);
+                if (e != TreeError::kNone) break;
+                if (!r_.bs2(&n)) return malformed("the IN list's count is missing");
+                e = operands(*node, n, depth + 1);
+                break;
+            case kTokScIsNull:
+                e = operands(*node, 1, depth + 1);
+                break;
+            case kTokScLikeRegexp:
+            case kTokScInSubquery:
+            case kTokScExists:
+            case kTokScLikeAnsi:
+                return not_served(node->token);
+            default:
+                return malformed("token " + std::to_string(node->token) + " is not a condition");
+        }
+        if (e != TreeError::kNone) return e;
+        *out = std::move(node);
+        return TreeError::kNone;
+    }
+
+    TreeError expr(std::unique_ptr<SqlNode> *out, int depth) {
+        if (depth > kMaxDepth) return malformed("expressions nested too deep");
+        auto node = std::make_unique<SqlNode>();
+        SqlNode &x = *node;
+        if (!r_.token(&x.token)) return malformed("an expression token is missing");
+        uint16_t v2 = 0;
+        uint32_t v4 = 0;
+        uint64_t v8 = 0;
+        TreeError e = TreeError::kNone;
+        switch (x.token) {
+            case kTokVeAdd:
+            case kTokVeSubtract:
+            case kTokVeMultiply:
+            case kTokVeDivide:
+            case kTokVeModulo:
+            case kTokVeConcatenate:
+                e = operands(x, 2, depth + 1);
+                break;
+            case kTokVeColRef:
+                if (!r_.bs2(&x.level) || !r_.bs2(&v2)) return malformed("a column reference");
+                x.number = v2;
+                break;
+            case kTokVeParameterRef:
+                if (!r_.bs4(&v4) || !r_.token(&x.type) || !r_.bs4(&x.length) ||
+                    !r_.bs4(&x.elements))
+                    return malformed("a parameter reference");
+                x.number = v4;
+                break;
+            case kTokVeStringConst:
+            case kTokVeRawConst:
+                if (!r_.memory(&x.bytes)) return malformed("a constant's bytes are missing");
+                break;
+            case kTokVeIntegerConst:
+            case kTokVeDateConst:
+                if (!r_.bs4(&v4)) return malformed("a constant's value is missing");
+                x.number = static_cast<int32_t>(v4);
+                break;
+            case kTokVeTimeStampConst:
+                if (!r_.bs8(&v8)) return malformed("a constant's value is missing");
+                x.number = static_cast<int64_t>(v8);
+                break;
+            case kTokVeRealConst:
+                if (!r_.real(&x.real)) return malformed("a constant's value is missing");
+                break;
+            case kTokVeIndexing:
+                e = operands(x, 2, depth + 1);
+                break;
+            case kTokVeSubstr:
+                e = operands(x, 2, depth + 1);
+                if (e == TreeError::kNone) e = optional(x, depth + 1);
+                break;
+            case kTokVeTrim:
+                if (!r_.token(&x.type) || x.type < kTokTrimLeading || x.type > kTokTrimBoth)
+                    return malformed("a trim specification is missing");
+                e = optional(x, depth + 1);
+                if (e == TreeError::kNone) e = operands(x, 1, depth + 1);
+                break;
+            case kTokVeReinterpretCast:
+                if (!r_.token(&x.type) || x.type < kTokTypeString || x.type > kTokTypeRaw)
+                    return malformed("a reinterpretation's type is missing");
+                e = operands(x, 1, depth + 1);
+                break;
+            case kTokVeExtract:
+                if (!r_.token(&x.type) || x.type < kTokDateTimeYear || x.type > kTokDateTimeSecond)
+                    return malformed("EXTRACT's field is missing");
+                e = arguments(x, depth);
+                break;
+            case kTokVeUpper:
+            case kTokVeLower:
+                e = arguments(x, depth);
+                break;
+            case kTokVeMlOneLang:
+            case kTokVeMlLangOf:
+            case kTokVeMlCheckInLang:
+                if (!r_.bs4(&v4)) return malformed("the function's data language is missing");
+                x.number = v4;
+                e = arguments(x, depth);
+                break;
+            case kTokVeScalarSubquery:
+            case kTokVeSimpleCase:
+            case kTokVeTextContent:
+            case kTokVePtFunc:
+            case kTokVeSearchedCase:
+            case kTokVeCoalesce:
+            case kTokVeConvertTz:
+            case kTokVeCast:
+                return not_served(x.token);
+            default:
+                return malformed("token " + std::to_string(x.token) + " is not an expression");
+        }
+        if (e != TreeError::kNone) return e;
         *out = std::move(node);
         return TreeError::kNone;
     }

@@ -3,10 +3,18 @@
 // before anything is translated. Reading checks the layout only; what the nodes mean is the
 // translation's work (driver_sql_writer.h).
 //
-// The reader knows the table scan (308: memory table name, bs2 company, then token 1003, or
-// token 1002 with bs1 count, count bs1 index numbers and an order token 40, 50 or 51). A row
-// source of any other token is reported as not served, so that the statement is refused with a
-// diagnostic record rather than guessed at.
+// The reader knows the row sources of one table: the table scan (308: memory table name, bs2
+// company, then token 1003, or token 1002 with bs1 count, count bs1 index numbers and an order
+// token 40, 50 or 51), the projection (300: token 80 or 81, bs2 n, n expressions, the input), the
+// filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
+// and token 50 or 51, the input) and the hints (310: hint tokens 1011 to 1018 with their operands,
+// token 41, the input). Conditions: 400 to 402, 410 to 415, 420, 421 and 425; expressions: 500
+// to 504, 510 to 512, 520, 530, 540, 541, 572 to 577 and the constants 551 to 555 and 558, each
+// with the items of its token (an absent operand, token 40, read as a null operand).
+// A token of the vocabulary that this driver does not translate (other row sources, LIKE,
+// subqueries, CASE, the functions) is reported as not served, naming the token, so that the
+// statement is refused with a diagnostic record rather than guessed at; a token outside the
+// vocabulary is malformed.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +26,27 @@
 
 namespace driver {
 
+// A condition or value expression: its token and the items of its layout.
+struct SqlNode {
+    uint16_t token = 0;
+    uint16_t level = 0;   // 540: the query level
+    uint16_t type = 0;    // 541, 530: the value-type token; 512: the trim specification; 572: field
+    int64_t number =
+        0;  // 540 column, 541 parameter id, 552/554/555 value, 575 to 577 data language
+    double real = 0;      // 553
+    std::string bytes;    // 551, 558
+    uint32_t length = 0;  // 541: the string length
+    uint32_t elements = 0;                       // 541: the element count
+    std::vector<std::unique_ptr<SqlNode>> args;  // operands in token order; null: absent (40)
+};
+
+// A key of a sort (302).
+struct SortKey {
+    uint16_t column = 0;
+    int16_t language = -1;  // the element of an array column; -1 none
+    bool descending = false;
+};
+
 struct RsNode {
     uint16_t token = 0;  // the row source's token (SqlToken)
     // A table scan (308).
@@ -25,6 +54,14 @@ struct RsNode {
     uint16_t company = 0;
     std::vector<uint8_t> indexes;                 // index hints: key numbers; empty for none
     uint16_t order = kTokNull;                    // the order of the index hints: 40 none, 50, 51
+    // A projection (300): DISTINCT and its expressions.
+    bool distinct = false;
+    std::vector<std::unique_ptr<SqlNode>> exprs;
+    std::unique_ptr<SqlNode> condition;  // a filter (304)
+    std::vector<SortKey> keys;           // a sort (302)
+    // Hints (310): rows per array fetch (1013; 0 none) and the hint tokens read, in order.
+    uint32_t array_size = 0;
+    std::vector<uint16_t> hints;
     std::vector<std::unique_ptr<RsNode>> inputs;  // the operand row sources, in token order
 };
 

@@ -10,16 +10,20 @@ namespace {
 TreeError scan_block(const RsNode &scan, const ScanTable &t, QueryBlock *b, std::string *why) {
     b->from = sql_identifier(t.sqlite_name);
     for (const SqlColumn &c : t.columns) {
-        ResultColumn r;
-        r.type = c.type;
-        r.depth = c.depth;
-        r.element = c.element;
-        r.first = static_cast<int>(b->select.size());
-        r.count = static_cast<int>(c.stored.size());
-        for (const std::string &stored : c.stored) b->select.push_back(sql_identifier(stored));
-        b->columns.push_back(r);
+        SqlValue v;
+        v.type = c.type;
+        v.depth = c.depth;
+        v.element = c.element;
+        for (const std::string &stored : c.stored) {
+            // Raw values get back the zero bytes that the store drops, as the library reads them.
+            const std::string name = sql_identifier(stored);
+            v.sql.push_back(c.type == kValRaw
+                                ? "zdb_pad(" + name + ", " + std::to_string(c.element) + ")"
+                                : name);
+        }
+        if (v.sql.empty()) v.sql.assign(c.depth, "NULL");
+        b->values.push_back(std::move(v));
     }
-    if (b->select.empty()) b->select.push_back("NULL");
     if (scan.order == kTokNull || scan.indexes.empty()) return TreeError::kNone;
     const DdKey *key = nullptr;
     for (const DdKey &k : t.dictionary->keys)
@@ -41,6 +45,91 @@ TreeError scan_block(const RsNode &scan, const ScanTable &t, QueryBlock *b, std:
     return TreeError::kNone;
 }
 
+// A block's values made the columns of a subquery: the new block selects from it by alias.
+void wrap(QueryBlock *b) {
+    QueryBlock outer;
+    outer.from = "(" + write_select(*b, true) + ")";
+    int k = 0;
+    for (const SqlValue &v : b->values) {
+        SqlValue w = v;
+        for (std::string &sql : w.sql) sql = sql_identifier("c" + std::to_string(k++));
+        outer.values.push_back(std::move(w));
+    }
+    *b = std::move(outer);
+}
+
+bool is_text(uint16_t type) {
+    return type == kValString || type == kValMlString;
+}
+
+TreeError block_of(const RsNode &node, const TableResolver &tables,
+                   const std::vector<std::string> &languages, QueryBlock *b, std::string *why) {
+    if (node.token == kTokRsTable) {
+        const ScanTable *t = tables(node);
+        if (t == nullptr) {
+            *why = "table " + node.table + " is not known";
+            return TreeError::kMalformed;
+        }
+        return scan_block(node, *t, b, why);
+    }
+    if (node.inputs.size() != 1) {
+        *why = "token " + std::to_string(node.token) + " is not served by this driver";
+        return TreeError::kNotServed;
+    }
+    TreeError e = block_of(*node.inputs.front(), tables, languages, b, why);
+    if (e != TreeError::kNone) return e;
+    if (b->distinct && node.token != kTokRsHints) wrap(b);
+    ExprWriter writer(b->values, languages, why);
+    switch (node.token) {
+        case kTokRsFilter: {
+            std::string sql;
+            e = writer.cond(*node.condition, &sql);
+            if (e == TreeError::kNone) b->where.push_back(sql);
+            return e;
+        }
+        case kTokRsSort: {
+            std::vector<std::string> terms;
+            for (const SortKey &k : node.keys) {
+                if (k.column >= b->values.size()) {
+                    *why = "sort key column " + std::to_string(k.column) + " is beyond the " +
+                           std::to_string(b->values.size()) + " columns of its input";
+                    return TreeError::kMalformed;
+                }
+                const SqlValue &v = b->values[k.column];
+                const char *direction = k.descending ? " DESC" : " ASC";
+                const char *collation = is_text(v.type) ? " COLLATE TSS" : "";
+                if (k.language >= 0 && k.language < static_cast<int>(v.sql.size()) &&
+                    v.sql.size() > 1) {
+                    terms.push_back(v.sql[static_cast<size_t>(k.language)] + collation + direction);
+                    continue;
+                }
+                for (const std::string &sql : v.sql) terms.push_back(sql + collation + direction);
+            }
+            b->order_by = std::move(terms);
+            return TreeError::kNone;
+        }
+        case kTokRsProject: {
+            std::vector<SqlValue> values;
+            for (const auto &x : node.exprs) {
+                SqlValue v;
+                e = writer.expr(*x, &v);
+                if (e != TreeError::kNone) return e;
+                if (node.distinct && is_text(v.type))
+                    for (std::string &sql : v.sql) sql = "(" + sql + " COLLATE TSS)";
+                values.push_back(std::move(v));
+            }
+            b->values = std::move(values);
+            b->distinct = node.distinct;
+            return TreeError::kNone;
+        }
+        case kTokRsHints:
+            return TreeError::kNone;
+        default:
+            *why = "token " + std::to_string(node.token) + " is not served by this driver";
+            return TreeError::kNotServed;
+    }
+}
+
 }  // namespace
 
 std::string sql_identifier(const std::string &name) {
@@ -52,35 +141,47 @@ std::string sql_identifier(const std::string &name) {
     return out + "\"";
 }
 
-std::string write_select(const QueryBlock &b) {
-    std::string sql = "SELECT ";
-    for (size_t i = 0; i < b.select.size(); ++i) sql += (i > 0 ? ", " : "") + b.select[i];
+std::string write_select(const QueryBlock &b, bool aliases) {
+    std::string sql = b.distinct ? "SELECT DISTINCT " : "SELECT ";
+    int k = 0;
+    for (const SqlValue &v : b.values)
+        for (const std::string &element : v.sql) {
+            sql += (k > 0 ? ", " : "") + element;
+            if (aliases) sql += " AS " + sql_identifier("c" + std::to_string(k));
+            ++k;
+        }
+    if (k == 0) sql += "NULL";
     sql += " FROM " + b.from;
+    for (size_t i = 0; i < b.where.size(); ++i) sql += (i > 0 ? " AND " : " WHERE ") + b.where[i];
     for (size_t i = 0; i < b.order_by.size(); ++i)
         sql += (i > 0 ? ", " : " ORDER BY ") + b.order_by[i];
     return sql;
 }
 
-TreeError translate_query(const RsNode &root, const TableResolver &tables, Translation *out,
+std::vector<ResultColumn> result_columns(const QueryBlock &b) {
+    std::vector<ResultColumn> out;
+    int first = 0;
+    for (const SqlValue &v : b.values) {
+        ResultColumn r;
+        r.type = v.type;
+        r.depth = v.depth;
+        r.element = v.element;
+        r.first = first;
+        r.count = static_cast<int>(v.sql.size());
+        first += r.count;
+        out.push_back(r);
+    }
+    return out;
+}
+
+TreeError translate_query(const RsNode &root, const TableResolver &tables,
+                          const std::vector<std::string> &languages, Translation *out,
                           std::string *why) {
     QueryBlock block;
-    switch (root.token) {
-        case kTokRsTable: {
-            const ScanTable *t = tables(root);
-            if (t == nullptr) {
-                *why = "table " + root.table + " is not known";
-                return TreeError::kMalformed;
-            }
-            const TreeError e = scan_block(root, *t, &block, why);
-            if (e != TreeError::kNone) return e;
-            break;
-        }
-        default:
-            *why = "token " + std::to_string(root.token) + " is not served by this driver";
-            return TreeError::kNotServed;
-    }
+    const TreeError e = block_of(root, tables, languages, &block, why);
+    if (e != TreeError::kNone) return e;
     out->sql = write_select(block);
-    out->columns = std::move(block.columns);
+    out->columns = result_columns(block);
     return TreeError::kNone;
 }
 

@@ -4,8 +4,13 @@
 //
 // A table scan selects every column of the table in SQL order (driver_sql_schema.h) from the
 // table's SQLite table of its physical company; index hints with an order (50 ascending, 51
-// descending) order the rows by the parts of the first hinted key. A tree this writer cannot
-// translate is refused, never guessed at.
+// descending) order the rows by the parts of the first hinted key. The row sources above it are
+// written into the same SELECT by substitution (driver_sql_expr.h): a filter adds its condition
+// to the WHERE clause, a sort replaces the ORDER BY terms (texts in the collation TSS; NULLs
+// first ascending and last descending, as the library's sort places them by default), a
+// projection replaces the result values (DISTINCT comparing texts in TSS), hints change nothing;
+// below a DISTINCT projection the input becomes a subquery. A tree this writer cannot translate
+// is refused, never guessed at.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "servers/driver/driver_dictionary.h"
+#include "servers/driver/driver_sql_expr.h"
 #include "servers/driver/driver_sql_schema.h"
 #include "servers/driver/driver_sql_tree.h"
 
@@ -37,13 +43,13 @@ struct ResultColumn {
     int count = 0;
 };
 
-// One SELECT: its result expressions, the result columns they make up, the FROM clause and the
-// ORDER BY terms.
+// One SELECT: its result values, the FROM clause, the WHERE conditions and the ORDER BY terms.
 struct QueryBlock {
-    std::vector<std::string> select;
-    std::vector<ResultColumn> columns;
+    std::vector<SqlValue> values;
     std::string from;
+    std::vector<std::string> where;
     std::vector<std::string> order_by;
+    bool distinct = false;
 };
 
 // A translated statement.
@@ -55,14 +61,19 @@ struct Translation {
 // Finds the table of a scan node; null when it has none (the caller has made sure it has).
 using TableResolver = std::function<const ScanTable *(const RsNode &scan)>;
 
-// The SELECT text of a block.
-std::string write_select(const QueryBlock &block);
+// The SELECT text of a block; with `aliases` its result columns are named c0, c1, ...
+std::string write_select(const QueryBlock &block, bool aliases = false);
+
+// The result columns of a block's values.
+std::vector<ResultColumn> result_columns(const QueryBlock &block);
 
 // An SQL identifier in double quotes (inner quotes doubled).
 std::string sql_identifier(const std::string &name);
 
-// Translates a tree into *out: kNone, or kNotServed / kMalformed with *why.
-TreeError translate_query(const RsNode &root, const TableResolver &tables, Translation *out,
+// Translates a tree into *out: kNone, or kNotServed / kMalformed with *why. `languages` are the
+// data-language codes of the connection, in the order of a multi-language column's elements.
+TreeError translate_query(const RsNode &root, const TableResolver &tables,
+                          const std::vector<std::string> &languages, Translation *out,
                           std::string *why);
 
 }  // namespace driver

@@ -1,8 +1,10 @@
-// The prefix token form of runtime search conditions and value expressions: each node appends its
-// token, its own items and then its operands, each written by the operand's own encoder with the
-// same nesting depth and outer-reference list (a subquery's row source one level deeper). A column
-// reference that points above the tree being encoded is written as a statement parameter found or
-// added in the outer-reference list.
+// The prefix token form of runtime search conditions, value expressions and row sources: each node
+// appends its token, its own items and then its operands and children, each written by the
+// operand's own encoder with the same nesting depth and outer-reference list (a subquery's row
+// source one level deeper). A column reference that points above the tree being encoded is written
+// as a statement parameter found or added in the outer-reference list.
+#include <cstring>
+
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
@@ -10,6 +12,14 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
+#include "db/lib/sql/RowSource/SQLRSHints.h"
+#include "db/lib/sql/RowSource/SQLRSJoin.h"
+#include "db/lib/sql/RowSource/SQLRSPrepare.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
+#include "db/lib/sql/RowSource/SQLRSSort.h"
+#include "db/lib/sql/RowSource/SQLRSUnion.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 
@@ -247,4 +257,126 @@ void SQLRSSCExtract::AppendOwnItems(SQLTokenString *tokens) {
 
 void SQLRSSCMLFunction::AppendOwnItems(SQLTokenString *tokens) {
     tokens->AppendBs4(language_);
+}
+
+// ---- row sources ----
+
+void SQLRSProject::createTokenString(SQLTokenString *tokens, int depth,
+                                     pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSProject);
+    tokens->AppendToken(distinct_ ? SQLNWTDistinct : SQLNWTAll);
+    tokens->AppendBs2(projection_->Count());
+    for (int more = projection_->First(); more; more = projection_->Next())
+        (*projection_->Current())->createTokenString(tokens, depth, outerRefs);
+    child_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSPrepare::createTokenString(SQLTokenString *tokens, int depth,
+                                     pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSPrepare);
+    child_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSSort::createTokenString(SQLTokenString *tokens, int depth,
+                                  pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSSort);
+    tokens->AppendBs2(sortSpec_->Count());
+    for (int more = sortSpec_->First(); more; more = sortSpec_->Next()) {
+        const SQLSortSpec &key = *sortSpec_->Current();
+        tokens->AppendBs2(key.column);
+        // No language (-1) is the 16-bit item 0xFFFF.
+        tokens->AppendBs2(key.language);
+        tokens->AppendToken(key.descending ? SQLNWTDescending : SQLNWTAscending);
+    }
+    child_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSGroup::createTokenString(SQLTokenString *tokens, int depth,
+                                   pSQLOuterCRef2ParamList *outerRefs) {
+    static const int kSetTokens[5] = {SQLNWTMin, SQLNWTMax, SQLNWTSum, SQLNWTAvg, SQLNWTCount};
+    tokens->AppendToken(SQLNWTRSGroup);
+    tokens->AppendBs2(groupColumns_->Count());
+    for (int more = groupColumns_->First(); more; more = groupColumns_->Next()) {
+        tokens->AppendBs2(groupColumns_->Current()->column);
+        tokens->AppendBs2(groupColumns_->Current()->language);
+    }
+    tokens->AppendBs2(groupSpecs_->Count());
+    for (int more = groupSpecs_->First(); more; more = groupSpecs_->Next()) {
+        SQLRSGroupSpec &spec = *groupSpecs_->Current();
+        if (spec.kind == SQLRSGroupSpec::kGroupColumn) {
+            tokens->AppendToken(SQLNWTColumnId);
+            tokens->AppendBs2(spec.column);
+            tokens->AppendBs2(spec.language);
+        } else if (spec.kind == SQLRSGroupSpec::kCountStar) {
+            tokens->AppendToken(SQLNWTCountStar);
+        } else {
+            if (spec.setFunction < 0 || spec.setFunction > 4)
+                SQL_INTERNAL_ERROR("Unexpected set function %d", spec.setFunction);
+            tokens->AppendToken(kSetTokens[spec.setFunction]);
+            spec.expression->createTokenString(tokens, depth, outerRefs);
+        }
+    }
+    child_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSFilter::createTokenString(SQLTokenString *tokens, int depth,
+                                    pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSFilter);
+    condition_->createTokenString(tokens, depth, outerRefs);
+    child_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSConstLeftOuterJoin::createTokenString(SQLTokenString *tokens, int depth,
+                                                pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSConstLeftOuterJoin);
+    condition_->createTokenString(tokens, depth, outerRefs);
+    input_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSJoin::createTokenString(SQLTokenString *tokens, int depth,
+                                  pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSJoin);
+    tokens->AppendJoinType(joinType_);
+    if (condition_ != nullptr)
+        condition_->createTokenString(tokens, depth, outerRefs);
+    else
+        tokens->AppendToken(SQLNWTNull);
+    left_->createTokenString(tokens, depth, outerRefs);
+    right_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLRSUnion::createTokenString(SQLTokenString *tokens, int depth,
+                                   pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSUnion);
+    tokens->AppendBs2(all_ ? 1 : 0);
+    left_->createTokenString(tokens, depth, outerRefs);
+    right_->createTokenString(tokens, depth, outerRefs);
+}
+
+void SQLAppendHintTokens(const SQLHints &hints, SQLTokenString *tokens) {
+    int value;
+    const char *text;
+    if (hints.GetArrayFetching(&value))
+        tokens->AppendToken(value == 1 ? SQLNWTHintsArrayFetchingEnabled
+                                       : SQLNWTHintsArrayFetchingDisabled);
+    if (hints.GetArrayFetchingSize(&value)) {
+        tokens->AppendToken(SQLNWTHintsArrayFetchingSize);
+        tokens->AppendBs4(value);
+    }
+    if (hints.IsOrdered()) tokens->AppendToken(SQLNWTHintsOrdered);
+    if (hints.GetString(&text)) {
+        tokens->AppendToken(SQLNWTHintsStringHint);
+        tokens->AppendMemory(static_cast<int>(std::strlen(text)) + 1, text);
+    }
+    if (hints.GetRowMode(&value))
+        tokens->AppendToken(value == 0 ? SQLNWTHintsRowModeAllRows : SQLNWTHintsRowModeFirstRows);
+    if (hints.IsNoHints()) tokens->AppendToken(SQLNWTHintsNoHints);
+}
+
+void SQLRSHints::createTokenString(SQLTokenString *tokens, int depth,
+                                   pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTRSHints);
+    SQLAppendHintTokens(hints_, tokens);
+    tokens->AppendToken(SQLNWTTerminator);
+    child_->createTokenString(tokens, depth, outerRefs);
 }

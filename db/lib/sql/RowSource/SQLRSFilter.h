@@ -99,6 +99,9 @@ class SQLRSFilter : public SQLRowSource {
     int DoBreak() override;
     // "SQLRSFilter(", one level deeper "Filter: " with the condition and "Child: " with the
     // child, ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The child, the condition, VisitFilter; the node replaces the child's stack entry.
     void DoAccept(SQLVisitor *visitor) override;

@@ -75,6 +75,9 @@ class SQLRSGroup : public SQLRowSource {
     int DoGetNumCols() override { return groupSpecs_->Count(); }
     // "SQLRSGroup(", one level deeper the group columns, the sort keys when there are any, the
     // specifications and the child, ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The child, every set function's argument, VisitGroup; the node replaces the child's entry.
     void DoAccept(SQLVisitor *visitor) override;

@@ -60,6 +60,9 @@ class SQLRSHints : public SQLRowSource {
     int DoBreak() override;
     // "SQLRSHints(", one level deeper "Hints: " with the hints' dump and "Child: " with the
     // child's Print, then ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The child, then VisitHints; the node replaces the child's entry on the stack.
     void DoAccept(SQLVisitor *visitor) override;
@@ -71,3 +74,9 @@ class SQLRSHints : public SQLRowSource {
     SQLHints hints_;
     SQLRowSource *child_;
 };
+
+// Appends one token per hint set in `hints`, in the drivers' order: array fetching (1011 on,
+// 1012 off), its size (1013, bs4), ordered (1014), the string (1015, memory with its NUL), the row
+// mode (1016 all rows, 1017 first rows), no hints (1018). The buffer size writes nothing. Used by
+// the hints row source and by the fetch that takes the hints over.
+void SQLAppendHintTokens(const SQLHints &hints, SQLTokenString *tokens);

@@ -26,6 +26,9 @@ class SQLRSJoin : public SQLRowSource {
     int DoGetNumCols() override { return left_->GetNumCols() + right_->GetNumCols(); }
     // "SQLRSJoin(", one level deeper "JoinType: ", "LeftRS: ", "RightRS: " and "Join condition: "
     // (or "-- none --"), ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // Left, right (their entries replaced by the join), the condition, then VisitJoin.
     void DoAccept(SQLVisitor *visitor) override;
@@ -66,6 +69,9 @@ class SQLRSConstLeftOuterJoin : public SQLRowSource {
     int DoGetNumCols() override { return input_->GetNumCols(); }
     // "SQLRSConstLeftOuterJoin(", one level deeper "ChildRS: " and "Join condition: " (or
     // "-- none --"), ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The input (its entry replaced by this node), VisitConstLeftOuterJoin, then the condition.
     void DoAccept(SQLVisitor *visitor) override;

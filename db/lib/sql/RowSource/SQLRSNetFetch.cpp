@@ -2,13 +2,53 @@
 
 #include <cstring>
 
+#include <memory>
+#include <new>
+
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
+#include "db/lib/sql/RowSource/SQLRSHints.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRSSort.h"
+#include "db/lib/sql/Statement/SQLHints.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
+#include "db/lib/sql/VTNode/SQLDBInstanceVisitors.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "dbclient/c_timing.h"
+
+namespace {
+
+SQLNetAgentClient &Agent() {
+    return SQLNetAgentClient::Instance();
+}
+
+// 1 when everything the node reaches runs on `instance`.
+template <class Node>
+int RunsOn(Node *node, const SQLDBInstance *instance) {
+    SQLOperatesOnThisDBInstanceVisitor visitor(instance);
+    node->Accept(&visitor);
+    return visitor.GetResult();
+}
+
+// The descriptor with an empty name and the given nullability.
+SQLColumnDescriptor Renamed(const SQLColumnDescriptor &d, int nullability) {
+    return SQLColumnDescriptor(static_cast<const char *>(nullptr), d.GetType(), d.GetLength(),
+                               d.IsMultibyte(), d.GetKind(), nullability, d.GetDepth());
+}
+
+int Larger(int a, int b) {
+    return a > b ? a : b;
+}
+
+}  // namespace
 
 SQLRSNetFetch::SQLRSNetFetch(const char *tableName, int company, const SQLIndexSpec *indexHints)
     : columnCount_(0),
@@ -69,13 +109,388 @@ SQLRSNetFetch::SQLRSNetFetch(const SQLRSNetFetch &original)
 }
 
 SQLRSNetFetch::~SQLRSNetFetch() {
-    // No remote statement exists before Prepare creates one with the network agent, which also
-    // destroys it here.
     delete instance_;
+    if (statementId_ != 0) Agent().Destroy(statementId_);
     if (valueStores_ != nullptr) {
         for (int i = 0; i < columnCount_; ++i) delete valueStores_[i];
         delete[] valueStores_;
     }
+}
+
+void SQLRSNetFetch::AddParameters(List<const SQLParameter *> &found) {
+    for (int more = found.First(); more; more = found.Next()) {
+        const SQLParameter *parameter = *found.Current();
+        int known = 0;
+        for (int m = parameters_.First(); m && !known; m = parameters_.Next())
+            known = (*parameters_.Current())->GetId() == parameter->GetId();
+        if (!known) parameters_.Append(parameter);
+    }
+}
+
+void SQLRSNetFetch::CollectParameters(SQLRSSCValueExpr *expression) {
+    SQLGetParametersVisitor visitor;
+    expression->Accept(&visitor);
+    AddParameters(visitor.GetParameters());
+}
+
+void SQLRSNetFetch::CollectParameters(SQLRSSCSearchCond *condition) {
+    SQLGetParametersVisitor visitor;
+    condition->Accept(&visitor);
+    AddParameters(visitor.GetParameters());
+}
+
+void SQLRSNetFetch::ReplaceColumns(Array<SQLColumnDescriptor> &columns) {
+    descriptors_ = columns;
+    columnCount_ = descriptors_.Count();
+}
+
+void SQLRSNetFetch::PushHints(const SQLHints *hints) {
+    int size;
+    if (hints->GetBufferSize(&size)) rowsPerBlock_ = size;
+    try {
+        SQLTokenString prefix;
+        prefix.AppendToken(SQLNWTRSHints);
+        SQLAppendHintTokens(*hints, &prefix);
+        prefix.AppendToken(SQLNWTTerminator);
+        Prepend(prefix);
+    } catch (const std::bad_alloc &) {
+        // The driver runs without the hints.
+    }
+}
+
+SQLRowSource *SQLRSNetFetch::PushFilter(SQLRSSCSearchCond *condition,
+                                        SQLRSSCSearchCond **remainder) {
+    pSQLRSSCSearchCondList conjuncts;
+    condition->AppendConjuncts(&conjuncts);
+    pSQLRSSCSearchCondList pushed;
+    auto left = std::make_unique<pSQLRSSCSearchCondList>();
+    for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
+        SQLRSSCSearchCond *c = *conjuncts.Current();
+        if (RunsOn(c, instance_))
+            pushed.Append(c);
+        else
+            left->Append(c);
+    }
+    if (pushed.Count() > 0) {
+        SQLTokenString prefix;
+        prefix.AppendToken(SQLNWTRSFilter);
+        if (pushed.Count() >= 2) {
+            prefix.AppendToken(SQLNWTSCAnd);
+            prefix.AppendBs2(pushed.Count());
+        }
+        for (int more = pushed.First(); more; more = pushed.Next()) {
+            CollectParameters(*pushed.Current());
+            (*pushed.Current())->createTokenString(&prefix, 0, &outerRefs_);
+        }
+        Prepend(prefix);
+        for (int more = pushed.First(); more; more = pushed.Next()) delete *pushed.Current();
+    }
+    if (left->Count() == 0) {
+        *remainder = nullptr;
+    } else if (left->Count() == 1) {
+        left->First();
+        *remainder = *left->Current();
+    } else {
+        *remainder = new SQLRSSCAnd(left.release());
+    }
+    return this;
+}
+
+int SQLRSNetFetch::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
+    std::unique_ptr<SQLSortSpecList> keys(sortSpec);
+    SQLTokenString prefix;
+    prefix.AppendToken(SQLNWTRSSort);
+    prefix.AppendBs2(keys->Count());
+    for (int more = keys->First(); more; more = keys->Next()) {
+        const SQLSortSpec &key = *keys->Current();
+        prefix.AppendBs2(key.column);
+        prefix.AppendBs2(key.language);
+        prefix.AppendToken(key.descending == 1 ? SQLNWTDescending : SQLNWTAscending);
+    }
+    Prepend(prefix);
+    *nullOrder = 4;
+    return 1;
+}
+
+SQLRowSource *SQLRSNetFetch::PushGroup(List<SQLRSGroupCol> *groupColumns,
+                                       List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
+    std::unique_ptr<List<SQLRSGroupCol>> columns(groupColumns);
+    std::unique_ptr<List<SQLRSGroupSpec>> specs(groupSpecs);
+    static const int kSetTokens[5] = {SQLNWTMin, SQLNWTMax, SQLNWTSum, SQLNWTAvg, SQLNWTCount};
+    SQLTokenString prefix;
+    Array<SQLColumnDescriptor> result;
+    prefix.AppendToken(SQLNWTRSGroup);
+    prefix.AppendBs2(columns->Count());
+    for (int more = columns->First(); more; more = columns->Next()) {
+        prefix.AppendBs2(columns->Current()->column);
+        prefix.AppendBs2(columns->Current()->language);
+    }
+    prefix.AppendBs2(specs->Count());
+    for (int more = specs->First(); more; more = specs->Next()) {
+        SQLRSGroupSpec &spec = *specs->Current();
+        if (spec.kind == SQLRSGroupSpec::kGroupColumn) {
+            // The logical tree numbers the columns; one outside the fetch has no descriptor.
+            if (spec.column < 0 || spec.column >= columnCount_)
+                SQL_INTERNAL_ERROR("Unexpected group column %d", spec.column);
+            prefix.AppendToken(SQLNWTColumnId);
+            prefix.AppendBs2(spec.column);
+            prefix.AppendBs2(spec.language);
+            result.Append(Renamed(descriptors_[spec.column], SQLColumnDescriptor::kNullable));
+        } else if (spec.kind == SQLRSGroupSpec::kCountStar) {
+            prefix.AppendToken(SQLNWTCountStar);
+            result.Append(SQLColumnDescriptor(static_cast<const char *>(nullptr), ZSQL_INTEGER, 0,
+                                              0, SQLColumnDescriptor::kSchemaKind,
+                                              SQLColumnDescriptor::kNullable, 1));
+        } else {
+            if (spec.setFunction < 0 || spec.setFunction > 4)
+                SQL_INTERNAL_ERROR("Unexpected set function %d", spec.setFunction);
+            prefix.AppendToken(kSetTokens[spec.setFunction]);
+            CollectParameters(spec.expression.Ptr());
+            spec.expression->createTokenString(&prefix, 0, &outerRefs_);
+            if (spec.setFunction == SQL_SET_AVG || spec.setFunction == SQL_SET_COUNT) {
+                result.Append(SQLColumnDescriptor(
+                    static_cast<const char *>(nullptr),
+                    spec.setFunction == SQL_SET_AVG ? ZSQL_REAL : ZSQL_INTEGER, 0, 0,
+                    SQLColumnDescriptor::kSchemaKind, SQLColumnDescriptor::kNullable, 1));
+            } else {
+                SQLColumnDescriptor d;
+                spec.expression->GetColumnDescriptor(&d);
+                result.Append(Renamed(d, SQLColumnDescriptor::kNullable));
+            }
+        }
+    }
+    ReplaceColumns(result);
+    Prepend(prefix);
+    *accepted = 1;
+    return this;
+}
+
+SQLRowSource *SQLRSNetFetch::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
+    const int oldCount = columnCount_;
+    std::unique_ptr<int[]> delivered(new int[oldCount > 0 ? oldCount : 1]());
+    std::unique_ptr<int[]> needed(new int[oldCount > 0 ? oldCount : 1]());
+    Array<SQLColumnDescriptor> result;
+    int removed = 0;
+    for (int more = projection->First(); more; more = projection->Next()) {
+        SQLRSSCValueExpr *e = projection->Current()->Ptr();
+        if (RunsOn(e, instance_)) {
+            SQLColumnDescriptor d;
+            e->GetColumnDescriptor(&d);
+            result.Append(d);
+            if (e->IsColumnRef() && static_cast<SQLRSSCColumnRef *>(e)->GetLevel() == 0) {
+                const int column = static_cast<SQLRSSCColumnRef *>(e)->GetColumn();
+                if (column >= 0 && column < oldCount) delivered[column] = 1;
+            }
+            continue;
+        }
+        pSQLRSSCColumnRefList refs;
+        e->GetColumnRefs(0, 1, &refs);
+        for (int r = refs.First(); r; r = refs.Next()) {
+            const int column = (*refs.Current())->GetColumn();
+            if (column >= 0 && column < oldCount) needed[column] = 1;
+        }
+        projection->RemoveCurrent();
+        removed = 1;
+    }
+    for (int column = 0; column < oldCount; ++column) {
+        if (!needed[column] || delivered[column]) continue;
+        SQLRSSCValueExprRefPtr reference;
+        reference.New(new SQLRSSCColumnRef(descriptors_[column], 0, column));
+        projection->Append(reference);
+        result.Append(descriptors_[column]);
+    }
+    if (projection->Count() == 0) {
+        SQLRSSCValueExprRefPtr reference;
+        reference.New(new SQLRSSCColumnRef(descriptors_[0], 0, 0));
+        projection->Append(reference);
+        result.Append(descriptors_[0]);
+        removed = 1;
+    }
+
+    SQLTokenString prefix;
+    prefix.AppendToken(SQLNWTRSProject);
+    prefix.AppendToken(*exact == 1 ? SQLNWTDistinct : SQLNWTAll);
+    prefix.AppendBs2(projection->Count());
+    for (int more = projection->First(); more; more = projection->Next()) {
+        CollectParameters(projection->Current()->Ptr());
+        (*projection->Current())->createTokenString(&prefix, 0, &outerRefs_);
+    }
+    ReplaceColumns(result);
+    Prepend(prefix);
+    // DISTINCT over a list that lost or gained items is not the caller's DISTINCT.
+    if (removed) *exact = 0;
+    return this;
+}
+
+int SQLRSNetFetch::RowSetIsPrepared() {
+    SQLTokenString prefix;
+    prefix.AppendToken(SQLNWTRSPrepare);
+    Prepend(prefix);
+    return 1;
+}
+
+SQLRowSource *SQLRSNetFetch::CreateJoin(int joinType, SQLRowSource **left,
+                                        SQLRSSCSearchCond *condition, int *combined) {
+    SQLRowSource *result = (*left)->CreateLeftOuterJoin(joinType, this, condition, combined);
+    if (*combined) return result;
+    *left = result;
+    return this;
+}
+
+SQLRowSource *SQLRSNetFetch::CreateLeftOuterJoin(int joinType, SQLRSFetch *rightFetch,
+                                                 SQLRSSCSearchCond *condition, int *combined) {
+    auto *right = static_cast<SQLRSNetFetch *>(rightFetch);
+    SQLTokenString prefix;
+    prefix.AppendToken(SQLNWTRSJoin);
+    prefix.AppendJoinType(joinType);
+    if (condition != nullptr) {
+        CollectParameters(condition);
+        condition->createTokenString(&prefix, 0, &outerRefs_);
+    } else {
+        prefix.AppendToken(SQLNWTNull);
+    }
+    Prepend(prefix);
+    tokens_.AppendTokenString(right->tokens_);
+
+    for (int more = right->schemas_.First(); more; more = right->schemas_.Next())
+        schemas_.Append(*right->schemas_.Current());
+    Array<SQLColumnDescriptor> result;
+    const int leftNullable = joinType == 2 || joinType == 3;
+    const int rightNullable = joinType == 1 || joinType == 3;
+    for (int i = 0; i < columnCount_; ++i)
+        result.Append(leftNullable ? Renamed(descriptors_[i], SQLColumnDescriptor::kNullable)
+                                   : descriptors_[i]);
+    for (int i = 0; i < right->columnCount_; ++i)
+        result.Append(rightNullable
+                          ? Renamed(right->descriptors_[i], SQLColumnDescriptor::kNullable)
+                          : right->descriptors_[i]);
+    ReplaceColumns(result);
+    AddParameters(right->parameters_);
+    delete right;
+    delete condition;
+    *combined = 1;
+    return this;
+}
+
+SQLRowSource *SQLRSNetFetch::CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition) {
+    std::unique_ptr<SQLRSSCSearchCond> owned(condition);
+    SQLTokenString prefix;
+    prefix.AppendToken(SQLNWTRSConstLeftOuterJoin);
+    CollectParameters(condition);
+    condition->createTokenString(&prefix, 0, &outerRefs_);
+    Prepend(prefix);
+    return this;
+}
+
+SQLRowSource *SQLRSNetFetch::CreateUnion(SQLRowSource *other, int all) {
+    return other->CreateUnion(static_cast<SQLRSFetch *>(this), all);
+}
+
+SQLRowSource *SQLRSNetFetch::CreateUnion(SQLRSFetch *otherFetch, int all) {
+    auto *other = static_cast<SQLRSNetFetch *>(otherFetch);
+    SQLTokenString prefix;
+    prefix.AppendToken(SQLNWTRSUnion);
+    prefix.AppendBs2(all ? 1 : 0);
+    Prepend(prefix);
+    tokens_.AppendTokenString(other->tokens_);
+
+    Array<SQLColumnDescriptor> result;
+    for (int i = 0; i < columnCount_; ++i) {
+        const SQLColumnDescriptor &f = descriptors_[i];
+        const SQLColumnDescriptor &g =
+            i < other->columnCount_ ? other->descriptors_[i] : descriptors_[i];
+        int type = f.GetType();
+        if (f.GetType() == ZSQL_INTEGER && g.GetType() == ZSQL_REAL)
+            type = ZSQL_REAL;
+        else if (f.GetType() == ZSQL_STRING && g.GetType() == ZSQL_ML_STRING)
+            type = ZSQL_ML_STRING;
+        int nullability;
+        if (f.GetNullability() == SQLColumnDescriptor::kNotNullable)
+            nullability = g.GetNullability();
+        else if (f.GetNullability() == SQLColumnDescriptor::kNullable ||
+                 g.GetNullability() == SQLColumnDescriptor::kNullable)
+            nullability = SQLColumnDescriptor::kNullable;
+        else
+            nullability = f.GetNullability();
+        result.Append(SQLColumnDescriptor(
+            static_cast<const char *>(nullptr), type, Larger(f.GetLength(), g.GetLength()),
+            f.IsMultibyte() || g.IsMultibyte(), Larger(f.GetKind(), g.GetKind()), nullability,
+            Larger(f.GetDepth(), g.GetDepth())));
+    }
+    ReplaceColumns(result);
+    for (int more = other->schemas_.First(); more; more = other->schemas_.Next())
+        schemas_.Append(*other->schemas_.Current());
+    AddParameters(other->parameters_);
+    delete other;
+    return this;
+}
+
+void SQLRSNetFetch::DoPrepare(SQLRSPrepareContext *context) {
+    if (statementId_ != 0) {
+        Agent().Destroy(statementId_);
+        statementId_ = 0;
+    }
+    statementId_ = Agent().Create(context->modeFlags, tokens_);
+
+    // The outer references see the levels around this fetch.
+    context->PushLevel(this, nullptr, 0);
+    try {
+        for (int more = outerRefs_.First(); more; more = outerRefs_.Next()) {
+            SQLOuterCRef2Param *entry = *outerRefs_.Current();
+            entry->boundStore = context->bindStack.GetValueStore(entry->level, entry->column);
+            const SQLColumnDescriptor *d =
+                context->bindStack.GetRowSource(entry->level)->GetColumnDescriptor(entry->column);
+            entry->parameter->SetType(d->GetType());
+            entry->parameter->SetStringLength(d->GetLength());
+            entry->parameter->SetCount(d->GetDepth());
+        }
+    } catch (...) {
+        context->PopLevel();
+        throw;
+    }
+    context->PopLevel();
+
+    if (valueStores_ == nullptr) {
+        auto stores = std::make_unique<SQLValueStore *[]>(columnCount_ > 0 ? columnCount_ : 1);
+        int made = 0;
+        try {
+            for (; made < columnCount_; ++made) stores[made] = new SQLValueStore();
+        } catch (...) {
+            for (int i = 0; i < made; ++i) delete stores[i];
+            throw;
+        }
+        valueStores_ = stores.release();
+    }
+    Agent().SetResultColumns(statementId_, columnCount_, valueStores_, &descriptors_[0]);
+    if (rowsPerBlock_ != 0) Agent().SetBufferSize(statementId_, rowsPerBlock_);
+}
+
+int SQLRSNetFetch::DoSetMaxRows(int rows) {
+    if (statementId_ != 0) Agent().SetMaxRows(statementId_, rows < 0 ? 0 : rows);
+    return 0;
+}
+
+void SQLRSNetFetch::DoExec() {
+    Agent().BindParameters(statementId_, parameters_);
+    for (int more = outerRefs_.First(); more; more = outerRefs_.Next()) {
+        SQLOuterCRef2Param *entry = *outerRefs_.Current();
+        if (entry->boundStore != nullptr) entry->parameter->SetValue(*entry->boundStore);
+        Agent().BindParameter(statementId_, entry->parameter);
+    }
+    Agent().Exec(statementId_);
+}
+
+int SQLRSNetFetch::DoFetch() {
+    return Agent().Fetch(statementId_);
+}
+
+int SQLRSNetFetch::DoSkipRows(int count) {
+    return Agent().SkipRows(statementId_, count);
+}
+
+int SQLRSNetFetch::DoBreak() {
+    Agent().Break(statementId_);
+    return 0;
 }
 
 SQLRowSource *SQLRSNetFetch::PullFilter(SQLRSSCSearchCond **condition) {
@@ -127,24 +542,27 @@ void SQLRSNetFetch::DoAccept(SQLVisitor *visitor) {
     visitor->PushRowSource(this);
 }
 
-void SQLRSNetFetch::SetBufferSize(int) {
-    NotImplemented("SetBufferSize");
+void SQLRSNetFetch::SetBufferSize(int size) {
+    rowsPerBlock_ = size;
+    if (statementId_ != 0) Agent().SetBufferSize(statementId_, size);
 }
 
-void SQLRSNetFetch::DoSetTimeOut(int64_t) {
-    NotImplemented("DoSetTimeOut");
+void SQLRSNetFetch::DoSetTimeOut(int64_t deadline) {
+    if (statementId_ != 0) Agent().SetTimeOut(statementId_, deadline);
 }
 
 int SQLRSNetFetch::OperatesOnDBInstance(const SQLDBInstance *instance) {
     return instance_->IsSame(*instance);
 }
 
-void SQLRSNetFetch::DoAttach(int) {
-    NotImplemented("DoAttach");
+void SQLRSNetFetch::DoAttach(int sessionId) {
+    // Nothing is noted without a current timed statement.
+    stmt_timing_note_value(statementId_);
+    Agent().Attach(statementId_, sessionId, instance_->GetServerList());
 }
 
 void SQLRSNetFetch::DoDetach() {
-    NotImplemented("DoDetach");
+    if (statementId_ != 0) Agent().Close(statementId_);
 }
 
 int SQLRSNetFetch::IsVariable(int level) {

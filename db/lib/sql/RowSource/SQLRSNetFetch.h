@@ -3,11 +3,17 @@
 // scan and into which the optimiser prepends the work the driver can do (filters, sorts, groups,
 // projections, joins, unions, hints).
 //
-// Built here: construction (the scan's token string), destruction, cloning, the trace dump, the
-// visitor protocol, the same-driver test and the operations that leave the fetch as it is. The
-// push-down operations that extend the token string and the remote statement's life (prepare,
-// attach, execute, fetch) come with the network agent; until then they stop with
-// "Method SQLRSNetFetch::<operation> not implemented".
+// Every push-down builds its node's tokens in a new token string and inserts it in front of the
+// fetch's string, so the string stays one prefix expression whose innermost operand is the table
+// scan. Conditions and expressions are written at depth 0 with the fetch's outer-reference list:
+// a column reference that leaves the fetch's query becomes a parameter whose value is copied from
+// the outer row at each Exec. The statement parameters a pushed expression uses are kept once
+// each (by parameter id) and bound at each Exec. Pushed conditions, sort keys and group lists are
+// deleted by the fetch.
+//
+// The remote statement is created at Prepare, attached at Attach, bound and executed at Exec and
+// read lazily by Fetch through the network agent (SQLNetAgentClient); the agent's exceptions pass
+// on. Fetch leaves the row in the fetch's own value stores, valid until the next Fetch or Break.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +23,7 @@
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/include/Array.h"
 
+class SQLRSSCValueExpr;
 struct SQLIndexSpec;
 
 class SQLRSNetFetch : public SQLRSFetch {
@@ -41,6 +48,46 @@ class SQLRSNetFetch : public SQLRSFetch {
         return this;
     }
     void OptimizeNode() override {}
+    // The buffer size of the hints becomes the rows per block; the hints are prepended (310, the
+    // hint tokens, 41). Running out of memory prepends nothing.
+    void PushHints(const SQLHints *hints) override;
+    // Prepends the conjuncts that run on the fetch's driver (304, with 400 and a bs2 count for two
+    // or more) and deletes them; the others come back in `remainder` (null for none, one
+    // condition, or an AND over them). Takes the condition.
+    SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
+    // Prepends the keys (302), deletes the list, sets `nullOrder` to 4 (no preference) and
+    // returns 1.
+    int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
+    // Prepends the grouping (303); the grouping items become the fetch's columns (unnamed,
+    // nullable). Deletes both lists; `accepted` := 1. A grouping column outside the fetch's columns
+    // stops with "Unexpected group column %d".
+    SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
+                            int *accepted) override;
+    // Takes the items the driver can compute; the others leave the list and the level-0 columns
+    // they need are appended (column 0 when the list would be empty). The list then names the
+    // fetch's new columns in order. `exact` comes in as the DISTINCT flag and stays 1 only when
+    // DISTINCT was pushed over the whole projection unchanged; otherwise it becomes 0 (the caller
+    // keeps its own projection and DISTINCT).
+    SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
+    // Prepends 301; returns 1.
+    int RowSetIsPrepared() override;
+    // Double dispatch of a join of two fetches: asks the left input to merge this fetch. When it
+    // does not, the left input's answer is stored in `left` and this fetch is returned.
+    SQLRowSource *CreateJoin(int joinType, SQLRowSource **left, SQLRSSCSearchCond *condition,
+                             int *combined) override;
+    // Merges `right` (a fetch of the same driver) into this one as the join's right input: 306,
+    // the join type, the condition or 40, this string, then the right's; the right's columns
+    // follow this fetch's (nullable on the outer side). Deletes `right` and the condition;
+    // `combined` := 1. A join type outside 0..3 stops with "Unexpected join type %d".
+    SQLRowSource *CreateLeftOuterJoin(int joinType, SQLRSFetch *right, SQLRSSCSearchCond *condition,
+                                      int *combined) override;
+    // Prepends 305 and the condition, which it deletes.
+    SQLRowSource *CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition) override;
+    // Double dispatch of a union: the other input's CreateUnion(fetch).
+    SQLRowSource *CreateUnion(SQLRowSource *other, int all) override;
+    // Merges `other` (a fetch) into this one: 309, bs2 ALL, this string, then the other's; the
+    // column descriptors are merged pairwise. Deletes `other`.
+    SQLRowSource *CreateUnion(SQLRSFetch *other, int all) override;
     // Nothing to pull: the out values become null.
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
@@ -55,20 +102,41 @@ class SQLRSNetFetch : public SQLRSFetch {
     // the token string; no remote statement, parameters or outer references. The context is not
     // used.
     SQLRowSource *DoClone(SQLCloneContext *context) override;
+    // Creates the remote statement, binds the outer references to the outer rows' stores,
+    // creates one value store per column and hands them to the agent.
+    void DoPrepare(SQLRSPrepareContext *context) override;
     int DoGetNumCols() override { return columnCount_; }
     const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override {
         return &descriptors_[column];
     }
+    // The column's store (null before Prepare).
+    SQLValueStore *DoGetValueStoreAddr(int column) override {
+        return valueStores_ != nullptr ? valueStores_[column] : nullptr;
+    }
+    // The limit to the remote statement; a negative limit (none) is sent as 0, the wire's "no
+    // limit". Returns 0.
+    int DoSetMaxRows(int rows) override;
+    // Binds the statement parameters and the outer references' current values, then executes.
+    void DoExec() override;
+    int DoFetch() override;
+    int DoSkipRows(int count) override;
+    int DoBreak() override;
     // "SQLRSNetFetch(", the column descriptors and the token string.
     void DoPrint() override;
     // VisitNetFetch, then the fetch on the stack.
     void DoAccept(SQLVisitor *visitor) override;
 
+    // Rows per block of the remote statement; kept for the statement Prepare creates when there
+    // is none yet.
     void SetBufferSize(int size) override;
+    // The deadline (absolute seconds, 0 none) of the remote statement; nothing before Prepare.
     void DoSetTimeOut(int64_t deadline) override;
     int OperatesOnDBInstance(const SQLDBInstance *instance) override;
     const SQLDBInstance *GetDBInstance() override { return instance_; }
+    // Notes the statement id for the statement timing, then attaches the remote statement through
+    // the session's driver for the fetch's server list (SQLExZDBError when there is none).
     void DoAttach(int sessionId) override;
+    // Closes the remote statement's use of its session; nothing before Prepare.
     void DoDetach() override;
     // 1 when an outer reference lies at or outside the level (its level + `level` <= 0).
     int IsVariable(int level) override;
@@ -79,10 +147,20 @@ class SQLRSNetFetch : public SQLRSFetch {
     List<const SQLParameter *> &GetParameters() { return parameters_; }
     pSQLOuterCRef2ParamList &GetOuterRefs() { return outerRefs_; }
     SQLSchemaPtrList &GetSchemas() { return schemas_; }
+    // Rows per result block asked of the driver; 0 for the driver's default.
+    int GetRowsPerBlock() const { return rowsPerBlock_; }
 
   private:
     // The clone's construction.
     explicit SQLRSNetFetch(const SQLRSNetFetch &original);
+    // Inserts `prefix` in front of the token string.
+    void Prepend(const SQLTokenString &prefix) { tokens_.PrependTokenString(prefix); }
+    // Adds the statement parameters the expression or condition uses, each id once.
+    void CollectParameters(SQLRSSCValueExpr *expression);
+    void CollectParameters(SQLRSSCSearchCond *condition);
+    void AddParameters(List<const SQLParameter *> &found);
+    // Replaces the columns by `columns`.
+    void ReplaceColumns(Array<SQLColumnDescriptor> &columns);
 
     int32_t columnCount_;
     SQLValueStore **valueStores_;  // one per column, made at Prepare

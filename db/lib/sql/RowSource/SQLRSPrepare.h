@@ -30,6 +30,9 @@ class SQLRSPrepare : public SQLRowSource {
         return child_->GetColumnDescriptor(column);
     }
     // "SQLRSPrepare(", one level deeper "Child: " with the child, ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The child, VisitPrepare; the node replaces the child's stack entry.
     void DoAccept(SQLVisitor *visitor) override;

@@ -96,6 +96,9 @@ class SQLRSProject : public SQLRowSource {
     int DoBreak() override;
     // "SQLRSProject(", one level deeper "distinct" (when set), "Projection list: " with the
     // expressions separated by ", ", "Child: " with the child, ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The child, every projected expression, VisitProject; the node replaces the child's entry.
     void DoAccept(SQLVisitor *visitor) override;

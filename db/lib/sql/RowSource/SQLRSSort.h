@@ -97,6 +97,9 @@ class SQLRSSort : public SQLRowSource {
     int DoBreak() override;
     // "SQLRSSort(", one level deeper a line per key, "Sorts NULLs after data: " and "Child: ",
     // ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // The child, VisitSort; the node replaces the child's stack entry.
     void DoAccept(SQLVisitor *visitor) override;

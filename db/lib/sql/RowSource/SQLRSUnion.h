@@ -22,6 +22,9 @@ class SQLRSUnion : public SQLRowSource {
     int DoGetNumCols() override { return left_->GetNumCols(); }
     // "SQLRSUnion (", one level deeper "All: ", "Merge sort: ", the merge keys when merging,
     // "Prepares result: ", "LeftRS: " and "RightRS: " with the inputs, ")".
+    // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     void DoPrint() override;
     // Left, right, VisitUnion; the node replaces its inputs' two entries.
     void DoAccept(SQLVisitor *visitor) override;

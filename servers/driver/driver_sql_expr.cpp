@@ -1,0 +1,481 @@
+#include "servers/driver/driver_sql_expr.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "servers/driver/driver_sql_schema.h"
+
+namespace driver {
+
+namespace {
+
+std::string hex_blob(const std::string &bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string out = "X'";
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out + "'";
+}
+
+std::string real_sql(double v) {
+    if (std::isnan(v)) return "NULL";
+    if (std::isinf(v)) return v > 0 ? "9e999" : "-9e999";
+    char text[40];
+    std::snprintf(text, sizeof text, "%.17g", v);
+    std::string out = text;
+    if (out.find_first_of(".e") == std::string::npos) out += ".0";
+    return "(" + out + ")";
+}
+
+bool is_32(uint16_t t) {
+    return t == kValInteger || t == kValDate || t == kValIntervalDays;
+}
+bool is_number(uint16_t t) {
+    return t == kValInteger || t == kValReal;
+}
+
+std::string wrap32(const std::string &sql) {
+    return "((((" + sql + ") + 2147483648) & 4294967295) - 2147483648)";
+}
+
+const char *comparison_op(uint16_t token) {
+    switch (token) {
+        case kTokScEquals:
+            return "=";
+        case kTokScNotEquals:
+            return "<>";
+        case kTokScLessThan:
+            return "<";
+        case kTokScLessThanOrEquals:
+            return "<=";
+        case kTokScGreaterThan:
+            return ">";
+        default:
+            return ">=";
+    }
+}
+
+// Row values compared pair by pair: the first pair that is not equal decides an ordering
+// comparison (`op` on the last pair); equality needs every pair equal.
+std::string row_compare(const std::vector<SqlValue> &left, const std::vector<SqlValue> &right,
+                        const std::string &op) {
+    const size_t n = left.size();
+    if (op == "=" || op == "<>") {
+        std::string all;
+        for (size_t i = 0; i < n; ++i)
+            all += (i > 0 ? " AND " : "") + compare_sql(left[i], "=", right[i]);
+        if (n == 0) all = "1";
+        return op == "=" ? "(" + all + ")" : "(NOT (" + all + "))";
+    }
+    if (n == 0) return op.size() == 2 ? "1" : "0";
+    std::string sql = compare_sql(left[n - 1], op.c_str(), right[n - 1]);
+    const std::string strict = op.substr(0, 1);
+    for (size_t i = n - 1; i-- > 0;)
+        sql = "(" + compare_sql(left[i], strict.c_str(), right[i]) + " OR (" +
+              compare_sql(left[i], "=", right[i]) + " AND " + sql + "))";
+    return sql;
+}
+
+}  // namespace
+
+uint16_t value_type_of_token(uint16_t token) {
+    switch (token) {
+        case kTokTypeString:
+            return kValString;
+        case kTokTypeInteger:
+            return kValInteger;
+        case kTokTypeReal:
+            return kValReal;
+        case kTokTypeDate:
+            return kValDate;
+        case kTokTypeTimeStamp:
+            return kValTimeStamp;
+        case kTokTypeIntervalDays:
+            return kValIntervalDays;
+        case kTokTypeIntervalSeconds:
+            return kValIntervalSeconds;
+        case kTokTypeRaw:
+            return kValRaw;
+        default:
+            return 0;
+    }
+}
+
+std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
+    const bool text = left.type == kValString || left.type == kValMlString;
+    return "(" + left.sql.front() + (text ? " COLLATE TSS " : " ") + op + " " + right.sql.front() +
+           ")";
+}
+
+TreeError ExprWriter::fail(TreeError e, const std::string &why) {
+    if (why_->empty()) *why_ = why;
+    return e;
+}
+
+TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
+    *out = SqlValue();
+    out->sql.resize(1);
+    switch (x.token) {
+        case kTokVeColRef:
+            if (x.level != 0)
+                return fail(TreeError::kNotServed, "a column reference of level " +
+                                                       std::to_string(x.level) +
+                                                       " is not served by this driver");
+            if (x.number >= static_cast<int64_t>(input_.size()))
+                return fail(TreeError::kMalformed,
+                            "column " + std::to_string(x.number) + " is beyond the " +
+                                std::to_string(input_.size()) + " columns of its input");
+            *out = input_[static_cast<size_t>(x.number)];
+            return TreeError::kNone;
+        case kTokVeParameterRef:
+            out->type = value_type_of_token(x.type);
+            if (out->type == 0)
+                return fail(TreeError::kMalformed,
+                            "parameter of type token " + std::to_string(x.type));
+            if (x.elements > 1)
+                return fail(TreeError::kNotServed,
+                            "token 541 of an array parameter is not served by this driver");
+            out->sql[0] = ":p" + std::to_string(x.number);
+            return TreeError::kNone;
+        case kTokVeStringConst:
+            out->type = kValString;
+            out->sql[0] = "CAST(" + hex_blob(x.bytes) + " AS TEXT)";
+            return TreeError::kNone;
+        case kTokVeRawConst:
+            out->type = kValRaw;
+            out->sql[0] = hex_blob(x.bytes);
+            return TreeError::kNone;
+        case kTokVeIntegerConst:
+        case kTokVeDateConst:
+        case kTokVeTimeStampConst:
+            out->type = x.token == kTokVeIntegerConst ? kValInteger
+                        : x.token == kTokVeDateConst  ? kValDate
+                                                      : kValTimeStamp;
+            out->sql[0] = "(" + std::to_string(x.number) + ")";
+            return TreeError::kNone;
+        case kTokVeRealConst:
+            out->type = kValReal;
+            out->sql[0] = real_sql(x.real);
+            return TreeError::kNone;
+        case kTokVeSubstr:
+        case kTokVeTrim:
+        case kTokVeIndexing:
+        case kTokVeReinterpretCast:
+            return function(x, out);
+        case kTokVeExtract:
+        case kTokVeUpper:
+        case kTokVeLower:
+        case kTokVeMlOneLang:
+        case kTokVeMlLangOf:
+        case kTokVeMlCheckInLang:
+            return builtin(x, out);
+        default:
+            return arithmetic(x, out);
+    }
+}
+
+TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
+    const std::string token = "token " + std::to_string(x.token);
+    SqlValue a;
+    const bool ml = x.token >= kTokVeMlOneLang && x.token <= kTokVeMlCheckInLang;
+    const TreeError e = ml ? expr(*x.args[0], &a) : scalar(*x.args[0], &a);
+    if (e != TreeError::kNone) return e;
+    out->depth = 1;
+    out->element = 0;
+    switch (x.token) {
+        case kTokVeExtract:
+            if (a.type != kValDate && a.type != kValTimeStamp)
+                return fail(TreeError::kMalformed,
+                            token + " of the value type " + std::to_string(a.type));
+            out->type = kValInteger;
+            out->sql.assign(1, "zdb_extract(" + std::to_string(x.type - kTokDateTimeYear) + ", " +
+                                   a.sql[0] + ", " + (a.type == kValDate ? "1" : "0") + ")");
+            return TreeError::kNone;
+        case kTokVeUpper:
+        case kTokVeLower:
+            if (a.type != kValString)
+                return fail(TreeError::kMalformed,
+                            token + " of the value type " + std::to_string(a.type));
+            out->type = kValString;
+            out->sql.assign(1, "zdb_fold(" + std::string(x.token == kTokVeUpper ? "1" : "0") +
+                                   ", " + a.sql[0] + ")");
+            return TreeError::kNone;
+        default:
+            break;
+    }
+    // The functions of one data language: of a STRING, its text, "und" and 0; of a
+    // multi-language value, its element's text, the element's language code and 0 (NULL for a
+    // NULL element).
+    out->type = x.token == kTokVeMlCheckInLang ? kValInteger : kValString;
+    std::string element;
+    if (a.type == kValString && a.sql.size() == 1) {
+        element = a.sql[0];
+        out->sql.assign(1, x.token == kTokVeMlOneLang ? element
+                           : x.token == kTokVeMlLangOf
+                               ? "CASE WHEN " + element + " IS NULL THEN NULL ELSE 'und' END"
+                               : "CASE WHEN " + element + " IS NULL THEN NULL ELSE 0 END");
+        return TreeError::kNone;
+    }
+    if (a.type != kValMlString)
+        return fail(TreeError::kMalformed, token + " of the value type " + std::to_string(a.type));
+    if (x.number < 0 || x.number >= static_cast<int64_t>(a.sql.size()) ||
+        (x.token == kTokVeMlLangOf && x.number >= static_cast<int64_t>(languages_.size())))
+        return fail(TreeError::kMalformed, token + " of data language " + std::to_string(x.number) +
+                                               " of " + std::to_string(a.sql.size()));
+    element = a.sql[static_cast<size_t>(x.number)];
+    if (x.token == kTokVeMlOneLang) {
+        out->sql.assign(1, "zdb_mltext(" + element + ", " + std::to_string(a.element) + ")");
+    } else if (x.token == kTokVeMlLangOf) {
+        std::string code = languages_[static_cast<size_t>(x.number)].substr(0, 3);
+        out->sql.assign(1, "CASE WHEN " + element + " IS NULL THEN NULL ELSE CAST(" +
+                               hex_blob(code) + " AS TEXT) END");
+    } else {
+        out->sql.assign(1, "CASE WHEN " + element + " IS NULL THEN NULL ELSE 0 END");
+    }
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
+    const std::string token = "token " + std::to_string(x.token);
+    std::vector<SqlValue> args(x.args.size());
+    // The operands (an array's only as its elements), absent ones left empty.
+    for (size_t i = 0; i < x.args.size(); ++i) {
+        if (x.args[i] == nullptr) continue;
+        const TreeError e = x.token == kTokVeIndexing && i == 0 ? expr(*x.args[i], &args[i])
+                                                                : scalar(*x.args[i], &args[i]);
+        if (e != TreeError::kNone) return e;
+        if (x.token == kTokVeIndexing && i == 0) continue;
+        const uint16_t t = args[i].type;
+        const bool text = t == kValString, raw = t == kValRaw;
+        const bool ok = x.token == kTokVeSubstr ? (i == 0 ? text || raw : is_number(t))
+                        : x.token == kTokVeTrim ? text
+                                                : is_number(t);
+        if (!ok)
+            return fail(TreeError::kMalformed,
+                        token + " has an operand of value type " + std::to_string(t));
+    }
+    const auto arg = [&](size_t i) { return args[i].sql[0]; };
+    out->depth = 1;
+    out->element = 0;
+    switch (x.token) {
+        case kTokVeSubstr:
+            out->type = args[0].type;
+            out->sql.assign(1, "zdb_substr(" + arg(0) + ", " + arg(1) +
+                                   (x.args[2] != nullptr ? ", " + arg(2) : "") + ")");
+            return TreeError::kNone;
+        case kTokVeTrim:
+            out->type = kValString;
+            out->sql.assign(1, "zdb_trim(" + std::to_string(x.type - kTokTrimLeading) + ", " +
+                                   arg(1) + (x.args[0] != nullptr ? ", " + arg(0) : "") + ")");
+            return TreeError::kNone;
+        case kTokVeIndexing: {
+            const SqlValue &array = args[0];
+            if (array.depth < 2 || array.type == kValMlString)
+                return fail(TreeError::kNotServed,
+                            token + " of a value that is no array is not served by this driver");
+            std::string sql = "zdb_element(" + arg(1);
+            for (const std::string &e : array.sql) sql += ", " + e;
+            out->type = array.type;
+            out->element = array.element;
+            out->sql.assign(1, sql + ")");
+            return TreeError::kNone;
+        }
+        default: {
+            const uint16_t type = value_type_of_token(x.type);
+            if (type != kValDate && type != kValTimeStamp && type != kValIntervalDays &&
+                type != kValIntervalSeconds)
+                return fail(TreeError::kMalformed,
+                            token + " to the type token " + std::to_string(x.type));
+            out->type = type;
+            out->sql.assign(1, "zdb_cast(" + std::to_string(type) + ", " + arg(0) + ")");
+            return TreeError::kNone;
+        }
+    }
+}
+
+TreeError ExprWriter::scalar(const SqlNode &node, SqlValue *out) {
+    const TreeError e = expr(node, out);
+    if (e != TreeError::kNone) return e;
+    if (out->depth != 1 || out->sql.size() != 1 || out->type == kValMlString)
+        return fail(TreeError::kNotServed,
+                    "an array or multi-language value as the operand of token " +
+                        std::to_string(node.token) + " is not served by this driver");
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
+    if (x.args.size() != 2)
+        return fail(TreeError::kMalformed, "token " + std::to_string(x.token) + " is not served");
+    SqlValue a, b;
+    TreeError e = scalar(*x.args[0], &a);
+    if (e == TreeError::kNone) e = scalar(*x.args[1], &b);
+    if (e != TreeError::kNone) return e;
+    const uint16_t l = a.type, r = b.type;
+    const std::string &ls = a.sql[0], &rs = b.sql[0];
+    uint16_t type = 0;
+    std::string sql;
+    const auto bad = [&] {
+        return fail(TreeError::kMalformed, "token " + std::to_string(x.token) +
+                                               " cannot combine the value types " +
+                                               std::to_string(l) + " and " + std::to_string(r));
+    };
+    switch (x.token) {
+        case kTokVeAdd:
+        case kTokVeSubtract:
+        case kTokVeMultiply: {
+            const char *op = x.token == kTokVeAdd        ? " + "
+                             : x.token == kTokVeSubtract ? " - "
+                                                         : " * ";
+            // The result types of the library's arithmetic, by the left operand's type.
+            if (x.token == kTokVeAdd) {
+                if (l == kValInteger || l == kValIntervalDays || l == kValIntervalSeconds)
+                    type = r;
+                else if (l == kValReal || l == kValDate || l == kValTimeStamp)
+                    type = l;
+            } else if (x.token == kTokVeSubtract) {
+                if (l == kValInteger)
+                    type = r;
+                else if (l == kValReal || l == kValIntervalDays || l == kValIntervalSeconds)
+                    type = l;
+                else if (l == kValDate)
+                    type = r == kValIntervalDays ? kValDate : kValIntervalDays;
+                else if (l == kValTimeStamp)
+                    type = r == kValIntervalSeconds ? kValTimeStamp : kValIntervalSeconds;
+            } else {
+                if (l == kValInteger)
+                    type = r;
+                else if (l == kValReal || l == kValIntervalDays || l == kValIntervalSeconds)
+                    type = l;
+            }
+            if (type == 0 || type == kValString || type == kValRaw || r == kValString ||
+                r == kValRaw)
+                return bad();
+            sql = "(" + ls + op + rs + ")";
+            if (is_32(type) && l != kValReal && r != kValReal) sql = wrap32(sql);
+            break;
+        }
+        case kTokVeDivide:
+            if (!is_number(l) || !is_number(r)) return bad();
+            type = kValReal;
+            sql = "zdb_div(" + ls + ", " + rs + ")";
+            break;
+        case kTokVeModulo:
+            if (l != kValInteger || r != kValInteger) return bad();
+            type = kValInteger;
+            sql = "zdb_mod(" + ls + ", " + rs + ")";
+            break;
+        case kTokVeConcatenate:
+            if (l == kValString && r == kValString) {
+                sql = "(" + ls + " || " + rs + ")";
+            } else if (l == kValRaw && r == kValRaw) {
+                sql = "zdb_cat(" + ls + ", " + rs + ")";
+            } else {
+                return bad();
+            }
+            type = l;
+            break;
+        default:
+            return fail(TreeError::kNotServed,
+                        "token " + std::to_string(x.token) + " is not served by this driver");
+    }
+    out->type = type;
+    out->depth = 1;
+    out->element = 0;
+    out->sql.assign(1, sql);
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::comparison(const SqlNode &x, std::string *out) {
+    // 410 to 415: n left operands then n right ones; 420: n values, n lower, n upper bounds.
+    const size_t groups = x.token == kTokScBetween ? 3 : 2;
+    const size_t n = x.args.size() / groups;
+    std::vector<std::vector<SqlValue>> lists(groups);
+    for (size_t g = 0; g < groups; ++g) {
+        for (size_t i = 0; i < n; ++i) {
+            SqlValue v;
+            const TreeError e = scalar(*x.args[g * n + i], &v);
+            if (e != TreeError::kNone) return e;
+            lists[g].push_back(std::move(v));
+        }
+    }
+    for (size_t g = 1; g < groups; ++g)
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t a = lists[0][i].type, b = lists[g][i].type;
+            if (a != b && !(is_number(a) && is_number(b)))
+                return fail(TreeError::kMalformed,
+                            "token " + std::to_string(x.token) + " compares the value types " +
+                                std::to_string(a) + " and " + std::to_string(b));
+        }
+    if (x.token == kTokScBetween)
+        *out = "(" + row_compare(lists[0], lists[1], ">=") + " AND " +
+               row_compare(lists[0], lists[2], "<=") + ")";
+    else
+        *out = row_compare(lists[0], lists[1], comparison_op(x.token));
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
+    TreeError e = TreeError::kNone;
+    switch (x.token) {
+        case kTokScAnd:
+        case kTokScOr: {
+            const char *joint = x.token == kTokScAnd ? " AND " : " OR ";
+            std::string sql;
+            for (size_t i = 0; i < x.args.size() && e == TreeError::kNone; ++i) {
+                std::string part;
+                e = cond(*x.args[i], &part);
+                sql += (i > 0 ? joint : "") + part;
+            }
+            if (x.args.empty()) sql = x.token == kTokScAnd ? "1" : "0";
+            *out = "(" + sql + ")";
+            return e;
+        }
+        case kTokScNot: {
+            std::string part;
+            e = cond(*x.args[0], &part);
+            *out = "(NOT " + part + ")";
+            return e;
+        }
+        case kTokScInSet: {
+            SqlValue v;
+            e = scalar(*x.args[0], &v);
+            std::string list;
+            for (size_t i = 1; i < x.args.size() && e == TreeError::kNone; ++i) {
+                SqlValue m;
+                e = scalar(*x.args[i], &m);
+                if (e == TreeError::kNone && m.type != v.type &&
+                    !(is_number(m.type) && is_number(v.type)))
+                    e = fail(TreeError::kMalformed, "token 421 compares the value types " +
+                                                        std::to_string(v.type) + " and " +
+                                                        std::to_string(m.type));
+                list += (i > 1 ? ", " : "") + (m.sql.empty() ? std::string() : m.sql[0]);
+            }
+            if (e != TreeError::kNone) return e;
+            // An empty list is FALSE, even for a NULL value.
+            if (x.args.size() == 1) {
+                *out = "(0)";
+                return TreeError::kNone;
+            }
+            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" + list +
+                   "))";
+            return TreeError::kNone;
+        }
+        case kTokScIsNull: {
+            SqlValue v;
+            e = expr(*x.args[0], &v);
+            if (e != TreeError::kNone) return e;
+            // An array (and a multi-language value) is never NULL as a whole.
+            if (v.depth != 1 || v.type == kValMlString)
+                *out = "(0)";
+            else
+                *out = "(" + v.sql[0] + " IS NULL)";
+            return TreeError::kNone;
+        }
+        default:
+            return comparison(x, out);
+    }
+}
+
+}  // namespace driver

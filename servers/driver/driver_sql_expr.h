@@ -1,0 +1,77 @@
+// Conditions and value expressions of a token string (driver_sql_tree.h) written as SQLite SQL
+// over the output values of a row source's input, with the library's value semantics:
+//
+// - a column reference of level 0 names an output value of the input (substitution); other
+//   levels are not served (no subqueries yet);
+// - a parameter is ":p<id>", bound by the statement; constants are written exactly (texts and
+//   raw values as hexadecimal blobs);
+// - + - * on INTEGER, DATE and INTERVAL DAYS wrap to 32 bits; / is always REAL and % keeps the
+//   sign of the left operand (zdb_div, zdb_mod: a zero divisor fails with 22012); || joins texts
+//   and, through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
+//   array's element and reinterpretation (530, with its range checks) through the functions of
+//   driver_sql_functions.h; so are EXTRACT (the proleptic calendar, timestamps in UTC), UPPER
+//   and LOWER (ASCII) and the text, the language and the own-language flag of one data language
+//   of a multi-language value (a value the driver delivers carries its data language's code, so
+//   it is never in the own language);
+// - texts compare with the collation TSS (the shorter text padded with blanks); row values compare
+// pair by
+//   pair, the first pair that is not equal deciding an ordering comparison; an empty IN list is
+//   FALSE; IS NULL of an array is FALSE.
+//
+// Each value carries the descriptor the library gives it: its value type (the types of the
+// library's arithmetic), its elements and its element width.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_sql_tree.h"
+
+namespace driver {
+
+// A value as SQL: its value type, elements (1 for a scalar), the row-image bytes of one element
+// (0 for computed values) and the SQL of each element ("NULL" for a value stored nowhere).
+struct SqlValue {
+    uint16_t type = 0;
+    uint16_t depth = 1;
+    uint16_t element = 0;
+    std::vector<std::string> sql;
+};
+
+// Translates expressions and conditions over `input`, the output values of the input row source
+// (borrowed). Errors: kNotServed for what this driver does not compute, kMalformed for what
+// contradicts itself (a column beyond the input, types the library cannot combine); *why says
+// which.
+class ExprWriter {
+  public:
+    // `languages`: the data-language codes, in the order of a multi-language value's elements.
+    ExprWriter(const std::vector<SqlValue> &input, const std::vector<std::string> &languages,
+               std::string *why)
+        : input_(input), languages_(languages), why_(why) {}
+
+    TreeError expr(const SqlNode &node, SqlValue *out);
+    TreeError cond(const SqlNode &node, std::string *out);
+
+  private:
+    TreeError scalar(const SqlNode &node, SqlValue *out);
+    TreeError arithmetic(const SqlNode &node, SqlValue *out);
+    // SUBSTRING, TRIM, an array's element and reinterpretation (driver_sql_functions.h).
+    TreeError function(const SqlNode &node, SqlValue *out);
+    // EXTRACT, UPPER, LOWER and the functions of one data language.
+    TreeError builtin(const SqlNode &node, SqlValue *out);
+    TreeError comparison(const SqlNode &node, std::string *out);
+    TreeError fail(TreeError e, const std::string &why);
+
+    const std::vector<SqlValue> &input_;
+    const std::vector<std::string> &languages_;
+    std::string *why_;
+};
+
+// The value type of a type token (101 to 108); 0 for another token.
+uint16_t value_type_of_token(uint16_t token);
+
+// A pair of values compared with `op` ("=", "<", ...), with the collation TSS for texts.
+std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right);
+
+}  // namespace driver

@@ -1,0 +1,312 @@
+#include "servers/driver/driver_sql_functions.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace driver {
+
+namespace {
+
+const char kDivisionByZero[] = "22012:306 division by zero";
+const char kSubstringError[] = "22011:309 substring error";
+const char kTrimError[] = "22027:317 trim error";
+const char kIndexError[] = "QP999:308 array index out of range";
+const char kDatetimeOverflow[] = "22008:205 datetime field overflow";
+
+bool any_null(int argc, sqlite3_value **argv) {
+    for (int i = 0; i < argc; ++i)
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
+    return false;
+}
+
+// The bytes of a text or blob value.
+std::string bytes_of(sqlite3_value *v) {
+    const bool blob = sqlite3_value_type(v) == SQLITE_BLOB;
+    const void *p = blob ? sqlite3_value_blob(v) : static_cast<const void *>(sqlite3_value_text(v));
+    const int n = sqlite3_value_bytes(v);
+    return p != nullptr ? std::string(static_cast<const char *>(p), static_cast<size_t>(n))
+                        : std::string();
+}
+
+void result_like(sqlite3_context *ctx, sqlite3_value *source, const char *p, size_t n) {
+    if (sqlite3_value_type(source) == SQLITE_BLOB)
+        sqlite3_result_blob64(ctx, p, n, SQLITE_TRANSIENT);
+    else
+        sqlite3_result_text64(ctx, p, n, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// A whole number of an INTEGER or a REAL (truncated; beyond the 64-bit range a large value of
+// its sign).
+int64_t whole_number(sqlite3_value *v) {
+    if (sqlite3_value_type(v) != SQLITE_FLOAT) return sqlite3_value_int64(v);
+    const double r = sqlite3_value_double(v);
+    if (!(r > -9.2e18 && r < 9.2e18)) return r > 0 ? INT64_MAX / 4 : INT64_MIN / 4;
+    return static_cast<int64_t>(r);
+}
+
+// SUBSTRING(source, start[, length]) by byte positions from 1.
+void substring(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const std::string source = bytes_of(argv[0]);
+    const int64_t c = static_cast<int64_t>(source.size());
+    const int64_t start = whole_number(argv[1]);
+    int64_t end = c + 1;
+    if (argc == 3) {
+        const int64_t n = whole_number(argv[2]);
+        if (n < 0) return sqlite3_result_error(ctx, kSubstringError, -1);
+        end = start + n;
+    }
+    if (start > c || end <= 0) return result_like(ctx, argv[0], "", 0);
+    const int64_t from = start < 1 ? 1 : start;
+    const int64_t to = end < c + 1 ? end : c + 1;
+    const size_t count = to > from ? static_cast<size_t>(to - from) : 0u;
+    result_like(ctx, argv[0], source.data() + (from - 1), count);
+}
+
+// The byte length of the character at `at`: 4 for one introduced by 0x9B, else 1.
+size_t character_length(const std::string &s, size_t at) {
+    return static_cast<unsigned char>(s[at]) == 0x9B && s.size() - at >= 4 ? 4u : 1u;
+}
+
+// TRIM(specification, source[, character]): 0 leading, 1 trailing, 2 both; the character one
+// byte, or four introduced by 0x9B.
+void trim(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t spec = sqlite3_value_int64(argv[0]);
+    const std::string source = bytes_of(argv[1]);
+    std::string character = " ";
+    if (argc == 3) {
+        character = bytes_of(argv[2]);
+        const bool one =
+            character.size() == 1 ||
+            (character.size() == 4 && static_cast<unsigned char>(character[0]) == 0x9B);
+        if (!one) return sqlite3_result_error(ctx, kTrimError, -1);
+    }
+    const auto is_trim = [&](size_t at, size_t n) {
+        return n == character.size() && source.compare(at, n, character) == 0;
+    };
+    size_t from = 0;
+    if (spec == 0 || spec == 2) {
+        while (from < source.size()) {
+            const size_t n = character_length(source, from);
+            if (!is_trim(from, n)) break;
+            from += n;
+        }
+    }
+    size_t to = source.size();
+    if (spec == 1 || spec == 2) {
+        to = from;
+        for (size_t p = from; p < source.size();) {
+            const size_t n = character_length(source, p);
+            if (!is_trim(p, n)) to = p + n;
+            p += n;
+        }
+    }
+    sqlite3_result_text64(ctx, source.data() + from, to - from, SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// zdb_element(index, e1, ..., en): element `index` (from 1) of an array.
+void element(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (argc < 1 || sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const int64_t index = sqlite3_value_type(argv[0]) == SQLITE_FLOAT
+                              ? static_cast<int64_t>(sqlite3_value_double(argv[0]))
+                              : sqlite3_value_int64(argv[0]);
+    if (index < 1 || index >= argc) return sqlite3_result_error(ctx, kIndexError, -1);
+    sqlite3_result_value(ctx, argv[index]);
+}
+
+// zdb_cast(type, number): an INTEGER or REAL taken as a DATE (8), TIMESTAMP (16), INTERVAL DAYS
+// (32) or INTERVAL SECONDS (64), checked against the target's range.
+void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    int64_t number = 0;
+    if (sqlite3_value_type(argv[1]) == SQLITE_FLOAT) {
+        const double real = sqlite3_value_double(argv[1]);
+        if (!(real > -9223372036854775808.0 && real < 9223372036854775808.0))
+            return sqlite3_result_error(ctx, kDatetimeOverflow, -1);
+        number = static_cast<int64_t>(real);
+    } else {
+        number = sqlite3_value_int64(argv[1]);
+    }
+    const int64_t type = sqlite3_value_int64(argv[0]);
+    if ((type == 8 && (number > 3652059 || number < INT32_MIN)) ||
+        (type == 32 && (number > INT32_MAX || number < INT32_MIN)))
+        return sqlite3_result_error(ctx, kDatetimeOverflow, -1);
+    sqlite3_result_int64(ctx, number);
+}
+
+// Two texts compared byte by byte, the shorter one padded with blanks: texts that differ only in
+// trailing blanks are equal, and a byte below the blank sorts before the end of a shorter text.
+int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
+    const auto *a = static_cast<const unsigned char *>(p1);
+    const auto *b = static_cast<const unsigned char *>(p2);
+    const int n = n1 > n2 ? n1 : n2;
+    for (int i = 0; i < n; ++i) {
+        const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const double right = sqlite3_value_double(argv[1]);
+    if (right == 0.0) return sqlite3_result_error(ctx, kDivisionByZero, -1);
+    sqlite3_result_double(ctx, sqlite3_value_double(argv[0]) / right);
+}
+
+void modulo(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t right = static_cast<int32_t>(sqlite3_value_int64(argv[1]));
+    if (right == 0) return sqlite3_result_error(ctx, kDivisionByZero, -1);
+    const int64_t left = static_cast<int32_t>(sqlite3_value_int64(argv[0]));
+    sqlite3_result_int64(ctx, static_cast<int32_t>(left % right));
+}
+
+void concat_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int n0 = sqlite3_value_bytes(argv[0]);
+    const void *b0 = sqlite3_value_blob(argv[0]);
+    std::string out(static_cast<const char *>(b0 != nullptr ? b0 : ""),
+                    b0 != nullptr ? static_cast<size_t>(n0) : 0u);
+    const int n1 = sqlite3_value_bytes(argv[1]);
+    const void *b1 = sqlite3_value_blob(argv[1]);
+    if (b1 != nullptr) out.append(static_cast<const char *>(b1), static_cast<size_t>(n1));
+    sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
+}
+
+void pad_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || argc != 2) return sqlite3_result_null(ctx);
+    const int n = sqlite3_value_bytes(argv[0]);
+    const void *b = sqlite3_value_blob(argv[0]);
+    std::string out(b != nullptr ? static_cast<const char *>(b) : "",
+                    b != nullptr ? static_cast<size_t>(n) : 0u);
+    const int64_t width = sqlite3_value_int64(argv[1]);
+    if (width > 0 && width <= 65535 && out.size() < static_cast<size_t>(width))
+        out.resize(static_cast<size_t>(width), '\0');
+    sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
+}
+
+// Year, month and day of a count of days since 1970-01-01 (proleptic Gregorian calendar).
+void civil_from_days(int64_t z, int *year, int *month, int *day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t m = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
+    *month = static_cast<int>(m);
+    *day = static_cast<int>(d);
+}
+
+// Day numbers count from 1 for 0001-01-01; 1970-01-01 is day 719163; the last is 9999-12-31.
+constexpr int64_t kDay1970 = 719163;
+constexpr int64_t kLastDay = 3652059;
+
+// zdb_extract(field, value, is_date): field 0 year .. 5 second of a DATE (a day number outside
+// the calendar gives 0) or a TIMESTAMP (seconds since 1970 in UTC, 0 to 2^31 - 1; others fail).
+void extract(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t field = sqlite3_value_int64(argv[0]);
+    const int64_t v = sqlite3_value_int64(argv[1]);
+    int fields[6] = {0, 0, 0, 0, 0, 0};
+    if (sqlite3_value_int64(argv[2]) != 0) {
+        if (v >= 1 && v <= kLastDay)
+            civil_from_days(v - kDay1970, &fields[0], &fields[1], &fields[2]);
+    } else {
+        if (v < 0 || v > INT32_MAX)
+            return sqlite3_result_error(ctx, "42I91:318 extract(): Timestamp is out of range", -1);
+        civil_from_days(v / 86400, &fields[0], &fields[1], &fields[2]);
+        fields[3] = static_cast<int>(v % 86400 / 3600);
+        fields[4] = static_cast<int>(v % 3600 / 60);
+        fields[5] = static_cast<int>(v % 60);
+    }
+    if (field < 0 || field > 5) return sqlite3_result_null(ctx);
+    sqlite3_result_int64(ctx, fields[field]);
+}
+
+// zdb_fold(upper, text): the text in upper (1) or lower (0) case. Letters beyond ASCII follow
+// the text layer's locale tables, which the driver does not have: such a text fails the
+// statement rather than be answered wrongly.
+void fold(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const bool upper = sqlite3_value_int64(argv[0]) != 0;
+    std::string text = bytes_of(argv[1]);
+    for (char &c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b >= 0x80)
+            return sqlite3_result_error(
+                ctx, "HYC00:1002 UPPER and LOWER of a text beyond ASCII are not served", -1);
+        if (upper && b >= 'a' && b <= 'z') c = static_cast<char>(b - 'a' + 'A');
+        if (!upper && b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
+    }
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// zdb_mltext(element, width): the text of a stored multi-language element, without the status
+// byte that may follow it in the row image (width: the element's bytes with that byte).
+void ml_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    std::string text = bytes_of(argv[0]);
+    const int64_t width = sqlite3_value_int64(argv[1]);
+    if (width > 0 && text.size() >= static_cast<size_t>(width))
+        text.resize(static_cast<size_t>(width - 1));
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+}  // namespace
+
+bool register_sql_functions(sqlite3 *db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_tss) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, divide, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, modulo, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, concat_raw, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, pad_raw, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_substr", 2, flags, nullptr, substring, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_substr", 3, flags, nullptr, substring, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_trim", 2, flags, nullptr, trim, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_trim", 3, flags, nullptr, trim, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_element", -1, flags, nullptr, element, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_cast", 2, flags, nullptr, reinterpret, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_extract", 3, flags, nullptr, extract, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_fold", 2, flags, nullptr, fold, nullptr, nullptr) ==
+               SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, ml_text, nullptr,
+                                   nullptr) == SQLITE_OK;
+}
+
+bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,
+                     std::string *text) {
+    if (message.size() < 8 || message[5] != ':') return false;
+    for (int i = 0; i < 5; ++i) {
+        const char c = message[static_cast<size_t>(i)];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'))) return false;
+    }
+    size_t at = 6;
+    uint32_t code = 0;
+    while (at < message.size() && message[at] >= '0' && message[at] <= '9' && code < 100000)
+        code = code * 10 + static_cast<uint32_t>(message[at++] - '0');
+    if (at == 6 || at >= message.size() || message[at] != ' ') return false;
+    *sqlstate = message.substr(0, 5);
+    *native = code;
+    *text = message.substr(at + 1);
+    return true;
+}
+
+}  // namespace driver

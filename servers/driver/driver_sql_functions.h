@@ -1,0 +1,46 @@
+// The SQLite functions and the collation through which translated statements compute what the
+// library computes where SQLite's own operators differ:
+//
+// - collation "TSS": texts compare bytewise, the shorter padded with blanks ('ab' = 'ab  ', and
+//   'a<tab>' sorts before 'a');
+// - zdb_div(a, b): the quotient as REAL, whatever the operands' types;
+// - zdb_mod(a, b): the 32-bit remainder with the sign of the left operand (the smallest INTEGER
+//   modulo -1 is 0);
+// - zdb_cat(a, b): two RAW values joined (SQLite's || would make a text of them);
+// - zdb_pad(raw, n): a stored RAW value with the zero bytes the store drops put back to n bytes;
+// - zdb_substr(source, start[, length]): SUBSTRING by byte positions from 1, of a text or a raw
+//   value (a negative length fails with 22011);
+// - zdb_trim(spec, source[, character]): TRIM leading (0), trailing (1) or both (2) of blanks or
+//   the character (one byte, or four introduced by 0x9B; another length fails with 22027);
+// - zdb_element(index, e1, ..., en): an array's element from 1 (outside 1..n fails, 308);
+// - zdb_cast(type, number): an INTEGER or REAL reinterpreted as DATE (8), TIMESTAMP (16),
+//   INTERVAL DAYS (32) or INTERVAL SECONDS (64); a DATE above 3652059, an INTERVAL DAYS beyond
+//   32 bits or a REAL beyond 64 bits fails with 22008;
+// - zdb_extract(field, value, is_date): EXTRACT of year (0) .. second (5) of a DATE or of a
+//   TIMESTAMP in UTC (one outside 0 .. 2^31 - 1 fails with 42I91);
+// - zdb_fold(upper, text): UPPER (1) or LOWER (0) of an ASCII text (a text with other bytes
+//   fails, HYC00: their case follows locale tables the driver does not have);
+// - zdb_mltext(element, width): the text of a stored multi-language element.
+//
+// Every function gives NULL when an operand is NULL. A failure ends the statement with a message
+// "SSSSS:NNN text" (e.g. "22012:306 division by zero"): a SQLSTATE, its native code and the text,
+// which the statement's error reply takes apart (sql_error_codes).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct sqlite3;
+
+namespace driver {
+
+// Registers the functions and the collation on `db` (again: replaces them). False when SQLite
+// refuses one.
+bool register_sql_functions(sqlite3 *db);
+
+// Takes apart an error message of the form "SSSSS:NNN text" into *sqlstate, *native and *text;
+// false (nothing changed) for any other message.
+bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,
+                     std::string *text);
+
+}  // namespace driver

@@ -1,0 +1,749 @@
+// Statements of one table as the library pushes them down: filters, projections, sorts and hints
+// over a table scan, their conditions and expressions written by the library's own encoders
+// (createTokenString) and framed with its token-string writers, sent through the database client
+// to our driver. The rows that come back are read with this file's own reader by the value types
+// that the library's column descriptors give, so that a type the driver got wrong does not read;
+// they are compared with a table of the rows the library computes over the same data.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/NetWork/SQLTokenString.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "dbclient/c_commands.h"
+#include "dbclient/c_cursor.h"
+#include "dbclient/c_dispatch.h"
+#include "dbclient/c_state.h"
+#include "platform/al_log.h"
+#include "support/driver_database.h"
+#include "support/driver_exchange.h"
+#include "support/driver_installation.h"
+#include "support/hex_bytes.h"
+#include "zdb_api.h"
+#include "zdb_dd.h"
+#include "zdb_log.h"
+
+using namespace zdbtest;
+
+namespace {
+
+constexpr int kInsert = 22;
+
+// The table: its SQL columns are 0 code, 1 qty, 2 amount, 3 day, 4 raw, 5 memo, 6 pair (an
+// array of two), 7 descr (multi-language, two data languages) and 8 rcd_utc (appended, always
+// NULL).
+DdTableDump query_table() {
+    DdTableDump t("tcsql001");
+    t.column("code", "tccode")
+        .column("qty", "tclong")
+        .column("amount", "tcamnt")
+        .column("day", "tcdate")
+        .column("raw", "tcraw")
+        .column("memo", "tcmemo")
+        .column("pair", "tclong")
+        .depth(2)
+        .column("descr", "tcdesc")
+        .multilang()
+        .key(1, {"code"});
+    return t;
+}
+
+class DriverSqlQuery : public DriverInstallationTest {
+  protected:
+    void SetUp() override {
+        DriverInstallationTest::SetUp();
+        DdFixture dd(khu);
+        // Two data languages need the text layer's Unicode mode.
+        dd.write_data_languages({"eng", "deu"});
+        khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+        dd.write(query_table());
+        tabledef("tccom:*:informix1\ntcsql:*:informix1\n");
+    }
+};
+
+// ---- the library's side: trees and their token strings ----
+
+// The value types of the columns; an array's is its elements' type plus 1000 times their count.
+constexpr int kArray2 = 2000;
+const int kTypes[9] = {ZSQL_STRING,
+                       ZSQL_INTEGER,
+                       ZSQL_REAL,
+                       ZSQL_DATE,
+                       ZSQL_RAW,
+                       ZSQL_STRING,
+                       ZSQL_INTEGER + kArray2,
+                       ZSQL_ML_STRING + kArray2,
+                       ZSQL_TIMESTAMP};
+
+SQLRSSCValueExpr *Col(int column) {
+    return new SQLRSSCColumnRef(
+        SQLColumnDescriptor(nullptr, kTypes[column] % 1000, 8, 0, 1, 1,
+                            kTypes[column] / 1000 + (kTypes[column] < 1000)),
+        0, column);
+}
+SQLRSSCValueExpr *Int(int32_t v) {
+    return new SQLRSSCIntegerConst(v);
+}
+SQLRSSCValueExpr *Real(double v) {
+    return new SQLRSSCRealConst(v);
+}
+SQLRSSCValueExpr *Str(const char *s) {
+    return new SQLRSSCStringConst(static_cast<int>(std::strlen(s)), s);
+}
+SQLRSSCValueExpr *Raw(const std::string &bytes) {
+    return new SQLRSSCRawConst(static_cast<int>(bytes.size()), bytes.data());
+}
+pSQLRSSCValueExprList *Exprs(std::initializer_list<SQLRSSCValueExpr *> es) {
+    auto *l = new pSQLRSSCValueExprList();
+    for (SQLRSSCValueExpr *e : es) l->Append(e);
+    return l;
+}
+SQLRSSCSearchCond *Cmp(std::initializer_list<SQLRSSCValueExpr *> l, int oper,
+                       std::initializer_list<SQLRSSCValueExpr *> r) {
+    return new SQLRSSCComparison(Exprs(l), oper, Exprs(r));
+}
+enum { kEq = 0, kNe = 1, kLt = 2, kGt = 3, kLe = 4, kGe = 5 };
+
+std::string Bytes(const SQLTokenString &t) {
+    return std::string(reinterpret_cast<const char *>(t.Bytes()), static_cast<size_t>(t.Length()));
+}
+
+std::string Encode(SQLRSSCSearchCond *c) {
+    SQLTokenString t;
+    pSQLOuterCRef2ParamList outer;
+    c->createTokenString(&t, 0, &outer);
+    delete c;
+    return Bytes(t);
+}
+
+// An expression's token string; its library type goes to *types.
+std::string Encode(SQLRSSCValueExpr *e, std::vector<int> *types) {
+    SQLTokenString t;
+    pSQLOuterCRef2ParamList outer;
+    e->createTokenString(&t, 0, &outer);
+    SQLColumnDescriptor d;
+    e->GetColumnDescriptor(&d);
+    types->push_back(d.GetType() + (d.GetDepth() > 1 ? 1000 * d.GetDepth() : 0));
+    delete e;
+    return Bytes(t);
+}
+
+// The row sources, framed with the token string's writers as the fetch prepends them.
+std::string Scan() {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSTable);
+    t.AppendMemory(8, "tcsql001");
+    t.AppendBs2(1);
+    t.AppendToken(SQLNWTNoIndexHints);
+    return Bytes(t);
+}
+std::string Filter(SQLRSSCSearchCond *c, const std::string &input) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSFilter);
+    return Bytes(t) + Encode(c) + input;
+}
+// A projection; the library's types of its expressions go to *types.
+std::string Project(bool distinct, std::initializer_list<SQLRSSCValueExpr *> es,
+                    const std::string &input, std::vector<int> *types) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSProject);
+    t.AppendToken(distinct ? SQLNWTDistinct : SQLNWTAll);
+    t.AppendBs2(static_cast<int>(es.size()));
+    std::string out = Bytes(t);
+    for (SQLRSSCValueExpr *e : es) out += Encode(e, types);
+    return out + input;
+}
+struct Key {
+    int column;
+    bool descending;
+};
+std::string Sort(std::initializer_list<Key> keys, const std::string &input) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSSort);
+    t.AppendBs2(static_cast<int>(keys.size()));
+    for (const Key &k : keys) {
+        t.AppendBs2(k.column);
+        t.AppendBs2(-1);
+        t.AppendToken(k.descending ? SQLNWTDescending : SQLNWTAscending);
+    }
+    return Bytes(t) + input;
+}
+std::string Hints(uint32_t array_size, const std::string &input) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSHints);
+    t.AppendToken(SQLNWTHintsArrayFetchingEnabled);
+    t.AppendToken(SQLNWTHintsArrayFetchingSize);
+    t.AppendBs4(static_cast<int>(array_size));
+    t.AppendToken(SQLNWTHintsStringHint);
+    t.AppendMemory(4, "abc");
+    t.AppendToken(SQLNWTTerminator);
+    return Bytes(t) + input;
+}
+
+// A message of statement packets, each framed by its bs4 length.
+std::string Framed(const SQLTokenString &packet) {
+    SQLTokenString t;
+    t.AppendBs4(packet.Length());
+    return Bytes(t) + Bytes(packet);
+}
+SQLTokenString StmtPacket(int id, int command) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTPacketForStmt);
+    t.AppendBs4(id);
+    t.AppendToken(command);
+    return t;
+}
+// Prepare of `query`, Attach to session 1, optionally parameters, Exec, Fetch 10 rows.
+std::string Statement(int id, const std::string &query, const std::string &params = "") {
+    SQLTokenString prepare = StmtPacket(id, SQLNWTPacketPrepare);
+    prepare.AppendBs4(0);
+    std::string out = Framed(prepare);
+    out.insert(out.size(), query);
+    // The frame's length item counts the query too.
+    SQLTokenString length;
+    length.AppendBs4(prepare.Length() + static_cast<int>(query.size()));
+    out.replace(0, 5, Bytes(length));
+    SQLTokenString attach = StmtPacket(id, SQLNWTPacketAttach);
+    attach.AppendBs4(1);
+    out += Framed(attach);
+    if (!params.empty()) {
+        SQLTokenString bind = StmtPacket(id, SQLNWTPacketBindParams);
+        std::string packet = Bytes(bind) + params;
+        SQLTokenString framed;
+        framed.AppendBs4(static_cast<int>(packet.size()));
+        out += Bytes(framed) + packet;
+    }
+    out += Framed(StmtPacket(id, SQLNWTPacketExec));
+    SQLTokenString fetch = StmtPacket(id, SQLNWTPacketFetch);
+    fetch.AppendBs4(10);
+    return out + Framed(fetch);
+}
+
+// ---- the reply, read with this file's own reader ----
+
+uint64_t le(const std::string &b, size_t at, int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// Reads the items of a reply: packets of rows become lines "v|v|..." by `types`, a DiagRec
+// "diag <SQLSTATE> <native> <text>", MissingDDs "missing", EndOfSet "end"; a value whose item is
+// not of its type gives "(type <item type> for <value type>)".
+std::vector<std::string> Read(const std::string &reply, const std::vector<int> &types) {
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at + 5 <= reply.size()) {
+        const size_t length = le(reply, at + 1, 4);
+        const std::string b = reply.substr(at + 5, length);
+        at += 5 + length;
+        const unsigned token = static_cast<unsigned>(le(b, 1, 2));
+        if (token == 29) {
+            const size_t n = le(b, 12, 2);
+            out.push_back("diag " + b.substr(14, n) + " " + std::to_string(le(b, 15 + n, 4)) + " " +
+                          b.substr(22 + n, le(b, 20 + n, 2)));
+            continue;
+        }
+        if (token == 27) out.push_back("missing");
+        if (token == 201) out.push_back("end");
+        if (token != 200) continue;
+        const uint32_t rows = static_cast<uint32_t>(le(b, 9, 4));
+        size_t p = 13;
+        for (uint32_t r = 0; r < rows && p < b.size(); ++r) {
+            const size_t nc = le(b, p + 1, 2);
+            const std::string codes = b.substr(p + 3, nc);
+            p += 3 + nc;
+            std::string line;
+            for (size_t c = 0; c < types.size(); ++c) {
+                if (c > 0) line += "|";
+                const unsigned code =
+                    (static_cast<unsigned char>(codes[c / 4]) >> (6 - 2 * (c % 4))) & 3;
+                if (code == 1) {
+                    line += "NULL";
+                    continue;
+                }
+                const int t = types[c] % 1000;
+                const int elements = types[c] < 1000 ? 1 : types[c] / 1000;
+                for (int e = 0; e < elements; ++e) {
+                    if (e > 0) line += ",";
+                    if (t == ZSQL_ML_STRING) {  // the language, then the text
+                        const size_t n = le(b, p + 1, 2);
+                        line += b.substr(p + 3, n) + ":";
+                        p += 3 + n;
+                        const size_t m = le(b, p + 1, 2);
+                        line += b.substr(p + 3, m);
+                        p += 3 + m;
+                        continue;
+                    }
+                    const int want = t == ZSQL_REAL                                      ? 5
+                                     : t == ZSQL_TIMESTAMP || t == ZSQL_INTERVAL_SECONDS ? 4
+                                     : t == ZSQL_STRING || t == ZSQL_RAW                 ? 6
+                                                                                         : 3;
+                    if (b[p] != want) {
+                        line += "(type " + std::to_string(b[p]) + " for " + std::to_string(t) + ")";
+                        p = b.size();
+                        break;
+                    }
+                    char text[64];
+                    if (want == 3) {
+                        std::snprintf(text, sizeof text, "%d",
+                                      static_cast<int32_t>(le(b, p + 1, 4)));
+                        p += 5;
+                    } else if (want == 4) {
+                        std::snprintf(text, sizeof text, "%lld",
+                                      static_cast<long long>(le(b, p + 1, 8)));
+                        p += 9;
+                    } else if (want == 5) {
+                        const uint64_t bits = le(b, p + 1, 8);
+                        double d;
+                        std::memcpy(&d, &bits, 8);
+                        std::snprintf(text, sizeof text, "%g", d);
+                        p += 9;
+                    } else {
+                        const size_t n = le(b, p + 1, 2);
+                        std::string v = b.substr(p + 3, n);
+                        p += 3 + n;
+                        if (t == ZSQL_RAW) {
+                            std::string h = "x";
+                            for (unsigned char ch : v) {
+                                std::snprintf(text, sizeof text, "%02x", ch);
+                                h += text;
+                            }
+                            v = h;
+                        }
+                        std::snprintf(text, sizeof text, "%s", v.c_str());
+                    }
+                    line += text;
+                }
+            }
+            out.push_back(line);
+        }
+    }
+    return out;
+}
+
+std::string hex_text(const std::string &bytes) {
+    std::string out;
+    char two[3];
+    for (unsigned char c : bytes) {
+        std::snprintf(two, sizeof two, "%02x", c);
+        out += two;
+    }
+    return out;
+}
+
+// ---- the program's side ----
+
+std::vector<std::string> g_replies;
+int keep_reply(c_request *r) {
+    g_replies.emplace_back(reinterpret_cast<const char *>(r->sql_message.reply),
+                           r->sql_message.reply_length);
+    return 0;
+}
+
+void put_be(unsigned char *p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
+}
+
+struct Program {
+    int session = 0;
+    c_cursor *cursor = nullptr;
+    dd_table *table = nullptr;
+    std::vector<unsigned char> row;
+
+    void open(bool create) {
+        init_and_logon("driver_sql_query_test");
+        session = zdb_start_session("s");
+        table = ddtable("tcsql001");
+        REQUIRE(table != nullptr);
+        row.assign(table->default_row, table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
+        int32_t arg = 0;
+        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
+    }
+    unsigned char *at(const char *column, int element = 0) {
+        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
+        REQUIRE(c != nullptr);
+        return row.data() + c->offset + element * (c->size / c->depth);
+    }
+    void text(const char *column, const char *value, size_t width, int element = 0) {
+        std::memset(at(column, element), ' ', width);
+        std::memcpy(at(column, element), value, std::strlen(value));
+    }
+    // The three rows: A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
+    // 00000000 "ab" {2, -2}; C3 5 4 738003 ff00ff00 "a<tab>b" {3, -3}.
+    void store_rows() {
+        static const char *const codes[] = {"A1", "B2", "C3"};
+        static const int32_t qty[] = {2147483647, -7, 5};
+        static const double amount[] = {0.5, -2.25, 4.0};
+        static const char raws[][4] = {{1, 2, 0, 0}, {0, 0, 0, 0}, {'\xff', 0, '\xff', 0}};
+        static const char *const memo[] = {"a", "ab", "a\tb"};
+        for (int n = 0; n < 3; ++n) {
+            text("code", codes[n], 6);
+            put_be(at("qty"), static_cast<uint32_t>(qty[n]), 4);
+            std::memcpy(at("amount"), &amount[n], 8);
+            put_be(at("day"), 738001u + static_cast<uint32_t>(n), 4);
+            std::memcpy(at("raw"), raws[n], 4);
+            text("memo", memo[n], 8);
+            put_be(at("pair"), static_cast<uint32_t>(n + 1), 4);
+            put_be(at("pair") + 4, static_cast<uint32_t>(-(n + 1)), 4);
+            // Each language's text (10 bytes) and its status byte.
+            static const char *const descr[][2] = {{"Hello", "Hallo"}, {"Hi", ""}, {"", ""}};
+            for (int e = 0; e < 2; ++e) {
+                text("descr", descr[n][e], 11, e);
+                at("descr", e)[10] = static_cast<unsigned char>('A' + e);
+            }
+            REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    }
+    c_server_session *server_session() {
+        c_company_cursor *cc = nullptr;
+        REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
+        return cc->attachment->server_session;
+    }
+    void send(const std::string &message) {
+        c_server_session *ss = server_session();
+        dbc_set_sql_receiver(keep_reply);
+        const size_t before = g_replies.size();
+        REQUIRE(send_sql_message(message.data(), static_cast<uint32_t>(message.size()),
+                                 ss->server) == 0);
+        REQUIRE(g_replies.size() == before + 1);
+        std::printf("reply %s\n", hex_text(g_replies.back()).c_str());
+        std::fflush(stdout);
+    }
+};
+
+std::vector<std::string> replies(const ChildResult &r) {
+    std::vector<std::string> out;
+    for (const std::string &line : text_lines(r.out))
+        if (line.compare(0, 6, "reply ") == 0) out.push_back(hex(line.substr(6).c_str()));
+    return out;
+}
+
+const std::vector<int> kTableTypes(kTypes, kTypes + 9);
+const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|1,-1|eng:Hello,deu:Hallo|NULL";
+const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|2,-2|eng:Hi,deu:|NULL";
+const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|3,-3|eng:,deu:|NULL";
+
+// A statement of the corpus: its query, the library's types of its result columns, and the
+// reply read by them.
+struct Case {
+    const char *what;
+    std::string query;
+    std::vector<int> types;
+    std::vector<std::string> want;
+    std::string params;
+};
+
+// A function of one argument.
+SQLRSSCValueExpr *Fn(SQLRSSCFunction *f, SQLRSSCValueExpr *argument) {
+    f->AddArgument(argument);
+    return f;
+}
+
+SQLRSSCSearchCond *Not(SQLRSSCSearchCond *c) {
+    return new SQLRSSCNot(c);
+}
+
+}  // namespace
+
+TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
+    std::vector<Case> cases;
+    const auto add = [&](const char *what, const std::string &query, std::vector<int> types,
+                         std::vector<std::string> want, std::string params = "") {
+        cases.push_back({what, query, std::move(types), std::move(want), std::move(params)});
+    };
+    const auto scan_rows = [&](const char *what, SQLRSSCSearchCond *c,
+                               std::vector<std::string> want) {
+        want.push_back("end");
+        add(what, Sort({{0, false}}, Filter(c, Scan())), kTableTypes, std::move(want));
+    };
+    // Conditions, over the table's own columns.
+    scan_rows("a text compared with trailing blanks", Cmp({Col(5)}, kEq, {Str("ab   ")}), {kRowB});
+    scan_rows("NOT of an ordering", Not(Cmp({Col(1)}, kLt, {Int(0)})), {kRowA, kRowC});
+    // (5, "a<tab>b") > (5, "a") is FALSE: padded with a blank, "a" sorts after "a<tab>b".
+    scan_rows("row values: the first unequal pair decides",
+              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a")}), {kRowA});
+    scan_rows("row values: a later pair decides",
+              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a\x01")}), {kRowA, kRowC});
+    scan_rows("row values: <= of equal rows", Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}),
+              {kRowB, kRowC});
+    scan_rows("row values: a NULL pair leaves UNKNOWN unless another pair is FALSE",
+              Not(Cmp({Col(1), Col(8)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
+              {kRowA, kRowB});
+    scan_rows("row values: <> by any pair", Cmp({Col(1), Col(0)}, kNe, {Int(5), Str("C3")}),
+              {kRowA, kRowB});
+    scan_rows("BETWEEN a REAL column and mixed bounds",
+              new SQLRSSCBetween(Exprs({Col(2)}), Exprs({Int(0)}), Exprs({Real(4.0)})),
+              {kRowA, kRowC});
+    scan_rows("IN with trailing blanks", new SQLRSSCInSet(Col(0), Exprs({Str("B2 "), Str("C3")})),
+              {kRowB, kRowC});
+    scan_rows("an empty IN list is FALSE, even for NULL", Not(new SQLRSSCInSet(Col(8), Exprs({}))),
+              {kRowA, kRowB, kRowC});
+    scan_rows(
+        "IS NULL, AND, OR; a RAW compared with its zero bytes",
+        new SQLRSSCAnd(new SQLRSSCIsNull(Col(8)),
+                       new SQLRSSCOr(Cmp({Col(3)}, kEq, {new SQLRSSCDateConst(738002)}),
+                                     Cmp({Col(4)}, kEq, {Raw(std::string("\xff\0\xff\0", 4))}))),
+        {kRowB, kRowC});
+    scan_rows("IS NULL of a value", new SQLRSSCIsNull(Col(1)), {});
+
+    // Projections: every literal type and a parameter.
+    SQLParameter param(ZSQL_INTEGER);
+    param.SetCount(1);
+    SQLTokenString bind;
+    bind.AppendBs4(1);
+    bind.AppendBs4(param.GetId());
+    bind.AppendToken(SQLNWTTypeInteger);
+    bind.AppendBs4(9);
+    {
+        std::vector<int> types;
+        const std::string q =
+            Project(false,
+                    {Str("x  "), Int(42), Real(1.5), new SQLRSSCDateConst(738000),
+                     new SQLRSSCTimestampConst(1234567890123LL), Raw(std::string("\0\1", 2)),
+                     new SQLRSSCParameterRef(&param)},
+                    Filter(Cmp({Col(0)}, kEq, {Str("A1")}), Scan()), &types);
+        add("literals of every type and a parameter", q, types,
+            {"x|42|1.5|738000|1234567890123|x0001|9", "end"}, Bytes(bind));
+    }
+    const auto project = [&](const char *what, bool distinct,
+                             std::initializer_list<SQLRSSCValueExpr *> es,
+                             const std::function<std::string(const std::string &)> &above,
+                             std::vector<std::string> want) {
+        std::vector<int> types;
+        const std::string q = above(Project(distinct, es, Scan(), &types));
+        // A statement that fails ends with its DiagRec, the others with EndOfSet.
+        if (want.empty() || want.front().compare(0, 5, "diag ") != 0) want.push_back("end");
+        add(what, q, types, std::move(want));
+    };
+    const auto by_first = [](const std::string &input) { return Sort({{0, false}}, input); };
+    project("arithmetic: 32-bit wrap, / always REAL, % with the left operand's sign", false,
+            {Col(0), new SQLRSSCAdd(Col(1), Int(1)), new SQLRSSCMultiply(Col(1), Int(2)),
+             new SQLRSSCSubtract(Col(3), Col(3)), new SQLRSSCDivide(Col(1), Int(2)),
+             new SQLRSSCModulo(Col(1), Int(3)), new SQLRSSCAdd(Col(2), Col(1)),
+             new SQLRSSCSubtract(Int(-2147483647), new SQLRSSCMultiply(Int(2), Int(2)))},
+            by_first,
+            {"A1|-2147483648|-2|0|1.07374e+09|1|2.14748e+09|2147483645",
+             "B2|-6|-14|0|-3.5|-1|-9.25|2147483645", "C3|6|10|0|2.5|2|9|2147483645"});
+    project("concatenation of texts and of raw values", false,
+            {Col(0), new SQLRSSCConcatenate(Col(5), Str(" |")),
+             new SQLRSSCConcatenate(Col(4), Raw("\x07"))},
+            by_first, {"A1|a ||x0102000007", "B2|ab ||x0000000007", "C3|a\tb ||xff00ff0007"});
+    // Texts sort as if the shorter were padded with blanks: a tab sorts before the end of "a".
+    project("texts sort with the shorter padded with blanks", false, {Col(5), Col(0)}, by_first,
+            {"a\tb|C3", "a|A1", "ab|B2"});
+    project("texts with trailing blanks sort as without them", false,
+            {new SQLRSSCConcatenate(Col(5), Str("  ")), Col(0)}, by_first,
+            {"a\tb|C3", "a|A1", "ab|B2"});
+    project("descending", false, {Col(5), Col(0)},
+            [](const std::string &input) {
+                return Sort({{0, true}}, input);
+            },
+            {"ab|B2", "a|A1", "a\tb|C3"});
+    scan_rows("texts ordered as padded with blanks", Cmp({Col(5)}, kLt, {Str("a")}), {kRowC});
+    project("DISTINCT, then sorted", true, {new SQLRSSCModulo(Col(1), Int(2))}, by_first,
+            {"-1", "1"});
+    project("a filter above the projection sees its values", false,
+            {Col(0), new SQLRSSCAdd(Col(1), Int(1))},
+            [](const std::string &input) { return Filter(Cmp({Col(1)}, kGt, {Int(0)}), input); },
+            {"C3|6"});
+    project(
+        "SUBSTRING by bytes of texts and raw values", false,
+        {Col(0), new SQLRSSCSubstr(Col(5), Int(2), Int(2)),
+         new SQLRSSCSubstr(Col(4), Int(2), nullptr), new SQLRSSCSubstr(Col(0), Int(-1), Real(3.5))},
+        by_first, {"A1||x020000|A", "B2|b|x000000|B", "C3|\tb|x00ff00|C"});
+    project("TRIM of a character, of blanks", false,
+            {Col(0), new SQLRSSCTrim(2, Str("a"), Col(5)), new SQLRSSCTrim(0, nullptr, Str("  x")),
+             new SQLRSSCTrim(1, Str("b"), new SQLRSSCConcatenate(Col(5), Str("bb")))},
+            by_first, {"A1||x|a", "B2|b|x|a", "C3|\tb|x|a\t"});
+    project("an array's elements", false,
+            {Col(0), new SQLRSSCIndexing(Col(6), Int(2)), new SQLRSSCIndexing(Col(6), Real(1.9)),
+             Col(6)},
+            by_first, {"A1|-1|1|1,-1", "B2|-2|2|2,-2", "C3|-3|3|3,-3"});
+    project(
+        "reinterpretation", false,
+        {Col(0), new SQLRSSCAdd(Col(3), new SQLRSSCReinterpretCast(Int(10), ZSQL_INTERVAL_DAYS)),
+         new SQLRSSCReinterpretCast(Real(-5.9), ZSQL_TIMESTAMP),
+         new SQLRSSCReinterpretCast(Col(1), ZSQL_INTERVAL_SECONDS)},
+        by_first, {"A1|738011|-5|2147483647", "B2|738012|-5|-7", "C3|738013|-5|5"});
+    add("hints over a sort", Hints(2, Sort({{2, true}}, Scan())), kTableTypes,
+        {kRowC, kRowA, kRowB, "end"});
+    project("1/0", false, {new SQLRSSCDivide(Col(1), Int(0))}, by_first,
+            {"diag 22012 306 division by zero"});
+    project("5 % 0", false, {new SQLRSSCModulo(Col(1), Int(0))}, by_first,
+            {"diag 22012 306 division by zero"});
+    project("the functions of one data language", false,
+            {Col(0), Fn(new SQLRSSCMLOneLang(1), Col(7)), Fn(new SQLRSSCMLOneLang(0), Col(7)),
+             Fn(new SQLRSSCMLOneLang(1), Col(5)), Fn(new SQLRSSCMLLangOf(1), Col(7)),
+             Fn(new SQLRSSCMLLangOf(0), Col(5)), Fn(new SQLRSSCMLCheckInLang(0), Col(7)),
+             Fn(new SQLRSSCMLCheckInLang(1), Col(5))},
+            by_first,
+            {"A1|Hallo|Hello|a|deu|und|0|0", "B2||Hi|ab|deu|und|0|0", "C3|||a\tb|deu|und|0|0"});
+    project("EXTRACT of dates and timestamps, UPPER and LOWER", false,
+            {Col(0), Fn(new SQLRSSCExtract(0), Col(3)), Fn(new SQLRSSCExtract(1), Col(3)),
+             Fn(new SQLRSSCExtract(2), Col(3)),
+             Fn(new SQLRSSCExtract(3), new SQLRSSCTimestampConst(1234567890)),
+             Fn(new SQLRSSCExtract(4), new SQLRSSCTimestampConst(1234567890)),
+             Fn(new SQLRSSCExtract(5), new SQLRSSCTimestampConst(1234567890)),
+             Fn(new SQLRSSCExtract(2), new SQLRSSCDateConst(0)),
+             Fn(new SQLRSSCFold(1), new SQLRSSCConcatenate(Col(5), Str("x-Y"))),
+             Fn(new SQLRSSCFold(0), Col(0))},
+            by_first,
+            {"A1|2021|7|30|23|31|30|0|AX-Y|a1", "B2|2021|7|31|23|31|30|0|ABX-Y|b2",
+             "C3|2021|8|1|23|31|30|0|A\tBX-Y|c3"});
+    project("EXTRACT of a timestamp before 1970", false,
+            {Fn(new SQLRSSCExtract(0), new SQLRSSCTimestampConst(-1))}, by_first,
+            {"diag 42I91 318 extract(): Timestamp is out of range"});
+    project("UPPER of a text beyond ASCII", false, {Fn(new SQLRSSCFold(1), Str("\xe4"))}, by_first,
+            {"diag HYC00 1002 UPPER and LOWER of a text beyond ASCII are not served"});
+    project("a DATE beyond 3652059", false, {new SQLRSSCReinterpretCast(Int(3652060), ZSQL_DATE)},
+            by_first, {"diag 22008 205 datetime field overflow"});
+    project("SUBSTRING of a negative length", false, {new SQLRSSCSubstr(Col(5), Int(1), Int(-1))},
+            by_first, {"diag 22011 309 substring error"});
+    project("TRIM of two characters", false, {new SQLRSSCTrim(2, Str("ab"), Col(5))}, by_first,
+            {"diag 22027 317 trim error"});
+    project("an element beyond the array", false, {new SQLRSSCIndexing(Col(6), Int(3))}, by_first,
+            {"diag QP999 308 array index out of range"});
+    {
+        SQLTokenString convert;
+        convert.AppendToken(SQLNWTRSProject);
+        convert.AppendToken(SQLNWTAll);
+        convert.AppendBs2(1);
+        convert.AppendToken(SQLNWTVEConvertTZ);
+        convert.AppendBs2(1);
+        std::vector<int> ignored;
+        add("a function not served", Bytes(convert) + Encode(Col(0), &ignored) + Scan(),
+            {ZSQL_STRING}, {"diag HYC00 1002 token 570 is not served by this driver"});
+    }
+
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        int id = 1;
+        for (const Case &c : cases) p.send(Statement(id++, c.query, c.params));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), cases.size()) << r.out << r.err;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(Read(got[i], cases[i].types), cases[i].want) << hex_text(got[i]);
+    }
+}
+
+// Token strings cut at every byte, with counts that do not match their lists and with tokens
+// outside the vocabulary: each statement gets one DiagRec (malformed, or not served naming the
+// token) and the driver keeps serving: the whole statement then answers its rows.
+TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
+    std::vector<int> types;
+    const std::string whole =
+        Sort({{1, false}},
+             Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
+                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(8)},
+                            Hints(5, Scan()), &types)));
+    std::vector<std::string> bad;
+    for (size_t cut = 0; cut < whole.size(); ++cut) bad.push_back(whole.substr(0, cut));
+    // Wrong counts: the sort's keys, the projection's expressions and the AND's conditions one
+    // more or one less than there are (the sort's count is at byte 4, the projection's after the
+    // filter's condition).
+    for (int delta : {-1, 1}) {
+        std::string q = whole;
+        q[4] = static_cast<char>(q[4] + delta);
+        bad.push_back(q);
+    }
+    const size_t and_count = whole.find(std::string("\x07\x90\x01\x02", 4)) + 4;
+    for (int delta : {-1, 1}) {
+        std::string q = whole;
+        q[and_count] = static_cast<char>(q[and_count] + delta);
+        bad.push_back(q);
+    }
+    const size_t project_count = whole.find(std::string("\x07\x2c\x01\x07\x50\x00\x02", 7)) + 7;
+    for (int delta : {-1, 1}) {
+        std::string q = whole;
+        q[project_count] = static_cast<char>(q[project_count] + delta);
+        bad.push_back(q);
+    }
+    // Tokens outside the vocabulary in place of a row source, a condition and an expression,
+    // and an item of another type in place of a token.
+    bad.push_back(std::string("\x07\xc8\x00", 3) + Scan());
+    {
+        std::string q = whole;
+        q.replace(whole.find(std::string("\x07\x90\x01", 3)), 3, std::string("\x07\xaf\x01", 3));
+        bad.push_back(q);
+        q = whole;
+        q.replace(whole.find(std::string("\x07\x1c\x02", 3)), 3, std::string("\x07\x1d\x02", 3));
+        bad.push_back(q);
+        q = whole;
+        q[0] = 2;
+        bad.push_back(q);
+    }
+    bad.push_back(whole + std::string("\x07\x28\x00", 3));  // bytes after the end
+
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        for (const std::string &q : bad) p.send(Statement(3, q));
+        p.send(Statement(3, whole));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), bad.size() + 1) << r.out << r.err;
+    for (size_t i = 0; i < bad.size(); ++i) {
+        SCOPED_TRACE("bad statement " + std::to_string(i) + ": " + hex_text(bad[i]));
+        const std::vector<std::string> lines = Read(got[i], types);
+        ASSERT_EQ(lines.size(), 1u) << hex_text(got[i]);
+        EXPECT_TRUE(lines[0].compare(0, 15, "diag HY000 1100") == 0 ||
+                    lines[0].compare(0, 15, "diag HYC00 1002") == 0)
+            << lines[0];
+    }
+    EXPECT_EQ(Read(got.back(), types), (std::vector<std::string>{"C3|6|NULL", "end"}));
+}
+
+// A statement on a table whose dictionary the connection lacks: MissingDDs, the dictionary is
+// sent, HandlePendingPackets answers the rows of the whole statement.
+TEST_F(DriverSqlQuery, MissingDictionaryThenTheStatementsRows) {
+    expect_ok(program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        std::_Exit(0);
+    }));
+    std::vector<int> types;
+    const std::string q =
+        Sort({{0, true}}, Project(false, {Col(0), new SQLRSSCModulo(Col(1), Int(4))},
+                                  Filter(Cmp({Col(1)}, kNe, {Int(5)}), Scan()), &types));
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(false);  // a new connection: no dictionary sent yet
+        p.send(Statement(4, q));
+        static const char entry[] = "tcsql001\x00\x01";
+        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                    p.server_session(), 1, -1) == 0);
+        p.send(hex("03 06000000 070300 071c00"));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+    EXPECT_EQ(Read(got[0], types), (std::vector<std::string>{"missing"}));
+    EXPECT_EQ(Read(got[1], types), (std::vector<std::string>{"B2|-3", "A1|3", "end"}));
+}
