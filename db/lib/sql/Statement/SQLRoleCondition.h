@@ -15,10 +15,11 @@ class SQLVTTable;
 // (borrowed; a reference to it is kept in the condition) and sets *dataLanguageUsed to 1 (when
 // not null). No array or type check is run.
 // Returns the condition, owned by the caller, or null when the text nests too deeply for the
-// parser's stacks (more than 10,000 entries). Raises SQLException (native 217) "QR000"
-// "Unexpected token '<token>'" or "Unexpected end of condition" for a syntax error, "QR001"
-// "Integer literal <digits> is out of range" (above 2147483647) or "Real literal <text> is out of
-// range", "QR002" "Table <table> has no column '<name>'"; std::bad_alloc ("No more memory") when
-// memory runs out. Whenever it fails, everything it made is deleted.
+// parser's stacks (more than 10,000 entries) or is longer than 2147483647 bytes. Raises
+// SQLException (native 217) "QR000" "Unexpected token '<token>'" or "Unexpected end of condition"
+// for a syntax error, "QR001" "Integer literal <digits> is out of range" (above 2147483647) or
+// "Real literal <text> is out of range", "QR002" "Table <table> has no column '<name>'";
+// std::bad_alloc ("No more memory") when memory runs out. Whenever it fails, everything it made is
+// deleted.
 SQLVTSCSearchCond *ParseRoleCondition(SQLParameter *dataLanguage, const char *text,
                                       SQLVTTable *table, int32_t *dataLanguageUsed);

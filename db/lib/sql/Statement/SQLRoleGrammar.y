@@ -253,8 +253,9 @@ static SQLVTSCValueExpr *SQLRoleString(SQLRoleGrammarContext *ctx, SQLRoleValue 
         text[n++] = bytes[i];
         if (bytes[i] == quote) ++i; /* the first of a doubled pair */
     }
-    if (n > static_cast<uint32_t>(INT_MAX)) SQLOutOfMemory();
-    return SQLRoleLeaf(ctx, [&]() { return new SQLVTSCStringConst(static_cast<int>(n), text.get()); });
+    return SQLRoleLeaf(ctx, [&]() {
+        return new SQLVTSCStringConst(static_cast<int>(n), text.get());
+    });
 }
 }
 

@@ -3,6 +3,7 @@
 // that can start with it.
 #include "db/lib/sql/Statement/SQLRoleScanner.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -77,7 +78,7 @@ int SQLRoleScannerStart(SQLRoleScanner *scanner, const char *text) {
     scanner->line = 1;
     scanner->tokenStart = 0;
     scanner->tokenLength = 0;
-    if (length > UINT32_MAX - 2) return 0;
+    if (length > static_cast<size_t>(INT32_MAX)) return 0;
     scanner->length = static_cast<uint32_t>(length);
     return 1;
 }

@@ -17,8 +17,8 @@
 // integer 5 and the identifier E3, 12.34.5 the reals 12.34 and .5, -5 the minus and the integer 5.
 //
 // The scanner reads the text in place (it must stay unchanged while it is scanned) and allocates
-// nothing, so a token of any length is scanned. Texts of 4 GiB or more are refused by
-// SQLRoleScannerStart.
+// nothing, so a token of any length is scanned. Texts longer than 2147483647 bytes are refused
+// by SQLRoleScannerStart.
 #pragma once
 
 #include <cstddef>
@@ -59,8 +59,9 @@ struct SQLRoleScanner {
     uint32_t tokenLength;  // .. tokenStart + tokenLength); 0 bytes at the end of the text
 };
 
-// Installs `text` (NUL-terminated, borrowed) at position 0, line 1, with no token yet. Returns 1,
-// or 0 when the text is 4 GiB or longer (the scanner is then left at the end of an empty text).
+// Installs `text` (NUL-terminated, borrowed; null counts as empty) at position 0, line 1, with no
+// token yet. Returns 1, or 0 when the text is longer than 2147483647 bytes (the scanner is then
+// left at the end of an empty text).
 int SQLRoleScannerStart(SQLRoleScanner *scanner, const char *text);
 
 // Scans the next token and returns its code: 0 at the end of the text (and on every later call),
