@@ -1,15 +1,20 @@
-# Checks the bison report of the SQL grammar: the automaton has exactly STATES states and the
-# terminals that no rule uses are exactly UNUSED (a list). Conflicts fail bison itself (%expect 0).
+# Checks the bison report of a grammar (the SQL grammar unless GRAMMAR names another): the
+# automaton has exactly STATES states and the terminals that no rule uses are exactly UNUSED (a
+# list). Conflicts fail bison itself (%expect 0).
 # On a mismatch the generated parser and its report are removed so that the next build runs bison
 # again, and the build fails.
 #
-#   cmake -DREPORT=<report> -DPARSER=<generated parser> -DSTATES=<n> -DUNUSED=<a;b;...> -P <this>
+#   cmake -DREPORT=<report> -DPARSER=<generated parser> -DSTATES=<n> -DUNUSED=<a;b;...>
+#         [-DGRAMMAR=<name in messages>] -P <this>
 
 file(READ "${REPORT}" report)
+if(NOT DEFINED GRAMMAR)
+  set(GRAMMAR "SQL grammar")
+endif()
 
 function(fail message)
   file(REMOVE "${REPORT}" "${PARSER}")
-  message(FATAL_ERROR "SQL grammar: ${message}")
+  message(FATAL_ERROR "${GRAMMAR}: ${message}")
 endfunction()
 
 if(report MATCHES "conflicts?:")

@@ -6,7 +6,10 @@
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
@@ -65,8 +68,19 @@ SQLRowSource *SQLVTTable::DoCreateRS() {
     }
 }
 
-SQLRowSource *SQLVTTable::ApplyRoleRestriction(SQLRowSource *fetch, int) {
-    return fetch;
+SQLRowSource *SQLVTTable::ApplyRoleRestriction(SQLRowSource *fetch, int compnr) {
+    SQLParameter *language =
+        parseInfo_ != nullptr ? parseInfo_->GetDataLanguageParameter() : nullptr;
+    int32_t *languageUsed = parseInfo_ != nullptr ? &parseInfo_->dataLanguageUsed : nullptr;
+    SQLRSSCSearchCond *restriction =
+        SQLRolesCache::GetSearchCond(tableName_, language, languageUsed, compnr);
+    if (restriction == nullptr) return fetch;
+    try {
+        return new SQLRSFilter(fetch, restriction);
+    } catch (...) {
+        delete restriction;
+        throw;
+    }
 }
 
 SQLRowSource *SQLVTTable::CreateCompnrTableRS(SQLParameter *) {

@@ -4,9 +4,9 @@
 //
 // At execution the table becomes the row source that reads it through the database driver: a
 // network fetch of one company (the statement's, or the one its restrictions name, translated
-// through the table's company-number mapping). Two pieces come with other parts of the engine and
-// have their seams here: the user's role restriction (a filter above the fetch, see
-// ApplyRoleRestriction) and the company-number placeholder built when the company varies per row
+// through the table's company-number mapping), under a filter with the user's role restriction
+// when the roles restrict the table (Schema/SQLRolesCache.h). The company-number placeholder built
+// when the company varies per row comes with another part of the engine and has its seam here
 // (CreateCompnrTableRS).
 #pragma once
 
@@ -92,8 +92,11 @@ class SQLVTTable : public SQLVTNode {
     void SetForUpdate(int forUpdate) { forUpdate_ = forUpdate; }
 
   private:
-    // The seam of the user's role restriction: takes `fetch` and returns the row source that
-    // reads the table for the user (the fetch itself until roles are supported).
+    // The row source that reads the table for the user: `fetch` itself when the roles do not
+    // restrict the table for the logical company `compnr`, else an SQLRSFilter over `fetch` with
+    // the restriction (reading the data language of the parse info, whose data-language mark is
+    // set when it does). Takes `fetch` only on success: when the roles cache fails (its QR
+    // errors, std::bad_alloc) the fetch stays the caller's.
     SQLRowSource *ApplyRoleRestriction(SQLRowSource *fetch, int compnr);
     // The seam of the company-number placeholder for a company that varies per row: raises
     // SQLExUnsupported until multi-company queries are supported.

@@ -1,0 +1,106 @@
+// The roles cache: the restriction that the user's database roles (dbclient/c_role.h) put on the
+// rows of a table read by SQL, built once per table and company for the life of the process, and
+// the table permission that SQL updates and deletes need.
+//
+// A restriction is a logical search condition over the table's columns, made from the conditions
+// of the roles' permission entries by the role-condition parser (Statement/SQLRoleCondition.h):
+// the roles are ORed, and within a role the conditional entries of the table for the company
+// (granting ones ORed, "-" ones as AND NOT) are combined with the role's unconditional level.
+// A table that no role grants gets the always-false condition 0 = 1; a user of type "S" is never
+// restricted. A failure to build a restriction is cached too: every later request for the same
+// table and company fails the same way. Entries are never invalidated (roles are loaded once).
+//
+// Single-threaded: the cache and the role walk of the role store are process-wide.
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/Common/String.h"
+
+class SQLParameter;
+class SQLRSSCSearchCond;
+class SQLVTSCSearchCond;
+
+// Modes of HasTablePermission.
+enum SQLRolesAction { SQL_ROLES_UPDATE = 0, SQL_ROLES_DELETE = 1 };
+
+// What the cache keeps for one table and company.
+class SQLRolesCachedElement {
+  public:
+    SQLRolesCachedElement() {}
+    SQLRolesCachedElement(const SQLRolesCachedElement &) = delete;
+    SQLRolesCachedElement &operator=(const SQLRolesCachedElement &) = delete;
+    virtual ~SQLRolesCachedElement() {}
+
+    // The cached restriction (borrowed; null = unrestricted) and in *dataLanguageUsed whether
+    // it reads the data language (1) or not (0); or the cached failure, thrown again.
+    virtual SQLVTSCSearchCond *Get(int32_t *dataLanguageUsed) = 0;
+};
+
+// A restriction that was built.
+class SQLRolesCachedSearchCond : public SQLRolesCachedElement {
+  public:
+    // Owns `condition` (null = unrestricted).
+    SQLRolesCachedSearchCond(SQLVTSCSearchCond *condition, int32_t dataLanguageUsed)
+        : condition_(condition), dataLanguageUsed_(dataLanguageUsed) {}
+    ~SQLRolesCachedSearchCond() override;
+    SQLVTSCSearchCond *Get(int32_t *dataLanguageUsed) override;
+
+  private:
+    SQLVTSCSearchCond *condition_;
+    int32_t dataLanguageUsed_;
+};
+
+// A restriction whose build raised an SQLException.
+class SQLRolesCachedException : public SQLRolesCachedElement {
+  public:
+    SQLRolesCachedException(const char *sqlState, int nativeError, const String &message);
+    // Throws a new SQLException with the stored SQLSTATE, native code and message.
+    SQLVTSCSearchCond *Get(int32_t *dataLanguageUsed) override;
+
+  private:
+    char sqlState_[6];
+    int32_t nativeError_;
+    String message_;
+};
+
+// A restriction whose build ran out of memory.
+class SQLRolesCachedBadAlloc : public SQLRolesCachedElement {
+  public:
+    // Throws std::bad_alloc (reported as "No more memory").
+    SQLVTSCSearchCond *Get(int32_t *dataLanguageUsed) override;
+};
+
+class SQLRolesCache {
+  public:
+    // The user's restriction on table `tableName` for the logical company `compnr`, as a new
+    // runtime condition owned by the caller, or null when the table is not restricted. The
+    // restriction is built and cached on the first request for (the first 8 bytes of the name,
+    // compnr). When it reads the data language, *dataLanguageUsed (when not null) is set to 1 and
+    // the runtime condition reads the language whose index `dataLanguage` holds now (index 0
+    // without a parameter). Raises, and caches, the SQLException of a failed build: the
+    // role-condition parser's (QR000, QR001, QR002), "QR000" "Syntax error in role for table
+    // <name>" when a condition nests too deeply, "QR003" with the check's message when a
+    // condition fails its array or type check, each with "Syntax error in role '<role>': " in
+    // front of the message; std::bad_alloc likewise. Nothing is built when the failure is only
+    // thrown again.
+    static SQLRSSCSearchCond *GetSearchCond(const char *tableName, SQLParameter *dataLanguage,
+                                            int32_t *dataLanguageUsed, int compnr);
+
+    // Deletes every cached element (the cache starts empty again): the engine's unload teardown,
+    // and tests that change the roles.
+    static void Clear();
+};
+
+// 1 when the roles allow `mode` (SQL_ROLES_UPDATE or SQL_ROLES_DELETE) on table `tableName` for
+// company b and, when a differs from b, for company a; 0 when refused. A role refuses as soon as
+// it grants the table (unconditionally by its first key found, or by any conditional entry) with a
+// level above "-" but below what the action needs ("M" for update, "D" for delete); roles without
+// entries for the table, or with "-" only, do not refuse. A user of type "S" is always allowed;
+// any other mode value is refused.
+int HasTablePermission(int mode, const char *tableName, int a, int b);
+
+// The AND (OR) of two conditions: the other one when one is null, else a new SQLVTSCAnd (Or).
+// Both are owned from the call on, also when the call fails (std::bad_alloc).
+SQLVTSCSearchCond *AndConditions(SQLVTSCSearchCond *x, SQLVTSCSearchCond *y);
+SQLVTSCSearchCond *OrConditions(SQLVTSCSearchCond *x, SQLVTSCSearchCond *y);
