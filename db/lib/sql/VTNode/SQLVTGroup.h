@@ -44,7 +44,7 @@ struct SQLVTGroupSpec {
     SQLVTSCValueExprRefPtr expression;  // kind 1: the set function's argument
     int32_t columnId;                   // kind 0: the child column; else -1
     int32_t kind;
-    int32_t function;       // kind 1: 0 MIN, 1 MAX, 2 SUM, 3 AVG, 4 COUNT
+    int32_t function;        // kind 1: 0 MIN, 1 MAX, 2 SUM, 3 AVG, 4 COUNT
     SQLParameter *language;  // kind 0: the data-language parameter for a multi-language column
 
     // Same kind and: the same column (kind 0); the same function and the same or an equal

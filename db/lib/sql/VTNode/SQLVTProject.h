@@ -93,8 +93,8 @@ class SQLVTProject : public SQLVTNode {
   private:
     struct Resolution;  // the state of one MapColumnNamesToIds
 
-    const SQLColumnDescriptor *AddColumnItem(Resolution &r, const SQLColumnDescriptor &d,
-                                             int depth, int columnId, char *alias);
+    const SQLColumnDescriptor *AddColumnItem(Resolution &r, const SQLColumnDescriptor &d, int depth,
+                                             int columnId, char *alias);
     void MapColumnItem(Resolution &r, SQLVTSCIdentifier *identifier, char *&alias,
                        char *&resultName);
     void MapExpressionItem(Resolution &r, SQLVTSelectItem *item, char *&alias, char *&resultName);
@@ -104,8 +104,7 @@ class SQLVTProject : public SQLVTNode {
     void ExpandDerivedTable(Resolution &r, const SQLVTTableLookupInfo &t);
     void CheckGroupingColumns(Resolution &r, const SQLVTTableLookupInfo &t, int line);
     void StoreUnrefSpec(Resolution &r, int32_t unrefAction, const SQLVTUnrefSpecRefPtr &spec);
-    void AddCompnrItem(Resolution &r, const SQLVTTableLookupInfo &t, char *alias,
-                       char *resultName);
+    void AddCompnrItem(Resolution &r, const SQLVTTableLookupInfo &t, char *alias, char *resultName);
     void RemapUnrefSpecs(Resolution &r, Array<int32_t> &map);
 
     SQLVTNode *child_;
