@@ -55,7 +55,8 @@ struct PartsDeleter {
 
 // Reports "<table>.<column>" with usage 3, at its full length. A column of no base table is not
 // reported (it has no table name).
-void SQLVTReportColumnUse(SQLWhereUsedFunc whereUsed, const char *tableName, const char *columnName) {
+void SQLVTReportColumnUse(SQLWhereUsedFunc whereUsed, const char *tableName,
+                          const char *columnName) {
     if (whereUsed == nullptr || tableName == nullptr || columnName == nullptr) return;
     ::String text(tableName);
     text += ".";
