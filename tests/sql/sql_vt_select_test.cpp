@@ -536,3 +536,150 @@ TEST(SqlVtSelectItem, ItemsGiveUpWhatIsTaken) {
 }
 
 }  // namespace
+
+namespace {
+
+// Prepare over a tree built by hand: the parse step hands out the tree that `build` makes; name
+// resolution starts from a scope of its own and leaves no level behind.
+std::function<SQLVTNode *()> g_build;
+
+SQLVTNode *HandParse(const char *, int, SQLParseInfo *) {
+    return g_build();
+}
+SQLVTNode *HandResolve(SQLVTNode *root, SQLParseInfo *info, int flags, SQLWhereUsedFunc used) {
+    SQLVTScope scope;
+    SQLVTNode *resolved = root->MapColumnNamesToIds(&scope, info, flags, nullptr, used);
+    delete scope.Pop();
+    return resolved;
+}
+void HandCheck(SQLVTNode *root) {
+    root->Check();
+}
+const SQLPrepareSteps kHandSteps = {HandParse, HandResolve, HandCheck};
+
+// Table and restriction-set numbers depend on how many tables the program made before.
+std::string WithoutIds(const std::string &text) {
+    return std::regex_replace(text, std::regex("Id: [0-9]+"), "Id: #");
+}
+
+TEST_F(SqlVtSelect, PrepareTracesTheTreeBeforeAndAfterResolution) {
+    g_build = [] {
+        auto *groupBy = new SQLVTGroupByList();
+        groupBy->Append(Ident("note"));
+        return new SQLVTProject(new SQLVTGroup(Table("tccom003"), groupBy, 1),
+                                List({Column("note", "n"), Expr(SetFunc(1, Ident("line"))),
+                                      Expr(new SQLVTSCSetFuncSpec())}),
+                                0);
+    };
+    const SQLPrepareSteps *previous = SQLSetPrepareSteps(&kHandSteps);
+    std::string text;
+    {
+        SQLStatement s;
+        sqltree::Trace trace("1");
+        EXPECT_EQ(s.Prepare("SELECT note n, MAX(line), COUNT(*) FROM tccom003 GROUP BY note", 7, 0),
+                  0);
+        text = trace.Text();
+        s.Close();
+    }
+    SQLSetPrepareSteps(previous);
+    SQLStatement::DestroyStatementCache();
+    EXPECT_EQ(WithoutIds(text),
+              "SQL validated tree after parse:\n"
+              "VTProject(\n"
+              "   VTSelectItem(note,\"n\",NULL),\n"
+              "   VTSelectItem(SetFuncSpec(MAX(Identifier(line))),NULL,NULL),\n"
+              "   VTSelectItem(SetFuncSpec(COUNT(*)),NULL,NULL)\n"
+              "   Child:\n"
+              "      VTGroup(\n"
+              "         GroupColumns:\n"
+              "            Identifier(note)\n"
+              "         GroupSpec:\n"
+              "         Child:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom003\n"
+              "               Alias: NULL\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "               Schema: Schema(\n"
+              "                  0: ColumnDescriptor(\"order\",ZSQL_INTEGER,length=4,depth=1)\n"
+              "                  1: ColumnDescriptor(\"line\",ZSQL_INTEGER,length=2,depth=1)\n"
+              "                  2: ColumnDescriptor(\"note\",ZSQL_STRING,length=10,depth=1)\n"
+              "                  3: ColumnDescriptor(\"cust\",ZSQL_STRING,length=6,depth=1)\n"
+              "                  4: ColumnDescriptor(\"rcd_utc\",ZSQL_TIMESTAMP,length=4,depth=1)\n"
+              "                  PseudoCol(\"_index1\", ColIds: 0 1 )\n"
+              "                  PseudoCol(\"ordref\", ColIds: 0 1 )\n"
+              "               )\n"
+              "            )\n"
+              "      )\n"
+              ")\n"
+              "SQL validated tree after resolving column names:\n"
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,0),ColumnRef(0,1),ColumnRef(0,2)\n"
+              "   Child:\n"
+              "      VTGroup(\n"
+              "         GroupColumns:\n"
+              "            2\n"
+              "         GroupSpec:\n"
+              "            GroupSpec(2)\n"
+              "            GroupSpec(MAX(ColumnRef(0,1)))\n"
+              "            GroupSpec(COUNT(*))\n"
+              "         Child:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom003\n"
+              "               Alias: NULL\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "               Schema: Schema(\n"
+              "                  0: ColumnDescriptor(\"order\",ZSQL_INTEGER,length=4,depth=1)\n"
+              "                  1: ColumnDescriptor(\"line\",ZSQL_INTEGER,length=2,depth=1)\n"
+              "                  2: ColumnDescriptor(\"note\",ZSQL_STRING,length=10,depth=1)\n"
+              "                  3: ColumnDescriptor(\"cust\",ZSQL_STRING,length=6,depth=1)\n"
+              "                  4: ColumnDescriptor(\"rcd_utc\",ZSQL_TIMESTAMP,length=4,depth=1)\n"
+              "                  PseudoCol(\"_index1\", ColIds: 0 1 )\n"
+              "                  PseudoCol(\"ordref\", ColIds: 0 1 )\n"
+              "               )\n"
+              "            )\n"
+              "      )\n"
+              ")\n"
+              "SQL Select targets:\n"
+              "   [0] n\n"
+              "   [1] <NULL> (derived)\n"
+              "   [2] <NULL> (derived)\n");
+}
+
+TEST_F(SqlVtSelect, PrepareTracesSelectTargetsAndStarTablesOfAStar) {
+    g_build = [] { return new SQLVTProject(Table("tccom003"), List({Star()}), 0); };
+    const SQLPrepareSteps *previous = SQLSetPrepareSteps(&kHandSteps);
+    std::string text;
+    {
+        SQLStatement s;
+        sqltree::Trace trace("1");
+        EXPECT_EQ(s.Prepare("SELECT * FROM tccom003", 7, 0), 0);
+        text = trace.Text();
+        s.Close();
+    }
+    SQLSetPrepareSteps(previous);
+    SQLStatement::DestroyStatementCache();
+    const std::string tail =
+        "   Projection:\n"
+        "      ColumnRef(0,0),ColumnRef(0,1),ColumnRef(0,2),ColumnRef(0,3),"
+        "tccom003._compnr\n"
+        "   Child:\n";
+    EXPECT_NE(text.find(tail), std::string::npos) << text;
+    const std::string targets =
+        "SQL Select targets:\n"
+        "   [0] tccom003.order (derived)\n"
+        "   [1] tccom003.line (derived)\n"
+        "   [2] tccom003.note (derived)\n"
+        "   [3] tccom003.cust (derived)\n"
+        "   [4] tccom003._compnr (derived)\n"
+        "SQL Select star tables:\n"
+        "    Name: tccom003 ForUpdate: False\n";
+    ASSERT_GE(text.size(), targets.size());
+    EXPECT_EQ(text.substr(text.size() - targets.size()), targets) << text;
+}
+
+}  // namespace
