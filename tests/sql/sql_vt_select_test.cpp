@@ -19,10 +19,12 @@
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/VTNode/SQLVTFilter.h"
 #include "db/lib/sql/VTNode/SQLVTGroup.h"
+#include "db/lib/sql/VTNode/SQLVTGroupScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTProject.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCColumnRef.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
 #include "db/lib/sql/VTSC/SQLVTSCFunction.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
@@ -514,6 +516,74 @@ TEST_F(SqlVtSelect, FilterResolvesItsConditionInTheChildsLevel) {
                   h->MapColumnNamesToIds(&scope, &info, kTop | kWholeML, nullptr, nullptr);
               }),
               "42I19|Column 'cust' is not a grouping column|9");
+}
+
+TEST_F(SqlVtSelect, MultiLanguageColumnsWholeOrInTheDataLanguage) {
+    // Without DISTINCT (and with 0x200) the column is delivered whole; DISTINCT reads it in the
+    // statement's data language.
+    SQLVTNode *whole = Resolve(new SQLVTProject(Table("tccom001"), List({Column("descr")}), 0));
+    EXPECT_EQ(whole->GetColumnDescriptor(0)->GetType(), ZSQL_ML_STRING);
+    EXPECT_EQ(static_cast<SQLVTProject *>(whole)->GetItem(0).kind, SQLVTProjectItem::kColumn);
+    EXPECT_EQ(info_.dataLanguageUsed, 0);
+
+    SQLParseInfo info;
+    SQLVTScope scope;
+    std::unique_ptr<SQLVTNode> distinct(
+        new SQLVTProject(Table("tccom001"), List({Column("descr")}), 1));
+    distinct->MapColumnNamesToIds(&scope, &info, kTop | kWholeML, nullptr, nullptr);
+    distinct->Check();
+    EXPECT_EQ(distinct->GetColumnDescriptor(0)->GetType(), ZSQL_STRING);
+    EXPECT_STREQ(distinct->GetColumnDescriptor(0)->GetName(), "descr");
+    EXPECT_EQ(static_cast<SQLVTProject *>(distinct.get())->GetItem(0).kind,
+              SQLVTProjectItem::kExpression);
+    EXPECT_EQ(info.dataLanguageUsed, 1);
+}
+
+TEST_F(SqlVtSelect, OuterColumnInASubquerysSelectListIsAnExpression) {
+    auto *inner = new SQLVTProject(Table("tccom001"), List({Column("o.note")}), 0);
+    SQLVTNode *q = Resolve(new SQLVTProject(Table("tccom003", "o"),
+                                            List({Expr(new SQLVTSCScalarSubquery(inner))}), 0));
+    q->Check();
+    EXPECT_EQ(q->GetColumnDescriptor(0)->GetType(), ZSQL_STRING);
+    const SQLVTProjectItem &item = inner->GetItem(0);
+    ASSERT_EQ(item.kind, SQLVTProjectItem::kExpression);
+    ASSERT_TRUE(item.expression->IsColumnRef());
+    auto *ref = static_cast<SQLVTSCColumnRef *>(item.expression.Ptr());
+    EXPECT_EQ(ref->GetLevel(), -1);
+    EXPECT_EQ(ref->GetColumnId(), 2);
+}
+
+TEST_F(SqlVtSelect, StarOverAFullyGroupedTable) {
+    auto *groupBy = new SQLVTGroupByList();
+    for (const char *name : {"cust", "note", "line", "order", "_compnr"})
+        groupBy->Append(Ident(name));
+    SQLVTNode *q =
+        Resolve(new SQLVTProject(new SQLVTGroup(Table("tccom003"), groupBy, 1), List({Star()}), 0));
+    EXPECT_EQ(ColumnNames(q),
+              (std::vector<std::string>{"order", "line", "note", "cust", "_compnr"}));
+    // Each output column is the grouping node's column of the same table column.
+    SQLVTGroup *group = GroupOf(q);
+    ASSERT_NE(group, nullptr);
+    auto *project = static_cast<SQLVTProject *>(q);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const SQLVTProjectItem &item = project->GetItem(i);
+        ASSERT_EQ(item.kind, SQLVTProjectItem::kColumn);
+        EXPECT_EQ(group->GetSpec(item.columnId).kind, SQLVTGroupSpec::kGroupColumn);
+        EXPECT_EQ(group->GetSpec(item.columnId).columnId, i);
+    }
+    q->Check();
+}
+
+TEST_F(SqlVtSelect, RemovedGroupLeavesNoLevelBehind) {
+    SQLVTNode *q = Resolve(
+        new SQLVTProject(new SQLVTGroup(Table("tccom003"), nullptr, 0), List({Column("note")}), 0));
+    ASSERT_NE(dynamic_cast<SQLVTTable *>(static_cast<SQLVTProject *>(q)->GetChild()), nullptr);
+    auto *level = dynamic_cast<SQLVTColumnScopeLevel *>(scope_.GetLevel(0));
+    ASSERT_NE(level, nullptr);
+    // The level the projection keeps is the table's own, not one that borrows the deleted node.
+    EXPECT_EQ(dynamic_cast<SQLVTGroupScopeLevel *>(level->GetSource()), nullptr);
+    EXPECT_EQ(level->GetSource()->GetNumTables(), 1);
 }
 
 TEST(SqlVtSelectItem, ItemsGiveUpWhatIsTaken) {

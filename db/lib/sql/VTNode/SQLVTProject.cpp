@@ -12,6 +12,8 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/VTNode/SQLVTColumnInfo.h"
 #include "db/lib/sql/VTNode/SQLVTDerivedTableScopeLevel.h"
+#include "db/lib/sql/VTNode/SQLVTGroup.h"
+#include "db/lib/sql/VTNode/SQLVTGroupScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
@@ -649,6 +651,14 @@ SQLVTNode *SQLVTProject::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *pa
 
     SQLVTScopeLevel *popped = scope->Pop();
     std::unique_ptr<SQLVTScopeLevel> poppedGuard(popped);
+    // A tentative grouping node that registered nothing is removed below; its level, which
+    // borrows the node, gives way to the level it was built over (the column ids are the same).
+    auto *group = dynamic_cast<SQLVTGroup *>(child_);
+    auto *groupLevel = dynamic_cast<SQLVTGroupScopeLevel *>(popped);
+    if (group != nullptr && groupLevel != nullptr && !group->IsGrouped()) {
+        popped = groupLevel->ReleaseInput();
+        poppedGuard.reset(popped);
+    }
     std::unique_ptr<Array<int32_t>> map(
         new Array<int32_t>(popped->GetNumCols() > 0 ? popped->GetNumCols() : 1));
     for (int i = 0; i < popped->GetNumCols(); ++i) map->Append(-1);
