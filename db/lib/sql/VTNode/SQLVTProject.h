@@ -48,7 +48,8 @@ class SQLVTProject : public SQLVTNode {
     // releases the expressions.
     ~SQLVTProject() override;
 
-    // Not supported yet: SQLException "0A000" (native 302) until retry filters exist.
+    // The retry filter of a RETRY clause comes with the ORDER BY node; until then
+    // SQLExUnsupported ("QP999", native 215) "RETRY clause", the node unchanged.
     SQLVTNode *BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
                                 List<SQLRetrySpec> *retrySpecs) override;
     // A new SQLRSProject over the child's row source, one runtime expression per item (a column

@@ -16,11 +16,12 @@ class SQLVTSCValueExpr;
 class SQLVTSelectItem : public SQLVTObject {
   public:
     enum Kind {
-        kStar = 0,           // *
-        kQualifiedStar = 1,  // table.*: the identifier's qualifier is the table
-        kColumn = 2,         // a column name
-        kExpression = 3,     // a value expression
-        kCompnr = 4          // the company-number pseudo column, plain or qualified
+        kStar = 0,  // *
+        kQualifiedStar =
+            1,            // table.*: the identifier's qualifier (else its whole name) is the table
+        kColumn = 2,      // a column name
+        kExpression = 3,  // a value expression
+        kCompnr = 4       // the company-number pseudo column, plain or qualified
     };
 
     // The star: kind 0, no identifier, expression, result parameter or alias.
