@@ -200,6 +200,11 @@ TEST_F(SqlVtSelect, NameErrors) {
              return new SQLVTProject(Table("tccom003"), List({Column("nope")}), 0);
          },
          kTop, "42I03|Unknown column 'nope'|0"},
+        {"alias on a combined column of two parts",
+         [](SQLParseInfo &) {
+             return new SQLVTProject(Table("tccom003"), List({Column("ordref", "x")}), 0);
+         },
+         kTop, "42I52|Result parameter defined on multi part combined column 'ordref'|0"},
         {"unknown table of a qualified star",
          [](SQLParseInfo &) {
              return new SQLVTProject(
@@ -516,6 +521,24 @@ TEST_F(SqlVtSelect, FilterResolvesItsConditionInTheChildsLevel) {
                   h->MapColumnNamesToIds(&scope, &info, kTop | kWholeML, nullptr, nullptr);
               }),
               "42I19|Column 'cust' is not a grouping column|9");
+}
+
+std::vector<std::string> g_used;
+
+TEST_F(SqlVtSelect, CombinedColumnsExpandAndEveryColumnIsReported) {
+    g_used.clear();
+    auto *q = new SQLVTProject(Table("tccom003"), List({Column("ordref"), Compnr("_compnr")}), 0);
+    root_.reset(q);
+    q->MapColumnNamesToIds(&scope_, &info_, kTop | kWholeML, nullptr,
+                           [](const char *name, int kind) {
+                               g_used.push_back(std::string(name) + "/" + std::to_string(kind));
+                               return 0;
+                           });
+    EXPECT_EQ(ColumnNames(q), (std::vector<std::string>{"order", "line", "_compnr"}));
+    EXPECT_EQ(Targets(info_),
+              (std::vector<std::string>{"tccom003.order", "tccom003.line", "tccom003._compnr"}));
+    EXPECT_EQ(g_used, (std::vector<std::string>{"tccom003.ordref/3", "tccom003.order/3",
+                                                "tccom003.line/3", "tccom003._compnr/3"}));
 }
 
 TEST_F(SqlVtSelect, MultiLanguageColumnsWholeOrInTheDataLanguage) {
