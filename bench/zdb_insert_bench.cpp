@@ -26,6 +26,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_driver.h"
 #include "bench_support.h"
 #include "dbclient/c_commands.h"
 #include "platform/al_errno.h"
@@ -51,11 +52,6 @@ void key_of(int i, char (&code)[6]) {
     std::memcpy(code, text, sizeof code);
 }
 
-void write_file(const std::string &path, const std::string &text) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path) << text;
-}
-
 zdb_column_desc bound(void *variable, int type, int size, const char *column) {
     zdb_column_desc d{};
     d.variable = variable;
@@ -77,23 +73,7 @@ struct Ours {
 
     Ours() {
         const std::string root = zdbbench::root();
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-        const std::string driver =
-            (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
-        write_file(root + "/lib/user/u/ubench", "usertype: S\npacc: tools\n");
-        write_file(root + "/lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
-        write_file(root + "/lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
-        write_file(root + "/dict/dtc.pd/dtc.pd",
-                   "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n");
-        write_file(root + "/dict/dtcdem/dtcdem001",
-                   ":HVER 62\n:RHDU DEMO-U\n:RHDD DEMO-D\nD\n:DESC table tcdem001\n"
-                   "F\n:NAME tcdem001.code\n:DOMA tccode\nF\n:NAME tcdem001.qty\n:DOMA tcqty\n"
-                   "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcdem001.code\n");
-        write_file(root + "/dt/7.6/odtrel/orelease", "");
-        write_file(root + "/lib/ipc_info", "informix1 p " + driver + "\n");
-        write_file(root + "/lib/tabledef6.2", "*:*:informix1\n");
-        setenv("KHU_USER", "bench", 1);
-        setenv("KHU_REGISTRY", (root + "/registry").c_str(), 1);
+        zdbbench::install_driver_bench(root);
 
         if (zdb_init_api(LOG_TO_FILE, "zdb_insert_bench", 0, nullptr) != 0) {
             fail("zdb_init_api");

@@ -324,12 +324,47 @@ SharedRoot *shared_root(bool create) {
     return root;
 }
 
+// Another process wrote the region: a chain longer than this many links is taken for a cycle.
+constexpr int kSharedChainMax = 100000;
+
+// Whether a text pointer of a shared mapping lies whole inside the region.
+bool shared_text_valid(const char *text) {
+    return text != nullptr && shm_text(shm_address_of(text)) == text;
+}
+
+// Whether a mapping list that another process placed in the region can be read: every entry,
+// name, pair block and physical node lies inside the region, and no chain runs on for ever.
+bool shared_list_valid(const compnr_entry *list) {
+    int links = 0;
+    for (const compnr_entry *e = list; e != nullptr; e = e->next) {
+        if (++links > kSharedChainMax || !shm_contains(e, sizeof *e) ||
+            !shared_text_valid(e->name) || e->map.magic != COMPNR_MAP_MAGIC)
+            return false;
+        const compnr_pairs *pairs = e->map.pairs;
+        if (pairs != nullptr &&
+            (!shm_contains(pairs, sizeof *pairs) || pairs->count < 0 ||
+             pairs->count > pairs->capacity ||
+             !shm_contains(pairs, sizeof *pairs + sizeof(compnr_pair) * pairs->capacity)))
+            return false;
+        for (const compnr_physical *p = e->map.physical_list; p != nullptr; p = p->next) {
+            if (++links > kSharedChainMax || !shm_contains(p, sizeof *p) || p->count < 0 ||
+                p->count > p->capacity ||
+                (p->capacity > 0 &&
+                 !shm_contains(p->logicals, sizeof(int16_t) * static_cast<size_t>(p->capacity))))
+                return false;
+        }
+    }
+    return true;
+}
+
 const SharedEnvironment *find_environment(const SharedRoot *root, const std::string &text) {
+    int links = 0;
     for (auto *e = static_cast<const SharedEnvironment *>(
              shm_pointer(load32(&root->head), sizeof(SharedEnvironment)));
-         e != nullptr; e = static_cast<const SharedEnvironment *>(
-                           shm_pointer(load32(&e->next), sizeof(SharedEnvironment)))) {
-        const auto *t = static_cast<const char *>(shm_pointer(e->text, 1));
+         e != nullptr && ++links <= kSharedChainMax;
+         e = static_cast<const SharedEnvironment *>(
+             shm_pointer(load32(&e->next), sizeof(SharedEnvironment)))) {
+        const char *t = shm_text(e->text);
         if (t != nullptr && text == t) return e;
     }
     return nullptr;
@@ -342,7 +377,14 @@ compnr_entry *shared_mapping(const std::string &environment) {
     const SharedRoot *root = shared_root(false);
     if (root == nullptr) return nullptr;
     g_used_environment = find_environment(root, environment);
-    return g_used_environment != nullptr ? g_used_environment->entries : nullptr;
+    if (g_used_environment == nullptr) return nullptr;
+    if (!shared_list_valid(g_used_environment->entries)) {
+        Log_mesg(kSource, __LINE__, kKeyword, 0,
+                 "The company numbers in shared memory are damaged: they are not used");
+        g_used_environment = nullptr;
+        return nullptr;
+    }
+    return g_used_environment->entries;
 }
 
 // A copy of a mapping list in the region; null when the region is full.
@@ -564,12 +606,15 @@ void print_compnr_data(void) {
     std::printf("\n==== company numbers: internal data ====");
     std::printf("\n** SHARED MEMORY **");
     const SharedRoot *root = shm_in_use() ? shared_root(false) : nullptr;
+    int links = 0;
     for (auto *e = root != nullptr ? static_cast<const SharedEnvironment *>(shm_pointer(
                                          load32(&root->head), sizeof(SharedEnvironment)))
                                    : nullptr;
-         e != nullptr; e = static_cast<const SharedEnvironment *>(
-                           shm_pointer(load32(&e->next), sizeof(SharedEnvironment)))) {
-        const auto *text = static_cast<const char *>(shm_pointer(e->text, 1));
+         e != nullptr && ++links <= kSharedChainMax;
+         e = static_cast<const SharedEnvironment *>(
+             shm_pointer(load32(&e->next), sizeof(SharedEnvironment)))) {
+        if (e != g_used_environment && !shared_list_valid(e->entries)) continue;
+        const char *text = shm_text(e->text);
         std::printf("\n-- compnr environment = '%s'", text != nullptr ? text : "");
         if (e == g_used_environment) std::printf("\n\t<<< USED BY THIS PROCESS >>>\n");
         print_entries(e->entries);

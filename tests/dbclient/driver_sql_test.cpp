@@ -26,6 +26,7 @@
 #include "support/driver_database.h"
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
+#include "support/sql_scan_table.h"
 #include "support/fuzz_runs.h"
 #include "support/hex_bytes.h"
 #include "zdb_api.h"
@@ -39,26 +40,6 @@ namespace {
 
 constexpr int kInsert = 22;
 
-// The table of these tests: every kind of value a scan delivers, an array, a multi-language
-// column with two data languages, a reference counter (left out of the SQL columns) and no
-// rcd_utc (appended, NULL).
-DdTableDump scan_table() {
-    DdTableDump t("tcsql001");
-    t.column("code", "tccode")
-        .column("qty", "tclong")
-        .depth(2)
-        .column("rate", "tcrate")
-        .column("amount", "tcamnt")
-        .column("day", "tcdate")
-        .column("raw", "tcraw")
-        .column("memo", "tcmemo")
-        .column("descr", "tcdesc")
-        .multilang()
-        .column("small", "tcint")
-        .column("Refcntd", "tclong")
-        .key(1, {"code"});
-    return t;
-}
 
 class DriverSql : public DriverInstallationTest {
   protected:
@@ -68,7 +49,7 @@ class DriverSql : public DriverInstallationTest {
         // Two data languages need the text layer's Unicode mode.
         dd.write_data_languages({"eng", "deu"});
         khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
-        dd.write(scan_table());
+        dd.write(sql_scan_table(true));
         tabledef("tccom:*:informix1\ntcsql:*:informix1\n");
     }
 };

@@ -20,10 +20,12 @@
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "support/khu_root.h"
+#include "support/log_capture.h"
 #include "support/shm_service.h"
 #include "text/tss_locale.h"
 #include "zdb_dd.h"
 #include "zdb_khu.h"
+#include "zdb_log.h"
 
 namespace {
 
@@ -277,6 +279,49 @@ TEST_F(ShmLoaderTest, CompanyMapIsPublishedOnceAndSurvivesADeadPublisher) {
     EXPECT_EQ(environments, 2u) << r.out;
     EXPECT_NE(r.out.find("<<< USED BY THIS PROCESS >>>"), std::string::npos);
     EXPECT_EQ(r.out.find("PROCESS USES LOCAL DATA"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ShmLoaderTest, ADamagedSharedCompanyMapIsNotUsed) {
+    ChildResult r = load({"-compnr"});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    // The first mapping entry of the published environment gets a name outside the region, as a
+    // process that wrote garbage would leave it.
+    ASSERT_EQ(link_shm(), 0);
+    const auto *root =
+        static_cast<const uint32_t *>(shm_pointer(shm_anchors()[AL_SHM_SLOT_COMPNRS], 8));
+    ASSERT_NE(root, nullptr);
+    struct Environment {
+        uint32_t text;
+        uint32_t next;
+        compnr_entry *entries;
+    };
+    auto *environment = static_cast<Environment *>(shm_pointer(root[1], sizeof(Environment)));
+    ASSERT_NE(environment, nullptr);
+    ASSERT_NE(environment->entries, nullptr);
+    char *saved = environment->entries->name;
+    environment->entries->name = reinterpret_cast<char *>(16);
+    ASSERT_EQ(unlink_shm(), 0);
+
+    r = zdbtest::run_in_child([] {
+        zdbtest::captured_log().clear();
+        log_set_log_hook(zdbtest::capture_log_message);
+        if (link_shm() != 0) return;
+        const int mapped = map_compnr(1, find_compnr_map("tccom001"));
+        std::printf("%d %d\n%s", mapped, compnr_map_in_shared_memory(),
+                    zdbtest::captured_log().c_str());
+    });
+    EXPECT_EQ(r.out.substr(0, 4), "5 0\n") << r.out << r.err;
+    EXPECT_NE(r.out.find("The company numbers in shared memory are damaged: they are not used"),
+              std::string::npos)
+        << r.out;
+
+    ASSERT_EQ(link_shm(), 0);
+    environment->entries->name = saved;
+    ASSERT_EQ(unlink_shm(), 0);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "platform/al_log.h"
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
+#include "support/sql_scan_table.h"
 #include "support/sql_trace_capture.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
@@ -39,23 +40,6 @@ namespace {
 
 constexpr int kInsert = 22;
 
-// Every kind of value a scan delivers, an array and a multi-language column with two languages.
-DdTableDump scan_table() {
-    DdTableDump t("tcsql001");
-    t.column("code", "tccode")
-        .column("qty", "tclong")
-        .depth(2)
-        .column("rate", "tcrate")
-        .column("amount", "tcamnt")
-        .column("day", "tcdate")
-        .column("raw", "tcraw")
-        .column("memo", "tcmemo")
-        .column("descr", "tcdesc")
-        .multilang()
-        .column("small", "tcint")
-        .key(1, {"code"});
-    return t;
-}
 
 class SqlNetAgent : public DriverInstallationTest {
   protected:
@@ -64,7 +48,7 @@ class SqlNetAgent : public DriverInstallationTest {
         DdFixture dd(khu);
         dd.write_data_languages({"eng", "deu"});
         khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
-        dd.write(scan_table());
+        dd.write(sql_scan_table(false));
         tabledef("tccom:*:informix2\ntcsql:*:informix1\n");
     }
     // The SQL messages a driver answered.

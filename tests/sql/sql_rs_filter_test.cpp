@@ -7,6 +7,7 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "sql_rs_support.h"
 #include "support/khu_root.h"
+#include "support/sql_trace_capture.h"
 
 using namespace rstest;
 
@@ -95,6 +96,29 @@ TEST_F(SqlRsFilter, FalseAndUnknownRowsAreRejected) {
         EXPECT_NE(tree, table);
         delete tree;
     }
+}
+
+TEST_F(SqlRsFilter, EachRejectedRowIsTracedOnALineOfItsOwn) {
+    Table *table = MakeTable(Accepts());
+    SQLRowSource *tree = new SQLRSFilter(table, Cmp(Col(table, 0), EQ, Int(2)));
+    std::string text;
+    {
+        zdbtest::SqlTraceCapture trace("4");
+        EXPECT_EQ(Rows(tree), (std::vector<std::string>{"2,NULL", "2,'z'"}));
+        text = trace.Text();
+    }
+    // Rows 1, NULL and 3 are rejected: three plain lines, without the wrappers' "[id]" prefix.
+    int rejected = 0;
+    size_t at = 0;
+    while ((at = text.find("Row rejected", at)) != std::string::npos) {
+        EXPECT_TRUE(at == 0 || text[at - 1] == '\n' || text[at - 1] == ' ')
+            << text.substr(at > 8 ? at - 8 : 0, 30);
+        EXPECT_EQ(text.compare(at, 13, "Row rejected\n"), 0);
+        ++rejected;
+        at += 12;
+    }
+    EXPECT_EQ(rejected, 3);
+    delete tree;
 }
 
 TEST_F(SqlRsFilter, AFilterRunsAgainAfterBreak) {

@@ -84,6 +84,8 @@ TEST_F(SqlRsHints, ClearUnrefFillsNullsOfNamedColumns) {
         {0, '*', {"0,'     ',NULL,'  '", "7,'abc',NULL,'k1'"}},
         {1, '*', {"0,'*****',NULL,'  '", "7,'abc',NULL,'k1'"}},
         {1, '#', {"0,'#####',NULL,'  '", "7,'abc',NULL,'k1'"}},
+        // A NUL fill character (an empty setting) fills with the default "*".
+        {1, '\0', {"0,'*****',NULL,'  '", "7,'abc',NULL,'k1'"}},
         // ClearUnref: a blank key gives blanks, a key with a value the fill character.
         {2, '*', {"0,'     ',NULL,'  '", "7,'abc',NULL,'k1'"}},
     };

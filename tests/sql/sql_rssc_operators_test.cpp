@@ -322,6 +322,9 @@ TEST(RsscStrings, IndexingChecksTheIndexBeforeReadingAnElement) {
         EXPECT_EQ(Eval(new SQLRSSCIndexing(array.Ref(), Int(c.index))), c.expected) << c.index;
     // A NULL index gives NULL without evaluating the array.
     EXPECT_EQ(Eval(new SQLRSSCIndexing(new Tripwire(), n.Ref())), "NULL");
+    // A NULL array (a nullified outer-join column) gives NULL for a valid index, not 308.
+    EXPECT_EQ(Eval(new SQLRSSCIndexing(n.Ref(), Int(1))), "NULL");
+    EXPECT_EQ(Eval(new SQLRSSCIndexing(n.Ref(), Int(0))), "QP999/308");
 }
 
 TEST(RsscStrings, ConcatenationOfTextsAndBytes) {
@@ -495,6 +498,10 @@ TEST_F(RsscFunctions, MultiLanguageFunctionsOnPlainAndMultiLanguageTexts) {
         {2, &array, "NULL", "NULL", "NULL"},
         {0, &plain, "'text'", "'und'", "INTEGER 0"},
         {0, &emptyMl, "''", "'" + en + "'", "INTEGER 1"},
+        // No element for the language (the undetermined one, or one past the last): NULL, and
+        // nothing is read beyond the array.
+        {3, &array, "NULL", "NULL", "NULL"},
+        {63, &array, "NULL", "NULL", "NULL"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.language);

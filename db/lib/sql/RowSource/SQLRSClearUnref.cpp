@@ -45,7 +45,8 @@ void SQLRSClearUnref::SQLRSClearUnrefOp::Print() const {
 SQLRSClearUnref::SQLRSClearUnref(SQLRowSource *input, OperationList *operations, char fillCharacter)
     : input_(input),
       operations_(operations),
-      fillCharacter_(fillCharacter),
+      // A NUL setting would put NUL bytes into texts: the default "*" serves instead.
+      fillCharacter_(fillCharacter != '\0' ? fillCharacter : '*'),
       columnCount_(input->GetNumCols()) {}
 
 SQLRSClearUnref::~SQLRSClearUnref() {

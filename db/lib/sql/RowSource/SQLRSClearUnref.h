@@ -30,7 +30,8 @@ class SQLRSClearUnref : public SQLRowSource {
     };
     typedef List<SQLRSClearUnrefOp *> OperationList;
 
-    // Owns the input, the list and its operations. The input's column count is read here.
+    // Owns the input, the list and its operations. The input's column count is read here. A NUL
+    // fill character (an empty noref_ch setting) is taken as "*".
     SQLRSClearUnref(SQLRowSource *input, OperationList *operations, char fillCharacter);
     ~SQLRSClearUnref() override;
     const char *ClassName() const override { return "SQLRSClearUnref"; }

@@ -17,6 +17,10 @@
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 
+namespace {
+constexpr int kTraceRowSources = 0x4;
+}  // namespace
+
 SQLRSFilter::~SQLRSFilter() {
     delete condition_;
     delete child_;
@@ -310,7 +314,12 @@ int SQLRSFilter::DoFetch() {
     for (;;) {
         if (!child_->Fetch()) return 0;
         if (condition_->Evaluate() == 2) return 1;
-        TraceLine("Row rejected");
+        // A line of its own at the stream's indentation; only the wrappers carry the "[id]".
+        if (SQLTraceStream::Instance().Flags() & kTraceRowSources) {
+            SQLTraceStream &trace = SQLTraceStream::Instance();
+            trace << "Row rejected";
+            trace.EndLine();
+        }
     }
 }
 

@@ -160,12 +160,15 @@ int SQLVTSCCompnrSet::GetSingleValue(const SQLVTSCCompnrValue **value) {
 int SQLVTSCCompnrSet::Reduce() {
     const SQLVTSCCompnrValue *single = nullptr;
     if (GetSingleValue(&single) == 0) return 0;
-    SQLVTSCCompnrValue *copy = single != nullptr ? single->Clone() : nullptr;
-    for (int more = First(); more; more = Next()) {
+    // The one value joins the set before the others leave it, so that a copy that cannot be made
+    // or added leaves the restrictions as they were.
+    const int before = Count();
+    if (single != nullptr) AppendOwned(*this, single->Clone());
+    int position = 0;
+    for (int more = First(); more && position < before; more = Next(), ++position) {
         delete *Current();
         RemoveCurrent();
     }
-    if (copy != nullptr) AppendOwned(*this, copy);
     resolved_ = 1;
     return 1;
 }

@@ -141,7 +141,8 @@ class SQLVTSCCompnrSet : public List<SQLVTSCCompnrValue *> {
     // 1 with the one value all values agree on (null when there is none), 0 when two differ.
     int GetSingleValue(const SQLVTSCCompnrValue **value);
     // Collapses the set to its single value (no set references remain); 0 and the set unchanged
-    // when two values differ, else 1 and the set marked resolved.
+    // when two values differ, else 1 and the set marked resolved. When the copy of the value
+    // cannot be made, std::bad_alloc passes on and the set is unchanged.
     int Reduce();
     // 1 when some value varies per row.
     int IsVariable();

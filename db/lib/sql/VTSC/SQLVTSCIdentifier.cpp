@@ -71,12 +71,14 @@ SQLVTSCValueExpr *SQLVTReadInDataLanguage(SQLVTSCValueExpr *column, SQLParseInfo
     std::unique_ptr<SQLVTSCValueExpr> guard(column);
     std::unique_ptr<SQLVTSCValueExpr> language(
         new SQLVTSCParameterRef(parseInfo->GetDataLanguageParameter()));
-    SQLVTSCValueExpr *wrapper = new SQLVTSCMLOneLang(column, language.get());
-    guard.release();
+    // Made without its operand, so that the language is the wrapper's once it exists; the column
+    // is handed over by AddArgument, which deletes it when the append fails.
+    std::unique_ptr<SQLVTSCMLOneLang> wrapper(new SQLVTSCMLOneLang(nullptr, language.get()));
     language.release();
     wrapper->lineNumber = column->lineNumber;
+    wrapper->AddArgument(guard.release());
     parseInfo->dataLanguageUsed = 1;
-    return wrapper;
+    return wrapper.release();
 }
 
 // The column reference for `descriptor`, wrapped in the data language when it is a
@@ -194,7 +196,10 @@ SQLVTSCValueExpr *SQLVTSCIdentifier::MapColumnNamesToIds(SQLVTScope *scope, SQLP
                 result = MakeColumnRef(info.descriptor, info.depth, info.columnId, lineNumber,
                                        flags, parseInfo);
             }
+            // The report allocates its text: the result is freed when that fails.
+            std::unique_ptr<SQLVTSCValueExpr> made(result);
             SQLVTReportColumnUse(whereUsed, tableName, columnName);
+            made.release();
         }
     } else if ((flags & kSQLVTMapIndexSuffix) && HasIndexSuffix()) {
         result = ResolveArrayElement(scope, parseInfo, flags, whereUsed, rejectCombined);

@@ -37,17 +37,21 @@ SQLVTSCValueExpr *SQLVTSCSubstr::Clone() {
 
 SQLRSSCValueExpr *SQLVTSCSubstr::CreateRSSC() {
     SQLRSSCValueExpr *string = nullptr, *start = nullptr, *length = nullptr;
+    auto release = [&] {
+        delete string;
+        delete start;
+        delete length;
+    };
     try {
         string = string_->CreateRSSC();
         start = start_->CreateRSSC();
         if (length_ != nullptr) length = length_->CreateRSSC();
-        return new SQLRSSCSubstr(string, start, length);
     } catch (...) {
-        delete string;
-        delete start;
-        delete length;
+        release();
         throw;
     }
+    // The runtime substring frees its operands itself when its construction fails.
+    return SQLVTSCNewOwningRuntime<SQLRSSCSubstr>(release, string, start, length);
 }
 
 void SQLVTSCSubstr::AddTypes(SQLTypeSet &set) {

@@ -49,16 +49,22 @@ SQLVTSCValueExpr *SQLVTSCSubstrOrIndexing::Clone() {
 
 SQLRSSCValueExpr *SQLVTSCSubstrOrIndexing::CreateRSSC() {
     SQLRSSCValueExpr *operand = nullptr, *argument = nullptr;
+    auto release = [&] {
+        delete operand;
+        delete argument;
+    };
     try {
         operand = operand_->CreateRSSC();
         argument = argument_->CreateRSSC();
-        if (IsIndexing()) return new SQLRSSCIndexing(operand, argument);
-        return new SQLRSSCSubstr(operand, argument, nullptr);
     } catch (...) {
-        delete operand;
-        delete argument;
+        release();
         throw;
     }
+    // Both runtime nodes own their operands from their construction on (the substring frees them
+    // itself when its construction fails).
+    if (IsIndexing()) return SQLVTSCNewOwningRuntime<SQLRSSCIndexing>(release, operand, argument);
+    return SQLVTSCNewOwningRuntime<SQLRSSCSubstr>(release, operand, argument,
+                                                  static_cast<SQLRSSCValueExpr *>(nullptr));
 }
 
 void SQLVTSCSubstrOrIndexing::AddTypes(SQLTypeSet &set) {

@@ -32,15 +32,20 @@ SQLVTSCValueExpr *SQLVTSCTrim::Clone() {
 
 SQLRSSCValueExpr *SQLVTSCTrim::CreateRSSC() {
     SQLRSSCValueExpr *characters = nullptr, *source = nullptr;
+    auto release = [&] {
+        delete characters;
+        delete source;
+    };
     try {
         if (characters_ != nullptr) characters = characters_->CreateRSSC();
         source = source_->CreateRSSC();
-        return new SQLRSSCTrim(kind_, characters, source);
     } catch (...) {
-        delete characters;
-        delete source;
+        release();
         throw;
     }
+    // The runtime trim frees its operands itself when its construction fails.
+    return SQLVTSCNewOwningRuntime<SQLRSSCTrim>(release, static_cast<int>(kind_), characters,
+                                                source);
 }
 
 void SQLVTSCTrim::AddTypes(SQLTypeSet &set) {

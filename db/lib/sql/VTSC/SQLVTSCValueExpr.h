@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTObject.h"
@@ -165,6 +166,27 @@ class SQLVTSCValueExpr : public SQLVTObject {
 // The comparison composite expressions apply to their operands: 1 when a and b are the same
 // object, else a's IsEqual with b. Both null counts as equal, one null as different.
 int ExprEqual(SQLVTSCValueExpr *a, SQLVTSCValueExpr *b);
+
+// A new runtime node `Node(args...)` whose constructor owns the operands among `args` and frees
+// them itself when it fails. The memory is taken first: when it cannot be had, `release` frees the
+// operands (still the caller's); when the constructor fails only the memory is given back, so that
+// no operand is freed twice. Passes the exception on in both cases.
+template <class Node, class Release, class... Args>
+Node *SQLVTSCNewOwningRuntime(Release release, Args... args) {
+    void *memory;
+    try {
+        memory = ::operator new(sizeof(Node));
+    } catch (...) {
+        release();
+        throw;
+    }
+    try {
+        return new (memory) Node(args...);
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+}
 
 // A counted reference to an expression shared by several holders (set-function arguments,
 // REFERS TO specs); the expression is deleted with the last reference.

@@ -450,7 +450,12 @@ void SQLRSSCFold::Evaluate() {
 void SQLRSSCMLFunction::Evaluate() {
     arguments_[0]->Evaluate();
     const SQLValueStore *store = argumentStores_[0];
-    if (store->IsArray()) store = &store->GetElement(language_);
+    if (store->IsArray()) {
+        // An array without an element for the language (the undetermined language 63, or a
+        // column with fewer elements than there are data languages) has no text in it: NULL.
+        if (language_ < 0 || language_ >= store->GetCount()) return result_.SetNull();
+        store = &store->GetElement(language_);
+    }
     if (store->IsNull()) return result_.SetNull();
     if (store->GetType() == ZSQL_STRING) return OneString(*store);
     if (store->GetType() == ZSQL_ML_STRING)

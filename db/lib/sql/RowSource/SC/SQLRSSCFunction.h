@@ -190,8 +190,8 @@ class SQLRSSCMLFunction : public SQLRSSCFunction {
     explicit SQLRSSCMLFunction(int language) : language_(language) {}
     // Evaluates the argument and answers what the class takes from element `language` of an
     // ARRAY, or from the store itself otherwise: through OneString for a STRING, OneMLString for
-    // an ML STRING; a NULL store gives NULL. Any other type stops the process ("Unexpected type
-    // %s in <class>::Evaluate()").
+    // an ML STRING; a NULL store, or an ARRAY without element `language`, gives NULL. Any other
+    // type stops the process ("Unexpected type %s in <class>::Evaluate()").
     void Evaluate() override;
     void createNatValueExpr() override;
     // "<name>(" index "(" code ")," argument ")".

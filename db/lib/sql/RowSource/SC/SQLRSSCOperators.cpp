@@ -576,6 +576,12 @@ void SQLRSSCIndexing::Evaluate() {
                               : rightStore_->GetInteger();
     if (index < 1) throw SQLExZDBError(308);
     left_->Evaluate();
+    // A NULL array (a nullified outer-join column, a NULL parameter) gives NULL, as every other
+    // NULL operand does.
+    if (leftStore_->IsNull()) {
+        value_.SetNull();
+        return;
+    }
     // The element is read only after the index is compared with the element count.
     if (!leftStore_->IsArray() || index > leftStore_->GetCount()) throw SQLExZDBError(308);
     const SQLValueStore &element = leftStore_->GetElement(static_cast<int>(index - 1));
