@@ -147,14 +147,14 @@ void TraceResolvedTree(SQLTraceStream &trace, SQLVTNode *root, SQLParseInfo &inf
     root->Print();
     if (!trace.AtLineStart()) trace.EndLine();
     SQLSelectTargetArrayPtr targets = info.GetSelectTargets();
-    if (!targets.IsNull()) {
+    if (!targets.IsNull() && targets->Count() > 0) {
         trace << "SQL Select targets:" << SQLEndLine;
         trace.Indent();
         info.PrintSelectTargets();
         trace.Unindent();
     }
     SQLSelectStarTableListPtr tables = info.GetSelectStarTables();
-    if (!tables.IsNull()) {
+    if (!tables.IsNull() && tables->Count() > 0) {
         trace << "SQL Select star tables:" << SQLEndLine;
         trace.Indent();
         for (int more = tables->First(); more; more = tables->Next()) {

@@ -59,6 +59,13 @@ class SQLVTGroupScopeLevel : public SQLVTScopeLevel {
     void GetTableInfoByPos(int position, SQLVTTableLookupInfo *info) override;
 
     SQLVTScopeLevel *GetInput() const { return input_; }
+    // Hands the input level to the caller (the level no longer owns it); used when the grouping
+    // node turns out to be redundant and the level must not outlive it.
+    SQLVTScopeLevel *ReleaseInput() {
+        SQLVTScopeLevel *input = input_;
+        input_ = nullptr;
+        return input;
+    }
     // The last name resolved while the query was not grouped, or null.
     const char *GetUngroupedName() const { return ungroupedName_; }
 
