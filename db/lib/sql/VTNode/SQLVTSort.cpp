@@ -121,10 +121,22 @@ SQLVTNode *SQLVTSort::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
                 SQLVTColumnInfo info;
                 // Only the child's own output names count: an answer from an enclosing query's
                 // level is no column of the SELECT clause.
-                if (!scope->GetColumnInfo(id->GetQualifier(), id->GetColumnPart(),
-                                          id->GetFullName(), id->HasSeparateParts(), id->lineNumber,
-                                          &info, 0) ||
-                    info.depth != 0)
+                int found =
+                    scope->GetColumnInfo(id->GetQualifier(), id->GetColumnPart(), id->GetFullName(),
+                                         id->HasSeparateParts(), id->lineNumber, &info, 0) &&
+                    info.depth == 0;
+                // A select list answers its plain columns only; a combined column of its source
+                // whose parts are all projected is an output column too.
+                if (!found) {
+                    info.Clear();
+                    try {
+                        found = scope->GetLevel(0)->GetCombinedColumnInfo(
+                            id->GetQualifier(), id->GetColumnPart(), &info);
+                    } catch (const SQLExSyntaxError &e) {
+                        throw SQLExSyntaxError(e.SqlState(), e.MessageText(), id->lineNumber);
+                    }
+                }
+                if (!found)
                     throw SQLExSyntaxError("42I23",
                                            String("ORDER BY column '") + id->GetFullName() +
                                                "' is not in SELECT clause",
