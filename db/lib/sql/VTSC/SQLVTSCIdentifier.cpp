@@ -1,4 +1,5 @@
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
+#include "db/lib/sql/VTSC/SQLVTSCNameHelpers.h"
 
 #include <cstdint>
 #include <cstring>
@@ -33,9 +34,29 @@ void LowerInto(char *to, const char *from, size_t length) {
     to[length] = 0;
 }
 
+SQLVTSCValueExpr *MakeColumnRef(const SQLColumnDescriptor &descriptor, int depth, int columnId,
+                                int line, int flags, SQLParseInfo *parseInfo) {
+    SQLVTSCValueExpr *ref = new SQLVTSCColumnRef(descriptor, depth, columnId);
+    ref->lineNumber = line;
+    if (descriptor.GetType() == ZSQL_ML_STRING && !(flags & kSQLVTMapWholeMLValue))
+        return SQLVTReadInDataLanguage(ref, parseInfo);
+    return ref;
+}
+
+// Deletes the expressions of a parts list and the list.
+struct PartsDeleter {
+    void operator()(pSQLVTSCValueExprList *parts) const {
+        for (int more = parts->First(); more; more = parts->Next()) delete *parts->Current();
+        delete parts;
+    }
+};
+
+}  // namespace
+
 // Reports "<table>.<column>" with usage 3, at its full length. A column of no base table is not
 // reported (it has no table name).
-void ReportUse(SQLWhereUsedFunc whereUsed, const char *tableName, const char *columnName) {
+void SQLVTReportColumnUse(SQLWhereUsedFunc whereUsed, const char *tableName,
+                          const char *columnName) {
     if (whereUsed == nullptr || tableName == nullptr || columnName == nullptr) return;
     ::String text(tableName);
     text += ".";
@@ -46,7 +67,7 @@ void ReportUse(SQLWhereUsedFunc whereUsed, const char *tableName, const char *co
 // A multi-language column read in the statement's data language: ML_ONE_LANG around `column`
 // with the data-language parameter; the parse info notes that the parameter is used. Takes
 // `column` (deleted when the wrapper cannot be built).
-SQLVTSCValueExpr *WrapInDataLanguage(SQLVTSCValueExpr *column, SQLParseInfo *parseInfo) {
+SQLVTSCValueExpr *SQLVTReadInDataLanguage(SQLVTSCValueExpr *column, SQLParseInfo *parseInfo) {
     std::unique_ptr<SQLVTSCValueExpr> guard(column);
     std::unique_ptr<SQLVTSCValueExpr> language(
         new SQLVTSCParameterRef(parseInfo->GetDataLanguageParameter()));
@@ -60,24 +81,6 @@ SQLVTSCValueExpr *WrapInDataLanguage(SQLVTSCValueExpr *column, SQLParseInfo *par
 
 // The column reference for `descriptor`, wrapped in the data language when it is a
 // multi-language column and `flags` lacks 0x200.
-SQLVTSCValueExpr *MakeColumnRef(const SQLColumnDescriptor &descriptor, int depth, int columnId,
-                                int line, int flags, SQLParseInfo *parseInfo) {
-    SQLVTSCValueExpr *ref = new SQLVTSCColumnRef(descriptor, depth, columnId);
-    ref->lineNumber = line;
-    if (descriptor.GetType() == ZSQL_ML_STRING && !(flags & kSQLVTMapWholeMLValue))
-        return WrapInDataLanguage(ref, parseInfo);
-    return ref;
-}
-
-// Deletes the expressions of a parts list and the list.
-struct PartsDeleter {
-    void operator()(pSQLVTSCValueExprList *parts) const {
-        for (int more = parts->First(); more; more = parts->Next()) delete *parts->Current();
-        delete parts;
-    }
-};
-
-}  // namespace
 
 SQLVTSCIdentifier::SQLVTSCIdentifier(String *token)
     : fullName_(nullptr), qualifier_(nullptr), columnPart_(nullptr), separateParts_(1) {
@@ -173,9 +176,9 @@ SQLVTSCValueExpr *SQLVTSCIdentifier::MapColumnNamesToIds(SQLVTScope *scope, SQLP
                     MakeColumnRef(*descriptor, info.depth, id, lineNumber, flags, parseInfo));
                 parts->Append(part.get());
                 part.release();
-                ReportUse(whereUsed, tableName, descriptor->GetName());
+                SQLVTReportColumnUse(whereUsed, tableName, descriptor->GetName());
             }
-            ReportUse(whereUsed, tableName, info.combinedName.Text());
+            SQLVTReportColumnUse(whereUsed, tableName, info.combinedName.Text());
             result = new SQLVTSCPseudoColumnRef(info.combinedName.Text(), parts.get());
             parts.release();
         } else {
@@ -191,7 +194,7 @@ SQLVTSCValueExpr *SQLVTSCIdentifier::MapColumnNamesToIds(SQLVTScope *scope, SQLP
                 result = MakeColumnRef(info.descriptor, info.depth, info.columnId, lineNumber,
                                        flags, parseInfo);
             }
-            ReportUse(whereUsed, tableName, columnName);
+            SQLVTReportColumnUse(whereUsed, tableName, columnName);
         }
     } else if ((flags & kSQLVTMapIndexSuffix) && HasIndexSuffix()) {
         result = ResolveArrayElement(scope, parseInfo, flags, whereUsed, rejectCombined);
