@@ -3,16 +3,27 @@
 // statement above its query.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTClearUnref.h"
+#include "db/lib/sql/VTNode/SQLVTGroup.h"
+#include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
+#include "db/lib/sql/VTNode/SQLVTScope.h"
+#include "db/lib/sql/VTNode/SQLVTSelectItem.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTNode/SQLVTSort.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCInSet.h"
 #include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCIsNull.h"
@@ -195,6 +206,150 @@ TEST(SqlQueryBuilders, QueryStatementStacksSortAndClearUnref) {
     });
     EXPECT_EQ(r.state, "QP999");
     EXPECT_EQ(sqltree::LiveObjects(), before);
+}
+
+}  // namespace
+
+namespace {
+
+SQLVTSCIdentifier *Id(const char *text, int line) {
+    auto *token = new SQLVTSCIdentifier::String(text);
+    token->lineNumber = line;
+    auto *id = new SQLVTSCIdentifier(token);
+    id->lineNumber = line;
+    return id;
+}
+
+template <typename T>
+T *AtLine(T *object, int line) {
+    object->lineNumber = line;
+    return object;
+}
+
+// The parser state a grammar action sees while building the outermost query.
+struct ParserStateScope {
+    ParserStateScope(int flags, SQLParseInfo *info) : saved(sqlParser) {
+        sqlParser.flags = flags;
+        sqlParser.parseInfo = info;
+        sqlParser.queryNestingLevel = 1;
+    }
+    ~ParserStateScope() { sqlParser = saved; }
+    SQLParserState saved;
+};
+
+class SqlQuerySpecification : public ::testing::Test {
+  protected:
+    void SetUp() override { sqltree::TwoDriverSetup(); }
+
+    // FROM tccom001 [alias], FOR UPDATE when asked.
+    static SQLVTMultiJoin *From(const char *alias = nullptr) {
+        auto *from = new SQLVTMultiJoin;
+        char *name = new char[9];
+        std::strcpy(name, "tccom001");
+        char *aliasCopy = nullptr;
+        if (alias != nullptr) {
+            aliasCopy = new char[std::strlen(alias) + 1];
+            std::strcpy(aliasCopy, alias);
+        }
+        auto *table = new SQLVTTable(name, aliasCopy);
+        table->lineNumber = 2;
+        from->AddTableReference(new SQLPTTable(table, 0), 0);
+        return from;
+    }
+    static SQLVTSelectList *Columns(std::initializer_list<const char *> names) {
+        auto *list = new SQLVTSelectList;
+        for (const char *n : names)
+            list->Append(new SQLVTSelectItem(2, Id(n, 1), nullptr, nullptr));
+        return list;
+    }
+};
+
+TEST_F(SqlQuerySpecification, SingleTableQueryBecomesTheRowSourceChain) {
+    SQLParseInfo parseInfo;
+    ParserStateScope state(SQL_PARSE_CLEAR_UNREF, &parseInfo);
+    // SELECT code, name FROM tccom001 WHERE _compnr = 5 AND name IS NULL ORDER BY 2 DESC
+    pSQLVTSCSearchCondList *operands = new pSQLVTSCSearchCondList;
+    operands->Append(new SQLVTSCCompnrSpec(Id("_compnr", 3), 5));
+    operands->Append(BuildIsNullPredicate(new SQLVTSCImplicitRowValueConstr(Id("name", 3)), 0));
+    SQLVTSCSearchCond *where = new SQLVTSCAnd(operands);
+    SQLVTNode *query = BuildQuerySpecification(0, 0, Columns({"code", "name"}), From(), where,
+                                               nullptr, nullptr, nullptr);
+    auto *specs = new SQLVTSortSpecList;
+    specs->Append(new SQLVTSortSpec(static_cast<SQLParameter *>(nullptr), 2, 1));
+    std::unique_ptr<SQLVTNode> root(
+        BuildQueryStatement(query, specs, 0, nullptr, SQL_PARSE_CLEAR_UNREF));
+    SQLVTScope scope;
+    SQLVTNode *resolved = root->MapColumnNamesToIds(&scope, &parseInfo, 0, nullptr, nullptr);
+    ASSERT_EQ(resolved, root.get());
+    EXPECT_EQ(root->GetNumCols(), 2);
+    root->Check();
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+    Trace trace;
+    rs->Print();
+    const std::string dump = trace.Text();
+    // Clear/unref over the sort over the projection over the filter over the table's fetch of
+    // company 5; the company-number restriction left the condition.
+    const char *order[] = {"SQLRSClearUnref(", "SQLRSSort(", "SQLRSProject(", "SQLRSNetFetch("};
+    size_t at = 0;
+    for (const char *name : order) {
+        size_t found = dump.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << dump;
+        if (found != std::string::npos) at = found;
+    }
+}
+
+TEST_F(SqlQuerySpecification, Errors) {
+    struct Case {
+        const char *name;
+        int flags;
+        std::function<SQLVTNode *()> build;
+        Raised expected;
+    } cases[] = {
+        {"no FROM clause",
+         SQL_PARSE_FROM_OPTIONAL,
+         [] {
+             auto *list = new SQLVTSelectList;
+             list->Append(new SQLVTSelectItem());
+             return BuildQuerySpecification(0, 0, list, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+         },
+         {"42I60", "FROM clause is missing", 0}},
+        {"FOR UPDATE with GROUP BY",
+         0,
+         [] {
+             auto *group = new SQLVTGroupByList;
+             group->Append(Id("code", 4));
+             return BuildQuerySpecification(0, 1, Columns({"code"}), From("c"), nullptr, group,
+                                            nullptr, nullptr);
+         },
+         {"42I57", "Table 'c' selected for update in grouped query", 2}},
+        {"company number in HAVING",
+         0,
+         [] {
+             return BuildQuerySpecification(
+                 0, 0, Columns({"code"}), From(), nullptr, new SQLVTGroupByList,
+                 AtLine(new SQLVTSCCompnrSpec(Id("_compnr", 6), 5), 6), nullptr);
+         },
+         {"42I32", "Compnr specification in HAVING clause", 6}},
+        {"join of a company number with another column",
+         0,
+         [] {
+             return BuildQuerySpecification(
+                 0, 0, Columns({"code"}), From(),
+                 AtLine(new SQLVTSCCompnrSpec(Id("_compnr", 7), Id("x.code", 7)), 7), nullptr,
+                 nullptr, nullptr);
+         },
+         {"42I89", "Multi _compnr join used in the WHERE clause", 7}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        SQLParseInfo parseInfo;
+        ParserStateScope state(k.flags, &parseInfo);
+        Raised r = Catch([&] { delete k.build(); });
+        EXPECT_EQ(r.state, k.expected.state);
+        EXPECT_EQ(r.text, k.expected.text);
+        EXPECT_EQ(r.line, k.expected.line);
+    }
 }
 
 }  // namespace
