@@ -289,7 +289,9 @@ TEST_F(SqlQuerySpecification, SingleTableQueryBecomesTheRowSourceChain) {
     const std::string dump = trace.Text();
     // Clear/unref over the sort over the projection over the filter over the table's fetch of
     // company 5; the company-number restriction left the condition.
-    const char *order[] = {"SQLRSClearUnref(", "SQLRSSort(", "SQLRSProject(", "SQLRSNetFetch("};
+    const char *order[] = {"SQLRSClearUnref(",       "SQLRSSort(",       "SQLRSProject(",
+                           "SQLRSFilter(",           "Filter: Is Null:", "SQLRSNetFetch(",
+                           "'tccom001' SQLNWTbs2 5 "};
     size_t at = 0;
     for (const char *name : order) {
         size_t found = dump.find(name, at);
