@@ -7,12 +7,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTClearUnref.h"
 #include "db/lib/sql/VTNode/SQLVTGroup.h"
@@ -226,6 +228,16 @@ T *AtLine(T *object, int line) {
     return object;
 }
 
+// Where-used reports of the current test.
+std::vector<std::string> &Reports() {
+    static std::vector<std::string> reports;
+    return reports;
+}
+int Record(const char *name, int kind) {
+    Reports().push_back(std::to_string(kind) + ":" + name);
+    return 0;
+}
+
 // The parser state a grammar action sees while building the outermost query.
 struct ParserStateScope {
     ParserStateScope(int flags, SQLParseInfo *info) : saved(sqlParser) {
@@ -239,7 +251,10 @@ struct ParserStateScope {
 
 class SqlQuerySpecification : public ::testing::Test {
   protected:
-    void SetUp() override { sqltree::TwoDriverSetup(); }
+    void SetUp() override {
+        sqltree::TwoDriverSetup();
+        Reports().clear();
+    }
 
     // FROM tccom001 [alias], FOR UPDATE when asked.
     static SQLVTMultiJoin *From(const char *alias = nullptr) {
@@ -278,9 +293,14 @@ TEST_F(SqlQuerySpecification, SingleTableQueryBecomesTheRowSourceChain) {
     specs->Append(new SQLVTSortSpec(static_cast<SQLParameter *>(nullptr), 2, 1));
     std::unique_ptr<SQLVTNode> root(
         BuildQueryStatement(query, specs, 0, nullptr, SQL_PARSE_CLEAR_UNREF));
-    SQLVTScope scope;
-    SQLVTNode *resolved = root->MapColumnNamesToIds(&scope, &parseInfo, 0, nullptr, nullptr);
+    // Resolved as the statement's prepare step does it, from an empty scope.
+    SQLVTNode *resolved = SQLCurrentPrepareSteps().resolveNames(root.get(), &parseInfo, 0, &Record);
     ASSERT_EQ(resolved, root.get());
+    // The table and its restricted company number, the WHERE condition's column, then the
+    // select list's columns.
+    EXPECT_EQ(Reports(),
+              (std::vector<std::string>{"2:tccom001", "3:tccom001._compnr", "3:tccom001.name",
+                                        "3:tccom001.code", "3:tccom001.name"}));
     EXPECT_EQ(root->GetNumCols(), 2);
     root->Check();
     std::unique_ptr<SQLRowSource> rs(root->CreateRS());
