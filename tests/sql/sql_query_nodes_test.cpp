@@ -25,6 +25,8 @@
 #include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifierString.h"
+#include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
+#include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "platform/al_resource_general.h"
@@ -520,7 +522,11 @@ TEST_F(SqlQueryNodes, ClearUnrefSortsColumnsIntoGroups) {
     SQLParseInfo parseInfo;
     SQLVTScope scope;
     SQLVTUnrefSpecRefPtr first, second;
-    first.New(new SQLVTUnrefSpec(0, nullptr));
+    // The referring foreign key of the first specification: ( 4, 9 ).
+    auto *key = new SQLVTSCGenericRowValueConstr();
+    key->AppendValue(new SQLVTSCIntegerConst(4));
+    key->AppendValue(new SQLVTSCIntegerConst(9));
+    first.New(new SQLVTUnrefSpec(0, key));
     second.New(new SQLVTUnrefSpec(1, nullptr));
     SQLVTClearUnref top(new OutputNode({{"a", 3, second},
                                         {"b", 1, {}},
@@ -530,20 +536,28 @@ TEST_F(SqlQueryNodes, ClearUnrefSortsColumnsIntoGroups) {
                                         {"f", 1, {}},
                                         {"g", 0, {}}}));
     top.MapColumnNamesToIds(&scope, &parseInfo, 0, nullptr, nullptr);
+    std::string keyText;
+    {
+        Trace trace;
+        key->Print();
+        keyText = trace.Text();
+    }
+    EXPECT_EQ(keyText.rfind("( ", 0), 0u) << keyText;
     {
         Trace trace;
         top.Print();
-        EXPECT_EQ(trace.Text().rfind("VTClearUnref(\n"
-                                     "   ClearSpec(\n      ColumnIds: 1,5\n   )\n"
-                                     "   UnrefSpec(\n      ColumnIds: 3\n   )\n"
-                                     "   ClearUnrefSpec(\n      ColumnIds: 0,4\n"
-                                     "      Key: ClearUnrefKey(1,)\n   )\n"
-                                     "   ClearUnrefSpec(\n      ColumnIds: 2\n"
-                                     "      Key: ClearUnrefKey(0,)\n   )\n"
-                                     "   Child:\n",
-                                     0),
-                  0u)
-            << trace.Text();
+        const std::string expected =
+            "VTClearUnref(\n"
+            "   ClearSpec(\n      ColumnIds: 1,5\n   )\n"
+            "   UnrefSpec(\n      ColumnIds: 3\n   )\n"
+            "   ClearUnrefSpec(\n      ColumnIds: 0,4\n"
+            "      Key: ClearUnrefKey(1,)\n   )\n"
+            "   ClearUnrefSpec(\n      ColumnIds: 2\n"
+            "      Key: ClearUnrefKey(0," +
+            keyText +
+            ")\n   )\n"
+            "   Child:\n";
+        EXPECT_EQ(trace.Text().rfind(expected, 0), 0u) << trace.Text();
     }
     std::unique_ptr<SQLRowSource> rs(top.DoCreateRS());
     SQLRSClearUnref::OperationList *ops = static_cast<SQLRSClearUnref *>(rs.get())->GetOperations();
@@ -553,6 +567,11 @@ TEST_F(SqlQueryNodes, ClearUnrefSortsColumnsIntoGroups) {
         intList *ids = (*ops->Current())->columnIds;
         for (int m = ids->First(); m; m = ids->Next()) modes += std::to_string(*ids->Current());
         modes += " ";
+        if ((*ops->Current())->mode == 2 && (*ops->Current())->columnIds->Count() == 1) {
+            // The group of the first specification evaluates its foreign key's two members.
+            ASSERT_NE((*ops->Current())->foreignKeys, nullptr);
+            EXPECT_EQ((*ops->Current())->foreignKeys->Count(), 2);
+        }
     }
     // Unref before Clear at run time, though the trace lists Clear first.
     EXPECT_EQ(modes, "1:3 0:15 2:04 2:2 ");
