@@ -87,8 +87,15 @@ int GrammarFailingMidway() {
     throw SQLExSyntaxError("42I00", "Unexpected token 'x'", 2);
 }
 
+// An IN list of a few hundred values or a wide select list keeps many objects pending.
+int GrammarPushingManyThenFailing() {
+    for (int i = 0; i < 1500; ++i) SQLParsePush(i % 3 ? new CountedObject() : nullptr);
+    EXPECT_EQ(LiveObjects(), 1000);
+    throw SQLExSyntaxError("42I00", "Unexpected token 'x'", 2);
+}
+
 int GrammarPushingTooMuch() {
-    for (int i = 0; i < 101; ++i) SQLParsePush(new CountedObject());
+    for (int i = 0; i <= kSQLVTObjectStackMaxDepth; ++i) SQLParsePush(new CountedObject());
     return 0;
 }
 
@@ -116,8 +123,25 @@ TEST_F(ParseEntry, AFailedParseDeletesExactlyTheUnownedObjects) {
     // build sees any double delete.
     EXPECT_EQ(LiveObjects(), 0);
 
-    EXPECT_THROW(Parse(GrammarPushingTooMuch), StackExOverflow);
-    EXPECT_EQ(LiveObjects(), 0);  // the 101st object included
+    // The delete stack grows: the parse ends with the grammar's own error, and every pending
+    // object is deleted.
+    try {
+        Parse(GrammarPushingManyThenFailing);
+        FAIL() << "no exception";
+    } catch (const SQLExSyntaxError &e) {
+        EXPECT_STREQ(e.MessageText().Text(), "Unexpected token 'x'");
+    }
+    EXPECT_EQ(LiveObjects(), 0);
+    // Past the grammar's limit the statement fails as the grammar does when its stacks run out
+    // (nothing scanned here: the end of the statement), never with a bare stack exception.
+    try {
+        Parse(GrammarPushingTooMuch);
+        FAIL() << "no exception";
+    } catch (const SQLExSyntaxError &e) {
+        EXPECT_STREQ(e.SqlState(), "42I46");
+        EXPECT_STREQ(e.MessageText().Text(), "Unexpected end of statement");
+    }
+    EXPECT_EQ(LiveObjects(), 0);  // the object past the limit included
 
     EXPECT_THROW(Parse(GrammarLeavingNothing), StackExUnderflow);
     EXPECT_THROW(Parse(GrammarLeavingANullRoot), StackExUnderflow);

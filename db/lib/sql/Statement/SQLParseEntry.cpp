@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
@@ -10,15 +12,43 @@
 
 SQLParserState sqlParser = {nullptr, 0, 0, 1, 0, nullptr, nullptr, 1, nullptr};
 
+static_assert(kSQLVTObjectStackMaxDepth == kSQLGrammarMaxDepth,
+              "the delete stack grows as far as the grammar's stacks");
+
 namespace {
 
 SQLGrammarRoutine g_grammar = nullptr;
 
+// The owner of the running parse's delete stack, through which SQLParsePush replaces a full
+// stack by a larger one; null outside ParseSQLStatement.
+std::unique_ptr<pSQLVTObjectDelStack> *g_stackOwner = nullptr;
+
 // Leaves no pointer to the call's delete stack behind, however the parse ends.
 struct DeleteStackScope {
-    explicit DeleteStackScope(pSQLVTObjectDelStack *stack) { sqlParser.deleteStack = stack; }
-    ~DeleteStackScope() { sqlParser.deleteStack = nullptr; }
+    explicit DeleteStackScope(std::unique_ptr<pSQLVTObjectDelStack> *owner) {
+        g_stackOwner = owner;
+        sqlParser.deleteStack = owner->get();
+    }
+    ~DeleteStackScope() {
+        sqlParser.deleteStack = nullptr;
+        g_stackOwner = nullptr;
+    }
 };
+
+// Moves the entries of the full delete stack, in order, into one of twice the room (at most
+// kSQLVTObjectStackMaxDepth). Everything is allocated before the first entry moves, so a
+// std::bad_alloc leaves the stack as it was.
+void GrowDeleteStack() {
+    pSQLVTObjectDelStack *old = g_stackOwner->get();
+    const int room = old->Capacity() * 2 < kSQLVTObjectStackMaxDepth ? old->Capacity() * 2
+                                                                     : kSQLVTObjectStackMaxDepth;
+    auto grown = std::make_unique<pSQLVTObjectDelStack>(room);
+    std::vector<SQLVTObject *> entries(static_cast<size_t>(old->Count()));
+    for (size_t i = entries.size(); i > 0; --i) entries[i - 1] = old->Pop();
+    for (SQLVTObject *entry : entries) grown->Push(entry);
+    *g_stackOwner = std::move(grown);
+    sqlParser.deleteStack = g_stackOwner->get();
+}
 
 // Frees the scanner's copies of the token texts, however the parse ends: the grammar has taken
 // what it keeps of them by then.
@@ -46,7 +76,7 @@ SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInf
     SQLCheckStatementTextLength(text);
     // Declared first so that it is destroyed last: whatever is left on it is deleted when the
     // parse fails.
-    pSQLVTObjectDelStack stack(kSQLVTObjectStackCapacity);
+    auto stack = std::make_unique<pSQLVTObjectDelStack>(kSQLVTObjectStackCapacity);
     DeleteStackScope scope(&stack);
 
     sqlParser.flags = flags;
@@ -65,7 +95,7 @@ SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInf
     ScannerScope scanner;
     (g_grammar != nullptr ? g_grammar : SQLGrammarParse)();
 
-    SQLVTObject *top = stack.Pop();
+    SQLVTObject *top = stack->Pop();
     if (top == nullptr) throw StackExUnderflow();
     SQLVTNode *root = dynamic_cast<SQLVTNode *>(top);
     if (root == nullptr) {
@@ -77,6 +107,13 @@ SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInf
 
 void SQLParsePush(SQLVTObject *object) {
     try {
+        pSQLVTObjectDelStack *stack = sqlParser.deleteStack;
+        if (stack->Count() >= stack->Capacity() && g_stackOwner != nullptr) {
+            // Past the grammar's own limit the statement fails as the grammar does when its
+            // stacks are exhausted.
+            if (stack->Capacity() >= kSQLVTObjectStackMaxDepth) SQLGrammarSyntaxError();
+            GrowDeleteStack();
+        }
         sqlParser.deleteStack->Push(object);
     } catch (...) {
         delete object;

@@ -31,8 +31,10 @@ enum SQLParseFlag {
     SQL_PARSE_UTC_TIMESTAMPS = 0x100        // timestamp literals are UTC, not local time
 };
 
-// Capacity of the parser's object stacks; it does not grow.
+// Initial room of the parser's delete stack. It grows with the grammar's stacks, doubling when
+// full, up to kSQLVTObjectStackMaxDepth entries (the grammar's limit, kSQLGrammarMaxDepth).
 constexpr int kSQLVTObjectStackCapacity = 100;
+constexpr int kSQLVTObjectStackMaxDepth = 10000;
 
 // The parser's process-wide state.
 struct SQLParserState {
@@ -52,8 +54,9 @@ extern SQLParserState sqlParser;
 // Parses one statement text (internal multibyte form, NUL-terminated; null counts as "") under
 // the parse flags, filling `parseInfo` (owned by the caller, which also keeps what was stored in it
 // when the parse fails). Returns the root of the logical tree, never null; the caller owns it.
-// Fails by exception: SQLExSyntaxError for syntax errors and failed checks, StackExOverflow when
-// more than 100 objects are pending, StackExUnderflow when the grammar leaves no root,
+// Fails by exception: SQLExSyntaxError for syntax errors and failed checks (also when more
+// objects are pending than the grammar's stacks hold: the grammar's "42I00" "Unexpected token
+// '<token>'", or "42I46" at the end of the text), StackExUnderflow when the grammar leaves no root,
 // std::bad_alloc when memory runs out. Objects left unowned by a failed parse are deleted.
 // A text longer than 2147483647 bytes is refused before anything is read beyond that length:
 // SQLExSyntaxError "54000" (see SQLCheckStatementTextLength).
@@ -75,8 +78,10 @@ inline const char *SQLParseCompnrColumnName() {
     return SQLParseAnsiMode() ? "company_nr" : "_compnr";
 }
 
-// Puts a newly made object (or null for an absent part) on the current delete stack. When the
-// stack is full the object is deleted and StackExOverflow passes on, so nothing leaks.
+// Puts a newly made object (or null for an absent part) on the current delete stack, growing it
+// when full. Past kSQLVTObjectStackMaxDepth entries the object is deleted and the grammar's
+// syntax error is raised (see ParseSQLStatement); a stack that ParseSQLStatement did not make
+// never grows (StackExOverflow). Nothing leaks.
 void SQLParsePush(SQLVTObject *object);
 // Takes the top entry off the current delete stack; the caller owns it from then on.
 // StackExUnderflow on an empty stack.

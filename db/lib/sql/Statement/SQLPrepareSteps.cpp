@@ -1,6 +1,7 @@
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 
 #include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/VTNode/SQLVTScope.h"
 
 namespace {
 
@@ -9,10 +10,11 @@ SQLVTNode *Parse(const char *text, int mode, SQLParseInfo *parseInfo) {
 }
 
 // Name resolution starts from an empty scope stack: no enclosing query, no table names handed
-// down.
+// down. The levels the tree leaves on it are deleted with it.
 SQLVTNode *ResolveNames(SQLVTNode *root, SQLParseInfo *parseInfo, int flags,
                         SQLWhereUsedFunc whereUsed) {
-    return root->MapColumnNamesToIds(nullptr, parseInfo, flags, nullptr, whereUsed);
+    SQLVTScope scope;
+    return root->MapColumnNamesToIds(&scope, parseInfo, flags, nullptr, whereUsed);
 }
 
 void CheckTree(SQLVTNode *root) {

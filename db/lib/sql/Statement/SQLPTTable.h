@@ -1,0 +1,117 @@
+// The items of a FROM clause as the parser builds them: SQLPTTableReference is an item that
+// stands for one or more tables (a table, or a join of items), and SQLPTTable is one table of a
+// FROM clause. The FROM list (SQLVTMultiJoin) walks the tables of its items, finds repeated
+// correlation names, gives every table its first column position, and during name resolution has
+// each item build its logical node and push its scope level.
+//
+// Here: the base table (a logical SQLVTTable). Derived tables and joins are further item kinds.
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "db/lib/sql/VTNode/SQLVTUnrefSpec.h"
+
+class SQLPTTable;
+class SQLVTTable;
+struct SQLIndexSpec;
+
+class SQLPTTableReference : public SQLVTObject {
+  public:
+    SQLPTTableReference() = default;
+    SQLPTTableReference(const SQLPTTableReference &) = delete;
+    SQLPTTableReference &operator=(const SQLPTTableReference &) = delete;
+    ~SQLPTTableReference() override = default;
+
+    // Trace output of the item.
+    virtual void Print() = 0;
+    virtual int IsTable() { return 0; }
+    virtual SQLPTTable *AsTable() { return nullptr; }
+    virtual int IsBaseTable() { return 0; }
+    // The walk over the item's tables: FirstTable (hidden tables skipped when `skipHidden`),
+    // then NextTable until AtEnd; CurrentTable is the table the walk stands on.
+    virtual void FirstTable(int skipHidden) = 0;
+    virtual int AtEnd() = 0;
+    virtual void NextTable() = 0;
+    virtual SQLPTTable *CurrentTable() = 0;
+    // The correlation name of the current table (borrowed from the table).
+    virtual const char *GetCorrelationName() = 0;
+    virtual int GetLineNumber() = 0;
+    // A table whose correlation name occurs twice inside the item, or null.
+    virtual SQLPTTableReference *GetDuplicateTable() = 0;
+    // Gives every table its first column position from `first`; returns the position after the
+    // item's last column.
+    virtual int AssignColumnOffset(int first) = 0;
+    virtual int GetColumnOffset() = 0;
+    // Builds the item's logical node and pushes its scope level; the node is handed to the
+    // caller (the item no longer owns it). `tableNames` is the qualifier list of the enclosing
+    // FROM list (null entry: an unqualified company-number restriction).
+    virtual SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                                           List<const char *> *tableNames,
+                                           SQLWhereUsedFunc whereUsed) = 0;
+};
+
+class SQLPTTable : public SQLPTTableReference {
+  public:
+    // A base-table item that owns `table`; `isHidden` marks a table the engine added itself.
+    SQLPTTable(SQLVTTable *table, int isHidden);
+    // Deletes the table while the item owns it and releases the unref specification.
+    ~SQLPTTable() override;
+
+    // "PTTable(", "IsHidden: " True or False, "Correlation name: " with the name, the table's
+    // print, ")".
+    void Print() override;
+    int IsTable() override { return 1; }
+    SQLPTTable *AsTable() override { return this; }
+    int IsBaseTable() override { return kind_; }
+    void FirstTable(int skipHidden) override { walkDone_ = isHidden_ && skipHidden ? 1 : 0; }
+    int AtEnd() override { return walkDone_; }
+    void NextTable() override { walkDone_ = 1; }
+    SQLPTTable *CurrentTable() override { return this; }
+    // The table's alias, else its name.
+    const char *GetCorrelationName() override;
+    int GetLineNumber() override { return node_->lineNumber; }
+    SQLPTTableReference *GetDuplicateTable() override { return nullptr; }
+    // Stores `first`; returns first plus the table's column count.
+    int AssignColumnOffset(int first) override;
+    int GetColumnOffset() override { return columnOffset_; }
+    // The table's own name resolution (a level of the table alone); the resolved node then
+    // belongs to the caller. On failure the item still owns the table. Flags 0x40 and 0x80 (a table
+    // that an outer join may null-extend) are passed on unchanged: the outer joins that set them
+    // build their own items.
+    SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                                   List<const char *> *tableNames,
+                                   SQLWhereUsedFunc whereUsed) override;
+
+    // The table's FOR UPDATE mark.
+    int IsForUpdate();
+    // Marks the table for update (base tables only).
+    void SetForUpdate(int forUpdate);
+    // Hands the node to the caller; the item keeps a borrowed pointer.
+    SQLVTNode *TakeNode();
+    // Takes the resolved node back after a failure of the enclosing FROM list, so that the item
+    // deletes it again.
+    void RestoreNode() { ownsNode_ = 1; }
+    void SetLineNumber(int line) { node_->lineNumber = line; }
+    // Hands the index specification to the table (SQLVTTable::SetIndexHint: owned from the call
+    // on; "42I44" and "42I45" pass on).
+    void SetIndexHint(SQLIndexSpec *indexHint);
+    // The logical table (borrowed); null for a derived table.
+    SQLVTTable *GetTable() const;
+    const char *GetTableName() const;
+    int IsHidden() const { return isHidden_; }
+
+    void *incomingEdge;
+    void *secondLink;
+    SQLVTUnrefSpecRefPtr unrefSpec;
+    int32_t unrefMode;
+
+  private:
+    int32_t isHidden_;
+    int32_t kind_;
+    SQLVTNode *node_;
+    char *correlationName_;
+    int32_t ownsNode_;
+    int32_t columnOffset_;
+    int32_t walkDone_;
+};

@@ -1,0 +1,314 @@
+#include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
+
+#include <cstring>
+#include <memory>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Statement/SQLPTTable.h"
+#include "db/lib/sql/Statement/SQLVTHints.h"
+#include "db/lib/sql/VTNode/SQLVTPrint.h"
+#include "db/lib/sql/VTNode/SQLVTScope.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSet.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifierString.h"
+#include "db/lib/sql/VTSC/SQLVTSCRefers.h"
+
+namespace {
+
+constexpr int kWhereUsedTable = 2;
+constexpr int kWhereUsedColumn = 3;
+
+bool SameName(const char *a, const char *b) {
+    return a != nullptr && b != nullptr && std::strcmp(a, b) == 0;
+}
+
+// 1 when a visible table of `item` has the correlation name `name`. Walks `item`.
+int ItemHasName(SQLPTTableReference *item, const char *name) {
+    for (item->FirstTable(1); !item->AtEnd(); item->NextTable())
+        if (SameName(item->GetCorrelationName(), name)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+SQLVTMultiJoin::SQLVTMultiJoin()
+    : items_(10),
+      columnCount_(0),
+      refers_(nullptr),
+      compnrSpecs_(nullptr),
+      forUpdate_(0),
+      firstDuplicate_(nullptr),
+      walkItem_(0),
+      walkSkipHidden_(0) {}
+
+SQLVTMultiJoin::~SQLVTMultiJoin() {
+    for (int i = 0; i < items_.Count(); ++i) delete items_[i];
+    if (refers_ != nullptr) {
+        for (int i = 0; i < refers_->Count(); ++i) delete (*refers_)[i];
+        delete refers_;
+    }
+    if (compnrSpecs_ != nullptr) {
+        for (int i = 0; i < compnrSpecs_->Count(); ++i) delete (*compnrSpecs_)[i];
+        delete compnrSpecs_;
+    }
+}
+
+SQLVTNode *SQLVTMultiJoin::BuildRetryFilter(SQLParseInfo *, int, List<SQLRetrySpec> *) {
+    SQL_INTERNAL_ERROR("SQLVTMultiJoin::BuildRetryFilter() called");
+    return nullptr;
+}
+
+// ---- the table walk ----
+
+void SQLVTMultiJoin::StartWalk(int skipHidden) {
+    walkSkipHidden_ = skipHidden;
+    SettleWalk(0);
+}
+
+void SQLVTMultiJoin::SettleWalk(int index) {
+    for (walkItem_ = index; walkItem_ < items_.Count(); ++walkItem_) {
+        items_[walkItem_]->FirstTable(walkSkipHidden_);
+        if (!items_[walkItem_]->AtEnd()) return;
+    }
+}
+
+void SQLVTMultiJoin::NextTable() {
+    if (walkItem_ >= items_.Count()) return;
+    items_[walkItem_]->NextTable();
+    if (items_[walkItem_]->AtEnd()) SettleWalk(walkItem_ + 1);
+}
+
+SQLPTTable *SQLVTMultiJoin::CurrentTable() {
+    return walkItem_ < items_.Count() ? items_[walkItem_]->CurrentTable() : nullptr;
+}
+
+int SQLVTMultiJoin::HasTable(const char *name) {
+    for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable())
+        if (SameName(CurrentTable()->GetCorrelationName(), name)) return 1;
+    return 0;
+}
+
+SQLPTTable *SQLVTMultiJoin::FindDuplicateTableRef(SQLPTTableReference *left,
+                                                  SQLPTTableReference *right) {
+    for (right->FirstTable(1); !right->AtEnd(); right->NextTable())
+        if (ItemHasName(left, right->GetCorrelationName())) return right->CurrentTable();
+    return nullptr;
+}
+
+int SQLVTMultiJoin::IsForUpdate() {
+    if (forUpdate_) return 1;
+    for (FirstTable(); CurrentTable() != nullptr; NextTable())
+        if (CurrentTable()->IsForUpdate()) return 1;
+    return 0;
+}
+
+void SQLVTMultiJoin::SetForUpdate() {
+    for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable())
+        if (CurrentTable()->IsBaseTable()) CurrentTable()->SetForUpdate(1);
+    forUpdate_ = 1;
+}
+
+int SQLVTMultiJoin::AddTableReference(SQLPTTableReference *item, int dropRepeated) {
+    std::unique_ptr<SQLPTTableReference> guard(item);
+    SQLPTTable *found = nullptr;
+    if (firstDuplicate_ == nullptr) {
+        for (item->FirstTable(1); !item->AtEnd() && found == nullptr; item->NextTable())
+            if (HasTable(item->GetCorrelationName())) found = item->CurrentTable();
+        firstDuplicate_ = found;
+    }
+    if (found != nullptr && dropRepeated && found->IsBaseTable()) {
+        for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable()) {
+            SQLPTTable *t = CurrentTable();
+            if (t->IsBaseTable() &&
+                SameName(t->GetCorrelationName(), found->GetCorrelationName()) &&
+                SameName(t->GetTableName(), found->GetTableName())) {
+                firstDuplicate_ = nullptr;
+                return -1;  // the guard deletes the repeated item
+            }
+        }
+    }
+    if (forUpdate_)
+        for (item->FirstTable(0); !item->AtEnd(); item->NextTable())
+            item->CurrentTable()->SetForUpdate(1);
+    const int next = item->AssignColumnOffset(columnCount_);
+    try {
+        items_.Append(item);
+    } catch (...) {
+        if (firstDuplicate_ == found) firstDuplicate_ = nullptr;
+        throw;
+    }
+    guard.release();
+    columnCount_ = next;
+    return items_.Count() - 1;
+}
+
+// ---- name resolution ----
+
+SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo,
+                                               int flags, List<const char *> *tableNames,
+                                               SQLWhereUsedFunc whereUsed) {
+    const int ansi = (flags & kSQLVTMapAnsi) != 0;
+    if (refers_ != nullptr && refers_->Count() > 0)
+        throw SQLExUnsupported("REFERS TO predicates in a FROM clause");
+    if (items_.Count() != 1) throw SQLExUnsupported("a FROM clause of several items");
+
+    // In the ansi mode the items see the qualifiers of every company-number restriction.
+    List<const char *> names;
+    List<const char *> *itemNames = nullptr;
+    if (ansi) {
+        if (tableNames != nullptr) names = *tableNames;
+        for (int i = 0; compnrSpecs_ != nullptr && i < compnrSpecs_->Count(); ++i) {
+            SQLVTSCCompnrSpec *spec = (*compnrSpecs_)[i];
+            names.Append(spec->GetName()->GetQualifier());
+            SQLVTSCIdentifier *other = nullptr;
+            if (spec->GetJoinIdentifier(&other)) names.Append(other->GetQualifier());
+        }
+        itemNames = &names;
+    }
+
+    SQLPTTableReference *item = items_[0];
+    SQLVTNode *tree = item->MapColumnNamesToIds(scope, parseInfo, flags, itemNames, whereUsed);
+    try {
+        item->AssignColumnOffset(0);
+        if (compnrSpecs_ != nullptr) ApplyCompnrSpecs(scope, ansi);
+        if (whereUsed != nullptr) ReportWhereUsed(whereUsed);
+    } catch (...) {
+        delete scope->Pop();
+        if (item->IsTable()) item->AsTable()->RestoreNode();
+        throw;
+    }
+    delete this;
+    return tree;
+}
+
+void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {
+    for (int i = 0; i < compnrSpecs_->Count(); ++i) {
+        SQLVTSCCompnrSpec *spec = (*compnrSpecs_)[i];
+        SQLVTSCIdentifier *name = spec->GetName();
+        int depth = 0;
+        SQLVTSCCompnrSet *set = scope->FindCompnrSet(name->GetQualifier(), ansi, &depth);
+        if (set == nullptr)
+            throw SQLExSyntaxError("42I03", String("Unknown column '") + name->GetFullName() + "'",
+                                   name->lineNumber);
+        int32_t number = 0;
+        SQLParameter *parameter = nullptr;
+        SQLVTSCIdentifier *other = nullptr;
+        const int byNumber = spec->GetCompnr(&number);
+        const int byParameter = !byNumber && spec->GetParameter(&parameter);
+        if (byNumber || byParameter) {
+            if (depth != 0)
+                throw SQLExSyntaxError("42I89",
+                                       String("Compnr restriction on outer column reference '") +
+                                           name->GetFullName() + "'",
+                                       name->lineNumber);
+            if (byNumber)
+                set->AddInteger(number);
+            else
+                set->AddParameter(parameter);
+        } else if (spec->GetJoinIdentifier(&other)) {
+            int otherDepth = 0;
+            SQLVTSCCompnrSet *otherSet =
+                scope->FindCompnrSet(other->GetQualifier(), ansi, &otherDepth);
+            if (otherSet == nullptr)
+                throw SQLExSyntaxError("42I03",
+                                       String("Unknown column '") + other->GetFullName() + "'",
+                                       other->lineNumber);
+            if (depth != 0 && otherDepth != 0)
+                throw SQLExSyntaxError("42I89",
+                                       String("Compnr join between outer column references '") +
+                                           name->GetFullName() + "' and '" + other->GetFullName() +
+                                           "'",
+                                       name->lineNumber);
+            if (depth != 0) {
+                otherSet->AddSetRef(set);
+            } else {
+                set->AddSetRef(otherSet);
+                if (otherDepth == 0) otherSet->AddSetRef(set);
+            }
+        }
+    }
+}
+
+void SQLVTMultiJoin::ReportWhereUsed(SQLWhereUsedFunc whereUsed) {
+    for (FirstTable(); CurrentTable() != nullptr; NextTable()) {
+        SQLPTTable *table = CurrentTable();
+        if (!table->IsBaseTable()) continue;
+        whereUsed(table->GetTableName(), kWhereUsedTable);
+        String column(table->GetTableName());
+        column += "._compnr";
+        const char *correlation = table->GetCorrelationName();
+        auto restricts = [correlation](SQLVTSCIdentifier *id) {
+            return id->GetQualifier() == nullptr || SameName(id->GetQualifier(), correlation);
+        };
+        for (int i = 0; compnrSpecs_ != nullptr && i < compnrSpecs_->Count(); ++i) {
+            SQLVTSCCompnrSpec *spec = (*compnrSpecs_)[i];
+            if (restricts(spec->GetName())) whereUsed(column.Text(), kWhereUsedColumn);
+            SQLVTSCIdentifier *other = nullptr;
+            if (spec->GetJoinIdentifier(&other) && restricts(other))
+                whereUsed(column.Text(), kWhereUsedColumn);
+        }
+    }
+}
+
+void SQLVTMultiJoin::SetIndexHintsOnTables(List<SQLVTIndexHint> *indexHints) {
+    if (indexHints == nullptr) return;
+    for (int more = indexHints->First(); more; more = indexHints->Next()) {
+        SQLVTIndexHint *hint = indexHints->Current();
+        if (hint->GetIndexSpec() == nullptr) continue;  // given to a table before
+        SQLVTSCIdentifierString *name = hint->GetTableName();
+        SQLPTTable *target = nullptr;
+        for (FirstVisibleTable(); CurrentTable() != nullptr && target == nullptr; NextTable())
+            if (CurrentTable()->IsBaseTable() &&
+                SameName(CurrentTable()->GetCorrelationName(), name->Text()))
+                target = CurrentTable();
+        if (target == nullptr)
+            throw SQLExSyntaxError("42I04", String("Unknown table '") + name->Text() + "'",
+                                   name->lineNumber);
+        try {
+            target->SetIndexHint(hint->TakeIndexSpec());
+        } catch (const SQLException &e) {
+            throw SQLExSyntaxError(e.SqlState(), e.MessageText(), name->lineNumber);
+        }
+    }
+}
+
+void SQLVTMultiJoin::Print() {
+    if (!SQLVTTraceActive()) return;
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    SQLVTPrintOpen("VTMultiJoin");
+    SQLVTPrintBoolField("ForUpdate", forUpdate_);
+    auto section = [&trace](const char *label) {
+        SQLVTPrintNewLine();
+        trace << label;
+        trace.EndLine();
+        trace.Indent();
+    };
+    section("TableReferences:");
+    for (int i = 0; i < items_.Count(); ++i) {
+        SQLVTPrintNewLine();
+        items_[i]->Print();
+    }
+    trace.Unindent();
+    if (compnrSpecs_ != nullptr && compnrSpecs_->Count() > 0) {
+        section("CompnrSpecs:");
+        for (int i = 0; i < compnrSpecs_->Count(); ++i) {
+            SQLVTPrintNewLine();
+            (*compnrSpecs_)[i]->Print();
+        }
+        trace.Unindent();
+    }
+    if (refers_ != nullptr && refers_->Count() > 0) {
+        section("References:");
+        for (int i = 0; i < refers_->Count(); ++i) {
+            SQLVTPrintNewLine();
+            (*refers_)[i]->Print();
+        }
+        trace.Unindent();
+    }
+    SQLVTPrintNewLine();
+    SQLVTPrintClose();
+}

@@ -1,0 +1,100 @@
+// The FROM clause of a query specification as the parser fills it: its items (tables, joins of
+// items), the company-number restrictions and REFERS TO predicates that the query specification
+// took out of its WHERE condition, and the FOR UPDATE mark. It lives only until name resolution,
+// which builds the real tree of tables and joins in its place, applies the company-number
+// restrictions to the tables, reports the used tables and columns to the where-used callback,
+// leaves one scope level for the whole clause and deletes the node.
+//
+// Here: a FROM clause of one item. Several items (joined in FROM order) and REFERS TO
+// predicates are refused with SQLExUnsupported ("QP999") until their join nodes exist.
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
+#include "db/lib/sql/include/Array.h"
+
+class SQLPTTable;
+class SQLPTTableReference;
+
+class SQLVTMultiJoin : public SQLVTNode {
+  public:
+    // No items, no restrictions, no predicates, column count 0.
+    SQLVTMultiJoin();
+    // Deletes every item, predicate and restriction still held.
+    ~SQLVTMultiJoin() override;
+
+    // Internal error "SQLVTMultiJoin::BuildRetryFilter() called".
+    SQLVTNode *BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
+                                List<SQLRetrySpec> *retrySpecs) override;
+    // Never used (the node replaces itself during name resolution): null and 0.
+    SQLRowSource *DoCreateRS() override { return nullptr; }
+    const SQLColumnDescriptor *GetColumnDescriptor(int) override { return nullptr; }
+    int GetNumCols() override { return 0; }
+    // 1 after SetForUpdate, or when some base table (hidden ones included) is read FOR UPDATE.
+    int IsForUpdate() override;
+    // "VTMultiJoin(", "ForUpdate: ", "TableReferences:" with the items, "CompnrSpecs:" and
+    // "References:" when there are any, ")".
+    void Print() override;
+    // Resolves the items and returns the tree that stands in the node's place; the node has then
+    // deleted itself. The company-number restrictions become restrictions of the tables: "42I03"
+    // "Unknown column '<text>'" when no table has that company-number column, "42I89" "Compnr
+    // restriction on outer column reference '<text>'" for a number or parameter on an enclosing
+    // query's table, "42I89" "Compnr join between outer column references '<a>' and '<b>'".
+    // With `whereUsed`, every base table is reported with code 2 and its restricted
+    // company-number column with code 3. On failure the level left by the item is taken off the
+    // scope and deleted, the item owns its table again, and the caller still owns the node.
+    SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                                   List<const char *> *tableNames,
+                                   SQLWhereUsedFunc whereUsed) override;
+    void DeriveTypes() override {}
+    void CheckArrays() override {}
+    // Gives each index hint's specification to the first visible base table of its correlation
+    // name: "42I04" "Unknown table '<name>'" at the hint's line when there is none; "42I44" and
+    // "42I45" of the table are raised again at that line. A hint keeps its table name (its hint
+    // clause frees it) and gives up its specification.
+    void SetIndexHintsOnTables(List<SQLVTIndexHint> *indexHints) override;
+
+    // The walk over all tables (FirstTable) or the visible ones (FirstVisibleTable) of every
+    // item in order; CurrentTable is null after the last.
+    void FirstTable() { StartWalk(0); }
+    void FirstVisibleTable() { StartWalk(1); }
+    void NextTable();
+    SQLPTTable *CurrentTable();
+    // 1 when a visible table has the correlation name `name` (exact comparison).
+    int HasTable(const char *name);
+    // The first visible table of `right` whose correlation name a visible table of `left` also
+    // has, or null.
+    static SQLPTTable *FindDuplicateTableRef(SQLPTTableReference *left, SQLPTTableReference *right);
+    // Marks every visible base table, and every table added later, for update.
+    void SetForUpdate();
+    // Appends `item` (owned from the call on) and returns its index. The first table whose
+    // correlation name repeats one of the list is recorded (GetFirstDuplicate); when
+    // `dropRepeated` is set and it is a base table that the list already holds under the same
+    // name, the item is deleted, nothing is recorded, and -1 returned.
+    int AddTableReference(SQLPTTableReference *item, int dropRepeated);
+    SQLPTTable *GetFirstDuplicate() const { return firstDuplicate_; }
+    // The restrictions and predicates taken out of the WHERE condition (owned from the call
+    // on, replacing none).
+    void SetCompnrSpecs(SQLVTSCCompnrSpecArray *specs) { compnrSpecs_ = specs; }
+    void SetRefers(SQLVTSCRefersArray *refers) { refers_ = refers; }
+    int GetItemCount() const { return items_.Count(); }
+    SQLPTTableReference *GetItem(int i) const { return items_[i]; }
+
+  private:
+    void StartWalk(int skipHidden);
+    // Moves the walk to the first item from `index` on that has a table.
+    void SettleWalk(int index);
+    void ApplyCompnrSpecs(SQLVTScope *scope, int ansi);
+    void ReportWhereUsed(SQLWhereUsedFunc whereUsed);
+
+    Array<SQLPTTableReference *> items_;
+    int32_t columnCount_;
+    SQLVTSCRefersArray *refers_;
+    SQLVTSCCompnrSpecArray *compnrSpecs_;
+    int32_t forUpdate_;
+    SQLPTTable *firstDuplicate_;
+    int32_t walkItem_;
+    int32_t walkSkipHidden_;
+};
