@@ -658,3 +658,21 @@ TEST_F(NetFetch, OptimisedTreeLosesWhatTheFetchTook) {
 }
 
 }  // namespace
+
+// A conjunct that compares with a multi-language column of the row around the fetch stays in the
+// library: such a value cannot travel as a parameter.
+TEST_F(NetFetch, ConjunctWithAMultiLanguageOuterColumnStaysInTheLibrary) {
+    auto f = Fetch();
+    const int code = Column("tccom001", "code"), name = Column("tccom001", "name");
+    const SQLColumnDescriptor multiLanguage(nullptr, ZSQL_ML_STRING, 10, 0, 1, 2, 1);
+    SQLParameter p(ZSQL_STRING);
+    SQLRSSCSearchCond *stays =
+        Cmp(Col(f.get(), name), 0, new SQLRSSCColumnRef(multiLanguage, -1, 2));
+    SQLRSSCSearchCond *remainder = nullptr;
+    f->PushFilter(And({Cmp(Col(f.get(), code), 0, new SQLRSSCParameterRef(&p)), stays}),
+                  &remainder);
+    EXPECT_EQ(remainder, stays);
+    delete remainder;
+    EXPECT_EQ(f->GetOuterRefs().Count(), 0);
+    EXPECT_EQ(Prefix(*f).rfind("304 410 b2:1", 0), 0u) << Prefix(*f);
+}

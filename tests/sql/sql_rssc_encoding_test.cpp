@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
@@ -339,4 +340,20 @@ TEST(RsscEncoding, LeavesOperatorsAndFunctions) {
                       ColRef(t, 5);
                   }));
     }
+}
+
+TEST(RsscEncoding, AMultiLanguageOuterColumnCannotBecomeAParameter) {
+    const SQLColumnDescriptor multiLanguage(nullptr, ZSQL_ML_STRING, 10, 0, 1, 2, 1);
+    SQLRSSCColumnRef outer(multiLanguage, -1, 3);
+    SQLTokenString t;
+    pSQLOuterCRef2ParamList refs;
+    try {
+        outer.createTokenString(&t, 0, &refs);
+        FAIL() << "encoded";
+    } catch (const SQLException &e) {
+        EXPECT_STREQ(e.SqlState(), "QP999");
+        EXPECT_EQ(e.NativeError(), 215);
+    }
+    EXPECT_EQ(refs.Count(), 0);
+    EXPECT_EQ(t.Length(), 0);
 }

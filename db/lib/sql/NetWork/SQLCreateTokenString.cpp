@@ -5,6 +5,7 @@
 // as a statement parameter found or added in the outer-reference list.
 #include <cstring>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
@@ -177,10 +178,15 @@ void SQLRSSCColumnRef::createTokenString(SQLTokenString *tokens, int depth,
         tokens->AppendBs2(column_);
         return;
     }
-    // A reference above the encoded tree travels as a parameter bound from the outer row.
-    SQLParameter *parameter = outerRefs->FindOrAdd(level_ + depth, column_);
+    // A reference above the encoded tree travels as a parameter bound from the outer row; a
+    // value without a type token (a multi-language text) cannot.
     SQLColumnDescriptor descriptor;
     GetColumnDescriptor(&descriptor);
+    if (descriptor.GetType() == ZSQL_ML_STRING || descriptor.GetType() == ZSQL_ARRAY ||
+        descriptor.GetType() == ZSQL_UNDEFINED)
+        throw SQLExUnsupported(String("Outer reference of type ") +
+                               SQLUtil::TypeName(descriptor.GetType()));
+    SQLParameter *parameter = outerRefs->FindOrAdd(level_ + depth, column_);
     EncodeParameter(parameter->GetId(), descriptor.GetType(), descriptor.GetLength(),
                     descriptor.GetDepth(), tokens);
 }

@@ -38,6 +38,34 @@ int RunsOn(Node *node, const SQLDBInstance *instance) {
     return visitor.GetResult();
 }
 
+// 1 when a value of the type can travel as a parameter (it has a type token).
+int TravelsAsParameter(int type) {
+    switch (type) {
+        case ZSQL_STRING:
+        case ZSQL_INTEGER:
+        case ZSQL_REAL:
+        case ZSQL_DATE:
+        case ZSQL_TIMESTAMP:
+        case ZSQL_INTERVAL_DAYS:
+        case ZSQL_INTERVAL_SECONDS:
+        case ZSQL_RAW:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+// 1 when every column reference of the condition that points outside it (an outer row's
+// column, which the driver gets as a parameter) can travel as a parameter: a multi-language
+// column cannot, so such a conjunct stays in the library.
+int OuterReferencesTravel(SQLRSSCSearchCond *condition) {
+    pSQLRSSCColumnRefList outer;
+    condition->GetColumnRefs(0, 0, &outer);
+    for (int more = outer.First(); more; more = outer.Next())
+        if (!TravelsAsParameter((*outer.Current())->GetDescriptor().GetType())) return 0;
+    return 1;
+}
+
 // The descriptor with an empty name and the given nullability.
 SQLColumnDescriptor Renamed(const SQLColumnDescriptor &d, int nullability) {
     return SQLColumnDescriptor(static_cast<const char *>(nullptr), d.GetType(), d.GetLength(),
@@ -166,7 +194,7 @@ SQLRowSource *SQLRSNetFetch::PushFilter(SQLRSSCSearchCond *condition,
     auto left = std::make_unique<pSQLRSSCSearchCondList>();
     for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
         SQLRSSCSearchCond *c = *conjuncts.Current();
-        if (RunsOn(c, instance_))
+        if (RunsOn(c, instance_) && OuterReferencesTravel(c))
             pushed.Append(c);
         else
             left->Append(c);
