@@ -494,10 +494,12 @@ uint32_t sort_desc(uint32_t head) {
     return out;
 }
 
-// The free list linked through `next` by descending address, sorted in a scratch array of the
-// allocator's own outside the arena (a merge sort of the list when none can be had).
+// The free list linked through `next` by descending address, sorted in scratch arrays of the
+// allocator's own outside the arena (a merge sort of the list when none can be had). A list that
+// was compacted before is in address order behind the blocks pushed on it since: only those are
+// sorted, and merged with the ordered rest.
 uint32_t sorted_desc(uint32_t head) {
-    static uint32_t *scratch = nullptr;
+    static uint32_t *scratch = nullptr, *merged = nullptr;
     static size_t capacity = 0;
     size_t n = 0;
     for (uint32_t cur = head; cur != 0; cur = blk(cur)->next) {
@@ -506,14 +508,24 @@ uint32_t sorted_desc(uint32_t head) {
             auto *grown = static_cast<uint32_t *>(std::realloc(scratch, more * sizeof(uint32_t)));
             if (grown == nullptr) return sort_desc(head);
             scratch = grown;
+            grown = static_cast<uint32_t *>(std::realloc(merged, more * sizeof(uint32_t)));
+            if (grown == nullptr) return sort_desc(head);
+            merged = grown;
             capacity = more;
         }
         scratch[n++] = cur;
     }
-    std::sort(scratch, scratch + n, [](uint32_t a, uint32_t b) { return a > b; });
-    for (size_t i = 0; i + 1 < n; ++i) blk(scratch[i])->next = scratch[i + 1];
-    if (n != 0) blk(scratch[n - 1])->next = 0;
-    return n != 0 ? scratch[0] : 0;
+    if (n == 0) return 0;
+    // scratch[rest..n) ascends: reversed, it descends.
+    size_t rest = n - 1;
+    while (rest > 0 && scratch[rest - 1] < scratch[rest]) --rest;
+    auto desc = [](uint32_t a, uint32_t b) { return a > b; };
+    std::sort(scratch, scratch + rest, desc);
+    std::reverse(scratch + rest, scratch + n);
+    std::merge(scratch, scratch + rest, scratch + rest, scratch + n, merged, desc);
+    for (size_t i = 0; i + 1 < n; ++i) blk(merged[i])->next = merged[i + 1];
+    blk(merged[n - 1])->next = 0;
+    return merged[0];
 }
 
 // Compacts the free list when more than 5 blocks went on it since the last time: blocks that end
