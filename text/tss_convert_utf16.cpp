@@ -108,6 +108,8 @@ template <bool kBytes, typename SrcUnit>
 }
 
 #if defined(__SSE2__)
+constexpr bool kWideBlocks = true;
+
 // The first of the units 0x80..0xFF from which on up to 0xFF every unit's code-set-mode form is
 // the one byte of its own value (0x100 when U+00FF's is not): a Latin-1 upper half, which the
 // bulk step takes eight units at a time. Kept for the last form table asked about.
@@ -123,8 +125,8 @@ uint32_t own_byte_start(const uint32_t *forms) {
 }
 
 // Eight units at `p` (16 source bytes, which the caller knows may be read): how many of them, from
-// the first, are ASCII other than U+007F (and than a NUL under `stop`) or units from `own_from`
-// to 0xFF, and their low bytes into `out` (eight bytes written whatever the count).
+// the first, are ASCII but U+007F (and but a NUL under `stop`) or units from `own_from` to 0xFF;
+// their low bytes go to `out` (eight bytes written whatever the count).
 template <bool kBytes, bool kHighFirst, typename SrcUnit>
 [[gnu::always_inline]] inline uint32_t take8_low_bytes(const SrcUnit *p, bool stop,
                                                        uint32_t own_from, tssmbs *out) {
@@ -153,6 +155,18 @@ inline bool may_load16(const void *p, bool stop) {
 #else
     return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16;
 #endif
+}
+#else
+constexpr bool kWideBlocks = false;
+inline uint32_t own_byte_start(const uint32_t *) {
+    return 0x100;
+}
+template <bool kBytes, bool kHighFirst, typename SrcUnit>
+inline uint32_t take8_low_bytes(const SrcUnit *, bool, uint32_t, tssmbs *) {
+    return 0;
+}
+inline bool may_load16(const void *, bool) {
+    return false;
 }
 #endif
 
@@ -206,10 +220,10 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
     constexpr uint64_t low_one = ~high & 0x0101010101010101ull;
     RunWriter<tssmbs> w(c.writer);
     bool stopped = false;
-#if defined(__SSE2__)
+    // Units of the Latin-1 upper half that are their own bytes, for long sources (see
+    // own_byte_start).
     uint32_t own_from = 0x100;
     if constexpr (!kUtfT) own_from = units >= 64 * kStep ? own_byte_start(forms) : 0x100;
-#endif
     while (!stopped && units >= kStep && budget != 0) {
         uint32_t n = units / kStep;
         if (n > budget) n = budget;
@@ -233,17 +247,16 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
         tssmbs *out = scratch;
         uint32_t i = 0;
         while (i < n) {
-#if defined(__SSE2__)
-            if (i + 8 <= n && may_load16(p, stop)) {
-                // Eight units at a time while they are ASCII or own bytes (see own_byte_start).
+            if (kWideBlocks && i + 8 <= n && may_load16(p, stop)) {
+                // Eight units at a time while they are ASCII or own bytes; the unit that ends the
+                // block is taken one by one below.
                 const uint32_t k = take8_low_bytes<kBytes, kHighFirst>(p, stop, own_from, out);
                 out += k;
                 p += k * kStep;
                 i += k;
                 if (k == 8) continue;
-            } else
-#endif
-                if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
+            } else if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n &&
+                       may_load8(p, 8, stop)) {
                 // A run of ASCII units (of none, up to four) and the unit after it, in the same
                 // steps whatever the run. The low bit of `bad` falls in the first unit that is not
                 // ASCII, U+007F or a NUL stop: adding 1 sets bit 7 of 0x7F, adding 0x7F leaves it
