@@ -247,16 +247,17 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
         tssmbs *out = scratch;
         uint32_t i = 0;
         while (i < n) {
-            if (kWideBlocks && i + 8 <= n && may_load16(p, stop)) {
+            const uint32_t first = unit_at<kBytes>(p, kHighFirst);
+            if (kWideBlocks && (first < 0x80 || first - own_from < 0x100 - own_from) &&
+                i + 8 <= n && may_load16(p, stop)) {
                 // Eight units at a time while they are ASCII or own bytes; the unit that ends the
-                // block is taken one by one below.
+                // block is taken one by one below. Other text (CJK) does not try.
                 const uint32_t k = take8_low_bytes<kBytes, kHighFirst>(p, stop, own_from, out);
                 out += k;
                 p += k * kStep;
                 i += k;
                 if (k == 8) continue;
-            } else if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n &&
-                       may_load8(p, 8, stop)) {
+            } else if (first < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
                 // A run of ASCII units (of none, up to four) and the unit after it, in the same
                 // steps whatever the run. The low bit of `bad` falls in the first unit that is not
                 // ASCII, U+007F or a NUL stop: adding 1 sets bit 7 of 0x7F, adding 0x7F leaves it
