@@ -1,5 +1,6 @@
 // Freeable blocks of the memory groups beside malloc/free, for small sizes and three patterns:
-// alloc-then-free of one block, a batch freed in random order, and a sliding window of live blocks.
+// alloc-then-free of one block, a batch freed in random order, and sliding windows of 512 and 1000
+// live blocks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,10 +59,10 @@ void BM_BatchShuffledFree(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(kCount));
 }
 
-// 512 live blocks; each step frees a random one and allocates a block of another size.
+// state.range(0) live blocks; each step frees a random one and allocates a block of another size.
 template <typename A>
 void BM_SlidingWindow(benchmark::State &state) {
-    constexpr size_t kLive = 512;
+    const auto kLive = static_cast<size_t>(state.range(0));
     std::vector<int32_t> sizes = random_sizes(4096);
     std::vector<void *> live(kLive);
     for (size_t i = 0; i < kLive; ++i) live[i] = A::get(sizes[i]);
@@ -83,8 +84,8 @@ BENCHMARK_TEMPLATE(BM_AllocFree, AlMem)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
 BENCHMARK_TEMPLATE(BM_AllocFree, Malloc)->Arg(16)->Arg(64)->Arg(128)->Arg(256);
 BENCHMARK_TEMPLATE(BM_BatchShuffledFree, AlMem);
 BENCHMARK_TEMPLATE(BM_BatchShuffledFree, Malloc);
-BENCHMARK_TEMPLATE(BM_SlidingWindow, AlMem);
-BENCHMARK_TEMPLATE(BM_SlidingWindow, Malloc);
+BENCHMARK_TEMPLATE(BM_SlidingWindow, AlMem)->Arg(512)->Arg(1000);
+BENCHMARK_TEMPLATE(BM_SlidingWindow, Malloc)->Arg(512)->Arg(1000);
 
 ZDB_BENCH_MAIN({"BM_AllocFree<AlMem>", "BM_AllocFree<Malloc>"},
                {"BM_BatchShuffledFree<AlMem>", "BM_BatchShuffledFree<Malloc>"},

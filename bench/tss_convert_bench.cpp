@@ -1,10 +1,11 @@
 // Speed of converting text of a code set into TSS (TssConvertNativeToTss), beside ICU converting
 // the same bytes into UTF-8, for 100 MB of Latin-1, CP1252 and Shift JIS text; and of UTF-16 text
-// as bytes into TSS (TSSunicode_n2tssmbs_n), beside ICU converting the same bytes into UTF-8, for
-// the Latin-1 and Shift JIS texts in UTF-16. All convert in calls of 1 MB of native text; the
-// figures are MB/s of source text.
+// as bytes into TSS (TSSunicode_n2tssmbs_n), beside ICU converting the same bytes into UTF-8
+// (through a converter, and with u_strToUTF8), for the Latin-1 and Shift JIS texts in UTF-16. All
+// convert in calls of 1 MB of native text; the figures are MB/s of source text.
 #include <benchmark/benchmark.h>
 #include <unicode/ucnv.h>
+#include <unicode/ustring.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -235,6 +236,34 @@ BENCHMARK(BM_IcuUtf16ToUtf8)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
 
+// ICU's direct UTF-16 → UTF-8 routine on the same text, read as units (the bytes are low byte
+// first, the order of the machines this runs on).
+void BM_IcuStrToUtf8(benchmark::State &state) {
+    const Utf16Text &text = utf16_text(static_cast<int>(state.range(0)));
+    std::vector<char> target(4 * kChunk);
+    for (auto _ : state) {
+        for (size_t i = 0; i + 1 < text.starts.size(); ++i) {
+            UErrorCode status = U_ZERO_ERROR;
+            int32_t length = 0;
+            u_strToUTF8(target.data(), static_cast<int32_t>(target.size()), &length,
+                        reinterpret_cast<const UChar *>(text.bytes.data() + text.starts[i]),
+                        static_cast<int32_t>((text.starts[i + 1] - text.starts[i]) / 2), &status);
+            if (U_FAILURE(status)) {
+                state.SkipWithError(u_errorName(status));
+                break;
+            }
+            benchmark::DoNotOptimize(target.data());
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.bytes.size()));
+}
+BENCHMARK(BM_IcuStrToUtf8)
+    ->ArgName("set")
+    ->Arg(0)
+    ->Arg(2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -248,5 +277,9 @@ int main(int argc, char **argv) {
                                        {"BM_Utf16ToTss/set:0/mode:2", "BM_IcuUtf16ToUtf8/set:0"},
                                        {"BM_Utf16ToTss/set:0/mode:1", "BM_IcuUtf16ToUtf8/set:0"},
                                        {"BM_Utf16ToTss/set:2/mode:2", "BM_IcuUtf16ToUtf8/set:2"},
-                                       {"BM_Utf16ToTss/set:2/mode:1", "BM_IcuUtf16ToUtf8/set:2"}});
+                                       {"BM_Utf16ToTss/set:2/mode:1", "BM_IcuUtf16ToUtf8/set:2"},
+                                       {"BM_Utf16ToTss/set:0/mode:2", "BM_IcuStrToUtf8/set:0"},
+                                       {"BM_Utf16ToTss/set:0/mode:1", "BM_IcuStrToUtf8/set:0"},
+                                       {"BM_Utf16ToTss/set:2/mode:2", "BM_IcuStrToUtf8/set:2"},
+                                       {"BM_Utf16ToTss/set:2/mode:1", "BM_IcuStrToUtf8/set:2"}});
 }

@@ -13,16 +13,6 @@
 
 namespace {
 
-const int kMonthDays[2][13] = {
-    {0, 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-    {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31},
-};
-// Days before each month (index 0..11), index 12 the year's length.
-const int kDaysBefore[2][13] = {
-    {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365},
-    {0, 31, 60, 91, 121, 152, 182, 213, 244, 274, 305, 335, 366},
-};
-
 // First weekday of a week in weekday numbers: 0 Monday .. 6 Sunday.
 int g_first_week_day = 6;
 // Day on which numbered weeks begin: 1 Monday .. 7 Sunday (1 gives ISO 8601 weeks).
@@ -138,10 +128,24 @@ long long days_before_year(long long year) {
 }
 
 int date_to_num(int year, int month, int day) {
-    if (year < 1 || year > 9999 || month < 1 || month > 12) return -1;
-    int leap = is_leap_year(year);
-    if (day < 1 || day > kMonthDays[leap][month]) return -1;
-    return static_cast<int>(day + kDaysBefore[leap][month - 1] + days_before_year(year - 1));
+    const auto y = static_cast<uint32_t>(year), m = static_cast<uint32_t>(month),
+               d = static_cast<uint32_t>(day);
+    if (y - 1 > 9998 || m - 1 > 11 || d - 1 > 30) return -1;
+    // Days 29 to 31 exist in some months only: 30 days, one more in January, March, May, July,
+    // August, October and December, two or three less in February.
+    if (d > 28) [[unlikely]] {
+        const uint32_t last =
+            m == 2 ? 28 + ((y % 100 != 0 ? y : y / 100) % 4 == 0) : 30 + ((m ^ (m >> 3)) & 1);
+        if (d > last) return -1;
+    }
+    // Neri and Schneider's calendar arithmetic: years counted from 1 March, so that February,
+    // with its leap day, ends the year and the days before a month are a linear function of it.
+    const uint32_t shifted = m <= 2;
+    const uint32_t ys = y - shifted;           // year from March: 0 .. 9999
+    const uint32_t ms = shifted ? m + 12 : m;  // 3 = March .. 14 = February
+    const uint32_t century = ys / 100;
+    const uint32_t days_before = 1461 * ys / 4 - century + century / 4 + (979 * ms - 2919) / 32;
+    return static_cast<int>(days_before + d - 306);  // 1 January of year 1 is day 1
 }
 
 int num_to_date(int date, int *year, int *month, int *day) {
@@ -158,9 +162,11 @@ int num_to_date(int date, int *year, int *month, int *day) {
     const uint32_t day_of_year = static_cast<uint32_t>(p2) / 2939745 / 4;  // 0 = 1 March
     const uint32_t n3 = 2141 * day_of_year + 197913;
     const uint32_t m = n3 >> 16;           // 3 = March .. 14 = February
-    const bool next = day_of_year >= 306;  // January or February of the following year
-    *year = static_cast<int>(100 * century + year_of_century + (next ? 1 : 0));
-    *month = static_cast<int>(next ? m - 12 : m);
+    // January or February of the following year; arithmetic rather than a branch, which the
+    // months of scattered days would mispredict.
+    const uint32_t next = day_of_year >= 306;
+    *year = static_cast<int>(100 * century + year_of_century + next);
+    *month = static_cast<int>(m - 12 * next);
     *day = static_cast<int>((n3 & 0xffff) / 2141 + 1);
     return 0;
 }

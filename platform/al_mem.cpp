@@ -345,8 +345,8 @@ void bin_remove(Bins *x, uint32_t off) {
     *links(p) = *l;
 }
 
-// Rebuilds the index of a group from its free list, stamping the blocks from the tail up.
-void bins_rebuild(al_mem_group *g, Bins *x) {
+// Empties an index, to be filled again from the tail of its free list up.
+void bins_clear(Bins *x) {
     x->total = 0;
     x->bare = 0;
     x->large = 0;
@@ -355,17 +355,23 @@ void bins_rebuild(al_mem_group *g, Bins *x) {
             x->head[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))] = BinHead{0, 0};
         x->map[w] = 0;
     }
-    uint32_t tail = 0, count = 0;
-    for (uint32_t cur = g->free; cur != 0; cur = blk(cur)->next) {
-        tail = cur;
-        ++count;
-    }
     x->stamp = 0;
-    for (uint32_t cur = tail; cur != 0; cur = blk(cur)->prev) {
-        set_stamp(blk(cur), ++x->stamp);
-        unpoison(blk(cur), kept_bytes(blk(cur)->size));
-        bin_insert(x, cur);
-    }
+}
+
+// Enters the free block at `off`, the next one up from the tail of the list, in an index that
+// bins_clear emptied.
+inline void bins_add_next_up(Bins *x, uint32_t off) {
+    set_stamp(blk(off), ++x->stamp);
+    unpoison(blk(off), kept_bytes(blk(off)->size));
+    bin_insert(x, off);
+}
+
+// Rebuilds the index of a group from its free list, stamping the blocks from the tail up.
+void bins_rebuild(al_mem_group *g, Bins *x) {
+    bins_clear(x);
+    uint32_t tail = 0;
+    for (uint32_t cur = g->free; cur != 0; cur = blk(cur)->next) tail = cur;
+    for (uint32_t cur = tail; cur != 0; cur = blk(cur)->prev) bins_add_next_up(x, cur);
 }
 
 // The index of a group, made on first use; null when no record can be had (the list is then
@@ -494,34 +500,42 @@ uint32_t sort_desc(uint32_t head) {
     return out;
 }
 
-// The free list linked through `next` by descending address, sorted in a scratch array of the
-// allocator's own outside the arena (a merge sort of the list when none can be had).
-uint32_t sorted_desc(uint32_t head) {
-    static uint32_t *scratch = nullptr;
+// The blocks of a free list by descending address, in a scratch array of the allocator's own
+// outside the arena, which stays valid until the next call; null when none can be had. A list
+// that was compacted before is in address order behind the blocks pushed on it since: only those
+// are sorted, and merged with the ordered rest.
+uint32_t *sorted_desc(uint32_t head, size_t *count) {
+    static uint32_t *scratch = nullptr, *merged = nullptr;
     static size_t capacity = 0;
     size_t n = 0;
     for (uint32_t cur = head; cur != 0; cur = blk(cur)->next) {
         if (n == capacity) {
             const size_t more = capacity == 0 ? 4096 : capacity * 2;
             auto *grown = static_cast<uint32_t *>(std::realloc(scratch, more * sizeof(uint32_t)));
-            if (grown == nullptr) return sort_desc(head);
+            if (grown == nullptr) return nullptr;
             scratch = grown;
+            grown = static_cast<uint32_t *>(std::realloc(merged, more * sizeof(uint32_t)));
+            if (grown == nullptr) return nullptr;
+            merged = grown;
             capacity = more;
         }
         scratch[n++] = cur;
     }
-    std::sort(scratch, scratch + n, [](uint32_t a, uint32_t b) { return a > b; });
-    for (size_t i = 0; i + 1 < n; ++i) blk(scratch[i])->next = scratch[i + 1];
-    if (n != 0) blk(scratch[n - 1])->next = 0;
-    return n != 0 ? scratch[0] : 0;
+    *count = n;
+    if (n == 0) return scratch;
+    // scratch[rest..n) ascends: reversed, it descends.
+    size_t rest = n - 1;
+    while (rest > 0 && scratch[rest - 1] < scratch[rest]) --rest;
+    auto desc = [](uint32_t a, uint32_t b) { return a > b; };
+    std::sort(scratch, scratch + rest, desc);
+    std::reverse(scratch + rest, scratch + n);
+    std::merge(scratch, scratch + rest, scratch + rest, scratch + n, merged, desc);
+    return merged;
 }
 
-// Compacts the free list when more than 5 blocks went on it since the last time: blocks that end
-// at the free base go back into it, touching blocks merge, and the list ends up by address.
-bool compact(al_mem_group *g) {
-    if (g->free_count <= 5) return false;
-    if (S.ghost == g || S.parked == g) settle_pending();  // the free base is the real one again
-    uint32_t desc = sorted_desc(g->free);
+// compact for a free list linked through `next` by descending address (when no scratch array
+// can be had).
+void compact_list(al_mem_group *g, uint32_t desc) {
     uint32_t kept = 0;  // lowest block kept so far: the head of the new list
     while (desc != 0) {
         BlockHdr *b = blk(desc);
@@ -549,9 +563,52 @@ bool compact(al_mem_group *g) {
         prev = cur;
     }
     g->free = kept;
+    if (Bins *x = bins_of(g)) bins_rebuild(g, x);
+}
+
+// Compacts the free list when more than 5 blocks went on it since the last time: blocks that end
+// at the free base go back into it, touching blocks merge, and the list ends up by address.
+bool compact(al_mem_group *g) {
+    if (g->free_count <= 5) return false;
+    if (S.ghost == g || S.parked == g) settle_pending();  // the free base is the real one again
     g->free_count = 0;
     g->used_size = -1;
-    if (Bins *x = bins_of(g)) bins_rebuild(g, x);
+    size_t n = 0;
+    uint32_t *a = sorted_desc(g->free, &n);
+    if (a == nullptr) {
+        compact_list(g, sort_desc(g->free));
+        return true;
+    }
+    // Down from the highest block; a[0..k) keeps the blocks that stay, descending.
+    size_t k = 0;
+    for (size_t i = 0; i < n; ++i) {
+        BlockHdr *b = blk(a[i]);
+        char *end = reinterpret_cast<char *>(b) + b->size;
+        if (g->fb != nullptr && end == g->fb) {
+            g->fb = reinterpret_cast<char *>(b);
+            g->fb_remaining += b->size;
+            poison_merged(b, b->size);
+        } else if (k != 0 && end == at(a[k - 1])) {
+            BlockHdr *above = blk(a[k - 1]);
+            const uint32_t above_size = above->size;
+            b->size += above_size;
+            poison_merged(above, above_size);
+            a[k - 1] = a[i];
+        } else {
+            a[k++] = a[i];
+        }
+    }
+    // The list runs up by address, a[k - 1] first; the index is stamped from the tail, a[0], up.
+    for (size_t j = 0; j < k; ++j) {
+        BlockHdr *b = blk(a[j]);
+        b->next = j > 0 ? a[j - 1] : 0;
+        b->prev = j + 1 < k ? a[j + 1] : 0;
+    }
+    g->free = k != 0 ? a[k - 1] : 0;
+    if (Bins *x = bins_of(g)) {
+        bins_clear(x);
+        for (size_t j = 0; j < k; ++j) bins_add_next_up(x, a[j]);
+    }
     return true;
 }
 

@@ -107,6 +107,69 @@ template <bool kBytes, typename SrcUnit>
         return *p;
 }
 
+#if defined(__SSE2__)
+constexpr bool kWideBlocks = true;
+
+// The first of the units 0x80..0xFF from which on up to 0xFF every unit's code-set-mode form is
+// the one byte of its own value (0x100 when U+00FF's is not): a Latin-1 upper half, which the
+// bulk step takes eight units at a time. Kept for the last form table asked about.
+uint32_t own_byte_start(const uint32_t *forms) {
+    thread_local const uint32_t *known = nullptr;
+    thread_local uint32_t start = 0x100;
+    if (forms == known) return start;
+    uint32_t u = 0x100;
+    while (u > 0x80 && forms[u - 1] == u - 1 && !special_unit(u - 1)) --u;
+    known = forms;
+    start = u;
+    return u;
+}
+
+// Eight units at `p` (16 source bytes, which the caller knows may be read): how many of them, from
+// the first, are ASCII but U+007F (and but a NUL under `stop`) or units from `own_from` to 0xFF;
+// their low bytes go to `out` (eight bytes written whatever the count).
+template <bool kBytes, bool kHighFirst, typename SrcUnit>
+[[gnu::always_inline]] inline uint32_t take8_low_bytes(const SrcUnit *p, bool stop,
+                                                       uint32_t own_from, tssmbs *out) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    if constexpr (kBytes && kHighFirst)
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    const __m128i byte_wide = _mm_cmpeq_epi16(
+        _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00))), _mm_setzero_si128());
+    __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x7F)),
+                                     _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
+    if (stop) ascii = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), ascii);
+    const __m128i own = _mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(own_from - 1)));
+    const __m128i ok = _mm_and_si128(byte_wide, _mm_or_si128(ascii, own));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+    const auto bad = static_cast<uint32_t>(~_mm_movemask_epi8(ok)) & 0xFFFFu;
+    return bad == 0 ? 8 : static_cast<uint32_t>(__builtin_ctz(bad)) / 2;
+}
+
+// Whether 16 bytes from `p` may be loaded when the caller knows the source holds them unless a
+// NUL ends it first under `stop` (see may_load8).
+inline bool may_load16(const void *p, bool stop) {
+    if (!stop) return true;
+#ifdef ZDB_SANITIZED
+    (void)p;
+    return false;
+#else
+    return (reinterpret_cast<uintptr_t>(p) & 4095) <= 4096 - 16;
+#endif
+}
+#else
+constexpr bool kWideBlocks = false;
+inline uint32_t own_byte_start(const uint32_t *) {
+    return 0x100;
+}
+template <bool kBytes, bool kHighFirst, typename SrcUnit>
+inline uint32_t take8_low_bytes(const SrcUnit *, bool, uint32_t, tssmbs *) {
+    return 0;
+}
+inline bool may_load16(const void *, bool) {
+    return false;
+}
+#endif
+
 // What one UTF-16 unit writes into TSS when it has a plain form: the bytes as a word to store
 // (see memory_word) and their count; false for a unit that needs the encoder (see
 // utf16_to_tss_run).
@@ -157,6 +220,10 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
     constexpr uint64_t low_one = ~high & 0x0101010101010101ull;
     RunWriter<tssmbs> w(c.writer);
     bool stopped = false;
+    // Units of the Latin-1 upper half that are their own bytes, for long sources (see
+    // own_byte_start).
+    uint32_t own_from = 0x100;
+    if constexpr (!kUtfT) own_from = units >= 64 * kStep ? own_byte_start(forms) : 0x100;
     while (!stopped && units >= kStep && budget != 0) {
         uint32_t n = units / kStep;
         if (n > budget) n = budget;
@@ -176,11 +243,21 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
             --budget;
             continue;
         }
-        tssmbs scratch[4 * kChunk + 4];
+        tssmbs scratch[4 * kChunk + 8];
         tssmbs *out = scratch;
         uint32_t i = 0;
         while (i < n) {
-            if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
+            const uint32_t first = unit_at<kBytes>(p, kHighFirst);
+            if (kWideBlocks && (first < 0x80 || first - own_from < 0x100 - own_from) &&
+                i + 8 <= n && may_load16(p, stop)) {
+                // Eight units at a time while they are ASCII or own bytes; the unit that ends the
+                // block is taken one by one below. Other text (CJK) does not try.
+                const uint32_t k = take8_low_bytes<kBytes, kHighFirst>(p, stop, own_from, out);
+                out += k;
+                p += k * kStep;
+                i += k;
+                if (k == 8) continue;
+            } else if (first < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
                 // A run of ASCII units (of none, up to four) and the unit after it, in the same
                 // steps whatever the run. The low bit of `bad` falls in the first unit that is not
                 // ASCII, U+007F or a NUL stop: adding 1 sets bit 7 of 0x7F, adding 0x7F leaves it

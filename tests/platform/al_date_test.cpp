@@ -97,6 +97,27 @@ TEST(DateNumbers, EdgesAndInvalidDates) {
     }
 }
 
+TEST(DateNumbers, RefuseTheDayAfterEveryMonthsLast) {
+    // The day after the last of every month of years 1..9999, day 0, and months and days whose
+    // unsigned forms wrap around.
+    for (int y = 1; y <= 9999; ++y) {
+        for (unsigned m = 1; m <= 12; ++m) {
+            const int last = static_cast<int>(
+                static_cast<unsigned>((year{y} / month{m} / std::chrono::last).day()));
+            const int mi = static_cast<int>(m);
+            if (date_to_num(y, mi, last) < 0 || date_to_num(y, mi, last + 1) != -1 ||
+                date_to_num(y, mi, 0) != -1 || date_to_num(y, mi, 32) != -1 ||
+                date_to_num(y, mi, INT_MIN) != -1) {
+                FAIL() << y << "-" << m << " accepts a day outside 1.." << last;
+            }
+        }
+        if (date_to_num(y, 0, 1) != -1 || date_to_num(y, 13, 1) != -1 ||
+            date_to_num(y, INT_MIN, 1) != -1)
+            FAIL() << y << " accepts a month outside 1..12";
+    }
+    for (int y : {0, -1, 10000, INT_MIN, INT_MAX}) EXPECT_EQ(date_to_num(y, 1, 1), -1) << y;
+}
+
 TEST(DatePictures, Format) {
     const int d = date_to_num(2024, 3, 5);
     struct Case {

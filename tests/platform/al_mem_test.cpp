@@ -173,6 +173,89 @@ TEST(AlMem, CompactionMergesNeighbours) {
     EXPECT_EQ(rest, b[0] + 1016);
 }
 
+namespace {
+
+// A group's free list and free base as the dump reports them: the free blocks' [start, end) in
+// list order, and the free base's start and size.
+struct DumpedFreeList {
+    std::vector<std::pair<uint64_t, uint64_t>> blocks;
+    uint64_t base = 0, base_size = 0;
+};
+
+DumpedFreeList dumped_free_list(int32_t id) {
+    g_hook_lines.clear();
+    al_memlog_hook_fn old = al_set_memlog_hook(collect_line);
+    m_help("al_mem_test");
+    al_set_memlog_hook(old);
+    DumpedFreeList d;
+    const std::string details = "Details of group " + std::to_string(id) + " (";
+    bool in_group = false;
+    for (const std::string &l : g_hook_lines) {
+        if (l.rfind("Details of group ", 0) == 0) {
+            in_group = l.rfind(details, 0) == 0;
+            if (in_group) {
+                const size_t at = l.find("free_base (") + 11;
+                char *end = nullptr;
+                d.base = std::strtoull(l.c_str() + at, &end, 16);
+                d.base_size = std::strtoull(end + 1, nullptr, 10);
+            }
+        } else if (in_group && l.rfind("free (", 0) == 0) {
+            char *end = nullptr;
+            const uint64_t start = std::strtoull(l.c_str() + 6, &end, 16);
+            d.blocks.emplace_back(start, std::strtoull(end + 1, nullptr, 16));
+        }
+    }
+    return d;
+}
+
+// What compaction makes of a free list: touching blocks merged, by address, and a run that ends
+// at the free base given back to it.
+DumpedFreeList compacted(DumpedFreeList d) {
+    std::sort(d.blocks.begin(), d.blocks.end());
+    std::vector<std::pair<uint64_t, uint64_t>> merged;
+    for (const auto &b : d.blocks) {
+        if (!merged.empty() && merged.back().second == b.first)
+            merged.back().second = b.second;
+        else
+            merged.push_back(b);
+    }
+    if (!merged.empty() && merged.back().second == d.base) {
+        d.base_size += d.base - merged.back().first;
+        d.base = merged.back().first;
+        merged.pop_back();
+    }
+    d.blocks = merged;
+    return d;
+}
+
+}  // namespace
+
+TEST(AlMem, CompactionLeavesTheSameMemoryByAddress) {
+    // Blocks of the default group freed in random order, compacted (destroying any group
+    // compacts the default group), then more freed on the compacted list, some touching blocks on
+    // it, and compacted again.
+    KhuRoot root;
+    std::mt19937 rng(5);
+    std::vector<void *> blocks;
+    for (int i = 0; i < 600; ++i)
+        blocks.push_back(
+            al_alloc(static_cast<int32_t>(16 + rng() % 240), AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+    std::vector<size_t> order(blocks.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::shuffle(order.begin(), order.end(), rng);
+    for (int round = 0; round < 3; ++round) {
+        for (size_t i : order)
+            if (i % 3 == static_cast<size_t>(round)) al_free(blocks[i]);
+        const DumpedFreeList before = dumped_free_list(0);
+        ASSERT_GT(before.blocks.size(), 5u);
+        ASSERT_EQ(al_group_destroy(al_group_create(0, 0)), 0);
+        const DumpedFreeList after = dumped_free_list(0), want = compacted(before);
+        EXPECT_EQ(after.blocks, want.blocks) << "round " << round;
+        EXPECT_EQ(after.base, want.base) << "round " << round;
+        EXPECT_EQ(after.base_size, want.base_size) << "round " << round;
+    }
+}
+
 TEST(AlMem, ReallocKeepsSplitsOrMoves) {
     Group g;
     auto *p = static_cast<char *>(g.alloc(100));  // block of 120

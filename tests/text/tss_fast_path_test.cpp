@@ -300,6 +300,103 @@ TEST_F(FastPathTest, Utf16ToTssAgreesWithTheOrdinaryRoute) {
     }
 }
 
+// The units as bytes, high byte first or low byte first.
+std::vector<unsigned char> utf16_bytes(const std::vector<uint16_t> &units, bool high_first) {
+    std::vector<unsigned char> bytes;
+    for (uint16_t u : units) {
+        const auto hi = static_cast<unsigned char>(u >> 8), lo = static_cast<unsigned char>(u);
+        bytes.push_back(high_first ? hi : lo);
+        bytes.push_back(high_first ? lo : hi);
+    }
+    return bytes;
+}
+
+// Both byte orders of `units` (as machine-order units too), whole, through both routes.
+void expect_same_for_utf16(const std::vector<uint16_t> &units, int32_t flags,
+                           const std::string &what) {
+    const auto room = static_cast<uint32_t>(4 * units.size() + 1);
+    TssConvertRequest r{static_cast<int32_t>(units.size()), -1, room, flags, 0, 0, 0};
+    expect_same(TssConvertUtf16ToTss, units, r, what + ", units");
+    for (bool high_first : {false, true}) {
+        const std::vector<unsigned char> bytes = utf16_bytes(units, high_first);
+        TssConvertRequest rb{
+            static_cast<int32_t>(bytes.size()), -1, room, flags | (high_first ? 1 : 0), 0, 0, 0};
+        expect_same(TssConvertUtf16BytesToTss, bytes, rb,
+                    what + (high_first ? ", high byte first" : ", low byte first"));
+    }
+}
+
+TEST_F(FastPathTest, Utf16ToTssAgreesForEveryUnit) {
+    // Every unit of the Basic Multilingual Plane that is not a surrogate, and a surrogate pair of
+    // every high surrogate, each after a run of 0..10 letters taken in turn from ASCII and from
+    // the upper half of Latin-1, so that every unit meets every position of a block.
+    std::vector<uint16_t> units;
+    static const uint16_t kLetters[] = {'a', 0xE9, 'b', 'c', 0xFC, 0xA0, 'd', 0xFF, 'e', 0xDF, 'f'};
+    uint32_t k = 0;
+    auto letters = [&] {
+        for (uint32_t i = 0; i < k % 11; ++i) units.push_back(kLetters[(k + i) % 11]);
+        ++k;
+    };
+    for (uint32_t u = 1; u <= 0xFFFF; ++u) {
+        if (u >= 0xDC00 && u <= 0xDFFF) continue;
+        letters();
+        units.push_back(static_cast<uint16_t>(u));
+        if (u >= 0xD800 && u <= 0xDBFF) units.push_back(static_cast<uint16_t>(0xDC00 + u % 1024));
+    }
+    for (const char *name : {"ISO88591", "CP1252", "SHIFTJIS", "ISO88596"}) {
+        CodeSet current(name);
+        for (int utf_t : {1, 0}) {
+            g_utf_t = utf_t;
+            const std::string what = std::string(name) + (utf_t ? " UTF-T" : " code-set");
+            for (int32_t flags : {0, TSS_CONV_STOP_AT_NUL, TSS_CONV_NO_LINE_DRAWING})
+                expect_same_for_utf16(units, flags, what + ", flags " + std::to_string(flags));
+        }
+    }
+}
+
+TEST_F(FastPathTest, Utf16ToTssAgreesWhereverTheSourceIsCut) {
+    // Runs of ASCII and of Latin-1 letters, long and short, between the units the encoder
+    // treats apart, a pair and a lone surrogate at the end; cut after every byte.
+    std::vector<uint16_t> units;
+    auto add = [&](std::initializer_list<uint16_t> more) { units.insert(units.end(), more); };
+    for (int round = 0; round < 3; ++round) {
+        for (uint16_t c = 'a'; c < 'a' + 9 + round; ++c) units.push_back(c);
+        for (uint16_t c = 0xE0; c < 0xE0 + 11 - round; ++c) units.push_back(c);
+        add({'x', 0x7F, 'y', 0xE9, 0x85, 0x3042, 0xD83D, 0xDE00, 0x2502, 'z', 0xF8E0, 0xFFFD});
+        add({0xFF, 0xFE, 0xA0, 0xA1, 0, 'q', 0x9F, 0xC0, 'r', 0xFF, 0x100, 0x80});
+        for (int i = 0; i < 12; ++i) units.push_back(i % 3 == 0 ? 0xF1 : 'm');
+    }
+    add({'e', 'n', 'd', 0xD800});
+    for (const char *name : {"ISO88591", "SHIFTJIS"}) {
+        CodeSet current(name);
+        for (int utf_t : {1, 0}) {
+            g_utf_t = utf_t;
+            for (bool high_first : {false, true}) {
+                const std::vector<unsigned char> all = utf16_bytes(units, high_first);
+                for (size_t cut = 0; cut <= all.size(); ++cut) {
+                    // The source ends exactly at the cut, so that a read past it is reported.
+                    const std::vector<unsigned char> bytes(all.begin(),
+                                                           all.begin() + static_cast<long>(cut));
+                    for (int32_t flags : {0, TSS_CONV_STOP_AT_NUL}) {
+                        TssConvertRequest r{static_cast<int32_t>(cut),
+                                            -1,
+                                            static_cast<uint32_t>(2 * cut + 1),
+                                            flags | (high_first ? 1 : 0),
+                                            0,
+                                            0,
+                                            0};
+                        expect_same(TssConvertUtf16BytesToTss, bytes, r,
+                                    std::string(name) + (utf_t ? " UTF-T" : " code-set") +
+                                        (high_first ? ", high first" : ", low first") +
+                                        ", cut at " + std::to_string(cut) + ", flags " +
+                                        std::to_string(flags));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // TSS text: runs of ASCII between line-drawing and private-use bytes, single bytes 0x9C..0xFF,
 // Unicode TSS characters (also of U+0000, of surrogate values and of supplementary characters),
 // the four-byte forms of every code set (also with byte values no set has), four-byte characters
