@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLSetSize.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
@@ -165,6 +166,34 @@ TEST_F(SqlGrammarActions, WhereConditionGroupsAsTheOperatorsBind) {
                   Table(6) + "            )\n      )\n)\n");
 }
 
+TEST_F(SqlGrammarActions, ExpressionsParametersAndTheStatementClauses) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
+        "SELECT a, b + 1 FROM tccom001 WHERE c = ? AND d > 5 AS SET WITH 10 ROWS", 0, &info));
+    Trace trace;
+    root->Print();
+    const std::string tree = trace.Text();
+    // The select items, the condition with its parameter, and the set size in the parse info.
+    for (const char *part :
+         {"VTSelectItem(a,NULL,NULL)", "Add(", "Identifier(b)", "IntegerConst(1)", "And(",
+          "Identifier(c)", "ParameterRef(", "Identifier(d)", "IntegerConst(5)"})
+        EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+    ASSERT_NE(info.GetSetSize(), nullptr);
+    EXPECT_EQ(info.GetSetSize()->GetSize(), 10);
+
+    // Rows in braces, BETWEEN, IN lists, concatenation, numbered parameters, ORDER BY.
+    Outcome o = Parse(
+        "SELECT a & 'x' FROM tccom001 WHERE {a, b} >= {:1, :2} AND c NOT BETWEEN 1 AND 2 "
+        "OR d IN (1, 2, 3) ORDER BY a DESC, 2");
+    EXPECT_EQ(o.state, "") << o.message;
+    for (const char *part : {"VTSort(", "SortSpec(a, DESCENDING)", "SortSpec(2, ASCENDING)",
+                             "Concatenate(", "StringConst(x)", "Between(", "Not(", "InSet("})
+        EXPECT_NE(o.tree.find(part), std::string::npos) << part << "\n" << o.tree;
+    // In the ansi mode || is concatenation too.
+    o = Parse("SELECT a || 'x' FROM tccom001", SQL_PARSE_ANSI);
+    EXPECT_NE(o.tree.find("Concatenate("), std::string::npos) << o.state << o.message << o.tree;
+}
+
 TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
     struct Case {
         const char *text;
@@ -178,13 +207,17 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT a\nWHERE c = 1", "42I60",
          "FROM clause not found where expected. Found 'WHERE' instead.", 2},
         {"SELECT a", "42I60", "FROM clause not found where expected.", 1},
-        {"SELECT a FROM tccom001 ORDER BY a", "QP999", "ORDER BY not supported", -1},
-        {"SELECT a FROM tccom001 AS SET WITH 10 ROWS", "QP999", "AS SET not supported", -1},
+        {"SELECT a FROM tccom001 ORDER BY a WITH RETRY", "QP999", "WITH RETRY not supported", -1},
+        {"SELECT a FROM tccom001 AS SET WITH 0 ROWS", "QP050", "Invalid maximum rows value: 0", 1},
+        {"SELECT a FROM tccom001 WHERE a IN (1) AND b LIKE 'x%'", "QP999",
+         "Predicate not supported", -1},
+        {"SELECT a FROM tccom001 WHERE a IN (1, 2) OR {a, b} IN (1)", "42I26",
+         "Combined expression in IN predicate", 1},
+        {"SELECT a FROM tccom001 WHERE {a, b} IS NULL", "42I81",
+         "Row value constructor in IS NULL predicate", 1},
+        {"SELECT UPPER(a) FROM tccom001", "QP999", "Expression not supported", -1},
         {"SELECT a FROM tccom001 HINT ORDERED", "QP999", "HINT not supported", -1},
         {"SELECT a FROM tccom001, tccom003", "QP999", "More than one table not supported", -1},
-        {"SELECT a + 1 FROM tccom001", "QP999", "Expression not supported", -1},
-        {"SELECT a FROM tccom001 WHERE c BETWEEN 1 AND 2", "QP999", "Predicate not supported", -1},
-        {"SELECT a FROM tccom001 WHERE {c, d} = {1, 2}", "QP999", "Row value not supported", -1},
         {"SELECT COUNT(*) FROM tccom001", "QP999", "Set function not supported", -1},
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
@@ -201,9 +234,11 @@ TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {
     const char *statements[] = {
         "SELECT a, b FROM tccom001 t WHERE NOT (t.c = 1 OR d <> 'x') AND e IS NULL",
         "SELECT * FROM tccom001 WHERE a >= -2 OR b < 3 AND c IS NOT NULL",
-        "SELECT a FROM tccom001 WHERE a = 1 ORDER BY a",
+        "SELECT a, b + 1 FROM tccom001 WHERE c = ? AND d > 5 AS SET WITH 10 ROWS",
+        "SELECT a & 'x' FROM tccom001 WHERE {a, b} >= {:1, :2} AND c NOT BETWEEN 1 AND 2 "
+        "OR d IN (1, 2, 3) ORDER BY a DESC, 2",
     };
-    const std::set<std::string> clean = {"", "42I00", "42I46", "42I04", "42I60", "42I03", "QP999"};
+    const std::set<std::string> clean = {"", "42I00", "42I46", "42I04", "42I60", "QP050", "QP999"};
     for (const std::string text : statements) {
         for (size_t n = 0; n <= text.size(); ++n) {
             const std::string prefix = text.substr(0, n);

@@ -30,7 +30,9 @@ struct SQLGrammarContext;
 
 %code {
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,6 +41,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/Common/SQLMarkerExceptions.h"
 #include "db/lib/sql/Statement/SQLGrammar.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
@@ -48,6 +51,9 @@ struct SQLGrammarContext;
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
 #include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
+#include "db/lib/sql/VTSC/SQLVTSCDyadicOperator.h"
+#include "db/lib/sql/VTSC/SQLVTSCParameterRef.h"
+#include "db/lib/sql/VTSC/SQLVTSCRange.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
@@ -228,6 +234,53 @@ static void SQLGrammarPushConnective(int isAnd) {
     SQLParsePush(result);
 }
 
+/* Replaces the two value expressions on top of the delete stack by Class(left, right). */
+template <typename Class>
+static void SQLGrammarPushDyadic() {
+    std::unique_ptr<SQLVTSCValueExpr> right(SQLGrammarTake<SQLVTSCValueExpr>());
+    std::unique_ptr<SQLVTSCValueExpr> left(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *result = new Class(left.get(), right.get());
+    result->lineNumber = left->lineNumber;
+    left.release();
+    right.release();
+    SQLParsePush(result);
+}
+
+/* Wraps `condition` (owned from the call on) in SQLVTSCNot when `negate` is 1 and pushes it. */
+static void SQLGrammarPushNegated(SQLVTSCSearchCond *condition, int negate) {
+    if (negate) {
+        SQLVTSCSearchCond *inner = condition;
+        try {
+            condition = new SQLVTSCNot(inner);
+        } catch (...) {
+            delete inner;
+            throw;
+        }
+        condition->lineNumber = inner->lineNumber;
+    }
+    SQLParsePush(condition);
+}
+
+/* Starts a generic row value constructor with the value expression on top of the delete stack
+   and pushes it. */
+static void SQLGrammarPushNewRow() {
+    std::unique_ptr<SQLVTSCValueExpr> value(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *row = new SQLVTSCGenericRowValueConstr();
+    row->lineNumber = value->lineNumber;
+    SQLParsePush(row);
+    row->AppendValue(value.get());
+    value.release();
+}
+
+/* Appends the value expression on top of the delete stack to the generic row under it. */
+static void SQLGrammarAppendToRow() {
+    std::unique_ptr<SQLVTSCValueExpr> value(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *row = dynamic_cast<SQLVTSCGenericRowValueConstr *>(sqlParser.deleteStack->Top());
+    if (row == nullptr) SQLGrammarUnsupported("Row value");
+    row->AppendValue(value.get());
+    value.release();
+}
+
 /* Replaces the two row value constructors on top of the delete stack by their comparison. */
 static void SQLGrammarPushComparison(int oper) {
     std::unique_ptr<SQLVTSCRowValueConstr> right(SQLGrammarTake<SQLVTSCRowValueConstr>());
@@ -302,14 +355,10 @@ query_statement
             if (g_buildTrees) {
                 if ($3.number != 0) SQLGrammarUnsupported("AS SET");
                 if ($4.number != 0) SQLGrammarUnsupported("HINT");
-                SQLVTSortSpecList *sort = SQLGrammarTake<SQLVTSortSpecList>();
+                std::unique_ptr<SQLVTSortSpecList> sort(SQLGrammarTake<SQLVTSortSpecList>());
                 SQLVTNode *query = SQLGrammarTake<SQLVTNode>();
-                if (sort != nullptr) {
-                    delete sort;
-                    delete query;
-                    SQLGrammarUnsupported("ORDER BY");
-                }
-                SQLParsePush(BuildQueryStatement(query, nullptr, 0, nullptr, sqlParser.flags));
+                SQLParsePush(
+                    BuildQueryStatement(query, sort.release(), 0, nullptr, sqlParser.flags));
             }
         }
     ;
@@ -326,31 +375,76 @@ update_statement
 
 order_by_clause
     : ORDER BY sort_spec_list retry_clause
-        { if (g_buildTrees) SQLGrammarUnsupported("ORDER BY"); }
+        { if (g_buildTrees && $4.number != 0) SQLGrammarUnsupported("WITH RETRY"); }
     | %empty
         { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 sort_spec_list
     : sort_spec
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSortSpec> spec(SQLGrammarTake<SQLVTSortSpec>());
+                auto *list = new SQLVTSortSpecList;
+                SQLParsePush(list);
+                list->Append(spec.release());
+            }
+        }
     | sort_spec_list "," sort_spec
+        {
+            if (g_buildTrees) {
+                SQLVTSortSpec *spec = SQLGrammarTake<SQLVTSortSpec>();
+                auto *list = dynamic_cast<SQLVTSortSpecList *>(sqlParser.deleteStack->Top());
+                if (list == nullptr) {
+                    delete spec;
+                    SQLGrammarUnsupported("Sort list");
+                }
+                list->Append(spec);
+            }
+        }
     ;
 
 sort_spec
     : column_identifier ordering
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCIdentifier> id(SQLGrammarTake<SQLVTSCIdentifier>());
+                auto *spec = new SQLVTSortSpec(id.get(), static_cast<int>($2.number));
+                spec->lineNumber = id->lineNumber;
+                id.release();
+                SQLParsePush(spec);
+            }
+        }
     | compnr_identifier ordering
+        { if (g_buildTrees) SQLGrammarUnsupported("Company-number sort"); }
     | unsigned_integer ordering
+        {
+            if (g_buildTrees) {
+                const long column = std::strtol($1.text, nullptr, 10);
+                if (column > INT32_MAX) SQLGrammarUnsupported("Sort column number beyond 32 bits");
+                auto *spec = new SQLVTSortSpec(static_cast<SQLParameter *>(nullptr),
+                                               static_cast<int>(column),
+                                               static_cast<int>($2.number));
+                spec->lineNumber = $1.word2;
+                SQLParsePush(spec);
+            }
+        }
     ;
 
 ordering
     : ASC
+        { $$.number = 0; }
     | DESC
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 retry_clause
     : WITH RETRY repeat_last_row
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 repeat_last_row
@@ -360,7 +454,19 @@ repeat_last_row
 
 as_set_clause
     : AS_BEFORE_SET SET WITH set_size ROWS
-        { $$.number = 1; }
+        {
+            $$.number = 0;
+            if (g_buildTrees) {
+                if ($4.word3 != 0) SQLGrammarUnsupported("Set size parameter");
+                const long rows = std::strtol($4.text, nullptr, 10);
+                if (rows <= 0 || rows > INT32_MAX) {
+                    throw SQLExSyntaxError("QP050",
+                                           String("Invalid maximum rows value: ") + $4.text,
+                                           $4.word2);
+                }
+                sqlParser.parseInfo->SetMaxRows(static_cast<int>(rows));
+            }
+        }
     | AS_BEFORE_SET PREPARED SET prepared_set_size
         { $$.number = 1; }
     | %empty
@@ -374,7 +480,9 @@ prepared_set_size
 
 set_size
     : unsigned_integer
+        { $$.word3 = 0; }
     | named_parameter
+        { $$.word3 = 1; }
     ;
 
 set_clause_list
@@ -815,7 +923,20 @@ predicate
     | row_value_constructor hash_comp_op row_value_constructor
         { if (g_buildTrees) SQLGrammarPushComparison(static_cast<int>($2.number)); }
     | row_value_constructor not_opt BETWEEN row_value_constructor AND row_value_constructor
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCRowValueConstr> upper(SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> lower(SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> operand(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
+                auto *between = new SQLVTSCBetween(operand.get(), lower.get(), upper.get());
+                between->lineNumber = operand->lineNumber;
+                operand.release();
+                lower.release();
+                upper.release();
+                SQLGrammarPushNegated(between, static_cast<int>($2.number));
+            }
+        }
     | row_value_constructor not_opt INRANGE row_value_constructor AND row_value_constructor
         { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt ALIKE like_pattern escape_clause
@@ -829,7 +950,14 @@ predicate
     | row_value_constructor not_opt IN "(" subquery ")"
         { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt IN "(" in_value_list ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCRowValueConstr> list(SQLGrammarTake<SQLVTSCRowValueConstr>());
+                SQLVTSCRowValueConstr *operand = SQLGrammarTake<SQLVTSCRowValueConstr>();
+                SQLParsePush(
+                    BuildInListPredicate(operand, list.release(), static_cast<int>($2.number)));
+            }
+        }
     | row_value_constructor IS not_opt NULL
         {
             if (g_buildTrees) {
@@ -947,7 +1075,9 @@ unref_clause
 
 in_value_list
     : value_expression
+        { if (g_buildTrees) SQLGrammarPushNewRow(); }
     | in_value_list "," value_expression
+        { if (g_buildTrees) SQLGrammarAppendToRow(); }
     ;
 
 like_pattern
@@ -959,31 +1089,32 @@ row_value_constructor
     : value_expression
         { if (g_buildTrees) SQLGrammarPushImplicitRow(); }
     | "{" row_value_list "}"
-        { if (g_buildTrees) SQLGrammarUnsupported("Row value"); }
     ;
 
 row_value_list
     : value_expression
+        { if (g_buildTrees) SQLGrammarPushNewRow(); }
     | row_value_list "," value_expression
+        { if (g_buildTrees) SQLGrammarAppendToRow(); }
     ;
 
 /* Value expressions. */
 
 value_expression
     : value_expression "+" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCAdd>(); }
     | value_expression "-" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCSubtract>(); }
     | value_expression "*" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCMultiply>(); }
     | value_expression "/" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCDivide>(); }
     | value_expression "\\" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCModulo>(); }
     | value_expression "&" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCConcatenate>(); }
     | value_expression "||" value_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCConcatenate>(); }
     | "(" value_expression ")"
     | "(" scalar_subquery ")"
         { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
@@ -1030,7 +1161,14 @@ value_expression
             if (g_buildTrees) SQLGrammarUnsupported("Set function");
         }
     | parameter
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                char *name = $1.word3 ? SQLGrammarLowerCopy($1.text) : nullptr;
+                auto *ref = new SQLVTSCParameterRef(sqlParser.parseInfo->GetNamedParameter(name));
+                ref->lineNumber = $1.word2;
+                SQLParsePush(ref);
+            }
+        }
     | date_literal
         { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | timestamp_literal
@@ -1221,7 +1359,15 @@ set_function
 
 parameter
     : PARAMETER_MARKER
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 0;
+        }
     | named_parameter
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 1;
+        }
     ;
 
 enum_constant
