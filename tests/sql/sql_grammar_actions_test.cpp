@@ -15,6 +15,8 @@
 #include "db/lib/sql/Common/SQLSetSize.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPrepareSteps.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "sql_tree_support.h"
 
@@ -192,6 +194,65 @@ TEST_F(SqlGrammarActions, ExpressionsParametersAndTheStatementClauses) {
     // In the ansi mode || is concatenation too.
     o = Parse("SELECT a || 'x' FROM tccom001", SQL_PARSE_ANSI);
     EXPECT_NE(o.tree.find("Concatenate("), std::string::npos) << o.state << o.message << o.tree;
+}
+
+// The statement's prepare steps after the parse: name resolution, the check pass and the row
+// sources of the parsed tree.
+TEST_F(SqlGrammarActions, ParsedQueryResolvesChecksAndBuildsItsRowSources) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(
+        ParseSQLStatement("SELECT code, amount + 1 FROM tccom001 WHERE status = ? AND amount > 5 "
+                          "AS SET WITH 10 ROWS",
+                          SQL_PARSE_CLEAR_UNREF, &info));
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0, nullptr);
+    ASSERT_EQ(resolved, root.get());
+    {
+        Trace trace;
+        root->Print();
+        const std::string tree = trace.Text();
+        EXPECT_EQ(tree.find("Identifier("), std::string::npos) << tree;
+        EXPECT_NE(tree.find("ColumnRef("), std::string::npos) << tree;
+    }
+    EXPECT_EQ(root->GetNumCols(), 2);
+    steps.checkTree(root.get());
+    {
+        // code is column 0 of the table, amount 6 and status 7.
+        Trace trace;
+        root->Print();
+        const std::string tree = trace.Text();
+        for (const char *part : {"ColumnRef(0,0),Add(ColumnRef(0,6),IntegerConst(1))\n",
+                                 "( ColumnRef(0,7) )\n                        =\n"
+                                 "                        ( ParameterRef(",
+                                 "( ColumnRef(0,6) )\n                        >\n"
+                                 "                        ( IntegerConst(5) )\n"})
+            EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+    }
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+    Trace trace;
+    rs->Print();
+    const std::string dump = trace.Text();
+    size_t at = 0;
+    for (const char *name :
+         {"SQLRSClearUnref(", "SQLRSProject(", "SQLRSFilter(", "SQLRSNetFetch("}) {
+        const size_t found = dump.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << dump;
+        if (found != std::string::npos) at = found;
+    }
+
+    // An unknown column fails name resolution at its line.
+    SQLParseInfo other;
+    std::unique_ptr<SQLVTNode> bad(
+        ParseSQLStatement("SELECT code\nFROM tccom001 WHERE\nnosuch = 1", 0, &other));
+    try {
+        SQLVTNode *r = steps.resolveNames(bad.get(), &other, 0, nullptr);
+        if (r != bad.get()) bad.reset(r);
+        ADD_FAILURE() << "resolved";
+    } catch (const SQLExSyntaxError &e) {
+        EXPECT_EQ(std::string(e.SqlState()), "42I03");
+        EXPECT_EQ(std::string(e.MessageText().Text()), "Unknown column 'nosuch'");
+        EXPECT_EQ(e.Position(), 3);
+    }
 }
 
 TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
