@@ -925,8 +925,10 @@ predicate
     | row_value_constructor not_opt BETWEEN row_value_constructor AND row_value_constructor
         {
             if (g_buildTrees) {
-                std::unique_ptr<SQLVTSCRowValueConstr> upper(SQLGrammarTake<SQLVTSCRowValueConstr>());
-                std::unique_ptr<SQLVTSCRowValueConstr> lower(SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> upper(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> lower(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
                 std::unique_ptr<SQLVTSCRowValueConstr> operand(
                     SQLGrammarTake<SQLVTSCRowValueConstr>());
                 auto *between = new SQLVTSCBetween(operand.get(), lower.get(), upper.get());
@@ -952,7 +954,8 @@ predicate
     | row_value_constructor not_opt IN "(" in_value_list ")"
         {
             if (g_buildTrees) {
-                std::unique_ptr<SQLVTSCRowValueConstr> list(SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> list(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
                 SQLVTSCRowValueConstr *operand = SQLGrammarTake<SQLVTSCRowValueConstr>();
                 SQLParsePush(
                     BuildInListPredicate(operand, list.release(), static_cast<int>($2.number)));
