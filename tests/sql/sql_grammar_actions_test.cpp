@@ -117,6 +117,30 @@ TEST_F(SqlGrammarActions, SelectListFromOneTable) {
     EXPECT_NE(o.tree.find("Alias: x\n"), std::string::npos) << o.tree;
 }
 
+TEST_F(SqlGrammarActions, ForUpdateMarksTheTable) {
+    // FOR UPDATE after SELECT marks the FROM list (and so every table in it); after a FROM
+    // table it marks that table.
+    struct Case {
+        const char *text;
+        bool list;
+    } cases[] = {{"SELECT FOR UPDATE a FROM tccom001", true},
+                 {"SELECT a FROM tccom001 FOR UPDATE", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Outcome o = Parse(c.text);
+        EXPECT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.tree.find("VTMultiJoin(\n         ForUpdate: True\n") != std::string::npos,
+                  c.list)
+            << o.tree;
+        EXPECT_NE(o.tree.find("TableName: tccom001\n                  Alias: NULL\n"
+                              "                  ForUpdate: True\n"),
+                  std::string::npos)
+            << o.tree;
+    }
+    Outcome o = Parse("SELECT a FROM tccom001");
+    EXPECT_EQ(o.tree.find("ForUpdate: True"), std::string::npos) << o.tree;
+}
+
 TEST_F(SqlGrammarActions, WhereConditionGroupsAsTheOperatorsBind) {
     // AND binds tighter than OR, NOT takes the parenthesised OR, a doubled quote is one quote.
     Outcome o = Parse(

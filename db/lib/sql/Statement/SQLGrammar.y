@@ -596,7 +596,6 @@ query_specification
         {
             if (g_buildTrees) {
                 if ($3.number != 0) SQLGrammarUnsupported("DISTINCT");
-                if ($4.number != 0) SQLGrammarUnsupported("FOR UPDATE");
                 if ($9.number != 0) SQLGrammarUnsupported("GROUP BY");
                 if ($10.number != 0) SQLGrammarUnsupported("HAVING");
                 if ($11.number != 0) SQLGrammarUnsupported("SUBHINT");
@@ -604,9 +603,10 @@ query_specification
                 std::unique_ptr<SQLVTMultiJoin> from(SQLGrammarTake<SQLVTMultiJoin>());
                 std::unique_ptr<SQLVTSelectList> list(SQLGrammarTake<SQLVTSelectList>());
                 const int line = sqlGrammar.savedLine;
-                SQLVTNode *query = BuildQuerySpecification(0, 0, list.release(), from.release(),
-                                                           where.release(), nullptr, nullptr,
-                                                           nullptr);
+                const int forUpdate = static_cast<int>($4.number);
+                SQLVTNode *query =
+                    BuildQuerySpecification(0, forUpdate, list.release(), from.release(),
+                                            where.release(), nullptr, nullptr, nullptr);
                 query->lineNumber = line;
                 SQLParsePush(query);
             }
@@ -750,7 +750,21 @@ table_reference_list
 
 table_reference
     : table_spec for_update
-        { if (g_buildTrees && $2.number != 0) SQLGrammarUnsupported("FOR UPDATE"); }
+        {
+            if (g_buildTrees && $2.number != 0) {
+                auto *item = dynamic_cast<SQLPTTable *>(sqlParser.deleteStack->Top());
+                if (item == nullptr) SQLGrammarUnsupported("FOR UPDATE");
+                SQLVTTable *table = item->GetTable();
+                if (sqlParser.queryNestingLevel >= 2) {
+                    const char *name =
+                        table->GetAlias() != nullptr ? table->GetAlias() : table->GetTableName();
+                    throw SQLExSyntaxError(
+                        "42I56", String("Subquery table '") + name + "' selected for update",
+                        sqlParser.lineNumber);
+                }
+                table->SetForUpdate(1);
+            }
+        }
     | derived_table
     | joined_table
     ;
