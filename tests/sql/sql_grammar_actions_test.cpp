@@ -115,6 +115,14 @@ TEST_F(SqlGrammarActions, SelectListFromOneTable) {
     EXPECT_NE(o.tree.find("Correlation name: x\n"), std::string::npos) << o.tree;
     EXPECT_NE(o.tree.find("TableName: tccom001\n"), std::string::npos) << o.tree;
     EXPECT_NE(o.tree.find("Alias: x\n"), std::string::npos) << o.tree;
+
+    // Aliases of select items, with and without AS.
+    o = Parse("SELECT a AS Total, b + 1 Next FROM tccom001");
+    EXPECT_EQ(o.state, "") << o.message;
+    EXPECT_NE(o.tree.find("VTSelectItem(a,\"total\",NULL)"), std::string::npos) << o.tree;
+    EXPECT_NE(o.tree.find("VTSelectItem(Add(Identifier(b),IntegerConst(1)),\"next\",NULL)"),
+              std::string::npos)
+        << o.tree;
 }
 
 TEST_F(SqlGrammarActions, ForUpdateMarksTheTable) {
@@ -320,6 +328,7 @@ TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {
         "SELECT a, b FROM tccom001 t WHERE NOT (t.c = 1 OR d <> 'x') AND e IS NULL",
         "SELECT * FROM tccom001 WHERE a >= -2 OR b < 3 AND c IS NOT NULL",
         "SELECT a, b + 1 FROM tccom001 WHERE c = ? AND d > 5 AS SET WITH 10 ROWS",
+        "SELECT FOR UPDATE a AS x, b y FROM tccom001 t FOR UPDATE WHERE c = 1",
         "SELECT a & 'x' FROM tccom001 WHERE {a, b} >= {:1, :2} AND c NOT BETWEEN 1 AND 2 "
         "OR d IN (1, 2, 3) ORDER BY a DESC, 2",
     };

@@ -679,15 +679,18 @@ select_item
     | value_expression correlation_opt result_parameter
         {
             if (g_buildTrees) {
-                if ($2.text != nullptr) SQLGrammarUnsupported("Column alias");
                 if ($3.number != 0) SQLGrammarUnsupported("Result parameter");
+                if ($2.text != nullptr) SQLGrammarPushIdentifier($2.text, nullptr, $2.word2);
+                else SQLParsePush(nullptr);
+                std::unique_ptr<SQLVTSCIdentifier> alias(SQLGrammarTake<SQLVTSCIdentifier>());
                 SQLVTSCValueExpr *value = SQLGrammarTake<SQLVTSCValueExpr>();
                 SQLVTSelectItem *item;
                 try {
                     SQLVTSCIdentifier *id = value->AsIdentifier();
                     item = id != nullptr ? new SQLVTSelectItem(SQLVTSelectItem::kColumn, id,
-                                                               nullptr, nullptr)
-                                         : new SQLVTSelectItem(value, nullptr, nullptr);
+                                                               nullptr, alias.get())
+                                         : new SQLVTSelectItem(value, nullptr, alias.get());
+                    alias.release();
                 } catch (...) {
                     delete value;
                     throw;
@@ -837,7 +840,7 @@ table_spec
 
 correlation_opt
     : as_opt table_identifier
-        { $$.text = $2.text; }
+        { $$ = $2; }
     | %empty
         { $$.text = nullptr; }
     ;
