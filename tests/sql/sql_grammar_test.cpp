@@ -33,10 +33,10 @@ using sqlgrammar::Corpus;
 using sqlgrammar::D;
 using sqlgrammar::Text;
 
-// The grammar as ParseSQLStatement runs it. Its actions build no tree, so a root is left for the
+// The grammar as ParseSQLStatement runs it, building no tree, so a root is left for the
 // entry to return once the text is accepted.
 int GrammarWithRoot() {
-    SQLGrammarParse();
+    SQLGrammarRecognize();
     SQLParsePush(new TestNode());
     return 0;
 }

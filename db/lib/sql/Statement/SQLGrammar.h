@@ -35,10 +35,16 @@ struct SQLGrammarState {
 extern SQLGrammarState sqlGrammar;
 
 // Runs the grammar over the text that ParseSQLStatement installed (the parser state of
-// SQLParseEntry.h). Returns 0 when the text was accepted, the statement's root then being the top
-// entry of the current delete stack; every syntax error, failed check and stack exhaustion leaves
-// by exception (SQLExSyntaxError). Enlarged parser stacks are freed however it ends.
+// SQLParseEntry.h), building the logical tree. Returns 0 when the text was accepted, the
+// statement's root then being the top entry of the current delete stack. Every syntax error,
+// failed check and stack exhaustion leaves by exception (SQLExSyntaxError); forms whose tree is
+// not built yet are refused with SQLExUnsupported "QP999" "<form> not supported". Enlarged parser
+// stacks are freed however it ends, and the objects made are on the delete stack until owned.
 int SQLGrammarParse();
+
+// Runs the grammar as SQLGrammarParse does, keeping the grammar state, but builds no tree: the
+// delete stack is left as it was. For checking what the grammar accepts.
+int SQLGrammarRecognize();
 
 // The grammar's error routine: throws SQLExSyntaxError at the scanner line, "42I00" "Unexpected
 // token '<text>'" for the token most recently scanned, or "42I46" "Unexpected end of statement"

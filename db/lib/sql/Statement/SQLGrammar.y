@@ -30,14 +30,34 @@ struct SQLGrammarContext;
 
 %code {
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLMarkerExceptions.h"
 #include "db/lib/sql/Statement/SQLGrammar.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPTTable.h"
+#include "db/lib/sql/Statement/SQLParseAid.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
+#include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
+#include "db/lib/sql/VTNode/SQLVTSelectItem.h"
+#include "db/lib/sql/VTNode/SQLVTSort.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCComparison.h"
+#include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
+#include "db/lib/sql/VTSC/SQLVTSCDyadicOperator.h"
+#include "db/lib/sql/VTSC/SQLVTSCParameterRef.h"
+#include "db/lib/sql/VTSC/SQLVTSCRange.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
+#include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
+#include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
+#include "db/lib/sql/VTSC/SQLVTSCStringConst.h"
 #include "platform/al_mem.h"
 
 /* The stacks grow through yyoverflow, which leaves the parser's own exhaustion label unused. */
@@ -139,6 +159,139 @@ static void SQLGrammarCountIndexNumber() {
     ++sqlCollectedIndexNumbers.count;
 }
 
+/* While 0 the actions build no tree (SQLGrammarRecognize): only the grammar state is kept. */
+static int g_buildTrees = 1;
+
+/* Takes the top entry of the delete stack as a T (an absent part stays null). An entry of another
+   class is deleted and the statement refused as not supported: it comes from a production whose
+   tree is not built yet. */
+template <typename T>
+static T *SQLGrammarTake() {
+    SQLVTObject *object = SQLParsePop();
+    if (object == nullptr) return nullptr;
+    T *taken = dynamic_cast<T *>(object);
+    if (taken == nullptr) {
+        delete object;
+        throw SQLExUnsupported("Statement form not supported");
+    }
+    return taken;
+}
+
+/* Refuses a production whose tree is not built yet; nothing is made, so nothing leaks. */
+[[noreturn]] static void SQLGrammarUnsupported(const char *what) {
+    throw SQLExUnsupported(String(what) + " not supported");
+}
+
+/* A new[] copy of a name token's text in lower case (names compare lower-cased). */
+static char *SQLGrammarLowerCopy(const char *text) {
+    const size_t length = std::strlen(text);
+    char *copy = new char[length + 1];
+    for (size_t i = 0; i <= length; ++i) {
+        const char c = text[i];
+        copy[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return copy;
+}
+
+/* A name token as a new identifier string at `line`. */
+static SQLVTSCIdentifier::String *SQLGrammarNameString(const char *text, int line) {
+    auto *token = new SQLVTSCIdentifier::String(text);
+    token->lineNumber = line;
+    return token;
+}
+
+/* Pushes an identifier of one token (qualifier null) or two, at the line of its first token. */
+static void SQLGrammarPushIdentifier(const char *column, const char *qualifier, int line) {
+    std::unique_ptr<SQLVTSCIdentifier::String> c(SQLGrammarNameString(column, line));
+    std::unique_ptr<SQLVTSCIdentifier::String> q(
+        qualifier != nullptr ? SQLGrammarNameString(qualifier, line) : nullptr);
+    SQLVTSCIdentifier *id =
+        q ? new SQLVTSCIdentifier(c.get(), q.get()) : new SQLVTSCIdentifier(c.get());
+    c.release();
+    q.release();
+    id->lineNumber = line;
+    SQLParsePush(id);
+}
+
+/* Takes the value expression on top of the delete stack into an implicit row value constructor
+   and pushes that. */
+static void SQLGrammarPushImplicitRow() {
+    SQLVTSCValueExpr *value = SQLGrammarTake<SQLVTSCValueExpr>();
+    auto *row = new SQLVTSCImplicitRowValueConstr(value);
+    row->lineNumber = value->lineNumber;
+    SQLParsePush(row);
+}
+
+/* Replaces the two search conditions on top of the delete stack by their AND (and 1) or OR. */
+static void SQLGrammarPushConnective(int isAnd) {
+    std::unique_ptr<SQLVTSCSearchCond> right(SQLGrammarTake<SQLVTSCSearchCond>());
+    std::unique_ptr<SQLVTSCSearchCond> left(SQLGrammarTake<SQLVTSCSearchCond>());
+    const int line = left->lineNumber;
+    SQLVTSCSearchCond *result = isAnd ? static_cast<SQLVTSCSearchCond *>(
+                                            SQLVTSCAnd::Create(left.release(), right.release()))
+                                      : SQLVTSCOr::Create(left.release(), right.release());
+    result->lineNumber = line;
+    SQLParsePush(result);
+}
+
+/* Replaces the two value expressions on top of the delete stack by Class(left, right). */
+template <typename Class>
+static void SQLGrammarPushDyadic() {
+    std::unique_ptr<SQLVTSCValueExpr> right(SQLGrammarTake<SQLVTSCValueExpr>());
+    std::unique_ptr<SQLVTSCValueExpr> left(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *result = new Class(left.get(), right.get());
+    result->lineNumber = left->lineNumber;
+    left.release();
+    right.release();
+    SQLParsePush(result);
+}
+
+/* Wraps `condition` (owned from the call on) in SQLVTSCNot when `negate` is 1 and pushes it. */
+static void SQLGrammarPushNegated(SQLVTSCSearchCond *condition, int negate) {
+    if (negate) {
+        SQLVTSCSearchCond *inner = condition;
+        try {
+            condition = new SQLVTSCNot(inner);
+        } catch (...) {
+            delete inner;
+            throw;
+        }
+        condition->lineNumber = inner->lineNumber;
+    }
+    SQLParsePush(condition);
+}
+
+/* Starts a generic row value constructor with the value expression on top of the delete stack
+   and pushes it. */
+static void SQLGrammarPushNewRow() {
+    std::unique_ptr<SQLVTSCValueExpr> value(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *row = new SQLVTSCGenericRowValueConstr();
+    row->lineNumber = value->lineNumber;
+    SQLParsePush(row);
+    row->AppendValue(value.get());
+    value.release();
+}
+
+/* Appends the value expression on top of the delete stack to the generic row under it. */
+static void SQLGrammarAppendToRow() {
+    std::unique_ptr<SQLVTSCValueExpr> value(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *row = dynamic_cast<SQLVTSCGenericRowValueConstr *>(sqlParser.deleteStack->Top());
+    if (row == nullptr) SQLGrammarUnsupported("Row value");
+    row->AppendValue(value.get());
+    value.release();
+}
+
+/* Replaces the two row value constructors on top of the delete stack by their comparison. */
+static void SQLGrammarPushComparison(int oper) {
+    std::unique_ptr<SQLVTSCRowValueConstr> right(SQLGrammarTake<SQLVTSCRowValueConstr>());
+    std::unique_ptr<SQLVTSCRowValueConstr> left(SQLGrammarTake<SQLVTSCRowValueConstr>());
+    auto *result = new SQLVTSCComparison(left.get(), oper, right.get());
+    result->lineNumber = left->lineNumber;
+    left.release();
+    right.release();
+    SQLParsePush(result);
+}
+
 /* The level flags of the current query nesting level. */
 static SQLGrammarLevelFlags &SQLGrammarCurrentLevel() {
     return sqlGrammar.levelFlags[sqlParser.queryNestingLevel];
@@ -198,41 +351,100 @@ statement
 
 query_statement
     : query_expression order_by_clause as_set_clause hint_clause
+        {
+            if (g_buildTrees) {
+                if ($3.number != 0) SQLGrammarUnsupported("AS SET");
+                if ($4.number != 0) SQLGrammarUnsupported("HINT");
+                std::unique_ptr<SQLVTSortSpecList> sort(SQLGrammarTake<SQLVTSortSpecList>());
+                SQLVTNode *query = SQLGrammarTake<SQLVTNode>();
+                SQLParsePush(
+                    BuildQueryStatement(query, sort.release(), 0, nullptr, sqlParser.flags));
+            }
+        }
     ;
 
 delete_statement
     : DELETE FROM table_spec where_clause
+        { if (g_buildTrees) SQLGrammarUnsupported("DELETE"); }
     ;
 
 update_statement
     : UPDATE table_spec SET set_clause_list where_clause
+        { if (g_buildTrees) SQLGrammarUnsupported("UPDATE"); }
     ;
 
 order_by_clause
     : ORDER BY sort_spec_list retry_clause
+        { if (g_buildTrees && $4.number != 0) SQLGrammarUnsupported("WITH RETRY"); }
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 sort_spec_list
     : sort_spec
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSortSpec> spec(SQLGrammarTake<SQLVTSortSpec>());
+                auto *list = new SQLVTSortSpecList;
+                SQLParsePush(list);
+                list->Append(spec.release());
+            }
+        }
     | sort_spec_list "," sort_spec
+        {
+            if (g_buildTrees) {
+                SQLVTSortSpec *spec = SQLGrammarTake<SQLVTSortSpec>();
+                auto *list = dynamic_cast<SQLVTSortSpecList *>(sqlParser.deleteStack->Top());
+                if (list == nullptr) {
+                    delete spec;
+                    SQLGrammarUnsupported("Sort list");
+                }
+                list->Append(spec);
+            }
+        }
     ;
 
 sort_spec
     : column_identifier ordering
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCIdentifier> id(SQLGrammarTake<SQLVTSCIdentifier>());
+                auto *spec = new SQLVTSortSpec(id.get(), static_cast<int>($2.number));
+                spec->lineNumber = id->lineNumber;
+                id.release();
+                SQLParsePush(spec);
+            }
+        }
     | compnr_identifier ordering
+        { if (g_buildTrees) SQLGrammarUnsupported("Company-number sort"); }
     | unsigned_integer ordering
+        {
+            if (g_buildTrees) {
+                const long column = std::strtol($1.text, nullptr, 10);
+                if (column > INT32_MAX) SQLGrammarUnsupported("Sort column number beyond 32 bits");
+                auto *spec = new SQLVTSortSpec(static_cast<SQLParameter *>(nullptr),
+                                               static_cast<int>(column),
+                                               static_cast<int>($2.number));
+                spec->lineNumber = $1.word2;
+                SQLParsePush(spec);
+            }
+        }
     ;
 
 ordering
     : ASC
+        { $$.number = 0; }
     | DESC
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 retry_clause
     : WITH RETRY repeat_last_row
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 repeat_last_row
@@ -242,8 +454,23 @@ repeat_last_row
 
 as_set_clause
     : AS_BEFORE_SET SET WITH set_size ROWS
+        {
+            $$.number = 0;
+            if (g_buildTrees) {
+                if ($4.word3 != 0) SQLGrammarUnsupported("Set size parameter");
+                const long rows = std::strtol($4.text, nullptr, 10);
+                if (rows <= 0 || rows > INT32_MAX) {
+                    throw SQLExSyntaxError("QP050",
+                                           String("Invalid maximum rows value: ") + $4.text,
+                                           $4.word2);
+                }
+                sqlParser.parseInfo->SetMaxRows(static_cast<int>(rows));
+            }
+        }
     | AS_BEFORE_SET PREPARED SET prepared_set_size
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 prepared_set_size
@@ -253,7 +480,9 @@ prepared_set_size
 
 set_size
     : unsigned_integer
+        { $$.word3 = 0; }
     | named_parameter
+        { $$.word3 = 1; }
     ;
 
 set_clause_list
@@ -286,7 +515,9 @@ subhint_start
 
 subhint_clause
     : SUBHINT subhint_start hint_list
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 hint_start
@@ -295,7 +526,9 @@ hint_start
 
 hint_clause
     : HINT hint_start hint_list
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 hint_list
@@ -341,6 +574,7 @@ index_order
 
 query_expression
     : query_expression UNION union_all query_specification
+        { if (g_buildTrees) SQLGrammarUnsupported("UNION"); }
     | query_specification
     ;
 
@@ -359,6 +593,24 @@ select_list_end
 query_specification
     : SELECT select_start set_quantifier for_update select_list select_list_end from_clause
       where_clause group_by_clause having_clause subhint_clause
+        {
+            if (g_buildTrees) {
+                if ($3.number != 0) SQLGrammarUnsupported("DISTINCT");
+                if ($9.number != 0) SQLGrammarUnsupported("GROUP BY");
+                if ($10.number != 0) SQLGrammarUnsupported("HAVING");
+                if ($11.number != 0) SQLGrammarUnsupported("SUBHINT");
+                std::unique_ptr<SQLVTSCSearchCond> where(SQLGrammarTake<SQLVTSCSearchCond>());
+                std::unique_ptr<SQLVTMultiJoin> from(SQLGrammarTake<SQLVTMultiJoin>());
+                std::unique_ptr<SQLVTSelectList> list(SQLGrammarTake<SQLVTSelectList>());
+                const int line = sqlGrammar.savedLine;
+                const int forUpdate = static_cast<int>($4.number);
+                SQLVTNode *query =
+                    BuildQuerySpecification(0, forUpdate, list.release(), from.release(),
+                                            where.release(), nullptr, nullptr, nullptr);
+                query->lineNumber = line;
+                SQLParsePush(query);
+            }
+        }
     ;
 
 union_all
@@ -368,30 +620,94 @@ union_all
 
 set_quantifier
     : DISTINCT
+        { $$.number = 1; }
     | ALL
+        { $$.number = 0; }
     | %empty
+        { $$.number = 0; }
     ;
 
 for_update
     : FOR UPDATE
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 select_list
     : select_item
+        {
+            if (g_buildTrees) {
+                SQLVTSelectItem *item = SQLGrammarTake<SQLVTSelectItem>();
+                SQLVTSelectList *list;
+                try {
+                    list = new SQLVTSelectList;
+                } catch (...) {
+                    delete item;
+                    throw;
+                }
+                SQLParsePush(list);
+                list->Append(item);
+            }
+        }
     | select_list "," select_item
+        {
+            if (g_buildTrees) {
+                SQLVTSelectItem *item = SQLGrammarTake<SQLVTSelectItem>();
+                SQLVTObject *top = sqlParser.deleteStack->Top();
+                SQLVTSelectList *list = dynamic_cast<SQLVTSelectList *>(top);
+                if (list == nullptr) {
+                    delete item;
+                    SQLGrammarUnsupported("Select list");
+                }
+                list->Append(item);
+            }
+        }
     ;
 
 select_item
     : "*"
+        {
+            if (g_buildTrees) {
+                auto *item = new SQLVTSelectItem();
+                item->lineNumber = sqlParser.lineNumber;
+                SQLParsePush(item);
+            }
+        }
     | simple_name "." "*"
+        { if (g_buildTrees) SQLGrammarUnsupported("Qualified star"); }
     | value_expression correlation_opt result_parameter
+        {
+            if (g_buildTrees) {
+                if ($3.number != 0) SQLGrammarUnsupported("Result parameter");
+                if ($2.text != nullptr) SQLGrammarPushIdentifier($2.text, nullptr, $2.word2);
+                else SQLParsePush(nullptr);
+                std::unique_ptr<SQLVTSCIdentifier> alias(SQLGrammarTake<SQLVTSCIdentifier>());
+                SQLVTSCValueExpr *value = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLVTSelectItem *item;
+                try {
+                    SQLVTSCIdentifier *id = value->AsIdentifier();
+                    item = id != nullptr ? new SQLVTSelectItem(SQLVTSelectItem::kColumn, id,
+                                                               nullptr, alias.get())
+                                         : new SQLVTSelectItem(value, nullptr, alias.get());
+                    alias.release();
+                } catch (...) {
+                    delete value;
+                    throw;
+                }
+                item->lineNumber = value->lineNumber;
+                SQLParsePush(item);
+            }
+        }
     | compnr_identifier compnr_alias_opt result_parameter
+        { if (g_buildTrees) SQLGrammarUnsupported("Company-number column"); }
     ;
 
 result_parameter
     : named_parameter
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 set_function_name
@@ -406,26 +722,66 @@ set_function_name
 from_clause
     : FROM table_reference_list
     | %empty
+        {
+            if (g_buildTrees) {
+                if (!(sqlParser.flags & SQL_PARSE_FROM_OPTIONAL)) {
+                    String text("FROM clause not found where expected.");
+                    const char *token = SQLScannerTokenText();
+                    if (token != nullptr && *token != 0)
+                        text = text + " Found '" + token + "' instead.";
+                    throw SQLExSyntaxError("42I60", text, sqlParser.lineNumber);
+                }
+                SQLParsePush(nullptr);
+            }
+        }
     ;
 
 table_reference_list
     : table_reference
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLPTTable> item(SQLGrammarTake<SQLPTTable>());
+                auto *from = new SQLVTMultiJoin;
+                SQLParsePush(from);
+                from->AddTableReference(item.release(),
+                                        sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES);
+            }
+        }
     | table_reference_list "," table_reference
+        { if (g_buildTrees) SQLGrammarUnsupported("More than one table"); }
     ;
 
 table_reference
     : table_spec for_update
+        {
+            if (g_buildTrees && $2.number != 0) {
+                auto *item = dynamic_cast<SQLPTTable *>(sqlParser.deleteStack->Top());
+                if (item == nullptr) SQLGrammarUnsupported("FOR UPDATE");
+                SQLVTTable *table = item->GetTable();
+                if (sqlParser.queryNestingLevel >= 2) {
+                    const char *name =
+                        table->GetAlias() != nullptr ? table->GetAlias() : table->GetTableName();
+                    throw SQLExSyntaxError(
+                        "42I56", String("Subquery table '") + name + "' selected for update",
+                        sqlParser.lineNumber);
+                }
+                table->SetForUpdate(1);
+            }
+        }
     | derived_table
     | joined_table
     ;
 
 derived_table
     : "(" query_expression ")" as_opt table_identifier
+        { if (g_buildTrees) SQLGrammarUnsupported("Derived table"); }
     ;
 
 joined_table
     : table_reference join_type JOIN table_reference ON join_condition
+        { if (g_buildTrees) SQLGrammarUnsupported("JOIN"); }
     | "(" joined_table ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("JOIN"); }
     ;
 
 join_type
@@ -447,11 +803,46 @@ inner_opt
 
 table_spec
     : table_identifier correlation_opt
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<char[]> name(SQLGrammarLowerCopy($1.text));
+                std::unique_ptr<char[]> alias($2.text != nullptr ? SQLGrammarLowerCopy($2.text)
+                                                                 : nullptr);
+                const int line = $1.word2;
+                SQLVTTable *table;
+                try {
+                    table = new SQLVTTable(name.get(), alias.get());
+                } catch (const SQLSchemaExNotExists &) {
+                    throw SQLExSyntaxError("42I04", String("Unknown table '") + name.get() + "'",
+                                           line);
+                }
+                name.release();
+                alias.release();
+                table->lineNumber = line;
+                try {
+                    table->SetCompnrParameter(sqlParser.parseInfo);
+                } catch (...) {
+                    delete table;
+                    throw;
+                }
+                SQLPTTable *item;
+                try {
+                    item = new SQLPTTable(table, 0);
+                } catch (...) {
+                    delete table;
+                    throw;
+                }
+                item->lineNumber = line;
+                SQLParsePush(item);
+            }
+        }
     ;
 
 correlation_opt
     : as_opt table_identifier
+        { $$ = $2; }
     | %empty
+        { $$.text = nullptr; }
     ;
 
 compnr_alias_opt
@@ -468,11 +859,14 @@ as_opt
 where_clause
     : WHERE search_condition
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 group_by_clause
     : GROUP BY grouping_column_list
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 grouping_column_list
@@ -487,7 +881,9 @@ grouping_column
 
 having_clause
     : HAVING having_condition
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 /* Conditions: HAVING (and the WHEN of a searched CASE), ON, WHERE. */
@@ -511,26 +907,84 @@ join_condition
 
 search_condition
     : search_condition AND search_condition
+        { if (g_buildTrees) SQLGrammarPushConnective(1); }
     | search_condition OR search_condition
+        { if (g_buildTrees) SQLGrammarPushConnective(0); }
     | NOT search_condition
+        {
+            if (g_buildTrees) {
+                SQLVTSCSearchCond *operand = SQLGrammarTake<SQLVTSCSearchCond>();
+                SQLVTSCSearchCond *result;
+                try {
+                    result = new SQLVTSCNot(operand);
+                } catch (...) {
+                    delete operand;
+                    throw;
+                }
+                result->lineNumber = operand->lineNumber;
+                SQLParsePush(result);
+            }
+        }
     | "(" search_condition ")"
+        { $$ = $2; }
     | predicate
     | compnr_join_predicate
+        { if (g_buildTrees) SQLGrammarUnsupported("Company-number join"); }
     | where_predicate
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     ;
 
 predicate
     : row_value_constructor comp_op row_value_constructor
+        { if (g_buildTrees) SQLGrammarPushComparison(static_cast<int>($2.number)); }
     | row_value_constructor hash_comp_op row_value_constructor
+        { if (g_buildTrees) SQLGrammarPushComparison(static_cast<int>($2.number)); }
     | row_value_constructor not_opt BETWEEN row_value_constructor AND row_value_constructor
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCRowValueConstr> upper(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> lower(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
+                std::unique_ptr<SQLVTSCRowValueConstr> operand(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
+                auto *between = new SQLVTSCBetween(operand.get(), lower.get(), upper.get());
+                between->lineNumber = operand->lineNumber;
+                operand.release();
+                lower.release();
+                upper.release();
+                SQLGrammarPushNegated(between, static_cast<int>($2.number));
+            }
+        }
     | row_value_constructor not_opt INRANGE row_value_constructor AND row_value_constructor
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt ALIKE like_pattern escape_clause
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt REGEXP_LIKE like_pattern
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt LIKE like_pattern escape_clause
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | EXISTS "(" subquery ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt IN "(" subquery ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt IN "(" in_value_list ")"
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCRowValueConstr> list(
+                    SQLGrammarTake<SQLVTSCRowValueConstr>());
+                SQLVTSCRowValueConstr *operand = SQLGrammarTake<SQLVTSCRowValueConstr>();
+                SQLParsePush(
+                    BuildInListPredicate(operand, list.release(), static_cast<int>($2.number)));
+            }
+        }
     | row_value_constructor IS not_opt NULL
+        {
+            if (g_buildTrees) {
+                SQLVTSCRowValueConstr *operand = SQLGrammarTake<SQLVTSCRowValueConstr>();
+                SQLParsePush(BuildIsNullPredicate(operand, static_cast<int>($3.number)));
+            }
+        }
     ;
 
 where_predicate
@@ -581,23 +1035,35 @@ scalar_subquery
 
 comp_op
     : "="
+        { $$.number = SQL_COMP_EQUAL; }
     | "<>"
+        { $$.number = SQL_COMP_NOT_EQUAL; }
     | "<"
+        { $$.number = SQL_COMP_LESS; }
     | ">"
+        { $$.number = SQL_COMP_GREATER; }
     | "<="
+        { $$.number = SQL_COMP_LESS_OR_EQUAL; }
     | ">="
+        { $$.number = SQL_COMP_GREATER_OR_EQUAL; }
     ;
 
 hash_comp_op
     : "#<"
+        { $$.number = SQL_COMP_EACH_LESS; }
     | "#>"
+        { $$.number = SQL_COMP_EACH_GREATER; }
     | "#<="
+        { $$.number = SQL_COMP_EACH_LESS_OR_EQUAL; }
     | "#>="
+        { $$.number = SQL_COMP_EACH_GREATER_OR_EQUAL; }
     ;
 
 not_opt
     : NOT
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 refers_from_opt
@@ -629,7 +1095,9 @@ unref_clause
 
 in_value_list
     : value_expression
+        { if (g_buildTrees) SQLGrammarPushNewRow(); }
     | in_value_list "," value_expression
+        { if (g_buildTrees) SQLGrammarAppendToRow(); }
     ;
 
 like_pattern
@@ -639,57 +1107,114 @@ like_pattern
 
 row_value_constructor
     : value_expression
+        { if (g_buildTrees) SQLGrammarPushImplicitRow(); }
     | "{" row_value_list "}"
     ;
 
 row_value_list
     : value_expression
+        { if (g_buildTrees) SQLGrammarPushNewRow(); }
     | row_value_list "," value_expression
+        { if (g_buildTrees) SQLGrammarAppendToRow(); }
     ;
 
 /* Value expressions. */
 
 value_expression
     : value_expression "+" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCAdd>(); }
     | value_expression "-" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCSubtract>(); }
     | value_expression "*" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCMultiply>(); }
     | value_expression "/" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCDivide>(); }
     | value_expression "\\" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCModulo>(); }
     | value_expression "&" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCConcatenate>(); }
     | value_expression "||" value_expression
+        { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCConcatenate>(); }
     | "(" value_expression ")"
     | "(" scalar_subquery ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | case_expression
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | enum_description
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | text_content
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | CAST "(" value_expression AS cast_target ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | EXTRACT "(" extract_field FROM value_expression ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | ML_ONE_LANG "(" column_identifier ml_language_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | ML_LANG_OF "(" column_identifier ml_language_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | ML_CHECK_IN_LANG "(" column_identifier ml_language_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | string_literal "(" substring_start substring_length_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | raw_literal "(" substring_start substring_length_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | parameter "(" substring_start substring_length_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | SUBSTRING "(" value_expression substring_from substring_for_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | column_identifier "[" value_expression "]"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | column_identifier "(" argument_list substring_length_opt ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | TRIM "(" trim_operands ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | fold_function
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | column_identifier
     | date_function
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | CONVERT_TZ "(" value_expression "," value_expression "," value_expression ")"
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | set_function
-        { SQLGrammarCurrentLevel().setFunctionSeen = 1; }
+        {
+            SQLGrammarCurrentLevel().setFunctionSeen = 1;
+            if (g_buildTrees) SQLGrammarUnsupported("Set function");
+        }
     | parameter
+        {
+            if (g_buildTrees) {
+                char *name = $1.word3 ? SQLGrammarLowerCopy($1.text) : nullptr;
+                auto *ref = new SQLVTSCParameterRef(sqlParser.parseInfo->GetNamedParameter(name));
+                ref->lineNumber = $1.word2;
+                SQLParsePush(ref);
+            }
+        }
     | date_literal
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | timestamp_literal
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | signed_integer
     | interval_days_literal
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | interval_seconds_literal
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | signed_real
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | string_literal
+        {
+            if (g_buildTrees) {
+                if ($1.word3 != 0) SQLGrammarUnsupported("C string literal");
+                std::unique_ptr<char[]> text(UnquoteLiteral($1.text));
+                auto *constant = new SQLVTSCStringConst(static_cast<int>(std::strlen(text.get())),
+                                                        text.get());
+                constant->lineNumber = $1.word2;
+                SQLParsePush(constant);
+            }
+        }
     | raw_literal
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | empty_literal
+        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     ;
 
 argument_list
@@ -854,7 +1379,15 @@ set_function
 
 parameter
     : PARAMETER_MARKER
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 0;
+        }
     | named_parameter
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 1;
+        }
     ;
 
 enum_constant
@@ -885,9 +1418,13 @@ named_parameter
 
 column_identifier
     : dotted_name
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
     | simple_name
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
     | simple_name "." dotted_name
+        { if (g_buildTrees) SQLGrammarPushIdentifier($3.text, $1.text, $1.word2); }
     | simple_name "." simple_name
+        { if (g_buildTrees) SQLGrammarPushIdentifier($3.text, $1.text, $1.word2); }
     ;
 
 qualified_name
@@ -900,11 +1437,14 @@ table_identifier
 
 dotted_name
     : QUALIFIED_IDENTIFIER
+        { $$.word2 = sqlParser.lineNumber; }
     ;
 
 simple_name
     : IDENTIFIER
+        { $$.word2 = sqlParser.lineNumber; }
     | QUOTED_IDENTIFIER
+        { $$.word2 = sqlParser.lineNumber; }
     ;
 
 /* Literals. */
@@ -919,7 +1459,15 @@ timestamp_literal
 
 string_literal
     : STRING_LITERAL
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 0;
+        }
     | C_STRING_LITERAL
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 1;
+        }
     ;
 
 raw_literal
@@ -939,11 +1487,26 @@ compnr_column
 
 sign_opt
     : "-"
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 signed_integer
     : sign_opt unsigned_integer
+        {
+            if (g_buildTrees) {
+                int64_t value = 0;
+                for (const char *p = $2.text; *p >= '0' && *p <= '9'; ++p) {
+                    value = value * 10 + (*p - '0');
+                    if (value > INT32_MAX) SQLGrammarUnsupported("Integer beyond 32 bits");
+                }
+                auto *constant =
+                    new SQLVTSCIntegerConst(static_cast<int32_t>($1.number ? -value : value));
+                constant->lineNumber = $2.word2;
+                SQLParsePush(constant);
+            }
+        }
     ;
 
 interval_days_literal
@@ -956,6 +1519,7 @@ interval_seconds_literal
 
 unsigned_integer
     : INTEGER_LITERAL
+        { $$.word2 = sqlParser.lineNumber; }
     ;
 
 signed_real
@@ -1032,4 +1596,12 @@ int SQLGrammarParse() {
     SQLGrammarContext ctx;
     if (sql_yyparse(&ctx) != 0) SQLGrammarSyntaxError();
     return 0;
+}
+
+int SQLGrammarRecognize() {
+    struct Restore {
+        ~Restore() { g_buildTrees = 1; }
+    } restore;
+    g_buildTrees = 0;
+    return SQLGrammarParse();
 }

@@ -1,0 +1,368 @@
+// The grammar's actions: the logical tree that ParseSQLStatement builds for a query over one table
+// (its printed form), the errors of its parts, the forms refused until their trees are built, and
+// the delete-stack discipline: every prefix of a statement fails cleanly (run under the sanitizer
+// build, a leak fails the binary), deep conditions grow the delete stack, and past the grammar's
+// limit the statement fails with the grammar's own diagnostic record.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLSetSize.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPrepareSteps.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "sql_tree_support.h"
+
+namespace {
+
+using sqltree::Trace;
+
+struct Outcome {
+    std::string tree;   // the printed tree when the text was accepted
+    std::string state;  // else the SQLSTATE
+    std::string message;
+    int line = -1;  // the line of a syntax error
+};
+
+// Parses `text` under `flags` and prints the tree. Table ids are drawn process-wide, so their
+// values print as "Id: #"; the schema lines of the sample table are left out.
+Outcome Parse(const std::string &text, int flags = 0) {
+    SQLParseInfo info;
+    Outcome outcome;
+    try {
+        std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), flags, &info));
+        Trace trace;
+        root->Print();
+        std::string printed = std::regex_replace(trace.Text(), std::regex("Id: [0-9]+"), "Id: #");
+        printed = std::regex_replace(printed,
+                                     std::regex(" *(\\d+: ColumnDescriptor|PseudoCol)"
+                                                "\\([^\\n]*\\n"),
+                                     "");
+        outcome.tree = printed;
+    } catch (const SQLExSyntaxError &e) {
+        outcome.state = e.SqlState();
+        outcome.message = e.MessageText().Text();
+        outcome.line = e.Position();
+    } catch (const SQLException &e) {
+        outcome.state = e.SqlState();
+        outcome.message = e.MessageText().Text();
+    }
+    return outcome;
+}
+
+class SqlGrammarActions : public ::testing::Test {
+  protected:
+    void SetUp() override { sqltree::TwoDriverSetup(); }
+    void TearDown() override { EXPECT_EQ(sqlParser.deleteStack, nullptr); }
+};
+
+const char kTable[] =
+    "PTTable(\n"
+    "   IsHidden: False\n"
+    "   Correlation name: tccom001\n"
+    "   VTTable(\n"
+    "      Id: #\n"
+    "      TableName: tccom001\n"
+    "      Alias: NULL\n"
+    "      ForUpdate: False\n"
+    "      Compnr restrictions: Id: # Restrictions: []\n"
+    "      Schema: Schema(\n"
+    "      )\n"
+    "   )\n"
+    ")\n";
+
+// The text of kTable indented by `depth` levels of three blanks.
+std::string Table(int depth) {
+    const std::string pad(static_cast<size_t>(depth) * 3, ' ');
+    std::string out;
+    std::string text = kTable;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        out += pad + text.substr(at, end - at + 1);
+        at = end + 1;
+    }
+    return out;
+}
+
+TEST_F(SqlGrammarActions, SelectListFromOneTable) {
+    Outcome o = Parse("select a, B from TCCOM001");
+    EXPECT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.tree,
+              "VTProject(\n"
+              "   VTSelectItem(a,NULL,NULL),\n"
+              "   VTSelectItem(b,NULL,NULL)\n"
+              "   Child:\n"
+              "      VTMultiJoin(\n"
+              "         ForUpdate: False\n"
+              "         TableReferences:\n" +
+                  Table(4) + "      )\n)\n");
+
+    // The SQL interface's flag puts the clear/unref node on top; a star and an alias.
+    o = Parse("SELECT * FROM tccom001 X", SQL_PARSE_CLEAR_UNREF);
+    EXPECT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.tree.rfind("VTClearUnref(\n   Child:\n      VTProject(\n"
+                           "         VTSelectItem(*,NULL,NULL)\n",
+                           0),
+              0u)
+        << o.tree;
+    EXPECT_NE(o.tree.find("Correlation name: x\n"), std::string::npos) << o.tree;
+    EXPECT_NE(o.tree.find("TableName: tccom001\n"), std::string::npos) << o.tree;
+    EXPECT_NE(o.tree.find("Alias: x\n"), std::string::npos) << o.tree;
+
+    // Aliases of select items, with and without AS.
+    o = Parse("SELECT a AS Total, b + 1 Next FROM tccom001");
+    EXPECT_EQ(o.state, "") << o.message;
+    EXPECT_NE(o.tree.find("VTSelectItem(a,\"total\",NULL)"), std::string::npos) << o.tree;
+    EXPECT_NE(o.tree.find("VTSelectItem(Add(Identifier(b),IntegerConst(1)),\"next\",NULL)"),
+              std::string::npos)
+        << o.tree;
+}
+
+TEST_F(SqlGrammarActions, ForUpdateMarksTheTable) {
+    // FOR UPDATE after SELECT marks the FROM list (and so every table in it); after a FROM
+    // table it marks that table.
+    struct Case {
+        const char *text;
+        bool list;
+    } cases[] = {{"SELECT FOR UPDATE a FROM tccom001", true},
+                 {"SELECT a FROM tccom001 FOR UPDATE", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Outcome o = Parse(c.text);
+        EXPECT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.tree.find("VTMultiJoin(\n         ForUpdate: True\n") != std::string::npos,
+                  c.list)
+            << o.tree;
+        EXPECT_NE(o.tree.find("TableName: tccom001\n                  Alias: NULL\n"
+                              "                  ForUpdate: True\n"),
+                  std::string::npos)
+            << o.tree;
+    }
+    Outcome o = Parse("SELECT a FROM tccom001");
+    EXPECT_EQ(o.tree.find("ForUpdate: True"), std::string::npos) << o.tree;
+}
+
+TEST_F(SqlGrammarActions, WhereConditionGroupsAsTheOperatorsBind) {
+    // AND binds tighter than OR, NOT takes the parenthesised OR, a doubled quote is one quote.
+    Outcome o = Parse(
+        "SELECT a FROM tccom001 WHERE c = 1 AND NOT (d > 'x''y' OR e IS NOT NULL) OR t.f <= -5");
+    EXPECT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.tree,
+              "VTProject(\n"
+              "   VTSelectItem(a,NULL,NULL)\n"
+              "   Child:\n"
+              "      VTFilter(\n"
+              "         SearchCond: \n"
+              "            Or(\n"
+              "               And(\n"
+              "                  Comparison(\n"
+              "                     ( Identifier(c) )\n"
+              "                     =\n"
+              "                     ( IntegerConst(1) )\n"
+              "                  )\n"
+              "                  , Not(\n"
+              "                     Or(\n"
+              "                        Comparison(\n"
+              "                           ( Identifier(d) )\n"
+              "                           >\n"
+              "                           ( StringConst(x'y) )\n"
+              "                        )\n"
+              "                        , Not(\n"
+              "                           IsNull(\n"
+              "                              Identifier(e)\n"
+              "                           )\n"
+              "                        \n"
+              "                        )\n"
+              "                        \n"
+              "                     )\n"
+              "                  \n"
+              "                  )\n"
+              "                  \n"
+              "               )\n"
+              "               , Comparison(\n"
+              "                  ( Identifier(t.f) )\n"
+              "                  <=\n"
+              "                  ( IntegerConst(-5) )\n"
+              "               )\n"
+              "               \n"
+              "            )\n"
+              "         Child: \n"
+              "            VTMultiJoin(\n"
+              "               ForUpdate: False\n"
+              "               TableReferences:\n" +
+                  Table(6) + "            )\n      )\n)\n");
+}
+
+TEST_F(SqlGrammarActions, ExpressionsParametersAndTheStatementClauses) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
+        "SELECT a, b + 1 FROM tccom001 WHERE c = ? AND d > 5 AS SET WITH 10 ROWS", 0, &info));
+    Trace trace;
+    root->Print();
+    const std::string tree = trace.Text();
+    // The select items, the condition with its parameter, and the set size in the parse info.
+    for (const char *part :
+         {"VTSelectItem(a,NULL,NULL)", "Add(", "Identifier(b)", "IntegerConst(1)", "And(",
+          "Identifier(c)", "ParameterRef(", "Identifier(d)", "IntegerConst(5)"})
+        EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+    ASSERT_NE(info.GetSetSize(), nullptr);
+    EXPECT_EQ(info.GetSetSize()->GetSize(), 10);
+
+    // Rows in braces, BETWEEN, IN lists, concatenation, numbered parameters, ORDER BY.
+    Outcome o = Parse(
+        "SELECT a & 'x' FROM tccom001 WHERE {a, b} >= {:1, :2} AND c NOT BETWEEN 1 AND 2 "
+        "OR d IN (1, 2, 3) ORDER BY a DESC, 2");
+    EXPECT_EQ(o.state, "") << o.message;
+    for (const char *part : {"VTSort(", "SortSpec(a, DESCENDING)", "SortSpec(2, ASCENDING)",
+                             "Concatenate(", "StringConst(x)", "Between(", "Not(", "InSet("})
+        EXPECT_NE(o.tree.find(part), std::string::npos) << part << "\n" << o.tree;
+    // In the ansi mode || is concatenation too.
+    o = Parse("SELECT a || 'x' FROM tccom001", SQL_PARSE_ANSI);
+    EXPECT_NE(o.tree.find("Concatenate("), std::string::npos) << o.state << o.message << o.tree;
+}
+
+// The statement's prepare steps after the parse: name resolution, the check pass and the row
+// sources of the parsed tree.
+TEST_F(SqlGrammarActions, ParsedQueryResolvesChecksAndBuildsItsRowSources) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(
+        ParseSQLStatement("SELECT code, amount + 1 FROM tccom001 WHERE status = ? AND amount > 5 "
+                          "AS SET WITH 10 ROWS",
+                          SQL_PARSE_CLEAR_UNREF, &info));
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0, nullptr);
+    ASSERT_EQ(resolved, root.get());
+    {
+        Trace trace;
+        root->Print();
+        const std::string tree = trace.Text();
+        EXPECT_EQ(tree.find("Identifier("), std::string::npos) << tree;
+        EXPECT_NE(tree.find("ColumnRef("), std::string::npos) << tree;
+    }
+    EXPECT_EQ(root->GetNumCols(), 2);
+    steps.checkTree(root.get());
+    {
+        // code is column 0 of the table, amount 6 and status 7.
+        Trace trace;
+        root->Print();
+        const std::string tree = trace.Text();
+        for (const char *part : {"ColumnRef(0,0),Add(ColumnRef(0,6),IntegerConst(1))\n",
+                                 "( ColumnRef(0,7) )\n                        =\n"
+                                 "                        ( ParameterRef(",
+                                 "( ColumnRef(0,6) )\n                        >\n"
+                                 "                        ( IntegerConst(5) )\n"})
+            EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
+    }
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+    Trace trace;
+    rs->Print();
+    const std::string dump = trace.Text();
+    size_t at = 0;
+    for (const char *name :
+         {"SQLRSClearUnref(", "SQLRSProject(", "SQLRSFilter(", "SQLRSNetFetch("}) {
+        const size_t found = dump.find(name, at);
+        EXPECT_NE(found, std::string::npos) << name << "\n" << dump;
+        if (found != std::string::npos) at = found;
+    }
+
+    // An unknown column fails name resolution at its line.
+    SQLParseInfo other;
+    std::unique_ptr<SQLVTNode> bad(
+        ParseSQLStatement("SELECT code\nFROM tccom001 WHERE\nnosuch = 1", 0, &other));
+    try {
+        SQLVTNode *r = steps.resolveNames(bad.get(), &other, 0, nullptr);
+        if (r != bad.get()) bad.reset(r);
+        ADD_FAILURE() << "resolved";
+    } catch (const SQLExSyntaxError &e) {
+        EXPECT_EQ(std::string(e.SqlState()), "42I03");
+        EXPECT_EQ(std::string(e.MessageText().Text()), "Unknown column 'nosuch'");
+        EXPECT_EQ(e.Position(), 3);
+    }
+}
+
+TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
+    struct Case {
+        const char *text;
+        const char *state;
+        const char *message;
+        int line;  // -1: not a syntax error
+    } cases[] = {
+        {"SELECT a\nFROM\n  nosuch", "42I04", "Unknown table 'nosuch'", 3},
+        {"SELECT a FROM tccom001 WHERE", "42I46", "Unexpected end of statement", 1},
+        {"SELECT a FROM tccom001\nWHERE c = = 1", "42I00", "Unexpected token '='", 2},
+        {"SELECT a\nWHERE c = 1", "42I60",
+         "FROM clause not found where expected. Found 'WHERE' instead.", 2},
+        {"SELECT a", "42I60", "FROM clause not found where expected.", 1},
+        {"SELECT a FROM tccom001 ORDER BY a WITH RETRY", "QP999", "WITH RETRY not supported", -1},
+        {"SELECT a FROM tccom001 AS SET WITH 0 ROWS", "QP050", "Invalid maximum rows value: 0", 1},
+        {"SELECT a FROM tccom001 WHERE a IN (1) AND b LIKE 'x%'", "QP999",
+         "Predicate not supported", -1},
+        {"SELECT a FROM tccom001 WHERE a IN (1, 2) OR {a, b} IN (1)", "42I26",
+         "Combined expression in IN predicate", 1},
+        {"SELECT a FROM tccom001 WHERE {a, b} IS NULL", "42I81",
+         "Row value constructor in IS NULL predicate", 1},
+        {"SELECT UPPER(a) FROM tccom001", "QP999", "Expression not supported", -1},
+        {"SELECT a FROM tccom001 HINT ORDERED", "QP999", "HINT not supported", -1},
+        {"SELECT a FROM tccom001, tccom003", "QP999", "More than one table not supported", -1},
+        {"SELECT COUNT(*) FROM tccom001", "QP999", "Set function not supported", -1},
+        {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Outcome o = Parse(c.text);
+        EXPECT_EQ(o.state, c.state) << o.tree;
+        EXPECT_EQ(o.message, c.message);
+        EXPECT_EQ(o.line, c.line);
+    }
+}
+
+TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {
+    const char *statements[] = {
+        "SELECT a, b FROM tccom001 t WHERE NOT (t.c = 1 OR d <> 'x') AND e IS NULL",
+        "SELECT * FROM tccom001 WHERE a >= -2 OR b < 3 AND c IS NOT NULL",
+        "SELECT a, b + 1 FROM tccom001 WHERE c = ? AND d > 5 AS SET WITH 10 ROWS",
+        "SELECT FOR UPDATE a AS x, b y FROM tccom001 t FOR UPDATE WHERE c = 1",
+        "SELECT a & 'x' FROM tccom001 WHERE {a, b} >= {:1, :2} AND c NOT BETWEEN 1 AND 2 "
+        "OR d IN (1, 2, 3) ORDER BY a DESC, 2",
+    };
+    const std::set<std::string> clean = {"", "42I00", "42I46", "42I04", "42I60", "QP050", "QP999"};
+    for (const std::string text : statements) {
+        for (size_t n = 0; n <= text.size(); ++n) {
+            const std::string prefix = text.substr(0, n);
+            SCOPED_TRACE(prefix);
+            Outcome o = Parse(prefix);
+            EXPECT_TRUE(clean.count(o.state)) << o.state << " " << o.message;
+            EXPECT_EQ(sqlParser.deleteStack, nullptr);
+        }
+    }
+}
+
+// c = 1 OR (c = 1 OR (... )) keeps one comparison per level on the delete stack until the
+// innermost condition is read.
+std::string NestedConditions(int depth) {
+    std::string text = "SELECT a FROM tccom001 WHERE ";
+    for (int i = 0; i < depth; ++i) text += "c = 1 OR (";
+    text += "c = 1";
+    text += std::string(static_cast<size_t>(depth), ')');
+    return text;
+}
+
+TEST_F(SqlGrammarActions, DeleteStackGrowsAndFailsPastTheGrammarsLimit) {
+    Outcome o = Parse(NestedConditions(1000));
+    EXPECT_EQ(o.state, "") << o.message;
+    EXPECT_NE(o.tree.find("VTFilter("), std::string::npos);
+
+    // Past the grammar's 10,000 entries: the grammar's record for the token it stopped at.
+    o = Parse(NestedConditions(6000));
+    EXPECT_EQ(o.state, "42I00") << o.message;
+    EXPECT_EQ(o.line, 1);
+}
+
+}  // namespace
