@@ -26,8 +26,8 @@ const char kJoin[] =
     "WHERE o.t_cust = c.t_cust AND l.t_orno = o.t_orno AND o.t_odat BETWEEN :d1 AND :d2 AND "
     "c.t_name LIKE 'A%' GROUP BY c.t_cust, c.t_name HAVING SUM(l.t_amnt) > 1000 ORDER BY c.t_name";
 
-// Installs the text as ParseSQLStatement does and runs the grammar over it. False when the text
-// is refused.
+// Installs the text as ParseSQLStatement does and runs the grammar over it, recognising the
+// statement without building its tree. False when the text is refused.
 bool ParseText(const char *text, int flags) {
     sqlParser.flags = flags;
     sqlParser.queryNestingLevel = 1;
@@ -37,8 +37,7 @@ bool ParseText(const char *text, int flags) {
     sqlParser.readOffset = 0;
     sqlParser.lineNumber = 1;
     try {
-        SQLGrammarParse();
-        return true;
+        return SQLGrammarRecognize() == 0;
     } catch (const SQLException &) {
         return false;
     }
