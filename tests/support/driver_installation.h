@@ -19,6 +19,7 @@
 #include "support/khu_root.h"
 #include "support/program_steps.h"
 #include "zdb_api.h"
+#include "platform/al_log.h"
 #include "zdb_log.h"
 
 namespace zdbtest {

@@ -1183,7 +1183,9 @@ value_expression
     | parameter
         {
             if (g_buildTrees) {
-                char *name = $1.word3 ? SQLGrammarLowerCopy($1.text) : nullptr;
+                // A named marker's parameter is named by the text after its colon.
+                char *name = nullptr;
+                if ($1.word3) name = SQLGrammarLowerCopy($1.text[0] == ':' ? $1.text + 1 : $1.text);
                 auto *ref = new SQLVTSCParameterRef(sqlParser.parseInfo->GetNamedParameter(name));
                 ref->lineNumber = $1.word2;
                 SQLParsePush(ref);
