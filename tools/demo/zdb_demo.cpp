@@ -3,7 +3,8 @@
 // it to the database driver that keeps its tables in SQLite, opens a table with two bound
 // variables, creates it on the driver, stores three records, commits, counts them, reads one
 // back by its key, closes it and logs off, printing each step and the requests the driver
-// answered.
+// answered; then selects the records back with SQL (a WHERE and an ORDER BY) and prints them.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,7 @@
 #include "platform/al_user.h"
 #include "zdb_api.h"
 #include "zdb_khu.h"
+#include "zdb_sql.h"
 
 namespace {
 
@@ -106,6 +108,47 @@ int table_steps(int session_id) {
     return step("zdb_close", zdb_close(cursor) == 0) ? 0 : 1;
 }
 
+// The SQL host: every column of a fetched row is printed from its image (integers arrive as
+// four bytes, most significant first).
+sql_extvar sql_create(const char *name, unsigned char *, void **, int, int) {
+    return std::strcmp(name, "tcdem001.code") == 0 ? 1 : 2;
+}
+int sql_put(sql_extvar var, const void *image, int host_type, int length, int32_t *) {
+    if (host_type == 3) {
+        const auto *b = static_cast<const unsigned char *>(image);
+        const int32_t v = static_cast<int32_t>(uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 |
+                                               uint32_t{b[2]} << 8 | b[3]);
+        std::printf("%s%d", var == 1 ? "" : " qty ", v);
+    } else
+        std::printf("%s%.*s", var == 1 ? "" : " qty ", length, static_cast<const char *>(image));
+    if (var != 1) std::printf("\n");
+    return 0;
+}
+int sql_error(int, const char *text) {
+    std::printf("SQL error: %s\n", text);
+    return 0;
+}
+
+// Select the records back with SQL through the exported functions: the codes above a bound
+// parameter, highest first.
+int sql_steps(int session_id) {
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(sql_create));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(sql_put));
+    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(sql_error));
+    const char *text = "SELECT code, qty FROM tcdem001 WHERE code > :lo ORDER BY code DESC";
+    std::printf("sql_parse: %s\n", text);
+    SQLClassicHandle *h = sql_parse(text, session_id, 0);
+    if (!step("sql_parse", h != nullptr)) return 1;
+    const char *low = "DEMO01";
+    if (!step("sql_bind_input lo = 'DEMO01'", sql_bind_input(h, "lo", 6, 6, &low) == 0) ||
+        !step("sql_exec for company 001", sql_exec(h, 1) == 0))
+        return 1;
+    while (sql_fetch(h) == 0) {
+    }
+    std::printf("sql_fetch: end, zdb_errno %d\n", zdb_errno);
+    return step("sql_close", sql_close(h) == 0) ? 0 : 1;
+}
+
 // Initialise, log on, start a session, attach it to the driver of table tccom001, work with a
 // table, log off.
 int database_steps(const char *program) {
@@ -130,6 +173,7 @@ int database_steps(const char *program) {
                 (server->level & 0x200) ? 2 : 1);
     std::printf("driver database: %s/db/%s.sqlite\n", get_khu(), server->spec->name);
     if (table_steps(id) != 0) return 1;
+    if (sql_steps(id) != 0) return 1;
     if (!step("zdb_stop_session", zdb_stop_session(id) == 0)) return 1;
     if (!step("zdb_logoff", zdb_logoff() == 0)) return 1;
 
