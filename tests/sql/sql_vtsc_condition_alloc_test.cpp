@@ -17,40 +17,8 @@
 #include "db/lib/sql/VTSC/SQLVTSCStringConst.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "sql_vtsc_condition_support.h"
+#include "support/counting_new.h"
 
-namespace {
-
-long g_liveBlocks = 0;  // blocks handed out by operator new and not yet deleted
-long g_countdown = -1;  // the allocation that fails: 0 the next one; -1 none
-
-}  // namespace
-
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void *operator new(std::size_t size) {
-    if (g_countdown >= 0 && g_countdown-- == 0) throw std::bad_alloc();
-    if (void *p = std::malloc(size == 0 ? 1 : size)) {
-        ++g_liveBlocks;
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-void operator delete(void *p) noexcept {
-    if (p != nullptr) --g_liveBlocks;
-    std::free(p);
-}
-void operator delete[](void *p) noexcept {
-    ::operator delete(p);
-}
-void operator delete(void *p, std::size_t) noexcept {
-    ::operator delete(p);
-}
-void operator delete[](void *p, std::size_t) noexcept {
-    ::operator delete(p);
-}
 
 using namespace sqlcond;
 
