@@ -112,7 +112,7 @@ TEST(SqlVTSCCompnrSpec, EachFormAnswersItsOwnAccessor) {
     EXPECT_TRUE(zero.GetCompnr(&number));
     EXPECT_EQ(number, 0);
 
-    // The company value a spec contributes to a restriction set.
+    // The company value a restriction contributes to a restriction set.
     SQLVTSCCompnrSet set;
     byNumber.AddCompnrValue(&set);
     byParameter.AddCompnrValue(&set);
@@ -167,7 +167,7 @@ TEST(SqlVTSCCompnrSpec, TracesNameTheForm) {
 }
 
 TEST(SqlVTSCCompnrSpec, RestrictionsLeaveTheConditionTree) {
-    // WHERE _compnr = 5 AND x = 1 leaves x = 1 and one integer spec.
+    // WHERE _compnr = 5 AND x = 1 leaves x = 1 and one integer restriction.
     FakeCond *x = new FakeCond(1);
     SQLVTSCSearchCond *where = new SQLVTSCAnd(new SQLVTSCCompnrSpec(Ident("_compnr"), 5), x);
     SQLVTSCCompnrSpecArray specs;
@@ -179,7 +179,7 @@ TEST(SqlVTSCCompnrSpec, RestrictionsLeaveTheConditionTree) {
     EXPECT_EQ(number, 5);
     delete where;
     DeleteAll(specs);
-    // A spec alone leaves nothing; it is no REFERS TO predicate.
+    // A restriction alone leaves nothing; it is no REFERS TO predicate.
     SQLVTSCCompnrSpec *alone = new SQLVTSCCompnrSpec(Ident("_compnr"), 1);
     SQLVTSCRefersArray refers;
     EXPECT_EQ(alone->ExtractRefers(&refers), alone);

@@ -20,14 +20,14 @@ class SQLVTTable;
 
 class SQLVTColumnInfo {
   public:
-    // An empty record: nothing found, no table, no spec, depth 0.
+    // An empty record: nothing found, no table, no REFERS TO specification, depth 0.
     SQLVTColumnInfo();
     SQLVTColumnInfo(const SQLVTColumnInfo &other) = default;
     SQLVTColumnInfo &operator=(const SQLVTColumnInfo &other) = default;
-    // Releases the spec reference (the last holder deletes the spec and its row).
+    // Releases the REFERS TO reference (the last holder deletes that specification and its row).
     ~SQLVTColumnInfo() = default;
 
-    // Back to the empty record (part ids dropped, spec released).
+    // Back to the empty record (part ids dropped, REFERS TO reference released).
     void Clear();
 
     // The number of stored columns of a combined column, and the id of part i (0 <= i < count;

@@ -65,15 +65,16 @@ class SQLVTGroup : public SQLVTNode, public SQLVTGroupRegistry {
     SQLVTNode *BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
                                 List<SQLRetrySpec> *retrySpecs) override;
     // A new SQLRSGroup over the child's row source: the grouping columns with the current
-    // data-language index (or -1), one runtime spec per spec (COUNT(*) alone when there is none).
-    // On failure what was built is deleted and the exception passes on.
+    // data-language index (or -1), one runtime set-function entry per set function (COUNT(*) alone
+    // when there is none). On failure what was built is deleted and the exception passes on.
     SQLRowSource *DoCreateRS() override;
     // The node's own descriptor of output column `position`, or the child's descriptor of the
-    // spec's column.
+    // set function's column.
     const SQLColumnDescriptor *GetColumnDescriptor(int position) override;
     int GetNumCols() override { return specs_.Count(); }
     int IsForUpdate() override;
-    // "VTGroup(" with the GROUP BY list or the grouping columns, the specs and the child, ")".
+    // "VTGroup(" with the GROUP BY list or the grouping columns, the set functions and the child,
+    // ")".
     void Print() override;
     // Resolves the child, then the GROUP BY list in the child's level; pops that level and pushes
     // a group level over it. SQLExSyntaxError at the identifier's line: 42I02 "Ambiguous column
@@ -93,10 +94,11 @@ class SQLVTGroup : public SQLVTNode, public SQLVTGroupRegistry {
     void SetIndexHintsOnTables(List<SQLVTIndexHint> *indexHints) override;
     int IsGroupByQuery() override { return 1; }
 
-    // The output position of `spec`: an equal spec's, or a new one appended with its descriptor.
+    // The output position of `spec`: an equal set function's, or a new one appended with its
+    // descriptor.
     // A set function is typed first: 42T31 "No appropriate type could be derived for aggregate
     // function", 42T20 "Invalid argument type for SUM function" / "... for AVG function" at the
-    // argument's line; the spec is not added then.
+    // argument's line; the set function is not added then.
     int AddGroupSpec(const SQLVTGroupSpec &spec);
     int HasGroupColumn(int columnId) override;
 
@@ -112,8 +114,8 @@ class SQLVTGroup : public SQLVTNode, public SQLVTGroupRegistry {
     const SQLVTGroupCol &GetGroupColumn(int i) const { return (*groupColumns_)[i]; }
 
   private:
-    // The descriptor of a new set-function spec, typing (and for a multi-language argument,
-    // wrapping) the spec's argument.
+    // The descriptor of a new set function, typing (and for a multi-language argument,
+    // wrapping) its argument.
     SQLColumnDescriptor *SetFunctionDescriptor(SQLVTGroupSpec &spec);
     // The one type of a set-function argument, or 42T31.
     int ArgumentType(SQLVTSCValueExpr *argument);

@@ -67,19 +67,20 @@ class SQLVTSCCompnrSpec : public SQLVTSCSearchCond {
     // 1 and the parameter when one is set (the parameter form, or an IN list after
     // ConvertListToParameter), else 0.
     int GetParameter(SQLParameter **parameter) const;
-    // 1 and the other identifier (still owned by the spec) for the join form, else 0.
+    // 1 and the other identifier (still owned by this restriction) for the join form, else 0.
     int GetJoinIdentifier(SQLVTSCIdentifier **identifier) const;
     // Only for the IN-list form: a new INTEGER parameter (string length 0, count 1) becomes the
-    // spec's parameter, the list is handed to the caller through `list` and the new parameter
-    // returned; the caller owns both from then on. Any other form: null, `list` and the spec
-    // unchanged. On std::bad_alloc the spec is unchanged.
+    // restriction's parameter, the list is handed to the caller through `list` and the new
+    // parameter returned; the caller owns both from then on. Any other form: null, `list` and the
+    // restriction unchanged. On std::bad_alloc the restriction is unchanged.
     SQLParameter *ConvertListToParameter(List<int> **list);
-    // Appends the spec's company value to `values`: a SQLVTSCCompnrParameter for a parameter,
-    // otherwise a SQLVTSCCompnrInteger of the number (std::bad_alloc leaves `values` unchanged).
+    // Appends the restriction's company value to `values`: a SQLVTSCCompnrParameter for a
+    // parameter, otherwise a SQLVTSCCompnrInteger of the number (std::bad_alloc leaves `values`
+    // unchanged).
     void AddCompnrValue(List<SQLVTSCCompnrValue *> *values) const;
 
     SQLVTSCIdentifier *GetName() const { return name_; }
-    // The IN list (still owned by the spec), or null.
+    // The IN list (still owned by this restriction), or null.
     const SQLVTSCCompnrList *GetList() const { return list_; }
 
   private:

@@ -189,7 +189,7 @@ Node *SQLVTSCNewOwningRuntime(Release release, Args... args) {
 }
 
 // A counted reference to an expression shared by several holders (set-function arguments,
-// REFERS TO specs); the expression is deleted with the last reference.
+// REFERS TO predicates); the expression is deleted with the last reference.
 typedef RefPtr<SQLVTSCValueExpr> SQLVTSCValueExprRefPtr;
 
 // Expression pointers; the list does not delete them (its holder does).
