@@ -9,8 +9,8 @@
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_tnr.h"
 #include "dbclient/qpd_dict.h"
-#include "platform/al_chkpnt.h"
 #include "platform/al_log.h"
 #include "platform/al_vode.h"
 #include "zdb_api.h"
@@ -26,7 +26,6 @@ const char *const kSource = "c_client.c";
 
 constexpr int kVodeCommit = 3;
 constexpr int kVodeAbort = 4;
-constexpr int kVodeRecordSize = 28;
 
 bool connected(const c_server *server) {
     return server->input != nullptr && server->output != nullptr;
@@ -179,37 +178,6 @@ int lock_mirrors(c_company_cursor *pc, uint32_t word, uint32_t lock_type) {
     return 0;
 }
 
-// ---- vode records of commits and aborts ----
-
-bool vode_times_transactions() {
-    return vode_tracing_on() && vode_level(VODE_TRANS) != 0;
-}
-
-void put_le32(unsigned char *at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
-}
-
-// The record of a commit (kind 3) or an abort (kind 4) sent to a server: written at once when
-// the trace's threshold is negative, else timed in the slot of its kind.
-void vode_server_transaction(int kind, const c_server_session *ss) {
-    al_clock_time now{};
-    al_clock_gettime(&now);
-    unsigned char record[kVodeRecordSize] = {};
-    record[0] = static_cast<unsigned char>(kind);
-    record[1] = static_cast<unsigned char>(kind >> 8);
-    put_le32(record + 4, static_cast<uint32_t>(now.seconds));
-    // The nanoseconds field holds the milliseconds of the time.
-    put_le32(record + 8, static_cast<uint32_t>(now.nanoseconds / 1000000 * 1000000));
-    put_le32(record + 12, static_cast<uint32_t>(ss->session != nullptr ? ss->session->id : 0));
-    put_le32(record + 16, ss->server->host_address);
-    put_le32(record + 20, ss->server->driver_pid);
-    put_le32(record + 24, ss->server_session_id);
-    if (vode_threshold(VODE_TRANS) < 0)
-        vode_write_record(VODE_TRANS, record, sizeof record);
-    else
-        vode_timer_start(kind, &now, record, sizeof record);
-}
-
 }  // namespace
 
 extern "C" {
@@ -335,10 +303,12 @@ int send_exe_db_cntr(uint32_t word, c_server_session *ss) {
     dbc_trace("-> EXE_DB_CNTR on srv " C_PTR " s_id %d action (%ld)%s\n", C_PTR_ARG(ss->server),
               static_cast<int>(ss->server_session_id), static_cast<long>(command),
               zdb_db_action(command));
-    const bool timed =
-        (command == C_DB_COMMIT || command == C_DB_ABORT) && vode_times_transactions();
+    const bool timed = (command == C_DB_COMMIT || command == C_DB_ABORT) && trace_transactions_on();
     const int kind = command == C_DB_COMMIT ? kVodeCommit : kVodeAbort;
-    if (timed) vode_server_transaction(kind, ss);
+    if (timed)
+        trace_server_transaction(
+            kind, static_cast<uint32_t>(ss->session != nullptr ? ss->session->id : 0),
+            ss->server->host_address, ss->server->driver_pid, ss->server_session_id);
     c_request &r = clear_block(REQ_EXE_DB_CNTR);
     r.db_cntr.server_session_id = ss->server_session_id;
     r.db_cntr.command = word;

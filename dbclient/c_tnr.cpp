@@ -90,6 +90,20 @@ void trace_transaction_end(int32_t transaction_id) {
     vode_write_record(VODE_TRANS, record, sizeof record);
 }
 
+void trace_server_transaction(int kind, uint32_t session_id, uint32_t host_address,
+                              uint32_t driver_pid, uint32_t server_session_id) {
+    // kind, 2 bytes of padding, time, nanoseconds and the four values.
+    unsigned char record[28] = {};
+    put_le(record, static_cast<uint16_t>(kind), 2);
+    al_clock_time now{};
+    record_time(record + 4, &now);
+    put_le(record + 12, session_id, 4);
+    put_le(record + 16, host_address, 4);
+    put_le(record + 20, driver_pid, 4);
+    put_le(record + 24, server_session_id, 4);
+    emit(kind, now, record, sizeof record);
+}
+
 int audit_write_tnr(c_session *session) {
     dbc_trace("write transaction-notifications\n");
     if (ddtable("ztaud110") == nullptr)

@@ -24,6 +24,11 @@ int audit_write_tnr(c_session *session);
  * are traced. */
 void trace_transaction_begin(int32_t transaction_id, int kind);
 void trace_transaction_end(int32_t transaction_id);
+/* The vode record of a commit (kind 3) or an abort (kind 4) sent to a server: time,
+ * nanoseconds and the four values (session id, the server's host address, the driver's process
+ * id, the server session id), 28 bytes; written at once or timed as the kinds 0 and 1. */
+void trace_server_transaction(int kind, uint32_t session_id, uint32_t host_address,
+                              uint32_t driver_pid, uint32_t server_session_id);
 /* 1 when the vode trace records transactions. */
 int trace_transactions_on(void);
 
