@@ -6,9 +6,16 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "bench_support.h"
+#include "platform/al_errno.h"
+#include "platform/al_log.h"
+#include "platform/al_user.h"
+#include "zdb_api.h"
 
 namespace zdbbench {
 
@@ -36,6 +43,61 @@ inline void install_driver_bench(const std::string &root) {
     setenv("KHU_USER", "bench", 1);
     setenv("KHU_REGISTRY", (root + "/registry").c_str(), 1);
 }
+
+// A column of a cursor bound to `variable` (depth 1).
+inline zdb_column_desc bound(void *variable, int type, int size, const char *column) {
+    zdb_column_desc d{};
+    d.variable = variable;
+    d.type = static_cast<uint8_t>(type);
+    d.size = static_cast<uint16_t>(size);
+    d.depth = 1;
+    std::snprintf(d.column, sizeof d.column, "%s", column);
+    return d;
+}
+
+// The installation written into the benchmark's root, the library initialised for `program`,
+// logged on, a session started and a cursor on tcdem001 (company 1) bound to `code` and
+// `quantity`, made once per process since the library keeps one logon. A failing step leaves
+// its name and zdb_errno in `error` and the steps after it undone; the destructor undoes what
+// was done.
+struct DemoCursor {
+    char code[6] = {};
+    int32_t quantity = 0;
+    int session = 0;
+    c_cursor *cursor = nullptr;
+    std::string error;
+
+    explicit DemoCursor(const char *program) {
+        install_driver_bench(root());
+        if (zdb_init_api(LOG_TO_FILE, program, 0, nullptr) != 0) {
+            fail("zdb_init_api");
+            return;
+        }
+        if (zdb_logon(al_vorn_user_name()) != 0) {
+            fail("zdb_logon");
+            return;
+        }
+        session = zdb_start_session("bench");
+        if (session == 0) {
+            fail("zdb_start_session");
+            return;
+        }
+        zdb_column_desc columns[] = {bound(code, 6, sizeof code, "tcdem001.code"),
+                                     bound(&quantity, 3, sizeof quantity, "tcdem001.qty")};
+        if (zdb_open(&cursor, "tcdem001", 1, columns, 2, session) != 0) fail("zdb_open tcdem001");
+    }
+    ~DemoCursor() {
+        if (cursor != nullptr) zdb_close(cursor);
+        if (session != 0) zdb_stop_session(session);
+        zdb_logoff();
+    }
+    DemoCursor(const DemoCursor &) = delete;
+    DemoCursor &operator=(const DemoCursor &) = delete;
+
+    void fail(const char *what) {
+        error = std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+    }
+};
 
 }  // namespace zdbbench
 

@@ -15,8 +15,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,8 +26,6 @@
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "dbclient/c_commands.h"
-#include "platform/al_log.h"
-#include "platform/al_user.h"
 #include "zdb_api.h"
 
 namespace {
@@ -40,52 +36,16 @@ int rows() {
     return zdbbench::workload(20000, 200);
 }
 
-zdb_column_desc bound(void *variable, int type, int size, const char *column) {
-    zdb_column_desc d{};
-    d.variable = variable;
-    d.type = static_cast<uint8_t>(type);
-    d.size = static_cast<uint16_t>(size);
-    d.depth = 1;
-    std::snprintf(d.column, sizeof d.column, "%s", column);
-    return d;
-}
-
 // The installation, the logon, the filled table and the remote statement, made once.
-struct Ours {
-    char code[6] = {};
-    int32_t quantity = 0;
-    int session = 0;
-    c_cursor *cursor = nullptr;
+struct Ours : zdbbench::DemoCursor {
     SQLRSNetFetch *fetch = nullptr;
     std::vector<SQLValueStore> stores;
     std::vector<SQLValueStore *> pointers;
     std::vector<SQLColumnDescriptor> descriptors;
     int id = 0;
-    std::string error;
 
-    Ours() {
-        const std::string root = zdbbench::root();
-        zdbbench::install_driver_bench(root);
-
-        if (zdb_init_api(LOG_TO_FILE, "sql_netagent_bench", 0, nullptr) != 0) {
-            fail("zdb_init_api");
-            return;
-        }
-        if (zdb_logon(al_vorn_user_name()) != 0) {
-            fail("zdb_logon");
-            return;
-        }
-        session = zdb_start_session("bench");
-        if (session == 0) {
-            fail("zdb_start_session");
-            return;
-        }
-        zdb_column_desc columns[] = {bound(code, 6, sizeof code, "tcdem001.code"),
-                                     bound(&quantity, 3, sizeof quantity, "tcdem001.qty")};
-        if (zdb_open(&cursor, "tcdem001", 1, columns, 2, session) != 0) {
-            fail("zdb_open tcdem001");
-            return;
-        }
+    Ours() : DemoCursor("sql_netagent_bench") {
+        if (!error.empty()) return;
         int32_t argument = 0;
         if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
             fail("create_table");
@@ -124,13 +84,6 @@ struct Ours {
     ~Ours() {
         if (id != 0) SQLNetAgentClient::Instance().Destroy(id);
         delete fetch;
-        if (cursor != nullptr) zdb_close(cursor);
-        if (session != 0) zdb_stop_session(session);
-        zdb_logoff();
-    }
-
-    void fail(const char *what) {
-        error = std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
     }
 };
 

@@ -22,16 +22,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "bench_driver.h"
 #include "bench_support.h"
 #include "dbclient/c_commands.h"
-#include "platform/al_errno.h"
-#include "platform/al_log.h"
-#include "platform/al_user.h"
 #include "zdb_api.h"
 
 namespace {
@@ -52,55 +47,11 @@ void key_of(int i, char (&code)[6]) {
     std::memcpy(code, text, sizeof code);
 }
 
-zdb_column_desc bound(void *variable, int type, int size, const char *column) {
-    zdb_column_desc d{};
-    d.variable = variable;
-    d.type = static_cast<uint8_t>(type);
-    d.size = static_cast<uint16_t>(size);
-    d.depth = 1;
-    std::snprintf(d.column, sizeof d.column, "%s", column);
-    return d;
-}
-
 // The installation and the library's logon, session and open cursor, made once.
-struct Ours {
-    char code[6] = {};
-    int32_t quantity = 0;
-    int session = 0;
-    c_cursor *cursor = nullptr;
+struct Ours : zdbbench::DemoCursor {
     int next_company = 1;
-    std::string error;
 
-    Ours() {
-        const std::string root = zdbbench::root();
-        zdbbench::install_driver_bench(root);
-
-        if (zdb_init_api(LOG_TO_FILE, "zdb_insert_bench", 0, nullptr) != 0) {
-            fail("zdb_init_api");
-            return;
-        }
-        if (zdb_logon(al_vorn_user_name()) != 0) {
-            fail("zdb_logon");
-            return;
-        }
-        session = zdb_start_session("bench");
-        if (session == 0) {
-            fail("zdb_start_session");
-            return;
-        }
-        zdb_column_desc columns[] = {bound(code, 6, sizeof code, "tcdem001.code"),
-                                     bound(&quantity, 3, sizeof quantity, "tcdem001.qty")};
-        if (zdb_open(&cursor, "tcdem001", 1, columns, 2, session) != 0) fail("zdb_open tcdem001");
-    }
-    ~Ours() {
-        if (cursor != nullptr) zdb_close(cursor);
-        if (session != 0) zdb_stop_session(session);
-        zdb_logoff();
-    }
-
-    void fail(const char *what) {
-        error = std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
-    }
+    Ours() : DemoCursor("zdb_insert_bench") {}
 };
 
 Ours &ours() {
