@@ -244,41 +244,7 @@ SQLRowSource *SQLRSFilter::CombineJoin(SQLDBInstance **instance, int *tableCount
     return this;
 }
 
-SQLRowSource *SQLRSFilter::CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
-                                               SQLRSSCSearchCond *condition, int *combined) {
-    SQLRSSCSearchCond *own = condition_;
-    condition_ = nullptr;
-    SQLRSSCSearchCond *remainder = nullptr;
-    child_ = child_->PushFilter(own, &remainder);
-    if (remainder != nullptr) {
-        condition_ = remainder;
-        *combined = 0;
-        return this;
-    }
-    SQLRowSource *child = child_;
-    child_ = nullptr;
-    delete this;
-    return child->CreateLeftOuterJoin(joinType, right, condition, combined);
-}
-
-SQLRowSource *SQLRSFilter::CreateJoin(int joinType, SQLRowSource **left,
-                                      SQLRSSCSearchCond *condition, int *combined) {
-    SQLRSSCSearchCond *own = condition_;
-    condition_ = nullptr;
-    SQLRSSCSearchCond *remainder = nullptr;
-    child_ = child_->PushFilter(own, &remainder);
-    if (remainder != nullptr) {
-        condition_ = remainder;
-        *combined = 0;
-        return this;
-    }
-    SQLRowSource *child = child_;
-    child_ = nullptr;
-    delete this;
-    return child->CreateJoin(joinType, left, condition, combined);
-}
-
-SQLRowSource *SQLRSFilter::CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition) {
+SQLRowSource *SQLRSFilter::PushConditionIntoChild() {
     SQLRSSCSearchCond *own = condition_;
     condition_ = nullptr;
     SQLRSSCSearchCond *remainder = nullptr;
@@ -290,7 +256,32 @@ SQLRowSource *SQLRSFilter::CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition
     SQLRowSource *child = child_;
     child_ = nullptr;
     delete this;
-    return child->CreateConstLeftOuterJoin(condition);
+    return child;
+}
+
+SQLRowSource *SQLRSFilter::CreateLeftOuterJoin(int joinType, SQLRSFetch *right,
+                                               SQLRSSCSearchCond *condition, int *combined) {
+    SQLRowSource *child = PushConditionIntoChild();
+    if (child == nullptr) {
+        *combined = 0;
+        return this;
+    }
+    return child->CreateLeftOuterJoin(joinType, right, condition, combined);
+}
+
+SQLRowSource *SQLRSFilter::CreateJoin(int joinType, SQLRowSource **left,
+                                      SQLRSSCSearchCond *condition, int *combined) {
+    SQLRowSource *child = PushConditionIntoChild();
+    if (child == nullptr) {
+        *combined = 0;
+        return this;
+    }
+    return child->CreateJoin(joinType, left, condition, combined);
+}
+
+SQLRowSource *SQLRSFilter::CreateConstLeftOuterJoin(SQLRSSCSearchCond *condition) {
+    SQLRowSource *child = PushConditionIntoChild();
+    return child == nullptr ? nullptr : child->CreateConstLeftOuterJoin(condition);
 }
 
 SQLRowSource *SQLRSFilter::DoClone(SQLCloneContext *context) {

@@ -110,6 +110,11 @@ class SQLRSFilter : public SQLRowSource {
     SQLRSSCSearchCond *GetCondition() const { return condition_; }
 
   private:
+    // Pushes the condition into the child. With a remainder the filter keeps it and null is
+    // returned; otherwise the filter deletes itself and returns its former child (the caller's
+    // from then on).
+    SQLRowSource *PushConditionIntoChild();
+
     SQLRowSource *child_;
     SQLRSSCSearchCond *condition_;
 };
