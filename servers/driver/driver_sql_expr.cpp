@@ -57,6 +57,41 @@ const char *comparison_op(uint16_t token) {
     }
 }
 
+bool is_array(const SqlValue &v) {
+    return v.depth > 1 || v.sql.size() > 1;
+}
+
+// Whole arrays compared as the library compares them: element by element for equality over the
+// left array's elements (three-valued AND), so that a left array that is a prefix of the right
+// one is equal to it and one longer than the right one is unequal.
+std::string array_equal(const SqlValue &left, const SqlValue &right) {
+    if (left.sql.size() > right.sql.size()) return "(0)";
+    if (left.sql.empty()) return "(1)";
+    SqlValue a, b;
+    a.type = left.type;
+    b.type = right.type;
+    std::string all;
+    for (size_t i = 0; i < left.sql.size(); ++i) {
+        a.sql.assign(1, left.sql[i]);
+        b.sql.assign(1, right.sql[i]);
+        all += (i > 0 ? " AND " : "") + compare_sql(a, "=", b);
+    }
+    return "(" + all + ")";
+}
+
+// A pair of row values compared with `op`: a pair of arrays answers its equality whatever the
+// operator asks (negated for <>), so an ordering comparison of arrays is never TRUE unless they
+// are equal and the operator allows equality.
+std::string pair_compare(const SqlValue &left, const std::string &op, const SqlValue &right) {
+    if (!is_array(left)) return compare_sql(left, op.c_str(), right);
+    const std::string equal = array_equal(left, right);
+    if (op == "=") return equal;
+    if (op == "<>") return "(NOT " + equal + ")";
+    if (op.size() == 2) return equal;
+    // A strict ordering: UNKNOWN when the equality is, else FALSE.
+    return "(CASE WHEN " + equal + " IS NULL THEN NULL ELSE 0 END)";
+}
+
 // Row values compared pair by pair: the first pair that is not equal decides an ordering
 // comparison (`op` on the last pair); equality needs every pair equal.
 std::string row_compare(const std::vector<SqlValue> &left, const std::vector<SqlValue> &right,
@@ -65,16 +100,16 @@ std::string row_compare(const std::vector<SqlValue> &left, const std::vector<Sql
     if (op == "=" || op == "<>") {
         std::string all;
         for (size_t i = 0; i < n; ++i)
-            all += (i > 0 ? " AND " : "") + compare_sql(left[i], "=", right[i]);
+            all += (i > 0 ? " AND " : "") + pair_compare(left[i], "=", right[i]);
         if (n == 0) all = "1";
         return op == "=" ? "(" + all + ")" : "(NOT (" + all + "))";
     }
     if (n == 0) return op.size() == 2 ? "1" : "0";
-    std::string sql = compare_sql(left[n - 1], op.c_str(), right[n - 1]);
+    std::string sql = pair_compare(left[n - 1], op, right[n - 1]);
     const std::string strict = op.substr(0, 1);
     for (size_t i = n - 1; i-- > 0;)
-        sql = "(" + compare_sql(left[i], strict.c_str(), right[i]) + " OR (" +
-              compare_sql(left[i], "=", right[i]) + " AND " + sql + "))";
+        sql = "(" + pair_compare(left[i], strict, right[i]) + " OR (" +
+              pair_compare(left[i], "=", right[i]) + " AND " + sql + "))";
     return sql;
 }
 
@@ -164,6 +199,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeIndexing:
         case kTokVeReinterpretCast:
             return function(x, out);
+        case kTokVeConvertTz:
         case kTokVeExtract:
         case kTokVeUpper:
         case kTokVeLower:
@@ -178,6 +214,24 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
 
 TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
     const std::string token = "token " + std::to_string(x.token);
+    if (x.token == kTokVeConvertTz) {
+        // A TIMESTAMP and two zone names.
+        std::string sql = "zdb_convert_tz(";
+        for (size_t i = 0; i < x.args.size(); ++i) {
+            SqlValue a;
+            const TreeError e = scalar(*x.args[i], &a);
+            if (e != TreeError::kNone) return e;
+            if (a.type != (i == 0 ? kValTimeStamp : kValString))
+                return fail(TreeError::kMalformed,
+                            token + " has an operand of value type " + std::to_string(a.type));
+            sql += (i > 0 ? ", " : "") + a.sql[0];
+        }
+        out->type = kValTimeStamp;
+        out->depth = 1;
+        out->element = 0;
+        out->sql.assign(1, sql + ")");
+        return TreeError::kNone;
+    }
     SqlValue a;
     const bool ml = x.token >= kTokVeMlOneLang && x.token <= kTokVeMlCheckInLang;
     const TreeError e = ml ? expr(*x.args[0], &a) : scalar(*x.args[0], &a);
@@ -352,8 +406,17 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
             if (type == 0 || type == kValString || type == kValRaw || r == kValString ||
                 r == kValRaw)
                 return bad();
-            sql = "(" + ls + op + rs + ")";
-            if (is_32(type) && l != kValReal && r != kValReal) sql = wrap32(sql);
+            if (l == kValReal || r == kValReal) {
+                sql = "(" + ls + op + rs + ")";
+            } else if (is_32(type)) {
+                sql = wrap32("(" + ls + op + rs + ")");
+            } else {
+                // Seconds wrap at 64 bits.
+                const char *fn = x.token == kTokVeAdd        ? "zdb_add64("
+                                 : x.token == kTokVeSubtract ? "zdb_sub64("
+                                                             : "zdb_mul64(";
+                sql = fn + ls + ", " + rs + ")";
+            }
             break;
         }
         case kTokVeDivide:
@@ -387,6 +450,29 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     return TreeError::kNone;
 }
 
+TreeError ExprWriter::compared(const SqlNode &node, uint16_t token, SqlValue *out) {
+    const TreeError e = expr(node, out);
+    if (e != TreeError::kNone) return e;
+    // The library has no comparison of whole multi-language values (a condition reads them in
+    // one data language).
+    if (out->type == kValMlString)
+        return fail(TreeError::kNotServed, "a multi-language value as the operand of token " +
+                                               std::to_string(token) +
+                                               " is not served by this driver");
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::comparable(const SqlValue &a, const SqlValue &b, uint16_t token) {
+    if (a.type != b.type && !(is_number(a.type) && is_number(b.type)))
+        return fail(TreeError::kMalformed,
+                    "token " + std::to_string(token) + " compares the value types " +
+                        std::to_string(a.type) + " and " + std::to_string(b.type));
+    if (is_array(a) != is_array(b))
+        return fail(TreeError::kMalformed, "token " + std::to_string(token) +
+                                               " compares an array with a value that is none");
+    return TreeError::kNone;
+}
+
 TreeError ExprWriter::comparison(const SqlNode &x, std::string *out) {
     // 410 to 415: n left operands then n right ones; 420: n values, n lower, n upper bounds.
     const size_t groups = x.token == kTokScBetween ? 3 : 2;
@@ -395,18 +481,15 @@ TreeError ExprWriter::comparison(const SqlNode &x, std::string *out) {
     for (size_t g = 0; g < groups; ++g) {
         for (size_t i = 0; i < n; ++i) {
             SqlValue v;
-            const TreeError e = scalar(*x.args[g * n + i], &v);
+            const TreeError e = compared(*x.args[g * n + i], x.token, &v);
             if (e != TreeError::kNone) return e;
             lists[g].push_back(std::move(v));
         }
     }
     for (size_t g = 1; g < groups; ++g)
         for (size_t i = 0; i < n; ++i) {
-            const uint16_t a = lists[0][i].type, b = lists[g][i].type;
-            if (a != b && !(is_number(a) && is_number(b)))
-                return fail(TreeError::kMalformed,
-                            "token " + std::to_string(x.token) + " compares the value types " +
-                                std::to_string(a) + " and " + std::to_string(b));
+            const TreeError e = comparable(lists[0][i], lists[g][i], x.token);
+            if (e != TreeError::kNone) return e;
         }
     if (x.token == kTokScBetween)
         *out = "(" + row_compare(lists[0], lists[1], ">=") + " AND " +
@@ -440,24 +523,31 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
         }
         case kTokScInSet: {
             SqlValue v;
-            e = scalar(*x.args[0], &v);
-            std::string list;
+            e = compared(*x.args[0], x.token, &v);
+            std::vector<SqlValue> members;
             for (size_t i = 1; i < x.args.size() && e == TreeError::kNone; ++i) {
                 SqlValue m;
-                e = scalar(*x.args[i], &m);
-                if (e == TreeError::kNone && m.type != v.type &&
-                    !(is_number(m.type) && is_number(v.type)))
-                    e = fail(TreeError::kMalformed, "token 421 compares the value types " +
-                                                        std::to_string(v.type) + " and " +
-                                                        std::to_string(m.type));
-                list += (i > 1 ? ", " : "") + (m.sql.empty() ? std::string() : m.sql[0]);
+                e = compared(*x.args[i], x.token, &m);
+                if (e == TreeError::kNone) e = comparable(v, m, x.token);
+                members.push_back(std::move(m));
             }
             if (e != TreeError::kNone) return e;
             // An empty list is FALSE, even for a NULL value.
-            if (x.args.size() == 1) {
+            if (members.empty()) {
                 *out = "(0)";
                 return TreeError::kNone;
             }
+            if (is_array(v)) {
+                // Each member compared with the array's equality.
+                std::string any;
+                for (size_t i = 0; i < members.size(); ++i)
+                    any += (i > 0 ? " OR " : "") + array_equal(v, members[i]);
+                *out = "(" + any + ")";
+                return TreeError::kNone;
+            }
+            std::string list;
+            for (size_t i = 0; i < members.size(); ++i)
+                list += (i > 0 ? ", " : "") + members[i].sql[0];
             *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" + list +
                    "))";
             return TreeError::kNone;

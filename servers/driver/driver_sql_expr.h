@@ -5,18 +5,23 @@
 //   levels are not served (no subqueries yet);
 // - a parameter is ":p<id>", bound by the statement; constants are written exactly (texts and
 //   raw values as hexadecimal blobs);
-// - + - * on INTEGER, DATE and INTERVAL DAYS wrap to 32 bits; / is always REAL and % keeps the
-//   sign of the left operand (zdb_div, zdb_mod: a zero divisor fails with 22012); || joins texts
-//   and, through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
+// - + - * on INTEGER, DATE and INTERVAL DAYS wrap to 32 bits, on TIMESTAMP and INTERVAL
+//   SECONDS to 64 bits (zdb_add64, zdb_sub64, zdb_mul64); / is always REAL and % keeps the sign
+//   of the left operand (zdb_div, zdb_mod: a zero divisor fails with 22012); || joins texts and,
+//   through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
 //   array's element and reinterpretation (530, with its range checks) through the functions of
-//   driver_sql_functions.h; so are EXTRACT (the proleptic calendar, timestamps in UTC), UPPER
-//   and LOWER (ASCII) and the text, the language and the own-language flag of one data language
-//   of a multi-language value (a value the driver delivers carries its data language's code, so
-//   it is never in the own language);
-// - texts compare with the collation TSS (the shorter text padded with blanks); row values compare
-// pair by
-//   pair, the first pair that is not equal deciding an ordering comparison; an empty IN list is
-//   FALSE; IS NULL of an array is FALSE.
+//   driver_sql_functions.h; so are CONVERT_TZ (the library's time zones), EXTRACT (the proleptic
+//   calendar, timestamps in UTC), UPPER and LOWER (the text layer's case mapping) and the text,
+//   the language and the own-language flag of one data language of a multi-language value (a
+//   value the driver delivers carries its data language's code, so it is never in the own
+//   language);
+// - texts compare with the collation TSS (the shorter text padded with blanks); row values
+//   compare pair by pair, the first pair that is not equal deciding an ordering comparison; an
+//   empty IN list is FALSE; IS NULL of an array is FALSE;
+// - whole arrays compare element by element for equality over the left one's elements (a
+//   prefix of the right one is equal to it, a longer one unequal), whatever the operator asks:
+//   <> negates that, and an ordering operator answers it (so an ordering of unequal arrays is
+//   FALSE); whole multi-language values are not compared.
 //
 // Each value carries the descriptor the library gives it: its value type (the types of the
 // library's arithmetic), its elements and its element width.
@@ -58,9 +63,14 @@ class ExprWriter {
     TreeError arithmetic(const SqlNode &node, SqlValue *out);
     // SUBSTRING, TRIM, an array's element and reinterpretation (driver_sql_functions.h).
     TreeError function(const SqlNode &node, SqlValue *out);
-    // EXTRACT, UPPER, LOWER and the functions of one data language.
+    // CONVERT_TZ, EXTRACT, UPPER, LOWER and the functions of one data language.
     TreeError builtin(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);
+    // An operand of comparison `token`: any value but a whole multi-language one (not served).
+    TreeError compared(const SqlNode &node, uint16_t token, SqlValue *out);
+    // kNone when `a` and `b` may be compared (kMalformed names the types otherwise): the same
+    // type, or INTEGER and REAL; both arrays, or neither.
+    TreeError comparable(const SqlValue &a, const SqlValue &b, uint16_t token);
     TreeError fail(TreeError e, const std::string &why);
 
     const std::vector<SqlValue> &input_;

@@ -3,6 +3,15 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <ctime>
+#include <string>
+
+#include "platform/al_env.h"
+#include "platform/al_tz.h"
+#include "text/tss_case.h"
+#include "text/tss_init.h"
+#include "zdb_date.h"
+#include "zdb_tss.h"
 
 namespace driver {
 
@@ -13,6 +22,16 @@ const char kSubstringError[] = "22011:309 substring error";
 const char kTrimError[] = "22027:317 trim error";
 const char kIndexError[] = "QP999:308 array index out of range";
 const char kDatetimeOverflow[] = "22008:205 datetime field overflow";
+const char kTimeConversionError[] = "42I91:318 convert_tz(): Time conversion error";
+
+// The driver program sets the text layer up as the library's programs do (the installation's
+// text mode, the locale named by the "locale" resource or KHU_LOCALE) the first time a text is
+// case-mapped; inside a client's process the client has done so already.
+void ensure_text_layer() {
+    if (TSSis_initialized()) return;
+    const char *name = al_getenv("KHU_LOCALE", 1);
+    TSSsetlocale(name != nullptr && name[0] != '\0' ? name : "ISO-8859-1", nullptr);
+}
 
 bool any_null(int argc, sqlite3_value **argv) {
     for (int i = 0; i < argc; ++i)
@@ -164,6 +183,17 @@ void modulo(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, static_cast<int32_t>(left % right));
 }
 
+// zdb_add64(a, b), zdb_sub64(a, b), zdb_mul64(a, b): 64-bit sum, difference and product that
+// wrap in two's complement (SQLite's own operators turn an overflow into a REAL).
+template <int kOp>
+void wrap64(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const auto a = static_cast<uint64_t>(sqlite3_value_int64(argv[0]));
+    const auto b = static_cast<uint64_t>(sqlite3_value_int64(argv[1]));
+    const uint64_t r = kOp == 0 ? a + b : kOp == 1 ? a - b : a * b;
+    sqlite3_result_int64(ctx, static_cast<int64_t>(r));
+}
+
 void concat_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (any_null(argc, argv)) return sqlite3_result_null(ctx);
     const int n0 = sqlite3_value_bytes(argv[0]);
@@ -229,22 +259,80 @@ void extract(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, fields[field]);
 }
 
-// zdb_fold(upper, text): the text in upper (1) or lower (0) case. Letters beyond ASCII follow
-// the text layer's locale tables, which the driver does not have: such a text fails the
-// statement rather than be answered wrongly.
+// zdb_fold(upper, text): the text in upper (1) or lower (0) case, by the text layer's case
+// mapping (the locale's tables; Unicode case mapping in UTF-T mode), as the library folds it.
 void fold(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (any_null(argc, argv)) return sqlite3_result_null(ctx);
     const bool upper = sqlite3_value_int64(argv[0]) != 0;
     std::string text = bytes_of(argv[1]);
-    for (char &c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b >= 0x80)
+    if (!text.empty()) {
+        ensure_text_layer();
+        const int n = static_cast<int>(text.size());
+        if (TssStringConvertCase(reinterpret_cast<tssmbs *>(text.data()), n, upper ? 1 : 0) < 0)
             return sqlite3_result_error(
-                ctx, "HYC00:1002 UPPER and LOWER of a text beyond ASCII are not served", -1);
-        if (upper && b >= 'a' && b <= 'z') c = static_cast<char>(b - 'a' + 'A');
-        if (!upper && b >= 'A' && b <= 'Z') c = static_cast<char>(b - 'A' + 'a');
+                ctx, upper ? "22502:330 UPPER() failed" : "22502:330 LOWER() failed", -1);
     }
     sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// The zone name of a text, its trailing blanks removed, into `out` (51 bytes); false for a name
+// above 50 bytes.
+bool zone_name(sqlite3_value *v, char *out) {
+    const std::string name = bytes_of(v);
+    if (name.size() > TZ_NAME_MAX) return false;
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] == ' ') --end;
+    std::memcpy(out, name.data(), end);
+    out[end] = '\0';
+    return true;
+}
+
+// Makes the zone that was current when it was built current again when it leaves its scope.
+class ZoneRestorer {
+  public:
+    ZoneRestorer() { vorn_timezone_get(saved_); }
+    ~ZoneRestorer() { vorn_timezone_set(saved_); }
+    ZoneRestorer(const ZoneRestorer &) = delete;
+    ZoneRestorer &operator=(const ZoneRestorer &) = delete;
+
+  private:
+    char saved_[TZ_NAME_MAX + 1];
+};
+
+// zdb_convert_tz(timestamp, source zone, target zone): the timestamp's wall-clock fields read as
+// a time of the source zone, and the same instant's wall-clock fields in the target zone, encoded
+// as if they were UTC. A non-empty name (also one of blanks only) must name a zone; only
+// timestamps from 0 to 2^31 - 1 convert. The current zone is the same afterwards.
+void convert_tz(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    char source[TZ_NAME_MAX + 1], target[TZ_NAME_MAX + 1];
+    if (!zone_name(argv[1], source) || !zone_name(argv[2], target))
+        return sqlite3_result_error(ctx, "42I91:318 convert_tz(): Timezone name too long", -1);
+    const int64_t timestamp = sqlite3_value_int64(argv[0]);
+    std::string error;
+    int converted = 0;
+    {
+        ZoneRestorer restore;
+        const auto valid = [&](const char *name, sqlite3_value *given) {
+            if (sqlite3_value_bytes(given) == 0 || tz_name_valid(name)) return true;
+            error = std::string("42I91:318 convert_tz(): Timezone name '") + name + "' is invalid";
+            return false;
+        };
+        if (!valid(source, argv[1])) return sqlite3_result_error(ctx, error.c_str(), -1);
+        if (timestamp < 0 || timestamp > INT32_MAX)
+            return sqlite3_result_error(ctx, kTimeConversionError, -1);
+        vorn_timezone_set(source);
+        const int low = static_cast<int>(timestamp);
+        struct tm fields = *al_gmtime(&low);
+        fields.tm_isdst = -1;
+        const int local = al_mktime(&fields);
+        if (local == -1) return sqlite3_result_error(ctx, kTimeConversionError, -1);
+        if (!valid(target, argv[2])) return sqlite3_result_error(ctx, error.c_str(), -1);
+        vorn_timezone_set(target);
+        struct tm there = *al_localtime(&local);
+        converted = al_timegm(&there);
+    }
+    sqlite3_result_int64(ctx, converted);
 }
 
 // zdb_mltext(element, width): the text of a stored multi-language element, without the status
@@ -267,6 +355,12 @@ bool register_sql_functions(sqlite3 *db) {
                SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, modulo, nullptr, nullptr) ==
                SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_add64", 2, flags, nullptr, wrap64<0>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_sub64", 2, flags, nullptr, wrap64<1>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_mul64", 2, flags, nullptr, wrap64<2>, nullptr,
+                                   nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, concat_raw, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, pad_raw, nullptr, nullptr) ==
@@ -284,6 +378,8 @@ bool register_sql_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_cast", 2, flags, nullptr, reinterpret, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_extract", 3, flags, nullptr, extract, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_convert_tz", 3, flags, nullptr, convert_tz, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_fold", 2, flags, nullptr, fold, nullptr, nullptr) ==
                SQLITE_OK &&

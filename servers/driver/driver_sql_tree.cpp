@@ -144,11 +144,13 @@ class TreeReader {
         return TreeError::kNone;
     }
 
-    // A function's arguments: bs2 n, then the n expressions; these functions take one.
+    // A function's arguments: bs2 n, then the n expressions; CONVERT_TZ takes three, the others
+    // one.
     TreeError arguments(SqlNode &node, int depth) {
         uint16_t n = 0;
         if (!r_.bs2(&n)) return malformed("the function's argument count is missing");
-        if (n != 1)
+        const uint16_t want = node.token == kTokVeConvertTz ? 3 : 1;
+        if (n != want)
             return malformed("token " + std::to_string(node.token) + " with " + std::to_string(n) +
                              " arguments");
         return operands(node, n, depth + 1);
@@ -282,6 +284,7 @@ class TreeReader {
                     return malformed("EXTRACT's field is missing");
                 e = arguments(x, depth);
                 break;
+            case kTokVeConvertTz:
             case kTokVeUpper:
             case kTokVeLower:
                 e = arguments(x, depth);
@@ -299,7 +302,6 @@ class TreeReader {
             case kTokVePtFunc:
             case kTokVeSearchedCase:
             case kTokVeCoalesce:
-            case kTokVeConvertTz:
             case kTokVeCast:
                 return not_served(x.token);
             default:

@@ -100,7 +100,11 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                 const char *collation = is_text(v.type) ? " COLLATE TSS" : "";
                 if (k.language >= 0 && k.language < static_cast<int>(v.sql.size()) &&
                     v.sql.size() > 1) {
-                    terms.push_back(v.sql[static_cast<size_t>(k.language)] + collation + direction);
+                    // A multi-language element sorts by its text alone, without its status byte.
+                    std::string element = v.sql[static_cast<size_t>(k.language)];
+                    if (v.type == kValMlString)
+                        element = "zdb_mltext(" + element + ", " + std::to_string(v.element) + ")";
+                    terms.push_back(element + collation + direction);
                     continue;
                 }
                 for (const std::string &sql : v.sql) terms.push_back(sql + collation + direction);

@@ -6,7 +6,8 @@
 // table's SQLite table of its physical company; index hints with an order (50 ascending, 51
 // descending) order the rows by the parts of the first hinted key. The row sources above it are
 // written into the same SELECT by substitution (driver_sql_expr.h): a filter adds its condition
-// to the WHERE clause, a sort replaces the ORDER BY terms (texts in the collation TSS; NULLs
+// to the WHERE clause, a sort replaces the ORDER BY terms (texts in the collation TSS, an array
+// by the element of the key's language, a multi-language one by that element's text; NULLs
 // first ascending and last descending, as the library's sort places them by default), a
 // projection replaces the result values (DISTINCT comparing texts in TSS), hints change nothing;
 // below a DISTINCT projection the input becomes a subquery. A tree this writer cannot translate

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
@@ -34,6 +36,7 @@
 #include "zdb_api.h"
 #include "zdb_dd.h"
 #include "zdb_log.h"
+#include "zdb_tss.h"
 
 using namespace zdbtest;
 
@@ -42,8 +45,8 @@ namespace {
 constexpr int kInsert = 22;
 
 // The table: its SQL columns are 0 code, 1 qty, 2 amount, 3 day, 4 raw, 5 memo, 6 pair (an
-// array of two), 7 descr (multi-language, two data languages) and 8 rcd_utc (appended, always
-// NULL).
+// array of two), 7 descr (multi-language, two data languages), 8 trio (an array of three) and 9
+// rcd_utc (appended, always NULL).
 DdTableDump query_table() {
     DdTableDump t("tcsql001");
     t.column("code", "tccode")
@@ -56,6 +59,8 @@ DdTableDump query_table() {
         .depth(2)
         .column("descr", "tcdesc")
         .multilang()
+        .column("trio", "tclong")
+        .depth(3)
         .key(1, {"code"});
     return t;
 }
@@ -77,15 +82,16 @@ class DriverSqlQuery : public DriverInstallationTest {
 
 // The value types of the columns; an array's is its elements' type plus 1000 times their count.
 constexpr int kArray2 = 2000;
-const int kTypes[9] = {ZSQL_STRING,
-                       ZSQL_INTEGER,
-                       ZSQL_REAL,
-                       ZSQL_DATE,
-                       ZSQL_RAW,
-                       ZSQL_STRING,
-                       ZSQL_INTEGER + kArray2,
-                       ZSQL_ML_STRING + kArray2,
-                       ZSQL_TIMESTAMP};
+const int kTypes[10] = {ZSQL_STRING,
+                        ZSQL_INTEGER,
+                        ZSQL_REAL,
+                        ZSQL_DATE,
+                        ZSQL_RAW,
+                        ZSQL_STRING,
+                        ZSQL_INTEGER + kArray2,
+                        ZSQL_ML_STRING + kArray2,
+                        ZSQL_INTEGER + 3000,
+                        ZSQL_TIMESTAMP};
 
 SQLRSSCValueExpr *Col(int column) {
     return new SQLRSSCColumnRef(
@@ -168,6 +174,7 @@ std::string Project(bool distinct, std::initializer_list<SQLRSSCValueExpr *> es,
 struct Key {
     int column;
     bool descending;
+    int language = -1;  // the element of an array column; -1 none
 };
 std::string Sort(std::initializer_list<Key> keys, const std::string &input) {
     SQLTokenString t;
@@ -175,7 +182,7 @@ std::string Sort(std::initializer_list<Key> keys, const std::string &input) {
     t.AppendBs2(static_cast<int>(keys.size()));
     for (const Key &k : keys) {
         t.AppendBs2(k.column);
-        t.AppendBs2(-1);
+        t.AppendBs2(k.language);
         t.AppendToken(k.descending ? SQLNWTDescending : SQLNWTAscending);
     }
     return Bytes(t) + input;
@@ -323,7 +330,8 @@ std::vector<std::string> Read(const std::string &reply, const std::vector<int> &
                             }
                             v = h;
                         }
-                        std::snprintf(text, sizeof text, "%s", v.c_str());
+                        line += v;  // every byte, NULs included
+                        continue;
                     }
                     line += text;
                 }
@@ -383,7 +391,8 @@ struct Program {
         std::memset(at(column, element), ' ', width);
         std::memcpy(at(column, element), value, std::strlen(value));
     }
-    // The three rows: A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
+    // The three rows (with the texts of descr and the trio {1, -1, 7}, {2, 0, 0}, {3, -3, 0}):
+    // A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
     // 00000000 "ab" {2, -2}; C3 5 4 738003 ff00ff00 "a<tab>b" {3, -3}.
     void store_rows() {
         static const char *const codes[] = {"A1", "B2", "C3"};
@@ -400,11 +409,13 @@ struct Program {
             text("memo", memo[n], 8);
             put_be(at("pair"), static_cast<uint32_t>(n + 1), 4);
             put_be(at("pair") + 4, static_cast<uint32_t>(-(n + 1)), 4);
+            static const int32_t trio[][3] = {{1, -1, 7}, {2, 0, 0}, {3, -3, 0}};
+            for (int e = 0; e < 3; ++e) put_be(at("trio", e), static_cast<uint32_t>(trio[n][e]), 4);
             // Each language's text (10 bytes) and its status byte.
             static const char *const descr[][2] = {{"Hello", "Hallo"}, {"Hi", ""}, {"", ""}};
             for (int e = 0; e < 2; ++e) {
                 text("descr", descr[n][e], 11, e);
-                at("descr", e)[10] = static_cast<unsigned char>('A' + e);
+                at("descr", e)[10] = static_cast<unsigned char>('A' + e + n);
             }
             REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
         }
@@ -434,10 +445,10 @@ std::vector<std::string> replies(const ChildResult &r) {
     return out;
 }
 
-const std::vector<int> kTableTypes(kTypes, kTypes + 9);
-const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|1,-1|eng:Hello,deu:Hallo|NULL";
-const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|2,-2|eng:Hi,deu:|NULL";
-const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|3,-3|eng:,deu:|NULL";
+const std::vector<int> kTableTypes(kTypes, kTypes + 10);
+const char kRowA[] = "A1|2147483647|0.5|738001|x01020000|a|1,-1|eng:Hello,deu:Hallo|1,-1,7|NULL";
+const char kRowB[] = "B2|-7|-2.25|738002|x00000000|ab|2,-2|eng:Hi,deu:|2,0,0|NULL";
+const char kRowC[] = "C3|5|4|738003|xff00ff00|a\tb|3,-3|eng:,deu:|3,-3,0|NULL";
 
 // A statement of the corpus: its query, the library's types of its result columns, and the
 // reply read by them.
@@ -483,7 +494,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     scan_rows("row values: <= of equal rows", Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}),
               {kRowB, kRowC});
     scan_rows("row values: a NULL pair leaves UNKNOWN unless another pair is FALSE",
-              Not(Cmp({Col(1), Col(8)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
+              Not(Cmp({Col(1), Col(9)}, kEq, {Int(5), new SQLRSSCTimestampConst(0)})),
               {kRowA, kRowB});
     scan_rows("row values: <> by any pair", Cmp({Col(1), Col(0)}, kNe, {Int(5), Str("C3")}),
               {kRowA, kRowB});
@@ -492,15 +503,38 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
               {kRowA, kRowC});
     scan_rows("IN with trailing blanks", new SQLRSSCInSet(Col(0), Exprs({Str("B2 "), Str("C3")})),
               {kRowB, kRowC});
-    scan_rows("an empty IN list is FALSE, even for NULL", Not(new SQLRSSCInSet(Col(8), Exprs({}))),
+    scan_rows("an empty IN list is FALSE, even for NULL", Not(new SQLRSSCInSet(Col(9), Exprs({}))),
               {kRowA, kRowB, kRowC});
     scan_rows(
         "IS NULL, AND, OR; a RAW compared with its zero bytes",
-        new SQLRSSCAnd(new SQLRSSCIsNull(Col(8)),
+        new SQLRSSCAnd(new SQLRSSCIsNull(Col(9)),
                        new SQLRSSCOr(Cmp({Col(3)}, kEq, {new SQLRSSCDateConst(738002)}),
                                      Cmp({Col(4)}, kEq, {Raw(std::string("\xff\0\xff\0", 4))}))),
         {kRowB, kRowC});
     scan_rows("IS NULL of a value", new SQLRSSCIsNull(Col(1)), {});
+    // Whole arrays: equality over the left one's elements, so the pair {1, -1} equals the trio
+    // {1, -1, 7} (a prefix of it) while the trio does not equal the pair.
+    scan_rows("an array equal to a longer one it begins", Cmp({Col(6)}, kEq, {Col(8)}),
+              {kRowA, kRowC});
+    scan_rows("an array longer than the other is unequal", Cmp({Col(8)}, kNe, {Col(6)}),
+              {kRowA, kRowB, kRowC});
+    scan_rows("an array equal to itself", Cmp({Col(8)}, kEq, {Col(8)}), {kRowA, kRowB, kRowC});
+    // An ordering of arrays answers their equality.
+    scan_rows("< of equal arrays is FALSE", Cmp({Col(6)}, kLt, {Col(8)}), {});
+    scan_rows("<= of arrays is their equality", Cmp({Col(6)}, kLe, {Col(8)}), {kRowA, kRowC});
+    scan_rows(">= of unequal arrays is FALSE", Cmp({Col(8)}, kGe, {Col(6)}), {});
+    scan_rows("row values: equal arrays hand over to the next pair",
+              Cmp({Col(6), Col(1)}, kLt, {Col(8), Int(6)}), {kRowC});
+    scan_rows("row values: unequal arrays decide", Cmp({Col(8), Col(1)}, kLe, {Col(6), Int(9)}),
+              {});
+    scan_rows("row values: unequal arrays after an equal pair",
+              Cmp({Col(1), Col(8)}, kGe, {Int(5), Col(6)}), {kRowA});
+    add("whole multi-language values are not compared",
+        Sort({{0, false}}, Filter(Cmp({Col(7)}, kEq, {Col(7)}), Scan())), kTableTypes,
+        {"diag HYC00 1002 a multi-language value as the operand of token 410 is not served by "
+         "this driver"});
+    scan_rows("an array IN a list of arrays", new SQLRSSCInSet(Col(6), Exprs({Col(8)})),
+              {kRowA, kRowC});
 
     // Projections: every literal type and a parameter.
     SQLParameter param(ZSQL_INTEGER);
@@ -581,6 +615,27 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
          new SQLRSSCReinterpretCast(Real(-5.9), ZSQL_TIMESTAMP),
          new SQLRSSCReinterpretCast(Col(1), ZSQL_INTERVAL_SECONDS)},
         by_first, {"A1|738011|-5|2147483647", "B2|738012|-5|-7", "C3|738013|-5|5"});
+    {
+        std::vector<int> types;
+        const std::string q = Project(
+            false,
+            {new SQLRSSCAdd(new SQLRSSCTimestampConst(INT64_MAX),
+                            new SQLRSSCReinterpretCast(Int(1), ZSQL_INTERVAL_SECONDS)),
+             new SQLRSSCSubtract(new SQLRSSCTimestampConst(INT64_MIN),
+                                 new SQLRSSCTimestampConst(1)),
+             new SQLRSSCMultiply(Int(2), new SQLRSSCReinterpretCast(Real(4611686018427387904.0),
+                                                                    ZSQL_INTERVAL_SECONDS)),
+             new SQLRSSCSubtract(new SQLRSSCTimestampConst(INT64_MIN),
+                                 new SQLRSSCReinterpretCast(Int(1), ZSQL_INTERVAL_SECONDS))},
+            Filter(Cmp({Col(0)}, kEq, {Str("A1")}), Scan()), &types);
+        add("seconds wrap at 64 bits", q, types,
+            {"-9223372036854775808|9223372036854775807|-9223372036854775808|9223372036854775807",
+             "end"});
+    }
+    // The texts of deu are "Hallo", "" and "": the two empty ones tie, whatever the status bytes
+    // that follow the texts in the rows, and the next key orders them.
+    add("a multi-language column sorted by one language's text",
+        Sort({{7, false, 1}, {0, true}}, Scan()), kTableTypes, {kRowC, kRowB, kRowA, "end"});
     add("hints over a sort", Hints(2, Sort({{2, true}}, Scan())), kTableTypes,
         {kRowC, kRowA, kRowB, "end"});
     project("1/0", false, {new SQLRSSCDivide(Col(1), Int(0))}, by_first,
@@ -606,11 +661,37 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
             by_first,
             {"A1|2021|7|30|23|31|30|0|AX-Y|a1", "B2|2021|7|31|23|31|30|0|ABX-Y|b2",
              "C3|2021|8|1|23|31|30|0|A\tBX-Y|c3"});
+    {
+        const auto zone = [](const char *from, const char *to, SQLRSSCValueExpr *t) {
+            auto *f = new SQLRSSCConvertTZ();
+            f->AddArgument(t);
+            f->AddArgument(Str(from));
+            f->AddArgument(Str(to));
+            return f;
+        };
+        // 1234567890 is 2009-02-13 23:31:30 UTC (no daylight saving in CET), 1245000000 is
+        // 2009-06-14 17:20:00 UTC (daylight saving).
+        project(
+            "CONVERT_TZ between zones of TZ rules", false,
+            {Col(0), zone("UTC0", "CET-1", new SQLRSSCTimestampConst(1234567890)),
+             zone("UTC0", "CET-1CEST,M3.5.0,M10.5.0/3   ", new SQLRSSCTimestampConst(1245000000)),
+             zone("CET-1", "UTC0", new SQLRSSCTimestampConst(1234567890)),
+             zone("CET-1", "CET-1", new SQLRSSCTimestampConst(1234567890)),
+             zone("UTC0", "CET-1", Col(9))},
+            by_first,
+            {"A1|1234571490|1245007200|1234564290|1234567890|NULL",
+             "B2|1234571490|1245007200|1234564290|1234567890|NULL",
+             "C3|1234571490|1245007200|1234564290|1234567890|NULL"});
+        project("CONVERT_TZ of an unknown zone", false,
+                {zone("UTC0", "No/Such_Zone", new SQLRSSCTimestampConst(0))}, by_first,
+                {"diag 42I91 318 convert_tz(): Timezone name 'No/Such_Zone' is invalid"});
+        project("CONVERT_TZ before 1970", false,
+                {zone("UTC0", "CET-1", new SQLRSSCTimestampConst(-1))}, by_first,
+                {"diag 42I91 318 convert_tz(): Time conversion error"});
+    }
     project("EXTRACT of a timestamp before 1970", false,
             {Fn(new SQLRSSCExtract(0), new SQLRSSCTimestampConst(-1))}, by_first,
             {"diag 42I91 318 extract(): Timestamp is out of range"});
-    project("UPPER of a text beyond ASCII", false, {Fn(new SQLRSSCFold(1), Str("\xe4"))}, by_first,
-            {"diag HYC00 1002 UPPER and LOWER of a text beyond ASCII are not served"});
     project("a DATE beyond 3652059", false, {new SQLRSSCReinterpretCast(Int(3652060), ZSQL_DATE)},
             by_first, {"diag 22008 205 datetime field overflow"});
     project("SUBSTRING of a negative length", false, {new SQLRSSCSubstr(Col(5), Int(1), Int(-1))},
@@ -624,11 +705,11 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         convert.AppendToken(SQLNWTRSProject);
         convert.AppendToken(SQLNWTAll);
         convert.AppendBs2(1);
-        convert.AppendToken(SQLNWTVEConvertTZ);
-        convert.AppendBs2(1);
+        convert.AppendToken(SQLNWTVECoalesce);
+        convert.AppendBs4(1);
         std::vector<int> ignored;
         add("a function not served", Bytes(convert) + Encode(Col(0), &ignored) + Scan(),
-            {ZSQL_STRING}, {"diag HYC00 1002 token 570 is not served by this driver"});
+            {ZSQL_STRING}, {"diag HYC00 1002 token 563 is not served by this driver"});
     }
 
     const ChildResult r = program([&] {
@@ -656,7 +737,7 @@ TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
     const std::string whole =
         Sort({{1, false}},
              Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
-                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(8)},
+                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(9)},
                             Hints(5, Scan()), &types)));
     std::vector<std::string> bad;
     for (size_t cut = 0; cut < whole.size(); ++cut) bad.push_back(whole.substr(0, cut));
@@ -746,4 +827,134 @@ TEST_F(DriverSqlQuery, MissingDictionaryThenTheStatementsRows) {
     ASSERT_EQ(got.size(), 2u) << r.out << r.err;
     EXPECT_EQ(Read(got[0], types), (std::vector<std::string>{"missing"}));
     EXPECT_EQ(Read(got[1], types), (std::vector<std::string>{"B2|-3", "A1|3", "end"}));
+}
+
+namespace {
+
+// The library's own value of an expression over constants, as Read writes a value of `type`: a
+// TIMESTAMP in decimal, a STRING as its bytes, NULL, or the error "diag SSSSS NNN text".
+std::string LibraryValue(SQLRSSCValueExpr *e, int type) {
+    std::unique_ptr<SQLRSSCValueExpr> owned(e);
+    SQLRSPrepareContext context;
+    SQLValueStore *store = e->Bind(&context);
+    try {
+        e->Evaluate();
+    } catch (const SQLException &x) {
+        return std::string("diag ") + x.SqlState() + " " + std::to_string(x.NativeError()) + " " +
+               x.MessageText().Text();
+    }
+    if (store->IsNull()) return "NULL";
+    if (type == ZSQL_TIMESTAMP) return std::to_string(store->GetTimestamp());
+    return std::string(store->GetString(), static_cast<size_t>(store->GetLength()));
+}
+
+// TSS text of a UTF-16 text, by the text layer's conversion.
+std::string Tss(const std::u16string &text) {
+    std::string utf16;
+    for (char16_t c : text) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    unsigned char out[256] = {};
+    const int n = TSSunicode_n2tssmbs_n(out, reinterpret_cast<const unsigned char *>(utf16.data()),
+                                        sizeof out - 1, static_cast<int>(utf16.size()), 0);
+    REQUIRE(n >= 0);
+    return std::string(reinterpret_cast<const char *>(out), static_cast<size_t>(n));
+}
+
+SQLRSSCValueExpr *ConvertTz(SQLRSSCValueExpr *t, const std::string &from, const std::string &to) {
+    auto *f = new SQLRSSCConvertTZ();
+    f->AddArgument(t);
+    f->AddArgument(new SQLRSSCStringConst(static_cast<int>(from.size()), from.data()));
+    f->AddArgument(new SQLRSSCStringConst(static_cast<int>(to.size()), to.data()));
+    return f;
+}
+
+SQLRSSCValueExpr *Fold(bool upper, const std::string &text) {
+    return Fn(new SQLRSSCFold(upper ? 1 : 0),
+              new SQLRSSCStringConst(static_cast<int>(text.size()), text.data()));
+}
+
+}  // namespace
+
+// CONVERT_TZ, UPPER and LOWER computed by the driver give what the library computes itself for
+// the same expression in the same installation: zones from TZ rules with and without daylight
+// saving (times in their gaps and overlaps included), invalid and over-long names, timestamps at
+// the ends of the convertible range; texts beyond ASCII whose case mapping changes their length.
+TEST_F(DriverSqlQuery, TimeZonesAndCaseMappingGiveTheLibrarysValues) {
+    const std::string cet = "CET-1CEST,M3.5.0,M10.5.0/3", us = "EST5EDT,M3.2.0,M11.1.0";
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        // Each case: a factory of the expression (built once for the driver, once for the
+        // library) and its value type.
+        std::vector<std::pair<std::function<SQLRSSCValueExpr *()>, int>> cases;
+        const auto tz = [&](int64_t t, std::string from, std::string to) {
+            cases.emplace_back([=] { return ConvertTz(new SQLRSSCTimestampConst(t), from, to); },
+                               ZSQL_TIMESTAMP);
+        };
+        for (int64_t t : {int64_t{0}, int64_t{1234567890}, int64_t{1245000000},
+                          int64_t{1238293800},  // 2009-03-29 02:30, in the CET gap
+                          int64_t{1256437800},  // 2009-10-25 02:30, in the CET overlap
+                          int64_t{1236479400},  // 2009-03-08 02:30, in the US gap
+                          int64_t{2147483647}, int64_t{-1}, int64_t{2147483648}}) {
+            tz(t, "UTC0", "CET-1");
+            tz(t, cet, "UTC0");
+            tz(t, "UTC0", cet);
+            tz(t, us, cet);
+            tz(t, cet, cet);
+            tz(t, "", us);
+        }
+        tz(1234567890, "CET-1   ", "UTC0");
+        tz(1234567890, "No/Such_Zone", "UTC0");
+        tz(1234567890, "UTC0", "No/Such_Zone");
+        tz(-1, "No/Such_Zone", "UTC0");
+        tz(1234567890, std::string(51, 'A'), "UTC0");
+        tz(1234567890, "UTC0", std::string(50, ' '));
+        for (const std::u16string &text :
+             {std::u16string(u"Stra\u00dfe \u00e4\u00f6\u00fc \u00c4\u00d6\u00dc"),
+              std::u16string(u"\u03a9\u03bc\u03ad\u03b3\u03b1 \u0436\u0416 \u01c5"),
+              std::u16string(u"\ufb00 \u0130 x\u0131"), std::u16string(u"plain ASCII 09")}) {
+            const std::string tss = Tss(text);
+            for (bool upper : {true, false})
+                cases.emplace_back([=] { return Fold(upper, tss); }, ZSQL_STRING);
+        }
+        // What the cases are checked against: letters beyond ASCII change their case.
+        const std::string mixed = Tss(u"\u00e4\u00d6 \u0436\u0416 \u03a9x");
+        const std::string upper = Tss(u"\u00c4\u00d6 \u0416\u0416 \u03a9X");
+        const std::string lower = Tss(u"\u00e4\u00f6 \u0436\u0436 \u03c9x");
+        REQUIRE(LibraryValue(Fold(true, mixed), ZSQL_STRING) == upper);
+        REQUIRE(LibraryValue(Fold(false, mixed), ZSQL_STRING) == lower);
+        for (bool to_upper : {true, false})
+            cases.emplace_back([=] { return Fold(to_upper, mixed); }, ZSQL_STRING);
+        int id = 10;
+        for (const auto &c : cases) {
+            std::vector<int> types;
+            p.send(
+                Statement(id++, Project(false, {c.first()},
+                                        Filter(Cmp({Col(0)}, kEq, {Str("A1")}), Scan()), &types)));
+            const std::string want = LibraryValue(c.first(), c.second);
+            std::printf("library %d %s\n", c.second, hex_text(want).c_str());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    std::vector<std::pair<int, std::string>> library;
+    for (const std::string &line : text_lines(r.out)) {
+        int type = 0;
+        char digits[1024] = "";
+        if (std::sscanf(line.c_str(), "library %d %1023s", &type, digits) >= 1)
+            library.emplace_back(type, hex(digits));
+    }
+    ASSERT_EQ(got.size(), library.size()) << r.out << r.err;
+    ASSERT_GT(got.size(), 60u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + ", the library's value: " + library[i].second);
+        std::vector<std::string> want{library[i].second};
+        if (want[0].compare(0, 5, "diag ") != 0) want.push_back("end");
+        EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
+    }
 }
