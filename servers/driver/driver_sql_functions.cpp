@@ -2,11 +2,13 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string>
 
 #include "platform/al_env.h"
+#include "platform/al_resource.h"
 #include "platform/al_tz.h"
 #include "text/tss_case.h"
 #include "text/tss_init.h"
@@ -25,12 +27,21 @@ const char kDatetimeOverflow[] = "22008:205 datetime field overflow";
 const char kTimeConversionError[] = "42I91:318 convert_tz(): Time conversion error";
 
 // The driver program sets the text layer up as the library's programs do (the installation's
-// text mode, the locale named by the "locale" resource or KHU_LOCALE) the first time a text is
-// case-mapped; inside a client's process the client has done so already.
+// text mode, read at start, and the locale of the resource "locale" of "lib/defaults/all", which
+// KHU_LOCALE overrides) the first time a text is case-mapped; inside a client's process the
+// client has done so already.
 void ensure_text_layer() {
     if (TSSis_initialized()) return;
+    char locale[15] = "ISO-8859-1";
+    al_resource table[] = {
+        {"locale", locale, AL_RES_ARRAY | AL_RES_ENV, sizeof locale, nullptr, nullptr, "KHU_LOCALE",
+         nullptr},
+        {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    };
+    al_load_resources("lib/defaults/all", table);
     const char *name = al_getenv("KHU_LOCALE", 1);
-    TSSsetlocale(name != nullptr && name[0] != '\0' ? name : "ISO-8859-1", nullptr);
+    if (name != nullptr && name[0] != '\0') std::snprintf(locale, sizeof locale, "%s", name);
+    TSSsetlocale(locale, nullptr);
 }
 
 bool any_null(int argc, sqlite3_value **argv) {

@@ -293,7 +293,7 @@ class TreeReader {
             case kTokVeMlLangOf:
             case kTokVeMlCheckInLang:
                 if (!r_.bs4(&v4)) return malformed("the function's data language is missing");
-                x.number = v4;
+                x.number = static_cast<int32_t>(v4);
                 e = arguments(x, depth);
                 break;
             case kTokVeScalarSubquery:

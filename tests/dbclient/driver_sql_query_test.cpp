@@ -533,6 +533,9 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         Sort({{0, false}}, Filter(Cmp({Col(7)}, kEq, {Col(7)}), Scan())), kTableTypes,
         {"diag HYC00 1002 a multi-language value as the operand of token 410 is not served by "
          "this driver"});
+    scan_rows("BETWEEN of arrays is their equality with both bounds",
+              new SQLRSSCBetween(Exprs({Col(6)}), Exprs({Col(8)}), Exprs({Col(6)})),
+              {kRowA, kRowC});
     scan_rows("an array IN a list of arrays", new SQLRSSCInSet(Col(6), Exprs({Col(8)})),
               {kRowA, kRowC});
 
