@@ -961,3 +961,26 @@ TEST_F(DriverSqlQuery, TimeZonesAndCaseMappingGiveTheLibrarysValues) {
         EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
     }
 }
+
+// The installation's locale changes the case tables (its NLS file pairs q with Z): the driver
+// program maps case with the same tables as the library.
+TEST_F(DriverSqlQuery, CaseMappingFollowsTheLocalesTables) {
+    khu.write("lib/nlsinf/xx_XX", "(shift)\nq Z\n(end)\n");
+    khu.write("lib/defaults/all", "locale:xx_XX\n");
+    std::vector<int> types;
+    const std::string q = Project(false, {Fold(true, "aq"), Fold(false, "ZQ")},
+                                  Filter(Cmp({Col(0)}, kEq, {Str("A1")}), Scan()), &types);
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        REQUIRE(LibraryValue(Fold(true, "aq"), ZSQL_STRING) == "AZ");
+        REQUIRE(LibraryValue(Fold(false, "ZQ"), ZSQL_STRING) == "qq");
+        p.send(Statement(5, q));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 1u) << r.out << r.err;
+    EXPECT_EQ(Read(got[0], types), (std::vector<std::string>{"AZ|qq", "end"}));
+}
