@@ -6,6 +6,8 @@
 // - zdb_div(a, b): the quotient as REAL, whatever the operands' types;
 // - zdb_mod(a, b): the 32-bit remainder with the sign of the left operand (the smallest INTEGER
 //   modulo -1 is 0);
+// - zdb_add64(a, b), zdb_sub64(a, b), zdb_mul64(a, b): 64-bit arithmetic (TIMESTAMP and
+//   INTERVAL SECONDS) that wraps in two's complement where SQLite's operators would give a REAL;
 // - zdb_cat(a, b): two RAW values joined (SQLite's || would make a text of them);
 // - zdb_pad(raw, n): a stored RAW value with the zero bytes the store drops put back to n bytes;
 // - zdb_substr(source, start[, length]): SUBSTRING by byte positions from 1, of a text or a raw
@@ -18,8 +20,10 @@
 //   32 bits or a REAL beyond 64 bits fails with 22008;
 // - zdb_extract(field, value, is_date): EXTRACT of year (0) .. second (5) of a DATE or of a
 //   TIMESTAMP in UTC (one outside 0 .. 2^31 - 1 fails with 42I91);
-// - zdb_fold(upper, text): UPPER (1) or LOWER (0) of an ASCII text (a text with other bytes
-//   fails, HYC00: their case follows locale tables the driver does not have);
+// - zdb_fold(upper, text): UPPER (1) or LOWER (0) by the text layer's case mapping (the locale's
+//   tables, Unicode in UTF-T mode; the text keeps its length; a failed mapping fails with 22502);
+// - zdb_convert_tz(timestamp, source, target): CONVERT_TZ with the library's time zones (a zone
+//   name above 50 bytes, an invalid one or a timestamp outside 0 .. 2^31 - 1 fails with 42I91);
 // - zdb_mltext(element, width): the text of a stored multi-language element.
 //
 // Every function gives NULL when an operand is NULL. A failure ends the statement with a message
