@@ -72,6 +72,38 @@ std::string Query(int session, const std::string &text, const char *code) {
     return out;
 }
 
+// The query with which a scan by key 2 goes on after the row ("ab", "000002"), with its values
+// as parameters :1 to :3: its next three rows.
+std::string Scan(int session) {
+    g_errors.clear();
+    SQLClassicHandle *h = sql_parse(
+        "SELECT code, name FROM tccom001 WHERE tccom001._index2 > { :1, :2 } OR "
+        "( tccom001._index2 = { :1, :2 } AND tccom001._index1 > {:3 } ) "
+        "ORDER BY  tccom001.name ASC,  tccom001.code ASC AS SET WITH 3 ROWS",
+        session, 0);
+    if (h == nullptr) return "parse " + std::to_string(zdb_errno) + ": " + g_errors;
+    const char *values[] = {"ab", "000002", "000002"};
+    const char *names[] = {"1", "2", "3"};
+    for (int i = 0; i < 3; ++i)
+        if (sql_bind_input(h, names[i], 6, 10, &values[i]) != 0) {
+            sql_close(h);
+            return "bind " + std::to_string(zdb_errno) + ": " + g_errors;
+        }
+    std::string out;
+    if (sql_exec(h, 1) != 0) out = "exec " + std::to_string(zdb_errno) + ": " + g_errors;
+    for (bool more = out.empty(); more;) {
+        g_row.clear();
+        if (sql_fetch(h) != 0) {
+            if (zdb_errno != 110 && zdb_errno != 111)
+                out += "fetch " + std::to_string(zdb_errno) + ": " + g_errors;
+            break;
+        }
+        out += (g_row.empty() ? std::string() : g_row.begin()->second) + "\n";
+    }
+    sql_close(h);
+    return out;
+}
+
 class DriverSqlKeys : public DriverInstallationTest {};
 
 }  // namespace
@@ -142,10 +174,12 @@ TEST_F(DriverSqlKeys, KeyColumnsAndArraysGiveTheLibrarysRows) {
         sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Error));
         for (const Case &c : cases)
             std::printf("[%s]\n%s", c.query, Query(id, select + c.query, "000002").c_str());
+        std::printf("[scan]\n%s", Scan(id).c_str());
         zdb_logoff();
     });
     expect_ok(r);
     std::string want;
     for (const Case &c : cases) want += std::string("[") + c.query + "]\n" + c.rows;
+    want += "[scan]\n000004\n000003\n";
     EXPECT_EQ(r.out, want) << r.err;
 }
