@@ -1478,13 +1478,27 @@ raw_literal
 
 compnr_identifier
     : compnr_column
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
     | QUALIFIED_COMPNR
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCIdentifier::String> token(
+                    SQLGrammarNameString($1.text, sqlParser.lineNumber));
+                auto *id = new SQLVTSCIdentifier(token.get());
+                token.release();
+                id->lineNumber = sqlParser.lineNumber;
+                SQLParsePush(id);
+            }
+        }
     | simple_name "." compnr_column
+        { if (g_buildTrees) SQLGrammarPushIdentifier($3.text, $1.text, $1.word2); }
     ;
 
 compnr_column
     : COMPNR_COLUMN
+        { $$.word2 = sqlParser.lineNumber; }
     | QUOTED_COMPNR
+        { $$.word2 = sqlParser.lineNumber; }
     ;
 
 sign_opt
