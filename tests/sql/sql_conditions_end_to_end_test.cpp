@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <regex>
 #include <string>
 
@@ -79,6 +80,32 @@ TEST_F(SqlConditionsEndToEnd, CompanyNumberRestrictionsChooseTheCompanyRead) {
               "parse 302: SQLState 42I89: Conflict or unsupported combination in compnr "
               "restrictions on table 'tccom001' (error 302)\n")
         << r.err;
+}
+
+// With DELETE_VTREE=1 the logical tree goes once an execution tree is built from it, and an
+// execution for another company parses the text again into the same parsed form: the restriction
+// of the new tree chooses the company.
+TEST_F(SqlConditionsEndToEnd, RestrictionHoldsWhenTheTreeIsParsedAgain) {
+    const ChildResult r = program([] {
+        setenv("DELETE_VTREE", "1", 1);
+        WithRows([](int id) {
+            SQLClassicHandle *h =
+                sql_parse("SELECT code FROM tccom001 WHERE _compnr = :c ORDER BY code", id, 0);
+            REQUIRE(h != nullptr);
+            for (int32_t company : {2, 1, 2}) {
+                REQUIRE(sql_bind_input(h, "c", 3, 4, &company) == 0);
+                std::printf("[%d]", company);
+                if (sql_exec(h, 1) != 0) std::printf(" exec %d", zdb_errno);
+                while (sql_fetch(h) == 0)
+                    for (auto &column : sqle2e::TheHost().row)
+                        std::printf(" %s", column.second.c_str());
+                std::printf("\n");
+            }
+            sql_close(h);
+        });
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[2] 000007\n[1] 000001 000002 000003\n[2] 000007\n") << r.err;
 }
 
 // The commands sent to the driver in each message, with the rows asked per block: "Fetch(500)".
