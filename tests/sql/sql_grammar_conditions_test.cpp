@@ -326,6 +326,9 @@ TEST_F(SqlGrammarConditions, CompnrRestrictionErrors) {
          "Company-number join not supported", -1},
         {"SELECT a FROM tccom001 WHERE a REFERS TO tccom001.code", 0, "QP999",
          "REFERS TO not supported", -1},
+        // Restrictions belong to WHERE: HAVING does not read them.
+        {"SELECT a FROM tccom001 GROUP BY a HAVING\n_compnr = 1", 0, "42I00",
+         "Unexpected token '_compnr'", 2},
     };
     ExpectErrors(cases, std::size(cases));
 }
