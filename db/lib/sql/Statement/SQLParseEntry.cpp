@@ -83,6 +83,7 @@ SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInf
     sqlParser.flags = flags;
     sqlParser.parseInfo = parseInfo;
     sqlParser.queryNestingLevel = 1;
+    sqlParser.hints = nullptr;
     // The table list names the tables of the tree this parse builds.
     if (parseInfo != nullptr) parseInfo->ClearTables();
 
