@@ -40,6 +40,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLMarkerExceptions.h"
 #include "db/lib/sql/Statement/SQLGrammar.h"
+#include "db/lib/sql/Statement/SQLGrammarConditions.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
@@ -353,12 +354,12 @@ query_statement
     : query_expression order_by_clause as_set_clause hint_clause
         {
             if (g_buildTrees) {
-                if ($3.number != 0) SQLGrammarUnsupported("AS SET");
-                if ($4.number != 0) SQLGrammarUnsupported("HINT");
+                if ($3.number != 0) SQLGrammarUnsupported("AS PREPARED SET");
+                std::unique_ptr<SQLVTHints> hints(SQLGrammarTake<SQLVTHints>());
                 std::unique_ptr<SQLVTSortSpecList> sort(SQLGrammarTake<SQLVTSortSpecList>());
                 SQLVTNode *query = SQLGrammarTake<SQLVTNode>();
-                SQLParsePush(
-                    BuildQueryStatement(query, sort.release(), 0, nullptr, sqlParser.flags));
+                SQLParsePush(BuildQueryStatement(query, sort.release(), 0, hints.release(),
+                                                 sqlParser.flags));
             }
         }
     ;
@@ -454,19 +455,7 @@ repeat_last_row
 
 as_set_clause
     : AS_BEFORE_SET SET WITH set_size ROWS
-        {
-            $$.number = 0;
-            if (g_buildTrees) {
-                if ($4.word3 != 0) SQLGrammarUnsupported("Set size parameter");
-                const long rows = std::strtol($4.text, nullptr, 10);
-                if (rows <= 0 || rows > INT32_MAX) {
-                    throw SQLExSyntaxError("QP050",
-                                           String("Invalid maximum rows value: ") + $4.text,
-                                           $4.word2);
-                }
-                sqlParser.parseInfo->SetMaxRows(static_cast<int>(rows));
-            }
-        }
+        { $$.number = 0; }
     | AS_BEFORE_SET PREPARED SET prepared_set_size
         { $$.number = 1; }
     | %empty
@@ -480,9 +469,9 @@ prepared_set_size
 
 set_size
     : unsigned_integer
-        { $$.word3 = 0; }
+        { if (g_buildTrees) SQLGrammarSetSizeLiteral($1.text, $1.word2); }
     | named_parameter
-        { $$.word3 = 1; }
+        { if (g_buildTrees) SQLGrammarSetSizeParameter($1.text); }
     ;
 
 set_clause_list
@@ -511,6 +500,7 @@ set_value
 
 subhint_start
     : %empty
+        { if (g_buildTrees) SQLGrammarStartHints(); }
     ;
 
 subhint_clause
@@ -522,13 +512,17 @@ subhint_clause
 
 hint_start
     : %empty
+        { if (g_buildTrees) SQLGrammarStartHints(); }
     ;
 
 hint_clause
     : HINT hint_start hint_list
         { $$.number = 1; }
     | %empty
-        { $$.number = 0; }
+        {
+            $$.number = 0;
+            if (g_buildTrees) SQLParsePush(nullptr);
+        }
     ;
 
 hint_list
@@ -543,15 +537,28 @@ index_hint_start
 
 hint
     : USE INDEX index_hint_start index_number_list ON table_identifier index_order
+        {
+            if (g_buildTrees)
+                SQLGrammarHintUseIndex($6.text, $6.word2, static_cast<int>($7.number));
+        }
     | ALL ROWS
+        { if (g_buildTrees) SQLGrammarHintRowMode(0); }
     | FIRST ROWS
+        { if (g_buildTrees) SQLGrammarHintRowMode(1); }
     | ARRAY FETCHING
+        { if (g_buildTrees) SQLGrammarHintArrayFetching(1); }
     | NO ARRAY FETCHING
+        { if (g_buildTrees) SQLGrammarHintArrayFetching(0); }
     | ARRAY SIZE unsigned_integer
+        { if (g_buildTrees) SQLGrammarHintArraySize($3.text, $3.word2); }
     | BUFFER unsigned_integer ROWS
+        { if (g_buildTrees) SQLGrammarHintBufferSize($2.text, $2.word2); }
     | string_literal
+        { if (g_buildTrees) SQLGrammarHintString($1.text, $1.word3, $1.word2); }
     | ORDERED
+        { if (g_buildTrees) SQLGrammarHintOrdered(); }
     | NO HINTS
+        { if (g_buildTrees) SQLGrammarHintNoHints(); }
     ;
 
 index_number_list
@@ -561,13 +568,19 @@ index_number_list
 
 index_number
     : unsigned_integer
-        { SQLGrammarCountIndexNumber(); }
+        {
+            SQLGrammarCollectIndexNumber($1.text);
+            SQLGrammarCountIndexNumber();
+        }
     ;
 
 index_order
     : ASC
+        { $$.number = 1; }
     | DESC
+        { $$.number = 2; }
     | %empty
+        { $$.number = 0; }
     ;
 
 /* Query expressions and query specifications. */
@@ -834,6 +847,7 @@ table_spec
                 }
                 item->lineNumber = line;
                 SQLParsePush(item);
+                sqlParser.parseInfo->AddTable(table);
             }
         }
     ;
@@ -931,7 +945,6 @@ search_condition
     | compnr_join_predicate
         { if (g_buildTrees) SQLGrammarUnsupported("Company-number join"); }
     | where_predicate
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     ;
 
 predicate
@@ -957,13 +970,13 @@ predicate
             }
         }
     | row_value_constructor not_opt INRANGE row_value_constructor AND row_value_constructor
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        { if (g_buildTrees) SQLGrammarPushInRange(static_cast<int>($2.number)); }
     | row_value_constructor not_opt ALIKE like_pattern escape_clause
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        { if (g_buildTrees) SQLGrammarPushLike(SQL_LIKE_ALIKE, static_cast<int>($2.number)); }
     | row_value_constructor not_opt REGEXP_LIKE like_pattern
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        { if (g_buildTrees) SQLGrammarPushLike(SQL_LIKE_REGEXP, static_cast<int>($2.number)); }
     | row_value_constructor not_opt LIKE like_pattern escape_clause
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        { if (g_buildTrees) SQLGrammarPushLike(SQL_LIKE_PLAIN, static_cast<int>($2.number)); }
     | EXISTS "(" subquery ")"
         { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
     | row_value_constructor not_opt IN "(" subquery ")"
@@ -989,15 +1002,22 @@ predicate
 
 where_predicate
     : row_value_constructor refers_from_opt REFERS TO column_identifier path_clause unref_clause
+        { if (g_buildTrees) SQLGrammarUnsupported("REFERS TO"); }
     | compnr_identifier "=" named_parameter
+        { if (g_buildTrees) SQLGrammarCompnrParameter($3.text); }
     | compnr_identifier "=" PARAMETER_MARKER
+        { if (g_buildTrees) SQLGrammarCompnrParameter(nullptr); }
     | compnr_identifier "=" unsigned_integer
+        { if (g_buildTrees) SQLGrammarCompnrNumber($3.text, $3.word2); }
     | compnr_identifier IN "(" compnr_list ")"
+        { if (g_buildTrees) SQLGrammarCompnrIn(); }
     ;
 
 compnr_list
     : unsigned_integer
+        { if (g_buildTrees) SQLGrammarCompnrListStart($1.text, $1.word2); }
     | compnr_list "," unsigned_integer
+        { if (g_buildTrees) SQLGrammarCompnrListAppend($3.text, $3.word2); }
     ;
 
 compnr_join_predicate
@@ -1007,12 +1027,15 @@ compnr_join_predicate
 
 escape_value
     : string_literal
+        { if (g_buildTrees) SQLGrammarPushEscapeLiteral($1.text, $1.word3, $1.word2); }
     | parameter
+        { if (g_buildTrees) SQLGrammarPushPatternParameter($1.text, $1.word3, $1.word2); }
     ;
 
 escape_clause
     : ESCAPE escape_value
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 /* Subqueries. */
@@ -1102,7 +1125,9 @@ in_value_list
 
 like_pattern
     : string_literal
+        { if (g_buildTrees) SQLGrammarPushPatternLiteral($1.text, $1.word3, $1.word2); }
     | parameter
+        { if (g_buildTrees) SQLGrammarPushPatternParameter($1.text, $1.word3, $1.word2); }
     ;
 
 row_value_constructor
@@ -1478,13 +1503,27 @@ raw_literal
 
 compnr_identifier
     : compnr_column
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
     | QUALIFIED_COMPNR
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCIdentifier::String> token(
+                    SQLGrammarNameString($1.text, sqlParser.lineNumber));
+                auto *id = new SQLVTSCIdentifier(token.get());
+                token.release();
+                id->lineNumber = sqlParser.lineNumber;
+                SQLParsePush(id);
+            }
+        }
     | simple_name "." compnr_column
+        { if (g_buildTrees) SQLGrammarPushIdentifier($3.text, $1.text, $1.word2); }
     ;
 
 compnr_column
     : COMPNR_COLUMN
+        { $$.word2 = sqlParser.lineNumber; }
     | QUOTED_COMPNR
+        { $$.word2 = sqlParser.lineNumber; }
     ;
 
 sign_opt

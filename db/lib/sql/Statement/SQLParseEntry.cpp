@@ -8,6 +8,7 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Statement/SQLGrammar.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 
 SQLParserState sqlParser = {nullptr, 0, 0, 1, 0, nullptr, nullptr, 1, nullptr};
@@ -82,6 +83,9 @@ SQLVTNode *ParseSQLStatement(const char *text, int flags, SQLParseInfo *parseInf
     sqlParser.flags = flags;
     sqlParser.parseInfo = parseInfo;
     sqlParser.queryNestingLevel = 1;
+    sqlParser.hints = nullptr;
+    // The table list names the tables of the tree this parse builds.
+    if (parseInfo != nullptr) parseInfo->ClearTables();
 
     // Nothing read ahead from the previous text may be returned for this one.
     if (sqlParser.text != nullptr) SQLScannerReset();

@@ -130,6 +130,11 @@ void SQLParseInfo::RemoveLastTable() {
     tables_.First();  // frees the removed node
 }
 
+void SQLParseInfo::ClearTables() {
+    for (int more = tables_.First(); more; more = tables_.Next()) tables_.RemoveCurrent();
+    tables_.First();  // frees the last removed node
+}
+
 void SQLParseInfo::RemoveTable(SQLVTTable *table) {
     for (int more = tables_.First(); more; more = tables_.Next())
         if (*tables_.Current() == table) {

@@ -76,6 +76,9 @@ class SQLParseInfo {
     // Removes the entry of this table, wherever it is (no effect when it is not listed); lets a
     // dropped repeated FROM table leave no dangling entry.
     void RemoveTable(SQLVTTable *table);
+    // Forgets every table: a new parse of the statement makes a new tree, and the tables of the
+    // previous one may be gone.
+    void ClearTables();
 
     // ---- name-resolution side ----
     // The shared company-number INTEGER parameter, made on the first call; counts one more use.

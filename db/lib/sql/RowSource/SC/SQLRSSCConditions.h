@@ -278,6 +278,21 @@ class SQLRSSCLike : public SQLRSSCSearchCond {
                            pSQLOuterCRef2ParamList *outerRefs) override;
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
+    // The operations that let a LIKE be analysed and handed to a driver: each passes to the
+    // value, the pattern and the escape in that order.
+    void Bind(SQLRSPrepareContext *context) override;
+    void Reset() override;
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    SQLRSSCSearchCond *Optimize() override;
+    // UNKNOWN only when the value or the pattern is certainly NULL, else any truth value.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    // The library has no pattern matcher yet: a LIKE that stays in the library (is not handed to
+    // the driver) refuses the row with SQLExUnsupported ("QP999") "LIKE predicate evaluated in
+    // the library not supported".
+    int Evaluate() override;
     void Print() override;
 
   private:

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
@@ -524,5 +525,56 @@ void SQLRSSCIsNull::CRefs2ParameterRefs(int level, intList *columnIds,
 
 SQLRSSCSearchCond *SQLRSSCIsNull::Optimize() {
     operand_->Optimize();
+    return this;
+}
+
+// ---- LIKE ----
+
+void SQLRSSCLike::Bind(SQLRSPrepareContext *context) {
+    value_->Bind(context);
+    pattern_->Bind(context);
+    if (escape_ != nullptr) escape_->Bind(context);
+}
+
+int SQLRSSCLike::Evaluate() {
+    throw SQLExUnsupported("LIKE predicate evaluated in the library not supported");
+}
+
+void SQLRSSCLike::Reset() {
+    value_->Reset();
+    pattern_->Reset();
+    if (escape_ != nullptr) escape_->Reset();
+}
+
+void SQLRSSCLike::Estimate(double *subqueryCost, double *evaluationCost) {
+    value_->Estimate(subqueryCost, evaluationCost);
+    pattern_->Estimate(subqueryCost, evaluationCost);
+    if (escape_ != nullptr) escape_->Estimate(subqueryCost, evaluationCost);
+}
+
+void SQLRSSCLike::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    value_->GetColumnRefs(levelOffset, mode, columnRefs);
+    pattern_->GetColumnRefs(levelOffset, mode, columnRefs);
+    if (escape_ != nullptr) escape_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+int SQLRSSCLike::RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    if (value_->IsNullOnNullifiedCols(level, nullifiedColumns) == 2 ||
+        pattern_->IsNullOnNullifiedCols(level, nullifiedColumns) == 2)
+        return kUnknown;
+    return kAny;
+}
+
+void SQLRSSCLike::CRefs2ParameterRefs(int level, intList *columnIds,
+                                      List<SQLParameter *> *parameters) {
+    value_ = value_->CRefs2ParameterRefs(level, columnIds, parameters);
+    pattern_ = pattern_->CRefs2ParameterRefs(level, columnIds, parameters);
+    if (escape_ != nullptr) escape_ = escape_->CRefs2ParameterRefs(level, columnIds, parameters);
+}
+
+SQLRSSCSearchCond *SQLRSSCLike::Optimize() {
+    value_->Optimize();
+    pattern_->Optimize();
+    if (escape_ != nullptr) escape_->Optimize();
     return this;
 }
