@@ -4,7 +4,8 @@
 // parameters of select items. The trees they build, their name resolution, check and row
 // sources, the errors of grouped queries with their lines, and the delete-stack discipline:
 // every prefix of such a statement ends in a tree or a clean error (a leak fails the sanitizer
-// build).
+// build), and a parse with an allocation failure at every allocation in turn frees everything it
+// made.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -20,6 +21,7 @@
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "sql_tree_support.h"
+#include "support/counting_new.h"
 
 namespace {
 
@@ -359,6 +361,42 @@ TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {
             EXPECT_TRUE(clean.count(o.state)) << o.state << " " << o.message;
             EXPECT_EQ(sqlParser.deleteStack, nullptr);
         }
+    }
+}
+
+// Each allocation of the parse fails in turn; every failure leaves no block and no delete stack
+// behind, and the statement parses once memory suffices.
+TEST_F(SqlGrammarQuery, AllocationFailureAtEveryStepFreesWhatTheParseMade) {
+    // Conditions are left out: their row value constructors are not the concern here.
+    const char *statements[] = {
+        "SELECT DISTINCT code, COUNT(*) n :n, SUM(amount * 2) FROM tccom001 t GROUP BY code, "
+        "t._compnr",
+        "SELECT t.*, _compnr AS c :r, t._compnr k, AVG(amount) :a, COUNT(code) FROM tccom001 t",
+        "SELECT MIN(amount), MAX(code) FROM tccom001",
+    };
+    for (const char *text : statements) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(RunSql(text).state, "");  // loads what stays for the process (the schema)
+        bool parsed = false;
+        long failures = 0;
+        for (long n = 0; n < 100000 && !parsed; ++n) {
+            const long before = g_liveBlocks;
+            {
+                SQLParseInfo info;
+                g_countdown = n;
+                try {
+                    delete ParseSQLStatement(text, 0, &info);
+                    parsed = true;
+                } catch (...) {
+                    ++failures;
+                }
+                g_countdown = -1;
+            }
+            EXPECT_EQ(sqlParser.deleteStack, nullptr);
+            EXPECT_EQ(g_liveBlocks, before) << "allocation " << n;
+        }
+        EXPECT_TRUE(parsed);
+        EXPECT_GT(failures, 20);
     }
 }
 
