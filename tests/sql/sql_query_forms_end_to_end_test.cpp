@@ -1,11 +1,13 @@
 // The forms of a query specification beside plain column lists, run through the exported SQL
-// functions against our driver: SELECT DISTINCT and ALL, the company-number column, column
+// functions against our driver: SELECT DISTINCT and ALL, table.*, the company-number column, column
 // aliases and result parameters as the names of the host variables; and grouped queries (GROUP
 // BY, HAVING, set functions), which analyse but do not run yet and so fail with a clear record
 // instead of rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "support/sql_e2e_fixture_b1.h"
@@ -87,6 +89,48 @@ TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRun
                          "302)\n"
                          "[after]\n000001\n000002\n")
         << r.err;
+}
+
+TEST_F(SqlQueryFormsEndToEnd, QualifiedStarGivesEveryColumnOfItsTable) {
+    const ChildResult r = program([] {
+        init_and_logon("sql_query_forms");
+        const int id = zdb_start_session("s");
+        char note[10], cust[6];
+        zdb_column_desc d[2] = {};
+        d[0].variable = note;
+        d[0].size = 10;
+        d[0].depth = 1;
+        d[0].type = 6;
+        std::strcpy(d[0].column, "tccom003.note");
+        d[1].variable = cust;
+        d[1].size = 6;
+        d[1].depth = 1;
+        d[1].type = 6;
+        std::strcpy(d[1].column, "tccom003.cust");
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom003", 1, d, 2, id) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        std::memcpy(note, "first     ", 10);
+        std::memcpy(cust, "000001", 6);
+        REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+        REQUIRE(zdb_exec_db(1, id) == 0);
+        InstallHost();
+        const std::string qualified = Query(id, "SELECT n.* FROM tccom003 n", 1, {}, true);
+        const std::string star = Query(id, "SELECT * FROM tccom003", 1, {}, true);
+        std::printf("%s%s", qualified.c_str(), qualified == star ? "same as *\n" : star.c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // The table's columns in their order (the integers as the host receives them), then what a
+    // star item delivers besides; the same as for *.
+    EXPECT_EQ(r.out.rfind("tccom003.order=\\x00\\x00\\x00\\x00|tccom003.line=\\x00\\x00\\x00\\x00|"
+                          "tccom003.note=first     |tccom003.cust=000001|",
+                          0),
+              0u)
+        << r.out << r.err;
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_NE(r.out.find("\nsame as *\n"), std::string::npos) << r.out;
 }
 
 }  // namespace
