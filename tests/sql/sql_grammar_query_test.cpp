@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
@@ -302,6 +305,46 @@ TEST_F(SqlGrammarQuery, AnalysedFormsResolveCheckAndBuildTheirRowSources) {
         EXPECT_EQ(o.tree.find("Identifier("), std::string::npos) << o.tree;
         EXPECT_EQ(o.tree.find("SetFuncSpec("), std::string::npos) << o.tree;
     }
+}
+
+// The grouping row source under the projection of `text` (a grouped query without HAVING) and
+// its descriptors: type, length, nullability, depth and whether it has a name.
+std::vector<std::string> GroupDescriptors(const char *text) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text, 0, &info));
+    const SQLPrepareSteps &prepare = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = prepare.resolveNames(root.get(), &info, 0x1, nullptr);
+    if (resolved != root.get()) root.reset(resolved);
+    prepare.checkTree(root.get());
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+    auto *project = dynamic_cast<SQLRSProject *>(rs.get());
+    if (project == nullptr) return {"no projection"};
+    auto *group = dynamic_cast<SQLRSGroup *>(project->GetChild());
+    if (group == nullptr) return {"no group"};
+    std::vector<std::string> out;
+    for (int i = 0; i <= group->GetNumCols(); ++i) {
+        const SQLColumnDescriptor *d = group->GetColumnDescriptor(i);
+        if (d == nullptr) {
+            out.push_back("none");
+            continue;
+        }
+        out.push_back(std::string(d->GetName() != nullptr ? d->GetName() : "-") + " " +
+                      std::to_string(d->GetType()) + " " + std::to_string(d->GetLength()) + " " +
+                      std::to_string(d->GetNullability()) + " " + std::to_string(d->GetDepth()));
+    }
+    return out;
+}
+
+TEST_F(SqlGrammarQuery, GroupRowSourceDescribesItsOutputColumns) {
+    // Name, type (1 INTEGER, 2 STRING, 4 REAL), length, nullability (1 not, 2 nullable), depth;
+    // one past the last column has none.
+    EXPECT_EQ(GroupDescriptors("SELECT code, COUNT(*) :n, SUM(amount) :s, AVG(status) :a, "
+                               "MIN(name) :m, COUNT(name) :c FROM tccom001 GROUP BY code"),
+              (std::vector<std::string>{"code 2 6 1 1", "- 1 0 1 1", "- 4 8 2 1", "- 4 0 2 1",
+                                        "- 2 10 2 1", "- 1 0 1 1", "none"}));
+    // A multi-language column is grouped by its text in the data language: a STRING of depth 1.
+    EXPECT_EQ(GroupDescriptors("SELECT descr, COUNT(*) :n FROM tccom001 GROUP BY descr"),
+              (std::vector<std::string>{"descr 2 10 1 1", "- 1 0 1 1", "none"}));
 }
 
 TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
