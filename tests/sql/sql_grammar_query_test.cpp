@@ -19,10 +19,13 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/Statement/SQLGrammarQuery.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "db/lib/sql/VTNode/SQLVTSelectItem.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "sql_tree_support.h"
 #include "support/counting_new.h"
 
@@ -304,6 +307,35 @@ TEST_F(SqlGrammarQuery, AnalysedFormsResolveCheckAndBuildTheirRowSources) {
         ExpectInOrder(o.rowSources, c.rowSources);
         EXPECT_EQ(o.tree.find("Identifier("), std::string::npos) << o.tree;
         EXPECT_EQ(o.tree.find("SetFuncSpec("), std::string::npos) << o.tree;
+    }
+}
+
+// A name written like an array element, name(digits), is an expression item when the parse mode
+// reads such names as array elements, else a column item; a plain name is always a column item.
+TEST_F(SqlGrammarQuery, ArrayElementNamesBecomeExpressionItemsInTheirParseMode) {
+    struct Case {
+        const char *name;
+        int flags;
+        int kind;
+    } cases[] = {
+        {"nums(2)", SQL_PARSE_ARRAY_ELEMENT_ITEMS, SQLVTSelectItem::kExpression},
+        {"nums(2)", 0, SQLVTSelectItem::kColumn},
+        {"nums", SQL_PARSE_ARRAY_ELEMENT_ITEMS, SQLVTSelectItem::kColumn},
+        {"(2)", SQL_PARSE_ARRAY_ELEMENT_ITEMS, SQLVTSelectItem::kColumn},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto *token = new SQLVTSCIdentifier::String(c.name);
+        token->lineNumber = 7;
+        auto *name = new SQLVTSCIdentifier(token, nullptr);
+        std::unique_ptr<SQLVTSelectItem> item(BuildValueSelectItem(
+            name, BuildItemName("a", 0, 0, 7), BuildItemName(":r", 0, 1, 7), c.flags));
+        EXPECT_EQ(item->GetKind(), c.kind);
+        EXPECT_EQ(item->lineNumber, 7);
+        std::unique_ptr<char[]> alias(item->TakeAlias());
+        std::unique_ptr<char[]> result(item->TakeResultParameter());
+        EXPECT_STREQ(alias.get(), "a");
+        EXPECT_STREQ(result.get(), "r");
     }
 }
 
