@@ -311,7 +311,6 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT UPPER(a) FROM tccom001", "QP999", "Expression not supported", -1},
         {"SELECT a FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
         {"SELECT a FROM tccom001, tccom003", "QP999", "More than one table not supported", -1},
-        {"SELECT COUNT(*) FROM tccom001", "QP999", "Set function not supported", -1},
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
     for (const Case &c : cases) {

@@ -7,6 +7,7 @@
 
 #include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/include/Array.h"
 
 class SQLSortSpecList;
@@ -65,6 +66,11 @@ class SQLRSGroup : public SQLRowSource {
     ~SQLRSGroup() override;
     const char *ClassName() const override { return "SQLRSGroup"; }
 
+    // Grouping does not run yet, neither in the library nor pushed to a driver: a grouped query
+    // fails when its tree is optimised, with SQLExUnsupported ("QP999") "Grouping (GROUP BY,
+    // HAVING or a set function) not supported". The node is unchanged.
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
     // Refused with "Unexpected message SQLRSGroup::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
@@ -73,6 +79,13 @@ class SQLRSGroup : public SQLRowSource {
     // expressions; no sort specification.
     SQLRowSource *DoClone(SQLCloneContext *context) override;
     int DoGetNumCols() override { return groupSpecs_->Count(); }
+    // The output descriptor of `column` (null outside the specifications), all made at the first
+    // call: a grouping column's is a copy of the child column's (a text of STRING type, depth 1,
+    // for a multi-language column grouped in one language); MIN, MAX and SUM take the argument's
+    // type without a name, nullable; AVG is a nullable REAL; COUNT and COUNT(*) a not nullable
+    // INTEGER. A grouping column outside the child, an unknown kind or function stop with an
+    // internal error.
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override;
     // "SQLRSGroup(", one level deeper the group columns, the sort keys when there are any, the
     // specifications and the child, ")".
     // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
@@ -93,4 +106,5 @@ class SQLRSGroup : public SQLRowSource {
     List<SQLRSGroupSpec> *groupSpecs_;
     SQLSortSpecList *sortSpec_;
     int32_t nullsAfterData_;
+    Array<SQLColumnDescriptor> *descriptors_;  // the output descriptors once made, owned
 };

@@ -45,6 +45,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
+#include "db/lib/sql/Statement/SQLGrammarQuery.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
@@ -608,18 +609,20 @@ query_specification
       where_clause group_by_clause having_clause subhint_clause
         {
             if (g_buildTrees) {
-                if ($3.number != 0) SQLGrammarUnsupported("DISTINCT");
-                if ($9.number != 0) SQLGrammarUnsupported("GROUP BY");
-                if ($10.number != 0) SQLGrammarUnsupported("HAVING");
                 if ($11.number != 0) SQLGrammarUnsupported("SUBHINT");
+                std::unique_ptr<SQLVTSCSearchCond> having(SQLGrammarTake<SQLVTSCSearchCond>());
+                std::unique_ptr<SQLGrammarGroupByItems> groupBy(
+                    SQLGrammarTake<SQLGrammarGroupByItems>());
                 std::unique_ptr<SQLVTSCSearchCond> where(SQLGrammarTake<SQLVTSCSearchCond>());
                 std::unique_ptr<SQLVTMultiJoin> from(SQLGrammarTake<SQLVTMultiJoin>());
                 std::unique_ptr<SQLVTSelectList> list(SQLGrammarTake<SQLVTSelectList>());
                 const int line = sqlGrammar.savedLine;
+                const int distinct = static_cast<int>($3.number);
                 const int forUpdate = static_cast<int>($4.number);
-                SQLVTNode *query =
-                    BuildQuerySpecification(0, forUpdate, list.release(), from.release(),
-                                            where.release(), nullptr, nullptr, nullptr);
+                SQLVTGroupByList *groupList = groupBy != nullptr ? groupBy->Take() : nullptr;
+                SQLVTNode *query = BuildQuerySpecification(
+                    distinct, forUpdate, list.release(), from.release(), where.release(),
+                    groupList, having.release(), nullptr);
                 query->lineNumber = line;
                 SQLParsePush(query);
             }
@@ -661,6 +664,7 @@ select_list
                 }
                 SQLParsePush(list);
                 list->Append(item);
+                SQLGrammarNoteSetFunctions(list);
             }
         }
     | select_list "," select_item
@@ -674,6 +678,7 @@ select_list
                     SQLGrammarUnsupported("Select list");
                 }
                 list->Append(item);
+                SQLGrammarNoteSetFunctions(list);
             }
         }
     ;
@@ -688,46 +693,51 @@ select_item
             }
         }
     | simple_name "." "*"
-        { if (g_buildTrees) SQLGrammarUnsupported("Qualified star"); }
+        { if (g_buildTrees) SQLParsePush(BuildQualifiedStarItem($1.text, $1.word2)); }
     | value_expression correlation_opt result_parameter
         {
             if (g_buildTrees) {
-                if ($3.number != 0) SQLGrammarUnsupported("Result parameter");
-                if ($2.text != nullptr) SQLGrammarPushIdentifier($2.text, nullptr, $2.word2);
-                else SQLParsePush(nullptr);
-                std::unique_ptr<SQLVTSCIdentifier> alias(SQLGrammarTake<SQLVTSCIdentifier>());
+                std::unique_ptr<SQLVTSCIdentifier> result(
+                    BuildItemName($3.text, 0, 1, $3.word2));
+                std::unique_ptr<SQLVTSCIdentifier> alias(BuildItemName($2.text, 0, 0, $2.word2));
                 SQLVTSCValueExpr *value = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLVTSelectItem *item;
-                try {
-                    SQLVTSCIdentifier *id = value->AsIdentifier();
-                    item = id != nullptr ? new SQLVTSelectItem(SQLVTSelectItem::kColumn, id,
-                                                               nullptr, alias.get())
-                                         : new SQLVTSelectItem(value, nullptr, alias.get());
-                    alias.release();
-                } catch (...) {
-                    delete value;
-                    throw;
-                }
-                item->lineNumber = value->lineNumber;
-                SQLParsePush(item);
+                SQLParsePush(BuildValueSelectItem(value, alias.release(), result.release(),
+                                                  sqlParser.flags));
             }
         }
     | compnr_identifier compnr_alias_opt result_parameter
-        { if (g_buildTrees) SQLGrammarUnsupported("Company-number column"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCIdentifier> result(
+                    BuildItemName($3.text, 0, 1, $3.word2));
+                std::unique_ptr<SQLVTSCIdentifier> alias(
+                    BuildItemName($2.text, $2.word3, 0, $2.word2));
+                SQLVTSCIdentifier *identifier = SQLGrammarTake<SQLVTSCIdentifier>();
+                SQLParsePush(
+                    BuildCompnrSelectItem(identifier, alias.release(), result.release()));
+            }
+        }
     ;
 
 result_parameter
     : named_parameter
-        { $$.number = 1; }
+        {
+            $$ = $1;
+            $$.word2 = sqlParser.lineNumber;
+        }
     | %empty
-        { $$.number = 0; }
+        { $$.text = nullptr; }
     ;
 
 set_function_name
     : AVG
+        { $$.number = 3; }
     | MAX
+        { $$.number = 1; }
     | MIN
+        { $$.number = 0; }
     | SUM
+        { $$.number = 2; }
     ;
 
 /* FROM, WHERE, GROUP BY, HAVING. */
@@ -861,8 +871,14 @@ correlation_opt
 
 compnr_alias_opt
     : as_opt table_identifier
+        {
+            $$ = $2;
+            $$.word3 = 0;
+        }
     | as_opt compnr_column
+        { $$ = $2; }
     | %empty
+        { $$.text = nullptr; }
     ;
 
 as_opt
@@ -880,12 +896,40 @@ group_by_clause
     : GROUP BY grouping_column_list
         { $$.number = 1; }
     | %empty
-        { $$.number = 0; }
+        {
+            $$.number = 0;
+            if (g_buildTrees) SQLParsePush(nullptr);
+        }
     ;
 
 grouping_column_list
     : grouping_column
+        {
+            if (g_buildTrees) {
+                SQLVTSCIdentifier *column = SQLGrammarTake<SQLVTSCIdentifier>();
+                SQLGrammarGroupByItems *items;
+                try {
+                    items = new SQLGrammarGroupByItems;
+                } catch (...) {
+                    delete column;
+                    throw;
+                }
+                SQLParsePush(items);
+                items->Append(column);
+            }
+        }
     | grouping_column_list "," grouping_column
+        {
+            if (g_buildTrees) {
+                SQLVTSCIdentifier *column = SQLGrammarTake<SQLVTSCIdentifier>();
+                auto *items = dynamic_cast<SQLGrammarGroupByItems *>(sqlParser.deleteStack->Top());
+                if (items == nullptr) {
+                    delete column;
+                    SQLGrammarUnsupported("GROUP BY list");
+                }
+                items->Append(column);
+            }
+        }
     ;
 
 grouping_column
@@ -897,16 +941,23 @@ having_clause
     : HAVING having_condition
         { $$.number = 1; }
     | %empty
-        { $$.number = 0; }
+        {
+            $$.number = 0;
+            if (g_buildTrees) SQLParsePush(nullptr);
+        }
     ;
 
 /* Conditions: HAVING (and the WHEN of a searched CASE), ON, WHERE. */
 
 having_condition
     : having_condition AND having_condition
+        { if (g_buildTrees) SQLGrammarPushConnective(1); }
     | having_condition OR having_condition
+        { if (g_buildTrees) SQLGrammarPushConnective(0); }
     | NOT having_condition
+        { if (g_buildTrees) SQLGrammarPushNegated(SQLGrammarTake<SQLVTSCSearchCond>(), 1); }
     | "(" having_condition ")"
+        { $$ = $2; }
     | predicate
     ;
 
@@ -1201,10 +1252,7 @@ value_expression
     | CONVERT_TZ "(" value_expression "," value_expression "," value_expression ")"
         { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | set_function
-        {
-            SQLGrammarCurrentLevel().setFunctionSeen = 1;
-            if (g_buildTrees) SQLGrammarUnsupported("Set function");
-        }
+        { SQLGrammarCurrentLevel().setFunctionSeen = 1; }
     | parameter
         {
             if (g_buildTrees) {
@@ -1399,9 +1447,20 @@ date_function
 
 set_function
     : COUNT "(" "*" ")"
+        { if (g_buildTrees) SQLParsePush(BuildSetFunction(4, nullptr, sqlParser.lineNumber)); }
     | COUNT "(" value_expression ")"
+        {
+            if (g_buildTrees)
+                SQLParsePush(BuildSetFunction(4, SQLGrammarTake<SQLVTSCValueExpr>(), 0));
+        }
     | set_function_name "(" value_expression ")"
-        { SQLGrammarCurrentLevel().minMaxSumAvgSeen = 1; }
+        {
+            SQLGrammarCurrentLevel().minMaxSumAvgSeen = 1;
+            if (g_buildTrees) {
+                const int kind = static_cast<int>($1.number);
+                SQLParsePush(BuildSetFunction(kind, SQLGrammarTake<SQLVTSCValueExpr>(), 0));
+            }
+        }
     ;
 
 parameter
@@ -1503,27 +1562,30 @@ raw_literal
 
 compnr_identifier
     : compnr_column
-        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
-    | QUALIFIED_COMPNR
         {
-            if (g_buildTrees) {
-                std::unique_ptr<SQLVTSCIdentifier::String> token(
-                    SQLGrammarNameString($1.text, sqlParser.lineNumber));
-                auto *id = new SQLVTSCIdentifier(token.get());
-                token.release();
-                id->lineNumber = sqlParser.lineNumber;
-                SQLParsePush(id);
-            }
+            if (g_buildTrees)
+                SQLParsePush(BuildCompnrIdentifier(nullptr, $1.text, $1.word3, $1.word2));
         }
+    | QUALIFIED_COMPNR
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, sqlParser.lineNumber); }
     | simple_name "." compnr_column
-        { if (g_buildTrees) SQLGrammarPushIdentifier($3.text, $1.text, $1.word2); }
+        {
+            if (g_buildTrees)
+                SQLParsePush(BuildCompnrIdentifier($1.text, $3.text, $3.word3, $1.word2));
+        }
     ;
 
 compnr_column
     : COMPNR_COLUMN
-        { $$.word2 = sqlParser.lineNumber; }
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 0;
+        }
     | QUOTED_COMPNR
-        { $$.word2 = sqlParser.lineNumber; }
+        {
+            $$.word2 = sqlParser.lineNumber;
+            $$.word3 = 1;
+        }
     ;
 
 sign_opt

@@ -220,11 +220,14 @@ void AddRefersTables(SQLParseInfo *parseInfo, SQLVTSCRefersArray *refers, SQLVTM
 
 // COUNT(*) > 0: the implicit HAVING condition of a query whose select list has MIN, MAX, SUM or
 // AVG, so that an empty table gives no row.
+// A row constructor that cannot be made leaves its value with the caller, who deletes it.
 SQLVTSCSearchCond *ImplicitHaving() {
-    std::unique_ptr<SQLVTSCRowValueConstr> left(
-        new SQLVTSCImplicitRowValueConstr(new SQLVTSCSetFuncSpec()));
-    std::unique_ptr<SQLVTSCRowValueConstr> right(
-        new SQLVTSCImplicitRowValueConstr(new SQLVTSCIntegerConst(0)));
+    std::unique_ptr<SQLVTSCValueExpr> count(new SQLVTSCSetFuncSpec());
+    std::unique_ptr<SQLVTSCRowValueConstr> left(new SQLVTSCImplicitRowValueConstr(count.get()));
+    count.release();
+    std::unique_ptr<SQLVTSCValueExpr> zero(new SQLVTSCIntegerConst(0));
+    std::unique_ptr<SQLVTSCRowValueConstr> right(new SQLVTSCImplicitRowValueConstr(zero.get()));
+    zero.release();
     SQLVTSCSearchCond *comparison = new SQLVTSCComparison(left.get(), 3, right.get());
     left.release();
     right.release();
