@@ -1167,7 +1167,8 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(SQLGrammarMLFunction(kSQLGrammarMLOneLang, operand, language.release()));
+                SQLParsePush(
+                    SQLGrammarMLFunction(kSQLGrammarMLOneLang, operand, language.release()));
             }
         }
     | ML_LANG_OF "(" column_identifier ml_language_opt ")"
@@ -1175,7 +1176,8 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(SQLGrammarMLFunction(kSQLGrammarMLLangOf, operand, language.release()));
+                SQLParsePush(
+                    SQLGrammarMLFunction(kSQLGrammarMLLangOf, operand, language.release()));
             }
         }
     | ML_CHECK_IN_LANG "(" column_identifier ml_language_opt ")"
@@ -1183,7 +1185,8 @@ value_expression
             if (g_buildTrees) {
                 std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
                 SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
-                SQLParsePush(SQLGrammarMLFunction(kSQLGrammarMLCheckInLang, operand, language.release()));
+                SQLParsePush(
+                    SQLGrammarMLFunction(kSQLGrammarMLCheckInLang, operand, language.release()));
             }
         }
     | string_literal "(" substring_start substring_length_opt ")"
