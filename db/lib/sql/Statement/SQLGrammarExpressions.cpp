@@ -263,7 +263,9 @@ SQLVTSCValueExpr *SQLGrammarParameterRef(SQLParseInfo *info, const char *token, 
             name[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         }
     }
-    return AtLine(new SQLVTSCParameterRef(info->GetNamedParameter(name)), line);
+    // The parameter first: it owns the name from then on, whatever the reference's fate.
+    SQLParameter *parameter = info->GetNamedParameter(name);
+    return AtLine(new SQLVTSCParameterRef(parameter), line);
 }
 
 SQLVTSCValueExpr *SQLGrammarDataLanguage(SQLParseInfo *info) {
@@ -348,16 +350,18 @@ SQLVTSCValueExpr *SQLGrammarMLFunction(SQLGrammarMLKind kind, SQLVTSCValueExpr *
                                        SQLVTSCValueExpr *language) {
     std::unique_ptr<SQLVTSCValueExpr> a(operand), l(language);
     const int line = operand->lineNumber;
-    if (kind == kSQLGrammarMLOneLang) {
-        Slot<SQLVTSCMLOneLang> slot;
-        return AtLine(slot.Make(a.release(), l.release()), line);
-    }
-    if (kind == kSQLGrammarMLLangOf) {
-        Slot<SQLVTSCMLLangOf> slot;
-        return AtLine(slot.Make(a.release(), l.release()), line);
-    }
-    Slot<SQLVTSCMLCheckInLang> slot;
-    return AtLine(slot.Make(a.release(), l.release()), line);
+    // Made without its operand, so that nothing can fail once it holds the language; the operand
+    // is added after (AddArgument deletes it when it fails, the node goes with `node`).
+    std::unique_ptr<SQLVTSCMLFunction> node;
+    if (kind == kSQLGrammarMLOneLang)
+        node.reset(new SQLVTSCMLOneLang(nullptr, l.get()));
+    else if (kind == kSQLGrammarMLLangOf)
+        node.reset(new SQLVTSCMLLangOf(nullptr, l.get()));
+    else
+        node.reset(new SQLVTSCMLCheckInLang(nullptr, l.get()));
+    l.release();
+    node->AddArgument(a.release());
+    return AtLine(node.release(), line);
 }
 
 SQLVTSCValueExpr *SQLGrammarSubstr(SQLVTSCValueExpr *string, SQLVTSCValueExpr *start,
