@@ -45,6 +45,10 @@ struct SQLGrammarContext;
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
+#include "db/lib/sql/Statement/SQLGrammarExpressions.h"
+#include "db/lib/sql/VTSC/SQLVTSCTrim.h"
+#include "db/lib/sql/VTSC/SQLVTSCValueExprList.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/Statement/SQLGrammarQuery.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
@@ -1221,111 +1225,222 @@ value_expression
     | text_content
         { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | CAST "(" value_expression AS cast_target ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                const SQLGrammarCastTarget target = {static_cast<int>($5.number), $5.word2,
+                                                     $5.word3};
+                SQLParsePush(SQLGrammarCast(SQLGrammarTake<SQLVTSCValueExpr>(), target));
+            }
+        }
     | EXTRACT "(" extract_field FROM value_expression ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarExtract(static_cast<int>($3.number),
+                                               SQLGrammarTake<SQLVTSCValueExpr>()));
+        }
     | ML_ONE_LANG "(" column_identifier ml_language_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(
+                    SQLGrammarMLFunction(kSQLGrammarMLOneLang, operand, language.release()));
+            }
+        }
     | ML_LANG_OF "(" column_identifier ml_language_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(
+                    SQLGrammarMLFunction(kSQLGrammarMLLangOf, operand, language.release()));
+            }
+        }
     | ML_CHECK_IN_LANG "(" column_identifier ml_language_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(
+                    SQLGrammarMLFunction(kSQLGrammarMLCheckInLang, operand, language.release()));
+            }
+        }
     | string_literal "(" substring_start substring_length_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *string = SQLGrammarStringLiteral($1.text, $1.word3, $1.word2);
+                SQLParsePush(SQLGrammarSubstr(string, start.release(), length.release()));
+            }
+        }
     | raw_literal "(" substring_start substring_length_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *raw = SQLGrammarRawLiteral($1.text, $1.word2);
+                SQLParsePush(SQLGrammarSubstr(raw, start.release(), length.release()));
+            }
+        }
     | parameter "(" substring_start substring_length_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *parameter =
+                    SQLGrammarParameterRef(sqlParser.parseInfo, $1.text, $1.word3, $1.word2);
+                SQLParsePush(SQLGrammarSubstr(parameter, start.release(), length.release()));
+            }
+        }
     | SUBSTRING "(" value_expression substring_from substring_for_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCValueExpr> start(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *string = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(SQLGrammarSubstr(string, start.release(), length.release()));
+            }
+        }
     | column_identifier "[" value_expression "]"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> index(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *array = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(SQLGrammarIndexing(array, index.release()));
+            }
+        }
     | column_identifier "(" argument_list substring_length_opt ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> length(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCValueExprList> arguments(
+                    SQLGrammarTake<SQLVTSCValueExprList>());
+                SQLVTSCValueExpr *operand = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(
+                    SQLGrammarElementAccess(operand, arguments.release(), length.release()));
+            }
+        }
     | TRIM "(" trim_operands ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | fold_function
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | column_identifier
     | date_function
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | CONVERT_TZ "(" value_expression "," value_expression "," value_expression ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> toZone(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCValueExpr> fromZone(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *timestamp = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(
+                    SQLGrammarConvertTZ(timestamp, fromZone.release(), toZone.release()));
+            }
+        }
     | set_function
         { SQLGrammarCurrentLevel().setFunctionSeen = 1; }
     | parameter
         {
-            if (g_buildTrees) {
-                // A named marker's parameter is named by the text after its colon.
-                char *name = nullptr;
-                if ($1.word3) name = SQLGrammarLowerCopy($1.text[0] == ':' ? $1.text + 1 : $1.text);
-                auto *ref = new SQLVTSCParameterRef(sqlParser.parseInfo->GetNamedParameter(name));
-                ref->lineNumber = $1.word2;
-                SQLParsePush(ref);
-            }
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarParameterRef(sqlParser.parseInfo, $1.text, $1.word3, $1.word2));
         }
     | date_literal
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | timestamp_literal
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | signed_integer
     | interval_days_literal
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | interval_seconds_literal
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | signed_real
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | string_literal
         {
-            if (g_buildTrees) {
-                if ($1.word3 != 0) SQLGrammarUnsupported("C string literal");
-                std::unique_ptr<char[]> text(UnquoteLiteral($1.text));
-                auto *constant = new SQLVTSCStringConst(static_cast<int>(std::strlen(text.get())),
-                                                        text.get());
-                constant->lineNumber = $1.word2;
-                SQLParsePush(constant);
-            }
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarStringLiteral($1.text, $1.word3, $1.word2));
         }
     | raw_literal
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
+        { if (g_buildTrees) SQLParsePush(SQLGrammarRawLiteral($1.text, $1.word2)); }
     | empty_literal
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     ;
 
 argument_list
     : value_expression
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarNewArgumentList(SQLGrammarTake<SQLVTSCValueExpr>()));
+        }
     | value_expression "," argument_list
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExprList> list(SQLGrammarTake<SQLVTSCValueExprList>());
+                SQLVTSCValueExpr *head = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(SQLGrammarPrependArgument(list.release(), head));
+            }
+        }
     ;
 
 trim_operands
     : value_expression
+        {
+            if (g_buildTrees) {
+                SQLVTSCValueExpr *source = SQLGrammarTake<SQLVTSCValueExpr>();
+                SQLParsePush(
+                    SQLGrammarTrim(SQLVTSCTrim::kBoth, nullptr, source, source->lineNumber));
+            }
+        }
     | value_expression FROM value_expression
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> source(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *characters = SQLGrammarTake<SQLVTSCValueExpr>();
+                const int line = characters->lineNumber;
+                SQLParsePush(
+                    SQLGrammarTrim(SQLVTSCTrim::kBoth, characters, source.release(), line));
+            }
+        }
     | trim_specification trim_character_opt FROM value_expression
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> source(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLVTSCValueExpr *characters = SQLGrammarTake<SQLVTSCValueExpr>();
+                const int line = source->lineNumber;
+                SQLParsePush(SQLGrammarTrim(static_cast<int>($1.number), characters,
+                                            source.release(), line));
+            }
+        }
     ;
 
 extract_field
     : YEAR
+        { $$.number = 0; }
     | MONTH
+        { $$.number = 1; }
     | DAY
+        { $$.number = 2; }
     | HOUR
+        { $$.number = 3; }
     | MINUTE
+        { $$.number = 4; }
     | SECOND
+        { $$.number = 5; }
     ;
 
 trim_specification
     : BOTH
+        { $$.number = SQLVTSCTrim::kBoth; }
     | TRAILING
+        { $$.number = SQLVTSCTrim::kTrailing; }
     | LEADING
+        { $$.number = SQLVTSCTrim::kLeading; }
     ;
 
 trim_character_opt
     : value_expression
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 fold_function
     : UPPER "(" value_expression ")"
+        { if (g_buildTrees) SQLParsePush(SQLGrammarFold(1, SQLGrammarTake<SQLVTSCValueExpr>())); }
     | LOWER "(" value_expression ")"
+        { if (g_buildTrees) SQLParsePush(SQLGrammarFold(0, SQLGrammarTake<SQLVTSCValueExpr>())); }
     ;
 
 /* CASE, COALESCE, ENUM_DESCRIPTION, TEXT_CONTENT. */
@@ -1410,12 +1525,22 @@ text_content
 
 language_opt
     : "," string_literal
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarStringLiteral($2.text, $2.word3, $2.word2));
+        }
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 ml_language_opt
     : "," string_literal
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarStringLiteral($2.text, $2.word3, $2.word2));
+        }
     | %empty
+        { if (g_buildTrees) SQLParsePush(SQLGrammarDataLanguage(sqlParser.parseInfo)); }
     ;
 
 substring_from
@@ -1425,6 +1550,7 @@ substring_from
 substring_for_opt
     : FOR value_expression
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 substring_start
@@ -1434,15 +1560,36 @@ substring_start
 substring_length_opt
     : ";" value_expression
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 /* Dates, set functions, parameters and special literals. */
 
 date_function
     : "DATE.TO.NUM" "(" unsigned_integer "," unsigned_integer "," unsigned_integer ")"
+        {
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarDateToNum($3.text, $5.text, $7.text, sqlParser.lineNumber));
+        }
     | "DATE.NUM" "(" ")"
+        {
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarCurrentDateTime(sqlParser.parseInfo, 0, sqlParser.lineNumber));
+        }
     | CURRENT_DATE
+        {
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarCurrentDateTime(sqlParser.parseInfo, 0, sqlParser.lineNumber));
+        }
     | CURRENT_TIMESTAMP
+        {
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarCurrentDateTime(sqlParser.parseInfo, 1, sqlParser.lineNumber));
+        }
     ;
 
 set_function
@@ -1478,22 +1625,78 @@ parameter
 
 enum_constant
     : qualified_name
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarEnumConstant($1.text, sqlParser.lineNumber));
+        }
     ;
 
 empty_literal
     : EMPTY
+        {
+            if (g_buildTrees) {
+                auto *zero = new SQLVTSCIntegerConst(0);
+                zero->lineNumber = sqlParser.lineNumber;
+                SQLParsePush(zero);
+            }
+        }
     ;
 
 cast_target
     : CHAR
+        {
+            $$.number = ZSQL_STRING;
+            $$.word2 = 1;
+            $$.word3 = 1;
+        }
     | CHAR "(" unsigned_integer ")"
+        {
+            $$.number = ZSQL_STRING;
+            $$.word2 = g_buildTrees ? SQLGrammarCastLength($3.text, sqlParser.lineNumber) : 1;
+            $$.word3 = 1;
+        }
     | DATE
+        {
+            $$.number = ZSQL_DATE;
+            $$.word2 = 0;
+            $$.word3 = 0;
+        }
     | INTEGER
+        {
+            $$.number = ZSQL_INTEGER;
+            $$.word2 = 0;
+            $$.word3 = 0;
+        }
     | REAL
+        {
+            $$.number = ZSQL_REAL;
+            $$.word2 = 0;
+            $$.word3 = 0;
+        }
     | RAW
+        {
+            $$.number = ZSQL_RAW;
+            $$.word2 = 0;
+            $$.word3 = 0;
+        }
     | STRING
+        {
+            $$.number = ZSQL_STRING;
+            $$.word2 = 0;
+            $$.word3 = 0;
+        }
     | TIMESTAMP
+        {
+            $$.number = ZSQL_TIMESTAMP;
+            $$.word2 = 0;
+            $$.word3 = 0;
+        }
     | VARCHAR "(" unsigned_integer ")"
+        {
+            $$.number = ZSQL_STRING;
+            $$.word2 = g_buildTrees ? SQLGrammarCastLength($3.text, sqlParser.lineNumber) : 1;
+            $$.word3 = 0;
+        }
     ;
 
 /* Names. */
@@ -1537,10 +1740,20 @@ simple_name
 
 date_literal
     : DATE STRING_LITERAL
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarDateLiteral($2.text, sqlParser.lineNumber));
+        }
     ;
 
 timestamp_literal
     : TIMESTAMP STRING_LITERAL
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarTimestampLiteral(
+                    $2.text, (sqlParser.flags & SQL_PARSE_UTC_TIMESTAMPS) != 0,
+                    sqlParser.lineNumber));
+        }
     ;
 
 string_literal
@@ -1558,6 +1771,7 @@ string_literal
 
 raw_literal
     : HEX_LITERAL
+        { $$.word2 = sqlParser.lineNumber; }
     ;
 
 compnr_identifier
@@ -1599,25 +1813,28 @@ signed_integer
     : sign_opt unsigned_integer
         {
             if (g_buildTrees) {
-                int64_t value = 0;
-                for (const char *p = $2.text; *p >= '0' && *p <= '9'; ++p) {
-                    value = value * 10 + (*p - '0');
-                    if (value > INT32_MAX) SQLGrammarUnsupported("Integer beyond 32 bits");
-                }
-                auto *constant =
-                    new SQLVTSCIntegerConst(static_cast<int32_t>($1.number ? -value : value));
-                constant->lineNumber = $2.word2;
-                SQLParsePush(constant);
+                SQLParsePush(SQLGrammarIntegerLiteral($2.text, static_cast<int>($1.number),
+                                                      $2.word2));
             }
         }
     ;
 
 interval_days_literal
     : INTERVAL sign_opt STRING_LITERAL DAY
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarIntervalLiteral($3.text, static_cast<int>($2.number), 0,
+                                                       sqlParser.lineNumber));
+        }
     ;
 
 interval_seconds_literal
     : INTERVAL sign_opt STRING_LITERAL SECOND
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarIntervalLiteral($3.text, static_cast<int>($2.number), 1,
+                                                       sqlParser.lineNumber));
+        }
     ;
 
 unsigned_integer
@@ -1627,6 +1844,11 @@ unsigned_integer
 
 signed_real
     : sign_opt NUMERIC_LITERAL
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarRealLiteral($2.text, static_cast<int>($1.number),
+                                                   sqlParser.lineNumber));
+        }
     ;
 
 %%

@@ -175,6 +175,15 @@ int SQLRSSCCast::EqualsAsCast(SQLRSSCCast *other) {
            castType_.fixedLength == other->castType_.fixedLength;
 }
 
+void SQLRSSCCast::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    SQLColumnDescriptor argument;
+    arguments_[0]->GetColumnDescriptor(&argument);
+    const int length = castType_.type == ZSQL_STRING ? castType_.length : 0;
+    *descriptor = SQLColumnDescriptor(nullptr, castType_.type, length, 0,
+                                      SQLColumnDescriptor::kVariableKind,
+                                      argument.GetNullability(), 1);
+}
+
 void SQLRSSCCast::createNatValueExpr() {
     NotImplemented("createNatValueExpr");
 }

@@ -116,6 +116,8 @@ class SQLRSSCCast : public SQLRSSCFunction {
     int Equals(SQLRSSCValueExpr *other) override;
     // The function test and the same cast type.
     int EqualsAsCast(SQLRSSCCast *other) override;
+    // The target type (a STRING with the target's length), nullability the operand's.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
     void createNatValueExpr() override;
     // "CAST(" operand " AS " cast type ")".
     void Print() override;
