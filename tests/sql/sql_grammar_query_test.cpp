@@ -441,12 +441,13 @@ TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {
 // Each allocation of the parse fails in turn; every failure leaves no block and no delete stack
 // behind, and the statement parses once memory suffices.
 TEST_F(SqlGrammarQuery, AllocationFailureAtEveryStepFreesWhatTheParseMade) {
-    // Conditions are left out: their row value constructors are not the concern here.
     const char *statements[] = {
         "SELECT DISTINCT code, COUNT(*) n :n, SUM(amount * 2) FROM tccom001 t GROUP BY code, "
         "t._compnr",
         "SELECT t.*, _compnr AS c :r, t._compnr k, AVG(amount) :a, COUNT(code) FROM tccom001 t",
         "SELECT MIN(amount), MAX(code) FROM tccom001",
+        "SELECT code, COUNT(*) n :n FROM tccom001 WHERE amount > 1 AND NOT code IN ('a', 'b') "
+        "GROUP BY code HAVING COUNT(*) > 1 OR code = 'x'",
     };
     for (const char *text : statements) {
         SCOPED_TRACE(text);

@@ -222,9 +222,9 @@ static void SQLGrammarPushIdentifier(const char *column, const char *qualifier, 
 /* Takes the value expression on top of the delete stack into an implicit row value constructor
    and pushes that. */
 static void SQLGrammarPushImplicitRow() {
-    SQLVTSCValueExpr *value = SQLGrammarTake<SQLVTSCValueExpr>();
-    auto *row = new SQLVTSCImplicitRowValueConstr(value);
-    row->lineNumber = value->lineNumber;
+    std::unique_ptr<SQLVTSCValueExpr> value(SQLGrammarTake<SQLVTSCValueExpr>());
+    auto *row = new SQLVTSCImplicitRowValueConstr(value.get());
+    row->lineNumber = value.release()->lineNumber;
     SQLParsePush(row);
 }
 
