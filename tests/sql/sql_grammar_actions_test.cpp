@@ -287,6 +287,21 @@ TEST_F(SqlGrammarActions, ParsedQueryResolvesChecksAndBuildsItsRowSources) {
     }
 }
 
+// In the ansi mode a double-quoted name is the name between the quotes, a doubled quote standing
+// for one: the statement builds the tree of the same statement written with plain names.
+TEST_F(SqlGrammarActions, QuotedNamesAreTheNamesBetweenTheirQuotes) {
+    const int ansi = 0x10;
+    const Outcome plain = Parse("SELECT t.code c, name FROM tccom001 t WHERE t.code = 1", ansi);
+    ASSERT_EQ(plain.state, "") << plain.message;
+    const Outcome quoted = Parse(
+        "SELECT \"t\".\"code\" \"c\", \"name\" FROM \"tccom001\" \"t\" WHERE \"t\".code = 1", ansi);
+    EXPECT_EQ(quoted.state, "") << quoted.message;
+    EXPECT_EQ(quoted.tree, plain.tree);
+    const Outcome doubled = Parse("SELECT \"co\"\"de\" FROM tccom001", ansi);
+    EXPECT_EQ(doubled.state, "") << doubled.message;
+    EXPECT_NE(doubled.tree.find("VTSelectItem(co\"de,"), std::string::npos) << doubled.tree;
+}
+
 TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
     struct Case {
         const char *text;

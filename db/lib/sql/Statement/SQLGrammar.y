@@ -199,6 +199,13 @@ static char *SQLGrammarLowerCopy(const char *text) {
     return copy;
 }
 
+/* Unquotes a quoted name token's text in place (the scanner's copy of the token, which nothing
+   reads after this reduction): the quotes go and each doubled quote stands for one. */
+static void SQLGrammarUnquoteName(char *text) {
+    std::unique_ptr<char[]> plain(UnquoteLiteral(text));
+    std::strcpy(text, plain.get());
+}
+
 /* A name token as a new identifier string at `line`. */
 static SQLVTSCIdentifier::String *SQLGrammarNameString(const char *text, int line) {
     auto *token = new SQLVTSCIdentifier::String(text);
@@ -1733,7 +1740,10 @@ simple_name
     : IDENTIFIER
         { $$.word2 = sqlParser.lineNumber; }
     | QUOTED_IDENTIFIER
-        { $$.word2 = sqlParser.lineNumber; }
+        {
+            $$.word2 = sqlParser.lineNumber;
+            if (g_buildTrees) SQLGrammarUnquoteName(const_cast<char *>($1.text));
+        }
     ;
 
 /* Literals. */
