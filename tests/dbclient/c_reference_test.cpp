@@ -139,6 +139,13 @@ class References : public DriverInstallationTest {
             .ref("tcref003.note", "0tt")
             .key(1, {"id"});
         dd.write(guards);
+        // A parent without key 1, and its child.
+        DdTableDump keyless("tcref010");
+        keyless.column("code", "tccode").referrer("tcref011.code", "0rr");
+        dd.write(keyless);
+        DdTableDump orphan("tcref011");
+        orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
+        dd.write(orphan.key(1, {"id"}));
         tabledef(
             "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
             "tcref:*:informix2\n");
@@ -446,4 +453,44 @@ TEST_F(References, ClearTableCommitsAsItsArgumentSays) {
         EXPECT_EQ(query(2, "SELECT count(*) FROM tcref002_001"), "0");
         EXPECT_EQ(customers(), "A|0|0;B|0|0");
     }
+}
+
+// drop_table of an empty table whose rows would take part in references drops it and leaves the
+// session's other buffered writes to its commit.
+TEST_F(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orders, notes;
+        orders.open("tcref002", s.id);
+        notes.open("tcref003", s.id);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.add(notes, "note", {{1, "A"}}, kBatchedInsert);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        REQUIRE(zdb_errno == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
+    EXPECT_EQ(query(2, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"), "0");
+}
+
+// A parent table without key 1 cannot be checked: the write fails with 215, not with success.
+TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orphans;
+        orphans.open("tcref011", s.id);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        orphans.set("id", 1);
+        orphans.set("code", "A");
+        REQUIRE(orphans.exec(kInsert) == -1);
+        REQUIRE(zdb_errno == E_ZDB_ILLEGAL_STATE);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref011_001"), "0");
 }
