@@ -494,3 +494,29 @@ TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
     expect_ok(r);
     EXPECT_EQ(query(2, "SELECT count(*) FROM tcref011_001"), "0");
 }
+
+// A parent with many children reaches every one of them: its delete removes all its cascade
+// children and nulls all its nullify children, while the statement that finds them is fetched.
+TEST_F(References, EveryChildOfAParentIsReached) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table notes, lines;
+        notes.open("tcref003", s.id);
+        lines.open("tcref005", s.id);
+        lines.set("num", 1);
+        for (int k = 1; k <= 150; ++k) {
+            s.add(notes, "note", {{k, "A"}}, kBatchedInsert);
+            s.add(lines, "line", {{k, "A"}}, kBatchedInsert);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref003_001"), "0");
+    EXPECT_EQ(query(2, "SELECT count(*), count(DISTINCT trim(cust)) FROM tcref005_001"), "150|1");
+    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref005_001 WHERE trim(cust) = ''"), "150");
+}
