@@ -38,7 +38,7 @@ struct Table {
     dd_table *table = nullptr;
     std::vector<unsigned char> row;
 
-    void open(const char *table_name, int session) {
+    void open(const char *table_name, int session, bool create = true) {
         name = table_name;
         table = ddtable(table_name);
         REQUIRE(table != nullptr);
@@ -46,7 +46,7 @@ struct Table {
         row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
         REQUIRE(zdb_open(&cursor, table_name, 1, row.data(), 0, session) == 0);
         int32_t argument = 0;
-        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
     }
     const dd_column *column(const char *column_name) const {
         const dd_column *c = ddcolumn((name + "." + column_name).c_str());
@@ -519,4 +519,34 @@ TEST_F(References, EveryChildOfAParentIsReached) {
     EXPECT_EQ(query(2, "SELECT count(*) FROM tcref003_001"), "0");
     EXPECT_EQ(query(2, "SELECT count(*), count(DISTINCT trim(cust)) FROM tcref005_001"), "150|1");
     EXPECT_EQ(query(2, "SELECT count(*) FROM tcref005_001 WHERE trim(cust) = ''"), "150");
+}
+
+// Reference cursors end with the session and the logoff that end their company cursors, also
+// while counter changes on them are still buffered; a new session starts afresh.
+TEST_F(References, ReferenceCursorsEndWithTheirSession) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orders;
+        orders.open("tcref002", s.id);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.add(orders, "order", {{1, "A"}}, kBatchedInsert);
+        REQUIRE(zdb_stop_session(s.id) == 0);
+        const int again = zdb_start_session("t");
+        Table more;
+        more.open("tcref002", again, false);
+        more.set("order", 2);
+        more.set("cust", "B");
+        REQUIRE(more.exec(kInsert) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, again) == 0);
+        REQUIRE(zdb_logoff() == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    // Whatever became of the first session's unsent insert, each stored order is counted once on
+    // its customer.
+    const std::string stored = query(2, "SELECT \"order\", trim(cust) FROM tcref002_001");
+    const bool first_kept = stored == "1|A;2|B";
+    EXPECT_TRUE(first_kept || stored == "2|B") << stored;
+    EXPECT_EQ(customers(), first_kept ? "A|1|1;B|1|1" : "A|0|0;B|1|1");
 }
