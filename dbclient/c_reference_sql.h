@@ -1,8 +1,14 @@
 /* Reference functions by SQL: the rows of a child table whose referencing columns hold a parent
  * key are found with one generated statement through the exported SQL functions, run on the
- * child's company cursor with host callbacks of this module that deliver each fetched row into a
- * row buffer of the child table. Each fetched row is then deleted or updated through the row
- * engine.
+ * child's company cursor with host callbacks of this module that deliver the key-1 columns of
+ * each fetched row into a row buffer of the child table:
+ *
+ *   SELECT k1 FROM T  WHERE { c1 ,c2 } = { :1 ,:2 } AS SET WITH 1 ROWS     (check)
+ *   SELECT k1 ,k2 FROM T  WHERE { c1 ,c2 } = { :1 ,:2 }                    (delete, update)
+ *
+ * Each fetched row is then read again by key with a lock (the driver's own record bytes, held as
+ * a delayed lock) and deleted or updated through the row engine; a row gone meanwhile is passed
+ * over.
  *
  * The current run (company cursor, row buffer, callbacks) is process-wide and saved and restored
  * around each run, so that a child write that runs reference statements of its own nests.
