@@ -9,6 +9,7 @@
 #include "dbclient/c_attach.h"
 #include "dbclient/c_bind.h"
 #include "dbclient/c_dlock.h"
+#include "dbclient/c_reference.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_update_buffer.h"
@@ -117,9 +118,10 @@ void free_company_cursor(c_company_cursor *cc) {
     al_free(cc);
 }
 
-// Frees what the company record holds besides its company cursors, then the record. The
-// reference lists of the record (references) are not made by this module.
+// Frees what the company record holds besides its company cursors (its reference state
+// included), then the record.
 void free_company_record(c_company_record *record) {
+    release_reference_state(record);
     if (record->update_buffer != nullptr && record->update_buffer->references <= 0) {
         // A record whose company cursors were never made still owns a fresh buffer.
         record->update_buffer->references = 1;

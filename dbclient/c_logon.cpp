@@ -1,6 +1,7 @@
 #include "dbclient/c_logon.h"
 #include "dbclient/c_timing.h"
 #include "dbclient/c_role_load.h"
+#include "dbclient/c_reference.h"
 
 #include <sys/stat.h>
 
@@ -267,6 +268,7 @@ int zdb_logon(const char *logon_name) {
     }
     dbc_install_coders();
     stmt_timing_install();
+    install_reference_work();
     // A failure here is noted (215) and logon goes on.
     set_db_resource_callback("zdb_debug", zdb_debug_changed);
     set_db_resource_callback("vorn_sql_trace", SQLTraceStream::RefreshFlags);

@@ -11,6 +11,7 @@
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_domain_check.h"
 #include "dbclient/c_perm.h"
+#include "dbclient/c_reference.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_update_buffer.h"
@@ -330,6 +331,7 @@ int exec_row_command(int command, c_company_cursor *cc, int32_t row_flags) {
     }
     zdb_errno = 0;
     if (check_cursor(cc) != 0) return -1;
+    clear_reference_error(cc);
     // A command below 1 names no command: with an empty flag word it ends as an illegal read.
     if ((command > 43 && command < 51) || (command > 64 && command < 101) || command > 109) {
         zdb_errno = E_ZDB_ILLEGAL_ARG;

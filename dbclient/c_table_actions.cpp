@@ -5,6 +5,7 @@
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_perm.h"
+#include "dbclient/c_reference_clear.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_tnr.h"
 #include "dbclient/c_update_buffer.h"
@@ -159,6 +160,11 @@ int exec_table_command(int command, c_company_cursor *cc, int32_t *argument) {
                  "Unallowed operation (%s) for mapped compnr (%03d mapped to %03d)", "drop_table",
                  record->physical_company, record->logical_company);
         return -1;
+    }
+    if (command == C_TBL_CLEAR_TABLE || command == C_TBL_DROP_TABLE) {
+        const int cleared = clear_table_references(cc, command, argument);
+        if (cleared < 0) return -1;
+        if (cleared > 0) return 0;
     }
     if (command == C_TBL_CHANGE_ORDER) {
         const dd_key *key = find_table_key(table, *argument);

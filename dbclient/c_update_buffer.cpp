@@ -507,6 +507,10 @@ void set_update_reference_work(const c_reference_work *work) {
     g_references = work;
 }
 
+const c_reference_work *update_reference_work(void) {
+    return g_references;
+}
+
 int32_t buffered_entry_count(const c_company_cursor *cc) {
     const c_update_buffer *ub =
         cc != nullptr && cc->record != nullptr ? cc->record->update_buffer : nullptr;

@@ -107,6 +107,8 @@ int check_update_row_width(const dd_table *table);
 
 /* Installs the reference work of the writers (null: none); the table is not copied. */
 void set_update_reference_work(const c_reference_work *work);
+/* The installed reference work, or null. */
+const c_reference_work *update_reference_work(void);
 
 /* The buffered writers of insert, delete and update. The delete takes its before image from the
  * row's delayed lock, the update compares with it and writes nothing for an unchanged row (0).

@@ -58,6 +58,9 @@ std::vector<unsigned char> blank_row(c_company_cursor *cc, int key) {
 // driver pids in the order of the session's server list ("pids <a> <b>").
 void open_two_servers(int *id, c_company_cursor *cc[2]) {
     init_and_logon("table_actions_test");
+    // The made-up rows of these tests are no valid references between customers and orders:
+    // the writers leave references alone here (they are tested in c_reference_test).
+    set_update_reference_work(nullptr);
     *id = zdb_start_session("s");
     const char *names[2] = {"tccom001", "tccom002"};
     for (int i = 0; i < 2; ++i) {

@@ -787,6 +787,9 @@ std::vector<std::array<uint32_t, 3>> entry_headers(const Customers &c) {
 TEST_F(UpdateBuffer, UpdatesCarryTheirFlagsInBothEntriesAndSettleTheDelayedLock) {
     const ChildResult r = program([] {
         init_and_logon("cursor_test");
+        // The key change below would run the customers' cascade to their orders, whose statement
+        // sends the entries this test looks at: references are left alone here.
+        set_update_reference_work(nullptr);
         const Customers c = open_customers();
         create_customers(c);
         std::vector<unsigned char> one = customer(c.cc, 1);

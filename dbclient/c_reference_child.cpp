@@ -1,0 +1,318 @@
+#include "dbclient/c_reference_child.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "dbclient/c_cursor.h"
+#include "dbclient/c_reference_sql.h"
+#include "dbclient/c_row_actions.h"
+#include "dbclient/c_row_text.h"
+#include "dbclient/c_update_buffer.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "platform/al_resource.h"
+
+namespace {
+
+constexpr int kActionDelete = 102, kActionUpdate = 103;
+constexpr int kNoTable = 506;
+constexpr int kCounterCommand = 64;
+constexpr size_t kScratchRow = 2048;
+constexpr size_t kKeyTextSize = 1024;
+
+int update_rule(const dd_reference *r) {
+    return (r->flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT;
+}
+int delete_rule(const dd_reference *r) {
+    return (r->flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
+}
+
+bool skipped(const c_reference_state *s, const ref_entry &e, uint32_t row_flags) {
+    return ((e.reference->flags & DD_REF_CHAR4_ZERO) && !(row_flags & ROW_INACTIVE_REFS)) ||
+           e.reference == s->in_progress || (e.flags & C_REF_ENTRY_SKIP);
+}
+
+void put_be32(unsigned char *p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+// The leaf columns of a referencing column (freed by the holder).
+struct Leaves {
+    dd_column **list = nullptr;
+    explicit Leaves(dd_column *column) {
+        dd_column *one[2] = {column, nullptr};
+        list = key_part_columns(nullptr, one);
+    }
+    ~Leaves() { al_free(list); }
+    Leaves(const Leaves &) = delete;
+    Leaves &operator=(const Leaves &) = delete;
+};
+
+// Key 1 of the company cursor's table, or null (logged).
+const dd_key *key_one(const c_company_cursor *cc) {
+    const dd_key *k = find_table_key(cc->attachment->key->table, 1);
+    if (k == nullptr) {
+        Log_mesg("c_reference", __LINE__, "Keydesc", 0, "Key description failed");
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+    }
+    return k;
+}
+
+// The rule-4 checks of a delete or key change: `row` is the parent row read again.
+int check_children(c_company_cursor *cc, const unsigned char *row, int action, uint32_t row_flags) {
+    c_reference_state *s = cc->record->references;
+    if (s == nullptr) return 0;
+    c_session *session = cc->attachment->server_session->session;
+    for (int i = 0; i < s->child_count; ++i) {
+        ref_entry &e = s->children[i];
+        const dd_reference *r = e.reference;
+        const int rule = action == kActionDelete ? delete_rule(r) : update_rule(r);
+        if (skipped(s, e, row_flags) || rule != REF_RULE_CHECKED) continue;
+        dd_table *child = lookup_ddtable(r->from_name);
+        if (child == nullptr) {
+            Log_mesg("c_reference", __LINE__, "ref_to_before", 0, "DD of %.8s not found\n",
+                     r->from_name);
+            zdb_errno = action == kActionDelete ? E_ZDB_ILLEGAL_STATE : E_ZDB_NO_DD;
+            return -1;
+        }
+        std::vector<unsigned char> scratch(
+            std::max(kScratchRow, static_cast<size_t>(child->internal_length) + 2));
+        c_company_cursor *ccc = nullptr;
+        if (zdb_open_internal(&ccc, child, e.company, scratch.data(), 0, session) != 0) {
+            if (zdb_errno == kNoTable) {
+                zdb_errno = 0;
+                continue;
+            }
+            return report_reference_error(cc, zdb_errno, "%s->%s", r->from_name, child->name);
+        }
+        const int answer = process_child_reference(cc, row, nullptr, r, REF_RUN_CHECK, &e, ccc,
+                                                   row_flags, nullptr);
+        const int kept = zdb_errno;
+        const int closed = close_company_cursor(ccc);
+        if (answer != 0) {
+            zdb_errno = kept;
+            return -1;
+        }
+        if (closed != 0) return -1;
+    }
+    return 0;
+}
+
+// After the nullify runs of a key change: the parent's delete counter no longer counts the child
+// rows whose referencing columns were nulled.
+int correct_delete_counter(c_company_cursor *cc, const unsigned char *row, int32_t nullified) {
+    const dd_table *table = cc->attachment->key->table;
+    const dd_column *counter = table->refcnt_delete_column;
+    if (nullified <= 0 || counter == nullptr || counter->size < 4) return 0;
+    if ((al_debug_level & 0x100) || (c_debug_flags & C_DEBUG_REFERENCES))
+        std::fprintf(stderr, "Update refcnt '%s' because of %ld nullify's\n", counter->full_name,
+                     static_cast<long>(nullified));
+    std::vector<unsigned char> counts(row, row + table->internal_length);
+    counts.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+    put_be32(counts.data() + counter->offset, static_cast<uint32_t>(nullified));
+    if (table->refcnt_update_column != nullptr && table->refcnt_update_column->size >= 4)
+        put_be32(counts.data() + table->refcnt_update_column->offset, 0);
+    if (dispatch_row_command(cc, counts.data(), kCounterCommand,
+                             static_cast<int32_t>(ROW_COUNT_DELETE | ROW_COUNT_DECREASE)) != 0)
+        return report_reference_error(cc, E_ZDB_REF_COUNTER, "%s (error %d)", counter->full_name,
+                                      zdb_errno);
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+unsigned char *nullify_key(dd_column *const *columns, unsigned char *key) {
+    unsigned char *p = key;
+    for (dd_column *const *c = columns; c != nullptr && *c != nullptr; ++c) {
+        const dd_column *col = *c;
+        switch (col->type) {
+            case 1:
+            case 11:
+                *p = 0;
+                p += col->size;
+                break;
+            case 2:
+            case 3:
+            case 4:
+            case 5:
+            case 7:
+            case 8:
+            case 9:
+            case 10:
+            case 12:
+            case 15:
+                std::memset(p, 0, col->size);
+                p += col->size;
+                break;
+            case 6:
+            case 14:
+                std::memset(p, ' ', col->size);
+                p += col->size;
+                break;
+            case DD_TYPE_COMBINED:
+                p = nullify_key(col->children, p);
+                if (p == nullptr) return nullptr;
+                break;
+            default:
+                Log_mesg("c_reference", __LINE__, "nullify_key", 0,
+                         "unknown type in nullify_key 0%o\n", col->type);
+                zdb_errno = E_ZDB_ILLEGAL_STATE;
+                return nullptr;
+        }
+    }
+    return p;
+}
+
+int process_child_reference(c_company_cursor *pc, const unsigned char *old_row,
+                            const unsigned char *new_row, const dd_reference *r, int mode,
+                            ref_entry *e, c_company_cursor *given, uint32_t row_flags,
+                            int32_t *rows) {
+    if (rows != nullptr) *rows = 0;
+    dd_table *child = lookup_ddtable(r->from_name);
+    if (child == nullptr) {
+        Log_mesg("c_reference", __LINE__, "DD_TABLE", 0, "DD of %.8s not found\n", r->from_name);
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    dd_column *parent_column = ddcolumn(r->to_name);
+    Leaves leaves(r->column);
+    if (parent_column == nullptr || leaves.list == nullptr) {
+        zdb_errno = parent_column == nullptr ? E_ZDB_ILLEGAL_STATE : E_ZDB_MEMORY;
+        return -1;
+    }
+    // The keys are read with the child's leaves: both sides must agree on their bytes.
+    const int size = reference_key_size(parent_column);
+    if (key_size(leaves.list) != size) {
+        Log_mesg("c_reference", __LINE__, "Keydesc", 0,
+                 "Key of %s (%d bytes) does not match %s (%d bytes)", r->to_name, size,
+                 r->from_name, key_size(leaves.list));
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    std::vector<unsigned char> old_key(static_cast<size_t>(size) + 1),
+        new_key(static_cast<size_t>(size) + 1);
+    extract_ref_key(parent_column, old_key.data(), old_row);
+    if (new_row != nullptr)
+        extract_ref_key(parent_column, new_key.data(), new_row);
+    else if (mode != REF_RUN_DELETE && nullify_key(leaves.list, new_key.data()) == nullptr)
+        return -1;
+
+    c_company_cursor *cc = given;
+    std::vector<unsigned char> scratch;
+    if (cc == nullptr) {
+        scratch.assign(static_cast<size_t>(child->internal_length) + 2, 0);
+        if (zdb_open_internal(&cc, child, e->company, scratch.data(), 0,
+                              pc->attachment->server_session->session) != 0) {
+            if (zdb_errno == kNoTable) {
+                zdb_errno = 0;
+                return 0;
+            }
+            return report_reference_error(pc, zdb_errno, "%s->%s", r->from_name, child->name);
+        }
+    }
+    int result = -1;
+    if (set_reference_in_progress(cc, r) == 0)
+        result = process_reference_rows(old_key.data(), new_key.data(), cc, leaves.list, mode,
+                                        row_flags, rows);
+    if (zdb_errno == kNoTable) {
+        zdb_errno = 0;
+        result = 0;
+    }
+    const int code = zdb_errno;
+    if (code != 0) {
+        char text[kKeyTextSize];
+        report_reference_error(pc, code, "%s->%s ; %s", r->from_name, r->to_name,
+                               format_key_values(text, sizeof text, leaves.list, old_key.data()));
+    }
+    set_reference_in_progress(cc, nullptr);
+    if (given == nullptr && close_company_cursor(cc) != 0) return -1;
+    if (code != 0) {
+        zdb_errno = code;
+        return (mode == REF_RUN_CHECK || mode == REF_RUN_UPDATE) && code == E_ZDB_REF_STILL_USED
+                   ? 1
+                   : -1;
+    }
+    return result;
+}
+
+int ref_to_before(c_company_cursor *cc, const unsigned char *before, const unsigned char *row,
+                  int action, uint32_t row_flags) {
+    if ((row_flags & ROW_CHILDREN_ON_DRIVER) ||
+        (action != kActionDelete && action != kActionUpdate))
+        return 0;
+    c_reference_state *s = cc->record->references;
+    if (s == nullptr || s->child_count == 0) return 0;
+    bool any = false;
+    for (int i = 0; i < s->child_count; ++i) {
+        const int rule = action == kActionDelete ? delete_rule(s->children[i].reference)
+                                                 : update_rule(s->children[i].reference);
+        any = any || (rule == REF_RULE_CHECKED && !skipped(s, s->children[i], row_flags));
+    }
+    if (!any) return 0;
+    const dd_table *table = cc->attachment->key->table;
+    if (action == kActionUpdate) {
+        const dd_key *k = key_one(cc);
+        if (k == nullptr) return -1;
+        if (compare_by_columns(k->parts, before, row) == 0) return 0;
+    }
+    // The parent row as stored, read again by key with a lock.
+    std::vector<unsigned char> stored(static_cast<size_t>(table->internal_length) + 2, 0);
+    std::memcpy(stored.data(), action == kActionUpdate || row == nullptr ? before : row,
+                static_cast<size_t>(table->real_length));
+    if (exec_row_by_key(cc, 1, stored.data()) != 0) return -1;
+    return check_children(cc, stored.data(), action, row_flags);
+}
+
+int ref_to_after_delete(c_company_cursor *cc, const unsigned char *before, uint32_t row_flags) {
+    if (row_flags & ROW_CHILDREN_ON_DRIVER) return 0;
+    c_reference_state *s = cc->record->references;
+    if (s == nullptr) return 0;
+    for (int i = 0; i < s->child_count; ++i) {
+        ref_entry &e = s->children[i];
+        if (skipped(s, e, row_flags)) continue;
+        const int rule = delete_rule(e.reference);
+        const int mode = rule == REF_RULE_CASCADE   ? REF_RUN_DELETE
+                         : rule == REF_RULE_NULLIFY ? REF_RUN_UPDATE
+                                                    : 0;
+        if (mode == 0) continue;
+        if (process_child_reference(cc, before, nullptr, e.reference, mode, &e, nullptr, row_flags,
+                                    nullptr) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+int ref_to_after_update(c_company_cursor *cc, const unsigned char *before, const unsigned char *row,
+                        uint32_t row_flags) {
+    if (row_flags & ROW_CHILDREN_ON_DRIVER) return 0;
+    c_reference_state *s = cc->record->references;
+    if (s == nullptr || s->child_count == 0) return 0;
+    const dd_key *k = key_one(cc);
+    if (k == nullptr) return -1;
+    if (compare_by_columns(k->parts, before, row) == 0) return 0;
+    int32_t nullified = 0;
+    for (int i = 0; i < s->child_count; ++i) {
+        ref_entry &e = s->children[i];
+        if (skipped(s, e, row_flags)) continue;
+        const int rule = update_rule(e.reference);
+        if (rule != REF_RULE_CASCADE && rule != REF_RULE_NULLIFY) continue;
+        int32_t rows = 0;
+        if (process_child_reference(cc, before, rule == REF_RULE_CASCADE ? row : nullptr,
+                                    e.reference, REF_RUN_UPDATE, &e, nullptr, row_flags,
+                                    &rows) != 0)
+            return -1;  // a child the new key could not reach fails the update (605 kept)
+        if (rule == REF_RULE_NULLIFY && delete_rule(e.reference) == REF_RULE_RESTRICTED)
+            nullified += rows;
+    }
+    return correct_delete_counter(cc, row, nullified);
+}
+
+}  // extern "C"

@@ -1,0 +1,48 @@
+/* The child side of references: when a parent row is deleted or its key 1 changes, the rows of
+ * child tables that refer to it are handled by the rule of their reference: rule 4 refuses the
+ * parent's write while child rows exist (checked before it), rule 2 deletes the child rows or
+ * gives them the new key, rule 3 gives their referencing columns null values (blanks, zeros, zero
+ * bytes). The child rows are found and written by the SQL reference functions
+ * (c_reference_sql.h) on a company cursor of the child table opened for the occasion, whose
+ * reference in progress names the reference being processed.
+ *
+ * A child entry is skipped when its reference is inactive (without ROW_INACTIVE_REFS), is the
+ * company record's reference in progress, or is marked C_REF_ENTRY_SKIP. Single-threaded; the
+ * cascades re-enter the row engine. */
+#ifndef DBCLIENT_C_REFERENCE_CHILD_H
+#define DBCLIENT_C_REFERENCE_CHILD_H
+
+#include <stdint.h>
+
+#include "dbclient/c_reference.h"
+#include "dbclient/c_state.h"
+#include "zdb_export.h"
+
+ZDB_BEGIN_DECLS
+
+/* Child checks before a delete (102) or update of key 1 (103): the row is read again by key with
+ * a lock, then every rule-4 child reference is checked; 605 ("There are still references for this
+ * table (from->to ; key)") when a child row refers to the key. Other actions: 0. */
+int ref_to_before(c_company_cursor *company_cursor, const unsigned char *before,
+                  const unsigned char *row, int action, uint32_t row_flags);
+/* Cascades (rule 2) and nullifies (rule 3) after a delete. 0 or -1. */
+int ref_to_after_delete(c_company_cursor *company_cursor, const unsigned char *before,
+                        uint32_t row_flags);
+/* After an update that changed key 1: the children get the new key (rule 2) or null values
+ * (rule 3). 0 or -1. */
+int ref_to_after_update(c_company_cursor *company_cursor, const unsigned char *before,
+                        const unsigned char *row, uint32_t row_flags);
+/* One child reference through the SQL reference functions, with `child` or (null) a company
+ * cursor opened for it. 0; 1 when a check or an update ended with 605 (zdb_errno 605); -1 with
+ * zdb_errno. `rows` (may be null) receives the rows written. */
+int process_child_reference(c_company_cursor *company_cursor, const unsigned char *old_row,
+                            const unsigned char *new_row, const dd_reference *reference, int mode,
+                            ref_entry *entry, c_company_cursor *child, uint32_t row_flags,
+                            int32_t *rows);
+/* Writes the null value of each listed column into `key`; the end of the bytes written, or null
+ * with 215 for an unknown column type (logged). */
+unsigned char *nullify_key(dd_column *const *columns, unsigned char *key);
+
+ZDB_END_DECLS
+
+#endif

@@ -1,0 +1,30 @@
+/* Table clearing under references: before clear_table or drop_table is sent, the rows of a table
+ * whose references the client maintains are deleted one by one through the row engine, each
+ * delete doing its own reference work (parents' counters lowered, children's delete rules
+ * applied), with a commit after every 51 deletes when the command commits. Single-threaded. */
+#ifndef DBCLIENT_C_REFERENCE_CLEAR_H
+#define DBCLIENT_C_REFERENCE_CLEAR_H
+
+#include <stdint.h>
+
+#include "dbclient/c_state.h"
+#include "zdb_export.h"
+
+/* Bits of the table command's argument read here. */
+#define CLEAR_COMMIT_SWITCH 0x1
+#define CLEAR_NO_REFERENCE_WORK 0x400
+
+ZDB_BEGIN_DECLS
+
+/* The reference work of clear_table (`command` C_TBL_CLEAR_TABLE) or drop_table
+ * (C_TBL_DROP_TABLE) on a company cursor, `argument` the command's argument. 1: the command is
+ * complete and nothing is to be sent (a clear_table whose rows were all deleted); 0: the command
+ * goes to the driver as usual; -1 with zdb_errno. Commits: drop_table and clear_table with bit
+ * 0x1 commit after every 51st delete; drop_table and clear_table with argument 1 commit once more
+ * at the end. A failure leaves the transaction (deletes since the last commit) to the caller's
+ * commit or abort; an empty table is no failure and aborts nothing. */
+int clear_table_references(c_company_cursor *company_cursor, int command, int32_t *argument);
+
+ZDB_END_DECLS
+
+#endif

@@ -1,0 +1,405 @@
+#include "dbclient/c_reference_sql.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "dbclient/c_dlock.h"
+#include "dbclient/c_reference.h"
+#include "dbclient/c_row_actions.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "zdb_numbers.h"
+#include "zdb_sql.h"
+
+namespace {
+
+constexpr int kBatchedDelete = 61, kBatchedUpdate = 63;
+constexpr int kEndOfData = 110;
+constexpr int kStatementMax = 4096;
+constexpr sql_extvar kRecordVariable = 0x7FFFFFFF;
+
+// One run: the child's company cursor, the buffer that receives fetched rows and the columns
+// handed out as external variables (variable n is columns[n - 1]).
+struct Run {
+    c_company_cursor *child = nullptr;
+    const dd_table *table = nullptr;
+    std::vector<unsigned char> row;
+    std::vector<const dd_column *> columns;
+    int32_t written = 0;
+};
+
+Run *g_run = nullptr;
+
+uint32_t be32(const unsigned char *p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+void put_be32(unsigned char *p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 24);
+    p[1] = static_cast<unsigned char>(v >> 16);
+    p[2] = static_cast<unsigned char>(v >> 8);
+    p[3] = static_cast<unsigned char>(v);
+}
+
+// Create callback: kind 1 names a column "table.column" of the child table; any other kind gets a
+// handle that receives nothing.
+sql_extvar ref_create_var(const char *name, unsigned char *kind, void **, int, int) {
+    if (g_run == nullptr || name == nullptr) return 0;
+    if (*kind != SQL_EXTVAR_VARIABLE) return kRecordVariable;
+    if (std::strlen(name) <= DD_TABLE_NAME_LEN + 1) return 0;
+    const dd_column *c = find_dd_column(g_run->table, name + DD_TABLE_NAME_LEN + 1);
+    if (c == nullptr) return 0;
+    g_run->columns.push_back(c);
+    return static_cast<sql_extvar>(g_run->columns.size());
+}
+
+// Put callback: the value images of a column into the run's row at the column's offset.
+int ref_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *depth) {
+    if (g_run == nullptr || var == 0 || var == kRecordVariable || var > g_run->columns.size() ||
+        host_type == 0)
+        return 0;
+    const dd_column *c = g_run->columns[var - 1];
+    unsigned char *out = g_run->row.data() + c->offset;
+    const auto *in = static_cast<const unsigned char *>(image);
+    const int room = c->size;
+    if (host_type == 6 || host_type == 15) {
+        std::memcpy(out, in, static_cast<size_t>(length < room ? length : room));
+        return 0;
+    }
+    const int elements = depth != nullptr && depth[0] > 0 ? depth[0] : 1;
+    int written = 0;
+    for (int i = 0; i < elements && i < c->depth; ++i) {
+        if (host_type == 3 || host_type == 7 || host_type == 8) {
+            if ((i + 1) * 4 > length) break;
+            const uint32_t v = be32(in + i * 4);
+            int n = 0;
+            if (c->type == 1 || c->type == 11) {
+                n = 1;
+                if (written + n <= room) out[written] = static_cast<unsigned char>(v);
+            } else if (c->type == 2) {
+                n = 2;
+                if (written + n <= room) {
+                    out[written] = static_cast<unsigned char>(v >> 8);
+                    out[written + 1] = static_cast<unsigned char>(v);
+                }
+            } else if (c->type == 3 || (c->type >= 7 && c->type <= 10) || c->type == 12) {
+                n = 4;
+                if (written + n <= room) put_be32(out + written, v);
+            }
+            written += n;
+        } else if (host_type == 5) {
+            if ((i + 1) * 8 > length) break;
+            double v = 0;
+            std::memcpy(&v, in + i * 8, sizeof v);  // little-endian IEEE, as the host is
+            if (c->type == 4 && written + 4 <= room) {
+                float_in(v, out + written);
+                written += 4;
+            } else if (c->type == 5 && written + 8 <= room) {
+                double_in(v, out + written);
+                written += 8;
+            }
+        }
+    }
+    return 0;
+}
+
+// Get callback: every parameter of these statements is bound before execution.
+int ref_get_var(sql_extvar, void *, unsigned char *, int32_t *) {
+    return -1;
+}
+
+// Binds parameter `number` from the key image at `offset` by the column's type. The answer of
+// sql_bind_input, or -1 for a type that cannot be bound.
+int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle *h, int offset,
+                         const dd_column *c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%d", number);
+    const unsigned char *v = key + offset;
+    int32_t integer = 0;
+    double real = 0;
+    switch (c->type) {
+        case 1:
+        case 11:
+            integer = v[0];
+            return sql_bind_input(h, name, 3, 4, &integer);
+        case 2:
+            integer = static_cast<int16_t>((v[0] << 8) | v[1]);
+            return sql_bind_input(h, name, 3, 4, &integer);
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+            integer = static_cast<int32_t>(be32(v));
+            return sql_bind_input(h, name, 3, 4, &integer);
+        case 4:
+            real = float_out(v);
+            return sql_bind_input(h, name, 5, 8, &real);
+        case 5:
+            real = double_out(v);
+            return sql_bind_input(h, name, 5, 8, &real);
+        case 6:
+        case 14: {
+            // The text goes as a pointer to its bytes; the bind takes at most `size` of them.
+            const unsigned char *text = v;
+            return sql_bind_input(h, name, 6, c->size, &text);
+        }
+        case 15: {
+            const unsigned char *raw = v;
+            return sql_bind_input(h, name, 15, c->size, &raw);
+        }
+        default:
+            std::fprintf(stderr, "Illegal zdb_type : %d\n", c->type);
+            return -1;
+    }
+}
+
+// 110 and 111 (no more rows) count as success and are cleared.
+int end_of_rows() {
+    if (zdb_errno == kEndOfData || zdb_errno == E_ZDB_NOT_FOUND) zdb_errno = 0;
+    return zdb_errno == 0 ? 0 : -1;
+}
+
+// Reads the fetched row (its key 1 delivered by the statement) again by key with a lock, so that
+// the whole record is the driver's own bytes, stores it as a delayed-lock row of the child's
+// table attachment and puts its id after the record. 1 done, 0 the row is gone meanwhile (111),
+// -1 with zdb_errno.
+int lock_fetched(Run &run) {
+    if (exec_row_by_key(run.child, 1, run.row.data()) != 0) {
+        if (zdb_errno != E_ZDB_NOT_FOUND) return -1;
+        zdb_errno = 0;
+        return 0;
+    }
+    const int id = put_dlock(run.child->attachment, run.row.data());
+    if (id < 0) return -1;
+    put_be32(run.row.data() + run.table->real_length, static_cast<uint32_t>(id));
+    return 1;
+}
+
+int delete_reference_rows(Run &run, SQLClassicHandle *h, uint32_t row_flags, int32_t limit = 0) {
+    while ((limit <= 0 || run.written < limit) && sql_fetch(h) == 0) {
+        const int locked = lock_fetched(run);
+        if (locked < 0) return -1;
+        if (locked == 0) continue;
+        if (dispatch_row_command(run.child, run.row.data(), kBatchedDelete,
+                                 static_cast<int32_t>(row_flags)) < 0)
+            return -1;
+        ++run.written;
+    }
+    if (limit > 0 && run.written >= limit) return 0;
+    return end_of_rows();
+}
+
+int update_reference_rows(Run &run, SQLClassicHandle *h, const unsigned char *new_key,
+                          dd_column *const *leaves, uint32_t row_flags) {
+    while (sql_fetch(h) == 0) {
+        const int locked = lock_fetched(run);
+        if (locked < 0) return -1;
+        if (locked == 0) continue;
+        const unsigned char *v = new_key;
+        for (dd_column *const *p = leaves; *p != nullptr; ++p) {
+            std::memcpy(run.row.data() + (*p)->offset, v, (*p)->size);
+            v += (*p)->size;
+        }
+        if (dispatch_row_command(run.child, run.row.data(), kBatchedUpdate,
+                                 static_cast<int32_t>(row_flags)) < 0)
+            return -1;
+        ++run.written;
+    }
+    return end_of_rows();
+}
+
+// Appends formatted text; false when it does not fit.
+bool append(char *buffer, int size, int *used, const char *format, const char *text, long n = 0) {
+    const int room = size - *used;
+    const int w = text != nullptr
+                      ? std::snprintf(buffer + *used, static_cast<size_t>(room), format, text)
+                      : std::snprintf(buffer + *used, static_cast<size_t>(room), format, n);
+    if (w < 0 || w >= room) return false;
+    *used += w;
+    return true;
+}
+
+// The callbacks of both tables, swapped for a run.
+struct Callbacks {
+    sql_func create, put, get;
+    void install() {
+        create = sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(ref_create_var));
+        put = sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(ref_put_var));
+        get = sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(ref_get_var));
+    }
+    void restore() const {
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, create);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, put);
+        sql_init_func(SQL_FUNC_GET_EXTVAR, get);
+    }
+};
+
+// Makes `run` the current run with this module's callbacks, until the scope ends.
+class RunScope {
+  public:
+    RunScope(Run &run, c_company_cursor *child) : saved_(g_run) {
+        const dd_table *table = child->attachment->key->table;
+        run.child = child;
+        run.table = table;
+        run.row.assign(table->default_row, table->default_row + table->internal_length);
+        run.row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        callbacks_.install();
+        g_run = &run;
+    }
+    ~RunScope() {
+        g_run = saved_;
+        callbacks_.restore();
+    }
+    RunScope(const RunScope &) = delete;
+    RunScope &operator=(const RunScope &) = delete;
+
+  private:
+    Run *saved_;
+    Callbacks callbacks_{};
+};
+
+// Closes the handle keeping the code of the failure before it.
+void close_statement(SQLClassicHandle *h) {
+    const int kept = zdb_errno;
+    if (h != nullptr) {
+        sql_close(h);
+        if (zdb_errno == 0) zdb_errno = kept;
+    }
+}
+
+// "<verb> k1 ,k2 ..." with the full names of the leaves of key 1 (the first `limit` of them when
+// above 0). The statements deliver keys only: each row is then read again by key with a lock
+// (the driver's own record bytes, locked as it is written), so no statement reads for update. The
+// length written, or -1 (102 without a key 1, 215 when the text does not fit).
+int select_list(char *buffer, int size, const char *verb, const dd_table *table, int limit = 0) {
+    buffer[0] = '\0';
+    dd_column **key = primary_key_columns(nullptr, table);
+    if (key == nullptr || key[0] == nullptr) {
+        al_free(key);
+        zdb_errno = E_ZDB_ILLEGAL_ARG;
+        return -1;
+    }
+    int used = 0;
+    bool ok = append(buffer, size, &used, "%s", verb);
+    for (int i = 0; ok && key[i] != nullptr && (limit <= 0 || i < limit); ++i)
+        ok = append(buffer, size, &used, i == 0 ? " %s" : " ,%s", key[i]->full_name);
+    al_free(key);
+    if (!ok) {
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    return used;
+}
+
+}  // namespace
+
+extern "C" {
+
+int delete_table_rows(c_company_cursor *cc, int32_t limit, int32_t *deleted) {
+    *deleted = 0;
+    const dd_table *table = cc->attachment->key->table;
+    char text[kStatementMax];
+    if (select_list(text, sizeof text, "SELECT", table) < 0) return -1;
+    const size_t used = std::strlen(text);
+    std::snprintf(text + used, sizeof text - used, " FROM %s", table->name);
+    Run run;
+    RunScope scope(run, cc);
+    SQLClassicHandle *h = sql_parse(text, cc->attachment->server_session->session->id,
+                                    SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    int result = -1;
+    if (h == nullptr) {
+        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
+                 text);
+    } else if (sql_exec(h, cc->attachment->key->company) != 0) {
+        result = end_of_rows();
+    } else {
+        result = delete_reference_rows(run, h, 0, limit);
+    }
+    close_statement(h);
+    *deleted = run.written;
+    return result;
+}
+
+int reference_statement_text(char *buffer, int size, const dd_table *child,
+                             dd_column *const *leaves, int mode) {
+    int used = 0;
+    bool ok = true;
+    used = select_list(buffer, size, "SELECT", child, mode == REF_RUN_CHECK ? 1 : 0);
+    if (used < 0) return -1;
+    ok = ok && append(buffer, size, &used, " FROM %s ", child->name) &&
+         append(buffer, size, &used, "%s", " WHERE ");
+    for (int i = 0; ok && leaves[i] != nullptr; ++i)
+        ok = append(buffer, size, &used, i == 0 ? "{ %s" : " ,%s", leaves[i]->full_name);
+    ok = ok && append(buffer, size, &used, "%s", " }") && append(buffer, size, &used, "%s", " = {");
+    for (int i = 0; ok && leaves[i] != nullptr; ++i)
+        ok = i == 0 ? append(buffer, size, &used, "%s", " :1")
+                    : append(buffer, size, &used, " ,:%ld", nullptr, i + 1);
+    ok = ok && append(buffer, size, &used, "%s", " }");
+    if (ok && mode == REF_RUN_CHECK) ok = append(buffer, size, &used, "%s", " AS SET WITH 1 ROWS ");
+    if (!ok) {
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    return used;
+}
+
+int process_reference_rows(const unsigned char *old_key, const unsigned char *new_key,
+                           c_company_cursor *child, dd_column *const *leaves, int mode,
+                           uint32_t row_flags, int32_t *rows) {
+    const dd_table *table = child->attachment->key->table;
+    char text[kStatementMax];
+    if (reference_statement_text(text, sizeof text, table, leaves, mode) < 0) return -1;
+    Run run;
+    RunScope scope(run, child);
+
+    int result = 0;
+    SQLClassicHandle *h = sql_parse(text, child->attachment->server_session->session->id,
+                                    SQL_PARSE_QUIET | SQL_PARSE_MODE_1);
+    if (h == nullptr) {
+        Log_mesg("c_reference_sql", __LINE__, "Sql_parse", 0, "Sql_parse failed; query: '%s'",
+                 text);
+        result = -1;
+    }
+    int offset = 0;
+    for (int i = 0; result == 0 && leaves[i] != nullptr; ++i) {
+        if (bind_reference_value(i + 1, old_key, h, offset, leaves[i]) != 0) {
+            Log_mesg("c_reference_sql", __LINE__, "Bind_variable", 0,
+                     "Binding of variable %ld failed", static_cast<long>(i + 1));
+            result = -1;
+        }
+        offset += leaves[i]->size;
+    }
+    if (result == 0) {
+        const int rc = sql_exec(h, child->attachment->key->company);
+        if (rc != 0) {
+            // A statement that finds no row at all is no failure.
+            if (zdb_errno == kEndOfData || zdb_errno == E_ZDB_NOT_FOUND) {
+                zdb_errno = 0;
+            } else {
+                if (zdb_errno != E_ZDB_BUFFERED_UPDATE)
+                    Log_mesg("c_reference_sql", __LINE__, "Sql_exec", 0,
+                             "Sql_exec returns error: %d", rc);
+                result = -1;
+            }
+        } else if (mode == REF_RUN_CHECK) {
+            if (sql_fetch(h) == 0) {
+                zdb_errno = E_ZDB_REF_STILL_USED;
+                result = -1;
+            } else {
+                result = end_of_rows();
+            }
+        } else if (mode == REF_RUN_DELETE) {
+            result = delete_reference_rows(run, h, row_flags);
+        } else {
+            result = update_reference_rows(run, h, new_key, leaves, row_flags);
+        }
+    }
+    close_statement(h);
+    if (rows != nullptr) *rows = run.written;
+    return result;
+}
+
+}  // extern "C"

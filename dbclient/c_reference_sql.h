@@ -1,0 +1,55 @@
+/* Reference functions by SQL: the rows of a child table whose referencing columns hold a parent
+ * key are found with one generated statement through the exported SQL functions, run on the
+ * child's company cursor with host callbacks of this module that deliver the key-1 columns of
+ * each fetched row into a row buffer of the child table:
+ *
+ *   SELECT k1 FROM T  WHERE { c1 ,c2 } = { :1 ,:2 } AS SET WITH 1 ROWS     (check)
+ *   SELECT k1 ,k2 FROM T  WHERE { c1 ,c2 } = { :1 ,:2 }                    (delete, update)
+ *
+ * Each fetched row is then read again by key with a lock (the driver's own record bytes, held as
+ * a delayed lock) and deleted or updated through the row engine; a row gone meanwhile is passed
+ * over.
+ *
+ * The current run (company cursor, row buffer, callbacks) is process-wide and saved and restored
+ * around each run, so that a child write that runs reference statements of its own nests.
+ * Single-threaded. */
+#ifndef DBCLIENT_C_REFERENCE_SQL_H
+#define DBCLIENT_C_REFERENCE_SQL_H
+
+#include <stdint.h>
+
+#include "dbclient/c_state.h"
+#include "zdb_dd.h"
+#include "zdb_export.h"
+
+/* Modes of a run. */
+#define REF_RUN_CHECK 1
+#define REF_RUN_DELETE 2
+#define REF_RUN_UPDATE 3
+
+ZDB_BEGIN_DECLS
+
+/* Runs one child reference: `old_key` and `new_key` are packed images of the parent's referenced
+ * column, read part by part with the child's `leaves` (NULL-terminated). Check: 605 when a child
+ * row holds the old key. Delete: every such row is deleted (command 61). Update: every such row
+ * gets `new_key` in its leaves (command 63). 0, or -1 with zdb_errno (the failing step's code,
+ * kept across the close of the statement); `rows` (may be null) receives
+ * the number of rows deleted or updated. A child table without key 1 cannot be checked: -1 with
+ * 102. */
+int process_reference_rows(const unsigned char *old_key, const unsigned char *new_key,
+                           c_company_cursor *child, dd_column *const *leaves, int mode,
+                           uint32_t row_flags, int32_t *rows);
+
+/* Reads the rows of the company cursor's table with a lock through one statement and deletes
+ * them (command 61, row flags 0) until `limit` rows are deleted (0: no limit) or none is left.
+ * `deleted` receives the number deleted. 0, or -1 with zdb_errno. */
+int delete_table_rows(c_company_cursor *company_cursor, int32_t limit, int32_t *deleted);
+
+/* The text of the statement of a run, into `buffer` of `size` bytes; -1 (215) when it does not
+ * fit or the child has no key 1 for a check. */
+int reference_statement_text(char *buffer, int size, const dd_table *child,
+                             dd_column *const *leaves, int mode);
+
+ZDB_END_DECLS
+
+#endif

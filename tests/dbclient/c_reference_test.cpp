@@ -1,0 +1,552 @@
+// References between tables through zdb_exec_row and zdb_exec_table against our driver: parent
+// checks and counters, child checks, cascades and nullifies, and the clearing of tables whose
+// rows take part in references. The parent tables are on one driver and the child tables on
+// another (informix1 and informix2), so the client does all reference work itself. Each program
+// runs in a child process; the drivers' databases show what was stored.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dbclient/c_commands.h"
+#include "dbclient/c_cursor.h"
+#include "dbclient/c_reference.h"
+#include "dbclient/c_reference_clear.h"
+#include "dbclient/c_row_actions.h"
+#include "dbclient/c_state.h"
+#include "support/dd_fixture.h"
+#include "support/driver_database.h"
+#include "support/driver_installation.h"
+#include "zdb_api.h"
+#include "zdb_dd.h"
+
+using namespace zdbtest;
+
+namespace {
+
+constexpr int kEqLocked = 14, kDelete = 21, kInsert = 22, kUpdate = 23;
+constexpr int kBatchedInsert = 62;
+
+// A table of a session and company 1 over a raw row buffer.
+struct Table {
+    std::string name;
+    c_cursor *cursor = nullptr;
+    dd_table *table = nullptr;
+    std::vector<unsigned char> row;
+
+    void open(const char *table_name, int session, bool create = true) {
+        name = table_name;
+        table = ddtable(table_name);
+        REQUIRE(table != nullptr);
+        row.assign(table->default_row, table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        REQUIRE(zdb_open(&cursor, table_name, 1, row.data(), 0, session) == 0);
+        int32_t argument = 0;
+        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+    }
+    const dd_column *column(const char *column_name) const {
+        const dd_column *c = ddcolumn((name + "." + column_name).c_str());
+        REQUIRE(c != nullptr);
+        return c;
+    }
+    void set(const char *column_name, const char *text) {
+        const dd_column *c = column(column_name);
+        std::memset(row.data() + c->offset, ' ', c->size);
+        std::memcpy(row.data() + c->offset, text, std::strlen(text));
+    }
+    void set(const char *column_name, int32_t value) {
+        unsigned char *p = row.data() + column(column_name)->offset;
+        const auto v = static_cast<uint32_t>(value);
+        p[0] = static_cast<unsigned char>(v >> 24);
+        p[1] = static_cast<unsigned char>(v >> 16);
+        p[2] = static_cast<unsigned char>(v >> 8);
+        p[3] = static_cast<unsigned char>(v);
+    }
+    int exec(int command, int flags = 0) { return zdb_exec_row(cursor, command, flags, 1); }
+    // Reads the row of key value `key` (column `key_column`) locked; 0 or -1.
+    template <typename K>
+    int lock(const char *key_column, K key) {
+        set(key_column, key);
+        return exec(kEqLocked);
+    }
+};
+
+// Prints the client's message text for the parent to read.
+void print_message(const char *label) {
+    std::printf("%s: %s\n", label, get_zdb_msg());
+    std::fflush(stdout);
+}
+
+class References : public DriverInstallationTest {
+  protected:
+    void SetUp() override {
+        DriverInstallationTest::SetUp();
+        DdFixture dd(khu);
+        // Customers, counted by restricted references and reached by the others.
+        DdTableDump parent("tcref001");
+        parent.column("code", "tccode")
+            .column("name", "tcname")
+            .column("Refcntu", "tclong")
+            .column("Refcntd", "tclong")
+            .key(1, {"code"})
+            .referrer("tcref002.cust", "0rr")
+            .referrer("tcref003.cust", "0cc")
+            .referrer("tcref004.cust", "0tt")
+            .referrer("tcref005.cust", "0nn")
+            .referrer("tcref007.filled", "1rr")
+            .referrer("tcref007.never", "2rr")
+            .referrer("tcref008.cust", "0rr0");
+        dd.write(parent);
+        // Numbered parents for a nullified number.
+        DdTableDump numbers("tcref006");
+        numbers.column("num", "tclong").key(1, {"num"}).referrer("tcref005.num", "0nn");
+        dd.write(numbers);
+        const auto child = [&](const char *name, const char *key, const char *mode) {
+            DdTableDump t(name);
+            t.column(key, "tclong").column("cust", "tccode").ref("tcref001.code", mode);
+            return t;
+        };
+        // Restricted, cascade and rule-4 children.
+        DdTableDump orders = child("tcref002", "order", "0rr");
+        dd.write(orders.key(1, {"order"}));
+        DdTableDump notes = child("tcref003", "note", "0cc");
+        dd.write(notes.key(1, {"note"}).referrer("tcref009.note", "0tt"));
+        DdTableDump items = child("tcref004", "item", "0tt");
+        dd.write(items.key(1, {"item"}));
+        // Nullified: a text and a number.
+        DdTableDump lines = child("tcref005", "line", "0nn");
+        lines.column("num", "tclong").ref("tcref006.num", "0nn").key(1, {"line"});
+        dd.write(lines);
+        // Check modes 2 (only a filled key) and 3 (never), and an inactive reference.
+        DdTableDump modes("tcref007");
+        modes.column("id", "tclong")
+            .column("filled", "tccode")
+            .ref("tcref001.code", "1rr")
+            .column("never", "tccode")
+            .ref("tcref001.code", "2rr")
+            .key(1, {"id"});
+        dd.write(modes);
+        DdTableDump inactive = child("tcref008", "id", "0rr0");
+        dd.write(inactive.key(1, {"id"}));
+        // A rule-4 grandchild of the cascade children.
+        DdTableDump guards("tcref009");
+        guards.column("id", "tclong")
+            .column("note", "tclong")
+            .ref("tcref003.note", "0tt")
+            .key(1, {"id"});
+        dd.write(guards);
+        // A parent without key 1, and its child.
+        DdTableDump keyless("tcref010");
+        keyless.column("code", "tccode").referrer("tcref011.code", "0rr");
+        dd.write(keyless);
+        DdTableDump orphan("tcref011");
+        orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
+        dd.write(orphan.key(1, {"id"}));
+        tabledef(
+            "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
+            "tcref:*:informix2\n");
+    }
+
+    // A query on a server's database.
+    std::string query(int server, const std::string &sql) const {
+        Database db(khu.at("db/informix" + std::to_string(server) + ".sqlite"));
+        return db.query(sql);
+    }
+    // code|Refcntu|Refcntd of every customer.
+    std::string customers() const {
+        return query(1, "SELECT trim(code), Refcntu, Refcntd FROM tcref001_001 ORDER BY code");
+    }
+    // The commits and table drops a server answered after the first statement of the program
+    // (the rows were inserted before it), as "commit" and "drop" in order.
+    std::string commands_after_inserts(int server) const {
+        std::string out;
+        bool started = false;
+        for (const std::string &line : requests(server)) {
+            if (line.compare(0, 11, "SQL_MESSAGE") == 0) started = true;
+            if (!started) continue;
+            const char *word = line == "EXE_DB_CNTR 0 s=1 word=1"              ? "commit"
+                               : line.find("word=0xc006") != std::string::npos ? "drop"
+                                                                               : nullptr;
+            if (word == nullptr) continue;
+            if (!out.empty()) out += ' ';
+            out += word;
+        }
+        return out;
+    }
+};
+
+// The tables of the dictionary loaded, so that every parent knows its children.
+void load_all() {
+    for (const char *name : {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006",
+                             "tcref007", "tcref008", "tcref009"})
+        REQUIRE(ddtable(name) != nullptr);
+}
+
+// A session with the customers A and B and the numbers 1 and 2, committed.
+struct Session {
+    int id = 0;
+    Table customers, numbers;
+    void start() {
+        init_and_logon("c_reference_test");
+        load_all();
+        id = zdb_start_session("s");
+        customers.open("tcref001", id);
+        numbers.open("tcref006", id);
+        for (const char *code : {"A", "B"}) {
+            customers.set("code", code);
+            customers.set("name", code);
+            customers.set("Refcntu", 0);
+            customers.set("Refcntd", 0);
+            REQUIRE(customers.exec(kInsert) == 0);
+        }
+        for (int n : {1, 2}) {
+            numbers.set("num", n);
+            REQUIRE(numbers.exec(kInsert) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+    }
+    // Inserts child rows (key, customer) into an opened child table.
+    void add(Table &t, const char *key_column,
+             const std::vector<std::pair<int, const char *>> &rows, int command = kInsert) {
+        for (const auto &[key, cust] : rows) {
+            t.set(key_column, key);
+            t.set("cust", cust);
+            REQUIRE(t.exec(command) == 0);
+        }
+    }
+};
+
+}  // namespace
+
+// An insert whose parent is missing is refused with 606 and names the reference and the key; the
+// parents' counters follow inserts, deletes and changes of the referencing key.
+TEST_F(References, ParentsAreCheckedAndCounted) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orders;
+        orders.open("tcref002", s.id);
+        orders.set("order", 9);
+        orders.set("cust", "X");
+        REQUIRE(orders.exec(kInsert) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_MISSING);
+        print_message("missing");
+        // A batched insert is checked when the session is flushed.
+        s.add(orders, "order", {{1, "A"}, {2, "A"}, {3, "B"}, {4, "B"}}, kBatchedInsert);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        REQUIRE(orders.lock("order", 4) == 0);
+        REQUIRE(orders.exec(kDelete) == 0);
+        REQUIRE(orders.lock("order", 2) == 0);
+        orders.set("cust", "B");
+        REQUIRE(orders.exec(kUpdate) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_NE(
+        r.out.find("missing: Reference does not exist: tcref002.cust->tcref001.code ['X     ' ]"),
+        std::string::npos)
+        << r.out;
+    EXPECT_EQ(query(2, "SELECT \"order\", trim(cust) FROM tcref002_001 ORDER BY 1"), "1|A;2|B;3|B");
+    EXPECT_EQ(customers(), "A|1|1;B|2|2");
+}
+
+// Inserts that a check mode or an inactive reference leaves unchecked are neither checked nor
+// counted; a filled key of check mode 2 is, and a write that asks for inactive references too
+// checks them.
+TEST_F(References, CheckModesAndInactiveReferences) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table modes, inactive;
+        modes.open("tcref007", s.id);
+        inactive.open("tcref008", s.id);
+        struct Case {
+            int id;
+            const char *filled, *never;
+            int result;
+        } cases[] = {{1, "", "ZZ", 0}, {2, "A", "ZZ", 0}, {3, "ZZ", "A", -1}};
+        for (const Case &c : cases) {
+            modes.set("id", c.id);
+            modes.set("filled", c.filled);
+            modes.set("never", c.never);
+            REQUIRE(modes.exec(kInsert) == c.result);
+            if (c.result != 0) REQUIRE(zdb_errno == E_ZDB_REF_MISSING);
+        }
+        s.add(inactive, "id", {{1, "ZZ"}});
+        inactive.set("id", 2);
+        REQUIRE(inactive.exec(kInsert, ROW_INACTIVE_REFS) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_MISSING);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT id, trim(filled), trim(never) FROM tcref007_001 ORDER BY 1"),
+              "1||ZZ;2|A|ZZ");
+    EXPECT_EQ(query(2, "SELECT id FROM tcref008_001"), "1");
+    EXPECT_EQ(customers(), "A|1|1;B|0|0");
+}
+
+// A child row under a rule-4 reference refuses the delete and the key change of its parent with
+// 605; other changes of the parent go through.
+TEST_F(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table items;
+        items.open("tcref004", s.id);
+        s.add(items, "item", {{1, "A"}});
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        Table &c = s.customers;
+        REQUIRE(c.lock("code", "A") == 0);
+        REQUIRE(c.exec(kDelete) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
+        print_message("delete");
+        reset_zdb_msg();
+        REQUIRE(c.lock("code", "A") == 0);
+        c.set("code", "C");
+        REQUIRE(c.exec(kUpdate) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
+        REQUIRE(c.lock("code", "A") == 0);
+        c.set("name", "renamed");
+        REQUIRE(c.exec(kUpdate) == 0);
+        REQUIRE(c.lock("code", "B") == 0);
+        REQUIRE(c.exec(kDelete) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_NE(r.out.find("delete: There are still references for this table "
+                         "(tcref004.cust->tcref001.code ; 'A     ' )"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(query(1, "SELECT trim(code), trim(name) FROM tcref001_001"), "A|renamed");
+    EXPECT_EQ(query(2, "SELECT item, trim(cust) FROM tcref004_001"), "1|A");
+}
+
+// Deleting a parent deletes its cascade children (each one) and nulls the referencing columns of
+// its nullify children: blanks for text, zeros for numbers. A key change gives cascade children
+// the new key.
+TEST_F(References, CascadesAndNullifiesFollowTheParent) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table notes, lines;
+        notes.open("tcref003", s.id);
+        lines.open("tcref005", s.id);
+        s.add(notes, "note", {{1, "A"}, {2, "A"}, {3, "A"}, {4, "B"}});
+        lines.set("num", 1);
+        s.add(lines, "line", {{1, "A"}});
+        lines.set("num", 2);
+        s.add(lines, "line", {{2, "B"}});
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        REQUIRE(s.numbers.lock("num", 2) == 0);
+        REQUIRE(s.numbers.exec(kDelete) == 0);
+        REQUIRE(s.customers.lock("code", "B") == 0);
+        s.customers.set("code", "C");
+        REQUIRE(s.customers.exec(kUpdate) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001"), "C");
+    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "4|C");
+    // Line 1 lost its customer with A, line 2 its number with 2 and its customer with B's key.
+    EXPECT_EQ(query(2, "SELECT line, '[' || trim(cust) || ']', num FROM tcref005_001 ORDER BY 1"),
+              "1|[]|1;2|[]|0");
+}
+
+// A cascade that fails in the middle (a rule-4 grandchild) fails the parent's delete with 605
+// and leaves the session's transaction to the caller: after an abort every table is as before.
+TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table notes, guards;
+        notes.open("tcref003", s.id);
+        guards.open("tcref009", s.id);
+        s.add(notes, "note", {{1, "A"}, {2, "A"}});
+        guards.set("id", 1);
+        guards.set("note", 2);
+        REQUIRE(guards.exec(kInsert) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
+        REQUIRE(zdb_exec_db(C_DB_ABORT, s.id) == 0);
+        // Read back by key: the parent and both children are there.
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        for (int note : {1, 2}) REQUIRE(notes.lock("note", note) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "1|A;2|A");
+    EXPECT_EQ(customers(), "A|0|0;B|0|0");
+}
+
+// drop_table of a table whose rows count on their parents deletes the rows one by one (so the
+// counters come down) and commits after the 51st and the 102nd delete and once more at the end,
+// then drops the table.
+TEST_F(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orders;
+        orders.open("tcref002", s.id);
+        for (int k = 1; k <= 120; ++k)
+            s.add(orders, "order", {{k, k % 2 ? "A" : "B"}}, kBatchedInsert);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::printf("before drop\n");
+        std::fflush(stdout);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(), "A|0|0;B|0|0");
+    EXPECT_EQ(commands_after_inserts(2), "commit commit commit drop commit");
+    EXPECT_EQ(query(2, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"), "0");
+}
+
+// clear_table on the row-by-row path deletes every row and sends nothing; it commits every 51
+// deletes when its argument has the commit switch, and at the end only for the argument 1.
+TEST_F(References, ClearTableCommitsAsItsArgumentSays) {
+    struct Case {
+        int32_t argument;
+        const char *commands;
+    } cases[] = {{0, ""}, {1, "commit commit"}, {3, "commit"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.argument);
+        forget_requests();
+        // Each case starts from empty databases.
+        for (int server : {1, 2})
+            for (const char *suffix : {"", "-wal", "-shm"})
+                std::filesystem::remove(
+                    khu.at("db/informix" + std::to_string(server) + ".sqlite" + suffix));
+        const ChildResult r = program([&] {
+            Session s;
+            s.start();
+            Table orders;
+            orders.open("tcref002", s.id);
+            for (int k = 1; k <= 60; ++k) s.add(orders, "order", {{k, "A"}}, kBatchedInsert);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+            c_company_cursor *cc = nullptr;
+            REQUIRE(get_company_cursor(1, orders.cursor, &cc) == 0);
+            int32_t argument = c.argument;
+            REQUIRE(clear_table_references(cc, C_TBL_CLEAR_TABLE, &argument) == 1);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+            std::_Exit(0);
+        });
+        expect_ok(r);
+        // The session's own commit at the end is the last one.
+        std::string expected = c.commands;
+        expected += expected.empty() ? "commit" : " commit";
+        EXPECT_EQ(commands_after_inserts(2), expected);
+        EXPECT_EQ(query(2, "SELECT count(*) FROM tcref002_001"), "0");
+        EXPECT_EQ(customers(), "A|0|0;B|0|0");
+    }
+}
+
+// drop_table of an empty table whose rows would take part in references drops it and leaves the
+// session's other buffered writes to its commit.
+TEST_F(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orders, notes;
+        orders.open("tcref002", s.id);
+        notes.open("tcref003", s.id);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.add(notes, "note", {{1, "A"}}, kBatchedInsert);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        REQUIRE(zdb_errno == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
+    EXPECT_EQ(query(2, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"), "0");
+}
+
+// A parent table without key 1 cannot be checked: the write fails with 215, not with success.
+TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orphans;
+        orphans.open("tcref011", s.id);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        orphans.set("id", 1);
+        orphans.set("code", "A");
+        REQUIRE(orphans.exec(kInsert) == -1);
+        REQUIRE(zdb_errno == E_ZDB_ILLEGAL_STATE);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref011_001"), "0");
+}
+
+// A parent with many children reaches every one of them: its delete removes all its cascade
+// children and nulls all its nullify children, while the statement that finds them is fetched.
+TEST_F(References, EveryChildOfAParentIsReached) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table notes, lines;
+        notes.open("tcref003", s.id);
+        lines.open("tcref005", s.id);
+        lines.set("num", 1);
+        for (int k = 1; k <= 150; ++k) {
+            s.add(notes, "note", {{k, "A"}}, kBatchedInsert);
+            s.add(lines, "line", {{k, "A"}}, kBatchedInsert);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref003_001"), "0");
+    EXPECT_EQ(query(2, "SELECT count(*), count(DISTINCT trim(cust)) FROM tcref005_001"), "150|1");
+    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref005_001 WHERE trim(cust) = ''"), "150");
+}
+
+// Reference cursors end with the session and the logoff that end their company cursors, also
+// while counter changes on them are still buffered; a new session starts afresh.
+TEST_F(References, ReferenceCursorsEndWithTheirSession) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start();
+        Table orders;
+        orders.open("tcref002", s.id);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.add(orders, "order", {{1, "A"}}, kBatchedInsert);
+        REQUIRE(zdb_stop_session(s.id) == 0);
+        const int again = zdb_start_session("t");
+        Table more;
+        more.open("tcref002", again, false);
+        more.set("order", 2);
+        more.set("cust", "B");
+        REQUIRE(more.exec(kInsert) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, again) == 0);
+        REQUIRE(zdb_logoff() == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    // Whatever became of the first session's unsent insert, each stored order is counted once on
+    // its customer.
+    const std::string stored = query(2, "SELECT \"order\", trim(cust) FROM tcref002_001");
+    const bool first_kept = stored == "1|A;2|B";
+    EXPECT_TRUE(first_kept || stored == "2|B") << stored;
+    EXPECT_EQ(customers(), first_kept ? "A|1|1;B|1|1" : "A|0|0;B|1|1");
+}
