@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "dbclient/c_update_buffer.h"
 #include "support/sql_e2e_fixture_b1.h"
 
 using namespace zdbtest;
@@ -94,6 +95,8 @@ TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRun
 TEST_F(SqlQueryFormsEndToEnd, QualifiedStarGivesEveryColumnOfItsTable) {
     const ChildResult r = program([] {
         init_and_logon("sql_query_forms");
+        // The order's customer is no stored row: the writer leaves references alone here.
+        set_update_reference_work(nullptr);
         const int id = zdb_start_session("s");
         char note[10], cust[6];
         zdb_column_desc d[2] = {};
