@@ -271,17 +271,23 @@ void extract(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 // zdb_fold(upper, text): the text in upper (1) or lower (0) case, by the text layer's case
-// mapping (the locale's tables; Unicode case mapping in UTF-T mode), as the library folds it.
+// mapping (the locale's tables; Unicode case mapping in UTF-T mode), as the library folds it: the
+// text up to its first NUL is mapped, the bytes from that NUL on are kept, and a case form shorter
+// than the text shortens the value (a longer one fits only when the excess is blanks).
 void fold(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (any_null(argc, argv)) return sqlite3_result_null(ctx);
     const bool upper = sqlite3_value_int64(argv[0]) != 0;
     std::string text = bytes_of(argv[1]);
-    if (!text.empty()) {
+    const size_t head = std::strlen(text.c_str());
+    if (head > 0) {
         ensure_text_layer();
-        const int n = static_cast<int>(text.size());
-        if (TssStringConvertCase(reinterpret_cast<tssmbs *>(text.data()), n, upper ? 1 : 0) < 0)
+        if (TssStringConvertCase(reinterpret_cast<tssmbs *>(text.data()), static_cast<int>(head),
+                                 upper ? 1 : 0) < 0)
             return sqlite3_result_error(
                 ctx, upper ? "22502:330 UPPER() failed" : "22502:330 LOWER() failed", -1);
+        // A shorter case form leaves NULs behind the converted text, which they do not belong to.
+        const size_t mapped = std::strlen(text.c_str());
+        text.erase(mapped, head - mapped);
     }
     sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }

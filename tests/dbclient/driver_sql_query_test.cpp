@@ -918,7 +918,9 @@ TEST_F(DriverSqlQuery, TimeZonesAndCaseMappingGiveTheLibrarysValues) {
         for (const std::u16string &text :
              {std::u16string(u"Stra\u00dfe \u00e4\u00f6\u00fc \u00c4\u00d6\u00dc"),
               std::u16string(u"\u03a9\u03bc\u03ad\u03b3\u03b1 \u0436\u0416 \u01c5"),
-              std::u16string(u"\ufb00 \u0130 x\u0131"), std::u16string(u"plain ASCII 09")}) {
+              std::u16string(u"\ufb00 \u0130 x\u0131"), std::u16string(u"plain ASCII 09"),
+              std::u16string(u"\ufb01x a\ufb01 "), std::u16string(u"\u0130  "),
+              std::u16string(u"A\u0130 "), std::u16string(u"\u0436\u0416\u044f\u042f")}) {
             const std::string tss = Tss(text);
             for (bool upper : {true, false})
                 cases.emplace_back([=] { return Fold(upper, tss); }, ZSQL_STRING);
@@ -931,6 +933,16 @@ TEST_F(DriverSqlQuery, TimeZonesAndCaseMappingGiveTheLibrarysValues) {
         REQUIRE(LibraryValue(Fold(false, mixed), ZSQL_STRING) == lower);
         for (bool to_upper : {true, false})
             cases.emplace_back([=] { return Fold(to_upper, mixed); }, ZSQL_STRING);
+        // Case forms of another length: the value is as long as the folded text, with no NULs in
+        // place of the bytes a shorter form saves; a longer form gives up trailing blanks only.
+        REQUIRE(LibraryValue(Fold(true, Tss(u"Stra\u00dfe")), ZSQL_STRING) == "STRASSE");
+        REQUIRE(LibraryValue(Fold(true, Tss(u"\ufb01x a\ufb01 ")), ZSQL_STRING) == "FIX AFI ");
+        REQUIRE(LibraryValue(Fold(false, Tss(u"\ufb01X")), ZSQL_STRING) == Tss(u"\ufb01x"));
+        REQUIRE(LibraryValue(Fold(false, Tss(u"\u0130  ")), ZSQL_STRING) == Tss(u"i\u0307 "));
+        REQUIRE(LibraryValue(Fold(false, Tss(u"A\u0130 ")), ZSQL_STRING) == Tss(u"ai\u0307"));
+        REQUIRE(LibraryValue(Fold(false, Tss(u"\u0130")), ZSQL_STRING) ==
+                "diag 22502 330 LOWER() failed");
+        cases.emplace_back([=] { return Fold(false, Tss(u"\u0130")); }, ZSQL_STRING);
         int id = 10;
         for (const auto &c : cases) {
             std::vector<int> types;
@@ -957,7 +969,11 @@ TEST_F(DriverSqlQuery, TimeZonesAndCaseMappingGiveTheLibrarysValues) {
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i) + ", the library's value: " + library[i].second);
         std::vector<std::string> want{library[i].second};
-        if (want[0].compare(0, 5, "diag ") != 0) want.push_back("end");
+        if (want[0].compare(0, 5, "diag ") != 0) {
+            // Texts travel without their trailing blanks, which do not count in a STRING.
+            if (library[i].first == ZSQL_STRING) want[0].erase(want[0].find_last_not_of(' ') + 1);
+            want.push_back("end");
+        }
         EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
     }
 }

@@ -462,6 +462,79 @@ TEST_F(RsscFunctions, UpperAndLowerFoldThroughTheCharacterTables) {
     TSSreset_state();
 }
 
+// A case form of another length than the text: the value's length is that of the folded text,
+// with no NUL bytes standing in for what a shorter form saves; a longer form fits only when what
+// does not fit is blanks.
+TEST_F(RsscFunctions, UpperAndLowerGiveTheLengthOfTheFoldedText) {
+    khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+    khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+    TSSreset_state();
+    ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+    ASSERT_EQ(TSSget_mbstore_mode(), 2);
+    // TSS text of UTF-16 text.
+    auto tss = [](const std::u16string &text) {
+        std::string bytes;
+        for (char16_t c : text) {
+            bytes += static_cast<char>(c & 0xFF);
+            bytes += static_cast<char>(c >> 8);
+        }
+        unsigned char out[256] = {};
+        const int n =
+            TSSunicode_n2tssmbs_n(out, reinterpret_cast<const unsigned char *>(bytes.data()),
+                                  sizeof out - 1, static_cast<int>(bytes.size()), 0);
+        EXPECT_GE(n, 0);
+        return std::string(reinterpret_cast<char *>(out), n < 0 ? 0 : static_cast<size_t>(n));
+    };
+    auto fold = [](int upper, const std::string &text) {
+        auto *f = new SQLRSSCFold(upper);
+        f->AddArgument(Str(text));
+        return Eval(f);
+    };
+    const std::string strasse = tss(u"Stra\u00dfe"), fi = tss(u"\ufb01"), dotted = tss(u"\u0130"),
+                      lowerDotted = tss(u"i\u0307");
+    ASSERT_GT(strasse.size(), 7u);  // the sharp s takes more bytes than SS
+    ASSERT_EQ(fi.size(), 4u);
+    ASSERT_EQ(lowerDotted.size(), 5u);  // longer than the capital I with dot above
+    const struct {
+        int upper;
+        std::string text, expected;
+    } cases[] = {
+        {1, strasse, "'STRASSE'"},
+        {0, strasse, "'" + tss(u"stra\u00dfe") + "'"},
+        {1, "a" + fi + "x", "'AFIX'"},
+        {0, fi + "X", "'" + fi + "x'"},
+        {1, fi + fi + " ", "'FIFI '"},  // blanks of the text stay
+        {1, tss(u"\u0436\u0416 \u044f"), "'" + tss(u"\u0416\u0416 \u042f") + "'"},
+        {0, tss(u"\u0436\u0416 \u042f"), "'" + tss(u"\u0436\u0436 \u044f") + "'"},
+        // The longer lower case of the capital I with dot above: the excess blank is cut; without
+        // blanks to give up it does not fit.
+        {0, dotted + "  ", "'" + lowerDotted + " '"},
+        {0, "A" + dotted + " ", "'a" + lowerDotted + "'"},
+        {0, dotted, "22502/330"},
+        {0, dotted + " x", "22502/330"},
+        // A NUL inside the text ends what is folded; the bytes from it on are kept.
+        {1, strasse + std::string(1, '\0') + "ab", "'STRASSE" + std::string(1, '\0') + "ab'"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fold(c.upper, c.text), c.expected);
+    }
+
+    // A multi-language text keeps its language.
+    Value ml(ZSQL_ML_STRING);
+    SQLValueStore text;
+    text.SetMLString("deu", strasse.data(), static_cast<int>(strasse.size()));
+    ml.parameter.SetValue(text);
+    auto *f = new SQLRSSCFold(1);
+    f->AddArgument(ml.Ref());
+    Evaluation upper(f);
+    EXPECT_EQ(upper.Run(), "type 512");
+    EXPECT_EQ(upper.Store().GetType(), ZSQL_ML_STRING);
+    EXPECT_STREQ(upper.Store().GetLanguage(), "deu");
+    EXPECT_EQ(std::string(upper.Store().GetString(), upper.Store().GetLength()), "STRASSE");
+    TSSreset_state();
+}
+
 TEST_F(RsscFunctions, MultiLanguageFunctionsOnPlainAndMultiLanguageTexts) {
     khu.write("lib/data_langs", "nld:b\neng:a\nfra:a\n");
     al_load_data_languages();

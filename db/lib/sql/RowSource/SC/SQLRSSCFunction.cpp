@@ -447,11 +447,25 @@ void SQLRSSCFold::Evaluate() {
     const SQLValueStore &value = *argumentStores_[0];
     if (value.IsNull()) return result_.SetNull();
     result_.Copy(value);
-    // The own store's text is converted in place.
-    if (result_.GetLength() > 0 &&
-        TssStringConvertCase(reinterpret_cast<tssmbs *>(const_cast<char *>(result_.GetString())),
-                             result_.GetLength(), upper_ ? 1 : 0) < 0)
+    const int length = result_.GetLength();
+    if (length <= 0) return;
+    // The own store's text is converted in place, up to its first NUL (the text layer stops
+    // there); bytes from such a NUL on are kept as they are.
+    char *text = const_cast<char *>(result_.GetString());
+    const int head = static_cast<int>(strnlen(text, static_cast<size_t>(length)));
+    if (head == 0) return;
+    if (TssStringConvertCase(reinterpret_cast<tssmbs *>(text), head, upper_ ? 1 : 0) < 0)
         throw SQLException("22502", 330, String(GetName()) + "() failed");
+    // A case form shorter than the text (the upper case of a sharp s or of a ligature) leaves
+    // NULs behind it: the value is variable-length and ends where the converted text ends.
+    const int mapped = static_cast<int>(strnlen(text, static_cast<size_t>(head)));
+    if (mapped == head) return;
+    std::memmove(text + mapped, text + head, static_cast<size_t>(length - head));
+    const int shorter = mapped + (length - head);
+    if (result_.GetType() == ZSQL_ML_STRING)
+        result_.SetMLString(result_.GetLanguage(), text, shorter);
+    else
+        result_.SetString(shorter, text);
 }
 
 // ---- multi-language functions ----

@@ -172,8 +172,11 @@ class SQLRSSCFold : public SQLRSSCFunction {
     const char *GetName() override { return upper_ ? "UPPER" : "LOWER"; }
     // Type, length, multibyte flag and nullability of the argument; variable length.
     void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
-    // A copy of the argument with its text case-folded in place; NULL stays NULL. A failing
-    // conversion raises SQLException "22502" (330) "<name>() failed".
+    // A copy of the argument with its text case-folded in place; NULL stays NULL. The result's
+    // length is that of the folded text, shorter than the argument's when a case form is shorter
+    // (never NUL bytes in their place); a longer case form fits only when the excess is blanks,
+    // which are then cut. A failing conversion (also a case form that does not fit) raises
+    // SQLException "22502" (330) "<name>() failed".
     void Evaluate() override;
     void Accept(SQLVisitor *visitor) override;
     int Equals(SQLRSSCValueExpr *other) override;
