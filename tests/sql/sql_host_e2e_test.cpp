@@ -225,8 +225,9 @@ TEST_F(HostE2E, TreesBuiltAfterAReparseSeeTheBoundValues) {
             }
             SQLValueStore *code = nullptr;
             REQUIRE(st.GetValueStoreAddr(0, &code) == 0);
-            while (st.Fetch() == 0) std::printf(" %.2s", code->GetString());
-            std::printf("\n");
+            int fetched;
+            while ((fetched = st.Fetch()) == 0) std::printf(" %.2s", code->GetString());
+            std::printf(" (%d)\n", fetched);
             REQUIRE(st.Break() == 0);
         }
         REQUIRE(st.NumParameters(&count) == 0);
@@ -237,10 +238,10 @@ TEST_F(HostE2E, TreesBuiltAfterAReparseSeeTheBoundValues) {
     expect_ok(r);
     EXPECT_EQ(r.out,
               "markers 2\n"
-              "company 1, qty > 4: B2\n"
-              "company 2, qty > 0: Z9\n"
-              "company 2, qty > 5:\n"
-              "company 1, qty > -5: A1 A2 B2 C1\n"
+              "company 1, qty > 4: B2 (100)\n"
+              "company 2, qty > 0: Z9 (100)\n"
+              "company 2, qty > 5: (100)\n"
+              "company 1, qty > -5: A1 A2 B2 C1 (100)\n"
               "markers 2\n")
         << r.err;
 }
