@@ -477,23 +477,27 @@ template <typename Body>
 int Run(SQLClassicHandle *h, const char *function, SessionUse use, Body body) {
     if (!Valid(h)) return -1;
     HandleCall call(h);
-    char traceLine[64];
-    std::snprintf(traceLine, sizeof traceLine, "%s() returns -1", function);
+    // Formatted only when a failure is traced: the fetch of every row comes through here.
+    auto traceFailure = [&] {
+        char traceLine[64];
+        std::snprintf(traceLine, sizeof traceLine, "%s() returns -1", function);
+        TraceFailure(h, traceLine);
+    };
     try {
         if (use == kLiveSession && h->statement != nullptr && h->statement->SessionEnded())
             return ReportSessionEnded(h, function);
         return body();
     } catch (const SQLException &e) {
         ReportException(h, e, e.NativeError(), true);
-        TraceFailure(h, traceLine);
+        traceFailure();
     } catch (const std::bad_alloc &) {
         zdb_errno = kOutOfMemory;
     } catch (const std::exception &e) {
         ReportForeign(h, e.what(), true);
-        TraceFailure(h, traceLine);
+        traceFailure();
     } catch (...) {
         ReportForeign(h, "Unexpected exception", true);
-        TraceFailure(h, traceLine);
+        traceFailure();
     }
     return -1;
 }

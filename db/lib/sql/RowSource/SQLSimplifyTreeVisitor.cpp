@@ -41,11 +41,11 @@ void SQLRecordColumnUsage(ColumnUsageInfo *usage, int column, uint64_t mask, int
     ColumnUsage entry;
     entry.languages = mask;
     entry.mark = flag ? 1 : 0;
-    try {
-        usage->List()->Find(column)->Merge(entry);
-    } catch (const SkipListExNotExists &) {
+    // Looked up without an exception: most columns are recorded for the first time.
+    if (ColumnUsage *known = usage->List()->FindOrNull(column))
+        known->Merge(entry);
+    else
         usage->List()->Insert(column, entry);
-    }
 }
 
 void SQLSimplifyTreeVisitor::VisitColumnRef(SQLRSSCColumnRef *expression) {

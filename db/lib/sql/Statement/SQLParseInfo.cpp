@@ -25,7 +25,9 @@ SQLParseInfo::SQLParseInfo()
       retryFilter_(nullptr),
       retrySpecs_(nullptr),
       retryMode_(0),
-      resultColumns_(nullptr) {}
+      resultColumns_(nullptr),
+      replayingMarkers_(0),
+      unnamedReplayed_(0) {}
 
 SQLParseInfo::~SQLParseInfo() {
     delete compnrParameter_;
@@ -61,6 +63,17 @@ SQLParameter *SQLParseInfo::NewTypedParameter(int type) {
 }
 
 SQLParameter *SQLParseInfo::GetNamedParameter(char *name) {
+    if (name == nullptr && replayingMarkers_ && namedParameters_ != nullptr) {
+        int unnamed = 0;
+        for (int more = namedParameters_->First(); more; more = namedParameters_->Next()) {
+            SQLNamedParameter *entry = *namedParameters_->Current();
+            if (entry->name != nullptr) continue;
+            if (unnamed++ == unnamedReplayed_) {
+                ++unnamedReplayed_;
+                return entry->parameter;
+            }
+        }
+    }
     if (name != nullptr && namedParameters_ != nullptr) {
         for (int more = namedParameters_->First(); more; more = namedParameters_->Next()) {
             SQLNamedParameter *entry = *namedParameters_->Current();
@@ -84,6 +97,13 @@ SQLParameter *SQLParseInfo::GetNamedParameter(char *name) {
         throw;
     }
     return parameter;
+}
+
+void SQLParseInfo::BeginReparse() {
+    while (tables_.First()) tables_.RemoveCurrent();  // First frees the node removed before
+    compnrUseCount_ = 0;
+    replayingMarkers_ = 1;
+    unnamedReplayed_ = 0;
 }
 
 void SQLParseInfo::AddParameter(SQLParameter *parameter) {

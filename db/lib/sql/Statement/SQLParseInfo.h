@@ -59,6 +59,8 @@ class SQLParseInfo {
     // otherwise (a new name, or null for "?") it makes a new unbound parameter of undefined type
     // and appends the entry {name, parameter}. On std::bad_alloc the name and the new parameter
     // are freed before the exception passes on.
+    // While a re-parse replays the markers (BeginReparse), an unnamed marker gets the parameter of
+    // the next unnamed entry instead, in order, and a new entry only past the last one.
     SQLParameter *GetNamedParameter(char *name);
     // Adds a marker that stands for a company number to the company-number parameters, unless a
     // parameter with the same id is listed already. Not owned.
@@ -79,6 +81,14 @@ class SQLParseInfo {
     // Forgets every table: a new parse of the statement makes a new tree, and the tables of the
     // previous one may be gone.
     void ClearTables();
+
+    // Prepares the record for parsing the same text again after its tree was deleted: the table
+    // list (whose tables went with the tree) and the company-number use count start empty, and
+    // the markers of the earlier parse are handed out again in order (GetNamedParameter), so
+    // that the new tree, the statement's parameter slots and the execution trees already built
+    // share one parameter per marker. EndReparse stops the replay.
+    void BeginReparse();
+    void EndReparse() { replayingMarkers_ = 0; }
 
     // ---- name-resolution side ----
     // The shared company-number INTEGER parameter, made on the first call; counts one more use.
@@ -164,4 +174,6 @@ class SQLParseInfo {
     Array<SQLColumnDescriptor> *resultColumns_;
     SQLSelectStarTableListPtr selectStarTables_;
     List<SQLVTTable *> tables_;
+    int32_t replayingMarkers_;  // 1 between BeginReparse and EndReparse
+    int32_t unnamedReplayed_;   // unnamed markers handed out again since BeginReparse
 };

@@ -462,7 +462,16 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
             const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
             SQLTraceStream &trace = SQLTraceStream::Instance();
             info.dataLanguageUsed = 0;
-            parsed_->tree = steps.parse(copy.get(), mode, &info);
+            // A parsed statement that lost its tree keeps its markers: its execution trees and
+            // the parameter slots refer to them.
+            if (!created) info.BeginReparse();
+            try {
+                parsed_->tree = steps.parse(copy.get(), mode, &info);
+            } catch (...) {
+                info.EndReparse();
+                throw;
+            }
+            info.EndReparse();
             if (trace.Flags() & kTreeTrace) {
                 trace << "SQL validated tree after parse:" << SQLEndLine;
                 parsed_->tree->Print();

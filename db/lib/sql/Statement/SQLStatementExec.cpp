@@ -39,6 +39,21 @@ int DeleteVTreeAfterBuild() {
     return g_deleteVTree;
 }
 
+// -1 until the first build of the process reads ZDB_SQL_NO_PUSHDOWN, then 0 or 1.
+int g_noPushDown = -1;
+
+// Whether execution trees are used as built, without the optimiser: filters, projections and
+// sorts are then evaluated in the library instead of being handed to the drivers. A switch for
+// tests that compare both ways: ZDB_SQL_NO_PUSHDOWN set to exactly "1" when the first build of
+// the process asks.
+int SkipOptimizer() {
+    if (g_noPushDown == -1) {
+        const char *value = std::getenv("ZDB_SQL_NO_PUSHDOWN");
+        g_noPushDown = value != nullptr && std::strcmp(value, "1") == 0 ? 1 : 0;
+    }
+    return g_noPushDown;
+}
+
 }  // namespace
 
 int SQLStatement::LoadExecValues(int compnr) {
@@ -146,8 +161,10 @@ SQLExecTree *SQLStatement::BuildExecTree(int kind, SQLExecTreeKey *key) {
             if (!trace.AtLineStart()) trace.EndLine();
         };
         dumpTree("SQL execution tree before optimization:");
-        tree = tree->Optimize();
-        dumpTree("SQL execution tree after optimization:");
+        if (!SkipOptimizer()) {
+            tree = tree->Optimize();
+            dumpTree("SQL execution tree after optimization:");
+        }
         SQLRSPrepareContext context((parsed_->mode & 0x10) ? 0x10 : 0);
         tree->Prepare(&context);
     } catch (...) {

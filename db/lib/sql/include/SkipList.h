@@ -116,11 +116,16 @@ class SkipList {
 
     // The value of the node with an equal key; throws SkipListExNotExists.
     V *Find(const K &key) {
+        V *value = FindOrNull(key);
+        if (value == nullptr) throw SkipListExNotExists();
+        return value;
+    }
+    // The value of the node with an equal key, or null when there is none.
+    V *FindOrNull(const K &key) {
         Node **update[kLinks];
         Search(key, false, update);
         Node *candidate = *update[0];
-        if (candidate == nullptr || compare_(candidate->key, key, userData_) != 0)
-            throw SkipListExNotExists();
+        if (candidate == nullptr || compare_(candidate->key, key, userData_) != 0) return nullptr;
         return &candidate->value;
     }
 

@@ -1,0 +1,301 @@
+// sql_fetch of 10^6 narrow rows (five columns: a long key, a 6-character code, a long quantity,
+// a double amount and a date) from our driver into host variables, against sqlite3_step with
+// sqlite3_column_* copying the same rows out of a SQLite table into the same variables.
+//
+//   BM_SqlFetchDriver/500  blocks of 500 rows per driver round trip, the block size that
+//                          "HINT BUFFER 500 ROWS" gives the fetch
+//   BM_SqlFetchDriver/5    the default block of 5 rows
+//   BM_SqliteStep/500, /5  the anchor (the argument only pairs it)
+//
+// Until the grammar reads the hint, the block size is set through sql_set_rds_full, which hands
+// the same rows-per-block to every fetch of the execution tree as the hint does (kHintText
+// below is tried first and used when it parses).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "dbclient/c_commands.h"
+#include "platform/al_log.h"
+#include "platform/al_user.h"
+#include "zdb_api.h"
+#include "zdb_dd.h"
+#include "zdb_sql.h"
+
+namespace {
+
+const int kRows = zdbbench::workload(1000000, 2000);
+
+const char kText[] = "SELECT id, code, qty, amount, day FROM tcfet001";
+const char kHintText[] = "SELECT id, code, qty, amount, day FROM tcfet001 HINT BUFFER 500 ROWS";
+
+// ---------------------------------------------------------------- the installation
+
+void Install(const std::string &root) {
+    const auto write = [&root](const std::string &path, const std::string &text) {
+        const std::filesystem::path p = root + "/" + path;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string driver =
+        (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
+    write("lib/user/u/ubench", "usertype: S\npacc: tools\n");
+    write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+    write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
+    write("dict/dtc.pd/dtc.pd",
+          "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n"
+          "D\n:NAME tcamnt\n:TYPE d\n:DIGV 9\n:DIGA 2\nD\n:NAME tcdate\n:TYPE t\n");
+    write("dict/dtcfet/dtcfet001",
+          ":HVER 62\n:RHDU FET-U\n:RHDD FET-D\nD\n:DESC table tcfet001\n"
+          "F\n:NAME tcfet001.id\n:DOMA tcqty\nF\n:NAME tcfet001.code\n:DOMA tccode\n"
+          "F\n:NAME tcfet001.qty\n:DOMA tcqty\nF\n:NAME tcfet001.amount\n:DOMA tcamnt\n"
+          "F\n:NAME tcfet001.day\n:DOMA tcdate\n"
+          "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcfet001.id\n");
+    write("dt/7.6/odtrel/orelease", "");
+    write("lib/ipc_info", "informix1 p " + driver + "\n");
+    write("lib/tabledef6.2", "*:*:informix1\n");
+    setenv("KHU_USER", "bench", 1);
+    setenv("KHU_REGISTRY", (root + "/registry").c_str(), 1);
+}
+
+// The values of row `row`.
+int32_t Quantity(int row) {
+    return row % 1000 - 500;
+}
+double Amount(int row) {
+    return row * 0.25;
+}
+int32_t Day(int row) {
+    return 730000 + row % 3000;
+}
+void Code(int row, char out[6]) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%06d", row % 999983);
+    std::memcpy(out, text, 6);
+}
+
+// The library logged on with a session whose driver holds kRows rows in tcfet001 (company 1);
+// made once per process. A failing step leaves its name in `error`.
+struct Table {
+    int session = 0;
+    std::string error;
+
+    Table() { error = Setup(); }
+
+    // Stores the rows; "" or what failed.
+    std::string Setup() {
+        Install(zdbbench::root());
+        if (zdb_init_api(LOG_TO_FILE, "sql_e2e_fetch_bench", 0, nullptr) != 0)
+            return Failed("zdb_init_api");
+        if (zdb_logon(al_vorn_user_name()) != 0) return Failed("zdb_logon");
+        session = zdb_start_session("bench");
+        if (session == 0) return Failed("zdb_start_session");
+        dd_table *table = ddtable("tcfet001");
+        if (table == nullptr) return Failed("ddtable");
+        std::vector<unsigned char> row(table->default_row,
+                                       table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        c_cursor *cursor = nullptr;
+        if (zdb_open(&cursor, "tcfet001", 1, row.data(), 0, session) != 0)
+            return Failed("zdb_open");
+        int32_t argument = 0;
+        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
+            return Failed("create table");
+        auto at = [&](const char *column) {
+            return row.data() + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
+        };
+        auto be = [](unsigned char *p, uint32_t v) {
+            for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+        };
+        for (int r = 0; r < kRows; ++r) {
+            be(at("id"), static_cast<uint32_t>(r));
+            Code(r, reinterpret_cast<char *>(at("code")));
+            be(at("qty"), static_cast<uint32_t>(Quantity(r)));
+            const double amount = Amount(r);
+            std::memcpy(at("amount"), &amount, sizeof amount);
+            be(at("day"), static_cast<uint32_t>(Day(r)));
+            if (zdb_exec_row(cursor, 22, 0, 1) != 0) return Failed("zdb_exec_row");
+            if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0)
+                return Failed("commit");
+        }
+        if (zdb_exec_db(C_DB_COMMIT, session) != 0) return Failed("commit");
+        zdb_close(cursor);
+        return "";
+    }
+    static std::string Failed(const char *what) {
+        return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+    }
+};
+
+Table &TheTable() {
+    static Table table;
+    return table;
+}
+
+// ---------------------------------------------------------------- the host
+
+// The host's variables, one per result column, as a program keeps them.
+struct HostVariables {
+    int32_t id;
+    char code[7];
+    int32_t qty;
+    double amount;
+    int32_t day;
+};
+HostVariables g_vars;
+
+// Variables 1..5 by the select targets' names (table.column).
+sql_extvar Create(const char *name, unsigned char *, void **, int, int) {
+    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
+                                        "tcfet001.amount", "tcfet001.day"};
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
+    return 0;
+}
+
+int32_t FromBigEndian(const void *image) {
+    const auto *p = static_cast<const unsigned char *>(image);
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+// Copies each image into its variable.
+int Put(sql_extvar var, const void *image, int, int length, int32_t *) {
+    switch (var) {
+        case 1:
+            g_vars.id = FromBigEndian(image);
+            break;
+        case 2:
+            std::memcpy(g_vars.code, image, length < 6 ? length : 6);
+            break;
+        case 3:
+            g_vars.qty = FromBigEndian(image);
+            break;
+        case 4:
+            std::memcpy(&g_vars.amount, image, 8);
+            break;
+        case 5:
+            g_vars.day = FromBigEndian(image);
+            break;
+    }
+    return 0;
+}
+
+int Quiet(int, const char *) {
+    return 0;
+}
+
+void BM_SqlFetchDriver(benchmark::State &state) {
+    Table &table = TheTable();
+    if (!table.error.empty()) {
+        state.SkipWithError(table.error.c_str());
+        return;
+    }
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(Create));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(Put));
+    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Quiet));
+    const int block = static_cast<int>(state.range(0));
+    SQLClassicHandle *h = nullptr;
+    if (block == 500) h = sql_parse(kHintText, table.session, 0x1);
+    if (h == nullptr) {
+        // The stand-in for the hint: the same rows per block through the statement.
+        h = sql_parse(kText, table.session, 0);
+        if (h != nullptr && block != 5 && sql_set_rds_full(h, block) != 0) {
+            state.SkipWithError("sql_set_rds_full failed");
+            return;
+        }
+    }
+    if (h == nullptr) {
+        state.SkipWithError("sql_parse failed");
+        return;
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (sql_exec(h, 1) != 0) {
+            state.SkipWithError("sql_exec failed");
+            break;
+        }
+        while (sql_fetch(h) == 0) ++rows;
+        if (zdb_errno != 110) {
+            state.SkipWithError("sql_fetch failed");
+            break;
+        }
+        benchmark::DoNotOptimize(g_vars);
+    }
+    sql_close(h);
+    if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");
+    state.SetItemsProcessed(rows);
+}
+
+// ---------------------------------------------------------------- SQLite
+
+sqlite3 *Database() {
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE t(id INTEGER PRIMARY KEY, code TEXT, qty INTEGER, amount REAL, "
+                 "day INTEGER)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?, ?, ?, ?, ?)", -1, &stmt, nullptr);
+    for (int r = 0; r < kRows; ++r) {
+        char code[6];
+        Code(r, code);
+        sqlite3_bind_int(stmt, 1, r);
+        sqlite3_bind_text(stmt, 2, code, 6, SQLITE_TRANSIENT);
+        sqlite3_bind_int(stmt, 3, Quantity(r));
+        sqlite3_bind_double(stmt, 4, Amount(r));
+        sqlite3_bind_int(stmt, 5, Day(r));
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    return db;
+}
+
+void BM_SqliteStep(benchmark::State &state) {
+    static sqlite3 *db = Database();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT id, code, qty, amount, day FROM t", -1, &stmt, nullptr) !=
+        SQLITE_OK) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    int64_t rows = 0;
+    for (auto _ : state) {
+        sqlite3_reset(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            g_vars.id = sqlite3_column_int(stmt, 0);
+            const unsigned char *t = sqlite3_column_text(stmt, 1);
+            const int n = sqlite3_column_bytes(stmt, 1);
+            std::memcpy(g_vars.code, t, n < 6 ? n : 6);
+            if (n < 6) std::memset(g_vars.code + n, ' ', 6 - n);
+            g_vars.qty = sqlite3_column_int(stmt, 2);
+            g_vars.amount = sqlite3_column_double(stmt, 3);
+            g_vars.day = sqlite3_column_int(stmt, 4);
+            ++rows;
+        }
+        benchmark::DoNotOptimize(g_vars);
+    }
+    sqlite3_finalize(stmt);
+    if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");
+    state.SetItemsProcessed(rows);
+}
+
+}  // namespace
+
+BENCHMARK(BM_SqlFetchDriver)->Arg(500)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteStep)->Arg(500)->Arg(5)->Unit(benchmark::kMillisecond);
+
+ZDB_BENCH_MAIN({"BM_SqlFetchDriver", "BM_SqliteStep"})

@@ -1,0 +1,150 @@
+// From SQL text to a prepared execution tree, as a statement does it the first time: parse,
+// name resolution, the company-number checks, the check pass, the execution tree for one company
+// with its column descriptors, optimisation and the prepare pass; then everything is deleted.
+// Against sqlite3_prepare_v2 with sqlite3_finalize of the same text over a table of the same
+// columns.
+//
+//   /0  a point select by key
+//   /1  a one-table query with five conditions
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "bench_support.h"
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/RowSource/SQLExecTree.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPrepareSteps.h"
+#include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "platform/al_log.h"
+#include "platform/al_user.h"
+#include "zdb_api.h"
+
+namespace {
+
+// Read alike by our parser (statement mode 0x204) and by SQLite.
+const char *const kTexts[] = {
+    "SELECT code, qty, amount FROM tcfet001 WHERE id = :id",
+    "SELECT code, qty, amount FROM tcfet001 WHERE code >= :lo AND code <= :hi AND qty > 5 AND "
+    "qty < :most AND amount <> 0",
+};
+
+void Install(const std::string &root) {
+    const auto write = [&root](const std::string &path, const std::string &text) {
+        const std::filesystem::path p = root + "/" + path;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    };
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const std::string driver =
+        (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
+    write("lib/user/u/ubench", "usertype: S\npacc: tools\n");
+    write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+    write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
+    write("dict/dtc.pd/dtc.pd",
+          "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n"
+          "D\n:NAME tcamnt\n:TYPE d\n:DIGV 9\n:DIGA 2\nD\n:NAME tcdate\n:TYPE t\n");
+    write("dict/dtcfet/dtcfet001",
+          ":HVER 62\n:RHDU FET-U\n:RHDD FET-D\nD\n:DESC table tcfet001\n"
+          "F\n:NAME tcfet001.id\n:DOMA tcqty\nF\n:NAME tcfet001.code\n:DOMA tccode\n"
+          "F\n:NAME tcfet001.qty\n:DOMA tcqty\nF\n:NAME tcfet001.amount\n:DOMA tcamnt\n"
+          "F\n:NAME tcfet001.day\n:DOMA tcdate\n"
+          "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcfet001.id\n");
+    write("dt/7.6/odtrel/orelease", "");
+    write("lib/ipc_info", "informix1 p " + driver + "\n");
+    write("lib/tabledef6.2", "*:*:informix1\n");
+    setenv("KHU_USER", "bench", 1);
+    setenv("KHU_REGISTRY", (root + "/registry").c_str(), 1);
+}
+
+// The library initialised and logged on, once per process; "" or what failed.
+const std::string &LoggedOn() {
+    static const std::string error = []() -> std::string {
+        Install(zdbbench::root());
+        if (zdb_init_api(LOG_TO_FILE, "sql_e2e_prepare_bench", 0, nullptr) != 0)
+            return "zdb_init_api failed";
+        if (zdb_logon(al_vorn_user_name()) != 0) return "zdb_logon failed";
+        return "";
+    }();
+    return error;
+}
+
+// One statement from text to prepared execution tree for company 1, all deleted again. "" or
+// the failure.
+std::string PrepareOnce(const char *text) {
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLParseInfo info;
+    SQLVTNode *root = nullptr;
+    SQLExecTree *tree = nullptr;
+    std::string failure;
+    try {
+        root = steps.parse(text, 0x204, &info);
+        root = steps.resolveNames(root, &info, 1, nullptr);
+        info.CheckCompnrRestrictions();
+        steps.checkTree(root);
+        if (info.GetCompnrUseCount() >= 1) info.GetCompnrParameter()->SetInteger(1);
+        info.GetDataLanguageParameter()->SetInteger(0);
+        tree = root->CreateExecTree();
+        SQLRSLookupColDescsVisitor lookup;
+        tree->Accept(&lookup);
+        tree = tree->Optimize();
+        SQLRSPrepareContext context(0);
+        tree->Prepare(&context);
+    } catch (const SQLException &e) {
+        failure = std::string(e.SqlState()) + " " + e.MessageText().Text();
+    }
+    delete tree;
+    delete root;
+    return failure;
+}
+
+void BM_SqlPrepareTree(benchmark::State &state) {
+    if (!LoggedOn().empty()) {
+        state.SkipWithError(LoggedOn().c_str());
+        return;
+    }
+    const char *text = kTexts[state.range(0)];
+    for (auto _ : state) {
+        const std::string failure = PrepareOnce(text);
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SqlitePrepare(benchmark::State &state) {
+    sqlite3 *db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE tcfet001(id INTEGER PRIMARY KEY, code TEXT, qty INTEGER, "
+                 "amount REAL, day INTEGER)",
+                 nullptr, nullptr, nullptr);
+    const char *text = kTexts[state.range(0)];
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, text, -1, &stmt, nullptr) != SQLITE_OK) {
+            state.SkipWithError(sqlite3_errmsg(db));
+            break;
+        }
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_SqlPrepareTree)->DenseRange(0, 1);
+BENCHMARK(BM_SqlitePrepare)->DenseRange(0, 1);
+
+ZDB_BENCH_MAIN({"BM_SqlPrepareTree", "BM_SqlitePrepare"})

@@ -1,0 +1,233 @@
+// The same SQL text gives the same rows whether the library hands its filters, projections and
+// sorts to our driver (the optimiser pushes them into the fetch) or evaluates them itself
+// (ZDB_SQL_NO_PUSHDOWN=1 keeps the execution tree as built); and what the fetch carries to the
+// driver when they are pushed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// One statement of the corpus with the values bound to it.
+struct Statement {
+    const char *text;
+    std::vector<he_value> values;
+    const char *codes;  // the code of each row, in order
+};
+
+he_value Int(const char *name, int32_t v) {
+    return he_value{name, 3, 4, v, 0, nullptr};
+}
+he_value Text(const char *name, const char *v, int length = 20) {
+    return he_value{name, 6, length, 0, 0, v};
+}
+he_value Real(const char *name, double v) {
+    return he_value{name, 5, 8, 0, v, nullptr};
+}
+he_value Raw(const char *name, const char *v, int length) {
+    return he_value{name, 15, length, 0, 0, v};
+}
+
+// Every comparison, connective, predicate, expression and sort key of the driver's that the
+// statements reach. Each one orders its rows completely (code is the primary key).
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        {"SELECT code FROM tccom005 WHERE qty = 5 ORDER BY code", {}, "B2"},
+        {"SELECT code FROM tccom005 WHERE qty <> 5 ORDER BY code", {}, "A1 A2 B1 C1"},
+        {"SELECT code FROM tccom005 WHERE qty < 3 ORDER BY code", {}, "A2 C1"},
+        {"SELECT code FROM tccom005 WHERE qty <= 3 ORDER BY code", {}, "A1 A2 C1"},
+        {"SELECT code FROM tccom005 WHERE qty > 3 ORDER BY code", {}, "B1 B2"},
+        {"SELECT code FROM tccom005 WHERE qty >= 3 ORDER BY code", {}, "A1 B1 B2"},
+        {"SELECT code FROM tccom005 WHERE name = 'a' ORDER BY code", {}, "A2 B2"},
+        {"SELECT code FROM tccom005 WHERE name < 'ab' ORDER BY code", {}, "A2 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE {name, code} > {'a', 'A2'} ORDER BY code",
+         {},
+         "A1 B1 B2"},
+        {"SELECT code FROM tccom005 WHERE {name, code} <= {:n, :c} ORDER BY code",
+         {Text("n", "ab"), Text("c", "B1")},
+         "A2 B1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE qty > 0 AND cnt < 400 ORDER BY code", {}, "A1 B1"},
+        {"SELECT code FROM tccom005 WHERE qty < 0 OR name = 'b' ORDER BY code", {}, "A1 A2"},
+        {"SELECT code FROM tccom005 WHERE NOT qty > 3 ORDER BY code", {}, "A1 A2 C1"},
+        {"SELECT code FROM tccom005 WHERE qty BETWEEN 0 AND 5 ORDER BY code", {}, "A1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE qty NOT BETWEEN 0 AND 5 ORDER BY code", {}, "A2 B1"},
+        {"SELECT code FROM tccom005 WHERE code IN ('A1', 'B2', 'X') ORDER BY code", {}, "A1 B2"},
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (3, 5) ORDER BY code", {}, "A2 B1 C1"},
+        {"SELECT code FROM tccom005 WHERE name IS NULL ORDER BY code", {}, ""},
+        {"SELECT code FROM tccom005 WHERE name IS NOT NULL ORDER BY code", {}, "A1 A2 B1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE qty > :lo AND name <> :nm ORDER BY code",
+         {Int("lo", 0), Text("nm", "b")},
+         "B1 B2"},
+        {"SELECT code FROM tccom005 WHERE amount > :r ORDER BY code", {Real("r", 1.0)}, "A1 B1 C1"},
+        {"SELECT code FROM tccom005 WHERE bytes = :b ORDER BY code",
+         {Raw("b", "\x01\x02\x03\x04", 4)},
+         "A1"},
+        {"SELECT code, name FROM tccom005 WHERE tccom005._index2 > {:1, :2} ORDER BY name, code",
+         {Text("1", "a"), Text("2", "A2")},
+         "B2 B1 A1"},
+        {"SELECT code FROM tccom005 WHERE qty * 2 > cnt / 100 ORDER BY code", {}, "A1 B1 B2"},
+        {"SELECT code FROM tccom005 WHERE amount * 2 > rate + 1 ORDER BY code", {}, "A1 B1 C1"},
+        {"SELECT code FROM tccom005 WHERE amount - rate < 1 ORDER BY code", {}, "A2 B2"},
+        {"SELECT code FROM tccom005 WHERE qty + :p > 10 ORDER BY code", {Int("p", 6)}, "B1 B2"},
+        {"SELECT code FROM tccom005 WHERE cnt / 100 = qty - 1 ORDER BY code", {}, "B2"},
+        {"SELECT code, nums, bytes, day, stamp FROM tccom005 ORDER BY code", {}, "A1 A2 B1 B2 C1"},
+        {"SELECT code, name FROM tccom005 ORDER BY name, code", {}, "C1 A2 B2 B1 A1"},
+        {"SELECT code, name FROM tccom005 ORDER BY name DESC, code DESC", {}, "A1 B1 B2 A2 C1"},
+        {"SELECT code, amount FROM tccom005 ORDER BY amount DESC", {}, "C1 B1 A1 B2 A2"},
+        {"SELECT code, rate FROM tccom005 ORDER BY rate", {}, "A1 B2 A2 B1 C1"},
+        {"SELECT code, day FROM tccom005 ORDER BY day DESC", {}, "B2 C1 A2 B1 A1"},
+        {"SELECT code, stamp FROM tccom005 ORDER BY stamp", {}, "C1 A1 B2 A2 B1"},
+        {"SELECT code, bytes FROM tccom005 ORDER BY bytes DESC", {}, "B1 C1 B2 A1 A2"},
+        {"SELECT code FROM tccom005 ORDER BY 1 DESC AS SET WITH 2 ROWS", {}, "C1 B2"},
+    };
+    return corpus;
+}
+
+// From the trace of an execution tree's build: the row sources of the optimised tree that are
+// not the fetch, then "|" and the fetch's token string, without the item type names.
+std::string Summary(const std::string &trace) {
+    size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
+    if (at == std::string::npos) return "<no tree>";
+    const std::string tree = trace.substr(at);
+    std::string out;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+)\\(");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i)
+        if ((*i)[1] != "SQLRSNetFetch") out += (*i)[1].str() + " ";
+    const size_t tokens = tree.find("TokenString: \"");
+    if (tokens == std::string::npos) return out + "| <no fetch>";
+    std::string text = tree.substr(tokens + 14, tree.find('"', tokens + 14) - tokens - 14);
+    text = std::regex_replace(text, std::regex("SQLNWT(token|bs2|bs4|memory|double) "), "");
+    text = std::regex_replace(text, std::regex("SQLNWT"), "");
+    return out + "| " + text;
+}
+
+class PushDown : public HostE2E {
+  protected:
+    // Runs the corpus in a program, with the optimiser or without; each statement's output
+    // follows a line "[<n>]". With `store` the program stores the rows first.
+    ChildResult RunCorpus(bool pushDown, bool store) {
+        return program([&] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            int session;
+            if (store) {
+                session = StoreHostRows("sql_host_e2e_pushdown");
+            } else {
+                init_and_logon("sql_host_e2e_pushdown");
+                session = zdb_start_session("s");
+            }
+            he_install(0);
+            int n = 0;
+            for (const Statement &s : Corpus()) {
+                char out[8192];
+                std::string pushed;
+                {
+                    zdbtest::SqlTraceCapture trace("2");
+                    he_query(s.text, session, 1, s.values.data(), static_cast<int>(s.values.size()),
+                             out, sizeof out);
+                    pushed = trace.Text();
+                }
+                std::printf("[%d]\n%s", n, out);
+                std::printf("~%d %s\n", n, Summary(pushed).c_str());
+                ++n;
+            }
+            zdb_logoff();
+        });
+    }
+};
+
+// Per statement of the corpus: its rows (the lines he_query wrote) and its tree summary.
+struct Outcome {
+    std::string rows;
+    std::string summary;
+};
+std::vector<Outcome> Outcomes(const std::string &out) {
+    std::vector<Outcome> outcomes;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 1 && line[0] == '[' && line.back() == ']') {
+            outcomes.emplace_back();
+        } else if (!outcomes.empty() && line[0] == '~') {
+            outcomes.back().summary = line.substr(line.find(' ') + 1);
+        } else if (!outcomes.empty()) {
+            outcomes.back().rows += line + "\n";
+        }
+    }
+    return outcomes;
+}
+
+// The first column of each row (a code), blank-separated; the end line as it is otherwise.
+std::string Codes(const std::string &rows) {
+    std::istringstream in(rows);
+    std::string codes;
+    for (std::string line; std::getline(in, line);) {
+        if (line == "end 110" || line == "end 111") continue;
+        if (line[0] != '\'') return line;
+        codes += (codes.empty() ? "" : " ") + line.substr(1, line.find(' ') - 1);
+    }
+    return codes;
+}
+
+TEST_F(PushDown, TheSameRowsWhetherPushedToTheDriverOrEvaluatedInTheLibrary) {
+    const ChildResult pushed = RunCorpus(true, true);
+    expect_ok(pushed);
+    const ChildResult local = RunCorpus(false, false);
+    expect_ok(local);
+    const std::vector<Outcome> p = Outcomes(pushed.out), l = Outcomes(local.out);
+    ASSERT_EQ(p.size(), Corpus().size()) << pushed.out << pushed.err;
+    ASSERT_EQ(l.size(), Corpus().size()) << local.out << local.err;
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(p[i].rows, l[i].rows);
+        EXPECT_EQ(Codes(l[i].rows), Corpus()[i].codes);
+        // Pushed, the fetch takes the whole query but the clear/unref step; kept in the library,
+        // it reads the table as it is.
+        EXPECT_EQ(p[i].summary.substr(0, 17), "SQLRSClearUnref |");
+        const std::string scan = "RSTable 8 'tccom005' 1 NoIndexHints ";
+        EXPECT_EQ(l[i].summary.substr(l[i].summary.find('|')), "| " + scan);
+    }
+    // What some of them hand to the driver: filter, projection and sort in one token string.
+    const struct {
+        size_t statement;
+        const char *tokens;
+    } sent[] = {
+        {8,
+         "RSSort 1 0 -1 Ascending RSProject All 1 VEColRef 0 0 RSFilter SCGreaterThan 2 VEColRef "
+         "0 1 VEColRef 0 0 VEStringConst 1 'a' VEStringConst 2 'A2' "},
+        {11,
+         "RSSort 1 0 -1 Ascending RSProject All 1 VEColRef 0 0 RSFilter SCOr 2 SCLessThan 1 "
+         "VEColRef 0 2 VEIntegerConst 0 SCEquals 1 VEColRef 0 1 VEStringConst 1 'b' "},
+        {14,
+         "RSSort 1 0 -1 Ascending RSProject All 1 VEColRef 0 0 RSFilter SCNot SCBetween 1 "
+         "VEColRef 0 2 VEIntegerConst 0 VEIntegerConst 5 "},
+        {16,
+         "RSSort 1 0 -1 Ascending RSProject All 1 VEColRef 0 0 RSFilter SCNot SCInSet VEColRef 0 2 "
+         "2 VEIntegerConst 3 VEIntegerConst 5 "},
+        {18,
+         "RSSort 1 0 -1 Ascending RSProject All 1 VEColRef 0 0 RSFilter SCNot SCIsNull VEColRef 0 "
+         "1 "},
+        {23,
+         "RSSort 1 0 -1 Ascending RSProject All 1 VEColRef 0 0 RSFilter SCGreaterThan 1 VEMultiply "
+         "VEColRef 0 2 VEIntegerConst 2 VEDivide VEColRef 0 3 VEIntegerConst 100 "},
+        {30, "RSSort 2 1 -1 Descending 0 -1 Descending RSProject All 2 VEColRef 0 0 VEColRef 0 1 "},
+        {33, "RSSort 1 1 -1 Descending RSProject All 2 VEColRef 0 0 VEColRef 0 6 "},
+    };
+    for (const auto &s : sent) {
+        SCOPED_TRACE(Corpus()[s.statement].text);
+        EXPECT_EQ(p[s.statement].summary, std::string("SQLRSClearUnref | ") + s.tokens +
+                                              "RSTable 8 'tccom005' 1 NoIndexHints ");
+    }
+}
+
+}  // namespace

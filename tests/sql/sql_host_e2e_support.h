@@ -1,0 +1,135 @@
+// The installation of the host-program tests: our driver serves the table tccom005, whose rows
+// a program stores with zdb_exec_row in companies 1 and 2 before it runs SQL text against them.
+//
+// tccom005: code (text 6, key 1), name (text 10), qty (int), cnt (long), amount (double), rate
+// (float), day (date), stamp (utc time), bytes (4 raw bytes), nums (3 longs); key 2 is {name,
+// code}.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbclient/c_commands.h"
+#include "support/driver_installation.h"
+#include "zdb_api.h"
+#include "zdb_dd.h"
+
+namespace sqle2e {
+
+using namespace zdbtest;
+
+inline DdTableDump HostTable() {
+    DdTableDump t("tccom005");
+    t.column("code", "tccode")
+        .column("name", "tcname")
+        .column("qty", "tcint")
+        .column("cnt", "tclong")
+        .column("amount", "tcamnt")
+        .column("rate", "tcrate")
+        .column("day", "tcdate")
+        .column("stamp", "tcutc")
+        .column("bytes", "tcraw")
+        .column("nums", "tclong")
+        .depth(3)
+        .key(1, {"code"})
+        .key(2, {"name", "code"});
+    return t;
+}
+
+// One stored row.
+struct Row {
+    int company;
+    const char *code;
+    const char *name;
+    int32_t qty;
+    int32_t cnt;
+    double amount;
+    float rate;
+    int32_t day;    // day number
+    int32_t stamp;  // seconds since 1970 (UTC)
+    uint32_t raw;   // the four bytes, big-endian
+    int32_t nums[3];
+};
+
+// Five rows in company 1 (names "b", "a", "ab", "a" and blank, so that texts with trailing
+// blanks sort by their words) and one in company 2.
+inline const std::vector<Row> &HostRows() {
+    static const std::vector<Row> rows = {
+        {1, "A1", "b", 3, 100, 1.5, 0.25f, 738001, 1000000, 0x01020304u, {1, 2, 3}},
+        {1, "A2", "a", -2, 200, -2.25, 1.0f, 738003, 2000000, 0x00000000u, {4, 5, 6}},
+        {1, "B1", "ab", 7, 300, 4.0, 2.5f, 738002, 3000000, 0xff00ff00u, {7, 8, 9}},
+        {1, "B2", "a", 5, 400, 0.5, 0.5f, 738005, 1500000, 0x0a0b0c0du, {-1, -2, -3}},
+        {1, "C1", "", 0, 500, 10.0, 3.0f, 738004, 500000, 0x11111111u, {0, 0, 0}},
+        {2, "Z9", "z", 1, 600, 6.0, 6.0f, 738009, 9000000, 0x99999999u, {9, 9, 9}},
+    };
+    return rows;
+}
+
+class HostE2E : public DriverInstallationTest {
+  protected:
+    void SetUp() override {
+        DriverInstallationTest::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable());
+    }
+};
+
+// In the program: logs on, starts a session and stores HostRows in tccom005 (tables created in
+// both companies). Returns the session id.
+inline int StoreHostRows(const char *program) {
+    init_and_logon(program);
+    const int session = zdb_start_session("s");
+    dd_table *table = ddtable("tccom005");
+    REQUIRE(table != nullptr);
+    std::vector<unsigned char> row(table->default_row, table->default_row + table->internal_length);
+    row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, "tccom005", 1, row.data(), 0, session) == 0);
+    for (int company : {1, 2}) {
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    }
+    auto at = [&](const char *column, int element = 0) {
+        const dd_column *c = ddcolumn((std::string("tccom005.") + column).c_str());
+        REQUIRE(c != nullptr);
+        return row.data() + c->offset + element * (c->size / c->depth);
+    };
+    auto width = [&](const char *column) {
+        const dd_column *c = ddcolumn((std::string("tccom005.") + column).c_str());
+        return static_cast<int>(c->size / c->depth);
+    };
+    auto integer = [&](const char *column, uint32_t v, int element = 0) {
+        const int n = width(column);
+        unsigned char *p = at(column, element);
+        for (int i = 0; i < n; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (n - 1 - i)));
+    };
+    auto text = [&](const char *column, const char *v) {
+        std::memset(at(column), ' ', static_cast<size_t>(width(column)));
+        std::memcpy(at(column), v, std::strlen(v));
+    };
+    for (const Row &r : HostRows()) {
+        text("code", r.code);
+        text("name", r.name);
+        integer("qty", static_cast<uint32_t>(r.qty));
+        integer("cnt", static_cast<uint32_t>(r.cnt));
+        std::memcpy(at("amount"), &r.amount, sizeof r.amount);
+        if (width("rate") == 4) {
+            std::memcpy(at("rate"), &r.rate, sizeof r.rate);
+        } else {
+            const double rate = r.rate;
+            std::memcpy(at("rate"), &rate, sizeof rate);
+        }
+        integer("day", static_cast<uint32_t>(r.day));
+        integer("stamp", static_cast<uint32_t>(r.stamp));
+        integer("bytes", r.raw);
+        for (int e = 0; e < 3; ++e) integer("nums", static_cast<uint32_t>(r.nums[e]), e);
+        REQUIRE(zdb_exec_row(cursor, 22, 0, r.company) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+    return session;
+}
+
+}  // namespace sqle2e
