@@ -90,6 +90,13 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code, stamp FROM tccom005 ORDER BY stamp", {}, "C1 A1 B2 A2 B1"},
         {"SELECT code, bytes FROM tccom005 ORDER BY bytes DESC", {}, "B1 C1 B2 A1 A2"},
         {"SELECT code FROM tccom005 ORDER BY 1 DESC AS SET WITH 2 ROWS", {}, "C1 B2"},
+        {"SELECT code FROM tccom005 WHERE name(1; 1) = 'a' ORDER BY code", {}, "A2 B1 B2"},
+        {"SELECT code FROM tccom005 WHERE TRIM(name) = 'ab' ORDER BY code", {}, "B1"},
+        {"SELECT code FROM tccom005 WHERE nums[2] > 3 ORDER BY code", {}, "A2 B1"},
+        {"SELECT code FROM tccom005 WHERE qty \\ 2 = 1 ORDER BY code", {}, "A1 B1 B2"},
+        {"SELECT code FROM tccom005 WHERE amount > 1.25 ORDER BY code", {}, "A1 B1 C1"},
+        {"SELECT code FROM tccom005 WHERE qty INRANGE 0 AND 5 ORDER BY code", {}, "A1 B2 C1"},
+        {"SELECT code FROM tccom005 ORDER BY code HINT BUFFER 2 ROWS", {}, "A1 A2 B1 B2 C1"},
     };
     return corpus;
 }
