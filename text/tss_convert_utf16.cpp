@@ -119,7 +119,7 @@ uint32_t own_byte_start(const uint32_t *forms) {
     thread_local uint32_t start = 0x100;
     if (forms == known) return start;
     uint32_t u = 0x100;
-    while (u > 0x80 && forms[u - 1] == u - 1 && !special_unit(u - 1)) --u;
+    while (u > 0x80 && forms[u - 1] == memory_word(u - 1, 0, 0, 0) && !special_unit(u - 1)) --u;
     known = forms;
     start = u;
     return u;
@@ -247,13 +247,10 @@ template <bool kBytes, bool kHighFirst, typename SrcUnit>
     _mm_store_si128(reinterpret_cast<__m128i *>(units), v);
     // Without branches on what the units are: ASCII and other units mix at random in most text.
     auto put = [&](uint32_t u) {
-        const uint32_t ascii = u < 0x80 ? ~0u : 0u;
-        const uint32_t form = (forms[u] & ~ascii) | (u & ascii);
-        const uint32_t four = tss_form_is_four(form) ? ~0u : 0u;
-        const uint32_t word = (packed_tss_word(form) & four) | (memory_word(form, 0, 0, 0) & ~four);
-        std::memcpy(out, &word, 4);  // the next form overwrites a single byte's surplus
-        out += 1 + (3 & four);
-        return form != 0 || ascii != 0;  // else substituted: the encoder's
+        const uint32_t word = forms[u];  // an ASCII unit's is its own byte
+        std::memcpy(out, &word, 4);      // the next form overwrites a single byte's surplus
+        out += tss_stored_form_length(word);
+        return word != 0 || u == 0;  // else substituted: the encoder's
     };
     if (k == 8) [[likely]] {
 #pragma GCC unroll 8
@@ -319,11 +316,9 @@ template <bool kUtfT>
         n = 4;
         plain = !special_unit(u);
     } else {
-        const uint32_t form = forms[u];
-        const bool four = tss_form_is_four(form);
-        group = four ? packed_tss_word(form) : memory_word(form, 0, 0, 0);
-        n = four ? 4 : 1;
-        plain = form != 0 && !special_unit(u);
+        group = forms[u];
+        n = tss_stored_form_length(group);
+        plain = group != 0 && !special_unit(u);
     }
     word = ascii ? memory_word(u, 0, 0, 0) : group;
     length = ascii ? 1 : n;
@@ -389,9 +384,14 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
                 const uint32_t k =
                     kUtfT ? take8_utf_t<kBytes, kHighFirst>(p, stop, out)
                           : take8_code_set<kBytes, kHighFirst>(p, stop, own_from, forms, out);
+                if (k == 8) [[likely]] {
+                    // A constant step: the next load need not wait for this block's count.
+                    p += 8 * kStep;
+                    i += 8;
+                    continue;
+                }
                 p += k * kStep;
                 i += k;
-                if (k == 8) continue;
             } else if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n &&
                        may_load8(p, 8, stop)) {
                 // A run of ASCII units (of none, up to four) and the unit after it, in the same
