@@ -197,8 +197,12 @@ const uint16_t *build_unicode_code(const CDbcs_Converter *target) {
 
 const uint32_t *build_unicode_form(const CDbcs_Converter *current) {
     auto *t = new uint32_t[65536]();
-    for (uint32_t u = 0x80; u < 65536; ++u)
-        t[u] = form_entry(current, nullptr, 0, TssUnicodeToIndex(u));
+    for (uint32_t u = 0; u < 0x80; ++u) t[u] = tssconv::memory_word(u, 0, 0, 0);
+    for (uint32_t u = 0x80; u < 65536; ++u) {
+        const uint32_t form = form_entry(current, nullptr, 0, TssUnicodeToIndex(u));
+        t[u] = tss_form_is_four(form) ? tssconv::packed_tss_word(form)
+                                      : tssconv::memory_word(form, 0, 0, 0);
+    }
     return t;
 }
 

@@ -56,6 +56,14 @@ inline bool tss_form_is_four(uint32_t form) {
     return (form >> 24) == TSS_LEAD;
 }
 
+/* The bytes of a stored form (see TssUnicodeFormTableOf): 4 when its first byte in memory is the
+ * lead byte, else 1. */
+inline uint32_t tss_stored_form_length(uint32_t word) {
+    unsigned char first;
+    memcpy(&first, &word, 1);
+    return first == TSS_LEAD ? 4 : 1;
+}
+
 /* Reading TSS text: the characters that TSS carries in the forms of converter `x` (a single byte
  * b read as {b, 0, x}; four bytes 0x9B b1 b2 b3 read as {b2, b3, x}). */
 struct TssFormTable {
@@ -78,8 +86,10 @@ const TssFormCodeTable *TssFormCodeTableOf(const CDbcs_Converter *target, const 
  * first 0x80 entries are 0 (ASCII is never looked up). Null when the store is full. */
 const uint16_t *TssUnicodeCodeTableOf(const CDbcs_Converter *target);
 
-/* The code-set-mode TSS form (packed, 0 where the TSS partner of `current` substitutes) of every
- * value of the Basic Multilingual Plane. Null when the store is full. */
+/* The code-set-mode TSS form of every value of the Basic Multilingual Plane as the word to store:
+ * its bytes in memory are the form's (a one-byte form followed by three zero bytes; see
+ * tss_stored_form_length), 0 where the TSS partner of `current` substitutes; an ASCII value's
+ * entry holds its own byte. Null when the store is full. */
 const uint32_t *TssUnicodeFormTableOf(const CDbcs_Converter *current);
 
 /* The fast paths on (1, the default) or off (0): with them off every conversion and comparison

@@ -3,6 +3,7 @@
 // inside a unit or a pair are reported. UTF-16 text keeps its own order: there is no mark queue.
 #include "text/tss_convert.h"
 
+#include <array>
 #include <cstring>
 #include <type_traits>
 
@@ -118,31 +119,158 @@ uint32_t own_byte_start(const uint32_t *forms) {
     thread_local uint32_t start = 0x100;
     if (forms == known) return start;
     uint32_t u = 0x100;
-    while (u > 0x80 && forms[u - 1] == u - 1 && !special_unit(u - 1)) --u;
+    while (u > 0x80 && forms[u - 1] == memory_word(u - 1, 0, 0, 0) && !special_unit(u - 1)) --u;
     known = forms;
     start = u;
     return u;
 }
 
-// Eight units at `p` (16 source bytes, which the caller knows may be read): how many of them, from
-// the first, are ASCII but U+007F (and but a NUL under `stop`) or units from `own_from` to 0xFF;
-// their low bytes go to `out` (eight bytes written whatever the count).
+// Eight units at `p` (16 source bytes, which the caller knows may be read) in machine order.
 template <bool kBytes, bool kHighFirst, typename SrcUnit>
-[[gnu::always_inline]] inline uint32_t take8_low_bytes(const SrcUnit *p, bool stop,
-                                                       uint32_t own_from, tssmbs *out) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+[[gnu::always_inline]] inline __m128i load8_units(const SrcUnit *p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
     if constexpr (kBytes && kHighFirst)
-        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
-    const __m128i byte_wide = _mm_cmpeq_epi16(
-        _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00))), _mm_setzero_si128());
-    __m128i ascii = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x7F)),
-                                     _mm_cmplt_epi16(v, _mm_set1_epi16(0x80)));
-    if (stop) ascii = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), ascii);
-    const __m128i own = _mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(own_from - 1)));
-    const __m128i ok = _mm_and_si128(byte_wide, _mm_or_si128(ascii, own));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
-    const auto bad = static_cast<uint32_t>(~_mm_movemask_epi8(ok)) & 0xFFFFu;
+        return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+    else
+        return v;
+}
+
+// The lanes of `v` that have no plain form in either storage mode: U+007F, a NUL under `stop`
+// and the special units (see special_unit).
+[[gnu::always_inline]] inline __m128i unplain_lanes(__m128i v, bool stop) {
+    const __m128i zero = _mm_setzero_si128();
+    // Lanes from `from` to `from + count - 1`: the distance from `from`, less count - 1 with
+    // saturation, is 0.
+    auto within = [&](int from, int count) {
+        const __m128i d = _mm_sub_epi16(v, _mm_set1_epi16(static_cast<short>(from)));
+        return _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(static_cast<short>(count - 1))),
+                               zero);
+    };
+    __m128i bad = _mm_or_si128(_mm_cmpeq_epi16(v, _mm_set1_epi16(0x7F)),
+                               _mm_cmpeq_epi16(v, _mm_set1_epi16(static_cast<short>(0xFFFD))));
+    bad = _mm_or_si128(bad, _mm_or_si128(within(0x2500, 0x3D), within(0xD800, 0x800)));
+    bad = _mm_or_si128(bad, within(0xF8E0, 16));
+    if (stop) bad = _mm_or_si128(bad, _mm_cmpeq_epi16(v, zero));
+    return bad;
+}
+
+// How many of the eight lanes, from the first, are not set in the lane mask `bad` (a movemask).
+inline uint32_t lanes_before(uint32_t bad) {
     return bad == 0 ? 8 : static_cast<uint32_t>(__builtin_ctz(bad)) / 2;
+}
+
+// Where the forms of eight units start when each ASCII unit takes one byte and any other four:
+// byte j of entry m is the offset of unit j's form, bit j of m set when unit j is ASCII.
+constexpr std::array<uint64_t, 256> kFormOffsets = [] {
+    std::array<uint64_t, 256> table{};
+    for (uint32_t m = 0; m < 256; ++m) {
+        uint64_t at = 0, offsets = 0;
+        for (uint32_t j = 0; j < 8; ++j) {
+            offsets |= at << (8 * j);
+            at += (m >> j) & 1 ? 1 : 4;
+        }
+        table[m] = offsets;
+    }
+    return table;
+}();
+
+// UTF-T mode, eight units at `p` (see load8_units): how many of them, from the first, have a plain
+// form; their forms go to `out`, which moves past them: the byte of an ASCII unit, the four bytes
+// of the Unicode TSS character of any other (TSS_LEAD, 0xBC + (u >> 14), 0x80 | (u >> 7 & 0x7F),
+// 0x80 | (u & 0x7F), as unicode_tss_word gives them). Up to 32 bytes are written from `out`
+// whatever the count.
+template <bool kBytes, bool kHighFirst, typename SrcUnit>
+[[gnu::always_inline]] inline uint32_t take8_utf_t(const SrcUnit *p, bool stop, tssmbs *&out) {
+    const __m128i v = load8_units<kBytes, kHighFirst>(p);
+    const __m128i ascii = _mm_cmpeq_epi16(
+        _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), _mm_setzero_si128());
+    const uint32_t k =
+        lanes_before(static_cast<uint32_t>(_mm_movemask_epi8(unplain_lanes(v, stop))));
+    // Bit j: unit j is ASCII.
+    const auto narrow =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(ascii, ascii))) & 0xFF;
+    if (narrow == 0xFF) {  // all ASCII: their bytes
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+        out += k;
+        return k;
+    }
+    const __m128i low7 = _mm_set1_epi16(0x7F), top_bit = _mm_set1_epi16(0x80);
+    const __m128i b1 = _mm_add_epi16(_mm_srli_epi16(v, 14), _mm_set1_epi16(0xBC));
+    const __m128i b2 = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 7), low7), top_bit);
+    const __m128i b3 = _mm_or_si128(_mm_and_si128(v, low7), top_bit);
+    // Bytes 0 and 1 of each form, and bytes 2 and 3; an ASCII unit's byte 0 is itself.
+    const __m128i four01 = _mm_or_si128(_mm_slli_epi16(b1, 8), _mm_set1_epi16(TSS_LEAD));
+    const __m128i first = _mm_or_si128(_mm_and_si128(ascii, v), _mm_andnot_si128(ascii, four01));
+    const __m128i second = _mm_or_si128(b2, _mm_slli_epi16(b3, 8));
+    alignas(16) uint32_t words[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(words), _mm_unpacklo_epi16(first, second));
+    _mm_store_si128(reinterpret_cast<__m128i *>(words + 4), _mm_unpackhi_epi16(first, second));
+    if (k == 8) [[likely]] {
+        // In order, so that each form overwrites the surplus of an ASCII unit's store before it.
+        const uint64_t at = kFormOffsets[narrow];
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) std::memcpy(out + ((at >> (8 * j)) & 0xFF), &words[j], 4);
+        out += (at >> 56) + 4 - 3 * (narrow >> 7);
+    } else {
+        for (uint32_t j = 0; j < k; ++j) {
+            std::memcpy(out, &words[j], 4);
+            out += 4 - 3 * ((narrow >> j) & 1);
+        }
+    }
+    return k;
+}
+
+// Code-set mode, eight units at `p` (see load8_units): how many of them, from the first, have a
+// plain form (ASCII as in UTF-T mode; any other unit that is not special and has a form in
+// `forms`); their forms go to `out`, which moves past them (one byte or four). Units from
+// `own_from` to 0xFF are their own bytes (see own_byte_start). Up to 32 bytes are written from
+// `out` whatever the count.
+template <bool kBytes, bool kHighFirst, typename SrcUnit>
+[[gnu::always_inline]] inline uint32_t take8_code_set(const SrcUnit *p, bool stop,
+                                                      uint32_t own_from, const uint32_t *forms,
+                                                      tssmbs *&out) {
+    const __m128i v = load8_units<kBytes, kHighFirst>(p);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i byte_wide =
+        _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF00))), zero);
+    const __m128i own =
+        _mm_or_si128(_mm_cmplt_epi16(v, _mm_set1_epi16(0x80)),
+                     _mm_cmpgt_epi16(v, _mm_set1_epi16(static_cast<short>(own_from - 1))));
+    const uint32_t k =
+        lanes_before(static_cast<uint32_t>(_mm_movemask_epi8(unplain_lanes(v, stop))));
+    if (_mm_movemask_epi8(_mm_and_si128(byte_wide, own)) == 0xFFFF) {  // all their own bytes
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out), _mm_packus_epi16(v, v));
+        out += k;
+        return k;
+    }
+    alignas(16) uint16_t units[8];
+    _mm_store_si128(reinterpret_cast<__m128i *>(units), v);
+    // Without branches on what the units are: ASCII and other units mix at random in most text.
+    auto put = [&](uint32_t u) {
+        const uint32_t word = forms[u];  // an ASCII unit's is its own byte
+        std::memcpy(out, &word, 4);      // the next form overwrites a single byte's surplus
+        out += tss_stored_form_length(word);
+        return word != 0 || u == 0;  // else substituted: the encoder's
+    };
+    if (k == 8) [[likely]] {
+#pragma GCC unroll 8
+        for (uint32_t j = 0; j < 8; ++j) {
+            tssmbs *const before = out;
+            if (!put(units[j])) [[unlikely]] {
+                out = before;
+                return j;
+            }
+        }
+        return 8;
+    }
+    for (uint32_t j = 0; j < k; ++j) {
+        tssmbs *const before = out;
+        if (!put(units[j])) {
+            out = before;
+            return j;
+        }
+    }
+    return k;
 }
 
 // Whether 16 bytes from `p` may be loaded when the caller knows the source holds them unless a
@@ -162,7 +290,11 @@ inline uint32_t own_byte_start(const uint32_t *) {
     return 0x100;
 }
 template <bool kBytes, bool kHighFirst, typename SrcUnit>
-inline uint32_t take8_low_bytes(const SrcUnit *, bool, uint32_t, tssmbs *) {
+inline uint32_t take8_utf_t(const SrcUnit *, bool, tssmbs *&) {
+    return 0;
+}
+template <bool kBytes, bool kHighFirst, typename SrcUnit>
+inline uint32_t take8_code_set(const SrcUnit *, bool, uint32_t, const uint32_t *, tssmbs *&) {
     return 0;
 }
 inline bool may_load16(const void *, bool) {
@@ -184,11 +316,9 @@ template <bool kUtfT>
         n = 4;
         plain = !special_unit(u);
     } else {
-        const uint32_t form = forms[u];
-        const bool four = tss_form_is_four(form);
-        group = four ? packed_tss_word(form) : memory_word(form, 0, 0, 0);
-        n = four ? 4 : 1;
-        plain = form != 0 && !special_unit(u);
+        group = forms[u];
+        n = tss_stored_form_length(group);
+        plain = group != 0 && !special_unit(u);
     }
     word = ascii ? memory_word(u, 0, 0, 0) : group;
     length = ascii ? 1 : n;
@@ -202,9 +332,10 @@ template <bool kUtfT>
 // unit cut short, the end of the source or of the budget). Blank trimming is left to the
 // decoder. Answers whether it took anything.
 //
-// While the room holds four bytes a unit, units are written in chunks into a scratch area with a
-// four-byte store each (the next store overwrites the surplus) and four ASCII units at a time;
-// each chunk is then copied into the target, so the target receives exactly its bytes.
+// While the room holds four bytes a unit, units are written in chunks into a scratch area, eight
+// at a time where the source may be read that far (four ASCII units at a time otherwise), each
+// form with a four-byte store (the next store overwrites the surplus); each chunk is then copied
+// into the target, so the target receives exactly its bytes.
 template <bool kBytes, bool kHighFirst, bool kUtfT, typename Ctx>
 bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
     if (c.writer.trim_blanks) return false;
@@ -247,17 +378,22 @@ bool utf16_to_tss_run(Ctx &c, const uint32_t *forms) {
         tssmbs *out = scratch;
         uint32_t i = 0;
         while (i < n) {
-            const uint32_t first = unit_at<kBytes>(p, kHighFirst);
-            if (kWideBlocks && (first < 0x80 || first - own_from < 0x100 - own_from) &&
-                i + 8 <= n && may_load16(p, stop)) {
-                // Eight units at a time while they are ASCII or own bytes; the unit that ends the
-                // block is taken one by one below. Other text (CJK) does not try.
-                const uint32_t k = take8_low_bytes<kBytes, kHighFirst>(p, stop, own_from, out);
-                out += k;
+            if (kWideBlocks && i + 8 <= n && may_load16(p, stop)) {
+                // Eight units at a time while they have plain forms; the unit that ends the
+                // block is taken one by one below.
+                const uint32_t k =
+                    kUtfT ? take8_utf_t<kBytes, kHighFirst>(p, stop, out)
+                          : take8_code_set<kBytes, kHighFirst>(p, stop, own_from, forms, out);
+                if (k == 8) [[likely]] {
+                    // A constant step: the next load need not wait for this block's count.
+                    p += 8 * kStep;
+                    i += 8;
+                    continue;
+                }
                 p += k * kStep;
                 i += k;
-                if (k == 8) continue;
-            } else if (first < 0x80 && i + 4 <= n && may_load8(p, 8, stop)) {
+            } else if (unit_at<kBytes>(p, kHighFirst) < 0x80 && i + 4 <= n &&
+                       may_load8(p, 8, stop)) {
                 // A run of ASCII units (of none, up to four) and the unit after it, in the same
                 // steps whatever the run. The low bit of `bad` falls in the first unit that is not
                 // ASCII, U+007F or a NUL stop: adding 1 sets bit 7 of 0x7F, adding 0x7F leaves it

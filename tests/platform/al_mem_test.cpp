@@ -256,6 +256,96 @@ TEST(AlMem, CompactionLeavesTheSameMemoryByAddress) {
     }
 }
 
+namespace {
+
+// One "used" line of a dump: the block's header and end, its body, and the headers of the blocks
+// next to it in the used list (0 for none).
+struct DumpedUsed {
+    uint64_t start, end, body, next, prev;
+    bool operator==(const DumpedUsed &) const = default;
+};
+
+// A group's used list as the dump reports it: its head and bytes, and the blocks in list order.
+struct DumpedUsedList {
+    uint64_t head = 0, bytes = 0;
+    std::vector<DumpedUsed> blocks;
+};
+
+DumpedUsedList dumped_used_list(int32_t id) {
+    g_hook_lines.clear();
+    al_memlog_hook_fn old = al_set_memlog_hook(collect_line);
+    m_help("al_mem_test");
+    al_set_memlog_hook(old);
+    DumpedUsedList d;
+    const std::string details = "Details of group " + std::to_string(id) + " (";
+    bool in_group = false;
+    auto hex_after = [](const std::string &l, const char *label) {
+        return std::strtoull(l.c_str() + l.find(label) + std::strlen(label), nullptr, 16);
+    };
+    for (const std::string &l : g_hook_lines) {
+        if (l.rfind("Details of group ", 0) == 0) {
+            in_group = l.rfind(details, 0) == 0;
+            if (in_group) {
+                const size_t at = l.find("used_list (") + 11;
+                char *end = nullptr;
+                d.head = std::strtoull(l.c_str() + at, &end, 16);
+                d.bytes = std::strtoull(end + 1, nullptr, 10);
+            }
+        } else if (in_group && l.rfind("used (", 0) == 0) {
+            char *end = nullptr;
+            const uint64_t start = std::strtoull(l.c_str() + 6, &end, 16);
+            d.blocks.push_back({start, std::strtoull(end + 1, nullptr, 16), hex_after(l, "adrs ("),
+                                hex_after(l, "next ("), hex_after(l, "prev (")});
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST(AlMem, DumpListsUsedBlocksNewestFirstWithTheirNeighbours) {
+    KhuRoot root;
+    Group g;
+    const int32_t sizes[] = {24, 0, 100, 8, 64, 40};
+    std::vector<char *> blocks;
+    for (int32_t n : sizes) blocks.push_back(static_cast<char *>(g.alloc(n)));
+    al_free(blocks[2]);
+    al_free(blocks[5]);                              // the newest
+    al_free(blocks[0]);                              // the oldest
+    ASSERT_EQ(al_realloc(blocks[4], 8), blocks[4]);  // shrunk in place: keeps its place
+    char *moved = static_cast<char *>(al_realloc(blocks[3], 300));  // moved: the newest
+    ASSERT_NE(moved, blocks[3]);
+    char *last = static_cast<char *>(g.alloc(16));
+    // Newest first: last, moved, blocks[4], blocks[1].
+    const std::vector<char *> order = {last, moved, blocks[4], blocks[1]};
+    // Body sizes as the blocks were served (a close fit is taken whole).
+    std::vector<int32_t> body;
+    for (char *p : order) body.push_back(body_size(p));
+    EXPECT_EQ(body, (std::vector<int32_t>{body[0], 304, 8, 0}));
+    EXPECT_GE(body[0], 16);
+    auto header = [](const char *p) {
+        return p == nullptr ? 0 : reinterpret_cast<uint64_t>(p) - 16;
+    };
+    std::vector<DumpedUsed> want;
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const uint64_t h = header(order[i]);
+        want.push_back(
+            {h, h + 16 + static_cast<uint64_t>(body[i]), reinterpret_cast<uint64_t>(order[i]),
+             i + 1 < order.size() ? header(order[i + 1]) : 0, i > 0 ? header(order[i - 1]) : 0});
+        bytes += 16 + static_cast<uint64_t>(body[i]);
+    }
+    const DumpedUsedList d = dumped_used_list(g.id);
+    EXPECT_EQ(d.head, header(last));
+    EXPECT_EQ(d.bytes, bytes);
+    EXPECT_EQ(d.blocks, want);
+    for (char *p : order) al_free(p);
+    EXPECT_EQ(al_group_has_used(g.id), 0);
+    const DumpedUsedList empty = dumped_used_list(g.id);
+    EXPECT_EQ(empty.head, 0u);
+    EXPECT_TRUE(empty.blocks.empty());
+}
+
 TEST(AlMem, ReallocKeepsSplitsOrMoves) {
     Group g;
     auto *p = static_cast<char *>(g.alloc(100));  // block of 120
@@ -781,6 +871,14 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
              al_free(a);
              al_free(b);
              al_free(a);
+         },
+         "in free."},
+        {"copy of a live block's header before another address",
+         [] {
+             auto *a = static_cast<char *>(al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+             auto *b = static_cast<char *>(al_alloc(64, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+             std::memcpy(b + 16, a - 16, 16);
+             al_free(b + 32);
          },
          "in free."},
         {"pointer from the system heap", [] { al_realloc(std::malloc(64), 128); }, "in realloc."},
