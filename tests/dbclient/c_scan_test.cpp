@@ -1,17 +1,22 @@
 // Reads other than by key through SQL against our driver: a program stores rows of tcscn001 and
 // reads them with first, last, next, previous, the range reads and current, on key 1 (two
-// columns), on a text key and on a byte key that allow duplicates; each program runs in a child
+// columns), on a text key and on a byte key that allow duplicates. Each program runs in a child
 // process of its own.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Legacy/SQLClassicEngine.h"
+#include "support/driver_database.h"
 #include "support/driver_installation.h"
 #include "support/scan_table.h"
 #include "support/sql_trace_capture.h"
 #include "zdb_api.h"
+#include "zdb_sql.h"
 
 using namespace zdbtest;
 
@@ -19,8 +24,8 @@ namespace {
 
 constexpr int kFirst = 1, kLast = 3, kNext = 5, kPrev = 7, kGt = 9, kGe = 11, kEq = 13, kCurr = 15,
               kLt = 17, kLe = 19;
-constexpr int kNextLocked = 6, kFirstLocked = 2;
-constexpr int kDelete = 21, kBatchedInsert = 62;
+constexpr int kNextLocked = 6, kNextDelayed = 33;
+constexpr int kInsert = 22, kBatchedInsert = 62, kEqLocked = 14, kDelete = 21;
 
 class ScanTest : public DriverInstallationTest {
   protected:
@@ -32,7 +37,7 @@ class ScanTest : public DriverInstallationTest {
 };
 
 // Stores the rows (batched) in a company and commits.
-void store(ScanTable &t, int session, const std::vector<ScanRow> &rows, int company) {
+void store(ScanTable &t, int session, const std::vector<ScanRow> &rows, int company = 1) {
     for (const ScanRow &r : rows) {
         t.put(r);
         REQUIRE(t.exec(kBatchedInsert, company) == 0);
@@ -40,40 +45,167 @@ void store(ScanTable &t, int session, const std::vector<ScanRow> &rows, int comp
     REQUIRE(zdb_exec_db(1, session) == 0);
 }
 
-// Seven rows of two groups with duplicate names.
+// Seven rows of three groups; names and flags repeat. The flag 200 lies above every signed byte.
 std::vector<ScanRow> seven_rows() {
     return {{1, 1, "b", 1.5, 0}, {1, 2, "a", 2.5, 1}, {1, 3, "c", 3.5, 0}, {2, 1, "a", 4.5, 200},
             {2, 2, "b", 5.5, 1}, {2, 3, "a", 6.5, 0}, {3, 1, "d", 7.5, 1}};
 }
 
-TEST_F(ScanTest, ReadsInKeyOrderOnEveryKind) {
-    const ChildResult r = program([] {
+// A program that logs on, opens tcscn001 in a new session and stores `rows` in company 1.
+struct Program {
+    int session = 0;
+    ScanTable table;
+    explicit Program(const std::vector<ScanRow> &rows) {
         init_and_logon("scan");
-        const int id = zdb_start_session("s");
-        ScanTable t;
-        t.open(id, true);
+        session = zdb_start_session("s");
+        table.open(session, true);
+        store(table, session, rows);
+    }
+};
+
+// "grp/seq name amount flag" of the row read, or "error <code>".
+std::string read(ScanTable &t, int command, const ScanRow &position) {
+    const int rc = t.exec(command, position);
+    return rc != 0 ? "error " + std::to_string(rc) : t.get().text();
+}
+std::string read(ScanTable &t, int command) {
+    const int rc = t.exec(command);
+    return rc != 0 ? "error " + std::to_string(rc) : t.get().text();
+}
+
+TEST_F(ScanTest, WalksEveryKeyBothWaysInKeyOrder) {
+    const ChildResult r = program([] {
         std::vector<ScanRow> rows = seven_rows();
-        store(t, id, rows, 1);
-        int end = 0;
-        for (int key : {1, 2, 3}) {
-            t.order(key);
+        Program p(rows);
+        for (int key : {1, 2, 3, 1}) {
+            p.table.order(key);
             sort_by_key(rows, key);
-            std::vector<ScanRow> back(rows.rbegin(), rows.rend());
-            std::printf("key %d forward %s", key,
-                        texts(t.walk(kFirst, kNext, &end)) == texts(rows)
-                            ? "ok\n"
-                            : (texts(t.walk(kFirst, kNext, &end)) + "\n").c_str());
-            std::printf("end %d\n", end);
-            std::printf("key %d backward %s", key,
-                        texts(t.walk(kLast, kPrev, &end)) == texts(back)
-                            ? "ok\n"
-                            : (texts(t.walk(kLast, kPrev, &end))).c_str());
-            std::printf("end %d\n", end);
+            const std::vector<ScanRow> back(rows.rbegin(), rows.rend());
+            int end = 0;
+            const bool forward = texts(p.table.walk(kFirst, kNext, &end)) == texts(rows);
+            std::printf("key %d forward%s, end %d\n", key, forward ? "" : " wrong", end);
+            const bool backward = texts(p.table.walk(kLast, kPrev, &end)) == texts(back);
+            std::printf("key %d backward%s, end %d\n", key, backward ? "" : " wrong", end);
         }
         zdb_logoff();
     });
     expect_ok(r);
-    std::printf("%s\n%s\n", r.out.c_str(), r.err.c_str());
+    std::string expected;
+    for (int key : {1, 2, 3, 1})
+        for (const char *way : {"forward", "backward"})
+            expected += "key " + std::to_string(key) + " " + way + ", end 110\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
+TEST_F(ScanTest, PositionedReadsFindTheirRow) {
+    struct Case {
+        int key, command;
+        ScanRow position;
+        const char *row;
+    };
+    const Case cases[] = {
+        {1, kGe, {1, 3}, "1/3 c 3.500000 0"},
+        {1, kGe, {1, 4}, "2/1 a 4.500000 200"},
+        {1, kGt, {1, 3}, "2/1 a 4.500000 200"},
+        {1, kGt, {3, 1}, "error 111"},
+        {1, kLe, {2, 0}, "1/3 c 3.500000 0"},
+        {1, kLt, {2, 1}, "1/3 c 3.500000 0"},
+        {1, kLt, {1, 1}, "error 111"},
+        {1, kEq, {2, 2}, "2/2 b 5.500000 1"},
+        {1, kEq, {2, 4}, "error 111"},
+        // Key 2 holds duplicates: key 1 orders the rows of one name.
+        {2, kEq, {0, 0, "a"}, "1/2 a 2.500000 1"},
+        {2, kEq, {0, 0, "e"}, "error 111"},
+        {2, kGe, {0, 0, "b"}, "1/1 b 1.500000 0"},
+        {2, kGt, {0, 0, "b"}, "1/3 c 3.500000 0"},
+        {2, kLe, {0, 0, "b"}, "2/2 b 5.500000 1"},
+        {2, kLt, {0, 0, "a"}, "error 111"},
+        {2, kLt, {0, 0, "b"}, "2/3 a 6.500000 0"},
+        {3, kEq, {0, 0, "", 0, 1}, "1/2 a 2.500000 1"},
+        {3, kGt, {0, 0, "", 0, 1}, "2/1 a 4.500000 200"},
+    };
+    const ChildResult r = program([&] {
+        Program p(seven_rows());
+        for (const Case &c : cases) {
+            p.table.order(c.key);
+            std::printf("%s\n", read(p.table, c.command, c.position).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    std::string expected;
+    for (const Case &c : cases) expected += std::string(c.row) + "\n";
+    EXPECT_EQ(r.out, expected) << r.err;
+}
+
+TEST_F(ScanTest, NextAndPreviousGoOnFromAnyRead) {
+    const ChildResult r = program([] {
+        Program p(seven_rows());
+        ScanTable &t = p.table;
+        t.order(2);
+        // From an equal read through the names that repeat, then back.
+        std::printf("%s\n", read(t, kEq, {0, 0, "a"}).c_str());
+        for (int i = 0; i < 3; ++i) std::printf("%s\n", read(t, kNext).c_str());
+        std::printf("%s\n", read(t, kPrev).c_str());
+        std::printf("%s\n", read(t, kCurr).c_str());
+        // From a range read on key 1.
+        t.order(1);
+        std::printf("%s\n", read(t, kGt, {1, 2}).c_str());
+        std::printf("%s\n", read(t, kPrev).c_str());
+        std::printf("%s\n", read(t, kPrev).c_str());
+        std::printf("%s\n", read(t, kPrev).c_str());
+        std::printf("%s\n", read(t, kFirst).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "1/2 a 2.500000 1\n2/1 a 4.500000 200\n2/3 a 6.500000 0\n1/1 b 1.500000 0\n"
+              "2/3 a 6.500000 0\n2/3 a 6.500000 0\n"
+              "1/3 c 3.500000 0\n1/2 a 2.500000 1\n1/1 b 1.500000 0\nerror 110\n"
+              "1/1 b 1.500000 0\n")
+        << r.err;
+}
+
+// With the set size 3, first and two next take the rows of one execution; the third next
+// executes the statement of next from the saved position.
+TEST_F(ScanTest, ASetOfThreeRowsServesThreeReads) {
+    const ChildResult r = program([] {
+        Program p(seven_rows());
+        SqlTraceCapture trace("2000");
+        const auto reads = [&](const char *name, int command) {
+            trace.Take();
+            const std::string row = read(p.table, command);
+            const std::string text = trace.Take();
+            const bool executed = text.find("Exec") != std::string::npos;
+            const bool parsed = text.find("Prepare") != std::string::npos;
+            std::printf("%s %s%s%s\n", name, row.c_str(), parsed ? " parsed" : "",
+                        executed ? " executed" : "");
+            if (executed) {
+                const size_t where = text.find("WHERE");
+                if (where != std::string::npos)
+                    std::printf("  %s\n",
+                                text.substr(where, text.find('\n', where) - where).c_str());
+            }
+        };
+        reads("first", kFirst);
+        reads("next", kNext);
+        reads("next", kNext);
+        reads("next", kNext);
+        reads("next", kNext);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "first 1/1 b 1.500000 0 parsed executed\n"
+              "  WHERE tcscn001._index1 >= { :1, :2 } ORDER BY  tcscn001.grp ASC,  tcscn001.seq "
+              "ASC AS SET WITH 3 ROWS\n"
+              "next 1/2 a 2.500000 1\n"
+              "next 1/3 c 3.500000 0\n"
+              "next 2/1 a 4.500000 200 parsed executed\n"
+              "  WHERE tcscn001._index1 > { :1, :2 } ORDER BY  tcscn001.grp ASC,  tcscn001.seq "
+              "ASC AS SET WITH 3 ROWS\n"
+              "next 2/2 b 5.500000 1\n")
+        << r.err;
 }
 
 }  // namespace
