@@ -208,4 +208,148 @@ TEST_F(ScanTest, ASetOfThreeRowsServesThreeReads) {
         << r.err;
 }
 
+// The current row read again after another session deleted it: 112; next after the last row and
+// previous before the first: 110.
+TEST_F(ScanTest, ReadsPastTheEndAndOfAGoneRowFail) {
+    const ChildResult r = program([] {
+        Program p(seven_rows());
+        ScanTable &t = p.table;
+        t.order(2);
+        std::printf("%s\n", read(t, kEq, {0, 0, "c"}).c_str());
+        std::printf("%s\n", read(t, kCurr).c_str());
+        {
+            const int other = zdb_start_session("o");
+            ScanTable o;
+            o.open(other, false);
+            REQUIRE(o.exec(kEqLocked, {1, 3}) == 0);
+            REQUIRE(o.exec(kDelete) == 0);
+            REQUIRE(zdb_exec_db(1, other) == 0);
+        }
+        std::printf("%s\n", read(t, kCurr).c_str());
+        std::printf("%s\n", read(t, kLast).c_str());
+        std::printf("%s\n", read(t, kNext).c_str());
+        std::printf("%s\n", read(t, kFirst).c_str());
+        std::printf("%s\n", read(t, kPrev).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "1/3 c 3.500000 0\n1/3 c 3.500000 0\nerror 112\n3/1 d 7.500000 1\nerror 110\n"
+              "1/2 a 2.500000 1\nerror 110\n")
+        << r.err;
+}
+
+// A write of the session breaks the running execution: the next read sees the new row.
+TEST_F(ScanTest, AWriteBetweenReadsIsSeenByTheNextRead) {
+    const ChildResult r = program([] {
+        Program p({{1, 1, "a"}, {1, 3, "c"}, {1, 5, "e"}});
+        ScanTable &t = p.table;
+        std::printf("%s\n", read(t, kFirst).c_str());
+        ScanRow added{1, 2, "b"};
+        t.put(added);
+        REQUIRE(t.exec(kInsert) == 0);
+        std::printf("%s\n", read(t, kNext).c_str());
+        std::printf("%s\n", read(t, kNext).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "1/1 a 0.000000 0\n1/2 b 0.000000 0\n1/3 c 0.000000 0\n") << r.err;
+}
+
+// A locked next locks the row it fetched by reading it again by key; a row deleted by another
+// program after the fetch is passed over.
+TEST_F(ScanTest, ALockedNextSkipsARowDeletedBetweenFetchAndLock) {
+    const std::string database = khu.at("db/informix1.sqlite");
+    const ChildResult r = program([&] {
+        Program p(seven_rows());
+        ScanTable &t = p.table;
+        std::printf("%s\n", read(t, kFirst).c_str());
+        // The running execution has delivered its rows (1/1, 1/2, 1/3) when 1/2 goes.
+        REQUIRE(Database(database).query("DELETE FROM tcscn001_001 WHERE grp = 1 AND seq = 2") ==
+                "");
+        SqlTraceCapture trace("2000");
+        std::printf("%s\n", read(t, kNextLocked).c_str());
+        const bool executed = trace.Take().find("Exec") != std::string::npos;
+        std::printf("lock %s%s\n", t.dlock_id() > 0 ? "kept" : "missing",
+                    executed ? ", executed again" : "");
+        REQUIRE(zdb_exec_db(3, p.session) == 0);
+        int end = 0;
+        std::printf("%zu rows\n", t.walk(kFirst, kNext, &end).size());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "1/1 b 1.500000 0\n1/3 c 3.500000 0\nlock kept\n6 rows\n") << r.err;
+}
+
+// The program's create and put-value callbacks, in the SQL engine and in the classic engine's
+// own table, are its own again after every scan read, whether the read failed or not.
+sql_extvar ProgramCreate(const char *, unsigned char *, void **, int, int) {
+    return 1;
+}
+int ProgramPut(sql_extvar, const void *, int, int, int32_t *) {
+    return 0;
+}
+std::map<int, sql_func> g_classic_slots;
+sql_func ClassicInit(sql_func func, int code) {
+    const sql_func previous = g_classic_slots[code];
+    g_classic_slots[code] = func;
+    return previous;
+}
+
+TEST_F(ScanTest, TheCallbacksOfBothEnginesArePutBack) {
+    const ChildResult r = program([] {
+        Program p(seven_rows());
+        static SQLClassicEntryPoints classic = SQLClassicEngine();
+        classic.initFunc = ClassicInit;
+        SQLSetClassicEngine(&classic);
+        const auto create = reinterpret_cast<sql_func>(ProgramCreate);
+        const auto put = reinterpret_cast<sql_func>(ProgramPut);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, create);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, put);
+        const auto check = [&](const char *what) {
+            const bool engine = sql_init_func(SQL_FUNC_CRT_EXTVAR, create) == create &&
+                                sql_init_func(SQL_FUNC_PUT_EXTVAR, put) == put;
+            const bool classic_engine = g_classic_slots[SQL_FUNC_CRT_EXTVAR] == create &&
+                                        g_classic_slots[SQL_FUNC_PUT_EXTVAR] == put;
+            std::printf("%s: %s %s\n", what, engine ? "engine" : "-",
+                        classic_engine ? "classic" : "-");
+        };
+        p.table.order(2);
+        std::printf("%s\n", read(p.table, kLast).c_str());
+        check("found");
+        std::printf("%s\n", read(p.table, kNext).c_str());
+        check("end of file");
+        std::printf("%s\n", read(p.table, kEq, {0, 0, "x"}).c_str());
+        check("not found");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "3/1 d 7.500000 1\nfound: engine classic\nerror 110\nend of file: engine "
+              "classic\nerror 111\nnot found: engine classic\n")
+        << r.err;
+}
+
+// The resource ssts_set_rows sets the rows one execution asks for.
+TEST_F(ScanTest, TheSetSizeComesFromItsResource) {
+    const ChildResult r = program([] {
+        setenv("SSTS_SET_ROWS", "5", 1);
+        Program p(seven_rows());
+        SqlTraceCapture trace("2000");
+        int executions = 0;
+        for (int command = kFirst; p.table.exec(command) == 0; command = kNext) {
+            const std::string text = trace.Take();
+            if (text.find("Exec") != std::string::npos) ++executions;
+            if (executions == 1 && command == kFirst)
+                std::printf("%s\n", text.find("AS SET WITH 5 ROWS") != std::string::npos
+                                        ? "set of 5"
+                                        : text.c_str());
+        }
+        std::printf("%d executions\n", executions);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "set of 5\n2 executions\n") << r.err;
+}
+
 }  // namespace
