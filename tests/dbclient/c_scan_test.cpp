@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -289,6 +290,12 @@ sql_extvar ProgramCreate(const char *, unsigned char *, void **, int, int) {
 int ProgramPut(sql_extvar, const void *, int, int, int32_t *) {
     return 0;
 }
+sql_extvar ClassicCreate(const char *, unsigned char *, void **, int, int) {
+    return 2;
+}
+int ClassicPut(sql_extvar, const void *, int, int, int32_t *) {
+    return 1;
+}
 std::map<int, sql_func> g_classic_slots;
 sql_func ClassicInit(sql_func func, int code) {
     const sql_func previous = g_classic_slots[code];
@@ -306,11 +313,18 @@ TEST_F(ScanTest, TheCallbacksOfBothEnginesArePutBack) {
         const auto put = reinterpret_cast<sql_func>(ProgramPut);
         sql_init_func(SQL_FUNC_CRT_EXTVAR, create);
         sql_init_func(SQL_FUNC_PUT_EXTVAR, put);
+        // The classic engine's table holds callbacks of its own.
+        const auto classic_create = reinterpret_cast<sql_func>(ClassicCreate);
+        const auto classic_put = reinterpret_cast<sql_func>(ClassicPut);
+        ClassicInit(classic_create, SQL_FUNC_CRT_EXTVAR);
+        ClassicInit(classic_put, SQL_FUNC_PUT_EXTVAR);
         const auto check = [&](const char *what) {
+            const bool classic_engine = g_classic_slots[SQL_FUNC_CRT_EXTVAR] == classic_create &&
+                                        g_classic_slots[SQL_FUNC_PUT_EXTVAR] == classic_put;
             const bool engine = sql_init_func(SQL_FUNC_CRT_EXTVAR, create) == create &&
                                 sql_init_func(SQL_FUNC_PUT_EXTVAR, put) == put;
-            const bool classic_engine = g_classic_slots[SQL_FUNC_CRT_EXTVAR] == create &&
-                                        g_classic_slots[SQL_FUNC_PUT_EXTVAR] == put;
+            ClassicInit(classic_create, SQL_FUNC_CRT_EXTVAR);
+            ClassicInit(classic_put, SQL_FUNC_PUT_EXTVAR);
             std::printf("%s: %s %s\n", what, engine ? "engine" : "-",
                         classic_engine ? "classic" : "-");
         };
@@ -350,6 +364,92 @@ TEST_F(ScanTest, TheSetSizeComesFromItsResource) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "set of 5\n2 executions\n") << r.err;
+}
+
+// 10,000 rows in two companies: whole walks both ways, ranges from greater-or-equal and
+// less-or-equal, and the duplicates of key 2, each compared with the rows as stored.
+std::vector<ScanRow> many_rows(int company) {
+    std::vector<ScanRow> rows;
+    for (int grp = 0; grp < 100; ++grp)
+        for (int seq = 0; seq < 50; ++seq) {
+            const int n = (grp * 7 + seq * 3) % 40;
+            rows.push_back({grp * (company == 1 ? 1 : -1), static_cast<int16_t>(seq * 13 - 300),
+                            "n" + std::to_string(n), grp * 1000.0 + seq + company / 4.0,
+                            static_cast<uint8_t>((grp + seq) % 3 * 100)});
+        }
+    // Stored out of order.
+    for (size_t i = 0; i < rows.size(); ++i) std::swap(rows[i], rows[(i * 7919) % rows.size()]);
+    return rows;
+}
+
+TEST_F(ScanTest, TenThousandRowsInTwoCompanies) {
+    const ChildResult r = program([] {
+        init_and_logon("scan");
+        const int id = zdb_start_session("s");
+        ScanTable t;
+        t.open(id, true);
+        std::vector<ScanRow> stored[3] = {{}, many_rows(1), many_rows(2)};
+        for (int company : {1, 2}) store(t, id, stored[company], company);
+        int end = 0;
+        // Compares the rows of a walk (taken first, with its end code) with the rows wanted.
+        const auto same = [&end](const char *what, const std::vector<ScanRow> &got,
+                                 const std::vector<ScanRow> &want, int want_end) {
+            size_t i = 0;
+            while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+            if (i == got.size() && i == want.size() && end == want_end)
+                std::printf("%s: %zu rows\n", what, got.size());
+            else
+                std::printf("%s: row %zu of %zu/%zu differs: %s, end %d\n", what, i, got.size(),
+                            want.size(), i < got.size() ? got[i].text().c_str() : "-", end);
+        };
+        for (int company : {1, 2}) {
+            std::vector<ScanRow> rows = stored[company];
+            sort_by_key(rows, 1);
+            t.order(1, company);
+            same("forward", t.walk(kFirst, kNext, &end, company), rows, 110);
+            same("backward", t.walk(kLast, kPrev, &end, company),
+                 std::vector<ScanRow>(rows.rbegin(), rows.rend()), 110);
+        }
+        std::vector<ScanRow> rows = stored[1];
+        sort_by_key(rows, 1);
+        // From greater-or-equal (between two rows) forward, from less-or-equal backward.
+        t.put({37, -200});
+        const auto ge = std::lower_bound(rows.begin(), rows.end(), ScanRow{37, -200},
+                                         [](const ScanRow &a, const ScanRow &b) {
+                                             return std::tie(a.grp, a.seq) < std::tie(b.grp, b.seq);
+                                         });
+        std::vector<ScanRow> range = t.walk(kGe, kNext, &end);
+        same("greater-or-equal", range, std::vector<ScanRow>(ge, rows.end()), 110);
+        t.put({60, 12});
+        const auto le = std::upper_bound(rows.begin(), rows.end(), ScanRow{60, 12},
+                                         [](const ScanRow &a, const ScanRow &b) {
+                                             return std::tie(a.grp, a.seq) < std::tie(b.grp, b.seq);
+                                         });
+        std::vector<ScanRow> down(std::make_reverse_iterator(le), rows.rend());
+        same("less-or-equal", t.walk(kLe, kPrev, &end), down, 110);
+        // Key 2: every name repeats; key 1 orders the rows of one name.
+        sort_by_key(rows, 2);
+        t.order(2);
+        same("key 2", t.walk(kFirst, kNext, &end), rows, 110);
+        same("key 2 backward", t.walk(kLast, kPrev, &end),
+             std::vector<ScanRow>(rows.rbegin(), rows.rend()), 110);
+        std::vector<ScanRow> named;
+        for (const ScanRow &row : rows)
+            if (row.name == "n17") named.push_back(row);
+        t.put({0, 0, "n17"});
+        std::vector<ScanRow> equal;
+        for (int command = kEq; t.exec(command) == 0 && t.get().name == "n17"; command = kNext)
+            equal.push_back(t.get());
+        end = 0;
+        same("key 2 equal", equal, named, 0);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "forward: 5000 rows\nbackward: 5000 rows\nforward: 5000 rows\nbackward: 5000 "
+              "rows\ngreater-or-equal: 3142 rows\nless-or-equal: 3025 rows\nkey 2: 5000 "
+              "rows\nkey 2 backward: 5000 rows\nkey 2 equal: 125 rows\n")
+        << r.err;
 }
 
 }  // namespace
