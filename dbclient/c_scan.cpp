@@ -30,6 +30,8 @@ constexpr int kParseFlags = 0x1;          // no error callback
 constexpr int kParseFlagsClassic = 0x41;  // ... and the classic engine
 constexpr int kRecordLocked = 107;
 constexpr int kEndOfData = 110;
+constexpr int kNextLocked = 6;
+constexpr int kPreviousLocked = 8;
 
 // A variable of the create callback that names no column.
 constexpr sql_extvar kNoColumn = 0xFFFFFFFFu;
@@ -389,13 +391,20 @@ int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
         const int locked = lock_fetched_row(cc, slot, row);
         if (locked < 0) return 1;
         if (locked == 0) break;
-        // The row was deleted between the fetch and the lock: go on after it. When its set is
-        // used up, execute again from the gone row's key (which no row has any more).
-        if (set_used_up || slot->rows_left <= 0) {
-            if (break_slot(slot) != 0 || bind_slot(cc, slot, row) != 0 ||
-                exec_slot(cc, slot, command) != 0)
-                return 1;
+        // The row was deleted between the fetch and the lock: go on after it, with the next row
+        // of the execution while its set lasts.
+        if (!set_used_up && slot->rows_left > 0) continue;
+        if (scan->direction & (C_SCAN_FORWARD | C_SCAN_BACKWARD)) {
+            // A new execution goes on from the gone row, as a locked next or previous.
+            if (scan_key_transfer(cc, C_KEYS_SAVE, row) != 0) return 1;
+            return fetch_row(cc, row,
+                             (scan->direction & C_SCAN_FORWARD) ? kNextLocked : kPreviousLocked);
         }
+        // An equality read takes no row of an earlier execution: the rows it passed over are
+        // gone, and the same statement delivers the others again.
+        if (break_slot(slot) != 0 || bind_slot(cc, slot, row) != 0 ||
+            exec_slot(cc, slot, command) != 0)
+            return 1;
     }
     const dd_table *table = table_of(cc);
     if (scan->read_mode == C_SCAN_LOCKED || scan->read_mode == C_SCAN_DELAYED) {

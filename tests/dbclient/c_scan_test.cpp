@@ -452,4 +452,26 @@ TEST_F(ScanTest, TenThousandRowsInTwoCompanies) {
         << r.err;
 }
 
+// When the row that went was the last of its set, the locked next goes on from it with a new
+// execution: on a key with duplicates the rows of its value that came before are not read again.
+TEST_F(ScanTest, ALockedNextGoesOnFromAGoneRowAtTheEndOfItsSet) {
+    const std::string database = khu.at("db/informix1.sqlite");
+    const ChildResult r = program([&] {
+        Program p(seven_rows());
+        ScanTable &t = p.table;
+        t.order(2);
+        std::printf("%s\n", read(t, kFirst).c_str());
+        std::printf("%s\n", read(t, kNext).c_str());
+        // The execution's third row (2/3 a) and the first row after its set (1/1 b) go.
+        REQUIRE(Database(database).query("DELETE FROM tcscn001_001 WHERE (grp = 2 AND seq = 3) "
+                                         "OR (grp = 1 AND seq = 1)") == "");
+        std::printf("%s\n", read(t, kNextLocked).c_str());
+        std::printf("%s\n", read(t, kNext).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "1/2 a 2.500000 1\n2/1 a 4.500000 200\n2/2 b 5.500000 1\n1/3 c 3.500000 0\n")
+        << r.err;
+}
+
 }  // namespace

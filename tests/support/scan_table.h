@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "dbclient/c_commands.h"
@@ -40,6 +41,9 @@ struct ScanRow {
     std::string name;  // without its padding
     double amount = 0;
     uint8_t flag = 0;
+
+    ScanRow(int32_t g = 0, int16_t s = 0, std::string n = "", double a = 0, uint8_t f = 0)
+        : grp(g), seq(s), name(std::move(n)), amount(a), flag(f) {}
 
     auto tie() const { return std::tie(grp, seq, name, amount, flag); }
     bool operator==(const ScanRow &o) const { return tie() == o.tie(); }
