@@ -42,10 +42,25 @@ int g_set_size = 0;  // 0 until first taken
 const dd_table *g_table = nullptr;
 unsigned char *g_row = nullptr;
 
+int32_t be_int(const unsigned char *p, int bytes) {
+    if (bytes == 1) return static_cast<signed char>(p[0]);
+    if (bytes == 2) return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
+                                (static_cast<uint32_t>(p[1]) << 16) |
+                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+}
+
+}  // namespace
+
+extern "C" {
+
 // ---- the host callbacks ----
 
-// A variable for each selected column: its index in the table's columns plus 1, found by the
-// name after "table.". Any other kind of variable gets one that names no column.
+void scan_callback_target(const dd_table *table, unsigned char *row) {
+    g_table = table;
+    g_row = row;
+}
+
 sql_extvar scan_create_var(const char *name, unsigned char *kind, void **, int, int) {
     if (kind == nullptr || *kind != SQL_EXTVAR_VARIABLE) return kNoColumn;
     if (g_table == nullptr || name == nullptr || std::strlen(name) <= DD_TABLE_NAME_LEN + 1)
@@ -55,17 +70,6 @@ sql_extvar scan_create_var(const char *name, unsigned char *kind, void **, int, 
     return static_cast<sql_extvar>(column - g_table->columns + 1);
 }
 
-int32_t be_int(const unsigned char *p, int bytes) {
-    if (bytes == 1) return static_cast<signed char>(p[0]);
-    if (bytes == 2) return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
-                                (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-}
-
-// Stores a result column into the row buffer at its column: texts and raw bytes as they come
-// (at most the column's bytes), numbers element by element in the column's own type. Images
-// shorter than the column's elements deliver what they hold.
 int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *) {
     if (g_table == nullptr || g_row == nullptr || var == 0 || var == kNoColumn ||
         var > static_cast<sql_extvar>(g_table->column_count) || image == nullptr || length < 0)
@@ -154,6 +158,10 @@ int scan_put_var(sql_extvar var, const void *image, int host_type, int length, i
     return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
 // The create and put-value callbacks of both engines, replaced for the life of the object.
 class ScanCallbacks {
   public:
@@ -170,8 +178,7 @@ class ScanCallbacks {
         sql_init_func(SQL_FUNC_PUT_EXTVAR, put_);
         SQLClassicEngine().initFunc(classic_create_, SQL_FUNC_CRT_EXTVAR);
         SQLClassicEngine().initFunc(classic_put_, SQL_FUNC_PUT_EXTVAR);
-        g_table = nullptr;
-        g_row = nullptr;
+        scan_callback_target(nullptr, nullptr);
     }
     ScanCallbacks(const ScanCallbacks &) = delete;
     ScanCallbacks &operator=(const ScanCallbacks &) = delete;
@@ -380,8 +387,7 @@ int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
     c_scan_slot *slot = &scan->slots[index];
     if (prepare_slot(cc, slot, command) != 0) return 1;
     if (bind_slot(cc, slot, row) != 0) return 1;
-    g_table = table_of(cc);
-    g_row = row;
+    scan_callback_target(table_of(cc), row);
     if (exec_slot(cc, slot, command) != 0) return 1;
     const bool locks = scan->read_mode == C_SCAN_LOCKED && !(cc->attachment->flags & C_TA_LOCKED);
     for (;;) {

@@ -82,6 +82,22 @@ int destroy_scans(struct c_scan_state *scan);
  * break failed. */
 int break_attachment_scans(c_table_attachment *attachment);
 
+/* The host callbacks of a scan read (installed by scan_read) and the table and row buffer they
+ * work on, which scan_read sets for each read (null: none; the callbacks then do nothing). */
+void scan_callback_target(const dd_table *table, unsigned char *row);
+/* The variable of a selected column: for kind 1 the column's index in the table's columns plus
+ * 1, found by the name after its first 9 characters ("table." of an 8-character table name); 0
+ * when the table has no such column; any other kind gets a variable that names no column. */
+sql_extvar scan_create_var(const char *name, unsigned char *kind, void **record, int reserved1,
+                           int reserved2);
+/* Stores a result column into the row buffer at its column: host types 6, 14, 15 and 17 as their
+ * bytes, at most the column's size; numbers element by element (at most the column's depth and
+ * as many as the image holds) in the column's own type: an integer (host types 1, 11, 2, 3, 7 to
+ * 10, 12) into byte, 16- and 32-bit columns, a float (4) or double (5) into float and double
+ * columns; other combinations, host type 0 and a variable that names no column store nothing.
+ * Returns 0. */
+int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *depth);
+
 /* The set size: rows one execution asks for, taken at the first call of the process from the
  * resource ssts_set_rows when above 0, else 3. */
 int scan_set_size(void);
