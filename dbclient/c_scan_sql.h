@@ -45,9 +45,10 @@ int scan_read_mode(int command);
  * `set_size` rows. With `continuation` set (next, previous or current on a key that allows
  * duplicates, going on from a saved position) the rows of equal key values are told apart by key
  * 1, whose values are the parameters after those of the key. The stored columns are selected in
- * row order. 0, or -1 with zdb_errno 215 (logged): a read kind that needs no statement, a key the
- * table does not have, or a key that allows duplicates (or a continuation) on a table without
- * key 1. On failure *out is left empty. */
+ * row order, but for the reference counters, which the SQL view of a table does not show (a
+ * scanned row keeps the counter bytes the row buffer had). 0, or -1 with zdb_errno 215 (logged): a
+ * read kind that needs no statement, a key the table does not have, or a key that allows duplicates
+ * (or a continuation) on a table without key 1. On failure *out is left empty. */
 int build_scan_sql(const dd_table *table, int key_number, int kind, int continuation, int set_size,
                    std::string *out);
 

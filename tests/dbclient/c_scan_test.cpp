@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
@@ -17,6 +18,7 @@
 #include "support/scan_table.h"
 #include "support/sql_trace_capture.h"
 #include "zdb_api.h"
+#include "zdb_numbers.h"
 #include "zdb_sql.h"
 
 using namespace zdbtest;
@@ -472,6 +474,81 @@ TEST_F(ScanTest, ALockedNextGoesOnFromAGoneRowAtTheEndOfItsSet) {
     expect_ok(r);
     EXPECT_EQ(r.out, "1/2 a 2.500000 1\n2/1 a 4.500000 200\n2/2 b 5.500000 1\n1/3 c 3.500000 0\n")
         << r.err;
+}
+
+// A scan delivers every column as a read by key does: texts of both forms, an array, a short, a
+// float, a double, a date, a UTC time, an enumeration, a set and raw bytes.
+TEST_F(ScanTest, AScannedRowIsTheRowReadByKey) {
+    DdTableDump t("tcscn002");
+    t.column("code", "tccode")
+        .column("name", "tcname")
+        .column("nums", "tclong")
+        .depth(3)
+        .column("small", "tcint")
+        .column("rate", "tcrate")
+        .column("amount", "tcamnt")
+        .column("created", "tcdate")
+        .column("stamp", "tcutc")
+        .column("status", "tcstat")
+        .column("opts", "tcopts")
+        .column("raw", "tcraw")
+        .column("memo", "tcmemo")
+        .key(1, {"code"});
+    DdFixture(khu).write(t);
+    const ChildResult r = program([] {
+        init_and_logon("scan");
+        const int id = zdb_start_session("s");
+        dd_table *table = ddtable("tcscn002");
+        REQUIRE(table != nullptr);
+        const size_t length = static_cast<size_t>(table->real_length);
+        std::vector<unsigned char> row(table->default_row,
+                                       table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tcscn002", 1, row.data(), 0, id) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        const auto column = [&](const char *name) {
+            return row.data() + ddcolumn((std::string("tcscn002.") + name).c_str())->offset;
+        };
+        for (int i = 1; i <= 3; ++i) {
+            const auto b = static_cast<unsigned char>(i);
+            std::memcpy(column("code"), ("00000" + std::to_string(i)).c_str(), 6);
+            std::memcpy(column("name"), "name      ", 10);
+            column("name")[4] = static_cast<unsigned char>('0' + i);
+            for (int k = 0; k < 3; ++k)
+                column("nums")[4 * k + 3] = static_cast<unsigned char>(i * 10 + k);
+            column("small")[0] = 0xFF, column("small")[1] = b;
+            float_in(i * 0.5, column("rate"));
+            double_in(i * 1.25, column("amount"));
+            column("created")[3] = b;
+            column("stamp")[2] = b;
+            column("status")[0] = b;
+            column("opts")[3] = b;
+            std::memcpy(column("raw"), "\x01\x00\xFE", 3);
+            column("raw")[3] = b;
+            std::memcpy(column("memo"), "memo", 4);
+            REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(1, id) == 0);
+        std::vector<std::vector<unsigned char>> scanned;
+        for (int command = kFirst; zdb_exec_row(cursor, command, 0, 1) == 0; command = kNext)
+            scanned.emplace_back(row.begin(), row.begin() + static_cast<long>(length));
+        std::printf("%zu rows, end %d\n", scanned.size(), zdb_errno);
+        for (const auto &image : scanned) {
+            std::memcpy(row.data(), image.data(), length);
+            std::memset(column("name"), 'x', 10);
+            std::memset(column("nums"), 0xEE, 12);
+            REQUIRE(zdb_exec_row(cursor, kEq, 0, 1) == 0);
+            size_t same = 0;
+            while (same < length && row[same] == image[same]) ++same;
+            std::printf("%.6s %s\n", image.data(),
+                        same == length ? "same" : ("differs at " + std::to_string(same)).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "3 rows, end 110\n000001 same\n000002 same\n000003 same\n") << r.err;
 }
 
 }  // namespace
