@@ -12,6 +12,7 @@
 #include "dbclient/c_reference.h"
 #include "dbclient/c_compnr.h"
 #include "dbclient/c_dispatch.h"
+#include "dbclient/c_scan.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
@@ -128,6 +129,7 @@ void free_company_record(c_company_record *record) {
         release_update_buffer(record);
     }
     al_free(record->row_buffer);
+    destroy_scans(record->scan);
     al_free(record->scan);
     al_free(record);
 }

@@ -22,15 +22,19 @@
 #include "zdb_export.h"
 
 /* The scan state of a company record: the current row's state, its delayed-lock id, the direction
- * of the last read and two key buffers of the table's longest key image (one block with the
- * record). */
+ * of the last read, two key buffers of the table's longest key image (one block with the
+ * record), and the scan statements of the reads that run as SQL (c_scan.h). */
 #define C_SCAN_EQUAL 1 /* direction: an equality read */
+struct c_scan_slot;
 struct c_scan_state {
     uint32_t row_state;
     int32_t dlock_id;
     uint32_t direction; /* C_SCAN_EQUAL ... of the last read */
     int32_t key_length; /* bytes of each key buffer */
     unsigned char *keys[2];
+    uint8_t read_mode;         /* of the last scan read (c_scan_sql.h) */
+    uint8_t current_slot;      /* the slot of the last scan read */
+    struct c_scan_slot *slots; /* made at the first scan read (owned; destroy_scans) */
 };
 
 ZDB_BEGIN_DECLS

@@ -13,6 +13,7 @@
 #include "dbclient/c_perm.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_requests.h"
+#include "dbclient/c_scan.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
@@ -213,7 +214,7 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
 
 extern "C" {
 
-c_scan_read_fn c_scan_read_hook = nullptr;
+c_scan_read_fn c_scan_read_hook = scan_read;
 
 uint16_t zdb_compnr_from_cursor(c_cursor *cursor) {
     if (cursor == nullptr || !is_open_cursor(cursor)) return 0xFFFF;

@@ -6,7 +6,7 @@
  *                                for the plain writes, at the next flush for the batched ones
  *   equality reads on key 1      one EXE_ROW_CNTR request
  *   the current row, key 1 order one EXE_ROW_CNTR request with the key kept in the scan state
- *   every other read             a scan (c_scan_read_hook; none in this build: 215)
+ *   every other read             a scan through SQL (c_scan_read_hook: scan_read, c_scan.h)
  *
  * Row flags (the `row_flags` of zdb_exec_row) read here: C_ROWF_IGNORE_* below; ROW_SEND_NOW
  * (c_update_buffer.h) is added for the plain writes.
@@ -36,8 +36,8 @@
 ZDB_BEGIN_DECLS
 
 /* A read answered by a scan: the command (taken modulo 256), the company cursor and the row
- * buffer (read over on success). 0, or nonzero with zdb_errno. Null until scans are run: such
- * reads then fail with 1 and zdb_errno 215. */
+ * buffer (read over on success). 0, or nonzero with zdb_errno. scan_read (c_scan.h); a null hook
+ * makes such reads fail with 1 and zdb_errno 215. */
 typedef int (*c_scan_read_fn)(int command, c_company_cursor *company_cursor, unsigned char *row);
 extern c_scan_read_fn c_scan_read_hook;
 

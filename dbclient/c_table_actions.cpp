@@ -7,6 +7,7 @@
 #include "dbclient/c_perm.h"
 #include "dbclient/c_reference_clear.h"
 #include "dbclient/c_requests.h"
+#include "dbclient/c_scan.h"
 #include "dbclient/c_tnr.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
@@ -101,7 +102,7 @@ void turn_into_abort(Outcome &o, c_session *session, bool discard, bool keep_alw
 
 extern "C" {
 
-c_scan_break_fn c_scan_break_hook = nullptr;
+c_scan_break_fn c_scan_break_hook = break_attachment_scans;
 
 int close_table_scans(c_table_attachment *attachment) {
     return c_scan_break_hook != nullptr ? c_scan_break_hook(attachment) : 0;

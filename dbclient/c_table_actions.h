@@ -29,8 +29,8 @@
 ZDB_BEGIN_DECLS
 
 /* Breaks the scans of the company cursors of a table attachment (their statements must be run
- * again before the next fetch). 0 or -1. Until scans are run through SQL there is nothing to
- * break: the hook is null and the call succeeds. */
+ * again before the next fetch). 0 or -1. The hook is break_attachment_scans (c_scan.h); a null
+ * hook breaks nothing and succeeds. */
 typedef int (*c_scan_break_fn)(c_table_attachment *attachment);
 extern c_scan_break_fn c_scan_break_hook;
 int close_table_scans(c_table_attachment *attachment);

@@ -40,7 +40,6 @@ namespace {
 
 constexpr int kInsert = 22;
 
-
 class DriverSql : public DriverInstallationTest {
   protected:
     void SetUp() override {

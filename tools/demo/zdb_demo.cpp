@@ -45,7 +45,9 @@ bool step(const char *what, bool ok) {
     return ok;
 }
 
-// Row commands of zdb_exec_row: equality read on key 1, insert.
+// Row commands of zdb_exec_row: first and next in key order, equality read on key 1, insert.
+constexpr int kRowFirst = 1;
+constexpr int kRowNext = 5;
 constexpr int kRowEqual = 13;
 constexpr int kRowInsert = 22;
 
@@ -72,7 +74,8 @@ bool table_command(c_company_cursor *cc, int code, int32_t *argument) {
 }
 
 // Open table tcdem001 with its two columns bound, create it on the driver for company 1, store
-// three records, commit, count them, read one back by its key and close the table.
+// three records, commit, count them, read one back by its key, walk them in key order and close
+// the table.
 int table_steps(int session_id) {
     char code[6] = {'D', 'E', 'M', 'O', '0', '1'};
     int32_t quantity = 7;
@@ -105,6 +108,11 @@ int table_steps(int session_id) {
     if (!step("read DEMO02 by its key (zdb_exec_row)", zdb_exec_row(cursor, kRowEqual, 0, 1) == 0))
         return 1;
     std::printf("DEMO02 has qty %d\n", quantity);
+    // Every record in the order of key 1: first, then next until the end of the table (110).
+    std::printf("records in key order (db_first, db_next):\n");
+    for (int command = kRowFirst; zdb_exec_row(cursor, command, 0, 1) == 0; command = kRowNext)
+        std::printf("  %.6s qty %d\n", code, quantity);
+    if (!step("end of the table", zdb_errno == 110)) return 1;
     return step("zdb_close", zdb_close(cursor) == 0) ? 0 : 1;
 }
 

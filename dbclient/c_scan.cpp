@@ -1,0 +1,503 @@
+// Scans through SQL: slots, executions and fetches of the reads that are not by key.
+#include "dbclient/c_scan.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Legacy/SQLClassicEngine.h"
+#include "dbclient/c_dbres.h"
+#include "dbclient/c_dlock.h"
+#include "dbclient/c_row_actions.h"
+#include "dbclient/c_scan_keys.h"
+#include "dbclient/c_scan_sql.h"
+#include "dbclient/c_table_actions.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_errno.h"
+#include "platform/al_log.h"
+#include "zdb_api.h"
+#include "zdb_numbers.h"
+
+namespace {
+
+const char *const kSource = "c_scan";
+
+constexpr int kDefaultSetSize = 3;
+constexpr int kRetryCount = 10;
+constexpr int kParseFlags = 0x1;          // no error callback
+constexpr int kParseFlagsClassic = 0x41;  // ... and the classic engine
+constexpr int kRecordLocked = 107;
+constexpr int kEndOfData = 110;
+constexpr int kNextLocked = 6;
+constexpr int kPreviousLocked = 8;
+
+// A variable of the create callback that names no column.
+constexpr sql_extvar kNoColumn = 0xFFFFFFFFu;
+
+int g_set_size = 0;  // 0 until first taken
+
+// What the host callbacks of the running read write into.
+const dd_table *g_table = nullptr;
+unsigned char *g_row = nullptr;
+
+int32_t be_int(const unsigned char *p, int bytes) {
+    if (bytes == 1) return static_cast<signed char>(p[0]);
+    if (bytes == 2) return static_cast<int16_t>(static_cast<uint16_t>((p[0] << 8) | p[1]));
+    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
+                                (static_cast<uint32_t>(p[1]) << 16) |
+                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- the host callbacks ----
+
+void scan_callback_target(const dd_table *table, unsigned char *row) {
+    g_table = table;
+    g_row = row;
+}
+
+sql_extvar scan_create_var(const char *name, unsigned char *kind, void **, int, int) {
+    if (kind == nullptr || *kind != SQL_EXTVAR_VARIABLE) return kNoColumn;
+    if (g_table == nullptr || name == nullptr || std::strlen(name) <= DD_TABLE_NAME_LEN + 1)
+        return 0;
+    const dd_column *column = find_dd_column(g_table, name + DD_TABLE_NAME_LEN + 1);
+    if (column == nullptr) return 0;
+    return static_cast<sql_extvar>(column - g_table->columns + 1);
+}
+
+int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *) {
+    if (g_table == nullptr || g_row == nullptr || var == 0 || var == kNoColumn ||
+        var > static_cast<sql_extvar>(g_table->column_count) || image == nullptr || length < 0)
+        return 0;
+    const dd_column *column = &g_table->columns[var - 1];
+    unsigned char *to = g_row + column->offset;
+    const auto *from = static_cast<const unsigned char *>(image);
+    switch (host_type) {
+        case 0:
+            return 0;
+        case 6:
+        case 14:
+        case 15:
+        case 17:
+            std::memcpy(to, from,
+                        static_cast<size_t>(length < column->size ? length : column->size));
+            return 0;
+        default:
+            break;
+    }
+    int stride = 0;
+    bool real = false;
+    switch (host_type) {
+        case 1:
+        case 11:
+            stride = 1;
+            break;
+        case 2:
+            stride = 2;
+            break;
+        case 3:
+        case 7:
+        case 8:
+        case 9:
+        case 10:
+        case 12:
+            stride = 4;
+            break;
+        case 4:
+            stride = 4, real = true;
+            break;
+        case 5:
+            stride = 8, real = true;
+            break;
+        default:
+            return 0;
+    }
+    const int depth = column->depth > 0 ? column->depth : 1;
+    const int element = column->size / depth;
+    for (int i = 0; i < depth && (i + 1) * stride <= length; ++i) {
+        const unsigned char *in = from + i * stride;
+        unsigned char *out = to + i * element;
+        if (real) {
+            const double v = stride == 4 ? float_out(in) : double_out(in);
+            if (column->type == DD_TYPE_FLOAT)
+                float_in(v, out);
+            else if (column->type == DD_TYPE_DOUBLE)
+                double_in(v, out);
+            continue;
+        }
+        const auto v = static_cast<uint32_t>(be_int(in, stride));
+        switch (column->type) {
+            case DD_TYPE_BYTE:
+            case DD_TYPE_ENUM:
+                out[0] = static_cast<unsigned char>(v);
+                break;
+            case DD_TYPE_SHORT:
+                out[0] = static_cast<unsigned char>(v >> 8);
+                out[1] = static_cast<unsigned char>(v);
+                break;
+            case DD_TYPE_LONG:
+            case DD_TYPE_DATE:
+            case DD_TYPE_UTC:
+            case DD_TYPE_TEXTNUM:
+            case DD_TYPE_V:
+            case DD_TYPE_SET:
+                out[0] = static_cast<unsigned char>(v >> 24);
+                out[1] = static_cast<unsigned char>(v >> 16);
+                out[2] = static_cast<unsigned char>(v >> 8);
+                out[3] = static_cast<unsigned char>(v);
+                break;
+            default:
+                break;
+        }
+    }
+    return 0;
+}
+
+}  // extern "C"
+
+namespace {
+
+// The create and put-value callbacks of both engines, replaced for the life of the object.
+class ScanCallbacks {
+  public:
+    ScanCallbacks() {
+        classic_create_ = SQLClassicEngine().initFunc(reinterpret_cast<sql_func>(scan_create_var),
+                                                      SQL_FUNC_CRT_EXTVAR);
+        classic_put_ = SQLClassicEngine().initFunc(reinterpret_cast<sql_func>(scan_put_var),
+                                                   SQL_FUNC_PUT_EXTVAR);
+        create_ = sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(scan_create_var));
+        put_ = sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(scan_put_var));
+    }
+    ~ScanCallbacks() {
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, create_);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, put_);
+        SQLClassicEngine().initFunc(classic_create_, SQL_FUNC_CRT_EXTVAR);
+        SQLClassicEngine().initFunc(classic_put_, SQL_FUNC_PUT_EXTVAR);
+        scan_callback_target(nullptr, nullptr);
+    }
+    ScanCallbacks(const ScanCallbacks &) = delete;
+    ScanCallbacks &operator=(const ScanCallbacks &) = delete;
+
+  private:
+    sql_func create_, put_, classic_create_, classic_put_;
+};
+
+// ---- slots ----
+
+const dd_table *table_of(const c_company_cursor *cc) {
+    return cc->attachment->key->table;
+}
+
+// Stops a slot's running execution; its statement stays parsed. 0, or 1 when the break failed.
+int break_slot(c_scan_slot *slot) {
+    int failed = 0;
+    if ((slot->flags & C_SLOT_EXECUTING) && slot->statement != nullptr &&
+        sql_break(slot->statement) != 0)
+        failed = 1;
+    slot->flags =
+        (slot->flags & ~static_cast<uint32_t>(C_SLOT_BOUND | C_SLOT_EXECUTING | C_SLOT_FETCHED)) |
+        C_SLOT_BROKEN;
+    slot->pending_error = 0;
+    return failed;
+}
+
+// Breaks a slot and closes its statement: it is built anew for key `key_number`. 0, or 1.
+int reset_slot(c_scan_slot *slot, int key_number) {
+    int failed = break_slot(slot);
+    if ((slot->flags & C_SLOT_PARSED) && slot->statement != nullptr &&
+        sql_close(slot->statement) != 0)
+        failed = 1;
+    slot->statement = nullptr;
+    slot->flags = 0;
+    slot->key_number = static_cast<int8_t>(key_number);
+    return failed;
+}
+
+bool has_duplicates(const dd_table *table, int key_number) {
+    const dd_key *key = find_table_key(table, key_number);
+    return key != nullptr && key->duplicates;
+}
+
+// Whether a read in direction `direction` may take the next row of the current slot's running
+// execution.
+bool can_continue(const c_scan_state *scan, int key_number, uint32_t direction) {
+    const c_scan_slot &slot = scan->slots[scan->current_slot];
+    return slot.key_number == key_number && (scan->direction & direction) != 0 &&
+           (slot.flags & C_SLOT_EXECUTING) && slot.retry_count != 0 && slot.rows_left > 0 &&
+           slot.pending_error != kRecordLocked;
+}
+
+// Sets the read mode and direction of a read, prepares the row's key values and chooses its
+// slot: the slot's index, or -1 with zdb_errno.
+int choose_slot(c_company_cursor *cc, unsigned char *row, int command) {
+    c_scan_state *scan = cc->record->scan;
+    const int key_number = cc->record->key_number;
+    const bool duplicates = has_duplicates(table_of(cc), key_number);
+    scan->read_mode = static_cast<uint8_t>(scan_read_mode(command));
+    uint32_t direction = 0;
+    int slot = -1;
+    switch (scan_read_kind(command)) {
+        case C_SCAN_FIRST:
+            if (scan_key_transfer(cc, C_KEYS_LOWEST, row) != 0) return -1;
+            direction = C_SCAN_FORWARD, slot = 5;
+            break;
+        case C_SCAN_GREATER_EQUAL:
+            direction = C_SCAN_FORWARD, slot = 5;
+            break;
+        case C_SCAN_LAST:
+            if (scan_key_transfer(cc, C_KEYS_HIGHEST, row) != 0) return -1;
+            direction = C_SCAN_BACKWARD, slot = 3;
+            break;
+        case C_SCAN_LESS_EQUAL:
+            direction = C_SCAN_BACKWARD, slot = 3;
+            break;
+        case C_SCAN_NEXT:
+        case C_SCAN_PREVIOUS: {
+            const bool forward = scan_read_kind(command) == C_SCAN_NEXT;
+            direction = (forward ? C_SCAN_FORWARD : C_SCAN_BACKWARD) | C_SCAN_GOES_ON;
+            if (can_continue(scan, key_number, forward ? C_SCAN_FORWARD : C_SCAN_BACKWARD)) {
+                scan->direction = direction | C_SCAN_CONTINUED;
+                return scan->current_slot;
+            }
+            if (scan_key_transfer(cc, C_KEYS_RESTORE, row) != 0) return -1;
+            slot = forward ? (duplicates ? 6 : 2) : (duplicates ? 7 : 4);
+            break;
+        }
+        case C_SCAN_GREATER:
+            direction = C_SCAN_FORWARD, slot = 2;
+            break;
+        case C_SCAN_LESS:
+            direction = C_SCAN_BACKWARD, slot = 4;
+            break;
+        case C_SCAN_EQUAL_READ:
+            direction = C_SCAN_EQUAL, slot = 1;
+            break;
+        case C_SCAN_CURRENT:
+            if (scan_key_transfer(cc, C_KEYS_RESTORE, row) != 0) return -1;
+            direction = C_SCAN_EQUAL | C_SCAN_GOES_ON, slot = 0;
+            break;
+        default:
+            Log_mesg(kSource, __LINE__, "Illegal q_type", 0, "Qtype (d) %ld (o) %lo\n",
+                     static_cast<long>(command), static_cast<unsigned long>(command));
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
+            return -1;
+    }
+    scan->direction = direction;
+    scan->current_slot = static_cast<uint8_t>(slot);
+    c_scan_slot *s = &scan->slots[slot];
+    const int failed = s->key_number == key_number ? break_slot(s) : reset_slot(s, key_number);
+    if (failed != 0) return -1;
+    return slot;
+}
+
+// Parses the slot's statement when it has none. 0, or -1 with zdb_errno.
+int prepare_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
+    if (slot->flags & C_SLOT_PARSED) return 0;
+    const c_scan_state *scan = cc->record->scan;
+    std::string text;
+    if (build_scan_sql(table_of(cc), slot->key_number, scan_read_kind(command),
+                       (scan->direction & C_SCAN_GOES_ON) != 0, scan_set_size(), &text) != 0)
+        return -1;
+    const int session = cc->attachment->server_session->session->id;
+    SQLClassicHandle *h =
+        sql_parse(text.c_str(), session, DT_at_least_7_3() ? kParseFlags : kParseFlagsClassic);
+    if (h == nullptr) return -1;
+    slot->statement = h;
+    slot->flags = C_SLOT_PARSED;
+    return 0;
+}
+
+// Binds the row's values of the current key (and of key 1 after them when the statement goes on
+// from a position on a key with duplicates) when the slot has none bound. 0, or -1.
+int bind_slot(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
+    if (slot->flags & C_SLOT_BOUND) return 0;
+    const dd_table *table = table_of(cc);
+    std::vector<dd_column *> columns(static_cast<size_t>(table->column_count) + 1);
+    if (scan_key_columns(table, slot->key_number, columns.data()) < 0) {
+        Log_mesg(kSource, __LINE__, "Key desc", 0, "Get key desription failed");
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    const int last = bind_key_values(slot->statement, 1, columns.data(), row);
+    if (last < 0) return -1;
+    if (has_duplicates(table, slot->key_number) && (cc->record->scan->direction & C_SCAN_GOES_ON)) {
+        if (scan_key_columns(table, 1, columns.data()) < 0) {
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
+            return -1;
+        }
+        if (bind_key_values(slot->statement, last + 1, columns.data(), row) < 0) return -1;
+    }
+    slot->flags |= C_SLOT_BOUND;
+    return 0;
+}
+
+// Executes the slot's statement when no execution runs. 0, or -1 with zdb_errno (kept as the
+// slot's pending error).
+int exec_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
+    if (!(slot->flags & C_SLOT_EXECUTING)) {
+        if (sql_exec(slot->statement, cc->record->logical_company) != 0) {
+            if (zdb_errno == 0) zdb_errno = E_ZDB_NOT_FOUND;
+            slot->pending_error = zdb_errno;
+            slot->rows_left = 0;
+            return -1;
+        }
+        slot->flags |= C_SLOT_EXECUTING;
+        slot->command = command;
+        slot->retry_count = kRetryCount;
+        slot->rows_left = scan_set_size();
+    }
+    slot->pending_error = 0;
+    return 0;
+}
+
+// Fetches the next row of the running execution into the row buffer. 0, or -1 with zdb_errno
+// (kept as the slot's pending error; 111 when the fetch gave no code).
+int fetch_slot_row(c_scan_slot *slot) {
+    --slot->rows_left;
+    if (sql_fetch(slot->statement) != 0) {
+        if (zdb_errno == 0) zdb_errno = E_ZDB_NOT_FOUND;
+        slot->pending_error = zdb_errno;
+        return -1;
+    }
+    slot->flags |= C_SLOT_FETCHED;
+    return 0;
+}
+
+// A locked read locks the fetched row by reading it again by key with the lock. 0 locked; 1 the
+// row has gone; -1 with zdb_errno (the slot is broken).
+int lock_fetched_row(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
+    if (exec_row_by_key(cc, 1, row) == 0) return 0;
+    if (zdb_errno == E_ZDB_NOT_FOUND) return 1;
+    const int error = zdb_errno;
+    break_slot(slot);
+    zdb_errno = error;
+    return -1;
+}
+
+// Runs one read on its slot. 0, or 1 with zdb_errno.
+int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
+    c_scan_state *scan = cc->record->scan;
+    const int index = choose_slot(cc, row, command);
+    if (index < 0) return 1;
+    c_scan_slot *slot = &scan->slots[index];
+    if (prepare_slot(cc, slot, command) != 0) return 1;
+    if (bind_slot(cc, slot, row) != 0) return 1;
+    scan_callback_target(table_of(cc), row);
+    if (exec_slot(cc, slot, command) != 0) return 1;
+    const bool locks = scan->read_mode == C_SCAN_LOCKED && !(cc->attachment->flags & C_TA_LOCKED);
+    for (;;) {
+        const bool set_used_up = slot->rows_left <= 0;
+        if (fetch_slot_row(slot) != 0) return 1;
+        if (!locks) break;
+        const int locked = lock_fetched_row(cc, slot, row);
+        if (locked < 0) return 1;
+        if (locked == 0) break;
+        // The row was deleted between the fetch and the lock: go on after it, with the next row
+        // of the execution while its set lasts.
+        if (!set_used_up && slot->rows_left > 0) continue;
+        if (scan->direction & (C_SCAN_FORWARD | C_SCAN_BACKWARD)) {
+            // A new execution goes on from the gone row, as a locked next or previous.
+            if (scan_key_transfer(cc, C_KEYS_SAVE, row) != 0) return 1;
+            return fetch_row(cc, row,
+                             (scan->direction & C_SCAN_FORWARD) ? kNextLocked : kPreviousLocked);
+        }
+        // An equality read takes no row of an earlier execution: the rows it passed over are
+        // gone, and the same statement delivers the others again.
+        if (break_slot(slot) != 0 || bind_slot(cc, slot, row) != 0 ||
+            exec_slot(cc, slot, command) != 0)
+            return 1;
+    }
+    const dd_table *table = table_of(cc);
+    if (scan->read_mode == C_SCAN_LOCKED || scan->read_mode == C_SCAN_DELAYED) {
+        const int id = put_or_update_dlock(scan->dlock_id, cc, row);
+        if (id < 0) {
+            std::fprintf(stderr, "put dlock failed (id %ld)\n", static_cast<long>(scan->dlock_id));
+            return 1;
+        }
+        scan->dlock_id = id;
+        put_dlock_in_row(table, row, id);
+    } else {
+        put_dlock_in_row(table, row, 0);
+    }
+    return scan_key_transfer(cc, C_KEYS_SAVE, row) != 0 ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int scan_set_size(void) {
+    if (g_set_size == 0)
+        g_set_size = dbres_ssts_set_rows > 0 ? dbres_ssts_set_rows : kDefaultSetSize;
+    return g_set_size;
+}
+
+int scan_read(int command, c_company_cursor *cc, unsigned char *row) {
+    command %= 256;
+    scan_set_size();
+    c_scan_state *scan = cc->record->scan;
+    if (scan == nullptr) {
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return 1;
+    }
+    if (scan->slots == nullptr) {
+        scan->slots =
+            static_cast<c_scan_slot *>(std::calloc(C_SCAN_SLOT_COUNT, sizeof(c_scan_slot)));
+        if (scan->slots == nullptr) {
+            zdb_errno = E_ZDB_MEMORY;
+            return 1;
+        }
+    }
+    int result;
+    {
+        ScanCallbacks callbacks;
+        result = fetch_row(cc, row, command);
+    }
+    if (result != 0 && zdb_errno == E_ZDB_NOT_FOUND) {
+        const int kind = scan_read_kind(command);
+        if (kind >= C_SCAN_FIRST && kind <= C_SCAN_PREVIOUS)
+            zdb_errno = kEndOfData;
+        else if (kind == C_SCAN_CURRENT)
+            zdb_errno = E_ZDB_NO_CURRENT;
+    }
+    return result;
+}
+
+int break_scans(c_scan_state *scan) {
+    if (scan == nullptr || scan->slots == nullptr) return 0;
+    int failed = 0;
+    for (int i = 0; i < C_SCAN_SLOT_COUNT; ++i)
+        if (break_slot(&scan->slots[i]) != 0) failed = 1;
+    return failed;
+}
+
+int destroy_scans(c_scan_state *scan) {
+    if (scan == nullptr || scan->slots == nullptr) return 0;
+    int failed = 0;
+    for (int i = 0; i < C_SCAN_SLOT_COUNT; ++i) {
+        c_scan_slot &slot = scan->slots[i];
+        if ((slot.flags & C_SLOT_PARSED) && slot.statement != nullptr &&
+            sql_close(slot.statement) != 0)
+            failed = 1;
+        slot.statement = nullptr;
+        slot.flags = C_SLOT_RELEASED;
+    }
+    std::free(scan->slots);
+    scan->slots = nullptr;
+    return failed;
+}
+
+int break_attachment_scans(c_table_attachment *attachment) {
+    int failed = 0;
+    for (c_company_cursor *list : {attachment->company_cursors, attachment->parked})
+        for (c_company_cursor *cc = list; cc != nullptr; cc = cc->next)
+            if (cc->record != nullptr && break_scans(cc->record->scan) != 0) failed = 1;
+    return failed ? -1 : 0;
+}
+
+}  // extern "C"
