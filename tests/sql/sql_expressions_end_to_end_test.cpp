@@ -217,42 +217,43 @@ TEST_F(SqlExpressionsEndToEnd, MultiLanguageFunctions) {
         << r.err;
 }
 
-// CAST and CONVERT_TZ give their rows where the driver computes them; a driver that does not
-// refuses the function's token with a diagnostic record, never with other rows.
-TEST_F(SqlExpressionsEndToEnd, CastsAndTimeZonesGiveRowsOrTheDriversRefusal) {
-    struct Case {
-        const char *query;
-        const char *rows;
-        const char *token;
-    } cases[] = {
-        {"SELECT code FROM tccom001 WHERE CAST(code AS INTEGER) = 2", "000002\n", "571"},
-        {"SELECT code, CAST(code AS INTEGER) + 1 u FROM tccom001 ORDER BY code",
-         "000001|2\n000002|3\n", "571"},
-        {"SELECT code, EXTRACT(YEAR FROM CAST(created AS TIMESTAMP)) u FROM tccom001 ORDER BY "
-         "code",
-         "000001|2024\n000002|2023\n", "571"},
-        {"SELECT code, EXTRACT(HOUR FROM CONVERT_TZ(TIMESTAMP '2024-01-02 03:04:05', 'UTC0', "
-         "'CET-1')) u FROM tccom001 WHERE code = '000001'",
-         "000001|4\n", "570"},
-    };
-    std::vector<const char *> queries;
-    for (const Case &c : cases) queries.push_back(c.query);
-    const ChildResult r = RunQueries(queries);
+// CAST and CONVERT_TZ, computed by our driver, give their rows; a text that is no number fails
+// the fetch with the conversion's error.
+TEST_F(SqlExpressionsEndToEnd, CastsAndTimeZonesGiveTheirRows) {
+    const ChildResult r = RunQueries({
+        "SELECT code FROM tccom001 WHERE CAST(code AS INTEGER) = 2",
+        "SELECT code, CAST(code AS INTEGER) + 1 u FROM tccom001 ORDER BY code",
+        "SELECT code, EXTRACT(YEAR FROM CAST(created AS TIMESTAMP)) u FROM tccom001 ORDER BY code",
+        "SELECT code FROM tccom001 WHERE CAST(CAST(created AS TIMESTAMP) AS DATE) = created "
+        "ORDER BY code",
+        "SELECT code, CAST(nums[1] * 7 AS CHAR(3)) || '|' u FROM tccom001 ORDER BY code",
+        "SELECT code, CAST(nums[3] AS VARCHAR(8)) || '|' u FROM tccom001 ORDER BY code",
+        "SELECT code, EXTRACT(HOUR FROM CONVERT_TZ(TIMESTAMP '2024-01-02 03:04:05', 'UTC0', "
+        "'CET-1')) u FROM tccom001 WHERE code = '000001'",
+        "SELECT code FROM tccom001 WHERE CAST(name AS INTEGER) = 1",
+        "SELECT code, CAST(nums[1] * 1000 AS CHAR(3)) u FROM tccom001 ORDER BY code",
+    });
     expect_ok(r);
-    size_t at = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.query);
-        const std::string head = std::string("[") + c.query + "]\n";
-        ASSERT_EQ(r.out.compare(at, head.size(), head), 0) << r.out.substr(at);
-        at += head.size();
-        const size_t end = r.out.find("\n[", at);
-        const std::string got =
-            r.out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        at += got.size();
-        if (got != c.rows)
-            EXPECT_EQ(got, std::string("fetch 1002: SQLState HYC00: token ") + c.token +
-                               " is not served by this driver (error 1002)\n");
-    }
+    EXPECT_EQ(r.out,
+              "[SELECT code FROM tccom001 WHERE CAST(code AS INTEGER) = 2]\n000002\n"
+              "[SELECT code, CAST(code AS INTEGER) + 1 u FROM tccom001 ORDER BY code]\n"
+              "000001|2\n000002|3\n"
+              "[SELECT code, EXTRACT(YEAR FROM CAST(created AS TIMESTAMP)) u FROM tccom001 ORDER "
+              "BY code]\n000001|2024\n000002|2023\n"
+              "[SELECT code FROM tccom001 WHERE CAST(CAST(created AS TIMESTAMP) AS DATE) = created "
+              "ORDER BY code]\n000001\n000002\n"
+              "[SELECT code, CAST(nums[1] * 7 AS CHAR(3)) || '|' u FROM tccom001 ORDER BY code]\n"
+              "000001|7  |\n000002|28 |\n"
+              "[SELECT code, CAST(nums[3] AS VARCHAR(8)) || '|' u FROM tccom001 ORDER BY code]\n"
+              "000001|3|\n000002|6|\n"
+              "[SELECT code, EXTRACT(HOUR FROM CONVERT_TZ(TIMESTAMP '2024-01-02 03:04:05', "
+              "'UTC0', 'CET-1')) u FROM tccom001 WHERE code = '000001']\n000001|4\n"
+              "[SELECT code FROM tccom001 WHERE CAST(name AS INTEGER) = 1]\n"
+              "fetch 318: SQLState 42I91: cast() as integer: Invalid string or value out of "
+              "range (error 318)\n"
+              "[SELECT code, CAST(nums[1] * 1000 AS CHAR(3)) u FROM tccom001 ORDER BY code]\n"
+              "fetch 318: SQLState 42I91: cast(): Cast as CHAR(3) : target string too short "
+              "(error 318)\n");
 }
 
 }  // namespace
