@@ -307,9 +307,11 @@ int SQLVTSCMLFunction::GetDataLanguageIndex(SQLVTSCValueExpr *language) {
             throw SQLException("42I91", 318,
                                "No data language is set for the user: multi-language columns "
                                "cannot be read");
+        if (index == AL_DATA_LANG_UND)
+            throw SQLException("42I91", 318, "Data language 'und' is not available");
         throw SQLException(
             "42I91", 318,
-            ::String("Data language '") + data_language_code(index) + "' is not available");
+            ::String("Data language index ") + SQLUtil::IntToText(index) + " is not available");
     }
     SQLVTSCStringConst *constant = static_cast<SQLVTSCStringConst *>(language);
     ::String code(constant->GetText(), constant->GetLength());

@@ -164,7 +164,8 @@ class SQLVTSCMLFunction : public SQLVTSCFunction {
     // The data-language index of `language`: a parameter reference gives the integer it holds
     // (the user's data language), which must be a configured one: none selected (-1) raises
     // SQLException "42I91" native 318 "No data language is set for the user: multi-language
-    // columns cannot be read", another outside them "Data language '<code>' is not available";
+    // columns cannot be read", 63 "Data language 'und' is not available", another outside them
+    // "Data language index <n> is not available";
     // a string constant is looked up in the data-language table (codes compared ignoring case;
     // base and active languages count from 0). Unknown, announced ('+') and retired ('-') codes
     // raise SQLException "42I91" native 318 "Data language '<code>' is not available" followed
