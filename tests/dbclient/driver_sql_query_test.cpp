@@ -715,6 +715,9 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         project("CAST of a text that is no number", false, {Cast({ZSQL_INTEGER, 0, 1}, Col(0))},
                 by_first,
                 {"diag 42I91 318 cast() as integer: Invalid string or value out of range"});
+        project("a CAST the library does not build: REAL as INTEGER", false,
+                {Cast({ZSQL_INTEGER, 0, 1}, Col(2))}, by_first,
+                {"diag HY000 1100 token 571 from the value type 4 to the type token 102"});
         project("CAST AS CHAR shorter than the number", false, {Cast({ZSQL_STRING, 4, 1}, Col(1))},
                 by_first, {"diag 42I91 318 cast(): Cast as CHAR(4) : target string too short"});
     }
