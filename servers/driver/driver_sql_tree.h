@@ -30,13 +30,14 @@ namespace driver {
 struct SqlNode {
     uint16_t token = 0;
     uint16_t level = 0;  // 540: the query level
-    uint16_t type =
-        0;  // 541, 530, 571: the value-type token; 512: the trim specification; 572: field
+    // 541, 530, 571: the value-type token; 512: the trim specification; 572: the field.
+    uint16_t type = 0;
     int64_t number =
         0;              // 540 column, 541 parameter id, 552/554/555 value, 575 to 577 data language
     double real = 0;    // 553
     std::string bytes;  // 551, 558
     uint32_t length = 0;                         // 541: the string length; 571: the target's
+                                                 // length (0: no limit)
     bool fixed = false;                          // 571: a fixed-length (CHAR) target
     uint32_t elements = 0;                       // 541: the element count
     std::vector<std::unique_ptr<SqlNode>> args;  // operands in token order; null: absent (40)
