@@ -179,9 +179,10 @@ void SQLRSSCCast::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
     SQLColumnDescriptor argument;
     arguments_[0]->GetColumnDescriptor(&argument);
     const int length = castType_.type == ZSQL_STRING ? castType_.length : 0;
-    *descriptor =
-        SQLColumnDescriptor(nullptr, castType_.type, length, 0, SQLColumnDescriptor::kVariableKind,
-                            argument.GetNullability(), 1);
+    *descriptor = SQLColumnDescriptor(nullptr, castType_.type, length, argument.IsMultibyte(),
+                                      castType_.fixedLength ? SQLColumnDescriptor::kSchemaKind
+                                                            : SQLColumnDescriptor::kVariableKind,
+                                      argument.GetNullability(), argument.GetDepth());
 }
 
 void SQLRSSCCast::createNatValueExpr() {

@@ -116,7 +116,8 @@ class SQLRSSCCast : public SQLRSSCFunction {
     int Equals(SQLRSSCValueExpr *other) override;
     // The function test and the same cast type.
     int EqualsAsCast(SQLRSSCCast *other) override;
-    // The target type (a STRING with the target's length), nullability the operand's.
+    // The target type (a STRING with the target's length); multibyte flag, depth and
+    // nullability the operand's; length kind 1 for a fixed-length target, else 3.
     void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
     // NULL for a NULL operand; else a STRING as INTEGER (leading white space, a sign, digits and
     // trailing blanks, within 32 bits), an INTEGER as its decimal text (CHAR(n) padded with
