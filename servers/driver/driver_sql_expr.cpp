@@ -199,6 +199,8 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeIndexing:
         case kTokVeReinterpretCast:
             return function(x, out);
+        case kTokVeCast:
+            return cast(x, out);
         case kTokVeConvertTz:
         case kTokVeExtract:
         case kTokVeUpper:
@@ -210,6 +212,35 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         default:
             return arithmetic(x, out);
     }
+}
+
+TreeError ExprWriter::cast(const SqlNode &x, SqlValue *out) {
+    SqlValue a;
+    const TreeError e = scalar(*x.args[0], &a);
+    if (e != TreeError::kNone) return e;
+    const uint16_t target = value_type_of_token(x.type), source = a.type;
+    std::string sql;
+    if (source == target && target != kValString && target != kValRaw) {
+        sql = a.sql[0];
+    } else if (target == kValInteger && source == kValString) {
+        sql = "zdb_text_to_integer(" + a.sql[0] + ")";
+    } else if (target == kValString && source == kValInteger) {
+        sql = "zdb_integer_to_text(" + a.sql[0] + ", " + std::to_string(x.length) + ", " +
+              (x.fixed ? "1" : "0") + ")";
+    } else if (target == kValDate && source == kValTimeStamp) {
+        sql = "zdb_timestamp_to_date(" + a.sql[0] + ")";
+    } else if (target == kValTimeStamp && source == kValDate) {
+        sql = "zdb_date_to_timestamp(" + a.sql[0] + ")";
+    } else {
+        return fail(TreeError::kMalformed, "token 571 from the value type " +
+                                               std::to_string(source) + " to the type token " +
+                                               std::to_string(x.type));
+    }
+    out->type = target;
+    out->depth = 1;
+    out->element = 0;
+    out->sql.assign(1, sql);
+    return TreeError::kNone;
 }
 
 TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {

@@ -10,9 +10,9 @@
 //   of the left operand (zdb_div, zdb_mod: a zero divisor fails with 22012); || joins texts and,
 //   through zdb_cat, raw values; SUBSTRING (by bytes), TRIM (the library's characters), an
 //   array's element and reinterpretation (530, with its range checks) through the functions of
-//   driver_sql_functions.h; so are CONVERT_TZ (the library's time zones), EXTRACT (the proleptic
-//   calendar, timestamps in UTC), UPPER and LOWER (the text layer's case mapping) and the text,
-//   the language and the own-language flag of one data language of a multi-language value (a
+//   driver_sql_functions.h; so are CAST, CONVERT_TZ (the library's time zones), EXTRACT (the
+//   proleptic calendar, timestamps in UTC), UPPER and LOWER (the text layer's case mapping) and the
+//   text, the language and the own-language flag of one data language of a multi-language value (a
 //   value the driver delivers carries its data language's code, so it is never in the own
 //   language);
 // - texts compare with the collation TSS (the shorter text padded with blanks); row values
@@ -63,6 +63,10 @@ class ExprWriter {
     TreeError arithmetic(const SqlNode &node, SqlValue *out);
     // SUBSTRING, TRIM, an array's element and reinterpretation (driver_sql_functions.h).
     TreeError function(const SqlNode &node, SqlValue *out);
+    // CAST: of a STRING as INTEGER, an INTEGER as CHAR(n) or VARCHAR(n), a TIMESTAMP as DATE and
+    // a DATE as TIMESTAMP (driver_sql_functions.h); a cast to the operand's own type (but
+    // STRING and RAW) is the operand. Other pairs, which the library refuses, are malformed.
+    TreeError cast(const SqlNode &node, SqlValue *out);
     // CONVERT_TZ, EXTRACT, UPPER, LOWER and the functions of one data language.
     TreeError builtin(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);

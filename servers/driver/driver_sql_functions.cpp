@@ -352,6 +352,76 @@ void convert_tz(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, converted);
 }
 
+// CAST of a STRING AS INTEGER: optional leading white space, an optional sign and at least one
+// digit, then nothing but blanks; the number must fit 32 bits.
+void text_to_integer(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const std::string text = bytes_of(argv[0]);
+    size_t at = 0;
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const size_t digits = at;
+    int64_t value = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value <= INT64_C(1) << 32)
+        value = value * 10 + (text[at++] - '0');
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+    if (negative) value = -value;
+    size_t rest = at;
+    while (rest < text.size() && text[rest] == ' ') ++rest;
+    if (at == digits || rest != text.size() || value > INT32_MAX || value < INT32_MIN)
+        return sqlite3_result_error(
+            ctx, "42I91:318 cast() as integer: Invalid string or value out of range", -1);
+    sqlite3_result_int64(ctx, value);
+}
+
+// CAST of an INTEGER AS CHAR(length) (fixed 1: padded with blanks to the length) or
+// VARCHAR(length); a length of 0 sets no limit, a longer text fails.
+void integer_to_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    std::string text = std::to_string(sqlite3_value_int64(argv[0]));
+    const int64_t length = sqlite3_value_int64(argv[1]);
+    const bool fixed = sqlite3_value_int64(argv[2]) != 0;
+    if (length > 0 && static_cast<int64_t>(text.size()) > length) {
+        const std::string error = std::string("42I91:318 cast(): Cast as ") +
+                                  (fixed ? "CHAR(" : "VARCHAR(") + std::to_string(length) +
+                                  ") : target string too short";
+        return sqlite3_result_error(ctx, error.c_str(), -1);
+    }
+    if (fixed && length > static_cast<int64_t>(text.size()))
+        text.resize(static_cast<size_t>(length), ' ');
+    sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
+// CAST of a TIMESTAMP (0 .. 2^31 - 1) AS DATE: its calendar day in UTC.
+void timestamp_to_date(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t t = sqlite3_value_int64(argv[0]);
+    if (t < 0 || t > INT32_MAX)
+        return sqlite3_result_error(
+            ctx, "42I91:318 cast(): Timestamp is out of range in cast as date", -1);
+    sqlite3_result_int64(ctx, kDay1970 + t / 86400);
+}
+
+// CAST of a DATE AS TIMESTAMP: the seconds of its midnight in UTC, for days from 1970-01-01 to
+// the last whose midnight fits 31 bits (2038-01-19).
+void date_to_timestamp(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t day = sqlite3_value_int64(argv[0]);
+    int year = 0, month = 0, dom = 0;
+    if (day >= 1 && day <= kLastDay) civil_from_days(day - kDay1970, &year, &month, &dom);
+    const int64_t seconds = (day - kDay1970) * 86400;
+    if (year < 1970 || year > 2038 || seconds < 0 || seconds > INT32_MAX) {
+        char error[96];
+        std::snprintf(
+            error, sizeof error,
+            "42I91:318 cast(): Date '%04d-%02d-%02d' is out of range in cast as timestamp", year,
+            month, dom);
+        return sqlite3_result_error(ctx, error, -1);
+    }
+    sqlite3_result_int64(ctx, seconds);
+}
+
 // zdb_mltext(element, width): the text of a stored multi-language element, without the status
 // byte that may follow it in the row image (width: the element's bytes with that byte).
 void ml_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -400,6 +470,14 @@ bool register_sql_functions(sqlite3 *db) {
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_fold", 2, flags, nullptr, fold, nullptr, nullptr) ==
                SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_text_to_integer", 1, flags, nullptr, text_to_integer,
+                                   nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_integer_to_text", 3, flags, nullptr, integer_to_text,
+                                   nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_timestamp_to_date", 1, flags, nullptr,
+                                   timestamp_to_date, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_date_to_timestamp", 1, flags, nullptr,
+                                   date_to_timestamp, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, ml_text, nullptr,
                                    nullptr) == SQLITE_OK;
 }

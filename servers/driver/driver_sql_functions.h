@@ -24,6 +24,11 @@
 //   tables, Unicode in UTF-T mode; the text keeps its length; a failed mapping fails with 22502);
 // - zdb_convert_tz(timestamp, source, target): CONVERT_TZ with the library's time zones (a zone
 //   name above 50 bytes, an invalid one or a timestamp outside 0 .. 2^31 - 1 fails with 42I91);
+// - CAST: zdb_text_to_integer(text) (leading white space, a sign, digits, trailing blanks; else
+//   or beyond 32 bits 42I91), zdb_integer_to_text(number, length, fixed) (CHAR(length) padded
+//   with blanks, VARCHAR(length); a longer text fails with 42I91), zdb_timestamp_to_date(t)
+//   (the UTC day; outside 0 .. 2^31 - 1 fails with 42I91) and zdb_date_to_timestamp(day) (its
+//   midnight UTC; a day before 1970 or after 2038-01-19 fails with 42I91);
 // - zdb_mltext(element, width): the text of a stored multi-language element.
 //
 // Every function gives NULL when an operand is NULL. A failure ends the statement with a message

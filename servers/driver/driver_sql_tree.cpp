@@ -289,6 +289,16 @@ class TreeReader {
             case kTokVeLower:
                 e = arguments(x, depth);
                 break;
+            case kTokVeCast: {
+                uint8_t fixed = 0;
+                if (!r_.token(&x.type) || x.type < kTokTypeString || x.type > kTokTypeRaw)
+                    return malformed("a cast's target type is missing");
+                if (!r_.bs4(&x.length) || !r_.bs1(&fixed))
+                    return malformed("a cast's target length is missing");
+                x.fixed = fixed != 0;
+                e = arguments(x, depth);
+                break;
+            }
             case kTokVeMlOneLang:
             case kTokVeMlLangOf:
             case kTokVeMlCheckInLang:
@@ -302,7 +312,6 @@ class TreeReader {
             case kTokVePtFunc:
             case kTokVeSearchedCase:
             case kTokVeCoalesce:
-            case kTokVeCast:
                 return not_served(x.token);
             default:
                 return malformed("token " + std::to_string(x.token) + " is not an expression");

@@ -9,7 +9,8 @@
 // filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
 // and token 50 or 51, the input) and the hints (310: hint tokens 1011 to 1018 with their operands,
 // token 41, the input). Conditions: 400 to 402, 410 to 415, 420, 421 and 425; expressions: 500
-// to 504, 510 to 512, 520, 530, 540, 541, 570, 572 to 577 and the constants 551 to 555 and 558,
+// to 504, 510 to 512, 520, 530, 540, 541, 570 to 577 (571: the target's type token, bs4 length,
+// bs1 fixed-length flag, then the arguments) and the constants 551 to 555 and 558,
 // each with the items of its token (an absent operand, token 40, read as a null operand). A token
 // of the vocabulary that this driver does not translate (other row sources, LIKE, subqueries, CASE,
 // the functions) is reported as not served, naming the token, so that the statement is refused with
@@ -29,12 +30,15 @@ namespace driver {
 struct SqlNode {
     uint16_t token = 0;
     uint16_t level = 0;  // 540: the query level
-    uint16_t type = 0;   // 541, 530: the value-type token; 512: the trim specification; 572: field
+    // 541, 530, 571: the value-type token; 512: the trim specification; 572: the field.
+    uint16_t type = 0;
     int64_t number =
         0;              // 540 column, 541 parameter id, 552/554/555 value, 575 to 577 data language
     double real = 0;    // 553
     std::string bytes;  // 551, 558
-    uint32_t length = 0;                         // 541: the string length
+    uint32_t length = 0;                         // 541: the string length; 571: the target's
+                                                 // length (0: no limit)
+    bool fixed = false;                          // 571: a fixed-length (CHAR) target
     uint32_t elements = 0;                       // 541: the element count
     std::vector<std::unique_ptr<SqlNode>> args;  // operands in token order; null: absent (40)
 };

@@ -466,6 +466,11 @@ SQLRSSCValueExpr *Fn(SQLRSSCFunction *f, SQLRSSCValueExpr *argument) {
     return f;
 }
 
+// CAST(argument AS type).
+SQLRSSCValueExpr *Cast(SQLCastType type, SQLRSSCValueExpr *argument) {
+    return Fn(new SQLRSSCCast(type), argument);
+}
+
 SQLRSSCSearchCond *Not(SQLRSSCSearchCond *c) {
     return new SQLRSSCNot(c);
 }
@@ -692,6 +697,30 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
                 {zone("UTC0", "CET-1", new SQLRSSCTimestampConst(-1))}, by_first,
                 {"diag 42I91 318 convert_tz(): Time conversion error"});
     }
+    {
+        // The code's digit as INTEGER; qty as VARCHAR(0) (no limit) and, modulo 100, as CHAR(3)
+        // (followed by a bar: a row carries a text without its trailing blanks);
+        // the day at midnight UTC, back to its day; the NULL timestamp as DATE.
+        const auto digit = new SQLRSSCSubstr(Col(0), Int(2), Int(1));
+        project("CAST between texts, numbers, dates and timestamps", false,
+                {Col(0), Cast({ZSQL_INTEGER, 0, 1}, digit), Cast({ZSQL_STRING, 0, 0}, Col(1)),
+                 new SQLRSSCConcatenate(
+                     Cast({ZSQL_STRING, 3, 1}, new SQLRSSCModulo(Col(1), Int(100))), Str("|")),
+                 Cast({ZSQL_TIMESTAMP, 0, 1}, Col(3)),
+                 Cast({ZSQL_DATE, 0, 1}, Cast({ZSQL_TIMESTAMP, 0, 1}, Col(3))),
+                 Cast({ZSQL_DATE, 0, 1}, Col(9))},
+                by_first,
+                {"A1|1|2147483647|47 ||1627603200|738001|NULL",
+                 "B2|2|-7|-7 ||1627689600|738002|NULL", "C3|3|5|5  ||1627776000|738003|NULL"});
+        project("CAST of a text that is no number", false, {Cast({ZSQL_INTEGER, 0, 1}, Col(0))},
+                by_first,
+                {"diag 42I91 318 cast() as integer: Invalid string or value out of range"});
+        project("a CAST the library does not build: REAL as INTEGER", false,
+                {Cast({ZSQL_INTEGER, 0, 1}, Col(2))}, by_first,
+                {"diag HY000 1100 token 571 from the value type 4 to the type token 102"});
+        project("CAST AS CHAR shorter than the number", false, {Cast({ZSQL_STRING, 4, 1}, Col(1))},
+                by_first, {"diag 42I91 318 cast(): Cast as CHAR(4) : target string too short"});
+    }
     project("EXTRACT of a timestamp before 1970", false,
             {Fn(new SQLRSSCExtract(0), new SQLRSSCTimestampConst(-1))}, by_first,
             {"diag 42I91 318 extract(): Timestamp is out of range"});
@@ -740,7 +769,9 @@ TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
     const std::string whole =
         Sort({{1, false}},
              Filter(new SQLRSSCAnd(Cmp({Col(1)}, kGt, {Int(0)}), new SQLRSSCIsNull(Col(2))),
-                    Project(false, {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(9)},
+                    Project(false,
+                            {Col(0), new SQLRSSCAdd(Col(1), Int(1)), Col(9),
+                             Cast({ZSQL_STRING, 4, 1}, Col(1))},
                             Hints(5, Scan()), &types)));
     std::vector<std::string> bad;
     for (size_t cut = 0; cut < whole.size(); ++cut) bad.push_back(whole.substr(0, cut));
@@ -777,6 +808,12 @@ TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
         q = whole;
         q[0] = 2;
         bad.push_back(q);
+        // A cast to a token that is no type.
+        const size_t cast = whole.find(std::string("\x07\x3b\x02\x07\x65\x00", 6));
+        ASSERT_NE(cast, std::string::npos);
+        q = whole;
+        q[cast + 4] = 0x6d;
+        bad.push_back(q);
     }
     bad.push_back(whole + std::string("\x07\x28\x00", 3));  // bytes after the end
 
@@ -799,7 +836,7 @@ TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
                     lines[0].compare(0, 15, "diag HYC00 1002") == 0)
             << lines[0];
     }
-    EXPECT_EQ(Read(got.back(), types), (std::vector<std::string>{"C3|6|NULL", "end"}));
+    EXPECT_EQ(Read(got.back(), types), (std::vector<std::string>{"C3|6|NULL|5", "end"}));
 }
 
 // A statement on a table whose dictionary the connection lacks: MissingDDs, the dictionary is
@@ -834,8 +871,9 @@ TEST_F(DriverSqlQuery, MissingDictionaryThenTheStatementsRows) {
 
 namespace {
 
-// The library's own value of an expression over constants, as Read writes a value of `type`: a
-// TIMESTAMP in decimal, a STRING as its bytes, NULL, or the error "diag SSSSS NNN text".
+// The library's own value of an expression over constants, as Read writes a value of `type`: an
+// INTEGER, DATE or TIMESTAMP in decimal, a STRING as its bytes, NULL, or the error "diag SSSSS NNN
+// text".
 std::string LibraryValue(SQLRSSCValueExpr *e, int type) {
     std::unique_ptr<SQLRSSCValueExpr> owned(e);
     SQLRSPrepareContext context;
@@ -848,6 +886,7 @@ std::string LibraryValue(SQLRSSCValueExpr *e, int type) {
     }
     if (store->IsNull()) return "NULL";
     if (type == ZSQL_TIMESTAMP) return std::to_string(store->GetTimestamp());
+    if (type == ZSQL_INTEGER || type == ZSQL_DATE) return std::to_string(store->GetInteger());
     return std::string(store->GetString(), static_cast<size_t>(store->GetLength()));
 }
 
@@ -999,4 +1038,78 @@ TEST_F(DriverSqlQuery, CaseMappingFollowsTheLocalesTables) {
     const std::vector<std::string> got = replies(r);
     ASSERT_EQ(got.size(), 1u) << r.out << r.err;
     EXPECT_EQ(Read(got[0], types), (std::vector<std::string>{"AZ|qq", "end"}));
+}
+
+// CAST computed by the driver gives what the library computes itself: every conversion the
+// library builds, at the ends of its ranges, with the texts that read as numbers and those that
+// do not, and the lengths that fit a number's text and those that do not.
+TEST_F(DriverSqlQuery, CastsGiveTheLibrarysValues) {
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        struct Cast {
+            SQLCastType type;
+            std::function<SQLRSSCValueExpr *()> operand;
+        };
+        std::vector<Cast> cases;
+        for (const char *text : {" 42 ",        "42",
+                                 "+7",          "-0",
+                                 "\t\n 5",      "0042   ",
+                                 "-2147483648", "2147483647",
+                                 "2147483648",  "-2147483649",
+                                 "12345678901", "99999999999999999999999",
+                                 "42x",         "",
+                                 "   ",         "-",
+                                 "+ 1",         "4 2",
+                                 "5\t",         "0x10",
+                                 "1.5"})
+            cases.push_back({{ZSQL_INTEGER, 0, 1}, [=] { return Str(text); }});
+        for (int32_t number : {1234, -5, 0, INT32_MIN, INT32_MAX})
+            for (SQLCastType type : {SQLCastType{ZSQL_STRING, 6, 1}, SQLCastType{ZSQL_STRING, 6, 0},
+                                     SQLCastType{ZSQL_STRING, 3, 1}, SQLCastType{ZSQL_STRING, 2, 0},
+                                     SQLCastType{ZSQL_STRING, 0, 1}, SQLCastType{ZSQL_STRING, 0, 0},
+                                     SQLCastType{ZSQL_STRING, 11, 1}})
+                cases.push_back({type, [=] { return Int(number); }});
+        for (int64_t t : {int64_t{0}, int64_t{86399}, int64_t{86400}, int64_t{1234567890},
+                          int64_t{2147483647}, int64_t{-1}, int64_t{2147483648}, INT64_MIN})
+            cases.push_back({{ZSQL_DATE, 0, 1}, [=] { return new SQLRSSCTimestampConst(t); }});
+        // 719163 is 1970-01-01, 744018 2038-01-19; 0 lies outside the calendar.
+        for (int32_t day : {719163, 719162, 744018, 744019, 738001, 1, 0, 3652059, -5})
+            cases.push_back({{ZSQL_TIMESTAMP, 0, 1}, [=] { return new SQLRSSCDateConst(day); }});
+        // A text is followed by a bar, so that the blanks a CHAR target pads with show (a row
+        // carries a text without its trailing blanks).
+        const auto expression = [](const Cast &c) {
+            SQLRSSCValueExpr *e = Fn(new SQLRSSCCast(c.type), c.operand());
+            return c.type.type == ZSQL_STRING ? new SQLRSSCConcatenate(e, Str("|")) : e;
+        };
+        int id = 10;
+        for (const Cast &c : cases) {
+            std::vector<int> types;
+            p.send(
+                Statement(id++, Project(false, {expression(c)},
+                                        Filter(Cmp({Col(0)}, kEq, {Str("A1")}), Scan()), &types)));
+            const std::string want = LibraryValue(expression(c), c.type.type);
+            std::printf("library %d %s\n", c.type.type, hex_text(want).c_str());
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    std::vector<std::pair<int, std::string>> library;
+    for (const std::string &line : text_lines(r.out)) {
+        int type = 0;
+        char digits[1024] = "";
+        if (std::sscanf(line.c_str(), "library %d %1023s", &type, digits) >= 1)
+            library.emplace_back(type, hex(digits));
+    }
+    ASSERT_EQ(got.size(), library.size()) << r.out << r.err;
+    ASSERT_GT(got.size(), 70u);
+    for (size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("case " + std::to_string(i) + ", the library's value: " + library[i].second);
+        std::vector<std::string> want{library[i].second};
+        if (want[0].compare(0, 5, "diag ") != 0) want.push_back("end");
+        EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
+    }
 }

@@ -150,12 +150,17 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
          TreeError::kMalformed},
         {"a join", hex("073201 077800 072800"), TreeError::kNotServed},
         {"a filter with LIKE", hex("073001 07a601"), TreeError::kNotServed},
-        // Projections of CASE, COALESCE, a scalar subquery and CAST, each with what follows.
+        // Projections of CASE, COALESCE and a scalar subquery, each with what follows; a CAST
+        // cut after its argument count.
         {"a CASE", hex("072c01 075000 020100 073202 0301000000 072800"), TreeError::kNotServed},
         {"a COALESCE", hex("072c01 075000 020100 073302 0300000000"), TreeError::kNotServed},
         {"a scalar subquery", hex("072c01 075000 020100 072602 073401"), TreeError::kNotServed},
         {"CAST", hex("072c01 075000 020100 073b02 076600 0300000000 0100 020100"),
-         TreeError::kNotServed},
+         TreeError::kMalformed},
+        {"CAST of two arguments",
+         hex("072c01 075000 020100 073b02 076600 0300000000 0100 020200 07a802 0300000000 "
+             "07a802 0300000000 07eb03"),
+         TreeError::kMalformed},
         // CONVERT_TZ takes three arguments.
         {"CONVERT_TZ of one argument",
          hex("072c01 075000 020100 073a02 020100 071c02 020000 020000"), TreeError::kMalformed},

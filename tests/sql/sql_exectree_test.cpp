@@ -350,6 +350,35 @@ TEST(SqlExecTree, UnsupportedOperationsStopWithTheirClassAndName) {
                                   "Method SQLRSSCIntegerConst::createNatValueExpr not implemented");
 }
 
+// A cast describes its target: a text's declared length, fixed (CHAR) or varying (VARCHAR);
+// whether the value may be NULL is the operand's.
+TEST(SqlRuntimeExpressions, CastDescribesItsTarget) {
+    const struct {
+        SQLCastType type;
+        int length, kind;
+    } cases[] = {
+        {{ZSQL_STRING, 10, 1}, 10, SQLColumnDescriptor::kSchemaKind},
+        {{ZSQL_STRING, 10, 0}, 10, SQLColumnDescriptor::kVariableKind},
+        {{ZSQL_INTEGER, 0, 1}, 0, SQLColumnDescriptor::kSchemaKind},
+        {{ZSQL_TIMESTAMP, 0, 0}, 0, SQLColumnDescriptor::kVariableKind},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type.Text());
+        for (int nullability : {0, 1}) {
+            SQLRSSCCast cast(c.type);
+            cast.AddArgument(new SQLRSSCColumnRef(
+                SQLColumnDescriptor("c", ZSQL_STRING, 6, 1, 1, nullability, 1), 0, 1));
+            SQLColumnDescriptor d;
+            cast.GetColumnDescriptor(&d);
+            EXPECT_EQ(d.GetType(), c.type.type);
+            EXPECT_EQ(d.GetLength(), c.length);
+            EXPECT_EQ(d.GetKind(), c.kind);
+            EXPECT_EQ(d.GetNullability(), nullability);
+            EXPECT_EQ(d.GetDepth(), 1);
+        }
+    }
+}
+
 TEST(SqlRuntimeExpressions, EqualityFollowsClassAndValue) {
     struct Case {
         SQLRSSCValueExpr *a, *b;

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -23,59 +24,66 @@ namespace {
 
 class SqlExpressionsEndToEnd : public DriverInstallationTest {
   protected:
-    // Stores the customers of company 1 and runs `queries`, printing "[<query>]" and its rows.
-    ChildResult RunQueries(std::vector<const char *> queries);
+    // Stores the customers of company 1 and runs `queries`, printing "[<query>]" and its rows;
+    // the queries run in the base data language, or with none selected when `data_language` is
+    // false (the rows are then those an earlier run stored).
+    ChildResult RunQueries(std::vector<const char *> queries, bool data_language = true);
 };
 
-ChildResult SqlExpressionsEndToEnd::RunQueries(std::vector<const char *> queries) {
-    return program([queries] {
+ChildResult SqlExpressionsEndToEnd::RunQueries(std::vector<const char *> queries,
+                                               bool data_language) {
+    return program([queries, data_language] {
         init_and_logon("sql_expressions_end_to_end");
-        // The user reads multi-language texts in the base language.
-        REQUIRE(set_data_language("eng") == 0);
         const int id = zdb_start_session("s");
-        char code[6], name[10], descr[10];
-        int32_t nums[3], created;
-        double amount;
-        zdb_column_desc d[6] = {};
-        const struct {
-            void *variable;
-            uint16_t size, depth;
-            const char *column;
-            uint8_t type;
-        } bindings[] = {
-            {code, 6, 1, "tccom001.code", 6},      {name, 10, 1, "tccom001.name", 6},
-            {nums, 4, 3, "tccom001.nums", 3},      {&created, 4, 1, "tccom001.created", 3},
-            {&amount, 8, 1, "tccom001.amount", 5}, {descr, 10, 1, "tccom001.descr", 6}};
-        for (int i = 0; i < 6; ++i) {
-            d[i].variable = bindings[i].variable;
-            d[i].size = bindings[i].size;
-            d[i].depth = bindings[i].depth;
-            std::strcpy(d[i].column, bindings[i].column);
-            d[i].type = bindings[i].type;
-        }
-        c_cursor *cursor = nullptr;
-        REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 6, id) == 0);
-        int32_t argument = 0;
-        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
-        const struct {
-            const char *code;
-            const char *name;
-            const char *descr;
-            int32_t nums[3];
-            int year, month, day;
+        // The user reads multi-language texts in the base language and stores the rows; a user
+        // without a data language finds them stored by an earlier run.
+        if (data_language) {
+            REQUIRE(set_data_language("eng") == 0);
+            char code[6], name[10], descr[10];
+            int32_t nums[3], created;
             double amount;
-        } rows[] = {{"000001", "alpha     ", "first     ", {1, 2, 3}, 2024, 2, 29, 2.5},
-                    {"000002", "  Beta x  ", "second    ", {4, 5, 6}, 2023, 12, 31, -1.25}};
-        for (const auto &row : rows) {
-            std::memcpy(code, row.code, 6);
-            std::memcpy(name, row.name, 10);
-            std::memcpy(descr, row.descr, 10);
-            std::memcpy(nums, row.nums, sizeof nums);
-            created = date_to_num(row.year, row.month, row.day);
-            amount = row.amount;
-            REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+            zdb_column_desc d[6] = {};
+            const struct {
+                void *variable;
+                uint16_t size, depth;
+                const char *column;
+                uint8_t type;
+            } bindings[] = {
+                {code, 6, 1, "tccom001.code", 6},      {name, 10, 1, "tccom001.name", 6},
+                {nums, 4, 3, "tccom001.nums", 3},      {&created, 4, 1, "tccom001.created", 3},
+                {&amount, 8, 1, "tccom001.amount", 5}, {descr, 10, 1, "tccom001.descr", 6}};
+            for (int i = 0; i < 6; ++i) {
+                d[i].variable = bindings[i].variable;
+                d[i].size = bindings[i].size;
+                d[i].depth = bindings[i].depth;
+                std::strcpy(d[i].column, bindings[i].column);
+                d[i].type = bindings[i].type;
+            }
+            c_cursor *cursor = nullptr;
+            REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 6, id) == 0);
+            int32_t argument = 0;
+            REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+            const struct {
+                const char *code;
+                const char *name;
+                const char *descr;
+                int32_t nums[3];
+                int year, month, day;
+                double amount;
+            } rows[] = {{"000001", "alpha     ", "first     ", {1, 2, 3}, 2024, 2, 29, 2.5},
+                        {"000002", "  Beta x  ", "second    ", {4, 5, 6}, 2023, 12, 31, -1.25}};
+            for (const auto &row : rows) {
+                std::memcpy(code, row.code, 6);
+                std::memcpy(name, row.name, 10);
+                std::memcpy(descr, row.descr, 10);
+                std::memcpy(nums, row.nums, sizeof nums);
+                created = date_to_num(row.year, row.month, row.day);
+                amount = row.amount;
+                REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+            }
+            REQUIRE(zdb_exec_db(1, id) == 0);
         }
-        REQUIRE(zdb_exec_db(1, id) == 0);
+        REQUIRE(get_data_language() == (data_language ? 0 : -1));
         sqle2e::InstallHost();
         // Words of the ansi mode (UPPER, SUBSTRING, EXTRACT, INTERVAL ...) need its parse mode.
         // A query that names :p gets the text "abcdef" for it.
@@ -217,42 +225,78 @@ TEST_F(SqlExpressionsEndToEnd, MultiLanguageFunctions) {
         << r.err;
 }
 
-// CAST and CONVERT_TZ give their rows where the driver computes them; a driver that does not
-// refuses the function's token with a diagnostic record, never with other rows.
-TEST_F(SqlExpressionsEndToEnd, CastsAndTimeZonesGiveRowsOrTheDriversRefusal) {
-    struct Case {
-        const char *query;
-        const char *rows;
-        const char *token;
-    } cases[] = {
-        {"SELECT code FROM tccom001 WHERE CAST(code AS INTEGER) = 2", "000002\n", "571"},
-        {"SELECT code, CAST(code AS INTEGER) + 1 u FROM tccom001 ORDER BY code",
-         "000001|2\n000002|3\n", "571"},
-        {"SELECT code, EXTRACT(YEAR FROM CAST(created AS TIMESTAMP)) u FROM tccom001 ORDER BY "
-         "code",
-         "000001|2024\n000002|2023\n", "571"},
-        {"SELECT code, EXTRACT(HOUR FROM CONVERT_TZ(TIMESTAMP '2024-01-02 03:04:05', 'UTC0', "
-         "'CET-1')) u FROM tccom001 WHERE code = '000001'",
-         "000001|4\n", "570"},
-    };
-    std::vector<const char *> queries;
-    for (const Case &c : cases) queries.push_back(c.query);
-    const ChildResult r = RunQueries(queries);
+// CAST and CONVERT_TZ, computed by our driver, give their rows; a text that is no number fails
+// the fetch with the conversion's error.
+TEST_F(SqlExpressionsEndToEnd, CastsAndTimeZonesGiveTheirRows) {
+    const ChildResult r = RunQueries({
+        "SELECT code FROM tccom001 WHERE CAST(code AS INTEGER) = 2",
+        "SELECT code, CAST(code AS INTEGER) + 1 u FROM tccom001 ORDER BY code",
+        "SELECT code, EXTRACT(YEAR FROM CAST(created AS TIMESTAMP)) u FROM tccom001 ORDER BY code",
+        "SELECT code FROM tccom001 WHERE CAST(CAST(created AS TIMESTAMP) AS DATE) = created "
+        "ORDER BY code",
+        "SELECT code, CAST(nums[1] * 7 AS CHAR(3)) || '|' u FROM tccom001 ORDER BY code",
+        "SELECT code, CAST(nums[3] AS VARCHAR(8)) || '|' u FROM tccom001 ORDER BY code",
+        "SELECT code, EXTRACT(HOUR FROM CONVERT_TZ(TIMESTAMP '2024-01-02 03:04:05', 'UTC0', "
+        "'CET-1')) u FROM tccom001 WHERE code = '000001'",
+        "SELECT code FROM tccom001 WHERE CAST(name AS INTEGER) = 1",
+        "SELECT code, CAST(nums[1] * 1000 AS CHAR(3)) u FROM tccom001 ORDER BY code",
+    });
     expect_ok(r);
-    size_t at = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.query);
-        const std::string head = std::string("[") + c.query + "]\n";
-        ASSERT_EQ(r.out.compare(at, head.size(), head), 0) << r.out.substr(at);
-        at += head.size();
-        const size_t end = r.out.find("\n[", at);
-        const std::string got =
-            r.out.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
-        at += got.size();
-        if (got != c.rows)
-            EXPECT_EQ(got, std::string("fetch 1002: SQLState HYC00: token ") + c.token +
-                               " is not served by this driver (error 1002)\n");
-    }
+    EXPECT_EQ(r.out,
+              "[SELECT code FROM tccom001 WHERE CAST(code AS INTEGER) = 2]\n000002\n"
+              "[SELECT code, CAST(code AS INTEGER) + 1 u FROM tccom001 ORDER BY code]\n"
+              "000001|2\n000002|3\n"
+              "[SELECT code, EXTRACT(YEAR FROM CAST(created AS TIMESTAMP)) u FROM tccom001 ORDER "
+              "BY code]\n000001|2024\n000002|2023\n"
+              "[SELECT code FROM tccom001 WHERE CAST(CAST(created AS TIMESTAMP) AS DATE) = created "
+              "ORDER BY code]\n000001\n000002\n"
+              "[SELECT code, CAST(nums[1] * 7 AS CHAR(3)) || '|' u FROM tccom001 ORDER BY code]\n"
+              "000001|7  |\n000002|28 |\n"
+              "[SELECT code, CAST(nums[3] AS VARCHAR(8)) || '|' u FROM tccom001 ORDER BY code]\n"
+              "000001|3|\n000002|6|\n"
+              "[SELECT code, EXTRACT(HOUR FROM CONVERT_TZ(TIMESTAMP '2024-01-02 03:04:05', "
+              "'UTC0', 'CET-1')) u FROM tccom001 WHERE code = '000001']\n000001|4\n"
+              "[SELECT code FROM tccom001 WHERE CAST(name AS INTEGER) = 1]\n"
+              "fetch 318: SQLState 42I91: cast() as integer: Invalid string or value out of "
+              "range (error 318)\n"
+              "[SELECT code, CAST(nums[1] * 1000 AS CHAR(3)) u FROM tccom001 ORDER BY code]\n"
+              "fetch 318: SQLState 42I91: cast(): Cast as CHAR(3) : target string too short "
+              "(error 318)\n");
+}
+
+// A multi-language column is read in the user's data language; a user without one gets the
+// library's error naming the cause before anything is sent, and a statement without such a
+// column still runs.
+const std::vector<const char *> kLanguageQueries = {
+    "SELECT * FROM tccom001 WHERE code = '000002'",
+    "SELECT code FROM tccom001 WHERE descr = 'second'",
+    "SELECT code FROM tccom001 ORDER BY code",
+};
+
+TEST_F(SqlExpressionsEndToEnd, MultiLanguageColumnsReadInTheUsersDataLanguage) {
+    const ChildResult r = RunQueries(kLanguageQueries);
+    expect_ok(r);
+    // Every column, the record's time stamp (set when it was stored) as any number.
+    EXPECT_TRUE(std::regex_match(
+        r.out,
+        std::regex("\\[SELECT \\* FROM tccom001 WHERE code = '000002'\\]\n"
+                   "000002\\|  Beta x  \\|4,5,6\\|second    \\|738885\\|[0-9]+\\|-1.25\\|0\\|"
+                   "1\\|t0:\n"
+                   "\\[SELECT code FROM tccom001 WHERE descr = 'second'\\]\n000002\n"
+                   "\\[SELECT code FROM tccom001 ORDER BY code\\]\n000001\n000002\n")))
+        << r.out;
+}
+
+TEST_F(SqlExpressionsEndToEnd, MultiLanguageColumnsWithoutADataLanguageFailClearly) {
+    expect_ok(RunQueries({}));
+    const ChildResult r = RunQueries(kLanguageQueries, false);
+    expect_ok(r);
+    const std::string error =
+        "SQLState 42I91: No data language is set for the user: "
+        "multi-language columns cannot be read (error 318)\n";
+    EXPECT_EQ(r.out, "[SELECT * FROM tccom001 WHERE code = '000002']\nexec 318: " + error +
+                         "[SELECT code FROM tccom001 WHERE descr = 'second']\nexec 318: " + error +
+                         "[SELECT code FROM tccom001 ORDER BY code]\n000001\n000002\n");
 }
 
 }  // namespace

@@ -40,7 +40,6 @@
 #include "support/dd_fixture.h"
 #include "support/sql_trace_capture.h"
 
-
 namespace {
 
 int g_reports = 0;
@@ -182,7 +181,10 @@ TEST(SqlVtscValueAllocation, CopiesAreDeepOrNothing) {
 }
 
 TEST(SqlVtscValueAllocation, RuntimeExpressionsAreAllOrNothing) {
+    // The multi-language functions read in data language 0, which must be configured.
+    zdbtest::dd_sample_dictionary();
     SQLParameter parameter(ZSQL_INTEGER);
+    parameter.SetInteger(0);
     for (const auto &make : Trees(&parameter))
         EXPECT_GE(SweepStep(make,
                             [](SQLVTSCValueExpr *tree) {

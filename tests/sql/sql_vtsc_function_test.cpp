@@ -346,6 +346,29 @@ TEST_F(SqlVtscFunction, DataLanguageIsLookedUpWhenTheExecutionTreeIsBuilt) {
     auto *function = dynamic_cast<SQLRSSCMLOneLang *>(rs.get());
     ASSERT_NE(function, nullptr);
     EXPECT_EQ(function->GetLanguage(), 1);
+    // A user's data language that is none of the configured ones is refused, naming the cause.
+    const int count = data_language_active_count();
+    const struct {
+        int index;
+        std::string message;  // empty: accepted
+    } users[] = {
+        {-1, "No data language is set for the user: multi-language columns cannot be read"},
+        {63, "Data language 'und' is not available"},
+        {count, "Data language index " + std::to_string(count) + " is not available"},
+        {count - 1, ""},
+    };
+    for (const auto &u : users) {
+        SCOPED_TRACE(u.index);
+        parseInfo_.GetDataLanguageParameter()->SetInteger(u.index);
+        Raised raised = Catch([&] { rs.reset(wrapped->CreateRSSC()); });
+        if (u.message.empty()) {
+            ASSERT_FALSE(raised.thrown) << raised.text;
+            continue;
+        }
+        EXPECT_EQ(raised.state, "42I91");
+        EXPECT_EQ(raised.native, 318);
+        EXPECT_EQ(raised.text, u.message);
+    }
 }
 
 TEST_F(SqlVtscFunction, TrimPrintsCopiesAndRenumbers) {

@@ -298,8 +298,21 @@ int SQLVTSCMLFunction::SameAttribute(SQLVTSCFunction *other) {
 
 int SQLVTSCMLFunction::GetDataLanguageIndex(SQLVTSCValueExpr *language) {
     if (language == nullptr) SQL_INTERNAL_ERROR("SQLVTSCMLFunction without a language");
-    if (!language->IsStringConst())
-        return static_cast<SQLVTSCParameterRef *>(language)->GetParameter()->GetInteger();
+    if (!language->IsStringConst()) {
+        // The user's data language: one of the configured ones, or none selected (-1).
+        const int index =
+            static_cast<SQLVTSCParameterRef *>(language)->GetParameter()->GetInteger();
+        if (index >= 0 && index < data_language_active_count()) return index;
+        if (index < 0)
+            throw SQLException("42I91", 318,
+                               "No data language is set for the user: multi-language columns "
+                               "cannot be read");
+        if (index == AL_DATA_LANG_UND)
+            throw SQLException("42I91", 318, "Data language 'und' is not available");
+        throw SQLException(
+            "42I91", 318,
+            ::String("Data language index ") + SQLUtil::IntToText(index) + " is not available");
+    }
     SQLVTSCStringConst *constant = static_cast<SQLVTSCStringConst *>(language);
     ::String code(constant->GetText(), constant->GetLength());
     const char *suffix = "";

@@ -161,7 +161,11 @@ class SQLVTSCMLFunction : public SQLVTSCFunction {
     void Print() override;
     SQLVTSCValueExpr *GetLanguage() { return language_; }
 
-    // The data-language index of `language`: a parameter reference gives the integer it holds;
+    // The data-language index of `language`: a parameter reference gives the integer it holds
+    // (the user's data language), which must be a configured one: none selected (-1) raises
+    // SQLException "42I91" native 318 "No data language is set for the user: multi-language
+    // columns cannot be read", 63 "Data language 'und' is not available", another outside them
+    // "Data language index <n> is not available";
     // a string constant is looked up in the data-language table (codes compared ignoring case;
     // base and active languages count from 0). Unknown, announced ('+') and retired ('-') codes
     // raise SQLException "42I91" native 318 "Data language '<code>' is not available" followed

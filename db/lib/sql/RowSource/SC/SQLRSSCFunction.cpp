@@ -179,9 +179,10 @@ void SQLRSSCCast::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
     SQLColumnDescriptor argument;
     arguments_[0]->GetColumnDescriptor(&argument);
     const int length = castType_.type == ZSQL_STRING ? castType_.length : 0;
-    *descriptor = SQLColumnDescriptor(nullptr, castType_.type, length, 0,
-                                      SQLColumnDescriptor::kVariableKind,
-                                      argument.GetNullability(), 1);
+    *descriptor = SQLColumnDescriptor(nullptr, castType_.type, length, argument.IsMultibyte(),
+                                      castType_.fixedLength ? SQLColumnDescriptor::kSchemaKind
+                                                            : SQLColumnDescriptor::kVariableKind,
+                                      argument.GetNullability(), argument.GetDepth());
 }
 
 void SQLRSSCCast::createNatValueExpr() {
@@ -408,6 +409,77 @@ void SQLRSSCConvertTZ::Evaluate() {
         converted = al_timegm(&there);
     }
     result_.SetTimestamp(converted);
+}
+
+namespace {
+
+// The INTEGER of a STRING store for CAST: optional leading white space, an optional sign and at
+// least one digit, then nothing but blanks, within 32 bits; otherwise 42I91.
+int32_t CastTextToInteger(const SQLValueStore &value) {
+    const char *text = value.GetString();
+    const int n = value.GetLength();
+    int at = 0;
+    while (at < n && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) ++at;
+    bool negative = false;
+    if (at < n && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
+    const int digits = at;
+    int64_t number = 0;
+    while (at < n && text[at] >= '0' && text[at] <= '9') {
+        if (number <= INT64_C(1) << 32) number = number * 10 + (text[at] - '0');
+        ++at;
+    }
+    if (negative) number = -number;
+    int rest = at;
+    while (rest < n && text[rest] == ' ') ++rest;
+    if (at == digits || rest != n || number > INT32_MAX || number < INT32_MIN)
+        ConversionError("cast() as integer: Invalid string or value out of range");
+    return static_cast<int32_t>(number);
+}
+
+}  // namespace
+
+void SQLRSSCCast::Evaluate() {
+    arguments_[0]->Evaluate();
+    const SQLValueStore &value = *argumentStores_[0];
+    if (value.IsNull()) return result_.SetNull();
+    const int source = value.GetType();
+    if (castType_.type == ZSQL_INTEGER && source == ZSQL_STRING) {
+        result_.SetInteger(CastTextToInteger(value));
+    } else if (castType_.type == ZSQL_STRING && source == ZSQL_INTEGER) {
+        char text[16];
+        const int length = std::snprintf(text, sizeof text, "%d", value.GetInteger());
+        if (castType_.length > 0 && length > castType_.length)
+            ConversionError(String("cast(): Cast as ") + castType_.Text() +
+                            " : target string too short");
+        result_.SetString(length, text);
+        if (castType_.fixedLength && castType_.length > length)
+            result_.PadString(castType_.length - length);
+    } else if (castType_.type == ZSQL_DATE && source == ZSQL_TIMESTAMP) {
+        const int64_t t = value.GetTimestamp();
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        if (t < 0 || t > INT32_MAX ||
+            al_unpack_utc(static_cast<int>(t), &year, &month, &day, &hour, &minute, &second) == -1)
+            ConversionError("cast(): Timestamp is out of range in cast as date");
+        result_.SetDate(date_to_num(year, month, day));
+    } else if (castType_.type == ZSQL_TIMESTAMP && source == ZSQL_DATE) {
+        int year = 0, month = 0, day = 0;
+        num_to_date(value.GetDate(), &year, &month, &day);
+        struct tm fields = {};
+        fields.tm_year = year - 1900;
+        fields.tm_mon = month - 1;
+        fields.tm_mday = day;
+        const int seconds =
+            year < 1970 || year > 2038 || month < 1 || month > 12 || day < 1 || day > 31
+                ? -1
+                : al_timegm(&fields);
+        if (seconds == -1) {
+            char date[40];
+            std::snprintf(date, sizeof date, "'%04d-%02d-%02d'", year, month, day);
+            ConversionError(String("cast(): Date ") + date +
+                            " is out of range in cast as timestamp");
+        }
+        result_.SetTimestamp(seconds);
+    }
 }
 
 void SQLRSSCExtract::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {

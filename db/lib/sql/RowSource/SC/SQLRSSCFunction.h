@@ -116,8 +116,18 @@ class SQLRSSCCast : public SQLRSSCFunction {
     int Equals(SQLRSSCValueExpr *other) override;
     // The function test and the same cast type.
     int EqualsAsCast(SQLRSSCCast *other) override;
-    // The target type (a STRING with the target's length), nullability the operand's.
+    // The target type (a STRING with the target's length); multibyte flag, depth and
+    // nullability the operand's; length kind 1 for a fixed-length target, else 3.
     void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    // NULL for a NULL operand; else a STRING as INTEGER (leading white space, a sign, digits and
+    // trailing blanks, within 32 bits), an INTEGER as its decimal text (CHAR(n) padded with
+    // blanks to n), a TIMESTAMP as its UTC day and a DATE as its midnight UTC. Failures raise
+    // SQLException "42I91" (318) "cast() as integer: Invalid string or value out of range",
+    // "cast(): Cast as <type> : target string too short", "cast(): Timestamp is out of range in
+    // cast as date" (outside 0 .. 2^31 - 1) or "cast(): Date '<yyyy-mm-dd>' is out of range in
+    // cast as timestamp" (before 1970 or after 2038-01-19), the result keeping its contents.
+    // Other pairs, which the logical tree does not build, leave the result as it is.
+    void Evaluate() override;
     void createNatValueExpr() override;
     // "CAST(" operand " AS " cast type ")".
     void Print() override;
