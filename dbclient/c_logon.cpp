@@ -14,11 +14,13 @@
 #include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
+#include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_session_requests.h"
+#include "dbclient/c_table_actions.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_chkpnt.h"
@@ -340,11 +342,20 @@ int zdb_stop_session(int session_id) {
         zdb_errno = E_ZDB_BAD_SESSION;
         return -1;
     }
+    // What the session wrote and did not commit ends with it: its buffered writes are discarded
+    // and its drivers roll back, so that the session that next reuses this record commits only
+    // its own writes. A failed abort still ends the session; the failure is its result.
+    int result = 0;
+    if (found == 0 && session->server_sessions != nullptr &&
+        zdb_exec_db(C_DB_ABORT, session_id) != 0)
+        result = -1;
     if (found == 0) end_session_delayed_locks(session);
     c_session_in_use[session_id] = 0;
+    const int code = zdb_errno;
     close_session_statements(session_id);
     vode_session_stop(session_id);
-    return 0;
+    if (result != 0) zdb_errno = code;
+    return result;
 }
 
 int zdb_set_default_query_timeout(int session_id, int timeout) {

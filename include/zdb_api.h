@@ -77,9 +77,12 @@ ZDB_API int zdb_logoff(void);
  * (255) reached" is added to the client message text and logged), 501 memory, 102 a null name. */
 ZDB_API int zdb_start_session(const char *session_name);
 
-/* Stops a session: its delayed locks end, its SQL statements are closed and its id is free again;
- * the record and its driver attachments stay for the next start of the same name. 0, or -1 with
- * 518 for an id that is not in use (logged). */
+/* Stops a session: what it wrote and did not commit is given up (its buffered writes are
+ * discarded and every driver it is attached to aborts its transaction), its delayed locks end,
+ * its SQL statements are closed and its id is free again; the record and its driver attachments
+ * stay for the next start of the same name. 0, or -1 with 518 for an id that is not in use
+ * (logged), or -1 with the first driver's error when an abort failed (the session is stopped
+ * all the same). */
 ZDB_API int zdb_stop_session(int session_id);
 
 /* Sets the default query time-out of a session. 0, or -1 with 518

@@ -278,6 +278,86 @@ TEST_F(RowWritePaths, DbFlushSendsTheBufferedWrites) {
     EXPECT_EQ(customers(), "1|Smith;2|Jones");
 }
 
+// What a session wrote and did not commit ends with the session: zdb_stop_session gives up the
+// writes still buffered and those its driver holds uncommitted. The session that reuses the
+// stopped one's record (the next of the same name, or the next to get its id under another name)
+// commits only its own writes.
+TEST_F(RowWritePaths, AStoppedSessionsUncommittedWritesEndWithIt) {
+    struct Case {
+        const char *what;
+        int command;
+        const char *code;  // the row written
+        const char *name;  // its new name, or null for a delete
+        const char *next;  // the name of the session started after the stop
+    };
+    static const Case cases[] = {
+        {"batched insert", kBatchedInsert, "21", "new", "s"},
+        {"batched insert, then another name", kBatchedInsert, "22", "new", "t"},
+        {"insert", kInsert, "23", "new", "s"},
+        {"insert, then another name", kInsert, "24", "new", "t"},
+        {"batched update", kBatchedUpdate, "11", "changed", "s"},
+        {"update", kUpdate, "12", "changed", "t"},
+        {"batched delete", kBatchedDelete, "13", nullptr, "s"},
+        {"delete", kDelete, "14", nullptr, "t"},
+    };
+    const ChildResult r = program([] {
+        Session first;
+        first.start({{"11", "kept"}, {"12", "kept"}, {"13", "kept"}, {"14", "kept"}});
+        REQUIRE(zdb_stop_session(first.id) == 0);
+        int marker = 0;
+        for (const Case &c : cases) {
+            std::printf("case %s\n", c.what);
+            const int id = zdb_start_session("s");
+            REQUIRE(id > 0);
+            Table written;
+            written.open("tccom001", id, false);
+            const bool reads_first = c.command != kBatchedInsert && c.command != kInsert;
+            if (reads_first) REQUIRE(written.exec(kEqLocked, c.code) == 0);
+            REQUIRE(written.exec(c.command, c.code, c.name) == 0);
+            REQUIRE(zdb_stop_session(id) == 0);
+
+            const int next = zdb_start_session(c.next);
+            REQUIRE(next == id);  // the stopped session's record, reused
+            Table later;
+            later.open("tccom001", next, false);
+            const std::string code = "9" + std::to_string(++marker);
+            REQUIRE(later.exec(kInsert, code.c_str(), "later") == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, next) == 0);
+            REQUIRE(zdb_close(written.cursor) == 0 && zdb_close(later.cursor) == 0);
+            REQUIRE(zdb_stop_session(next) == 0);
+        }
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(),
+              "11|kept;12|kept;13|kept;14|kept;"
+              "91|later;92|later;93|later;94|later;95|later;96|later;97|later;98|later");
+}
+
+// A stopped session holds nothing on its driver: a session that was running beside it writes
+// the row it had written, without meeting its lock or its row.
+TEST_F(RowWritePaths, AStoppedSessionLeavesNoLockOnItsDriver) {
+    const ChildResult r = program([] {
+        Session s;
+        s.start({{"1", "Smith"}});
+        const int other = zdb_start_session("other");
+        REQUIRE(other > 0 && other != s.id);
+        Table beside;
+        beside.open("tccom001", other, false);
+        REQUIRE(s.customers.exec(kInsert, "2", "stopped") == 0);
+        REQUIRE(s.customers.exec(kEqLocked, "1") == 0);
+        REQUIRE(s.customers.exec(kUpdate, "1", "stopped") == 0);
+        REQUIRE(zdb_stop_session(s.id) == 0);
+        REQUIRE(beside.exec(kInsert, "2", "Jones") == 0);
+        REQUIRE(beside.exec(kEqLocked, "1") == 0);
+        REQUIRE(beside.text("name") == "Smith");
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, other) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(), "1|Smith;2|Jones");
+}
+
 // The engine's buffered actions (101 to 109) are not commands of a program: each is refused
 // with 102 before anything is buffered, so none can pass by the domain check.
 TEST_F(RowWritePaths, BufferedActionsAreRefusedFromPrograms) {
