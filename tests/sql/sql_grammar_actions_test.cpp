@@ -271,12 +271,7 @@ TEST_F(SqlGrammarActions, QuotedNamesAreTheNamesBetweenTheirQuotes) {
 }
 
 TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
-    struct Case {
-        const char *text;
-        const char *state;
-        const char *message;
-        int line;  // -1: not a syntax error
-    } cases[] = {
+    const sqlparse::Failing cases[] = {
         {"SELECT a\nFROM\n  nosuch", "42I04", "Unknown table 'nosuch'", 3},
         {"SELECT a FROM tccom001 WHERE", "42I46", "Unexpected end of statement", 1},
         {"SELECT a FROM tccom001\nWHERE c = = 1", "42I00", "Unexpected token '='", 2},
@@ -297,13 +292,7 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT a FROM tccom001, tccom003", "QP999", "More than one table not supported", -1},
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        Outcome o = Parse(c.text);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
-    }
+    sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
 
 TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {

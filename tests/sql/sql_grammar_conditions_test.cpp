@@ -66,10 +66,7 @@ void ExpectErrors(const ErrorCase *cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const ErrorCase &c = cases[i];
         SCOPED_TRACE(c.text);
-        Outcome o = Parse(c.text, c.flags);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
+        sqlparse::ExpectFailure(Parse(c.text, c.flags), c.state, c.message, c.line);
     }
 }
 

@@ -188,13 +188,7 @@ TEST_F(SqlGrammarExpressions, ParametersAndTheCurrentDateAndTime) {
 }
 
 TEST_F(SqlGrammarExpressions, ErrorsOfLiteralsAndFunctions) {
-    struct Case {
-        const char *text;
-        const char *state;
-        const char *message;
-        int line;  // -1: not a syntax error
-        int flags = 0;
-    } cases[] = {
+    const sqlparse::Failing cases[] = {
         {"SELECT CAST(a AS STRING) FROM tccom001", "42I00", "STRING type not allowed in CAST", 1},
         {"SELECT CAST(\n  a AS VARCHAR(0)) FROM tccom001", "42I00",
          "Illegal target string length 0 in CAST specification", 2},
@@ -244,13 +238,7 @@ TEST_F(SqlGrammarExpressions, ErrorsOfLiteralsAndFunctions) {
         {"SELECT ENUM_DESCRIPTION(a, 'de') FROM tccom001", "QP999", "Expression not supported", -1},
         {"SELECT TEXT_CONTENT(a) FROM tccom001", "QP999", "Expression not supported", -1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        Outcome o = Parse(c.text, c.flags);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
-    }
+    sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
 
 // A domain constant is looked up while the statement is read: an unknown one fails there, a known

@@ -356,12 +356,7 @@ TEST_F(SqlGrammarQuery, GroupRowSourceDescribesItsOutputColumns) {
 }
 
 TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
-    struct Case {
-        const char *text;
-        const char *state;
-        const char *message;
-        int line;  // -1: not a syntax error
-    } cases[] = {
+    const sqlparse::Failing cases[] = {
         {"SELECT code,\n name FROM tccom001 GROUP BY code", "42I19",
          "Column 'name' is not a grouping column", 2},
         {"SELECT code FROM tccom001\nGROUP BY\nnosuch", "42I03", "Unknown column 'nosuch'", 3},
@@ -385,14 +380,8 @@ TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
         {"SELECT COUNT(DISTINCT code) FROM tccom001", "42I00", "Unexpected token 'DISTINCT'", 1},
         {"SELECT code FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        const Outcome o = RunSql(c.text, 0, kAnalyse);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        if (c.line == -2) continue;  // only the code is pinned
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
-    }
+    sqlparse::ExpectFailures(
+        cases, [](const char *text, int flags) { return RunSql(text, flags, kAnalyse); });
 }
 
 TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {

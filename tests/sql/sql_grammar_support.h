@@ -71,6 +71,34 @@ class GrammarTest : public ::testing::Test {
     void TearDown() override { EXPECT_EQ(sqlParser.deleteStack, nullptr); }
 };
 
+// Expects `o` to have failed with `state`, `message` and `line` (-1: not a syntax error; -2: only
+// the SQLSTATE is pinned).
+inline void ExpectFailure(const Outcome &o, const char *state, const char *message, int line) {
+    EXPECT_EQ(o.state, state) << o.tree;
+    if (line == -2) return;
+    EXPECT_EQ(o.message, message);
+    EXPECT_EQ(o.line, line);
+}
+
+// A statement that must fail, parsed under `flags`, with what ExpectFailure expects of it.
+struct Failing {
+    const char *text;
+    const char *state;
+    const char *message;
+    int line;  // -1: not a syntax error; -2: only the SQLSTATE is pinned
+    int flags = 0;
+};
+
+// Parses the text of each of `cases` (Failing) with `parse` (which takes the text and the flags
+// and answers an Outcome) and expects its failure.
+template <typename Cases, typename Parse>
+void ExpectFailures(const Cases &cases, Parse &&parse) {
+    for (const Failing &c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectFailure(parse(c.text, c.flags), c.state, c.message, c.line);
+    }
+}
+
 // Parses every prefix of `text`, from the empty one to the whole, with `parse` (which takes the
 // prefix and answers an Outcome) and expects each to end in a tree or in an error whose SQLSTATE
 // is in `clean`, with nothing left on the delete stack.
