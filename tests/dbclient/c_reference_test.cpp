@@ -151,6 +151,11 @@ class References : public DriverInstallationTest {
             "tcref:*:informix2\n");
     }
 
+    // Runs `body` in the test's program with a started Session (see below), then ends the
+    // program with success; a failed step in `body` ends it with the step's line.
+    template <typename Body>
+    ChildResult in_session(Body body);
+
     // A query on a server's database.
     std::string query(int server, const std::string &sql) const {
         Database db(khu.at("db/informix" + std::to_string(server) + ".sqlite"));
@@ -207,8 +212,10 @@ struct Session {
             numbers.set("num", n);
             REQUIRE(numbers.exec(kInsert) == 0);
         }
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+        commit();
     }
+    // Commits the session's work; ends the program when that fails.
+    void commit() const { REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0); }
     // Inserts child rows (key, customer) into an opened child table.
     void add(Table &t, const char *key_column,
              const std::vector<std::pair<int, const char *>> &rows, int command = kInsert) {
@@ -220,14 +227,22 @@ struct Session {
     }
 };
 
+template <typename Body>
+ChildResult References::in_session(Body body) {
+    return program([&] {
+        Session s;
+        s.start();
+        body(s);
+        std::_Exit(0);
+    });
+}
+
 }  // namespace
 
 // An insert whose parent is missing is refused with 606 and names the reference and the key; the
 // parents' counters follow inserts, deletes and changes of the referencing key.
 TEST_F(References, ParentsAreCheckedAndCounted) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table orders;
         orders.open("tcref002", s.id);
         orders.set("order", 9);
@@ -237,14 +252,13 @@ TEST_F(References, ParentsAreCheckedAndCounted) {
         print_message("missing");
         // A batched insert is checked when the session is flushed.
         s.add(orders, "order", {{1, "A"}, {2, "A"}, {3, "B"}, {4, "B"}}, kBatchedInsert);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         REQUIRE(orders.lock("order", 4) == 0);
         REQUIRE(orders.exec(kDelete) == 0);
         REQUIRE(orders.lock("order", 2) == 0);
         orders.set("cust", "B");
         REQUIRE(orders.exec(kUpdate) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_NE(
@@ -259,9 +273,7 @@ TEST_F(References, ParentsAreCheckedAndCounted) {
 // counted; a filled key of check mode 2 is, and a write that asks for inactive references too
 // checks them.
 TEST_F(References, CheckModesAndInactiveReferences) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table modes, inactive;
         modes.open("tcref007", s.id);
         inactive.open("tcref008", s.id);
@@ -281,8 +293,7 @@ TEST_F(References, CheckModesAndInactiveReferences) {
         inactive.set("id", 2);
         REQUIRE(inactive.exec(kInsert, ROW_INACTIVE_REFS) == -1);
         REQUIRE(zdb_errno == E_ZDB_REF_MISSING);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(query(2, "SELECT id, trim(filled), trim(never) FROM tcref007_001 ORDER BY 1"),
@@ -294,13 +305,11 @@ TEST_F(References, CheckModesAndInactiveReferences) {
 // A child row under a rule-4 reference refuses the delete and the key change of its parent with
 // 605; other changes of the parent go through.
 TEST_F(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table items;
         items.open("tcref004", s.id);
         s.add(items, "item", {{1, "A"}});
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         Table &c = s.customers;
         REQUIRE(c.lock("code", "A") == 0);
         REQUIRE(c.exec(kDelete) == -1);
@@ -316,8 +325,7 @@ TEST_F(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
         REQUIRE(c.exec(kUpdate) == 0);
         REQUIRE(c.lock("code", "B") == 0);
         REQUIRE(c.exec(kDelete) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_NE(r.out.find("delete: There are still references for this table "
@@ -332,9 +340,7 @@ TEST_F(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
 // its nullify children: blanks for text, zeros for numbers. A key change gives cascade children
 // the new key.
 TEST_F(References, CascadesAndNullifiesFollowTheParent) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table notes, lines;
         notes.open("tcref003", s.id);
         lines.open("tcref005", s.id);
@@ -343,7 +349,7 @@ TEST_F(References, CascadesAndNullifiesFollowTheParent) {
         s.add(lines, "line", {{1, "A"}});
         lines.set("num", 2);
         s.add(lines, "line", {{2, "B"}});
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         REQUIRE(s.customers.lock("code", "A") == 0);
         REQUIRE(s.customers.exec(kDelete) == 0);
         REQUIRE(s.numbers.lock("num", 2) == 0);
@@ -351,8 +357,7 @@ TEST_F(References, CascadesAndNullifiesFollowTheParent) {
         REQUIRE(s.customers.lock("code", "B") == 0);
         s.customers.set("code", "C");
         REQUIRE(s.customers.exec(kUpdate) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001"), "C");
@@ -365,9 +370,7 @@ TEST_F(References, CascadesAndNullifiesFollowTheParent) {
 // A cascade that fails in the middle (a rule-4 grandchild) fails the parent's delete with 605
 // and leaves the session's transaction to the caller: after an abort every table is as before.
 TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table notes, guards;
         notes.open("tcref003", s.id);
         guards.open("tcref009", s.id);
@@ -375,7 +378,7 @@ TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
         guards.set("id", 1);
         guards.set("note", 2);
         REQUIRE(guards.exec(kInsert) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         REQUIRE(s.customers.lock("code", "A") == 0);
         REQUIRE(s.customers.exec(kDelete) == -1);
         REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
@@ -383,8 +386,7 @@ TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
         // Read back by key: the parent and both children are there.
         REQUIRE(s.customers.lock("code", "A") == 0);
         for (int note : {1, 2}) REQUIRE(notes.lock("note", note) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "1|A;2|A");
@@ -395,20 +397,17 @@ TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
 // counters come down) and commits after the 51st and the 102nd delete and once more at the end,
 // then drops the table.
 TEST_F(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table orders;
         orders.open("tcref002", s.id);
         for (int k = 1; k <= 120; ++k)
             s.add(orders, "order", {{k, k % 2 ? "A" : "B"}}, kBatchedInsert);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         std::printf("before drop\n");
         std::fflush(stdout);
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
@@ -431,19 +430,16 @@ TEST_F(References, ClearTableCommitsAsItsArgumentSays) {
             for (const char *suffix : {"", "-wal", "-shm"})
                 std::filesystem::remove(
                     khu.at("db/informix" + std::to_string(server) + ".sqlite" + suffix));
-        const ChildResult r = program([&] {
-            Session s;
-            s.start();
+        const ChildResult r = in_session([&](Session &s) {
             Table orders;
             orders.open("tcref002", s.id);
             for (int k = 1; k <= 60; ++k) s.add(orders, "order", {{k, "A"}}, kBatchedInsert);
-            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+            s.commit();
             c_company_cursor *cc = nullptr;
             REQUIRE(get_company_cursor(1, orders.cursor, &cc) == 0);
             int32_t argument = c.argument;
             REQUIRE(clear_table_references(cc, C_TBL_CLEAR_TABLE, &argument) == 1);
-            REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-            std::_Exit(0);
+            s.commit();
         });
         expect_ok(r);
         // The session's own commit at the end is the last one.
@@ -458,19 +454,16 @@ TEST_F(References, ClearTableCommitsAsItsArgumentSays) {
 // drop_table of an empty table whose rows would take part in references drops it and leaves the
 // session's other buffered writes to its commit.
 TEST_F(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table orders, notes;
         orders.open("tcref002", s.id);
         notes.open("tcref003", s.id);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         s.add(notes, "note", {{1, "A"}}, kBatchedInsert);
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
         REQUIRE(zdb_errno == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
@@ -479,17 +472,14 @@ TEST_F(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
 
 // A parent table without key 1 cannot be checked: the write fails with 215, not with success.
 TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table orphans;
         orphans.open("tcref011", s.id);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         orphans.set("id", 1);
         orphans.set("code", "A");
         REQUIRE(orphans.exec(kInsert) == -1);
         REQUIRE(zdb_errno == E_ZDB_ILLEGAL_STATE);
-        std::_Exit(0);
     });
     expect_ok(r);
     EXPECT_EQ(query(2, "SELECT count(*) FROM tcref011_001"), "0");
@@ -498,9 +488,7 @@ TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
 // A parent with many children reaches every one of them: its delete removes all its cascade
 // children and nulls all its nullify children, while the statement that finds them is fetched.
 TEST_F(References, EveryChildOfAParentIsReached) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table notes, lines;
         notes.open("tcref003", s.id);
         lines.open("tcref005", s.id);
@@ -509,11 +497,10 @@ TEST_F(References, EveryChildOfAParentIsReached) {
             s.add(notes, "note", {{k, "A"}}, kBatchedInsert);
             s.add(lines, "line", {{k, "A"}}, kBatchedInsert);
         }
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         REQUIRE(s.customers.lock("code", "A") == 0);
         REQUIRE(s.customers.exec(kDelete) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
-        std::_Exit(0);
+        s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(query(2, "SELECT count(*) FROM tcref003_001"), "0");
@@ -524,12 +511,10 @@ TEST_F(References, EveryChildOfAParentIsReached) {
 // Reference cursors end with the session and the logoff that end their company cursors, also
 // while counter changes on them are still buffered; a new session starts afresh.
 TEST_F(References, ReferenceCursorsEndWithTheirSession) {
-    const ChildResult r = program([] {
-        Session s;
-        s.start();
+    const ChildResult r = in_session([](Session &s) {
         Table orders;
         orders.open("tcref002", s.id);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, s.id) == 0);
+        s.commit();
         s.add(orders, "order", {{1, "A"}}, kBatchedInsert);
         REQUIRE(zdb_stop_session(s.id) == 0);
         const int again = zdb_start_session("t");
@@ -540,7 +525,6 @@ TEST_F(References, ReferenceCursorsEndWithTheirSession) {
         REQUIRE(more.exec(kInsert) == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, again) == 0);
         REQUIRE(zdb_logoff() == 0);
-        std::_Exit(0);
     });
     expect_ok(r);
     // Whatever became of the first session's unsent insert, each stored order is counted once on

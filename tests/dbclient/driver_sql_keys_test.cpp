@@ -7,101 +7,45 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "dbclient/c_commands.h"
 #include "support/driver_installation.h"
+#include "support/sql_e2e_fixture.h"
 #include "zdb_api.h"
 #include "zdb_sql.h"
 
 using namespace zdbtest;
+using namespace zdbtest::sqle2e;
 
 namespace {
 
-// The host: one variable per name the engine asks for; a fetched row is noted by the image of
-// its first column.
-std::map<std::string, sql_extvar> g_vars;
-std::map<sql_extvar, std::string> g_row;
-std::string g_errors;
-
-sql_extvar Create(const char *name, unsigned char *, void **, int, int) {
-    auto found = g_vars.find(name);
-    if (found != g_vars.end()) return found->second;
-    const sql_extvar v = static_cast<sql_extvar>(g_vars.size() + 1);
-    g_vars[name] = v;
-    return v;
-}
-int Get(sql_extvar, void *, unsigned char *, int32_t *) {
-    return -1;
-}
-int Put(sql_extvar var, const void *image, int, int length, int32_t *) {
-    g_row[var] = std::string(static_cast<const char *>(image), static_cast<size_t>(length));
-    return 0;
-}
-int Error(int, const char *text) {
-    g_errors += std::string(text) + "\n";
-    return 0;
-}
-
-// The rows of a query of company 1, one line each, or its error; `code` binds :code when the
-// query has it.
-std::string Query(int session, const std::string &text, const char *code) {
-    g_errors.clear();
-    SQLClassicHandle *h = sql_parse(text.c_str(), session, 0);
-    if (h == nullptr) return "parse " + std::to_string(zdb_errno) + ": " + g_errors;
-    if (text.find(":code") != std::string::npos && sql_bind_input(h, "code", 6, 6, &code) != 0) {
-        sql_close(h);
-        return "bind " + std::to_string(zdb_errno) + ": " + g_errors;
-    }
+// The rows of `outcome`, each noted by the value of its first column, one line each, then its
+// failure.
+std::string FirstColumns(const Outcome &outcome) {
     std::string out;
-    if (sql_exec(h, 1) != 0) out = "exec " + std::to_string(zdb_errno) + ": " + g_errors;
-    // The end of the rows is 110, or 111 when there were none.
-    for (bool more = out.empty(); more;) {
-        g_row.clear();
-        if (sql_fetch(h) != 0) {
-            if (zdb_errno != 110 && zdb_errno != 111)
-                out += "fetch " + std::to_string(zdb_errno) + ": " + g_errors;
-            break;
-        }
-        out += (g_row.empty() ? std::string() : g_row.begin()->second) + "\n";
-    }
-    sql_close(h);
-    return out;
+    for (const auto &columns : outcome.rows)
+        out += (columns.empty() ? std::string() : Typed(columns.front().image)) + "\n";
+    return out + outcome.failure;
+}
+
+// The rows of a query of company 1 by their first column (the code); `code` binds :code when
+// the query has it.
+std::string Codes(int session, const std::string &text, const char *code) {
+    std::vector<Input> inputs;
+    if (text.find(":code") != std::string::npos) inputs.push_back(Text("code", code, 6));
+    return FirstColumns(Run(session, text.c_str(), 1, inputs));
 }
 
 // The query with which a scan by key 2 goes on after the row ("ab", "000002"), with its values
 // as parameters :1 to :3: its next three rows.
 std::string Scan(int session) {
-    g_errors.clear();
-    SQLClassicHandle *h = sql_parse(
-        "SELECT code, name FROM tccom001 WHERE tccom001._index2 > { :1, :2 } OR "
-        "( tccom001._index2 = { :1, :2 } AND tccom001._index1 > {:3 } ) "
-        "ORDER BY  tccom001.name ASC,  tccom001.code ASC AS SET WITH 3 ROWS",
-        session, 0);
-    if (h == nullptr) return "parse " + std::to_string(zdb_errno) + ": " + g_errors;
-    const char *values[] = {"ab", "000002", "000002"};
-    const char *names[] = {"1", "2", "3"};
-    for (int i = 0; i < 3; ++i)
-        if (sql_bind_input(h, names[i], 6, 10, &values[i]) != 0) {
-            sql_close(h);
-            return "bind " + std::to_string(zdb_errno) + ": " + g_errors;
-        }
-    std::string out;
-    if (sql_exec(h, 1) != 0) out = "exec " + std::to_string(zdb_errno) + ": " + g_errors;
-    for (bool more = out.empty(); more;) {
-        g_row.clear();
-        if (sql_fetch(h) != 0) {
-            if (zdb_errno != 110 && zdb_errno != 111)
-                out += "fetch " + std::to_string(zdb_errno) + ": " + g_errors;
-            break;
-        }
-        out += (g_row.empty() ? std::string() : g_row.begin()->second) + "\n";
-    }
-    sql_close(h);
-    return out;
+    return FirstColumns(
+        Run(session,
+            "SELECT code, name FROM tccom001 WHERE tccom001._index2 > { :1, :2 } OR "
+            "( tccom001._index2 = { :1, :2 } AND tccom001._index1 > {:3 } ) "
+            "ORDER BY  tccom001.name ASC,  tccom001.code ASC AS SET WITH 3 ROWS",
+            1, {Text("1", "ab", 10), Text("2", "000002", 10), Text("3", "000002", 10)}));
 }
 
 class DriverSqlKeys : public DriverInstallationTest {};
@@ -141,39 +85,14 @@ TEST_F(DriverSqlKeys, KeyColumnsAndArraysGiveTheLibrarysRows) {
     const ChildResult r = program([&] {
         init_and_logon("driver_sql_keys");
         const int id = zdb_start_session("s");
-        char code[6], name[10];
-        zdb_column_desc d[2] = {};
-        d[0].variable = code;
-        d[0].size = 6;
-        d[0].depth = 1;
-        d[0].type = 6;
-        std::strcpy(d[0].column, "tccom001.code");
-        d[1].variable = name;
-        d[1].size = 10;
-        d[1].depth = 1;
-        d[1].type = 6;
-        std::strcpy(d[1].column, "tccom001.name");
-        c_cursor *cursor = nullptr;
-        REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 2, id) == 0);
-        int32_t argument = 0;
-        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
-        const char *const rows[][2] = {{"000003", "b         "},
-                                       {"000001", "a         "},
-                                       {"000004", "ab        "},
-                                       {"000002", "ab        "},
-                                       {"000006", "a\t        "}};
-        for (const auto &row : rows) {
-            std::memcpy(code, row[0], 6);
-            std::memcpy(name, row[1], 10);
-            REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
-        }
-        REQUIRE(zdb_exec_db(1, id) == 0);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(Create));
-        sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(Get));
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(Put));
-        sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Error));
+        StoreCodeNames(id, {{1, "000003", "b         "},
+                            {1, "000001", "a         "},
+                            {1, "000004", "ab        "},
+                            {1, "000002", "ab        "},
+                            {1, "000006", "a\t        "}});
+        InstallHost();
         for (const Case &c : cases)
-            std::printf("[%s]\n%s", c.query, Query(id, select + c.query, "000002").c_str());
+            std::printf("[%s]\n%s", c.query, Codes(id, select + c.query, "000002").c_str());
         std::printf("[scan]\n%s", Scan(id).c_str());
         zdb_logoff();
     });

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "support/driver_installation.h"
-#include "support/sql_e2e_fixture_b2.h"
+#include "support/sql_e2e_fixture.h"
 #include "support/sql_trace_capture.h"
 
 using namespace zdbtest;
@@ -97,8 +97,8 @@ TEST_F(SqlConditionsEndToEnd, RestrictionHoldsWhenTheTreeIsParsedAgain) {
                 std::printf("[%d]", company);
                 if (sql_exec(h, 1) != 0) std::printf(" exec %d", zdb_errno);
                 while (sql_fetch(h) == 0)
-                    for (auto &column : sqle2e::TheHost().row)
-                        std::printf(" %s", column.second.c_str());
+                    for (auto &column : sqle2e::Host().row)
+                        std::printf(" %s", sqle2e::Typed(column.second).c_str());
                 std::printf("\n");
             }
             sql_close(h);

@@ -13,7 +13,7 @@
 #include "dbclient/c_commands.h"
 #include "platform/al_user.h"
 #include "support/driver_installation.h"
-#include "support/sql_e2e_fixture_a.h"
+#include "support/sql_e2e_fixture.h"
 #include "zdb_api.h"
 #include "zdb_date.h"
 #include "zdb_sql.h"
@@ -88,7 +88,7 @@ ChildResult SqlExpressionsEndToEnd::RunQueries(std::vector<const char *> queries
         // Words of the ansi mode (UPPER, SUBSTRING, EXTRACT, INTERVAL ...) need its parse mode.
         // A query that names :p gets the text "abcdef" for it.
         for (const char *query : queries) {
-            std::vector<std::pair<const char *, const char *>> parameters;
+            std::vector<sqle2e::Input> parameters;
             if (std::strstr(query, ":p") != nullptr) parameters.push_back({"p", "abcdef"});
             std::printf("[%s]\n%s", query,
                         sqle2e::Query(id, query, 1, parameters, SQL_PARSE_MODE_10).c_str());

@@ -18,50 +18,26 @@
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 
 namespace {
 
-using sqltree::Trace;
+using sqlparse::Outcome;
 
-struct Outcome {
-    std::string tree;   // the printed tree when the text was accepted
-    std::string state;  // else the SQLSTATE
-    std::string message;
-    int line = -1;  // the line of a syntax error
-};
-
-// Parses `text` under `flags` and prints the tree. Table ids are drawn process-wide, so their
-// values print as "Id: #"; the schema lines of the sample table are left out.
+// Parses `text` under `flags` and prints the tree. Table ids print as "Id: #"; the schema lines of
+// the sample table are left out.
 Outcome Parse(const std::string &text, int flags = 0) {
     SQLParseInfo info;
     Outcome outcome;
-    try {
+    sqlparse::Catching(outcome, [&] {
         std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), flags, &info));
-        Trace trace;
-        root->Print();
-        std::string printed = std::regex_replace(trace.Text(), std::regex("Id: [0-9]+"), "Id: #");
-        printed = std::regex_replace(printed,
-                                     std::regex(" *(\\d+: ColumnDescriptor|PseudoCol)"
-                                                "\\([^\\n]*\\n"),
-                                     "");
-        outcome.tree = printed;
-    } catch (const SQLExSyntaxError &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-        outcome.line = e.Position();
-    } catch (const SQLException &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-    }
+        outcome.tree = sqlparse::WithoutSchemaLines(sqlparse::MaskIds(sqlparse::Printed(*root)));
+    });
     return outcome;
 }
 
-class SqlGrammarActions : public ::testing::Test {
-  protected:
-    void SetUp() override { sqltree::TwoDriverSetup(); }
-    void TearDown() override { EXPECT_EQ(sqlParser.deleteStack, nullptr); }
-};
+class SqlGrammarActions : public sqlparse::GrammarTest {};
 
 const char kTable[] =
     "PTTable(\n"
@@ -204,9 +180,7 @@ TEST_F(SqlGrammarActions, ExpressionsParametersAndTheStatementClauses) {
     SQLParseInfo info;
     std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
         "SELECT a, b + 1 FROM tccom001 WHERE c = ? AND d > 5 AS SET WITH 10 ROWS", 0, &info));
-    Trace trace;
-    root->Print();
-    const std::string tree = trace.Text();
+    const std::string tree = sqlparse::Printed(*root);
     // The select items, the condition with its parameter, and the set size in the parse info.
     for (const char *part :
          {"VTSelectItem(a,NULL,NULL)", "Add(", "Identifier(b)", "IntegerConst(1)", "And(",
@@ -240,9 +214,7 @@ TEST_F(SqlGrammarActions, ParsedQueryResolvesChecksAndBuildsItsRowSources) {
     SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0, nullptr);
     ASSERT_EQ(resolved, root.get());
     {
-        Trace trace;
-        root->Print();
-        const std::string tree = trace.Text();
+        const std::string tree = sqlparse::Printed(*root);
         EXPECT_EQ(tree.find("Identifier("), std::string::npos) << tree;
         EXPECT_NE(tree.find("ColumnRef("), std::string::npos) << tree;
     }
@@ -250,9 +222,7 @@ TEST_F(SqlGrammarActions, ParsedQueryResolvesChecksAndBuildsItsRowSources) {
     steps.checkTree(root.get());
     {
         // code is column 0 of the table, amount 6 and status 7.
-        Trace trace;
-        root->Print();
-        const std::string tree = trace.Text();
+        const std::string tree = sqlparse::Printed(*root);
         for (const char *part : {"ColumnRef(0,0),Add(ColumnRef(0,6),IntegerConst(1))\n",
                                  "( ColumnRef(0,7) )\n                        =\n"
                                  "                        ( ParameterRef(",
@@ -261,9 +231,7 @@ TEST_F(SqlGrammarActions, ParsedQueryResolvesChecksAndBuildsItsRowSources) {
             EXPECT_NE(tree.find(part), std::string::npos) << part << "\n" << tree;
     }
     std::unique_ptr<SQLRowSource> rs(root->CreateRS());
-    Trace trace;
-    rs->Print();
-    const std::string dump = trace.Text();
+    const std::string dump = sqlparse::Printed(*rs);
     size_t at = 0;
     for (const char *name :
          {"SQLRSClearUnref(", "SQLRSProject(", "SQLRSFilter(", "SQLRSNetFetch("}) {
@@ -303,12 +271,7 @@ TEST_F(SqlGrammarActions, QuotedNamesAreTheNamesBetweenTheirQuotes) {
 }
 
 TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
-    struct Case {
-        const char *text;
-        const char *state;
-        const char *message;
-        int line;  // -1: not a syntax error
-    } cases[] = {
+    const sqlparse::Failing cases[] = {
         {"SELECT a\nFROM\n  nosuch", "42I04", "Unknown table 'nosuch'", 3},
         {"SELECT a FROM tccom001 WHERE", "42I46", "Unexpected end of statement", 1},
         {"SELECT a FROM tccom001\nWHERE c = = 1", "42I00", "Unexpected token '='", 2},
@@ -329,13 +292,7 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT a FROM tccom001, tccom003", "QP999", "More than one table not supported", -1},
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        Outcome o = Parse(c.text);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
-    }
+    sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
 
 TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {
@@ -348,15 +305,9 @@ TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {
         "OR d IN (1, 2, 3) ORDER BY a DESC, 2",
     };
     const std::set<std::string> clean = {"", "42I00", "42I46", "42I04", "42I60", "QP050", "QP999"};
-    for (const std::string text : statements) {
-        for (size_t n = 0; n <= text.size(); ++n) {
-            const std::string prefix = text.substr(0, n);
-            SCOPED_TRACE(prefix);
-            Outcome o = Parse(prefix);
-            EXPECT_TRUE(clean.count(o.state)) << o.state << " " << o.message;
-            EXPECT_EQ(sqlParser.deleteStack, nullptr);
-        }
-    }
+    for (const char *text : statements)
+        sqlparse::ExpectEveryPrefixClean(text, clean,
+                                         [](const std::string &prefix) { return Parse(prefix); });
 }
 
 // c = 1 OR (c = 1 OR (... )) keeps one comparison per level on the delete stack until the

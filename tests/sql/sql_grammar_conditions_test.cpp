@@ -22,37 +22,22 @@
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 
 namespace {
 
-using sqltree::Trace;
+using sqlparse::Outcome;
 
 constexpr int kAnsi = SQL_PARSE_ANSI;
-
-struct Outcome {
-    std::string tree;   // the printed tree when the text was accepted
-    std::string state;  // else the SQLSTATE
-    std::string message;
-    int line = -1;  // the line of a syntax error
-};
 
 // Parses `text` into `info` and prints the tree (table ids as "Id: #").
 Outcome Parse(const std::string &text, int flags, SQLParseInfo *info) {
     Outcome outcome;
-    try {
+    sqlparse::Catching(outcome, [&] {
         std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), flags, info));
-        Trace trace;
-        root->Print();
-        outcome.tree = std::regex_replace(trace.Text(), std::regex("Id: [0-9]+"), "Id: #");
-    } catch (const SQLExSyntaxError &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-        outcome.line = e.Position();
-    } catch (const SQLException &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-    }
+        outcome.tree = sqlparse::MaskIds(sqlparse::Printed(*root));
+    });
     return outcome;
 }
 
@@ -67,11 +52,7 @@ std::string Flat(const std::string &tree) {
     return std::regex_replace(tree, std::regex("\n *"), "\n");
 }
 
-class SqlGrammarConditions : public ::testing::Test {
-  protected:
-    void SetUp() override { sqltree::TwoDriverSetup(); }
-    void TearDown() override { EXPECT_EQ(sqlParser.deleteStack, nullptr); }
-};
+class SqlGrammarConditions : public sqlparse::GrammarTest {};
 
 struct ErrorCase {
     const char *text;
@@ -85,10 +66,7 @@ void ExpectErrors(const ErrorCase *cases, size_t count) {
     for (size_t i = 0; i < count; ++i) {
         const ErrorCase &c = cases[i];
         SCOPED_TRACE(c.text);
-        Outcome o = Parse(c.text, c.flags);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
+        sqlparse::ExpectFailure(Parse(c.text, c.flags), c.state, c.message, c.line);
     }
 }
 
@@ -371,9 +349,8 @@ TEST_F(SqlGrammarConditions, CompnrRestrictionChoosesTheFetchedCompany) {
         EXPECT_EQ(number, c.company);
         steps.checkTree(root.get());
         std::unique_ptr<SQLRowSource> rs(root->CreateRS());
-        Trace trace;
-        rs->Print();
-        EXPECT_NE(trace.Text().find("SQLRSNetFetch("), std::string::npos) << trace.Text();
+        const std::string dump = sqlparse::Printed(*rs);
+        EXPECT_NE(dump.find("SQLRSNetFetch("), std::string::npos) << dump;
     }
 }
 
@@ -489,16 +466,9 @@ TEST_F(SqlGrammarConditions, EveryPrefixEndsInATreeOrACleanError) {
     };
     const std::set<std::string> clean = {"",      "42I00", "42I46", "42I04", "42I60",
                                          "QP050", "QP999", "42I82", "42I30", "22019"};
-    for (const Text &t : statements) {
-        const std::string text = t.sql;
-        for (size_t n = 0; n <= text.size(); ++n) {
-            const std::string prefix = text.substr(0, n);
-            SCOPED_TRACE(prefix);
-            Outcome o = Parse(prefix, t.flags);
-            EXPECT_TRUE(clean.count(o.state)) << o.state << " " << o.message;
-            EXPECT_EQ(sqlParser.deleteStack, nullptr);
-        }
-    }
+    for (const Text &t : statements)
+        sqlparse::ExpectEveryPrefixClean(
+            t.sql, clean, [&t](const std::string &prefix) { return Parse(prefix, t.flags); });
 }
 
 }  // namespace

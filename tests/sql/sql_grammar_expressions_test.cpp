@@ -15,18 +15,13 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 
 namespace {
 
-using sqltree::Trace;
-
-struct Outcome {
-    std::string item;   // the first select item's expression when the text was accepted
-    std::string tree;   // the whole printed tree
-    std::string state;  // else the SQLSTATE
-    std::string message;
-    int line = -1;  // the line of a syntax error
+struct Outcome : sqlparse::Outcome {
+    std::string item;  // the first select item's expression when the text was accepted
     int dataLanguageUsed = 0;
 };
 
@@ -34,23 +29,14 @@ struct Outcome {
 Outcome Parse(const std::string &text, int flags = 0) {
     SQLParseInfo info;
     Outcome outcome;
-    try {
+    sqlparse::Catching(outcome, [&] {
         std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), flags, &info));
-        Trace trace;
-        root->Print();
-        outcome.tree = trace.Text();
+        outcome.tree = sqlparse::Printed(*root);
         std::smatch m;
         if (std::regex_search(outcome.tree, m, std::regex("VTSelectItem\\((.*),[^,]*,NULL\\)")))
             outcome.item = m[1];
         outcome.dataLanguageUsed = info.dataLanguageUsed;
-    } catch (const SQLExSyntaxError &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-        outcome.line = e.Position();
-    } catch (const SQLException &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-    }
+    });
     return outcome;
 }
 
@@ -60,11 +46,7 @@ std::string Item(const std::string &expression, int flags = 0) {
     return o.state.empty() ? o.item : o.state + " " + o.message;
 }
 
-class SqlGrammarExpressions : public ::testing::Test {
-  protected:
-    void SetUp() override { sqltree::TwoDriverSetup(); }
-    void TearDown() override { EXPECT_EQ(sqlParser.deleteStack, nullptr); }
-};
+class SqlGrammarExpressions : public sqlparse::GrammarTest {};
 
 struct Built {
     const char *expression;
@@ -188,9 +170,7 @@ TEST_F(SqlGrammarExpressions, ParametersAndTheCurrentDateAndTime) {
     EXPECT_EQ(named, 4);
     ASSERT_NE(info.GetCurrentDateParameter(), nullptr);
     ASSERT_NE(info.GetCurrentTimestampParameter(), nullptr);
-    Trace trace;
-    root->Print();
-    const std::string tree = trace.Text();
+    const std::string tree = sqlparse::Printed(*root);
     EXPECT_NE(tree.find("CAST(ParameterRef("), std::string::npos) << tree;
     EXPECT_NE(tree.find(") AS DATE)"), std::string::npos) << tree;
     EXPECT_NE(tree.find(") AS TIMESTAMP)"), std::string::npos) << tree;
@@ -208,13 +188,7 @@ TEST_F(SqlGrammarExpressions, ParametersAndTheCurrentDateAndTime) {
 }
 
 TEST_F(SqlGrammarExpressions, ErrorsOfLiteralsAndFunctions) {
-    struct Case {
-        const char *text;
-        const char *state;
-        const char *message;
-        int line;  // -1: not a syntax error
-        int flags = 0;
-    } cases[] = {
+    const sqlparse::Failing cases[] = {
         {"SELECT CAST(a AS STRING) FROM tccom001", "42I00", "STRING type not allowed in CAST", 1},
         {"SELECT CAST(\n  a AS VARCHAR(0)) FROM tccom001", "42I00",
          "Illegal target string length 0 in CAST specification", 2},
@@ -264,13 +238,7 @@ TEST_F(SqlGrammarExpressions, ErrorsOfLiteralsAndFunctions) {
         {"SELECT ENUM_DESCRIPTION(a, 'de') FROM tccom001", "QP999", "Expression not supported", -1},
         {"SELECT TEXT_CONTENT(a) FROM tccom001", "QP999", "Expression not supported", -1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        Outcome o = Parse(c.text, c.flags);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
-    }
+    sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
 
 // A domain constant is looked up while the statement is read: an unknown one fails there, a known
@@ -345,15 +313,10 @@ TEST_F(SqlGrammarExpressions, EveryPrefixEndsInATreeOrACleanError) {
     };
     const std::set<std::string> clean = {"",      "42I00", "42I04", "42I46", "42I60",
                                          "42I84", "42I78", "42I92", "QP999"};
-    for (const std::string text : statements) {
-        for (size_t n = 0; n <= text.size(); ++n) {
-            const std::string prefix = text.substr(0, n);
-            SCOPED_TRACE(prefix);
-            Outcome o = Parse(prefix, SQL_PARSE_UTC_TIMESTAMPS | SQL_PARSE_ANSI);
-            EXPECT_TRUE(clean.count(o.state)) << o.state << " " << o.message;
-            EXPECT_EQ(sqlParser.deleteStack, nullptr);
-        }
-    }
+    for (const char *text : statements)
+        sqlparse::ExpectEveryPrefixClean(text, clean, [](const std::string &prefix) {
+            return Parse(prefix, SQL_PARSE_UTC_TIMESTAMPS | SQL_PARSE_ANSI);
+        });
 }
 
 }  // namespace

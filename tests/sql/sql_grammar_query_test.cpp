@@ -26,20 +26,15 @@
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
+#include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 #include "support/counting_new.h"
 
 namespace {
 
-using sqltree::Trace;
-
 constexpr int kAnsi = SQL_PARSE_ANSI;
 
-struct Outcome {
-    std::string tree;  // the printed tree (after the steps asked for) when all went well
-    std::string state;
-    std::string message;
-    int line = -1;  // the line of a syntax error
+struct Outcome : sqlparse::Outcome {
     int columns = -1;
     std::vector<std::string> targets;  // the select targets after name resolution
     std::string rowSources;            // the row-source dump after CreateRS
@@ -52,7 +47,7 @@ enum Steps { kParse, kAnalyse };
 Outcome RunSql(const std::string &text, int flags = 0, Steps steps = kParse) {
     SQLParseInfo info;
     Outcome outcome;
-    try {
+    sqlparse::Catching(outcome, [&] {
         std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), flags, &info));
         if (steps == kAnalyse) {
             const SQLPrepareSteps &prepare = SQLCurrentPrepareSteps();
@@ -69,33 +64,14 @@ Outcome RunSql(const std::string &text, int flags = 0, Steps steps = kParse) {
                 }
             }
             std::unique_ptr<SQLRowSource> rs(root->CreateRS());
-            Trace trace;
-            rs->Print();
-            outcome.rowSources = trace.Text();
+            outcome.rowSources = sqlparse::Printed(*rs);
         }
-        Trace trace;
-        root->Print();
-        std::string printed = std::regex_replace(trace.Text(), std::regex("Id: [0-9]+"), "Id: #");
-        outcome.tree = std::regex_replace(printed,
-                                          std::regex(" *(\\d+: ColumnDescriptor|PseudoCol)"
-                                                     "\\([^\\n]*\\n"),
-                                          "");
-    } catch (const SQLExSyntaxError &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-        outcome.line = e.Position();
-    } catch (const SQLException &e) {
-        outcome.state = e.SqlState();
-        outcome.message = e.MessageText().Text();
-    }
+        outcome.tree = sqlparse::WithoutSchemaLines(sqlparse::MaskIds(sqlparse::Printed(*root)));
+    });
     return outcome;
 }
 
-class SqlGrammarQuery : public ::testing::Test {
-  protected:
-    void SetUp() override { sqltree::TwoDriverSetup(); }
-    void TearDown() override { EXPECT_EQ(sqlParser.deleteStack, nullptr); }
-};
+class SqlGrammarQuery : public sqlparse::GrammarTest {};
 
 // The parts of each text appear in the printed tree in this order.
 void ExpectInOrder(const std::string &tree, const std::vector<std::string> &parts) {
@@ -380,12 +356,7 @@ TEST_F(SqlGrammarQuery, GroupRowSourceDescribesItsOutputColumns) {
 }
 
 TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
-    struct Case {
-        const char *text;
-        const char *state;
-        const char *message;
-        int line;  // -1: not a syntax error
-    } cases[] = {
+    const sqlparse::Failing cases[] = {
         {"SELECT code,\n name FROM tccom001 GROUP BY code", "42I19",
          "Column 'name' is not a grouping column", 2},
         {"SELECT code FROM tccom001\nGROUP BY\nnosuch", "42I03", "Unknown column 'nosuch'", 3},
@@ -409,14 +380,8 @@ TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
         {"SELECT COUNT(DISTINCT code) FROM tccom001", "42I00", "Unexpected token 'DISTINCT'", 1},
         {"SELECT code FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.text);
-        const Outcome o = RunSql(c.text, 0, kAnalyse);
-        EXPECT_EQ(o.state, c.state) << o.tree;
-        if (c.line == -2) continue;  // only the code is pinned
-        EXPECT_EQ(o.message, c.message);
-        EXPECT_EQ(o.line, c.line);
-    }
+    sqlparse::ExpectFailures(
+        cases, [](const char *text, int flags) { return RunSql(text, flags, kAnalyse); });
 }
 
 TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {
@@ -427,15 +392,9 @@ TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {
         "HAVING (COUNT(code) = 1)",
     };
     const std::set<std::string> clean = {"", "42I00", "42I46", "42I04", "42I60", "QP999"};
-    for (const std::string text : statements) {
-        for (size_t n = 0; n <= text.size(); ++n) {
-            const std::string prefix = text.substr(0, n);
-            SCOPED_TRACE(prefix);
-            const Outcome o = RunSql(prefix);
-            EXPECT_TRUE(clean.count(o.state)) << o.state << " " << o.message;
-            EXPECT_EQ(sqlParser.deleteStack, nullptr);
-        }
-    }
+    for (const char *text : statements)
+        sqlparse::ExpectEveryPrefixClean(text, clean,
+                                         [](const std::string &prefix) { return RunSql(prefix); });
 }
 
 // Each allocation of the parse fails in turn; every failure leaves no block and no delete stack

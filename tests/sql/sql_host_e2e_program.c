@@ -181,17 +181,22 @@ static int he_fetch_all(SQLClassicHandle *h, char *out, size_t size) {
     return 0;
 }
 
-int he_query(const char *text, int session, int company, const he_value *values, int count,
-             char *out, size_t size) {
+/* Empties `out` and parses `text` for `session`. The new handle, or NULL after writing
+ * "parse <zdb_errno>: <the error callback's text>" into `out`. */
+static SQLClassicHandle *he_parse(const char *text, int session, char *out, size_t size) {
     SQLClassicHandle *h;
-    int i, result;
     out[0] = '\0';
     g_callback_error[0] = '\0';
     h = sql_parse(text, session, 0);
-    if (h == NULL) {
-        he_append(out, size, "parse %d: %s\n", zdb_errno, g_callback_error);
-        return -1;
-    }
+    if (h == NULL) he_append(out, size, "parse %d: %s\n", zdb_errno, g_callback_error);
+    return h;
+}
+
+int he_query(const char *text, int session, int company, const he_value *values, int count,
+             char *out, size_t size) {
+    SQLClassicHandle *h = he_parse(text, session, out, size);
+    int i, result;
+    if (h == NULL) return -1;
     for (i = 0; i < count; ++i)
         if (he_bind(h, &values[i]) != 0) return he_failed(h, "bind", out, size);
     if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
@@ -202,15 +207,9 @@ int he_query(const char *text, int session, int company, const he_value *values,
 
 int he_rerun(const char *text, int session, int company, const char *name, const int32_t *lo,
              int count, char *out, size_t size) {
-    SQLClassicHandle *h;
+    SQLClassicHandle *h = he_parse(text, session, out, size);
     int i;
-    out[0] = '\0';
-    g_callback_error[0] = '\0';
-    h = sql_parse(text, session, 0);
-    if (h == NULL) {
-        he_append(out, size, "parse %d: %s\n", zdb_errno, g_callback_error);
-        return -1;
-    }
+    if (h == NULL) return -1;
     for (i = 0; i < count; ++i) {
         int32_t value = lo[i];
         he_append(out, size, "run %d\n", i + 1);

@@ -26,19 +26,6 @@ struct Statement {
     const char *codes;  // the code of each row, in order
 };
 
-he_value Int(const char *name, int32_t v) {
-    return he_value{name, 3, 4, v, 0, nullptr};
-}
-he_value Text(const char *name, const char *v, int length = 20) {
-    return he_value{name, 6, length, 0, 0, v};
-}
-he_value Real(const char *name, double v) {
-    return he_value{name, 5, 8, 0, v, nullptr};
-}
-he_value Raw(const char *name, const char *v, int length) {
-    return he_value{name, 15, length, 0, 0, v};
-}
-
 // Every comparison, connective, predicate, expression and sort key of the driver's that the
 // statements reach. Each one orders its rows completely (code is the primary key).
 const std::vector<Statement> &Corpus() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dbclient/c_commands.h"
+#include "sql/sql_host_e2e_program.h"
 #include "support/driver_installation.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
@@ -130,6 +131,21 @@ inline int StoreHostRows(const char *program) {
     REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
     REQUIRE(zdb_close(cursor) == 0);
     return session;
+}
+
+// Values for he_query: an integer (host type 3), a text of at most `length` bytes (6), a double
+// (5) and `length` raw bytes (15).
+inline he_value Int(const char *name, int32_t v) {
+    return he_value{name, 3, 4, v, 0, nullptr};
+}
+inline he_value Text(const char *name, const char *v, int length = 20) {
+    return he_value{name, 6, length, 0, 0, v};
+}
+inline he_value Real(const char *name, double v) {
+    return he_value{name, 5, 8, 0, v, nullptr};
+}
+inline he_value Raw(const char *name, const char *v, int length) {
+    return he_value{name, 15, length, 0, 0, v};
 }
 
 }  // namespace sqle2e

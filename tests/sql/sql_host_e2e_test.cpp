@@ -28,16 +28,6 @@ std::string Query(int session, const char *text, int company, std::vector<he_val
     return out;
 }
 
-he_value Int(const char *name, int32_t v) {
-    return he_value{name, 3, 4, v, 0, nullptr};
-}
-he_value Text(const char *name, const char *v, int length = 20) {
-    return he_value{name, 6, length, 0, 0, v};
-}
-he_value Real(const char *name, double v) {
-    return he_value{name, 5, 8, 0, v, nullptr};
-}
-
 // Prints "[label]" and the output of each query, in the program.
 void Show(const char *label, const std::string &text) {
     std::printf("[%s]\n%s", label, text.c_str());

@@ -11,10 +11,11 @@
 #include <string>
 
 #include "dbclient/c_update_buffer.h"
-#include "support/sql_e2e_fixture_b1.h"
+#include "support/driver_installation.h"
+#include "support/sql_e2e_fixture.h"
 
 using namespace zdbtest;
-using namespace zdbtest::sqlhost;
+using namespace zdbtest::sqle2e;
 
 namespace {
 
@@ -23,11 +24,12 @@ class SqlQueryFormsEndToEnd : public DriverInstallationTest {};
 TEST_F(SqlQueryFormsEndToEnd, DistinctAliasesResultParametersAndCompanyNumbers) {
     const ChildResult r = program([] {
         init_and_logon("sql_query_forms");
-        const int id = StoreCustomers({{1, "000003", "b         "},
-                                       {1, "000001", "a         "},
-                                       {1, "000004", "a         "},
-                                       {1, "000002", "ab        "},
-                                       {2, "000007", "z         "}});
+        const int id = zdb_start_session("s");
+        StoreCodeNames(id, {{1, "000003", "b         "},
+                            {1, "000001", "a         "},
+                            {1, "000004", "a         "},
+                            {1, "000002", "ab        "},
+                            {2, "000007", "z         "}});
         InstallHost();
         const struct {
             const char *text;
@@ -40,7 +42,7 @@ TEST_F(SqlQueryFormsEndToEnd, DistinctAliasesResultParametersAndCompanyNumbers) 
             {"SELECT _compnr kc, code :c FROM tccom001", 2},
         };
         for (const auto &q : queries)
-            std::printf("[%s]\n%s", q.text, Query(id, q.text, q.company, {}, true).c_str());
+            std::printf("[%s]\n%s", q.text, NamedQuery(id, q.text, q.company).c_str());
         zdb_logoff();
     });
     expect_ok(r);
@@ -62,7 +64,8 @@ TEST_F(SqlQueryFormsEndToEnd, DistinctAliasesResultParametersAndCompanyNumbers) 
 TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRuns) {
     const ChildResult r = program([] {
         init_and_logon("sql_query_forms");
-        const int id = StoreCustomers({{1, "000001", "a         "}, {1, "000002", "a         "}});
+        const int id = zdb_start_session("s");
+        StoreCodeNames(id, {{1, "000001", "a         "}, {1, "000002", "a         "}});
         InstallHost();
         const char *texts[] = {
             "SELECT name, COUNT(*) :n FROM tccom001 GROUP BY name",
@@ -119,8 +122,8 @@ TEST_F(SqlQueryFormsEndToEnd, QualifiedStarGivesEveryColumnOfItsTable) {
         REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
         REQUIRE(zdb_exec_db(1, id) == 0);
         InstallHost();
-        const std::string qualified = Query(id, "SELECT n.* FROM tccom003 n", 1, {}, true);
-        const std::string star = Query(id, "SELECT * FROM tccom003", 1, {}, true);
+        const std::string qualified = NamedQuery(id, "SELECT n.* FROM tccom003 n", 1);
+        const std::string star = NamedQuery(id, "SELECT * FROM tccom003", 1);
         std::printf("%s%s", qualified.c_str(), qualified == star ? "same as *\n" : star.c_str());
         zdb_logoff();
     });
