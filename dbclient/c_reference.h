@@ -46,6 +46,12 @@
 #define REF_CHECK_FILLED 2
 #define REF_CHECK_NEVER 3
 
+/* The check mode of a reference: 1 always, REF_CHECK_FILLED only a filled key, REF_CHECK_NEVER. */
+static inline int ref_check_mode(const dd_reference *r) {
+    const int mode = r->flags & DD_REF_KIND_MASK;
+    return mode == 0 ? 1 : mode;
+}
+
 /* c_reference_state.loaded */
 #define C_REF_PARENTS_LOADED 0x1
 #define C_REF_CHILDREN_LOADED 0x2

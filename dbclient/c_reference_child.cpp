@@ -54,6 +54,22 @@ struct Leaves {
     Leaves &operator=(const Leaves &) = delete;
 };
 
+// Whether the children of `r` that hold the key of the parent row `row` (key 1 `k`) were counted
+// on the parent: never under check mode 3, under check mode 2 only with a filled key. -1 with
+// zdb_errno for a key column type that is not known.
+int children_counted(const dd_reference *r, const dd_key *k, const unsigned char *row) {
+    const int mode = ref_check_mode(r);
+    if (mode == REF_CHECK_NEVER) return 0;
+    if (mode != REF_CHECK_FILLED) return 1;
+    std::vector<unsigned char> key;
+    for (dd_column **p = k->parts; *p != nullptr; ++p) {
+        const size_t at = key.size();
+        key.resize(at + static_cast<size_t>(reference_key_size(*p)));
+        extract_ref_key(*p, key.data() + at, row);
+    }
+    return dbc_chk_key_filled(k->parts, key.data());
+}
+
 // Key 1 of the company cursor's table, or null (logged).
 const dd_key *key_one(const c_company_cursor *cc) {
     const dd_key *k = find_table_key(cc->attachment->key->table, 1);
@@ -309,8 +325,10 @@ int ref_to_after_update(c_company_cursor *cc, const unsigned char *before, const
                                     e.reference, REF_RUN_UPDATE, &e, nullptr, row_flags,
                                     &rows) != 0)
             return -1;  // a child the new key could not reach fails the update (605 kept)
-        if (rule == REF_RULE_NULLIFY && delete_rule(e.reference) == REF_RULE_RESTRICTED)
-            nullified += rows;
+        if (rule != REF_RULE_NULLIFY || delete_rule(e.reference) != REF_RULE_RESTRICTED) continue;
+        const int counted = children_counted(e.reference, k, before);
+        if (counted < 0) return -1;
+        if (counted) nullified += rows;
     }
     return correct_delete_counter(cc, row, nullified);
 }

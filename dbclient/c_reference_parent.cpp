@@ -19,10 +19,6 @@ constexpr int kCounterCommand = 64;
 constexpr int kNoTable = 506;
 constexpr size_t kKeyTextSize = 1024;
 
-int check_mode(const dd_reference *r) {
-    const int mode = r->flags & DD_REF_KIND_MASK;
-    return mode == 0 ? 1 : mode;
-}
 int update_rule(const dd_reference *r) {
     return (r->flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT;
 }
@@ -158,11 +154,11 @@ int ref_from_before(c_company_cursor *cc, const unsigned char *before, const uns
     for (int i = 0; i < s->parent_count; ++i) {
         ref_entry &e = s->parents[i];
         const dd_reference *r = e.reference;
-        if (skipped(s, e, row_flags) || check_mode(r) == REF_CHECK_NEVER) continue;
+        if (skipped(s, e, row_flags) || ref_check_mode(r) == REF_CHECK_NEVER) continue;
         if (action == kActionUpdate && compare_column(row, before, r->column) == 0) continue;
         std::vector<unsigned char> key(static_cast<size_t>(reference_key_size(r->column)) + 1);
         extract_ref_key(r->column, key.data(), row);
-        if (check_mode(r) == REF_CHECK_FILLED) {
+        if (ref_check_mode(r) == REF_CHECK_FILLED) {
             ColumnList l(r->column);
             const int filled = dbc_chk_key_filled(l.list, key.data());
             if (filled < 0) return -1;
@@ -189,8 +185,8 @@ int ref_from_before(c_company_cursor *cc, const unsigned char *before, const uns
 int change_parent_counter(c_company_cursor *cc, ref_entry *e, const unsigned char *key, int delta,
                           uint32_t row_flags) {
     const dd_reference *r = e->reference;
-    if (!counted(r) || check_mode(r) == REF_CHECK_NEVER) return 0;
-    if (check_mode(r) == REF_CHECK_FILLED) {
+    if (!counted(r) || ref_check_mode(r) == REF_CHECK_NEVER) return 0;
+    if (ref_check_mode(r) == REF_CHECK_FILLED) {
         ColumnList l(r->column);
         const int filled = dbc_chk_key_filled(l.list, key);
         if (filled < 0) return -1;

@@ -99,7 +99,8 @@ class References : public DriverInstallationTest {
             .referrer("tcref005.cust", "0nn")
             .referrer("tcref007.filled", "1rr")
             .referrer("tcref007.never", "2rr")
-            .referrer("tcref008.cust", "0rr0");
+            .referrer("tcref008.cust", "0rr0")
+            .referrer("tcref012.cust", "2nr");
         dd.write(parent);
         // Numbered parents for a nullified number.
         DdTableDump numbers("tcref006");
@@ -132,6 +133,9 @@ class References : public DriverInstallationTest {
         dd.write(modes);
         DdTableDump inactive = child("tcref008", "id", "0rr0");
         dd.write(inactive.key(1, {"id"}));
+        // Never checked nor counted, nullified by a key change, restricted on delete.
+        DdTableDump uncounted = child("tcref012", "id", "2nr");
+        dd.write(uncounted.key(1, {"id"}));
         // A rule-4 grandchild of the cascade children.
         DdTableDump guards("tcref009");
         guards.column("id", "tclong")
@@ -367,6 +371,25 @@ TEST_F(References, CascadesAndNullifiesFollowTheParent) {
               "1|[]|1;2|[]|0");
 }
 
+// A key change nullifies the children of a reference that is never checked. They were never
+// counted, so the parent's counters stay as they were.
+TEST_F(References, NullifiedChildrenThatWereNeverCountedLeaveTheCountersAlone) {
+    const ChildResult r = in_session([](Session &s) {
+        Table uncounted;
+        uncounted.open("tcref012", s.id);
+        s.add(uncounted, "id", {{1, "B"}, {2, "B"}});
+        s.commit();
+        REQUIRE(s.customers.lock("code", "B") == 0);
+        s.customers.set("code", "C");
+        REQUIRE(s.customers.exec(kUpdate) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(), "A|0|0;C|0|0");
+    EXPECT_EQ(query(2, "SELECT id, '[' || trim(cust) || ']' FROM tcref012_001 ORDER BY 1"),
+              "1|[];2|[]");
+}
+
 // A cascade that fails in the middle (a rule-4 grandchild) fails the parent's delete with 605
 // and leaves the session's transaction to the caller: after an abort every table is as before.
 TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
@@ -527,10 +550,8 @@ TEST_F(References, ReferenceCursorsEndWithTheirSession) {
         REQUIRE(zdb_logoff() == 0);
     });
     expect_ok(r);
-    // Whatever became of the first session's unsent insert, each stored order is counted once on
-    // its customer.
-    const std::string stored = query(2, "SELECT \"order\", trim(cust) FROM tcref002_001");
-    const bool first_kept = stored == "1|A;2|B";
-    EXPECT_TRUE(first_kept || stored == "2|B") << stored;
-    EXPECT_EQ(customers(), first_kept ? "A|1|1;B|1|1" : "A|0|0;B|1|1");
+    // The first session's unsent insert ended with it; only the second session's order is stored
+    // and counted.
+    EXPECT_EQ(query(2, "SELECT \"order\", trim(cust) FROM tcref002_001"), "2|B");
+    EXPECT_EQ(customers(), "A|0|0;B|1|1");
 }
