@@ -619,7 +619,9 @@ int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
         const int driver = g_references->cascade_same_driver(cc, kActionDelete);
         if (driver < 0) return -1;
         if (driver == 1) {
-            if (append(cc, UPD_DELETE_REFS, row_flags, before.data(), row_flags, 0) != 0) return -1;
+            // A write asked to go now goes now on either path, so that it fails at the same call.
+            if (append(cc, UPD_DELETE_REFS, row_flags, before.data(), row_flags, send_now) != 0)
+                return -1;
             if (touch(cc->attachment) != 0) return -1;
             return 0;
         }
@@ -700,7 +702,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     bool forgiven = false;
     if (driver_refs) {
         if (append_pair(cc, row_flags, row, UPD_UPDATE_OLD_REFS, row_flags, before.data(),
-                        row_flags, 0) != 0)
+                        row_flags, send_now) != 0)
             return -1;
     } else {
         // Forgiven errors that would leave the counters wrong: the update is sent alone without

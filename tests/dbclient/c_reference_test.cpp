@@ -1,8 +1,9 @@
 // References between tables through zdb_exec_row and zdb_exec_table against our driver: parent
 // checks and counters, child checks, cascades and nullifies, and the clearing of tables whose
-// rows take part in references. The parent tables are on one driver and the child tables on
-// another (informix1 and informix2), so the client does all reference work itself. Each program
-// runs in a child process; the drivers' databases show what was stored.
+// rows take part in references. Each test runs twice: with the parent tables on one driver and
+// the child tables on another (informix1 and informix2), and with every table on informix1; the
+// stored rows, the errors and the counters are the same either way. Each program runs in a child
+// process; the drivers' databases show what was stored.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,7 +82,7 @@ void print_message(const char *label) {
     std::fflush(stdout);
 }
 
-class References : public DriverInstallationTest {
+class References : public DriverInstallationTest, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         DriverInstallationTest::SetUp();
@@ -150,10 +151,12 @@ class References : public DriverInstallationTest {
         DdTableDump orphan("tcref011");
         orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
         dd.write(orphan.key(1, {"id"}));
-        tabledef(
-            "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
-            "tcref:*:informix2\n");
+        tabledef(GetParam() ? "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
+                              "tcref:*:informix2\n"
+                            : "tccom:*:informix1\ntcref:*:informix1\n");
     }
+    // The server of the child tables: informix2 when the tables are split, else informix1.
+    static int child_server() { return GetParam() ? 2 : 1; }
 
     // Runs `body` in the test's program with a started Session (see below), then ends the
     // program with success; a failed step in `body` ends it with the step's line.
@@ -245,7 +248,7 @@ ChildResult References::in_session(Body body) {
 
 // An insert whose parent is missing is refused with 606 and names the reference and the key; the
 // parents' counters follow inserts, deletes and changes of the referencing key.
-TEST_F(References, ParentsAreCheckedAndCounted) {
+TEST_P(References, ParentsAreCheckedAndCounted) {
     const ChildResult r = in_session([](Session &s) {
         Table orders;
         orders.open("tcref002", s.id);
@@ -269,14 +272,15 @@ TEST_F(References, ParentsAreCheckedAndCounted) {
         r.out.find("missing: Reference does not exist: tcref002.cust->tcref001.code ['X     ' ]"),
         std::string::npos)
         << r.out;
-    EXPECT_EQ(query(2, "SELECT \"order\", trim(cust) FROM tcref002_001 ORDER BY 1"), "1|A;2|B;3|B");
+    EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001 ORDER BY 1"),
+              "1|A;2|B;3|B");
     EXPECT_EQ(customers(), "A|1|1;B|2|2");
 }
 
 // Inserts that a check mode or an inactive reference leaves unchecked are neither checked nor
 // counted; a filled key of check mode 2 is, and a write that asks for inactive references too
 // checks them.
-TEST_F(References, CheckModesAndInactiveReferences) {
+TEST_P(References, CheckModesAndInactiveReferences) {
     const ChildResult r = in_session([](Session &s) {
         Table modes, inactive;
         modes.open("tcref007", s.id);
@@ -300,15 +304,16 @@ TEST_F(References, CheckModesAndInactiveReferences) {
         s.commit();
     });
     expect_ok(r);
-    EXPECT_EQ(query(2, "SELECT id, trim(filled), trim(never) FROM tcref007_001 ORDER BY 1"),
-              "1||ZZ;2|A|ZZ");
-    EXPECT_EQ(query(2, "SELECT id FROM tcref008_001"), "1");
+    EXPECT_EQ(
+        query(child_server(), "SELECT id, trim(filled), trim(never) FROM tcref007_001 ORDER BY 1"),
+        "1||ZZ;2|A|ZZ");
+    EXPECT_EQ(query(child_server(), "SELECT id FROM tcref008_001"), "1");
     EXPECT_EQ(customers(), "A|1|1;B|0|0");
 }
 
 // A child row under a rule-4 reference refuses the delete and the key change of its parent with
 // 605; other changes of the parent go through.
-TEST_F(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
+TEST_P(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
     const ChildResult r = in_session([](Session &s) {
         Table items;
         items.open("tcref004", s.id);
@@ -337,13 +342,13 @@ TEST_F(References, RuleFourChildrenRefuseTheirParentsDeleteAndKeyChange) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(query(1, "SELECT trim(code), trim(name) FROM tcref001_001"), "A|renamed");
-    EXPECT_EQ(query(2, "SELECT item, trim(cust) FROM tcref004_001"), "1|A");
+    EXPECT_EQ(query(child_server(), "SELECT item, trim(cust) FROM tcref004_001"), "1|A");
 }
 
 // Deleting a parent deletes its cascade children (each one) and nulls the referencing columns of
 // its nullify children: blanks for text, zeros for numbers. A key change gives cascade children
 // the new key.
-TEST_F(References, CascadesAndNullifiesFollowTheParent) {
+TEST_P(References, CascadesAndNullifiesFollowTheParent) {
     const ChildResult r = in_session([](Session &s) {
         Table notes, lines;
         notes.open("tcref003", s.id);
@@ -365,15 +370,16 @@ TEST_F(References, CascadesAndNullifiesFollowTheParent) {
     });
     expect_ok(r);
     EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001"), "C");
-    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "4|C");
+    EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "4|C");
     // Line 1 lost its customer with A, line 2 its number with 2 and its customer with B's key.
-    EXPECT_EQ(query(2, "SELECT line, '[' || trim(cust) || ']', num FROM tcref005_001 ORDER BY 1"),
+    EXPECT_EQ(query(child_server(),
+                    "SELECT line, '[' || trim(cust) || ']', num FROM tcref005_001 ORDER BY 1"),
               "1|[]|1;2|[]|0");
 }
 
 // A key change nullifies the children of a reference that is never checked. They were never
 // counted, so the parent's counters stay as they were.
-TEST_F(References, NullifiedChildrenThatWereNeverCountedLeaveTheCountersAlone) {
+TEST_P(References, NullifiedChildrenThatWereNeverCountedLeaveTheCountersAlone) {
     const ChildResult r = in_session([](Session &s) {
         Table uncounted;
         uncounted.open("tcref012", s.id);
@@ -386,13 +392,14 @@ TEST_F(References, NullifiedChildrenThatWereNeverCountedLeaveTheCountersAlone) {
     });
     expect_ok(r);
     EXPECT_EQ(customers(), "A|0|0;C|0|0");
-    EXPECT_EQ(query(2, "SELECT id, '[' || trim(cust) || ']' FROM tcref012_001 ORDER BY 1"),
-              "1|[];2|[]");
+    EXPECT_EQ(
+        query(child_server(), "SELECT id, '[' || trim(cust) || ']' FROM tcref012_001 ORDER BY 1"),
+        "1|[];2|[]");
 }
 
 // A cascade that fails in the middle (a rule-4 grandchild) fails the parent's delete with 605
 // and leaves the session's transaction to the caller: after an abort every table is as before.
-TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
+TEST_P(References, AFailedCascadeIsUndoneByTheAbort) {
     const ChildResult r = in_session([](Session &s) {
         Table notes, guards;
         notes.open("tcref003", s.id);
@@ -412,14 +419,15 @@ TEST_F(References, AFailedCascadeIsUndoneByTheAbort) {
         s.commit();
     });
     expect_ok(r);
-    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "1|A;2|A");
+    EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"),
+              "1|A;2|A");
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
 }
 
 // drop_table of a table whose rows count on their parents deletes the rows one by one (so the
 // counters come down) and commits after the 51st and the 102nd delete and once more at the end,
 // then drops the table.
-TEST_F(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
+TEST_P(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
     const ChildResult r = in_session([](Session &s) {
         Table orders;
         orders.open("tcref002", s.id);
@@ -434,13 +442,15 @@ TEST_F(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
     });
     expect_ok(r);
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
-    EXPECT_EQ(commands_after_inserts(2), "commit commit commit drop commit");
-    EXPECT_EQ(query(2, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"), "0");
+    EXPECT_EQ(commands_after_inserts(child_server()), "commit commit commit drop commit");
+    EXPECT_EQ(
+        query(child_server(), "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"),
+        "0");
 }
 
 // clear_table on the row-by-row path deletes every row and sends nothing; it commits every 51
 // deletes when its argument has the commit switch, and at the end only for the argument 1.
-TEST_F(References, ClearTableCommitsAsItsArgumentSays) {
+TEST_P(References, ClearTableCommitsAsItsArgumentSays) {
     struct Case {
         int32_t argument;
         const char *commands;
@@ -468,15 +478,15 @@ TEST_F(References, ClearTableCommitsAsItsArgumentSays) {
         // The session's own commit at the end is the last one.
         std::string expected = c.commands;
         expected += expected.empty() ? "commit" : " commit";
-        EXPECT_EQ(commands_after_inserts(2), expected);
-        EXPECT_EQ(query(2, "SELECT count(*) FROM tcref002_001"), "0");
+        EXPECT_EQ(commands_after_inserts(child_server()), expected);
+        EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref002_001"), "0");
         EXPECT_EQ(customers(), "A|0|0;B|0|0");
     }
 }
 
 // drop_table of an empty table whose rows would take part in references drops it and leaves the
 // session's other buffered writes to its commit.
-TEST_F(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
+TEST_P(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
     const ChildResult r = in_session([](Session &s) {
         Table orders, notes;
         orders.open("tcref002", s.id);
@@ -489,12 +499,14 @@ TEST_F(References, DroppingAnEmptyTableKeepsTheSessionsOtherWrites) {
         s.commit();
     });
     expect_ok(r);
-    EXPECT_EQ(query(2, "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
-    EXPECT_EQ(query(2, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"), "0");
+    EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
+    EXPECT_EQ(
+        query(child_server(), "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"),
+        "0");
 }
 
 // A parent table without key 1 cannot be checked: the write fails with 215, not with success.
-TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
+TEST_P(References, AParentWithoutKeyOneFailsTheWrite) {
     const ChildResult r = in_session([](Session &s) {
         Table orphans;
         orphans.open("tcref011", s.id);
@@ -505,12 +517,12 @@ TEST_F(References, AParentWithoutKeyOneFailsTheWrite) {
         REQUIRE(zdb_errno == E_ZDB_ILLEGAL_STATE);
     });
     expect_ok(r);
-    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref011_001"), "0");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref011_001"), "0");
 }
 
 // A parent with many children reaches every one of them: its delete removes all its cascade
 // children and nulls all its nullify children, while the statement that finds them is fetched.
-TEST_F(References, EveryChildOfAParentIsReached) {
+TEST_P(References, EveryChildOfAParentIsReached) {
     const ChildResult r = in_session([](Session &s) {
         Table notes, lines;
         notes.open("tcref003", s.id);
@@ -526,14 +538,17 @@ TEST_F(References, EveryChildOfAParentIsReached) {
         s.commit();
     });
     expect_ok(r);
-    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref003_001"), "0");
-    EXPECT_EQ(query(2, "SELECT count(*), count(DISTINCT trim(cust)) FROM tcref005_001"), "150|1");
-    EXPECT_EQ(query(2, "SELECT count(*) FROM tcref005_001 WHERE trim(cust) = ''"), "150");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref003_001"), "0");
+    EXPECT_EQ(
+        query(child_server(), "SELECT count(*), count(DISTINCT trim(cust)) FROM tcref005_001"),
+        "150|1");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref005_001 WHERE trim(cust) = ''"),
+              "150");
 }
 
 // Reference cursors end with the session and the logoff that end their company cursors, also
 // while counter changes on them are still buffered; a new session starts afresh.
-TEST_F(References, ReferenceCursorsEndWithTheirSession) {
+TEST_P(References, ReferenceCursorsEndWithTheirSession) {
     const ChildResult r = in_session([](Session &s) {
         Table orders;
         orders.open("tcref002", s.id);
@@ -552,6 +567,12 @@ TEST_F(References, ReferenceCursorsEndWithTheirSession) {
     expect_ok(r);
     // The first session's unsent insert ended with it; only the second session's order is stored
     // and counted.
-    EXPECT_EQ(query(2, "SELECT \"order\", trim(cust) FROM tcref002_001"), "2|B");
+    EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001"), "2|B");
     EXPECT_EQ(customers(), "A|0|0;B|1|1");
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("ChildrenElsewhere")
+                                               : std::string("OneDriver");
+                         });
