@@ -152,6 +152,7 @@ int bind_reference_value(int number, const unsigned char *key, SQLClassicHandle 
         }
         default:
             std::fprintf(stderr, "Illegal zdb_type : %d\n", c->type);
+            zdb_errno = E_ZDB_ILLEGAL_STATE;
             return -1;
     }
 }

@@ -228,7 +228,8 @@ int walk_used_tables(c_company_cursor *cc, const td_server *driver, int mode,
 int parents_on_driver(c_company_cursor *cc, const td_server *driver, int mode) {
     const c_used_reference *entries = nullptr;
     int count = 0;
-    if (entries_of(cc, false, &entries, &count) != 0 || count == 0) return 0;
+    // A parent list that cannot be had says nothing about where the parents are.
+    if (entries_of(cc, false, &entries, &count) != 0) return -1;
     for (int i = 0; i < count; ++i) {
         const dd_reference *reference = entries[i].reference;
         if (mode != C_USED_ALL && reference_rule(reference, mode) != C_RULE_RESTRICTED) continue;

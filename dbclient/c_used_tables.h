@@ -109,7 +109,7 @@ int walk_used_tables(c_company_cursor *company_cursor, const td_server *driver, 
  * update rule 1; C_USED_ALL: all) resolves to `driver` (the parent table, named by the first 8
  * characters of the reference's target, at the cursor's logical company mapped through the
  * parent's company map), -1 at the first that does not (a parent without a read driver counts as
- * another driver; 505 logged and set). */
+ * another driver; 505 logged and set), and -1 when the parent list cannot be loaded. */
 int parents_on_driver(c_company_cursor *company_cursor, const td_server *driver, int mode);
 
 ZDB_END_DECLS

@@ -210,6 +210,26 @@ TEST_F(UsedTablesTest, ParentsAndCheckedChildrenOnTheReadDriver) {
     }
 }
 
+// A parent list that cannot be loaded says nothing about where the parents are: the parents are
+// never taken to be on the driver, and the question fails.
+TEST_F(UsedTablesTest, AParentListThatCannotBeLoadedIsNoParentOnTheDriver) {
+    on_second_driver({});
+    const ChildResult r = program([] {
+        init_and_logon("used");
+        static const c_used_table_lists failing = {
+            does_work, [](c_company_cursor *, const c_used_reference **, int *) { return -1; },
+            children};
+        set_used_table_lists(&failing);
+        c_company_cursor *grandchild = open_company_cursor("tcusa003");
+        std::printf("%d %d\n",
+                    parents_on_driver(grandchild, used_read_driver("tcusa003", 1), C_USED_ALL),
+                    parents_same_driver(grandchild));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "-1 -1\n") << r.err;
+}
+
 TEST_F(UsedTablesTest, AFullListFailsTheWalk) {
     on_second_driver({});
     const ChildResult r = program([] {
