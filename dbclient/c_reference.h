@@ -92,6 +92,21 @@ struct c_reference_state {
     char *last_error;                /* text of the last reference error, or null */
 };
 
+/* The update and delete rules of a reference (REF_RULE_*). */
+static inline int ref_update_rule(const dd_reference *r) {
+    return (r->flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT;
+}
+static inline int ref_delete_rule(const dd_reference *r) {
+    return (r->flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
+}
+/* Whether a write with `row_flags` leaves the entry alone: an inactive reference without
+ * ROW_INACTIVE_REFS, the reference the record is processing, a child entry marked to skip. */
+static inline int ref_entry_skipped(const struct c_reference_state *s, const ref_entry *e,
+                                    uint32_t row_flags) {
+    return ((e->reference->flags & DD_REF_CHAR4_ZERO) && !(row_flags & ROW_INACTIVE_REFS)) ||
+           e->reference == s->in_progress || (e->flags & C_REF_ENTRY_SKIP);
+}
+
 /* The reference state of a company record, made on first use; null with 501. */
 struct c_reference_state *reference_state(c_company_cursor *company_cursor);
 /* 1 when the company record does reference work, else 0. */

@@ -11,6 +11,7 @@
 #include "dbclient/c_row_text.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource.h"
@@ -22,25 +23,6 @@ constexpr int kNoTable = 506;
 constexpr int kCounterCommand = 64;
 constexpr size_t kScratchRow = 2048;
 constexpr size_t kKeyTextSize = 1024;
-
-int update_rule(const dd_reference *r) {
-    return (r->flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT;
-}
-int delete_rule(const dd_reference *r) {
-    return (r->flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
-}
-
-bool skipped(const c_reference_state *s, const ref_entry &e, uint32_t row_flags) {
-    return ((e.reference->flags & DD_REF_CHAR4_ZERO) && !(row_flags & ROW_INACTIVE_REFS)) ||
-           e.reference == s->in_progress || (e.flags & C_REF_ENTRY_SKIP);
-}
-
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
 
 // The leaf columns of a referencing column (freed by the holder).
 struct Leaves {
@@ -88,8 +70,8 @@ int check_children(c_company_cursor *cc, const unsigned char *row, int action, u
     for (int i = 0; i < s->child_count; ++i) {
         ref_entry &e = s->children[i];
         const dd_reference *r = e.reference;
-        const int rule = action == kActionDelete ? delete_rule(r) : update_rule(r);
-        if (skipped(s, e, row_flags) || rule != REF_RULE_CHECKED) continue;
+        const int rule = action == kActionDelete ? ref_delete_rule(r) : ref_update_rule(r);
+        if (ref_entry_skipped(s, &e, row_flags) || rule != REF_RULE_CHECKED) continue;
         dd_table *child = lookup_ddtable(r->from_name);
         if (child == nullptr) {
             Log_mesg("c_reference", __LINE__, "ref_to_before", 0, "DD of %.8s not found\n",
@@ -131,9 +113,9 @@ int correct_delete_counter(c_company_cursor *cc, const unsigned char *row, int32
                      static_cast<long>(nullified));
     std::vector<unsigned char> counts(row, row + table->internal_length);
     counts.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-    put_be32(counts.data() + counter->offset, static_cast<uint32_t>(nullified));
+    al_put_be32(counts.data() + counter->offset, static_cast<uint32_t>(nullified));
     if (table->refcnt_update_column != nullptr && table->refcnt_update_column->size >= 4)
-        put_be32(counts.data() + table->refcnt_update_column->offset, 0);
+        al_put_be32(counts.data() + table->refcnt_update_column->offset, 0);
     if (dispatch_row_command(cc, counts.data(), kCounterCommand,
                              static_cast<int32_t>(ROW_COUNT_DELETE | ROW_COUNT_DECREASE)) != 0)
         return report_reference_error(cc, E_ZDB_REF_COUNTER, "%s (error %d)", counter->full_name,
@@ -268,9 +250,10 @@ int ref_to_before(c_company_cursor *cc, const unsigned char *before, const unsig
     if (s == nullptr || s->child_count == 0) return 0;
     bool any = false;
     for (int i = 0; i < s->child_count; ++i) {
-        const int rule = action == kActionDelete ? delete_rule(s->children[i].reference)
-                                                 : update_rule(s->children[i].reference);
-        any = any || (rule == REF_RULE_CHECKED && !skipped(s, s->children[i], row_flags));
+        const int rule = action == kActionDelete ? ref_delete_rule(s->children[i].reference)
+                                                 : ref_update_rule(s->children[i].reference);
+        any =
+            any || (rule == REF_RULE_CHECKED && !ref_entry_skipped(s, &s->children[i], row_flags));
     }
     if (!any) return 0;
     const dd_table *table = cc->attachment->key->table;
@@ -293,8 +276,8 @@ int ref_to_after_delete(c_company_cursor *cc, const unsigned char *before, uint3
     if (s == nullptr) return 0;
     for (int i = 0; i < s->child_count; ++i) {
         ref_entry &e = s->children[i];
-        if (skipped(s, e, row_flags)) continue;
-        const int rule = delete_rule(e.reference);
+        if (ref_entry_skipped(s, &e, row_flags)) continue;
+        const int rule = ref_delete_rule(e.reference);
         const int mode = rule == REF_RULE_CASCADE   ? REF_RUN_DELETE
                          : rule == REF_RULE_NULLIFY ? REF_RUN_UPDATE
                                                     : 0;
@@ -317,15 +300,16 @@ int ref_to_after_update(c_company_cursor *cc, const unsigned char *before, const
     int32_t nullified = 0;
     for (int i = 0; i < s->child_count; ++i) {
         ref_entry &e = s->children[i];
-        if (skipped(s, e, row_flags)) continue;
-        const int rule = update_rule(e.reference);
+        if (ref_entry_skipped(s, &e, row_flags)) continue;
+        const int rule = ref_update_rule(e.reference);
         if (rule != REF_RULE_CASCADE && rule != REF_RULE_NULLIFY) continue;
         int32_t rows = 0;
         if (process_child_reference(cc, before, rule == REF_RULE_CASCADE ? row : nullptr,
                                     e.reference, REF_RUN_UPDATE, &e, nullptr, row_flags,
                                     &rows) != 0)
             return -1;  // a child the new key could not reach fails the update (605 kept)
-        if (rule != REF_RULE_NULLIFY || delete_rule(e.reference) != REF_RULE_RESTRICTED) continue;
+        if (rule != REF_RULE_NULLIFY || ref_delete_rule(e.reference) != REF_RULE_RESTRICTED)
+            continue;
         const int counted = children_counted(e.reference, k, before);
         if (counted < 0) return -1;
         if (counted) nullified += rows;

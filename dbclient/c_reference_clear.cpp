@@ -12,23 +12,16 @@ namespace {
 // count exceed 50.
 constexpr int32_t kCommitEvery = 51;
 
-int delete_rule(const dd_reference *r) {
-    return (r->flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
-}
-int update_rule(const dd_reference *r) {
-    return (r->flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT;
-}
-
 // Whether deleting rows of the table involves reference work of the client: a parent counted
 // under a restricted rule, or a child whose delete rule is 1 to 4.
 bool reference_work_needed(const c_reference_state *s) {
     for (int i = 0; i < s->parent_count; ++i) {
         const dd_reference *r = s->parents[i].reference;
-        if (delete_rule(r) == REF_RULE_RESTRICTED || update_rule(r) == REF_RULE_RESTRICTED)
+        if (ref_delete_rule(r) == REF_RULE_RESTRICTED || ref_update_rule(r) == REF_RULE_RESTRICTED)
             return true;
     }
     for (int i = 0; i < s->child_count; ++i) {
-        const int rule = delete_rule(s->children[i].reference);
+        const int rule = ref_delete_rule(s->children[i].reference);
         if (rule >= REF_RULE_RESTRICTED && rule <= REF_RULE_CHECKED) return true;
     }
     return false;

@@ -9,6 +9,7 @@
 #include "dbclient/c_row_text.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "zdb_numbers.h"
 
@@ -19,21 +20,8 @@ constexpr int kCounterCommand = 64;
 constexpr int kNoTable = 506;
 constexpr size_t kKeyTextSize = 1024;
 
-int update_rule(const dd_reference *r) {
-    return (r->flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT;
-}
-int delete_rule(const dd_reference *r) {
-    return (r->flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
-}
 bool counted(const dd_reference *r) {
-    return delete_rule(r) == REF_RULE_RESTRICTED || update_rule(r) == REF_RULE_RESTRICTED;
-}
-
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
+    return ref_delete_rule(r) == REF_RULE_RESTRICTED || ref_update_rule(r) == REF_RULE_RESTRICTED;
 }
 
 bool all_bytes(const unsigned char *p, int n, unsigned char b) {
@@ -48,13 +36,6 @@ struct ColumnList {
     explicit ColumnList(dd_column *c) : list{c, nullptr} {}
 };
 
-// Whether the entry is skipped for this write: inactive without the row flag, the reference in
-// progress, a child entry marked to skip.
-bool skipped(const c_reference_state *s, const ref_entry &e, uint32_t row_flags) {
-    return ((e.reference->flags & DD_REF_CHAR4_ZERO) && !(row_flags & ROW_INACTIVE_REFS)) ||
-           e.reference == s->in_progress || (e.flags & C_REF_ENTRY_SKIP);
-}
-
 // Fills the reference cursor's row with the parent key of `key` (key 1's parts) and both
 // counters at 1. False (logged) without a key 1.
 bool parent_row(ref_cursor *rc, const unsigned char *key) {
@@ -67,7 +48,7 @@ bool parent_row(ref_cursor *rc, const unsigned char *key) {
     }
     unpack_columns(rc->row, key, k->parts);
     for (const dd_column *c : {parent->refcnt_update_column, parent->refcnt_delete_column})
-        if (c != nullptr && c->size >= 4) put_be32(rc->row + c->offset, 1);
+        if (c != nullptr && c->size >= 4) al_put_be32(rc->row + c->offset, 1);
     return true;
 }
 
@@ -154,7 +135,7 @@ int ref_from_before(c_company_cursor *cc, const unsigned char *before, const uns
     for (int i = 0; i < s->parent_count; ++i) {
         ref_entry &e = s->parents[i];
         const dd_reference *r = e.reference;
-        if (skipped(s, e, row_flags) || ref_check_mode(r) == REF_CHECK_NEVER) continue;
+        if (ref_entry_skipped(s, &e, row_flags) || ref_check_mode(r) == REF_CHECK_NEVER) continue;
         if (action == kActionUpdate && compare_column(row, before, r->column) == 0) continue;
         std::vector<unsigned char> key(static_cast<size_t>(reference_key_size(r->column)) + 1);
         extract_ref_key(r->column, key.data(), row);
@@ -196,8 +177,8 @@ int change_parent_counter(c_company_cursor *cc, ref_entry *e, const unsigned cha
     if (rc == nullptr) return -1;
     if (!parent_row(rc, key)) return -1;
     const uint32_t direction = delta > 0 ? ROW_COUNT_INCREASE : ROW_COUNT_DECREASE;
-    if (delete_rule(r) == REF_RULE_RESTRICTED) row_flags |= ROW_COUNT_DELETE | direction;
-    if (update_rule(r) == REF_RULE_RESTRICTED) row_flags |= ROW_COUNT_UPDATE | direction;
+    if (ref_delete_rule(r) == REF_RULE_RESTRICTED) row_flags |= ROW_COUNT_DELETE | direction;
+    if (ref_update_rule(r) == REF_RULE_RESTRICTED) row_flags |= ROW_COUNT_UPDATE | direction;
     if (dispatch_row_command(rc->company_cursor, rc->row, kCounterCommand,
                              static_cast<int32_t>(row_flags)) == 0)
         return 0;
@@ -223,7 +204,7 @@ int ref_from_after(c_company_cursor *cc, const unsigned char *before, const unsi
     for (int i = 0; i < s->parent_count; ++i) {
         ref_entry &e = s->parents[i];
         const dd_reference *r = e.reference;
-        if (skipped(s, e, row_flags) || !counted(r)) continue;
+        if (ref_entry_skipped(s, &e, row_flags) || !counted(r)) continue;
         std::vector<unsigned char> key(static_cast<size_t>(reference_key_size(r->column)) + 1);
         if (action == kActionInsert) {
             extract_ref_key(r->column, key.data(), row);
@@ -245,7 +226,8 @@ int has_counted_parents(c_company_cursor *cc, uint32_t row_flags) {
     const c_reference_state *s = cc->record->references;
     if (s == nullptr) return 0;
     for (int i = 0; i < s->parent_count; ++i)
-        if (!skipped(s, s->parents[i], row_flags) && counted(s->parents[i].reference)) return 1;
+        if (!ref_entry_skipped(s, &s->parents[i], row_flags) && counted(s->parents[i].reference))
+            return 1;
     return 0;
 }
 
@@ -255,7 +237,7 @@ int counted_key_changed(c_company_cursor *cc, const unsigned char *before, const
     if (s == nullptr) return 0;
     for (int i = 0; i < s->parent_count; ++i) {
         const dd_reference *r = s->parents[i].reference;
-        if (!skipped(s, s->parents[i], row_flags) && counted(r) &&
+        if (!ref_entry_skipped(s, &s->parents[i], row_flags) && counted(r) &&
             compare_column(row, before, r->column) != 0)
             return 1;
     }

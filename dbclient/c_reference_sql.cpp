@@ -8,6 +8,7 @@
 #include "dbclient/c_reference.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "zdb_numbers.h"
@@ -34,12 +35,6 @@ Run *g_run = nullptr;
 
 uint32_t be32(const unsigned char *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
 }
 
 // Create callback: kind 1 names a column "table.column" of the child table; any other kind gets a
@@ -85,7 +80,7 @@ int ref_put_var(sql_extvar var, const void *image, int host_type, int length, in
                 }
             } else if (c->type == 3 || (c->type >= 7 && c->type <= 10) || c->type == 12) {
                 n = 4;
-                if (written + n <= room) put_be32(out + written, v);
+                if (written + n <= room) al_put_be32(out + written, v);
             }
             written += n;
         } else if (host_type == 5) {
@@ -175,7 +170,7 @@ int lock_fetched(Run &run) {
     }
     const int id = put_dlock(run.child->attachment, run.row.data());
     if (id < 0) return -1;
-    put_be32(run.row.data() + run.table->real_length, static_cast<uint32_t>(id));
+    al_put_be32(run.row.data() + run.table->real_length, static_cast<uint32_t>(id));
     return 1;
 }
 

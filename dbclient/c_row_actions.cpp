@@ -17,6 +17,7 @@
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_resource_general.h"
 #include "zdb_api.h"
@@ -76,13 +77,6 @@ uint32_t flags_of(int command) {
 
 const dd_table *table_of(const c_company_cursor *cc) {
     return cc->attachment->key->table;
-}
-
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
 }
 
 uint32_t row_state(const c_company_cursor *cc) {
@@ -223,7 +217,7 @@ uint16_t zdb_compnr_from_cursor(c_cursor *cursor) {
 
 void put_dlock_in_row(const dd_table *table, unsigned char *row, int32_t id) {
     if (table == nullptr || row == nullptr) return;
-    put_be32(row + table->real_length, static_cast<uint32_t>(id));
+    al_put_be32(row + table->real_length, static_cast<uint32_t>(id));
 }
 
 int delayed_read_command(int command) {

@@ -16,6 +16,7 @@
 #include "dbclient/c_logon.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_mlv.h"
@@ -51,16 +52,6 @@ struct RowDescription {
     int32_t count;
     ColumnMove moves[1];
 };
-
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-uint32_t get_be32(const unsigned char *p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
 
 bool is_audit(const c_server *server) {
     return server->spec != nullptr && (server->spec->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
@@ -146,7 +137,7 @@ int64_t batch_bytes(const c_server_session *ss) {
 // The delayed-lock row of a row image (its id after the record); null with 517 or 206.
 Dlock_slot *current_dlock_row(c_company_cursor *cc, const unsigned char *row) {
     const dd_table *table = cc->attachment->key->table;
-    const int32_t id = static_cast<int32_t>(get_be32(row + table->real_length));
+    const int32_t id = static_cast<int32_t>(al_get_be32(row + table->real_length));
     if (id < 0) {
         Log_mesg("c_update.c", __LINE__, "Delayed lock", 0,
                  "get dlock_id failed (id = %d, cursor = %p)", id, static_cast<void *>(cc));
@@ -218,8 +209,8 @@ bool search_row(const QpRds *search, const dd_table *table, const unsigned char 
     const dd_column *counters[2] = {table->refcnt_delete_column, table->refcnt_update_column};
     for (int i = 0; i < 2; ++i)
         if (counters[i] != nullptr && counters[i]->size >= 4)
-            put_be32(out->data() + search->columns[k + i].offset,
-                     get_be32(record + counters[i]->offset));
+            al_put_be32(out->data() + search->columns[k + i].offset,
+                        al_get_be32(record + counters[i]->offset));
     return true;
 }
 
@@ -251,7 +242,7 @@ int add_entry(c_session *session, c_update_buffer *ub, const unsigned char *entr
     QpRds *rows = ub->rows;
     std::vector<unsigned char> stored(static_cast<size_t>(rows->row_size), 0);
     if (session->update_sequence <= 0) session->update_sequence = 1;
-    put_be32(stored.data(), static_cast<uint32_t>(session->update_sequence++));
+    al_put_be32(stored.data(), static_cast<uint32_t>(session->update_sequence++));
     std::memcpy(stored.data() + 4, entry, UPD_HEADER_SIZE);
     const auto *desc = static_cast<const RowDescription *>(ub->row_description);
     const unsigned char *record = entry + UPD_HEADER_SIZE;
@@ -277,7 +268,7 @@ int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *t
     std::vector<unsigned char> current(static_cast<size_t>(ub->rows->row_size), 0);
     rds_copy_current(ub->rows, current.data());
     std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length), 0);
-    put_be32(entry.data(), UPD_REFCNT);
+    al_put_be32(entry.data(), UPD_REFCNT);
     unsigned char *record = entry.data() + UPD_HEADER_SIZE;
     const auto *desc = static_cast<const RowDescription *>(ub->row_description);
     for (int32_t i = 0; i < desc->count; ++i) {
@@ -300,8 +291,8 @@ int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *t
     const dd_column *counters[2] = {table->refcnt_delete_column, table->refcnt_update_column};
     for (int i = 0; i < 2; ++i)
         if (counters[i] != nullptr && counters[i]->size >= 4)
-            put_be32(record + counters[i]->offset,
-                     static_cast<uint32_t>(rds_get_long(&search->columns[k + i], found)));
+            al_put_be32(record + counters[i]->offset,
+                        static_cast<uint32_t>(rds_get_long(&search->columns[k + i], found)));
     return add_entry(session, ub, entry.data());
 }
 
@@ -364,8 +355,8 @@ int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *
            uint32_t send_flags, int send_now) {
     const dd_table *table = cc->attachment->key->table;
     std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length));
-    put_be32(entry.data(), static_cast<uint32_t>(kind));
-    put_be32(entry.data() + 4, flags);
+    al_put_be32(entry.data(), static_cast<uint32_t>(kind));
+    al_put_be32(entry.data() + 4, flags);
     std::memcpy(entry.data() + UPD_HEADER_SIZE, record, static_cast<size_t>(table->real_length));
     return buffer_update_row(cc, entry.data(), send_flags, send_now);
 }
@@ -377,11 +368,11 @@ int append_pair(c_company_cursor *cc, uint32_t new_flags, const unsigned char *r
                 int send_now) {
     const size_t length = static_cast<size_t>(cc->attachment->key->table->real_length);
     std::vector<unsigned char> first(UPD_HEADER_SIZE + length), second(UPD_HEADER_SIZE + length);
-    put_be32(first.data(), UPD_UPDATE_NEW);
-    put_be32(first.data() + 4, new_flags);
+    al_put_be32(first.data(), UPD_UPDATE_NEW);
+    al_put_be32(first.data() + 4, new_flags);
     std::memcpy(first.data() + UPD_HEADER_SIZE, row, length);
-    put_be32(second.data(), static_cast<uint32_t>(old_kind));
-    put_be32(second.data() + 4, old_flags);
+    al_put_be32(second.data(), static_cast<uint32_t>(old_kind));
+    al_put_be32(second.data() + 4, old_flags);
     std::memcpy(second.data() + UPD_HEADER_SIZE, before, length);
     const unsigned char *entries[2] = {first.data(), second.data()};
     return append_entries(cc, entries, 2, send_flags, send_now);
@@ -430,7 +421,7 @@ void stamp_record(const c_company_cursor *cc, unsigned char *row, uint32_t row_f
     const dd_column *utc = cc->attachment->key->table->rcd_utc_column;
     if ((row_flags & ROW_NO_STAMP) || utc == nullptr || utc->size < 4) return;
     const int id = cc->attachment->server_session->session->id;
-    put_be32(row + utc->offset, static_cast<uint32_t>(get_session_time(id)));
+    al_put_be32(row + utc->offset, static_cast<uint32_t>(get_session_time(id)));
 }
 
 // The multi-language columns of a table: description width L and records of each.
