@@ -367,6 +367,33 @@ std::vector<std::string> GroupDescriptors(const char *text) {
     return out;
 }
 
+TEST_F(SqlGrammarQuery, MissingFromClauseTakesTheTablesTheSelectListNames) {
+    // Without a FROM clause (where the parse allows that) the tables come from the qualifiers
+    // of the select items, including the name inside a set function or an array element.
+    const char *named[] = {"SELECT tccom001.code", "SELECT tccom001.*",
+                           "SELECT COUNT(tccom001.code)", "SELECT MAX(tccom001.amount)",
+                           "SELECT tccom001.nums(2)"};
+    for (const char *text : named) {
+        SCOPED_TRACE(text);
+        const Outcome o = RunSql(text, SQL_PARSE_FROM_OPTIONAL);
+        EXPECT_EQ(o.state, "") << o.message;
+        EXPECT_NE(o.tree.find("Correlation name: tccom001\n"), std::string::npos) << o.tree;
+    }
+    const Outcome analysed =
+        RunSql("SELECT COUNT(tccom001.code)", SQL_PARSE_FROM_OPTIONAL, kAnalyse);
+    EXPECT_EQ(analysed.state, "") << analysed.message;
+    EXPECT_EQ(analysed.columns, 1);
+    // Any other expression names no table, nor does a qualifier that is no table.
+    const char *unnamed[] = {"SELECT UPPER(tccom001.code)", "SELECT COUNT(nosuch.code)",
+                             "SELECT COUNT(*)"};
+    for (const char *text : unnamed) {
+        SCOPED_TRACE(text);
+        const Outcome o = RunSql(text, SQL_PARSE_FROM_OPTIONAL);
+        EXPECT_EQ(o.state, "42I60");
+        EXPECT_EQ(o.message, "FROM clause is missing");
+    }
+}
+
 TEST_F(SqlGrammarQuery, GroupRowSourceDescribesItsOutputColumns) {
     // Name, type (1 INTEGER, 2 STRING, 4 REAL), length, nullability (1 not, 2 nullable), depth;
     // one past the last column has none.
