@@ -367,6 +367,16 @@ static void SQLGrammarAddFromItem() {
     SQLGrammarUnsupported("More than one table");
 }
 
+/* Replaces the name on top of the delete stack by an ORDER BY item over it, ascending or (1)
+   descending, at the name's line. */
+static void SQLGrammarPushNamedSortSpec(int descending) {
+    std::unique_ptr<SQLVTSCIdentifier> id(SQLGrammarTake<SQLVTSCIdentifier>());
+    auto *spec = new SQLVTSortSpec(id.get(), descending);
+    spec->lineNumber = id->lineNumber;
+    id.release();
+    SQLParsePush(spec);
+}
+
 /* The level flags of the current query nesting level. */
 static SQLGrammarLevelFlags &SQLGrammarCurrentLevel() {
     return sqlGrammar.levelFlags[sqlParser.queryNestingLevel];
@@ -481,17 +491,9 @@ sort_spec_list
 
 sort_spec
     : column_identifier ordering
-        {
-            if (g_buildTrees) {
-                std::unique_ptr<SQLVTSCIdentifier> id(SQLGrammarTake<SQLVTSCIdentifier>());
-                auto *spec = new SQLVTSortSpec(id.get(), static_cast<int>($2.number));
-                spec->lineNumber = id->lineNumber;
-                id.release();
-                SQLParsePush(spec);
-            }
-        }
+        { if (g_buildTrees) SQLGrammarPushNamedSortSpec(static_cast<int>($2.number)); }
     | compnr_identifier ordering
-        { if (g_buildTrees) SQLGrammarUnsupported("Company-number sort"); }
+        { if (g_buildTrees) SQLGrammarPushNamedSortSpec(static_cast<int>($2.number)); }
     | unsigned_integer ordering
         {
             if (g_buildTrees) {
