@@ -1141,9 +1141,9 @@ where_predicate
         {
             if (g_buildTrees) {
                 if (SQLParseAnsiMode())
-                    throw SQLExSyntaxError("42I82",
-                                           "REFERS TO predicate is not allowed in parse mode 'ansi'.",
-                                           sqlParser.lineNumber);
+                    throw SQLExSyntaxError(
+                        "42I82", "REFERS TO predicate is not allowed in parse mode 'ansi'.",
+                        sqlParser.lineNumber);
                 SQLGrammarUnsupported("REFERS TO");
             }
         }
