@@ -18,6 +18,7 @@
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 
@@ -293,6 +294,71 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
+}
+
+TEST_F(SqlGrammarActions, ChecksOfFormsNotBuiltYetComeBeforeTheirRefusal) {
+    // A UNION, a subquery, a derived table and REFERS TO are refused for now, but what the
+    // grammar checks about them is reported as it will be once they are built.
+    const sqlparse::Failing cases[] = {
+        {"SELECT a FROM tccom001 UNION\nSELECT FOR UPDATE a FROM tccom001", "42I72",
+         "A query in a UNION cannot be a FOR UPDATE query", 2, 0},
+        {"SELECT FOR UPDATE a FROM tccom001 UNION SELECT a FROM tccom001", "42I72",
+         "A query in a UNION cannot be a FOR UPDATE query", 1, 0},
+        {"SELECT a FROM tccom001 UNION SELECT a FROM tccom001", "QP999", "UNION not supported", -1,
+         0},
+        {"SELECT a FROM tccom001\nWHERE a IN (\n  SELECT FOR UPDATE cust FROM tccom002)", "42I56",
+         "Subquery table selected for update", 3, 0},
+        {"SELECT a FROM tccom001 WHERE a = (SELECT FOR UPDATE cust FROM tccom002)", "42I56",
+         "Subquery table selected for update", 1, 0},
+        {"SELECT a FROM tccom001 WHERE EXISTS (SELECT cust FROM tccom002)", "QP999",
+         "Predicate not supported", -1, 0},
+        {"SELECT a FROM\n(SELECT a FROM tccom001 FOR UPDATE) x", "42I56",
+         "Subquery table selected for update", 2, 0},
+        {"SELECT a FROM (SELECT a FROM tccom001) x", "QP999", "Derived table not supported", -1, 0},
+        {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002", "42I82",
+         "REFERS TO predicate is not allowed in parse mode 'ansi'.", 1, SQL_PARSE_ANSI},
+        {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002 PATH tccom002.cust,\n c", "42I14",
+         "Invalid reference path element 'c'", 2, 0},
+        {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002 PATH tccom002.cust", "QP999",
+         "REFERS TO not supported", -1, 0},
+    };
+    sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
+}
+
+TEST_F(SqlGrammarActions, RepeatedFromTables) {
+    // A repeated correlation name is an error at the repeating table's line, unless the parse
+    // asks for a repeated base table to be dropped.
+    struct Case {
+        const char *text;
+        const char *message;
+        int line;
+    } cases[] = {
+        {"SELECT a FROM tccom001,\n  tccom001", "Duplicate table name or alias name 'tccom001'", 2},
+        {"SELECT a FROM tccom001 t, tccom002 t", "Duplicate table name or alias name 't'", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Outcome o = Parse(c.text);
+        EXPECT_EQ(o.state, "42I01") << o.tree;
+        EXPECT_EQ(o.message, c.message);
+        EXPECT_EQ(o.line, c.line);
+    }
+
+    Outcome dropped = Parse("SELECT a FROM tccom001, tccom001", SQL_PARSE_DROP_REPEATED_TABLES);
+    EXPECT_EQ(dropped.state, "") << dropped.message;
+    EXPECT_EQ(dropped.tree, Parse("SELECT a FROM tccom001").tree);
+    // The dropped table leaves the parse info's list of the statement's tables too.
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement("SELECT a FROM tccom001 x, tccom001 x",
+                                                      SQL_PARSE_DROP_REPEATED_TABLES, &info));
+    ASSERT_EQ(info.GetTables().Count(), 1);
+    info.GetTables().First();
+    EXPECT_STREQ((*info.GetTables().Current())->GetAlias(), "x");
+    // Another table under the same name is no repetition of the first: both stay, and a list of
+    // two tables is not built yet.
+    Outcome other = Parse("SELECT a FROM tccom001 t, tccom001", SQL_PARSE_DROP_REPEATED_TABLES);
+    EXPECT_EQ(other.state, "QP999");
+    EXPECT_EQ(other.message, "More than one table not supported");
 }
 
 TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {

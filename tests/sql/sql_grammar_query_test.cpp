@@ -343,6 +343,64 @@ std::vector<std::string> GroupDescriptors(const char *text) {
     return out;
 }
 
+TEST_F(SqlGrammarQuery, MissingFromClauseTakesTheTablesTheSelectListNames) {
+    // Without a FROM clause (where the parse allows that) the tables come from the qualifiers
+    // of the select items, including the name inside a set function or an array element.
+    const char *named[] = {"SELECT tccom001.code", "SELECT tccom001.*",
+                           "SELECT COUNT(tccom001.code)", "SELECT MAX(tccom001.amount)",
+                           "SELECT tccom001.nums(2)"};
+    for (const char *text : named) {
+        SCOPED_TRACE(text);
+        const Outcome o = RunSql(text, SQL_PARSE_FROM_OPTIONAL);
+        EXPECT_EQ(o.state, "") << o.message;
+        EXPECT_NE(o.tree.find("Correlation name: tccom001\n"), std::string::npos) << o.tree;
+    }
+    const Outcome analysed =
+        RunSql("SELECT COUNT(tccom001.code)", SQL_PARSE_FROM_OPTIONAL, kAnalyse);
+    EXPECT_EQ(analysed.state, "") << analysed.message;
+    EXPECT_EQ(analysed.columns, 1);
+    // Any other expression names no table, nor does a qualifier that is no table.
+    const char *unnamed[] = {"SELECT UPPER(tccom001.code)", "SELECT COUNT(nosuch.code)",
+                             "SELECT COUNT(*)"};
+    for (const char *text : unnamed) {
+        SCOPED_TRACE(text);
+        const Outcome o = RunSql(text, SQL_PARSE_FROM_OPTIONAL);
+        EXPECT_EQ(o.state, "42I60");
+        EXPECT_EQ(o.message, "FROM clause is missing");
+    }
+}
+
+TEST_F(SqlGrammarQuery, OrderByTheCompanyNumberColumn) {
+    // The company-number column is an ORDER BY item like any other output column, under its
+    // name of the parse mode, plain or qualified.
+    struct Case {
+        const char *text;
+        int flags;
+        std::vector<std::string> specs;
+    } cases[] = {
+        {"SELECT code, _compnr FROM tccom001 ORDER BY _compnr DESC, code",
+         0,
+         {"SortSpec(1, DESCENDING)", "SortSpec(0, ASCENDING)"}},
+        {"SELECT code, company_nr FROM tccom001 ORDER BY company_nr",
+         kAnsi,
+         {"SortSpec(1, ASCENDING)"}},
+        {"SELECT _compnr, code FROM tccom001 t ORDER BY t._compnr DESC",
+         0,
+         {"SortSpec(0, DESCENDING)"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const Outcome o = RunSql(c.text, c.flags, kAnalyse);
+        EXPECT_EQ(o.state, "") << o.message;
+        ExpectInOrder(o.tree, c.specs);
+        EXPECT_NE(o.rowSources.find("SQLRSSort("), std::string::npos) << o.rowSources;
+    }
+    const Outcome missing = RunSql("SELECT code FROM tccom001 ORDER BY\n  _compnr", 0, kAnalyse);
+    EXPECT_EQ(missing.state, "42I23");
+    EXPECT_EQ(missing.message, "ORDER BY column '_compnr' is not in SELECT clause");
+    EXPECT_EQ(missing.line, 2);
+}
+
 TEST_F(SqlGrammarQuery, GroupRowSourceDescribesItsOutputColumns) {
     // Name, type (1 INTEGER, 2 STRING, 4 REAL), length, nullability (1 not, 2 nullable), depth;
     // one past the last column has none.

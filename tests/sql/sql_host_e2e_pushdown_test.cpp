@@ -84,6 +84,9 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE amount > 1.25 ORDER BY code", {}, "A1 B1 C1"},
         {"SELECT code FROM tccom005 WHERE qty INRANGE 0 AND 5 ORDER BY code", {}, "A1 B2 C1"},
         {"SELECT code FROM tccom005 ORDER BY code HINT BUFFER 2 ROWS", {}, "A1 A2 B1 B2 C1"},
+        {"SELECT code, _compnr FROM tccom005 ORDER BY _compnr DESC, code DESC",
+         {},
+         "C1 B2 B1 A2 A1"},
     };
     return corpus;
 }

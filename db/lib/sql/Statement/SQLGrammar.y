@@ -305,6 +305,78 @@ static void SQLGrammarPushComparison(int oper) {
     SQLParsePush(result);
 }
 
+/* The query node under the top entry of the delete stack, or null when that entry is no query
+   node; the stack is left as it was. */
+static SQLVTNode *SQLGrammarQueryUnderTop() {
+    SQLVTObject *top = SQLParsePop();
+    SQLVTObject *under = sqlParser.deleteStack->Top();
+    SQLParsePush(top);
+    return dynamic_cast<SQLVTNode *>(under);
+}
+
+/* Refuses a query selected for update (the node on top of the delete stack, or the one under it
+   when `underTop` is 1) where a whole query may not be: "42I56" "Subquery table selected for
+   update" at the query's line. */
+static void SQLGrammarRefuseQueryForUpdate(int underTop) {
+    SQLVTNode *query = underTop ? SQLGrammarQueryUnderTop()
+                                : dynamic_cast<SQLVTNode *>(sqlParser.deleteStack->Top());
+    if (query != nullptr && query->IsForUpdate())
+        throw SQLExSyntaxError("42I56", "Subquery table selected for update", query->lineNumber);
+}
+
+/* Refuses a UNION whose operands (the two query nodes on top of the delete stack) include a
+   query selected for update: "42I72" at the scanner line. */
+static void SQLGrammarRefuseUnionForUpdate() {
+    auto *right = dynamic_cast<SQLVTNode *>(sqlParser.deleteStack->Top());
+    SQLVTNode *left = SQLGrammarQueryUnderTop();
+    if ((left != nullptr && left->IsForUpdate()) || (right != nullptr && right->IsForUpdate()))
+        throw SQLExSyntaxError("42I72", "A query in a UNION cannot be a FOR UPDATE query",
+                               sqlParser.lineNumber);
+}
+
+/* A REFERS TO path element (the identifier on top of the delete stack) must name table.column:
+   else "42I14" "Invalid reference path element '<name>'" at its line. */
+static void SQLGrammarCheckPathElement() {
+    auto *element = dynamic_cast<SQLVTSCIdentifier *>(sqlParser.deleteStack->Top());
+    if (element != nullptr && element->GetQualifier() == nullptr)
+        throw SQLExSyntaxError(
+            "42I14", String("Invalid reference path element '") + element->GetFullName() + "'",
+            element->lineNumber);
+}
+
+/* Adds the FROM item on top of the delete stack to the FROM list under it. A base table that
+   repeats one of the list is dropped (and leaves the parse info's table list) when the parse
+   flags ask for it; a repeated correlation name is "42I01" at the repeating item's line. A list
+   of more than one table is refused as not supported. */
+static void SQLGrammarAddFromItem() {
+    SQLPTTable *item = SQLGrammarTake<SQLPTTable>();
+    auto *from = dynamic_cast<SQLVTMultiJoin *>(sqlParser.deleteStack->Top());
+    if (item == nullptr || from == nullptr) {
+        delete item;
+        SQLGrammarUnsupported("More than one table");
+    }
+    if (from->AddTableReference(item, sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES) < 0) {
+        sqlParser.parseInfo->RemoveLastTable();
+        return;
+    }
+    if (SQLPTTable *duplicate = from->GetFirstDuplicate())
+        throw SQLExSyntaxError("42I01",
+                               String("Duplicate table name or alias name '") +
+                                   duplicate->GetCorrelationName() + "'",
+                               duplicate->GetLineNumber());
+    SQLGrammarUnsupported("More than one table");
+}
+
+/* Replaces the name on top of the delete stack by an ORDER BY item over it, ascending or (1)
+   descending, at the name's line. */
+static void SQLGrammarPushNamedSortSpec(int descending) {
+    std::unique_ptr<SQLVTSCIdentifier> id(SQLGrammarTake<SQLVTSCIdentifier>());
+    auto *spec = new SQLVTSortSpec(id.get(), descending);
+    spec->lineNumber = id->lineNumber;
+    id.release();
+    SQLParsePush(spec);
+}
+
 /* The level flags of the current query nesting level. */
 static SQLGrammarLevelFlags &SQLGrammarCurrentLevel() {
     return sqlGrammar.levelFlags[sqlParser.queryNestingLevel];
@@ -419,17 +491,9 @@ sort_spec_list
 
 sort_spec
     : column_identifier ordering
-        {
-            if (g_buildTrees) {
-                std::unique_ptr<SQLVTSCIdentifier> id(SQLGrammarTake<SQLVTSCIdentifier>());
-                auto *spec = new SQLVTSortSpec(id.get(), static_cast<int>($2.number));
-                spec->lineNumber = id->lineNumber;
-                id.release();
-                SQLParsePush(spec);
-            }
-        }
+        { if (g_buildTrees) SQLGrammarPushNamedSortSpec(static_cast<int>($2.number)); }
     | compnr_identifier ordering
-        { if (g_buildTrees) SQLGrammarUnsupported("Company-number sort"); }
+        { if (g_buildTrees) SQLGrammarPushNamedSortSpec(static_cast<int>($2.number)); }
     | unsigned_integer ordering
         {
             if (g_buildTrees) {
@@ -599,7 +663,12 @@ index_order
 
 query_expression
     : query_expression UNION union_all query_specification
-        { if (g_buildTrees) SQLGrammarUnsupported("UNION"); }
+        {
+            if (g_buildTrees) {
+                SQLGrammarRefuseUnionForUpdate();
+                SQLGrammarUnsupported("UNION");
+            }
+        }
     | query_specification
     ;
 
@@ -782,7 +851,7 @@ table_reference_list
             }
         }
     | table_reference_list "," table_reference
-        { if (g_buildTrees) SQLGrammarUnsupported("More than one table"); }
+        { if (g_buildTrees) SQLGrammarAddFromItem(); }
     ;
 
 table_reference
@@ -808,7 +877,12 @@ table_reference
 
 derived_table
     : "(" query_expression ")" as_opt table_identifier
-        { if (g_buildTrees) SQLGrammarUnsupported("Derived table"); }
+        {
+            if (g_buildTrees) {
+                SQLGrammarRefuseQueryForUpdate(0);
+                SQLGrammarUnsupported("Derived table");
+            }
+        }
     ;
 
 joined_table
@@ -1064,7 +1138,15 @@ predicate
 
 where_predicate
     : row_value_constructor refers_from_opt REFERS TO column_identifier path_clause unref_clause
-        { if (g_buildTrees) SQLGrammarUnsupported("REFERS TO"); }
+        {
+            if (g_buildTrees) {
+                if (SQLParseAnsiMode())
+                    throw SQLExSyntaxError(
+                        "42I82", "REFERS TO predicate is not allowed in parse mode 'ansi'.",
+                        sqlParser.lineNumber);
+                SQLGrammarUnsupported("REFERS TO");
+            }
+        }
     | compnr_identifier "=" named_parameter
         { if (g_buildTrees) SQLGrammarCompnrParameter($3.text); }
     | compnr_identifier "=" PARAMETER_MARKER
@@ -1109,7 +1191,10 @@ subquery_start
 
 subquery
     : subquery_start query_expression hint_clause
-        { --sqlParser.queryNestingLevel; }
+        {
+            if (g_buildTrees) SQLGrammarRefuseQueryForUpdate(1);
+            --sqlParser.queryNestingLevel;
+        }
     ;
 
 scalar_subquery
@@ -1168,6 +1253,7 @@ path_list
 
 path_element
     : column_identifier
+        { if (g_buildTrees) SQLGrammarCheckPathElement(); }
     ;
 
 unref_clause

@@ -182,7 +182,19 @@ void AddImplicitTable(const char *name, SQLVTMultiJoin *from, SQLParseInfo *pars
     from->AddTableReference(item, 0);
 }
 
-// The qualifiers of the select items: of a name, a table.* or a company-number column.
+// The identifier whose qualifier names a table for an expression item: the argument of a set
+// function or the operand of an undecided substring-or-indexing, when that is a name; else null.
+SQLVTSCIdentifier *ExpressionTableName(SQLVTSCValueExpr *expression) {
+    SQLVTSCValueExpr *operand = nullptr;
+    if (auto *function = dynamic_cast<SQLVTSCSetFuncSpec *>(expression))
+        operand = function->GetArgument();
+    else if (auto *access = dynamic_cast<SQLVTSCSubstrOrIndexing *>(expression))
+        operand = access->GetOperand();
+    return operand != nullptr ? operand->AsIdentifier() : nullptr;
+}
+
+// The qualifiers of the select items: of a name, a table.* or a company-number column, and of
+// the name inside a set function or an undecided substring-or-indexing.
 void AddSelectListTables(SQLVTMultiJoin *from, SQLVTSelectList *list, SQLParseInfo *parseInfo) {
     for (int i = 0; i < list->GetCount(); ++i) {
         SQLVTSelectItem *item = list->GetItem(i);
@@ -196,8 +208,7 @@ void AddSelectListTables(SQLVTMultiJoin *from, SQLVTSelectList *list, SQLParseIn
                 id = item->GetIdentifier();
                 break;
             case 3:
-                // The qualifier of a set function's argument or of an undecided substring's
-                // operand needs a reader of the item's expression (left to the select items).
+                id = ExpressionTableName(item->GetExpression());
                 break;
             default:
                 SQL_INTERNAL_ERROR("Unexpected select item type: %d", item->GetKind());

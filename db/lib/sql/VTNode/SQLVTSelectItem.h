@@ -41,6 +41,8 @@ class SQLVTSelectItem : public SQLVTObject {
     int GetKind() const { return kind_; }
     // The name (kinds 1, 2 and 4), borrowed; null for kinds 0 and 3.
     SQLVTSCIdentifier *GetIdentifier() const { return identifier_; }
+    // The expression (kind 3), borrowed; null for the other kinds and after TakeExpression.
+    SQLVTSCValueExpr *GetExpression() const { return expression_; }
     SQLVTSCIdentifier *GetResultParameter() const { return resultParameter_; }
     SQLVTSCIdentifier *GetAlias() const { return alias_; }
     // The name of the result parameter (new[], owned by the caller); the parameter's identifier
