@@ -126,7 +126,10 @@ void BM_anchor_step(benchmark::State &state, int) {
     const std::string path = zdbbench::root() + "/db/informix1.sqlite";
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
+    // The driver of the last walk may still be closing the file (its last connection folds the
+    // write-ahead log back): the anchor waits for that.
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_busy_timeout(db, 30000) != SQLITE_OK ||
         sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_texts) != SQLITE_OK ||
         sqlite3_prepare_v2(db, "SELECT code, qty FROM tcdem001_001 ORDER BY code COLLATE TSS", -1,
                            &stmt, nullptr) != SQLITE_OK) {
