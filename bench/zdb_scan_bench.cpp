@@ -7,8 +7,9 @@
 // rows one SQL execution of a scan asks for) is taken once per process, so each measured walk
 // runs in a child process of its own that logs on with the resource ssts_set_rows set as the
 // benchmark says ("default_set": not set, 3 rows; "set_100": 100 rows); only the walk is timed.
-// The anchor: SELECT code, qty FROM the driver's table ORDER BY code, stepped to the end with a
-// prepared statement on its own connection to the same file.
+// The anchor: SELECT code, qty FROM the driver's table ORDER BY code in the order of the table's
+// key index (the collation TSS of the driver: a shorter text padded with blanks), stepped to the
+// end with a prepared statement on its own connection to the same file.
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -109,14 +110,29 @@ void BM_ours_next(benchmark::State &state, int set_size) {
     state.SetItemsProcessed(state.iterations() * rows());
 }
 
+// The driver's order of texts, in which its key indexes are.
+int compare_texts(void *, int n1, const void *p1, int n2, const void *p2) {
+    const auto *a = static_cast<const unsigned char *>(p1);
+    const auto *b = static_cast<const unsigned char *>(p2);
+    for (int i = 0; i < n1 || i < n2; ++i) {
+        const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
 // The same rows in the same order straight from the driver's database file.
 void BM_anchor_step(benchmark::State &state, int) {
     const std::string path = zdbbench::root() + "/db/informix1.sqlite";
     sqlite3 *db = nullptr;
     sqlite3_stmt *stmt = nullptr;
+    // The driver of the last walk may still be closing the file (its last connection folds the
+    // write-ahead log back): the anchor waits for that.
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT code, qty FROM tcdem001_001 ORDER BY code", -1, &stmt,
-                           nullptr) != SQLITE_OK) {
+        sqlite3_busy_timeout(db, 30000) != SQLITE_OK ||
+        sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_texts) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT code, qty FROM tcdem001_001 ORDER BY code COLLATE TSS", -1,
+                           &stmt, nullptr) != SQLITE_OK) {
         state.SkipWithError(db != nullptr ? sqlite3_errmsg(db) : "sqlite3_open");
         sqlite3_close(db);
         return;

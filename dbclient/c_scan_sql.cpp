@@ -116,20 +116,11 @@ int build_scan_sql(const dd_table *table, int key_number, int kind, int continua
     if ((goes_on || key->duplicates) && !key_columns(table, 1, &first))
         return fail("Key desc", "Get key desription failed");
 
-    // The stored columns in row order, each named by its qualified name; the reference counters
-    // are no columns of the table's SQL view.
-    std::vector<dd_column *> stored(static_cast<size_t>(table->column_count) + 1, nullptr);
-    dd_sorted_columns(stored.data(), table);
+    // Every column of the table's SQL view; each fetched value reaches the row buffer through
+    // the host callbacks by its qualified name.
     std::string text = "SELECT ";
-    bool first_item = true;
-    for (size_t i = 0; stored[i] != nullptr; ++i) {
-        if (stored[i] == table->refcnt_update_column || stored[i] == table->refcnt_delete_column)
-            continue;
-        if (!first_item) text += ", ";
-        text += stored[i]->full_name;
-        first_item = false;
-    }
-    text += " FROM ";
+    text += table->name;
+    text += ".* FROM ";
     text += table->name;
     text += " WHERE ";
     const std::string index = std::string(table->name) + "._index";

@@ -1,11 +1,11 @@
 /* The SQL texts of scans: which positioned read a row command is, and the SELECT statement that
  * answers it for a table, a key and a set size.
  *
- * A scan statement selects every stored column of the table, names each by its qualified name
- * (the host callbacks find the column by it), compares the key's row value with parameters
- * numbered from 1 and asks for a bounded set of rows:
+ * A scan statement selects the table's star (every column of its SQL view, each delivered under
+ * its qualified name, by which the host callbacks find the column), compares the key's row value
+ * with parameters numbered from 1 and asks for a bounded set of rows:
  *
- *   SELECT T.a, T.b, T.c FROM T WHERE T._index2 > { :1, :2 } OR ( T._index2 = { :1, :2 } AND
+ *   SELECT T.* FROM T WHERE T._index2 > { :1, :2 } OR ( T._index2 = { :1, :2 } AND
  *   T._index1 > {:3 } ) ORDER BY  T.a ASC,  T.b ASC,  T.c ASC AS SET WITH 3 ROWS
  *
  * Single-threaded; nothing here keeps state. */
@@ -44,9 +44,9 @@ int scan_read_mode(int command);
 /* Writes into *out the text that answers read `kind` on key `key_number` of `table`, asking for
  * `set_size` rows. With `continuation` set (next, previous or current on a key that allows
  * duplicates, going on from a saved position) the rows of equal key values are told apart by key
- * 1, whose values are the parameters after those of the key. The stored columns are selected in
- * row order, but for the reference counters, which the SQL view of a table does not show (a
- * scanned row keeps the counter bytes the row buffer had). 0, or -1 with zdb_errno 215 (logged): a
+ * 1, whose values are the parameters after those of the key. The table's star selects the
+ * columns of its SQL view, which has no reference counters: a scanned row keeps the counter
+ * bytes the row buffer had. 0, or -1 with zdb_errno 215 (logged): a
  * read kind that needs no statement, a key the table does not have, or a key that allows duplicates
  * (or a continuation) on a table without key 1. On failure *out is left empty. */
 int build_scan_sql(const dd_table *table, int key_number, int kind, int continuation, int set_size,

@@ -167,8 +167,10 @@ int32_t Server::plan_key_read(const DdTable &table, KeyRead *r) {
     for (uint16_t p : primary->parts) {
         if (p >= table.columns.size()) return DRV_REPLY_DD_CORRUPT;
         expected += table.columns[p].size;
+        // Texts compare as the key's index orders them, so that the index serves the read.
+        const char *collation = kind_of(table.columns[p].type) == Kind::text ? " COLLATE TSS" : "";
         for (const std::string &n : element_names(table.columns[p]))
-            where += std::string(where.empty() ? "" : " AND ") + quoted(n) + " = ?" +
+            where += std::string(where.empty() ? "" : " AND ") + quoted(n) + collation + " = ?" +
                      std::to_string(++parameter);
     }
     std::string columns;

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_rows.h"
 #include "servers/driver/driver_store.h"
@@ -409,14 +407,8 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
                 return;
             }
         }
-        int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
-        // The functions of the translation are registered on a connection when its first
-        // statement needs them (registering them again would fail while others run).
-        if (rc != SQLITE_OK && register_sql_functions(db->handle())) {
-            sqlite3_finalize(s.st);
-            s.st = nullptr;
-            rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
-        }
+        // The functions of the translation are registered on every connection when it opens.
+        const int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
         if (rc != SQLITE_OK) {
             const uint32_t id = s.id;
             sqlite3_finalize(s.st);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_sql_functions.h"
 
 namespace driver {
 
@@ -154,17 +155,23 @@ std::string layout_of(const DdTable &t) {
     return out;
 }
 
-// The statement that makes the index of a key, or "" with *problem.
+// The statement that makes the index of a key, or "" with *problem. A text column is indexed in
+// the order the library compares texts in (collation TSS), the order of the driver's
+// comparisons and sorts of texts, so that a query in key order reads the index instead of
+// sorting the table; `collated` false gives the statement of a file made before, whose indexes
+// of texts are in byte order.
 std::string index_statement(const DdTable &t, const std::string &name, const DdKey &k,
-                            std::string *problem) {
+                            std::string *problem, bool collated = true) {
     std::string columns;
     for (uint16_t p : k.parts) {
         if (p >= t.columns.size()) {
             *problem = "key " + std::to_string(k.number) + " names a column beyond the columns";
             return "";
         }
+        const bool text = t.columns[p].type == 6 || t.columns[p].type == 14;
         for (const std::string &n : Store::column_names(t.columns[p]))
-            columns += (columns.empty() ? "" : ", ") + quoted(n);
+            columns += (columns.empty() ? "" : ", ") + quoted(n) +
+                       (text && collated ? " COLLATE TSS" : "");
     }
     if (columns.empty()) {
         *problem = "key " + std::to_string(k.number) + " has no parts";
@@ -236,22 +243,44 @@ int schema_sql(Connection &db, const char *type, const std::string &name, std::s
 
 // Whether the table `name` stands in the file as the dictionary makes it: its columns, and the
 // indexes of its active keys that are there (an index dropped by drop_index is no difference).
-// 1 the same (or no such table), 0 another layout, -1 with *problem.
+// 1 the same (or no such table), 0 another layout, 2 the same but for indexes of texts in byte
+// order (a file made before; *stale names them), -1 with *problem.
 int same_layout(Connection &db, const DdTable &t, const std::string &name,
-                const std::string &create, std::string *problem) {
+                const std::string &create, std::string *problem,
+                std::vector<const DdKey *> *stale = nullptr) {
     std::string sql;
     const int found = schema_sql(db, "table", name, &sql, problem);
     if (found <= 0) return found < 0 ? -1 : 1;
     if (create.compare(0, create.find(';'), sql) != 0) return 0;
+    int same = 1;
     for (const DdKey &k : t.keys) {
         if (!k.active || k.parts.empty()) continue;
         const std::string index = index_statement(t, name, k, problem);
         if (index.empty()) return -1;
         const int there = schema_sql(db, "index", Store::index_name(name, k.number), &sql, problem);
         if (there < 0) return -1;
-        if (there == 1 && index.compare(0, index.size() - 1, sql) != 0) return 0;
+        if (there == 0 || index.compare(0, index.size() - 1, sql) == 0) continue;
+        const std::string before = index_statement(t, name, k, problem, false);
+        if (before.compare(0, before.size() - 1, sql) != 0) return 0;
+        if (stale != nullptr) stale->push_back(&k);
+        same = 2;
     }
-    return 1;
+    return same;
+}
+
+// Makes the indexes again in the order of collation TSS, inside the caller's transaction: "" or
+// the problem.
+std::string rebuild_indexes(Connection &db, const DdTable &t, const std::string &name,
+                            const std::vector<const DdKey *> &stale) {
+    std::string problem;
+    for (const DdKey *k : stale) {
+        const std::string index = index_statement(t, name, *k, &problem);
+        if (index.empty()) return problem;
+        problem = db.exec("DROP INDEX " + quoted(Store::index_name(name, k->number)));
+        if (problem.empty()) problem = db.exec(index);
+        if (!problem.empty()) return problem;
+    }
+    return "";
 }
 
 bool make_folder(const std::string &dir) {
@@ -312,6 +341,13 @@ std::string Connection::open(const std::string &path, int lock_wait) {
     }
     lock_wait_ = lock_wait;
     sqlite3_busy_timeout(db_, lock_wait_);
+    // The indexes of texts are in the order of collation TSS: every connection that writes them
+    // has it, before any statement runs.
+    if (!register_sql_functions(db_)) {
+        std::string why = sqlite3_errmsg(db_);
+        close();
+        return "the driver's functions cannot be registered: " + why;
+    }
     return "";
 }
 
@@ -546,14 +582,21 @@ int Store::define_table(Connection &db, const DdTable &t, uint16_t physical, std
     // read, which waits for nobody's write transaction.
     int same = same_layout(db, t, name, create, problem);
     if (same < 0) return DRV_REPLY_STORE;
-    if (same == 0) {
+    if (same != 1) {
         Transaction tx(db);
         *problem = tx.problem();
         if (!problem->empty())
             return (db.error_code() & 0xff) == SQLITE_BUSY ? DRV_REPLY_TABLE_LOCKED
                                                            : DRV_REPLY_STORE;
-        same = same_layout(db, t, name, create, problem);  // again, under the write lock
+        std::vector<const DdKey *> stale;
+        same = same_layout(db, t, name, create, problem, &stale);  // again, under the write lock
         if (same < 0) return DRV_REPLY_STORE;
+        if (same == 2) {
+            // The rows stay; only the indexes of texts take the order of the driver's sorts.
+            *problem = rebuild_indexes(db, t, name, stale);
+            if (problem->empty()) *problem = tx.commit();
+            if (!problem->empty()) return DRV_REPLY_STORE;
+        }
         if (same == 0) {
             {
                 Statement rows(db.handle(), ("SELECT 1 FROM " + quoted(name) + " LIMIT 1").c_str());

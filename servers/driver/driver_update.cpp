@@ -439,9 +439,12 @@ class TableWriter {
             values += (i > 0 ? ", " : "") + p;
             set += (i > 0 ? ", " : "") + c + " = " + p;
         }
-        for (size_t i = 0; i < key_.size(); ++i)
-            key_eq +=
-                (i > 0 ? " AND " : "") + quoted(key_[i]->name) + " = ?" + std::to_string(i + 1);
+        // Texts compare as the key's index orders them, so that the index serves the lookup.
+        for (size_t i = 0; i < key_.size(); ++i) {
+            const bool text = key_[i]->type == kStr || key_[i]->type == kVstr;
+            key_eq += (i > 0 ? " AND " : "") + quoted(key_[i]->name) +
+                      (text ? " COLLATE TSS" : "") + " = ?" + std::to_string(i + 1);
+        }
         const std::string t = quoted(name_);
         const std::string d = delete_counter_ != nullptr ? quoted(delete_counter_->name) : "0";
         const std::string u = update_counter_ != nullptr ? quoted(update_counter_->name) : "0";

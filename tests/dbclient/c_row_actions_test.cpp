@@ -98,6 +98,7 @@ void store_customer(const std::string &database, const char *code, const char *n
     sqlite3 *db = nullptr;
     REQUIRE(sqlite3_open(database.c_str(), &db) == SQLITE_OK);
     sqlite3_busy_timeout(db, 10000);
+    REQUIRE(AddDriverCollation(db) == SQLITE_OK);
     const std::string sql =
         std::string("INSERT INTO tccom001_001(code, name) VALUES('") + code + "', '" + name + "')";
     REQUIRE(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK);

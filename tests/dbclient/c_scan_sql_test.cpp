@@ -82,13 +82,10 @@ TEST_F(ScanSqlTest, EachReadComparesAndOrdersOnItsKey) {
             << c.table << " key " << c.key << " kind " << c.kind;
 }
 
-TEST_F(ScanSqlTest, TheStoredColumnsAreSelectedInRowOrder) {
+TEST_F(ScanSqlTest, EveryColumnIsSelectedByTheTablesStar) {
     std::string text;
     ASSERT_EQ(build_scan_sql(ddtable("tccom002"), 1, C_SCAN_FIRST, 0, 100, &text), 0);
-    // The combined columns and the inactive column have no bytes of their own.
-    EXPECT_EQ(text.substr(0, text.find(" WHERE ")),
-              "SELECT tccom002.order, tccom002.line, tccom002.cust, tccom002.raw, tccom002.memo, "
-              "tccom002.opts, tccom002.qty FROM tccom002");
+    EXPECT_EQ(text.substr(0, text.find(" WHERE ")), "SELECT tccom002.* FROM tccom002");
     EXPECT_NE(text.find("AS SET WITH 100 ROWS"), std::string::npos);
 }
 

@@ -146,9 +146,20 @@ TEST_F(ScanTest, NextAndPreviousGoOnFromAnyRead) {
         Program p(seven_rows());
         ScanTable &t = p.table;
         t.order(2);
-        // From an equal read through the names that repeat, then back.
+        // From an equal read through the names that repeat, then back. The first next goes on
+        // from the equal read's row by key 2, its duplicates told apart by key 1.
         std::printf("%s\n", read(t, kEq, {0, 0, "a"}).c_str());
-        for (int i = 0; i < 3; ++i) std::printf("%s\n", read(t, kNext).c_str());
+        {
+            SqlTraceCapture trace("2000");
+            std::printf("%s\n", read(t, kNext).c_str());
+            const std::string text = trace.Take();
+            const size_t select = text.find("SELECT");
+            std::printf("%s\n",
+                        select == std::string::npos
+                            ? text.c_str()
+                            : text.substr(select, text.find('\n', select) - select).c_str());
+        }
+        for (int i = 0; i < 2; ++i) std::printf("%s\n", read(t, kNext).c_str());
         std::printf("%s\n", read(t, kPrev).c_str());
         std::printf("%s\n", read(t, kCurr).c_str());
         // From a range read on key 1.
@@ -162,7 +173,11 @@ TEST_F(ScanTest, NextAndPreviousGoOnFromAnyRead) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "1/2 a 2.500000 1\n2/1 a 4.500000 200\n2/3 a 6.500000 0\n1/1 b 1.500000 0\n"
+              "1/2 a 2.500000 1\n2/1 a 4.500000 200\n"
+              "SELECT tcscn001.* FROM tcscn001 WHERE tcscn001._index2 > { :1 } OR ( "
+              "tcscn001._index2 = { :1 } AND tcscn001._index1 > {:2, :3 } ) ORDER BY  "
+              "tcscn001.name ASC,  tcscn001.grp ASC,  tcscn001.seq ASC AS SET WITH 3 ROWS\n"
+              "2/3 a 6.500000 0\n1/1 b 1.500000 0\n"
               "2/3 a 6.500000 0\n2/3 a 6.500000 0\n"
               "1/3 c 3.500000 0\n1/2 a 2.500000 1\n1/1 b 1.500000 0\nerror 110\n"
               "1/1 b 1.500000 0\n")
@@ -549,6 +564,65 @@ TEST_F(ScanTest, AScannedRowIsTheRowReadByKey) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "3 rows, end 110\n000001 same\n000002 same\n000003 same\n") << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// The reference counters are no columns of a table's SQL view: a scan delivers every other column
+// of the row and leaves the counter bytes of the row buffer as they were.
+TEST_F(ScanTest, AScannedRowLeavesTheCounterBytesOfTheBuffer) {
+    DdTableDump t("tcscn003");
+    t.column("code", "tccode")
+        .column("Refcntu", "tclong")
+        .column("name", "tcname")
+        .column("Refcntd", "tclong")
+        .key(1, {"code"});
+    DdFixture(khu).write(t);
+    const ChildResult r = program([] {
+        init_and_logon("scan");
+        const int id = zdb_start_session("s");
+        dd_table *table = ddtable("tcscn003");
+        REQUIRE(table != nullptr && table->refcnt_update_column != nullptr &&
+                table->refcnt_delete_column != nullptr);
+        std::vector<unsigned char> row(table->default_row,
+                                       table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tcscn003", 1, row.data(), 0, id) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        const auto column = [&](const char *name) {
+            return row.data() + ddcolumn((std::string("tcscn003.") + name).c_str())->offset;
+        };
+        for (const char *code : {"000001", "000002"}) {
+            std::memcpy(column("code"), code, 6);
+            std::memcpy(column("name"), "name ", 5);
+            column("name")[5] = code[5];
+            REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(1, id) == 0);
+        for (int command = kFirst; command != 0; command = command == kFirst ? kNext : 0) {
+            std::memset(column("Refcntu"), 0x5A, 4);
+            std::memset(column("Refcntd"), 0xA5, 4);
+            std::memset(column("name"), 'x', 10);
+            REQUIRE(zdb_exec_row(cursor, command, 0, 1) == 0);
+            const auto hex = [](const unsigned char *p) {
+                char out[9];
+                std::snprintf(out, sizeof out, "%02x%02x%02x%02x", p[0], p[1], p[2], p[3]);
+                return std::string(out);
+            };
+            std::printf("%.6s %.10s %s %s\n", column("code"), column("name"),
+                        hex(column("Refcntu")).c_str(), hex(column("Refcntd")).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "000001 name 1     5a5a5a5a a5a5a5a5\n"
+              "000002 name 2     5a5a5a5a a5a5a5a5\n")
+        << r.err;
 }
 
 }  // namespace

@@ -431,3 +431,63 @@ TEST_F(DriverStore, DictionaryTheDriverCannotHoldIsRefusedAndTheDriverGoesOn) {
 }
 
 }  // namespace
+
+// Key indexes of texts are in the order the driver compares and sorts texts in: a query in key
+// order reads the index instead of sorting the table. A file whose indexes of texts are in byte
+// order (as an earlier driver made them) keeps its rows and gets its indexes remade, unless
+// the rows break a unique key in the new order.
+TEST_F(DriverStore, KeyIndexesOfTextsFollowTheDriversTextOrder) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("raw", &rc);
+    for (const char *table : {"tcart001", "tcart003"}) {
+        ASSERT_EQ(d.define(dd_info(s, table, 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+        ASSERT_EQ(d.table(s, table, 1, kCreateTable), DRV_REPLY_OK);
+    }
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    ASSERT_TRUE(db.open());
+    const std::string key_order =
+        "SELECT code FROM tcart001_001 WHERE code COLLATE TSS > '' ORDER BY code COLLATE TSS";
+    const std::string plan = db.query("EXPLAIN QUERY PLAN " + key_order);
+    EXPECT_NE(plan.find("SEARCH tcart001_001 USING COVERING INDEX tcart001_001_k1 (code>?)"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+
+    // Both tables as an earlier driver left them: indexes in byte order, rows in them. In
+    // tcart003 the codes "a" and "a " are two keys in byte order and one in the driver's.
+    for (const char *table : {"tcart001_001", "tcart003_001"}) {
+        const std::string t = table;
+        for (const char *key : {"_k1", "_k2"}) {
+            const std::string index = t + key;
+            std::string sql =
+                db.query("SELECT sql FROM sqlite_master WHERE name = '" + index + "'");
+            for (size_t at; (at = sql.find(" COLLATE TSS")) != std::string::npos;)
+                sql.erase(at, 12);
+            ASSERT_EQ(db.query("DROP INDEX \"" + index + "\""), "");
+            ASSERT_EQ(db.query(sql), "");
+        }
+    }
+    ASSERT_EQ(db.query("INSERT INTO tcart001_001 VALUES('b', 1, 1, 1, 1), ('a', 2, 2, 2, 2),"
+                       " (char(97, 9), 3, 3, 3, 3)"),
+              "");
+    ASSERT_EQ(db.query("INSERT INTO tcart003_001 VALUES('a', 1, 1, 1, 1), ('a ', 2, 2, 2, 2)"), "");
+
+    EXPECT_EQ(d.define(dd_info(s, "tcart001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE tbl_name = 'tcart001_001' AND"
+                       " sql LIKE '%COLLATE TSS%'"),
+              "2");
+    // A tab sorts before the end of a text.
+    EXPECT_EQ(db.query(key_order), "a\t;a;b");
+    std::string row;
+    EXPECT_EQ(d.read_key(s, "tcart001", 1, "a     ", &row), DRV_REPLY_OK);
+    EXPECT_EQ(row.substr(0, 6), "a     ");
+
+    EXPECT_EQ(d.define(dd_info(s, "tcart003", 1, kArticle, kArticleKeys)), DRV_REPLY_STORE);
+    EXPECT_EQ(db.query("SELECT code FROM tcart003_001 ORDER BY price"), "a;a ");
+    EXPECT_EQ(db.query("SELECT count(*) FROM sqlite_master WHERE tbl_name = 'tcart003_001' AND"
+                       " sql LIKE '%COLLATE TSS%'"),
+              "0");
+}

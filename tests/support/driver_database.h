@@ -7,11 +7,29 @@
 
 namespace zdbtest {
 
+// The order of texts the driver's key indexes are in (collation TSS): a shorter text is padded
+// with blanks. Whoever writes the driver's tables beside it needs it.
+inline int CompareDriverTexts(void *, int n1, const void *p1, int n2, const void *p2) {
+    const auto *a = static_cast<const unsigned char *>(p1);
+    const auto *b = static_cast<const unsigned char *>(p2);
+    for (int i = 0; i < n1 || i < n2; ++i) {
+        const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
+        if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return 0;
+}
+
+// Gives a connection of the test's own the driver's order of texts; SQLITE_OK or an error code.
+inline int AddDriverCollation(sqlite3 *db) {
+    return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, CompareDriverTexts);
+}
+
 // The driver's database, opened beside the driver; waits for the driver's locks.
 class Database {
   public:
     explicit Database(const std::string &path) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            AddDriverCollation(db_) != SQLITE_OK) {
             sqlite3_close(db_);
             db_ = nullptr;
         }
