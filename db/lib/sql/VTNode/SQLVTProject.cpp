@@ -601,7 +601,9 @@ SQLVTNode *SQLVTProject::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *pa
     r.flags = distinct_ ? (flags & ~kSQLVTMapWholeMLValue) : flags;
     r.whereUsed = whereUsed;
     r.compnrName = compnrDescriptor_->GetName();
-    r.columns.reset(new Array<SQLVTColumnScopeEntry>(10));
+    // Sized to the select list: a star adds columns by growing.
+    r.columns.reset(new Array<SQLVTColumnScopeEntry>(
+        selectList_ != nullptr && selectList_->GetCount() > 0 ? selectList_->GetCount() : 1));
     if (r.topLevel) {
         parseInfo->NewSelectTargets();
         parseInfo->NewSelectStarTables();
