@@ -240,12 +240,6 @@ int SQLTokenString::ItemEnd(int type, int size) const {
     return position_ + size;
 }
 
-uint64_t SQLTokenString::GetLittleEndian(int offset, int bytes) const {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
-    return value;
-}
-
 int SQLTokenString::PeekType() const {
     if (position_ < 0 || position_ >= length_) Malformed();
     return data_[position_];
