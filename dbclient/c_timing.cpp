@@ -71,11 +71,6 @@ int32_t sql_threshold() {
     return vode_threshold(VODE_SQL);
 }
 
-// Whether durations are measured under the settings of this moment.
-bool measuring() {
-    return (sql_level() & kLevelStatistics) != 0 || sql_threshold() >= 0;
-}
-
 Mode chosen_mode() {
     if (g_mode == Mode::Unchosen) {
         if ((sql_level() & kLevelOperations) == 0)
@@ -86,6 +81,14 @@ Mode chosen_mode() {
     return g_mode;
 }
 
+// Whether durations are measured under the settings of this moment: for the statistics (bit 1)
+// or for the timed-operation records. Nothing else reads a duration, so with every "sql" bit
+// clear no time is taken.
+bool measuring() {
+    if ((sql_level() & kLevelStatistics) != 0) return true;
+    return sql_threshold() >= 0 && chosen_mode() == Mode::TimedRecords;
+}
+
 // The slot of an operation code, or -1 when it has none.
 int slot_of(int operation) {
     if (operation < 0) return -1;
@@ -93,13 +96,29 @@ int slot_of(int operation) {
     return slot < kSlots ? slot : -1;
 }
 
+// The last record looked up, kept so that the begin and end of one operation (and the
+// operations of a fetch loop) find it without a search. Records are nodes of the map, so the
+// pointer stays valid until the record is erased.
+int g_cached_id = 0;
+StatementRecord *g_cached = nullptr;
+
 // The statement's record, made at the head when it has none; null when there is no memory.
 StatementRecord *look_up(int statement_id) {
+    if (g_cached != nullptr && g_cached_id == statement_id) return g_cached;
     try {
-        return &g_statements[statement_id];
+        StatementRecord *r = &g_statements[statement_id];
+        g_cached_id = statement_id;
+        g_cached = r;
+        return r;
     } catch (const std::bad_alloc &) {
         return nullptr;
     }
+}
+
+// Forgets the statement's record.
+void forget(int statement_id) {
+    if (g_cached_id == statement_id) g_cached = nullptr;
+    g_statements.erase(statement_id);
 }
 
 al_clock_time now() {
@@ -294,7 +313,7 @@ void stmt_timing_end(int operation, int statement_id) {
         end_routine(*r, statement_id, operation, slot, measured, d);
         if (operation == STMT_TIMING_CLOSE) {
             if (statistics) write_statistics(*r, statement_id);
-            g_statements.erase(statement_id);
+            forget(statement_id);
         }
     }
     g_has_current = false;
@@ -345,6 +364,7 @@ void stmt_timing_install(void) {
 }
 
 void stmt_timing_reset(void) {
+    g_cached = nullptr;
     g_statements.clear();
     g_has_current = false;
     g_mode = Mode::Unchosen;

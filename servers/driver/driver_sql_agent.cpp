@@ -518,7 +518,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     }
     if (k > 0) {
         p.token(kTokResultSet).bs4(id).bs4(k);
-        reply.out.packet(p.bytes() + rows.bytes());
+        reply.out.packet(p.bytes(), rows.bytes());
     }
     if (s.done) {
         TokenWriter end;

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstring>
 
 namespace driver {
 
@@ -10,17 +11,18 @@ namespace {
 
 constexpr unsigned kCodeNull = 1, kCodeValue = 2;
 
-std::string column_text(sqlite3_stmt *st, int i) {
+// The text of column i without trailing blanks: *text points into the statement's row (valid
+// until the next step); empty for NULL.
+size_t column_text(sqlite3_stmt *st, int i, const char **text) {
     const unsigned char *t = sqlite3_column_text(st, i);
-    const int n = sqlite3_column_bytes(st, i);
-    return t != nullptr ? std::string(reinterpret_cast<const char *>(t), static_cast<size_t>(n))
-                        : std::string();
+    size_t n = t != nullptr ? static_cast<size_t>(sqlite3_column_bytes(st, i)) : 0;
+    *text = reinterpret_cast<const char *>(t);
+    return n;
 }
 
-void trim_blanks(std::string *text) {
-    size_t n = text->size();
-    while (n > 0 && (*text)[n - 1] == ' ') --n;
-    text->resize(n);
+size_t trimmed(const char *text, size_t n) {
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return n;
 }
 
 // One element's value items.
@@ -40,18 +42,18 @@ void write_element(sqlite3_stmt *st, int i, const ResultColumn &c, const std::st
             out->real(sqlite3_column_double(st, i));
             break;
         case kValString: {
-            std::string text = column_text(st, i);
-            trim_blanks(&text);
-            out->memory(text);
+            const char *text = nullptr;
+            const size_t n = column_text(st, i, &text);
+            out->memory(text, trimmed(text, n));
             break;
         }
         case kValMlString: {
             // The stored element may still hold its status byte after the text.
-            std::string text = column_text(st, i);
-            if (c.element > 0 && text.size() >= c.element) text.resize(c.element - 1u);
-            trim_blanks(&text);
+            const char *text = nullptr;
+            size_t n = column_text(st, i, &text);
+            if (c.element > 0 && n >= c.element) n = c.element - 1u;
             out->memory(language);
-            out->memory(text);
+            out->memory(text, trimmed(text, n));
             break;
         }
         default: {  // raw
@@ -70,19 +72,30 @@ void write_element(sqlite3_stmt *st, int i, const ResultColumn &c, const std::st
 
 void write_result_row(sqlite3_stmt *st, const std::vector<ResultColumn> &columns,
                       const std::vector<std::string> &languages, TokenWriter *out) {
-    std::string codes((columns.size() + 3) / 4, '\0');
-    std::vector<bool> has_value(columns.size(), false);
+    // The codes of a row of up to 64 columns stay on the stack.
+    char small[16];
+    std::string large;
+    const size_t code_bytes = (columns.size() + 3) / 4;
+    char *codes = small;
+    if (code_bytes > sizeof small) {
+        large.assign(code_bytes, '\0');
+        codes = large.data();
+    } else {
+        std::memset(small, 0, sizeof small);
+    }
     for (size_t j = 0; j < columns.size(); ++j) {
         const ResultColumn &c = columns[j];
-        for (int e = 0; e < c.count; ++e)
-            if (sqlite3_column_type(st, c.first + e) != SQLITE_NULL) has_value[j] = true;
-        const unsigned code = has_value[j] ? kCodeValue : kCodeNull;
+        bool has_value = false;
+        for (int e = 0; e < c.count && !has_value; ++e)
+            has_value = sqlite3_column_type(st, c.first + e) != SQLITE_NULL;
+        const unsigned code = has_value ? kCodeValue : kCodeNull;
         codes[j / 4] = static_cast<char>(codes[j / 4] | (code << (6 - 2 * (j % 4))));
     }
-    out->memory(codes);
+    out->memory(codes, code_bytes);
     static const std::string kNoLanguage;
     for (size_t j = 0; j < columns.size(); ++j) {
-        if (!has_value[j]) continue;
+        const unsigned code = (static_cast<unsigned char>(codes[j / 4]) >> (6 - 2 * (j % 4))) & 3u;
+        if (code != kCodeValue) continue;
         const ResultColumn &c = columns[j];
         for (int e = 0; e < c.count; ++e) {
             const std::string &language =

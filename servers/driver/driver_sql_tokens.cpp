@@ -101,52 +101,48 @@ bool TokenReader::raw(size_t n, const char **bytes) {
 
 // ---- TokenWriter ----
 
-void TokenWriter::le(uint64_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i) out_ += static_cast<char>((v >> (8 * i)) & 0xff);
+void TokenWriter::item(uint8_t type, uint64_t v, int bytes) {
+    char buf[9];
+    buf[0] = static_cast<char>(type);
+    for (int i = 0; i < bytes; ++i) buf[1 + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+    out_.append(buf, static_cast<size_t>(1 + bytes));
 }
 
 TokenWriter &TokenWriter::token(uint16_t code) {
-    out_ += static_cast<char>(kItemToken);
-    le(code, 2);
+    item(kItemToken, code, 2);
     return *this;
 }
 
 TokenWriter &TokenWriter::bs1(uint8_t v) {
-    out_ += static_cast<char>(kItemBs1);
-    out_ += static_cast<char>(v);
+    item(kItemBs1, v, 1);
     return *this;
 }
 
 TokenWriter &TokenWriter::bs2(uint16_t v) {
-    out_ += static_cast<char>(kItemBs2);
-    le(v, 2);
+    item(kItemBs2, v, 2);
     return *this;
 }
 
 TokenWriter &TokenWriter::bs4(uint32_t v) {
-    out_ += static_cast<char>(kItemBs4);
-    le(v, 4);
+    item(kItemBs4, v, 4);
     return *this;
 }
 
 TokenWriter &TokenWriter::bs8(uint64_t v) {
-    out_ += static_cast<char>(kItemBs8);
-    le(v, 8);
+    item(kItemBs8, v, 8);
     return *this;
 }
 
 TokenWriter &TokenWriter::real(double v) {
     uint64_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
-    out_ += static_cast<char>(kItemDouble);
-    le(bits, 8);
+    item(kItemDouble, bits, 8);
     return *this;
 }
 
 TokenWriter &TokenWriter::memory(const char *bytes, size_t length) {
     if (length > 0xffff) length = 0xffff;
-    out_ += static_cast<char>(kItemMemory);
-    le(length, 2);
+    item(kItemMemory, length, 2);
     out_.append(bytes, length);
     return *this;
 }
@@ -154,6 +150,14 @@ TokenWriter &TokenWriter::memory(const char *bytes, size_t length) {
 TokenWriter &TokenWriter::packet(const std::string &bytes) {
     bs4(static_cast<uint32_t>(bytes.size()));
     out_ += bytes;
+    return *this;
+}
+
+TokenWriter &TokenWriter::packet(const std::string &head, const std::string &body) {
+    bs4(static_cast<uint32_t>(head.size() + body.size()));
+    out_.reserve(out_.size() + head.size() + body.size());
+    out_ += head;
+    out_ += body;
     return *this;
 }
 

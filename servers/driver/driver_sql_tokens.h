@@ -201,13 +201,16 @@ class TokenWriter {
     TokenWriter &memory(const std::string &bytes) { return memory(bytes.data(), bytes.size()); }
     // Appends the bytes of a finished packet, framed: a bs4 item with its length, then the bytes.
     TokenWriter &packet(const std::string &bytes);
+    // The same for a packet made of `head` then `body`, without joining them first.
+    TokenWriter &packet(const std::string &head, const std::string &body);
 
     const std::string &bytes() const { return out_; }
     std::string take() { return std::move(out_); }
     bool empty() const { return out_.empty(); }
 
   private:
-    void le(uint64_t v, int bytes);
+    // Appends the type byte and the low `bytes` bytes of v, least significant first (bytes <= 8).
+    void item(uint8_t type, uint64_t v, int bytes);
     std::string out_;
 };
 

@@ -24,9 +24,11 @@ using namespace zdbtest;
 
 namespace {
 
-// The clock of the child: starts at 1000 s and moves only when a case says so.
+// The clock of the child: starts at 1000 s and moves only when a case says so; counts its reads.
 al_clock_time g_now{1000, 0};
+int g_clock_reads = 0;
 int fake_clock(al_clock_time *now) {
+    ++g_clock_reads;
     *now = g_now;
     return 0;
 }
@@ -177,6 +179,12 @@ TEST(StatementTiming, OperationRecordsOfTheModeChosenFirst) {
           "start op 3 1000 15000000 7", "start op 3 1000 16000000 7",
           "start op 5 1000 20000000 7"}},
         {"sql 0 th 0", "sql 2 th 0", {}},
+        // Timed records go on after every bit is cleared, with their durations.
+        {"sql 2 th 0",
+         "sql 0 th 0",
+         {"timed 5000 op 1 1000 0 7", loc, "timed 3000 op 2 1000 5000000 7",
+          "timed 7000 op 9 1000 8000000 7", "timed 1000 op 3 1000 15000000 7",
+          "timed 4000 op 3 1000 16000000 7", "timed 2000 op 5 1000 20000000 7"}},
     };
     for (const Case &c : cases) {
         const std::string later = c.later;
@@ -191,6 +199,34 @@ TEST(StatementTiming, OperationRecordsOfTheModeChosenFirst) {
             op(7, STMT_TIMING_CLOSE, 2);
         });
         EXPECT_EQ(records, c.expected) << c.first << " then " << c.later;
+    }
+}
+
+// Only the statistics and the timed-operation records read a duration: under any other setting
+// the operations take no time from the clock, whatever the threshold.
+TEST(StatementTiming, NoClockReadsWhenNothingUsesTheDuration) {
+    struct Case {
+        const char *settings;
+        bool reads;
+    } cases[] = {
+        {"sql 0 th 0", false},   {"sql 0 th off", false},
+        {"sql 010 th 0", false}, {"sql 2 th off", true},  // operation start records carry the time
+        {"sql 1 th off", true},  {"sql 2 th 0", true},
+    };
+    for (const Case &c : cases) {
+        KhuRoot khu;
+        const std::string path = khu.at("reads.vode");
+        const std::string settings = c.settings;
+        ChildResult r = run_in_child([&] {
+            al_set_clock_source(fake_clock);
+            vode_set_logfile(path.c_str());
+            vode_parse_settings(settings.c_str());
+            g_clock_reads = 0;
+            typical_statement();
+            std::printf("%d", g_clock_reads);
+        });
+        ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        EXPECT_EQ(r.out == "0", !c.reads) << c.settings << ": " << r.out << " reads";
     }
 }
 

@@ -103,6 +103,31 @@ TEST(SqlString, AssignmentKeepsABufferThatFits) {
     EXPECT_EQ(s.Text()[capacity], 0);
 }
 
+TEST(SqlString, AssigningATextKeepsABufferThatFits) {
+    String s("a rather long statement text");
+    const char *buffer = s.Text();
+    const int capacity = s.Capacity();
+
+    s.Assign(s.Text() + 9);  // a text inside its own buffer
+    EXPECT_STREQ(s.Text(), "long statement text");
+    s.Assign(nullptr);
+    EXPECT_STREQ(s.Text(), "");
+    EXPECT_EQ(s.Length(), 0);
+    EXPECT_EQ(s.Text(), buffer);
+    EXPECT_EQ(s.Capacity(), capacity);
+
+    const std::string longer(static_cast<size_t>(capacity), 'x');  // does not fit
+    s.Assign(longer.c_str());
+    EXPECT_EQ(s.Length(), capacity);
+    EXPECT_EQ(s.Capacity(), capacity + 10);
+    EXPECT_EQ(s.Text(), longer);
+
+    String moved(std::move(s));  // s owns no buffer now
+    s.Assign("again");
+    EXPECT_STREQ(s.Text(), "again");
+    EXPECT_EQ(s.Capacity(), 15);
+}
+
 TEST(SqlString, ConcatenationLeavesItsOperandsAlone) {
     String a("SELECT "), b("* FROM t");
     String c = a + b;

@@ -86,6 +86,21 @@ String &String::operator=(const String &b) {
     return *this;
 }
 
+String &String::Assign(const char *text) {
+    if (text == nullptr) text = "";
+    const int length = CheckedLength(std::strlen(text));
+    if (length >= capacity_) {
+        // A text that does not fit cannot lie in the current buffer.
+        char *buffer = AllocateFor(static_cast<size_t>(length));
+        if (capacity_ != 0) delete[] text_;
+        text_ = buffer;
+        capacity_ = length + kSlack;
+    }
+    std::memmove(text_, text, static_cast<size_t>(length) + 1);
+    length_ = length;
+    return *this;
+}
+
 void String::Append(const char *bytes, int count) {
     size_t total = static_cast<size_t>(length_) + static_cast<size_t>(count);
     int newLength = CheckedLength(total);

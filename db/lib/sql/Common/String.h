@@ -30,6 +30,9 @@ class String {
 
     // Takes b's text. The current buffer is kept when b's text fits in it, whatever its size.
     String &operator=(const String &b);
+    // Takes a NUL-terminated text (null counts as ""), keeping the current buffer when the text
+    // fits in it; may point into this String's own text.
+    String &Assign(const char *text);
     // Appends b's text, reallocating to the exact new length + 10 when it does not fit.
     String &operator+=(const String &b);
     String &operator+=(const char *text);

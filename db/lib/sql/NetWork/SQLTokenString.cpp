@@ -1,7 +1,9 @@
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
@@ -12,6 +14,31 @@
 namespace {
 
 enum ItemType { kBs1 = 1, kBs2 = 2, kBs4 = 3, kBs8 = 4, kDouble = 5, kMemory = 6, kToken = 7 };
+
+// One growth step: the capacity that follows c.
+double GrownOnce(double c) {
+    c = std::trunc(c * std::pow(1.3, 1.0 + 100.0 / (c + 10.0)));
+    return c < 1 ? 1 : c;
+}
+
+// The capacities a string that starts at the initial capacity runs through, worked out once, so
+// that growing along them needs no power function.
+const std::vector<double> &InitialChain() {
+    static const std::vector<double> chain = [] {
+        std::vector<double> c{static_cast<double>(SQLTokenString::kInitialCapacity)};
+        while (c.back() <= 2147483647.0) c.push_back(GrownOnce(c.back()));
+        return c;
+    }();
+    return chain;
+}
+
+// GrownOnce(c), from the chain when c is on it.
+double NextCapacity(double c) {
+    const std::vector<double> &chain = InitialChain();
+    const auto last = chain.end() - 1;
+    const auto at = std::lower_bound(chain.begin(), last, c);
+    return at != last && *at == c ? *(at + 1) : GrownOnce(c);
+}
 
 [[noreturn]] void Malformed() {
     throw SQLException("QP999", 215, "Malformed token string");
@@ -57,8 +84,7 @@ void SQLTokenString::Reserve(int count) {
     if (old + count > 2147483647.0) SQLOutOfMemory();
     double c = old;
     do {
-        c = std::trunc(c * std::pow(1.3, 1.0 + 100.0 / (c + 10.0)));
-        if (c < 1) c = 1;
+        c = NextCapacity(c);
     } while (c <= old + count);
     if (c > 2147483647.0) c = 2147483647.0;
     unsigned char *block = new unsigned char[static_cast<size_t>(c)];
@@ -212,12 +238,6 @@ int SQLTokenString::ItemEnd(int type, int size) const {
         data_[position_] != type)
         Malformed();
     return position_ + size;
-}
-
-uint64_t SQLTokenString::GetLittleEndian(int offset, int bytes) const {
-    uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) value |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
-    return value;
 }
 
 int SQLTokenString::PeekType() const {

@@ -104,7 +104,13 @@ class SQLTokenString {
     // The position after an item of type `type` and `size` bytes at the read position; throws
     // when the type byte differs or the item does not fit.
     int ItemEnd(int type, int size) const;
-    uint64_t GetLittleEndian(int offset, int bytes) const;
+    // The `bytes` bytes at `offset`, least significant first (in line: every read uses it).
+    uint64_t GetLittleEndian(int offset, int bytes) const {
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= static_cast<uint64_t>(data_[offset + i]) << (8 * i);
+        return value;
+    }
 
     unsigned char *data_;
     int32_t capacity_;

@@ -18,7 +18,20 @@ SQLVTColumnInfo::SQLVTColumnInfo()
       unrefSpec() {}
 
 void SQLVTColumnInfo::Clear() {
-    *this = SQLVTColumnInfo();
+    // Field by field, so that the texts keep their buffers.
+    isCombined = 0;
+    columnId = 0;
+    partIds.Clear();
+    correlationName.Assign("");
+    combinedName.Assign("");
+    descriptor = SQLColumnDescriptor();
+    compnrSet = nullptr;
+    table = nullptr;
+    columnName = nullptr;
+    isTableColumn = 0;
+    depth = 0;
+    unrefAction = 0;
+    unrefSpec = SQLVTUnrefSpecRefPtr();
 }
 
 void SQLVTColumnInfo::ShiftPartIds(int32_t shift) {

@@ -369,7 +369,8 @@ void SQLVTProject::MapColumnItem(Resolution &r, SQLVTSCIdentifier *id, char *&al
                                 id->HasSeparateParts(), id->lineNumber, &info, 0))
         throw SQLExSyntaxError("42I03", String("Unknown column '") + id->GetFullName() + "'",
                                id->lineNumber);
-    String correlation = alias != nullptr ? String("") : info.correlationName;
+    // Borrowed from `info`, which outlives every use below.
+    const char *correlation = alias != nullptr ? "" : info.correlationName.Text();
     const char *tableName = info.GetTableName();
     if (info.isCombined) {
         if ((alias != nullptr || resultName != nullptr) && info.PartCount() > 1)
@@ -385,8 +386,8 @@ void SQLVTProject::MapColumnItem(Resolution &r, SQLVTSCIdentifier *id, char *&al
             char *a = alias;
             alias = nullptr;
             const SQLColumnDescriptor *used = AddColumnItem(r, d, info.depth, part, a);
-            r.AddEntry(correlation.Text(), *used, info.depth == 0 ? part : -1, info.compnrSet,
-                       info.table, d.GetName(), info.unrefAction, info.unrefSpec);
+            r.AddEntry(correlation, *used, info.depth == 0 ? part : -1, info.compnrSet, info.table,
+                       d.GetName(), info.unrefAction, info.unrefSpec);
             if (resultName != nullptr) {
                 char *name = resultName;
                 resultName = nullptr;
@@ -419,7 +420,7 @@ void SQLVTProject::MapColumnItem(Resolution &r, SQLVTSCIdentifier *id, char *&al
             used = AddColumnItem(r, info.descriptor, info.depth, info.columnId, a);
         }
         const char *columnName = info.columnName ? info.columnName : info.descriptor.GetName();
-        r.AddEntry(correlation.Text(), *used, info.depth == 0 ? info.columnId : -1, info.compnrSet,
+        r.AddEntry(correlation, *used, info.depth == 0 ? info.columnId : -1, info.compnrSet,
                    info.table, columnName, info.unrefAction, info.unrefSpec);
         if (resultName != nullptr) {
             char *name = resultName;
@@ -601,7 +602,9 @@ SQLVTNode *SQLVTProject::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *pa
     r.flags = distinct_ ? (flags & ~kSQLVTMapWholeMLValue) : flags;
     r.whereUsed = whereUsed;
     r.compnrName = compnrDescriptor_->GetName();
-    r.columns.reset(new Array<SQLVTColumnScopeEntry>(10));
+    // Sized to the select list: a star adds columns by growing.
+    r.columns.reset(new Array<SQLVTColumnScopeEntry>(
+        selectList_ != nullptr && selectList_->GetCount() > 0 ? selectList_->GetCount() : 1));
     if (r.topLevel) {
         parseInfo->NewSelectTargets();
         parseInfo->NewSelectStarTables();

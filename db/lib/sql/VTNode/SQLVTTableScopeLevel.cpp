@@ -37,7 +37,7 @@ int SQLVTTableScopeLevel::CombinedInTable(int i, const char *name, SQLVTColumnIn
     if (members == nullptr) return 0;
     info->Clear();
     info->isCombined = 1;
-    info->correlationName = entry.table->GetCorrelationName();
+    info->correlationName.Assign(entry.table->GetCorrelationName());
     info->combinedName = name;
     for (int more = members->First(); more; more = members->Next())
         info->partIds.Append(entry.firstColumn + *members->Current());
@@ -60,7 +60,7 @@ int SQLVTTableScopeLevel::GetColumnInfo(const char *qualifier, const char *name,
         if (index >= 0) {
             if (found) ThrowAmbiguous(WrittenName(qualifier, name));
             info->Clear();
-            info->correlationName = table->GetCorrelationName();
+            info->correlationName.Assign(table->GetCorrelationName());
             info->descriptor = *table->GetColumnDescriptor(index);
             info->columnId = entry.firstColumn + index;
             info->compnrSet = &table->GetCompnrSet();
