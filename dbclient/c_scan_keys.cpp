@@ -8,6 +8,7 @@
 
 #include "dbclient/c_cursor.h"
 #include "dbclient/qpd_dict.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "text/tss_string.h"
 #include "zdb_api.h"
@@ -22,24 +23,6 @@ constexpr int kLowestSingleByte = 6;
 constexpr int kLowestMultibyte = 4;
 
 constexpr int32_t kHighestDay = 3652059;  // 31 December 9999
-
-void put_be16(unsigned char *p, uint16_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
-
-void put_be32(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-}
-
-int32_t get_be32(const unsigned char *p) {
-    return static_cast<int32_t>((static_cast<uint32_t>(p[0]) << 24) |
-                                (static_cast<uint32_t>(p[1]) << 16) |
-                                (static_cast<uint32_t>(p[2]) << 8) | p[3]);
-}
 
 int key_failure() {
     Log_mesg(kSource, __LINE__, "Key desc", 0, "Get key desription failed");
@@ -68,13 +51,13 @@ int set_column_extreme(const dd_column *column, unsigned char *row, int highest)
                 p[0] = highest ? 0xFF : 0x00;
                 break;
             case DD_TYPE_SHORT:
-                put_be16(p, highest ? 0x7FFF : 0x8000);
+                al_put_be16(p, highest ? 0x7FFF : 0x8000);
                 break;
             case DD_TYPE_LONG:
             case DD_TYPE_TEXTNUM:
             case DD_TYPE_V:
             case DD_TYPE_SET:
-                put_be32(p, highest ? 0x7FFFFFFFu : 0x80000000u);
+                al_put_be32(p, highest ? 0x7FFFFFFFu : 0x80000000u);
                 break;
             case DD_TYPE_FLOAT:
                 float_in(highest ? 1e32 : -1e32, p);
@@ -83,10 +66,10 @@ int set_column_extreme(const dd_column *column, unsigned char *row, int highest)
                 double_in(highest ? 9.999999999999e+75 : -9.999999999999e+75, p);
                 break;
             case DD_TYPE_DATE:
-                put_be32(p, highest ? static_cast<uint32_t>(kHighestDay) : 0);
+                al_put_be32(p, highest ? static_cast<uint32_t>(kHighestDay) : 0);
                 break;
             case DD_TYPE_UTC:
-                put_be32(p, highest ? 0x7FFFFFFFu : 0);
+                al_put_be32(p, highest ? 0x7FFFFFFFu : 0);
                 break;
             case DD_TYPE_STRING:
             case DD_TYPE_MBSTRING:
@@ -190,7 +173,7 @@ int bind_key_values(SQLClassicHandle *statement, int first, dd_column *const *co
             case DD_TYPE_TEXTNUM:
             case DD_TYPE_V:
             case DD_TYPE_SET: {
-                int32_t v = get_be32(p);
+                int32_t v = static_cast<int32_t>(al_get_be32(p));
                 rc = sql_bind_input(statement, name, 3, 4, &v);
                 break;
             }
