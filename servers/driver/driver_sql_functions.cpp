@@ -11,6 +11,7 @@
 #include "platform/al_resource.h"
 #include "platform/al_tz.h"
 #include "text/tss_case.h"
+#include "text/tss_collate.h"
 #include "text/tss_init.h"
 #include "zdb_date.h"
 #include "zdb_tss.h"
@@ -166,17 +167,25 @@ void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, number);
 }
 
-// Two texts compared byte by byte, the shorter one padded with blanks: texts that differ only in
-// trailing blanks are equal, and a byte below the blank sorts before the end of a shorter text.
+// Two texts compared as the library compares them: equal when they are equal byte by byte with
+// the shorter padded with blanks (so texts that differ only in trailing blanks are equal), else
+// ordered by the text layer's collating compare with the same padding (character weights in
+// code-set mode, the collator in UTF-T mode); texts that this compare calls equal but whose bytes
+// differ are ordered by their padded bytes, so that the order stays total.
 int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     const auto *a = static_cast<const unsigned char *>(p1);
     const auto *b = static_cast<const unsigned char *>(p2);
     const int n = n1 > n2 ? n1 : n2;
-    for (int i = 0; i < n; ++i) {
+    int bytes = 0;
+    for (int i = 0; i < n && bytes == 0; ++i) {
         const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
-        if (ca != cb) return ca < cb ? -1 : 1;
+        if (ca != cb) bytes = ca < cb ? -1 : 1;
     }
-    return 0;
+    if (bytes == 0) return 0;
+    ensure_text_layer();
+    const int order =
+        TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
+    return order < 0 ? -1 : order > 0 ? 1 : bytes;
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

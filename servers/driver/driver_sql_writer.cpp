@@ -96,7 +96,9 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     return TreeError::kMalformed;
                 }
                 const SqlValue &v = b->values[k.column];
-                const char *direction = k.descending ? " DESC" : " ASC";
+                // NULLs after data: last ascending, first descending, as the library's own
+                // ORDER BY sorts them.
+                const char *direction = k.descending ? " DESC NULLS FIRST" : " ASC NULLS LAST";
                 const char *collation = is_text(v.type) ? " COLLATE TSS" : "";
                 if (k.language >= 0 && k.language < static_cast<int>(v.sql.size()) &&
                     v.sql.size() > 1) {

@@ -8,7 +8,8 @@
 // written into the same SELECT by substitution (driver_sql_expr.h): a filter adds its condition
 // to the WHERE clause, a sort replaces the ORDER BY terms (texts in the collation TSS, an array
 // by the element of the key's language, a multi-language one by that element's text; NULLs
-// first ascending and last descending, as the library's sort places them by default), a
+// after data, that is last ascending and first descending, as the library's ORDER BY places
+// them), a
 // projection replaces the result values (DISTINCT comparing texts in TSS), hints change nothing;
 // below a DISTINCT projection the input becomes a subquery. A tree this writer cannot translate
 // is refused, never guessed at.

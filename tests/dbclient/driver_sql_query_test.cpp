@@ -494,8 +494,12 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     // (5, "a<tab>b") > (5, "a") is FALSE: padded with a blank, "a" sorts after "a<tab>b".
     scan_rows("row values: the first unequal pair decides",
               Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a")}), {kRowA});
+    // The texts order by the text layer's collation (Unicode here), which ignores the control
+    // character \x01 and puts the tab before the blank: "a<tab>b" sorts before "a\x01".
     scan_rows("row values: a later pair decides",
-              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a\x01")}), {kRowA, kRowC});
+              Cmp({Col(1), Col(5)}, kGt, {Int(5), Str("a\x01")}), {kRowA});
+    scan_rows("row values: a later pair decides, by the collation",
+              Cmp({Col(1), Col(5)}, kLt, {Int(5), Str("a\x01")}), {kRowB, kRowC});
     scan_rows("row values: <= of equal rows", Cmp({Col(1), Col(5)}, kLe, {Int(5), Str("a\tb  ")}),
               {kRowB, kRowC});
     scan_rows("row values: a NULL pair leaves UNKNOWN unless another pair is FALSE",
