@@ -53,6 +53,24 @@ struct RowDescription {
     ColumnMove moves[1];
 };
 
+// Zero-filled scratch bytes of a row or entry: on the stack when they fit (the common row), else
+// on the heap. Each holder has its own bytes, so nested writes never share them.
+class RowScratch {
+  public:
+    explicit RowScratch(size_t size) : size_(size) {
+        if (size > sizeof local_) heap_.resize(size);
+        std::memset(data(), 0, size);
+    }
+    RowScratch(const RowScratch &) = delete;
+    RowScratch &operator=(const RowScratch &) = delete;
+    unsigned char *data() { return size_ > sizeof local_ ? heap_.data() : local_; }
+
+  private:
+    size_t size_;
+    unsigned char local_[1024];
+    std::vector<unsigned char> heap_;
+};
+
 bool is_audit(const c_server *server) {
     return server->spec != nullptr && (server->spec->flags & TD_TYPE_MASK) == TD_TYPE_AUDIT;
 }
@@ -240,7 +258,7 @@ int merge_counter_row(QpRds *search, std::vector<unsigned char> &row, int code) 
 // sequence. 0, or -1 with zdb_errno.
 int add_entry(c_session *session, c_update_buffer *ub, const unsigned char *entry) {
     QpRds *rows = ub->rows;
-    std::vector<unsigned char> stored(static_cast<size_t>(rows->row_size), 0);
+    RowScratch stored(static_cast<size_t>(rows->row_size));
     if (session->update_sequence <= 0) session->update_sequence = 1;
     al_put_be32(stored.data(), static_cast<uint32_t>(session->update_sequence++));
     std::memcpy(stored.data() + 4, entry, UPD_HEADER_SIZE);
@@ -354,7 +372,7 @@ int append_entries(c_company_cursor *cc, const unsigned char *const *entries, in
 int append(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
            uint32_t send_flags, int send_now) {
     const dd_table *table = cc->attachment->key->table;
-    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length));
+    RowScratch entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length));
     al_put_be32(entry.data(), static_cast<uint32_t>(kind));
     al_put_be32(entry.data() + 4, flags);
     std::memcpy(entry.data() + UPD_HEADER_SIZE, record, static_cast<size_t>(table->real_length));
