@@ -208,8 +208,8 @@ DumpedFreeList dumped_free_list(int32_t id) {
     return d;
 }
 
-// What compaction makes of a free list: touching blocks merged, by address, and a run that ends
-// at the free base given back to it.
+// What compaction makes of a free list: touching blocks merged, by address, and the run that ends
+// at the free base (wherever the base lies among the blocks) given back to it.
 DumpedFreeList compacted(DumpedFreeList d) {
     std::sort(d.blocks.begin(), d.blocks.end());
     std::vector<std::pair<uint64_t, uint64_t>> merged;
@@ -219,10 +219,12 @@ DumpedFreeList compacted(DumpedFreeList d) {
         else
             merged.push_back(b);
     }
-    if (!merged.empty() && merged.back().second == d.base) {
-        d.base_size += d.base - merged.back().first;
-        d.base = merged.back().first;
-        merged.pop_back();
+    for (auto run = merged.begin(); run != merged.end(); ++run) {
+        if (run->second != d.base) continue;
+        d.base_size += d.base - run->first;
+        d.base = run->first;
+        merged.erase(run);
+        break;
     }
     d.blocks = merged;
     return d;
