@@ -1,6 +1,7 @@
 // The installation that the benchmarks working against our driver share: a user "bench", the
-// development tools 7.6, the table tcdem001 (a 6-character code as key 1 and a long quantity) and
-// our driver built beside the benchmark as the logical server "informix1" for every table.
+// development tools 7.6, the table tcdem001 (a 6-character code as key 1 and a long quantity), the
+// table tcfet001 (a long id as key 1, a code, a quantity, an amount and a date) and our driver
+// built beside the benchmark as the logical server "informix1" for every table.
 #ifndef BENCH_BENCH_DRIVER_H
 #define BENCH_BENCH_DRIVER_H
 
@@ -32,11 +33,19 @@ inline void install_driver_bench(const std::string &root) {
     write("lib/user/u/ubench", "usertype: S\npacc: tools\n");
     write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
     write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
-    write("dict/dtc.pd/dtc.pd", "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n");
+    write("dict/dtc.pd/dtc.pd",
+          "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n"
+          "D\n:NAME tcamnt\n:TYPE d\n:DIGV 9\n:DIGA 2\nD\n:NAME tcdate\n:TYPE t\n");
     write("dict/dtcdem/dtcdem001",
           ":HVER 62\n:RHDU DEMO-U\n:RHDD DEMO-D\nD\n:DESC table tcdem001\n"
           "F\n:NAME tcdem001.code\n:DOMA tccode\nF\n:NAME tcdem001.qty\n:DOMA tcqty\n"
           "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcdem001.code\n");
+    write("dict/dtcfet/dtcfet001",
+          ":HVER 62\n:RHDU FET-U\n:RHDD FET-D\nD\n:DESC table tcfet001\n"
+          "F\n:NAME tcfet001.id\n:DOMA tcqty\nF\n:NAME tcfet001.code\n:DOMA tccode\n"
+          "F\n:NAME tcfet001.qty\n:DOMA tcqty\nF\n:NAME tcfet001.amount\n:DOMA tcamnt\n"
+          "F\n:NAME tcfet001.day\n:DOMA tcdate\n"
+          "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcfet001.id\n");
     write("dt/7.6/odtrel/orelease", "");
     write("lib/ipc_info", "informix1 p " + driver + "\n");
     write("lib/tabledef6.2", "*:*:informix1\n");

@@ -10,11 +10,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench_driver.h"
 #include "bench_support.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
@@ -37,38 +36,10 @@ const char *const kTexts[] = {
     "qty < :most AND amount <> 0",
 };
 
-void Install(const std::string &root) {
-    const auto write = [&root](const std::string &path, const std::string &text) {
-        const std::filesystem::path p = root + "/" + path;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    };
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    const std::string driver =
-        (self.parent_path().parent_path() / "servers/driver/zdb_driver").string();
-    write("lib/user/u/ubench", "usertype: S\npacc: tools\n");
-    write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
-    write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
-    write("dict/dtc.pd/dtc.pd",
-          "D\n:NAME tccode\n:TYPE s\n:CLEN 6\nD\n:NAME tcqty\n:TYPE l\n"
-          "D\n:NAME tcamnt\n:TYPE d\n:DIGV 9\n:DIGA 2\nD\n:NAME tcdate\n:TYPE t\n");
-    write("dict/dtcfet/dtcfet001",
-          ":HVER 62\n:RHDU FET-U\n:RHDD FET-D\nD\n:DESC table tcfet001\n"
-          "F\n:NAME tcfet001.id\n:DOMA tcqty\nF\n:NAME tcfet001.code\n:DOMA tccode\n"
-          "F\n:NAME tcfet001.qty\n:DOMA tcqty\nF\n:NAME tcfet001.amount\n:DOMA tcamnt\n"
-          "F\n:NAME tcfet001.day\n:DOMA tcdate\n"
-          "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tcfet001.id\n");
-    write("dt/7.6/odtrel/orelease", "");
-    write("lib/ipc_info", "informix1 p " + driver + "\n");
-    write("lib/tabledef6.2", "*:*:informix1\n");
-    setenv("KHU_USER", "bench", 1);
-    setenv("KHU_REGISTRY", (root + "/registry").c_str(), 1);
-}
-
 // The library initialised and logged on, once per process; "" or what failed.
 const std::string &LoggedOn() {
     static const std::string error = []() -> std::string {
-        Install(zdbbench::root());
+        zdbbench::install_driver_bench(zdbbench::root());
         if (zdb_init_api(LOG_TO_FILE, "sql_e2e_prepare_bench", 0, nullptr) != 0)
             return "zdb_init_api failed";
         if (zdb_logon(al_vorn_user_name()) != 0) return "zdb_logon failed";
