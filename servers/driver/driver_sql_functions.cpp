@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 
 #include "platform/al_env.h"
@@ -442,52 +443,63 @@ void ml_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
+// Runs one of the functions above for SQLite: an allocation that fails inside it becomes SQLite's
+// out-of-memory error instead of an exception through SQLite's C frames.
+template <void (*Function)(sqlite3_context *, int, sqlite3_value **)>
+void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    try {
+        Function(ctx, argc, argv);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
 }  // namespace
 
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_tss) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, divide, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, modulo, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_add64", 2, flags, nullptr, wrap64<0>, nullptr,
+           sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, guarded<divide>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_sub64", 2, flags, nullptr, wrap64<1>, nullptr,
+           sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, guarded<modulo>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_mul64", 2, flags, nullptr, wrap64<2>, nullptr,
+           sqlite3_create_function(db, "zdb_add64", 2, flags, nullptr, guarded<wrap64<0>>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, concat_raw, nullptr,
+           sqlite3_create_function(db, "zdb_sub64", 2, flags, nullptr, guarded<wrap64<1>>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, pad_raw, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_substr", 2, flags, nullptr, substring, nullptr,
+           sqlite3_create_function(db, "zdb_mul64", 2, flags, nullptr, guarded<wrap64<2>>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_substr", 3, flags, nullptr, substring, nullptr,
+           sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, guarded<concat_raw>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_trim", 2, flags, nullptr, trim, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_trim", 3, flags, nullptr, trim, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_element", -1, flags, nullptr, element, nullptr,
+           sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, guarded<pad_raw>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_cast", 2, flags, nullptr, reinterpret, nullptr,
+           sqlite3_create_function(db, "zdb_substr", 2, flags, nullptr, guarded<substring>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_extract", 3, flags, nullptr, extract, nullptr,
+           sqlite3_create_function(db, "zdb_substr", 3, flags, nullptr, guarded<substring>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_convert_tz", 3, flags, nullptr, convert_tz, nullptr,
+           sqlite3_create_function(db, "zdb_trim", 2, flags, nullptr, guarded<trim>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_fold", 2, flags, nullptr, fold, nullptr, nullptr) ==
-               SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_text_to_integer", 1, flags, nullptr, text_to_integer,
+           sqlite3_create_function(db, "zdb_trim", 3, flags, nullptr, guarded<trim>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_element", -1, flags, nullptr, guarded<element>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_cast", 2, flags, nullptr, guarded<reinterpret>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_extract", 3, flags, nullptr, guarded<extract>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_convert_tz", 3, flags, nullptr, guarded<convert_tz>,
                                    nullptr, nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_integer_to_text", 3, flags, nullptr, integer_to_text,
-                                   nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_fold", 2, flags, nullptr, guarded<fold>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_text_to_integer", 1, flags, nullptr,
+                                   guarded<text_to_integer>, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_integer_to_text", 3, flags, nullptr,
+                                   guarded<integer_to_text>, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_timestamp_to_date", 1, flags, nullptr,
-                                   timestamp_to_date, nullptr, nullptr) == SQLITE_OK &&
+                                   guarded<timestamp_to_date>, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_date_to_timestamp", 1, flags, nullptr,
-                                   date_to_timestamp, nullptr, nullptr) == SQLITE_OK &&
-           sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, ml_text, nullptr,
+                                   guarded<date_to_timestamp>, nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, guarded<ml_text>, nullptr,
                                    nullptr) == SQLITE_OK;
 }
 

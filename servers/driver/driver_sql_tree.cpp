@@ -295,6 +295,7 @@ class TreeReader {
                     return malformed("a cast's target type is missing");
                 if (!r_.bs4(&x.length) || !r_.bs1(&fixed))
                     return malformed("a cast's target length is missing");
+                if (x.length > INT32_MAX) return malformed("a cast's target length is negative");
                 x.fixed = fixed != 0;
                 e = arguments(x, depth);
                 break;

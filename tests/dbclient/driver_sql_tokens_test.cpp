@@ -161,6 +161,16 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
          hex("072c01 075000 020100 073b02 076600 0300000000 0100 020200 07a802 0300000000 "
              "07a802 0300000000 07eb03"),
          TreeError::kMalformed},
+        {"CAST to a length above 2^31 - 1",
+         hex("072c01 075000 020100 073b02 076600 03f0ffffff 0101 020100 072802 0301000000 "
+             "073401 060800") +
+             "tcsql001" + hex("020100 07eb03"),
+         TreeError::kMalformed},
+        {"CAST to a length of 2^31 - 1",
+         hex("072c01 075000 020100 073b02 076600 03ffffff7f 0101 020100 072802 0301000000 "
+             "073401 060800") +
+             "tcsql001" + hex("020100 07eb03"),
+         TreeError::kNone},
         // CONVERT_TZ takes three arguments.
         {"CONVERT_TZ of one argument",
          hex("072c01 075000 020100 073a02 020100 071c02 020000 020000"), TreeError::kMalformed},
