@@ -158,8 +158,9 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
         {"CAST", hex("072c01 075000 020100 073b02 076600 0300000000 0100 020100"),
          TreeError::kMalformed},
         {"CAST of two arguments",
-         hex("072c01 075000 020100 073b02 076600 0300000000 0100 020200 07a802 0300000000 "
-             "07a802 0300000000 07eb03"),
+         hex("072c01 075000 020100 073b02 076600 0300000000 0100 020200 072802 0301000000 "
+             "072802 0302000000 073401 060800") +
+             "tcsql001" + hex("020100 07eb03"),
          TreeError::kMalformed},
         {"CAST to a length above 2^31 - 1",
          hex("072c01 075000 020100 073b02 076600 03f0ffffff 0101 020100 072802 0301000000 "
