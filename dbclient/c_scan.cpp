@@ -391,7 +391,6 @@ int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
     if (exec_slot(cc, slot, command) != 0) return 1;
     const bool locks = scan->read_mode == C_SCAN_LOCKED && !(cc->attachment->flags & C_TA_LOCKED);
     for (;;) {
-        const bool set_used_up = slot->rows_left <= 0;
         if (fetch_slot_row(slot) != 0) return 1;
         if (!locks) break;
         const int locked = lock_fetched_row(cc, slot, row);
@@ -399,7 +398,7 @@ int fetch_row(c_company_cursor *cc, unsigned char *row, int command) {
         if (locked == 0) break;
         // The row was deleted between the fetch and the lock: go on after it, with the next row
         // of the execution while its set lasts.
-        if (!set_used_up && slot->rows_left > 0) continue;
+        if (slot->rows_left > 0) continue;
         if (scan->direction & (C_SCAN_FORWARD | C_SCAN_BACKWARD)) {
             // A new execution goes on from the gone row, as a locked next or previous.
             if (scan_key_transfer(cc, C_KEYS_SAVE, row) != 0) return 1;
