@@ -175,10 +175,18 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
     // The commits and table drops a server answered after the first statement of the program
     // (the rows were inserted before it), as "commit" and "drop" in order.
     std::string commands_after_inserts(int server) const {
+        return commands_after(server, "SQL_MESSAGE");
+    }
+    // The same after the first request that begins with `first` (with `last`, after the last
+    // one).
+    std::string commands_after(int server, const std::string &first, bool last = false) const {
         std::string out;
         bool started = false;
         for (const std::string &line : requests(server)) {
-            if (line.compare(0, 11, "SQL_MESSAGE") == 0) started = true;
+            if (line.compare(0, first.size(), first) == 0) {
+                if (last) out.clear();
+                started = true;
+            }
             if (!started) continue;
             const char *word = line == "EXE_DB_CNTR 0 s=1 word=1"              ? "commit"
                                : line.find("word=0xc006") != std::string::npos ? "drop"
@@ -424,9 +432,10 @@ TEST_P(References, AFailedCascadeIsUndoneByTheAbort) {
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
 }
 
-// drop_table of a table whose rows count on their parents deletes the rows one by one (so the
-// counters come down) and commits after the 51st and the 102nd delete and once more at the end,
-// then drops the table.
+// drop_table of a table whose rows count on their parents brings the counters down: with its
+// parents on another driver it deletes the rows one by one and commits after the 51st and the
+// 102nd delete and once more at the end, then drops the table; with everything on one driver the
+// driver drops it with that work in one update entry, and the argument comes back with 0x380000.
 TEST_P(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
     const ChildResult r = in_session([](Session &s) {
         Table orders;
@@ -438,18 +447,29 @@ TEST_P(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
         std::fflush(stdout);
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        std::printf("argument %#x\n", static_cast<unsigned>(argument));
+        std::fflush(stdout);
         s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
-    EXPECT_EQ(commands_after_inserts(child_server()), "commit commit commit drop commit");
+    if (GetParam()) {
+        EXPECT_EQ(commands_after_inserts(child_server()), "commit commit commit drop commit");
+        EXPECT_NE(r.out.find("argument 0\n"), std::string::npos) << r.out;
+    } else {
+        // The drop travels as the last update; the session's commit follows it.
+        EXPECT_EQ(commands_after(child_server(), "EXE_UPDATE", true), "commit");
+        EXPECT_NE(r.out.find("argument 0x380000\n"), std::string::npos) << r.out;
+    }
     EXPECT_EQ(
         query(child_server(), "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"),
         "0");
 }
 
-// clear_table on the row-by-row path deletes every row and sends nothing; it commits every 51
-// deletes when its argument has the commit switch, and at the end only for the argument 1.
+// clear_table with references deletes every row and sends no table command. On the row-by-row
+// path (parents on another driver) it commits every 51 deletes when its argument has the commit
+// switch, and at the end only for the argument 1; on one driver the driver clears the table with
+// that work in one update entry and nothing commits before the session does.
 TEST_P(References, ClearTableCommitsAsItsArgumentSays) {
     struct Case {
         int32_t argument;
@@ -472,13 +492,16 @@ TEST_P(References, ClearTableCommitsAsItsArgumentSays) {
             REQUIRE(get_company_cursor(1, orders.cursor, &cc) == 0);
             int32_t argument = c.argument;
             REQUIRE(clear_table_references(cc, C_TBL_CLEAR_TABLE, &argument) == 1);
+            REQUIRE(argument == (GetParam() ? c.argument : c.argument | 0x380000));
             s.commit();
         });
         expect_ok(r);
         // The session's own commit at the end is the last one.
-        std::string expected = c.commands;
+        std::string expected = GetParam() ? c.commands : "";
         expected += expected.empty() ? "commit" : " commit";
-        EXPECT_EQ(commands_after_inserts(child_server()), expected);
+        EXPECT_EQ(GetParam() ? commands_after_inserts(child_server())
+                             : commands_after(child_server(), "EXE_UPDATE", true),
+                  expected);
         EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref002_001"), "0");
         EXPECT_EQ(customers(), "A|0|0;B|0|0");
     }
