@@ -22,7 +22,7 @@ constexpr uint16_t kCheckFilled = 2, kCheckNever = 3;
 constexpr uint16_t kRuleRestricted = 1, kRuleCascade = 2, kRuleNullify = 3, kRuleChecked = 4;
 // Detail codes of reference failures and their messages.
 constexpr int32_t kStillReferenced = DRV_DETAIL_REFERENCED, kNoParent = DRV_DETAIL_NO_PARENT,
-                  kNoCounters = DRV_DETAIL_NO_COUNTERS, kCounterFailed = DRV_DETAIL_COUNTER;
+                  kCounterFailed = DRV_DETAIL_COUNTER;
 // A referenced table without key 1 (the library's code for a state it cannot work in).
 constexpr int32_t kNoKeyOne = 215;
 // Cascades reach at most this many tables deep.
@@ -308,11 +308,11 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
             continue;
         }
         if (reply != DRV_REPLY_OK) return reply;
+        // A parent that keeps no counter of the rule counts nothing (its row was checked).
         if (!parent.table->put_counters(key.data(),
                                         delete_rule(r.flags) == kRuleRestricted ? delta : 0,
                                         update_rule(r.flags) == kRuleRestricted ? delta : 0))
-            return failed(detail, kNoCounters,
-                          "No reference counter(s) in table " + table_part(r.to));
+            continue;
         reply = parent.table->change_counters(key.data(), detail, problem);
         if (reply != DRV_REPLY_UPDATE_FAILED) {
             if (reply != DRV_REPLY_OK) return reply;

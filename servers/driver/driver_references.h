@@ -64,8 +64,8 @@ class ReferencedTable {
     // row of its key 1; detail 111 when there is none.
     virtual int change_counters(const unsigned char *row, UpdateDetail *detail,
                                 std::string *problem) = 0;
-    // Writes the counter values into `row` (the encoding change_counters takes); false when the
-    // table has neither counter.
+    // Writes the counter changes into `row` (the encoding change_counters takes); a change of a
+    // counter the table does not keep is dropped. False when nothing is left to change.
     virtual bool put_counters(unsigned char *row, int32_t delete_change,
                               int32_t update_change) const = 0;
     // 1 when a row of the key 1 of `row` exists, 0 when not, -1 with *problem.

@@ -549,6 +549,18 @@ class TableWriter : public ReferencedTable {
             return store_failed(problem);
         return DRV_REPLY_OK;
     }
+    // Whether a counter entry only lowers counters: no counter it carries is set or raised, and
+    // one is lowered. Lowering the counters of a row that is gone is no error.
+    bool lowers_only(const unsigned char *row) const {
+        bool lowers = false;
+        for (const Slot *s : {delete_counter_, update_counter_}) {
+            if (s == nullptr) continue;
+            const auto carried = static_cast<int32_t>(be32(row + s->offset));
+            if (carried > 0 || (carried & 1) != 0) return false;
+            lowers = lowers || carried < 0;
+        }
+        return lowers;
+    }
     // Writes the multi-language columns of the row into the stored row of its key.
     int repair(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
         Stored stored;
@@ -599,8 +611,8 @@ class TableWriter : public ReferencedTable {
     }
     bool put_counters(unsigned char *row, int32_t delete_change,
                       int32_t update_change) const override {
-        if ((delete_change != 0 && delete_counter_ == nullptr) ||
-            (update_change != 0 && update_counter_ == nullptr))
+        if ((delete_change == 0 || delete_counter_ == nullptr) &&
+            (update_change == 0 || update_counter_ == nullptr))
             return false;
         // The entry's encoding: 2c adds c.
         const auto put = [row](const Slot *s, int32_t change) {
@@ -885,7 +897,10 @@ int apply_with_references(Connection &db, ReferenceTables &reached, const Refere
         default:
             break;
     }
-    ReferenceWork work(reached, flags, flags & pass);
+    // A clear's or drop's flags word is the table command's argument: its rows are deleted with
+    // no row flags, as the client deletes them one by one.
+    const bool command = kind == kClearTable || kind == kDropTable;
+    ReferenceWork work(reached, command ? 0 : flags, flags & pass);
     int reply = DRV_REPLY_OK;
     switch (kind) {
         case kInsert:
@@ -1020,6 +1035,13 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                 break;
             case kCounters:
                 reply = writer.change_counters(row, detail, problem);
+                // Buffered decreases of a parent row deleted since (its cascade deleted children
+                // that counted on it) pass, as a decrease of a missing parent does at once.
+                if (reply == DRV_REPLY_UPDATE_FAILED && detail->code == DRV_DETAIL_NO_ROW &&
+                    writer.lowers_only(row)) {
+                    *detail = UpdateDetail{};
+                    reply = DRV_REPLY_OK;
+                }
                 break;
             case kClearTable:
             case kDropTable:

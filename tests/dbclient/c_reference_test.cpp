@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbclient/c_commands.h"
@@ -19,6 +20,7 @@
 #include "dbclient/c_reference_clear.h"
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_state.h"
+#include "dbclient/c_update_buffer.h"
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
@@ -30,7 +32,7 @@ using namespace zdbtest;
 namespace {
 
 constexpr int kEqLocked = 14, kDelete = 21, kInsert = 22, kUpdate = 23;
-constexpr int kBatchedInsert = 62;
+constexpr int kBatchedDelete = 61, kBatchedInsert = 62;
 
 // A table of a session and company 1 over a raw row buffer.
 struct Table {
@@ -102,11 +104,16 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
             .referrer("tcref007.never", "2rr")
             .referrer("tcref008.cust", "0rr0")
             .referrer("tcref012.cust", "2nr")
-            .referrer("tcref013.cust", "0nr");
+            .referrer("tcref013.cust", "0nr")
+            .referrer("tcref014.cust", "0-c")
+            .referrer("tcref014.owner", "0r-");
         dd.write(parent);
-        // Numbered parents for a nullified number.
+        // Numbered parents for a nullified number, without reference counters.
         DdTableDump numbers("tcref006");
-        numbers.column("num", "tclong").key(1, {"num"}).referrer("tcref005.num", "0nn");
+        numbers.column("num", "tclong")
+            .key(1, {"num"})
+            .referrer("tcref005.num", "0nn")
+            .referrer("tcref015.num", "0rr");
         dd.write(numbers);
         const auto child = [&](const char *name, const char *key, const char *mode) {
             DdTableDump t(name);
@@ -148,6 +155,19 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
             .ref("tcref003.note", "0tt")
             .key(1, {"id"});
         dd.write(guards);
+        // Two references to the customers: deleted with one, counted on the other's key changes.
+        DdTableDump shared("tcref014");
+        shared.column("id", "tclong")
+            .column("cust", "tccode")
+            .ref("tcref001.code", "0-c")
+            .column("owner", "tccode")
+            .ref("tcref001.code", "0r-")
+            .key(1, {"id"});
+        dd.write(shared);
+        // Restricted on a parent that keeps no counters.
+        DdTableDump uncountable("tcref015");
+        uncountable.column("id", "tclong").column("num", "tclong").ref("tcref006.num", "0rr");
+        dd.write(uncountable.key(1, {"id"}));
         // A parent without key 1, and its child.
         DdTableDump keyless("tcref010");
         keyless.column("code", "tccode").referrer("tcref011.code", "0rr");
@@ -210,8 +230,9 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
 
 // The tables of the dictionary loaded, so that every parent knows its children.
 void load_all() {
-    for (const char *name : {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006",
-                             "tcref007", "tcref008", "tcref009", "tcref012", "tcref013"})
+    for (const char *name :
+         {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006", "tcref007",
+          "tcref008", "tcref009", "tcref012", "tcref013", "tcref014", "tcref015"})
         REQUIRE(ddtable(name) != nullptr);
 }
 
@@ -696,6 +717,104 @@ TEST_P(References, ReferenceCursorsEndWithTheirSession) {
     // and counted.
     EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001"), "2|B");
     EXPECT_EQ(customers(), "A|0|0;B|1|1");
+}
+
+// A parent's delete cascades to children that also count on it through a second reference:
+// lowering the counter of the parent being deleted is no error, plain or batched, and the other
+// parents' counters come down.
+TEST_P(References, ACascadeToChildrenCountedOnTheDeletedParentPasses) {
+    const ChildResult r = in_session([](Session &s) {
+        s.customers.set("code", "C");
+        s.customers.set("name", "C");
+        REQUIRE(s.customers.exec(kInsert) == 0);
+        Table shared;
+        shared.open("tcref014", s.id);
+        struct Row {
+            int id;
+            const char *cust, *owner;
+        } rows[] = {{1, "A", "A"}, {2, "A", "C"}, {3, "B", "B"}, {4, "B", "A"}, {5, "B", "C"}};
+        for (const Row &row : rows) {
+            shared.set("id", row.id);
+            shared.set("cust", row.cust);
+            shared.set("owner", row.owner);
+            REQUIRE(shared.exec(kInsert) == 0);
+        }
+        s.commit();
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        s.commit();
+        REQUIRE(s.customers.lock("code", "B") == 0);
+        REQUIRE(s.customers.exec(kBatchedDelete) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(), "C|0|0");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref014_001"), "0");
+}
+
+// The argument of a table clear is no row flag: its bit 0x10000 does not make the clear count
+// the inactive references its rows never counted.
+TEST_P(References, AClearsArgumentDoesNotWakeInactiveReferences) {
+    const ChildResult r = in_session([](Session &s) {
+        Table inactive;
+        inactive.open("tcref008", s.id);
+        s.add(inactive, "id", {{1, "A"}, {2, "B"}});
+        s.commit();
+        c_company_cursor *cc = nullptr;
+        REQUIRE(get_company_cursor(1, inactive.cursor, &cc) == 0);
+        int32_t argument = 0x10000;
+        REQUIRE(clear_table_references(cc, C_TBL_CLEAR_TABLE, &argument) == 1);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref008_001"), "0");
+    EXPECT_EQ(customers(), "A|0|0;B|0|0");
+}
+
+// A restricted reference to a parent that keeps no counters checks the parent and counts nothing.
+TEST_P(References, AParentWithoutCountersIsCheckedButNotCounted) {
+    const ChildResult r = in_session([](Session &s) {
+        Table uncountable;
+        uncountable.open("tcref015", s.id);
+        for (const auto &[id, num, command] : {std::tuple{1, 1, kInsert}, {2, 2, kBatchedInsert}}) {
+            uncountable.set("id", id);
+            uncountable.set("num", num);
+            REQUIRE(uncountable.exec(command) == 0);
+        }
+        s.commit();
+        uncountable.set("id", 3);
+        uncountable.set("num", 9);
+        REQUIRE(uncountable.exec(kInsert) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_MISSING);
+        REQUIRE(uncountable.lock("id", 2) == 0);
+        REQUIRE(uncountable.exec(kDelete) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT id, num FROM tcref015_001"), "1|1");
+}
+
+// Writes whose own failure the row flags forgive (a duplicate insert, the delete of a row that is
+// gone) do no counter work.
+TEST_P(References, ForgivenWritesDoNoCounterWork) {
+    const ChildResult r = in_session([](Session &s) {
+        Table first, second;
+        first.open("tcref002", s.id);
+        second.open("tcref002", s.id, false);
+        s.add(first, "order", {{1, "A"}, {2, "A"}});
+        s.commit();
+        first.set("order", 1);
+        first.set("cust", "B");
+        REQUIRE(first.exec(kInsert, ROW_IGNORE_DUPLICATE) == 0);
+        REQUIRE(first.lock("order", 2) == 0);
+        REQUIRE(second.lock("order", 2) == 0);
+        REQUIRE(first.exec(kDelete) == 0);
+        REQUIRE(second.exec(kDelete, ROW_IGNORE_NO_ROW) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001"), "1|A");
+    EXPECT_EQ(customers(), "A|1|1;B|0|0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
