@@ -217,7 +217,9 @@ int walk_used_tables(c_company_cursor *cc, const td_server *driver, int mode,
         answer = kNo;
         return 0;
     }
-    if (own_read_driver(cc) != driver || parents_on_driver(cc, driver, mode) != 0) {
+    // A row the cascade deletes lowers the counters of its parents under either restricted rule.
+    if (own_read_driver(cc) != driver ||
+        parents_on_driver(cc, driver, mode == C_USED_DELETE ? C_USED_COUNTED : mode) != 0) {
         answer = kNo;
         return 0;
     }
@@ -232,7 +234,13 @@ int parents_on_driver(c_company_cursor *cc, const td_server *driver, int mode) {
     if (entries_of(cc, false, &entries, &count) != 0) return -1;
     for (int i = 0; i < count; ++i) {
         const dd_reference *reference = entries[i].reference;
-        if (mode != C_USED_ALL && reference_rule(reference, mode) != C_RULE_RESTRICTED) continue;
+        const bool selected =
+            mode == C_USED_ALL ||
+            (mode == C_USED_COUNTED
+                 ? reference_rule(reference, C_USED_DELETE) == C_RULE_RESTRICTED ||
+                       reference_rule(reference, C_USED_UPDATE) == C_RULE_RESTRICTED
+                 : reference_rule(reference, mode) == C_RULE_RESTRICTED);
+        if (!selected) continue;
         char parent[DD_TABLE_NAME_LEN + 1];
         table_name_of_column(reference->to_name, parent);
         const int company = map_compnr(cc->record->logical_company, find_compnr_map(parent));

@@ -34,9 +34,10 @@
 #define C_USED_UPDATE_CHILDREN_OTHER 0x20
 
 /* Modes of the walk and of parents_on_driver. */
-#define C_USED_ALL 0    /* every parent reference */
-#define C_USED_DELETE 1 /* references by their delete rule */
-#define C_USED_UPDATE 2 /* references by their update rule */
+#define C_USED_ALL 0     /* every parent reference */
+#define C_USED_DELETE 1  /* references by their delete rule */
+#define C_USED_UPDATE 2  /* references by their update rule */
+#define C_USED_COUNTED 3 /* references counted by either rule */
 
 /* Rules of a reference for an action (the 3-bit update and delete rules of its flags). */
 #define C_RULE_RESTRICTED 1
@@ -100,16 +101,19 @@ int cascade_same_driver(c_company_cursor *company_cursor, int action);
  * `capacity` at most), opens a company cursor on each child table whose rule is 2, 3 or 4 in the
  * same session, walks the cascading and nullifying ones not yet in the list (on `driver` when the
  * child is read by it, else on the child's own driver), and stores the table's answer for the
- * mode. 1 yes, 0 no, -1 with zdb_errno: 215 when the list is full ("Used table list exceeded",
- * logged under "Table list"), or the failure of a child company cursor's open or close. */
+ * mode. A table the delete cascade reaches has every counted parent on `driver` (its delete
+ * lowers the counters of both rules); one the update cascade reaches, those of the update rule. 1
+ * yes, 0 no, -1 with zdb_errno: 215 when the list is full ("Used table list exceeded", logged under
+ * "Table list"), or the failure of a child company cursor's open or close. */
 int walk_used_tables(c_company_cursor *company_cursor, const td_server *driver, int mode,
                      c_table_attachment **list, int *count, int capacity);
 
 /* 0 when every parent reference selected by `mode` (C_USED_DELETE: delete rule 1; C_USED_UPDATE:
- * update rule 1; C_USED_ALL: all) resolves to `driver` (the parent table, named by the first 8
- * characters of the reference's target, at the cursor's logical company mapped through the
- * parent's company map), -1 at the first that does not (a parent without a read driver counts as
- * another driver; 505 logged and set), and -1 when the parent list cannot be loaded. */
+ * update rule 1; C_USED_COUNTED: either rule 1; C_USED_ALL: all) resolves to `driver` (the parent
+ * table, named by the first 8 characters of the reference's target, at the cursor's logical company
+ * mapped through the parent's company map), -1 at the first that does not (a parent without a read
+ * driver counts as another driver; 505 logged and set), and -1 when the parent list cannot be
+ * loaded. */
 int parents_on_driver(c_company_cursor *company_cursor, const td_server *driver, int mode);
 
 ZDB_END_DECLS

@@ -168,6 +168,26 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         DdTableDump uncountable("tcref015");
         uncountable.column("id", "tclong").column("num", "tclong").ref("tcref006.num", "0rr");
         dd.write(uncountable.key(1, {"id"}));
+        // A parent whose cascade child counts on a second parent's update counter; the tables
+        // are split so that the second parent alone is on another driver.
+        DdTableDump owners("tcref017");
+        owners.column("code", "tccode")
+            .column("Refcntu", "tclong")
+            .column("Refcntd", "tclong")
+            .key(1, {"code"})
+            .referrer("tcref016.owner", "0r-");
+        dd.write(owners);
+        DdTableDump heads("tcref018");
+        heads.column("code", "tccode").key(1, {"code"}).referrer("tcref016.head", "0-c");
+        dd.write(heads);
+        DdTableDump owned("tcref016");
+        owned.column("id", "tclong")
+            .column("head", "tccode")
+            .ref("tcref018.code", "0-c")
+            .column("owner", "tccode")
+            .ref("tcref017.code", "0r-")
+            .key(1, {"id"});
+        dd.write(owned);
         // A parent without key 1, and its child.
         DdTableDump keyless("tcref010");
         keyless.column("code", "tccode").referrer("tcref011.code", "0rr");
@@ -176,7 +196,7 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
         dd.write(orphan.key(1, {"id"}));
         tabledef(GetParam() ? "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
-                              "tcref:*:informix2\n"
+                              "tcref016:*:informix1\ntcref018:*:informix1\ntcref:*:informix2\n"
                             : "tccom:*:informix1\ntcref:*:informix1\n");
     }
     // The server of the child tables: informix2 when the tables are split, else informix1.
@@ -230,9 +250,9 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
 
 // The tables of the dictionary loaded, so that every parent knows its children.
 void load_all() {
-    for (const char *name :
-         {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006", "tcref007",
-          "tcref008", "tcref009", "tcref012", "tcref013", "tcref014", "tcref015"})
+    for (const char *name : {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006",
+                             "tcref007", "tcref008", "tcref009", "tcref012", "tcref013", "tcref014",
+                             "tcref015", "tcref016", "tcref017", "tcref018"})
         REQUIRE(ddtable(name) != nullptr);
 }
 
@@ -815,6 +835,37 @@ TEST_P(References, ForgivenWritesDoNoCounterWork) {
     expect_ok(r);
     EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001"), "1|A");
     EXPECT_EQ(customers(), "A|1|1;B|0|0");
+}
+
+// A delete that cascades to a child counting on another parent's update counter lowers that
+// counter, also when the other parent is on a driver of its own while the cascade stays on one.
+TEST_P(References, ACascadedDeleteLowersTheUpdateCounterOfAParentElsewhere) {
+    const ChildResult r = in_session([](Session &s) {
+        Table heads, owners, owned;
+        heads.open("tcref018", s.id);
+        owners.open("tcref017", s.id);
+        owned.open("tcref016", s.id);
+        heads.set("code", "H");
+        REQUIRE(heads.exec(kInsert) == 0);
+        owners.set("code", "O");
+        owners.set("Refcntu", 0);
+        owners.set("Refcntd", 0);
+        REQUIRE(owners.exec(kInsert) == 0);
+        for (int id : {1, 2}) {
+            owned.set("id", id);
+            owned.set("head", "H");
+            owned.set("owner", "O");
+            REQUIRE(owned.exec(kInsert) == 0);
+        }
+        s.commit();
+        REQUIRE(heads.lock("code", "H") == 0);
+        REQUIRE(heads.exec(kDelete) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(1, "SELECT count(*) FROM tcref016_001"), "0");
+    EXPECT_EQ(query(child_server(), "SELECT trim(code), Refcntu, Refcntd FROM tcref017_001"),
+              "O|0|0");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
