@@ -16,7 +16,7 @@ using namespace zdbtest;
 
 namespace {
 
-constexpr uint32_t kInsert = 1, kDeleteWithWork = 6;
+constexpr uint32_t kInsert = 1, kCounterChange = 5, kDeleteWithWork = 6;
 // Row flags: the parents' and the children's work is the driver's.
 constexpr uint32_t kWorkHere = 0x300000;
 // Reference flags: checked always, cascade on update and delete; restricted on both.
@@ -203,6 +203,49 @@ TEST_F(DriverReferences, ACascadeReachesTheChildrensChildren) {
     ASSERT_EQ(r.code, DRV_REPLY_UPDATE_FAILED);
     EXPECT_EQ(r.detail, 606);
     EXPECT_EQ(r.text, "Reference does not exist: tcgra001.ow->tcown001.code ['Q     ' ]");
+}
+
+// A counter entry that only lowers counters passes when the row of its key is gone (a cascade
+// deleted the parent its children counted on); one that raises or sets a counter, or only asks
+// that the row exists, fails with 111 there. Counters: 2c adds c, 2a + 1 sets a.
+TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("refs", &rc);
+    const std::vector<Column> owners = {
+        {"code", 6, 0, 6, 1}, {"Refcntu", 4, 6, 3, 1}, {"Refcntd", 4, 10, 3, 1}};
+    ASSERT_EQ(d.define(dd_info_refs(s, "tcown002", owners, kKeyOne, {}, {}, 0x3)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcown002", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(
+        d.update(s, "tcown002", 1, owners, {{kInsert, 0, code("A") + be32(1) + be32(1)}}).code,
+        DRV_REPLY_OK);
+    struct Case {
+        int32_t update, erase;
+        int32_t code;
+    } cases[] = {{-2, -2, DRV_REPLY_OK},
+                 {0, -2, DRV_REPLY_OK},
+                 {-2, 0, DRV_REPLY_OK},
+                 {2, 0, DRV_REPLY_UPDATE_FAILED},
+                 {-2, 2, DRV_REPLY_UPDATE_FAILED},
+                 {0, 0, DRV_REPLY_UPDATE_FAILED},
+                 {1, 0, DRV_REPLY_UPDATE_FAILED}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.update << " " << c.erase);
+        const UpdateReply r =
+            d.update(s, "tcown002", 1, owners,
+                     {{kCounterChange, 0, code("Z") + be32(c.update) + be32(c.erase)}});
+        EXPECT_EQ(r.code, c.code) << r.text;
+        if (c.code != DRV_REPLY_OK) EXPECT_EQ(r.detail, 111);
+    }
+    // The row that is there is lowered.
+    ASSERT_EQ(
+        d.update(s, "tcown002", 1, owners, {{kCounterChange, 0, code("A") + be32(-2) + be32(-2)}})
+            .code,
+        DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    Database db(database());
+    EXPECT_EQ(db.query("SELECT trim(code), Refcntu, Refcntd FROM tcown002_001"), "A|0|0");
 }
 
 }  // namespace
