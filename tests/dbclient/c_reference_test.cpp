@@ -868,6 +868,51 @@ TEST_P(References, ACascadedDeleteLowersTheUpdateCounterOfAParentElsewhere) {
               "O|0|0");
 }
 
+// Clearing a table whose rows have children applies the children's delete rules to every row: a
+// rule-4 child refuses the clear with 605 and its message, cascade children go and nullify
+// children lose their key with the dropped parents; a restricted child never counted does not
+// hold the drop back.
+TEST_P(References, ClearingATableAppliesItsChildrensRules) {
+    const ChildResult r = in_session([](Session &s) {
+        Table notes, lines, uncounted, guards;
+        notes.open("tcref003", s.id);
+        lines.open("tcref005", s.id);
+        uncounted.open("tcref012", s.id);
+        guards.open("tcref009", s.id);
+        s.add(notes, "note", {{1, "A"}, {2, "B"}});
+        lines.set("num", 1);
+        s.add(lines, "line", {{1, "A"}, {2, "B"}});
+        s.add(uncounted, "id", {{1, "A"}});
+        guards.set("id", 1);
+        guards.set("note", 2);
+        REQUIRE(guards.exec(kInsert) == 0);
+        s.commit();
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(notes.cursor, C_TBL_CLEAR_TABLE, &argument, 1) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
+        print_message("guarded");
+        REQUIRE(zdb_exec_db(C_DB_ABORT, s.id) == 0);
+        REQUIRE(guards.lock("id", 1) == 0);
+        REQUIRE(guards.exec(kDelete) == 0);
+        s.add(notes, "note", {{3, "A"}});
+        s.commit();
+        argument = 0;
+        REQUIRE(zdb_exec_table(s.customers.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_NE(r.out.find("guarded: There are still references for this table "
+                         "(tcref009.note->tcref003.note ; 2 )"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref003_001"), "0");
+    EXPECT_EQ(query(child_server(),
+                    "SELECT line, '[' || trim(cust) || ']', num FROM tcref005_001 ORDER BY 1"),
+              "1|[]|1;2|[]|1");
+    EXPECT_EQ(query(child_server(), "SELECT id, trim(cust) FROM tcref012_001"), "1|A");
+    EXPECT_EQ(query(1, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref001_001'"), "0");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool> &info) {
                              return info.param ? std::string("ChildrenElsewhere")
