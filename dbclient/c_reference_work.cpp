@@ -8,7 +8,8 @@
  * there: the client then skips its own child work for the write, so the two always go together
  * with the entry kinds that ask the driver for the cascades. A record that is processing a
  * reference for its parent (a cascade the client runs) keeps its work, which must leave that
- * reference alone; so does a record whose children are kept under several companies. */
+ * reference alone; so does a record whose children are kept under several companies, and one
+ * whose cascade reaches such a record (the walk asks children_plain of every table it reaches). */
 #include <map>
 #include <vector>
 
@@ -143,6 +144,7 @@ int reference_work_installed(void) {
 
 void install_reference_work(void) {
     set_used_table_lists(&kLists);
+    set_used_table_plain_children(children_plain);
     set_update_reference_work(&kReferenceWork);
     set_perm_row_printer(print_row);
 }

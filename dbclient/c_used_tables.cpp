@@ -22,6 +22,7 @@ constexpr uint8_t kYes = 1;
 constexpr uint8_t kNo = 2;
 
 const c_used_table_lists *g_lists = nullptr;
+int (*g_plain_children)(c_company_cursor *) = nullptr;
 
 const dd_table *table_of(const c_company_cursor *cc) {
     return cc->attachment->key->table;
@@ -66,6 +67,10 @@ extern "C" {
 
 void set_used_table_lists(const c_used_table_lists *lists) {
     g_lists = lists;
+}
+
+void set_used_table_plain_children(int (*plain)(c_company_cursor *company_cursor)) {
+    g_plain_children = plain;
 }
 
 int reference_rule(const dd_reference *reference, int mode) {
@@ -177,6 +182,12 @@ int walk_used_tables(c_company_cursor *cc, const td_server *driver, int mode,
     }
     list[(*count)++] = cc->attachment;
     uint8_t &answer = answer_of(cc, mode);
+    // Children kept under several companies (or left out for another) are the client's to reach:
+    // the driver finds each child table under one company only.
+    if (g_plain_children != nullptr && g_plain_children(cc) != 1) {
+        answer = kNo;
+        return 0;
+    }
     bool yes = true;
     bool audited = false;
     for (const c_used_reference &e : children) {

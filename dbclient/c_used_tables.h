@@ -70,6 +70,10 @@ typedef struct c_used_table_lists {
 
 /* Installs the list source (null: none); the table is not copied. */
 void set_used_table_lists(const c_used_table_lists *lists);
+/* Installs the question whether a company record's child entries are the ones the driver finds
+ * by itself (1: one per reference, none left out for another company; 0 not; -1 failed). A walk
+ * answers no for a table whose entries are not. Null: every record's entries are. */
+void set_used_table_plain_children(int (*plain)(c_company_cursor *company_cursor));
 
 /* The rule of a reference for a mode (C_USED_DELETE or C_USED_UPDATE), 0 to 7. */
 int reference_rule(const dd_reference *reference, int mode);

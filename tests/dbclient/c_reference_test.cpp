@@ -21,6 +21,7 @@
 #include "dbclient/c_row_actions.h"
 #include "dbclient/c_state.h"
 #include "dbclient/c_update_buffer.h"
+#include "platform/al_env.h"
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
@@ -911,6 +912,31 @@ TEST_P(References, ClearingATableAppliesItsChildrensRules) {
               "1|[]|1;2|[]|1");
     EXPECT_EQ(query(child_server(), "SELECT id, trim(cust) FROM tcref012_001"), "1|A");
     EXPECT_EQ(query(1, "SELECT count(*) FROM sqlite_master WHERE name = 'tcref001_001'"), "0");
+}
+
+// The notes of companies 1 and 2 are one table, their guards are not: a rule-4 guard kept under
+// company 2 refuses the delete of a customer whose cascade reaches the note it guards.
+TEST_P(References, AGrandchildUnderAnotherCompanyGuardsTheCascade) {
+    khu.write(std::string("lib/compnr") + release_string(), "tcref003:001:1,2\n");
+    const ChildResult r = in_session([](Session &s) {
+        Table notes, guards;
+        notes.open("tcref003", s.id);
+        guards.open("tcref009", s.id);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(guards.cursor, C_TBL_CREATE_TABLE, &argument, 2) == 0);
+        s.add(notes, "note", {{1, "A"}});
+        guards.set("id", 1);
+        guards.set("note", 1);
+        REQUIRE(zdb_exec_row(guards.cursor, kInsert, 0, 2) == 0);
+        s.commit();
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
+        REQUIRE(zdb_exec_db(C_DB_ABORT, s.id) == 0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001 ORDER BY 1"), "A;B");
+    EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
