@@ -107,7 +107,9 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
             .referrer("tcref012.cust", "2nr")
             .referrer("tcref013.cust", "0nr")
             .referrer("tcref014.cust", "0-c")
-            .referrer("tcref014.owner", "0r-");
+            .referrer("tcref014.owner", "0r-")
+            .referrer("tcref022.cust", "0rr11")
+            .referrer("tcref021.cust", "0cc0");
         dd.write(parent);
         // Numbered parents for a nullified number, without reference counters.
         DdTableDump numbers("tcref006");
@@ -189,6 +191,12 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
             .ref("tcref017.code", "0r-")
             .key(1, {"id"});
         dd.write(owned);
+        // An inactive cascade.
+        DdTableDump sleepy = child("tcref021", "id", "0cc0");
+        dd.write(sleepy.key(1, {"id"}));
+        // Company-dependent: the customer is read at the child's physical company.
+        DdTableDump dependent = child("tcref022", "id", "0rr11");
+        dd.write(dependent.key(1, {"id"}));
         // A parent without key 1, and its child.
         DdTableDump keyless("tcref010");
         keyless.column("code", "tccode").referrer("tcref011.code", "0rr");
@@ -251,9 +259,10 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
 
 // The tables of the dictionary loaded, so that every parent knows its children.
 void load_all() {
-    for (const char *name : {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006",
-                             "tcref007", "tcref008", "tcref009", "tcref012", "tcref013", "tcref014",
-                             "tcref015", "tcref016", "tcref017", "tcref018"})
+    for (const char *name :
+         {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006", "tcref007",
+          "tcref008", "tcref009", "tcref012", "tcref013", "tcref014", "tcref015", "tcref016",
+          "tcref017", "tcref018", "tcref021", "tcref022"})
         REQUIRE(ddtable(name) != nullptr);
 }
 
@@ -937,6 +946,51 @@ TEST_P(References, AGrandchildUnderAnotherCompanyGuardsTheCascade) {
     expect_ok(r);
     EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001 ORDER BY 1"), "A;B");
     EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001"), "1|A");
+}
+
+// A company-dependent reference reads and counts its parent at the writer's physical company: a
+// row written under company 2, kept in company 1's table, counts on company 1's customer.
+TEST_P(References, ACompanyDependentReferenceCountsAtThePhysicalCompany) {
+    khu.write(std::string("lib/compnr") + release_string(), "tcref022:001:1,2\n");
+    const ChildResult r = in_session([](Session &s) {
+        Table dependent;
+        dependent.open("tcref022", s.id);
+        s.commit();
+        for (const auto &[id, cust] : {std::pair{1, "A"}, {2, "B"}}) {
+            dependent.set("id", id);
+            dependent.set("cust", cust);
+            REQUIRE(zdb_exec_row(dependent.cursor, kInsert, 0, 2) == 0);
+        }
+        dependent.set("id", 3);
+        dependent.set("cust", "Z");
+        REQUIRE(zdb_exec_row(dependent.cursor, kInsert, 0, 2) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_MISSING);
+        s.commit();
+        dependent.set("id", 2);
+        REQUIRE(zdb_exec_row(dependent.cursor, kEqLocked, 0, 2) == 0);
+        REQUIRE(zdb_exec_row(dependent.cursor, kDelete, 0, 2) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT id, trim(cust) FROM tcref022_001"), "1|A");
+    EXPECT_EQ(customers(), "A|1|1;B|0|0");
+}
+
+// An inactive cascade deletes the children only of a delete that asks for inactive references.
+TEST_P(References, AnInactiveCascadeFollowsOnlyDeletesThatAskForIt) {
+    const ChildResult r = in_session([](Session &s) {
+        Table sleepy;
+        sleepy.open("tcref021", s.id);
+        s.add(sleepy, "id", {{1, "A"}, {2, "B"}});
+        s.commit();
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        REQUIRE(s.customers.lock("code", "B") == 0);
+        REQUIRE(s.customers.exec(kDelete, ROW_INACTIVE_REFS) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT id, trim(cust) FROM tcref021_001"), "1|A");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
