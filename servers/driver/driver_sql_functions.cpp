@@ -13,6 +13,7 @@
 #include "platform/al_tz.h"
 #include "text/tss_case.h"
 #include "text/tss_collate.h"
+#include "text/tss_convert.h"
 #include "text/tss_init.h"
 #include "zdb_date.h"
 #include "zdb_tss.h"
@@ -173,17 +174,36 @@ void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 // ordered by the text layer's collating compare with the same padding (character weights in
 // code-set mode, the collator in UTF-T mode); texts that this compare calls equal but whose bytes
 // differ are ordered by their padded bytes, so that the order stays total.
+//
+// Code-set mode with the Latin-1 fast path weighs a single-byte character by its value and
+// steps over equal ones: where neither text holds a NUL or a lead byte up to and including the
+// first byte in which they part, the collating compare orders them as those two bytes do, and
+// the bytes decide here without it. Every other pair (another code set, UTF-T mode, four-byte
+// characters, NULs) takes the collating compare.
 int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     const auto *a = static_cast<const unsigned char *>(p1);
     const auto *b = static_cast<const unsigned char *>(p2);
-    const int n = n1 > n2 ? n1 : n2;
-    int bytes = 0;
-    for (int i = 0; i < n && bytes == 0; ++i) {
-        const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
-        if (ca != cb) bytes = ca < cb ? -1 : 1;
+    const int common = n1 < n2 ? n1 : n2;
+    // The first byte in which the padded texts part, and whether every byte before it is a
+    // single-byte character other than NUL.
+    bool plain = true;
+    int i = 0;
+    while (i < common && a[i] == b[i]) {
+        plain = plain && a[i] != 0 && a[i] != TSS_LEAD;
+        ++i;
     }
-    if (bytes == 0) return 0;
+    if (i == common) {
+        const unsigned char *longer = n1 > n2 ? a : b;
+        const int n = n1 > n2 ? n1 : n2;
+        while (i < n && longer[i] == ' ') ++i;
+        if (i == n) return 0;
+    }
+    const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
+    const int bytes = ca < cb ? -1 : 1;
     ensure_text_layer();
+    if (plain && ca != 0 && cb != 0 && ca != TSS_LEAD && cb != TSS_LEAD &&
+        TSSget_mbstore_mode() != TSS_STORAGE_UTF_T && TSSlatin1_fast_path())
+        return bytes;
     const int order =
         TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
     return order < 0 ? -1 : order > 0 ? 1 : bytes;
