@@ -127,7 +127,9 @@ class RowReader {
           rows_(t.rows),
           row_(row_size, 0),
           states_(columns.size(), 0),
-          seen_(columns.size(), false) {}
+          seen_(columns.size(), false),
+          unseen_(columns.size()),
+          without_value_(columns.size()) {}
 
     // 1 with the next row in row(), 0 after the last one, -1 with *problem when the bytes cannot
     // be read against the layout, -2 with *problem for a column state other than a value.
@@ -164,14 +166,13 @@ class RowReader {
                     length = n;
                 }
                 if (size_ - pos_ < length) return fail(problem, "a value is cut off");
-                std::memcpy(at, bytes_ + pos_, length);
-                std::memset(at + length, c.type == kVstr ? ' ' : 0, c.width() - length);
+                copy_value(at, bytes_ + pos_, length);
+                if (length < c.width())
+                    std::memset(at + length, c.type == kVstr ? ' ' : 0, c.width() - length);
                 pos_ += length;
-                states_[column - 1] = kValue;
-                seen_[column - 1] = true;
+                set_state(column - 1, kValue);
             } else if (flags & kStateMask) {
-                states_[column - 1] = flags & kStateMask;
-                seen_[column - 1] = true;
+                set_state(column - 1, flags & kStateMask);
             } else if (read_ == 0) {
                 // An entry without value or state keeps the previous row's: the first has none.
                 return fail(problem, "an empty column entry in the first row");
@@ -179,12 +180,15 @@ class RowReader {
             if (flags & kLast) break;
         }
         ++read_;
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            if (!seen_[i])
-                return fail(problem, "the first row lacks column " + std::to_string(i + 1));
-            if (states_[i] != kValue) {
-                *problem = "column " + std::to_string(i + 1) + " holds no value";
-                return -2;
+        if (unseen_ != 0 || without_value_ != 0) {
+            // The first column that was never given or holds no value decides.
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                if (!seen_[i])
+                    return fail(problem, "the first row lacks column " + std::to_string(i + 1));
+                if (states_[i] != kValue) {
+                    *problem = "column " + std::to_string(i + 1) + " holds no value";
+                    return -2;
+                }
             }
         }
         return 1;
@@ -193,6 +197,36 @@ class RowReader {
     uint32_t number() const { return read_; }
 
   private:
+    // Column i (from 0) now has `state`; keeps the counts of columns never given and of columns
+    // without a value.
+    void set_state(size_t i, uint8_t state) {
+        if (!seen_[i]) {
+            seen_[i] = true;
+            --unseen_;
+        }
+        if (states_[i] == kValue && state != kValue) ++without_value_;
+        if (states_[i] != kValue && state == kValue) --without_value_;
+        states_[i] = state;
+    }
+    // The bytes of a value: the widths of numbers copied inline, as most values are numbers.
+    static void copy_value(unsigned char *to, const unsigned char *from, uint32_t length) {
+        switch (length) {
+            case 1:
+                *to = *from;
+                return;
+            case 2:
+                std::memcpy(to, from, 2);
+                return;
+            case 4:
+                std::memcpy(to, from, 4);
+                return;
+            case 8:
+                std::memcpy(to, from, 8);
+                return;
+            default:
+                std::memcpy(to, from, length);
+        }
+    }
     bool at_zero() const {
         return size_ - pos_ >= 4 && std::memcmp(bytes_ + pos_, "\0\0\0\0", 4) == 0;
     }
@@ -228,6 +262,8 @@ class RowReader {
     std::vector<unsigned char> row_;
     std::vector<uint8_t> states_;
     std::vector<bool> seen_;
+    size_t unseen_;         // columns no entry has given yet
+    size_t without_value_;  // columns whose state is not a value
 };
 
 uint32_t be32(const unsigned char *p) {

@@ -1,0 +1,179 @@
+// The driver's reading of a batch's encoded rows, on a store of the test's own: a later row
+// carries the columns it does not give from the row before, and a row that leaves a column
+// without a value (never given in the first row, or given a state in place of a value) ends the
+// table's entries with the reply and the words that say so.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_store.h"
+#include "servers/driver/driver_update.h"
+#include "support/khu_root.h"
+#include "text/tss_init.h"
+#include "zdb_khu.h"
+#include "zdb_tss.h"
+
+namespace {
+
+// One column entry of an encoded row: its number from 1, its flag bits (0x01 a value follows,
+// 0x02 / 0x04 / 0x40 a state, none: the previous row's value) and the value's bytes.
+struct Entry {
+    uint16_t column;
+    uint8_t flags;
+    std::string value;
+};
+
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// The rows of a table with a 6-character code (key 1) and a long quantity: the store's columns
+// are the entry's sequence, kind and row flags (1 to 3), the code (4) and the quantity (5).
+class DriverUpdateRows : public zdbtest::KhuTest {
+  protected:
+    void SetUp() override {
+        // Texts of the key compare in the text layer's order: ISO 8859-1 in code-set mode.
+        set_khu(khu.path().c_str());
+        TSSreset_state();
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+        table_.name = "tcdem001";
+        table_.columns = {{"code", 6, 0, 0, 6, 1, 0, 0}, {"qty", 4, 6, 0, 3, 1, 0, 0}};
+        table_.keys = {{1, 0, 1, {0}}};
+        ASSERT_EQ(store_.open(khu.at("data"), "rows", 0), "");
+        ASSERT_EQ(store_.open_session(&db_), "");
+        std::string problem;
+        ASSERT_EQ(store_.create_table(db_, table_, 1, &problem), DRV_REPLY_OK) << problem;
+        ASSERT_EQ(db_.exec("BEGIN"), "");
+    }
+
+    // Appends row `number` of `entries` (the last one flagged as the row's last).
+    void row(uint32_t number, std::vector<Entry> entries) {
+        rows_.bytes += be32(number);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry &e = entries[i];
+            rows_.bytes += {static_cast<char>(e.column >> 8), static_cast<char>(e.column),
+                            static_cast<char>(e.flags | (i + 1 == entries.size() ? 0x10 : 0))};
+            rows_.bytes += e.value;
+        }
+        rows_.rows = number;
+    }
+    // A whole insert entry: every column given.
+    void insert(uint32_t number, const std::string &code, uint32_t qty) {
+        row(number, {{1, 1, be32(number)},
+                     {2, 1, be32(1)},
+                     {3, 1, be32(0)},
+                     {4, 1, code},
+                     {5, 1, be32(qty)}});
+    }
+
+    int apply(std::string *problem) {
+        driver::UpdateDetail detail;
+        return driver::apply_table_updates(store_, db_, table_, 1, 1, rows_, &writers_, &detail,
+                                           problem);
+    }
+
+    // The stored rows as "code=qty", in the order they were written.
+    std::vector<std::string> stored() {
+        std::vector<std::string> out;
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(
+            sqlite3_prepare_v2(db_.handle(), "SELECT code, qty FROM tcdem001_001 ORDER BY rowid",
+                               -1, &st, nullptr),
+            SQLITE_OK);
+        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW)
+            out.push_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) +
+                          "=" + std::to_string(sqlite3_column_int(st, 1)));
+        sqlite3_finalize(st);
+        return out;
+    }
+
+    driver::DdTable table_;
+    driver::Store store_;
+    driver::Connection db_;
+    driver::UpdateWriters writers_;  // after db_: its statements go first
+    driver::UpdateTable rows_;
+};
+
+TEST_F(DriverUpdateRows, LaterRowsCarryTheColumnsTheyDoNotGive) {
+    insert(1, "AAAAAA", 1);
+    // Row 2 gives its sequence, code and quantity; row 3 its sequence and code, and an empty
+    // entry for the quantity; row 4 only its sequence and code.
+    row(2, {{1, 1, be32(2)}, {4, 1, "BBBBBB"}, {5, 1, be32(2)}});
+    row(3, {{1, 1, be32(3)}, {4, 1, "CCCCCC"}, {5, 0, ""}});
+    row(4, {{1, 1, be32(4)}, {4, 1, "DDDDDD"}});
+    std::string problem;
+    ASSERT_EQ(apply(&problem), DRV_REPLY_OK) << problem;
+    EXPECT_EQ(stored(), (std::vector<std::string>{"AAAAAA=1", "BBBBBB=2", "CCCCCC=2", "DDDDDD=2"}));
+}
+
+TEST_F(DriverUpdateRows, AColumnWithoutAValueEndsTheEntries) {
+    const std::vector<Entry> first_four = {
+        {1, 1, be32(1)}, {2, 1, be32(1)}, {3, 1, be32(0)}, {4, 1, "AAAAAA"}};
+    struct Case {
+        const char *name;
+        std::vector<Entry> first;   // row 1
+        std::vector<Entry> second;  // row 2 ({} for none)
+        int reply;
+        std::string problem;
+        std::vector<std::string> stored;
+    };
+    std::vector<Entry> lacking = first_four;
+    std::vector<Entry> null_first = first_four;
+    null_first.push_back({5, 0x04, ""});
+    std::vector<Entry> empty_first = first_four;
+    empty_first.push_back({5, 0, ""});
+    std::vector<Entry> whole = first_four;
+    whole.push_back({5, 1, be32(7)});
+    const Case cases[] = {
+        {"first row lacks a column",
+         lacking,
+         {},
+         DRV_REPLY_BAD_ROWS,
+         "the first row lacks column 5",
+         {}},
+        {"first row gives a state",
+         null_first,
+         {},
+         DRV_REPLY_NOT_SERVED,
+         "column 5 holds no value",
+         {}},
+        {"first row gives an empty entry",
+         empty_first,
+         {},
+         DRV_REPLY_BAD_ROWS,
+         "an empty column entry in the first row",
+         {}},
+        {"second row gives a state",
+         whole,
+         {{1, 1, be32(2)}, {4, 1, "BBBBBB"}, {5, 0x02, ""}},
+         DRV_REPLY_NOT_SERVED,
+         "column 5 holds no value",
+         {"AAAAAA=7"}},
+        {"second row gives a state to the key",
+         whole,
+         {{1, 1, be32(2)}, {4, 0x40, ""}},
+         DRV_REPLY_NOT_SERVED,
+         "column 4 holds no value",
+         {"AAAAAA=7"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(db_.exec("SAVEPOINT one_case"), "");
+        rows_ = {};
+        row(1, c.first);
+        if (!c.second.empty()) row(2, c.second);
+        std::string problem;
+        EXPECT_EQ(apply(&problem), c.reply);
+        EXPECT_EQ(problem, c.problem);
+        EXPECT_EQ(stored(), c.stored);
+        ASSERT_EQ(db_.exec("ROLLBACK TO one_case; RELEASE one_case"), "");
+    }
+}
+
+}  // namespace
