@@ -169,6 +169,17 @@ void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, number);
 }
 
+// Whether two plain single bytes that differ order texts by their values: what the text layer's
+// state says now (code-set mode with the Latin-1 fast path), once it is set up.
+bool bytes_decide_now() {
+    return TSSis_initialized() && TSSget_mbstore_mode() != TSS_STORAGE_UTF_T &&
+           TSSlatin1_fast_path();
+}
+
+// bytes_decide_now() as a TextOrderScope of this thread read it: -1 outside every scope (read
+// at each comparison), else 0 or 1.
+thread_local int t_bytes_decide = -1;
+
 // Two texts compared as the library compares them: equal when they are equal byte by byte with
 // the shorter padded with blanks (so texts that differ only in trailing blanks are equal), else
 // ordered by the text layer's collating compare with the same padding (character weights in
@@ -200,10 +211,15 @@ int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     }
     const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
     const int bytes = ca < cb ? -1 : 1;
+    if (plain && ca != 0 && cb != 0 && ca != TSS_LEAD && cb != TSS_LEAD) {
+        const int known = t_bytes_decide;
+        if (known == 1) return bytes;
+        if (known < 0) {
+            ensure_text_layer();
+            if (bytes_decide_now()) return bytes;
+        }
+    }
     ensure_text_layer();
-    if (plain && ca != 0 && cb != 0 && ca != TSS_LEAD && cb != TSS_LEAD &&
-        TSSget_mbstore_mode() != TSS_STORAGE_UTF_T && TSSlatin1_fast_path())
-        return bytes;
     const int order =
         TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
     return order < 0 ? -1 : order > 0 ? 1 : bytes;
@@ -475,6 +491,14 @@ void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 }  // namespace
+
+TextOrderScope::TextOrderScope() : saved_(t_bytes_decide) {
+    t_bytes_decide = bytes_decide_now() ? 1 : 0;
+}
+
+TextOrderScope::~TextOrderScope() {
+    t_bytes_decide = saved_;
+}
 
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_sql_functions.h"
 
 namespace driver {
 
@@ -524,6 +525,7 @@ class TableWriter {
     int insert(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
         if (!insert_.bind_row(all_, row, 1)) return store_failed(problem);
         Reset reset(insert_);
+        const TextOrderScope order;  // the keys' indexes compare texts all through the step
         const int rc = sqlite3_step(insert_.get());
         if (rc == SQLITE_DONE) return DRV_REPLY_OK;
         if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");

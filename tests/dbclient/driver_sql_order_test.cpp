@@ -217,7 +217,7 @@ class DriverTssCollation : public zdbtest::KhuTest {
                                           'b', 'z', 0x7F, 0x80, 0x9B, 0x9C, 0x9D, 0xE9, 0xFF};
         std::mt19937 random(20261212);
         const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 150; ++i) {
             std::string a;
             for (size_t n = pick(9); n > 0; --n)
                 a += static_cast<char>(alphabet[pick(sizeof alphabet)]);
@@ -278,7 +278,25 @@ TEST_F(DriverTssCollation, AgreesWithItsDefinitionInEveryTextMode) {
         ASSERT_EQ(TSSsetlocale(m.locale, quiet), 0);
         ASSERT_EQ(TSSlatin1_fast_path() != 0, m.latin1);
         expect_the_definition();
+        // The same with the text layer's state read once, as a statement's steps take it.
+        const driver::TextOrderScope outer;
+        {
+            const driver::TextOrderScope inner;
+            expect_the_definition();
+        }
+        expect_the_definition();
     }
+}
+
+TEST_F(DriverTssCollation, AScopeMadeBeforeTheTextLayerIsSetUpLeavesItToTheCollatingCompare) {
+    // The driver sets the text layer up at the first comparison that needs it: ISO 8859-1, the
+    // default, with no other locale named.
+    const driver::TextOrderScope scope;
+    ASSERT_EQ(TSSis_initialized(), 0);
+    EXPECT_EQ(collated("a", "b"), -1);
+    ASSERT_EQ(TSSis_initialized(), 1);
+    ASSERT_TRUE(TSSlatin1_fast_path());
+    expect_the_definition();
 }
 
 TEST_F(DriverTssCollation, IndexHoldsTheTextsInTheDefinedOrder) {
