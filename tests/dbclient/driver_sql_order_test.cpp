@@ -212,14 +212,20 @@ class DriverTssCollation : public zdbtest::KhuTest {
                                         "a\x80",
                                         "a\xFF",
                                         "\x01",
-                                        "\x1F"};
+                                        "\x1F",
+                                        "K0000000000000001",
+                                        "K0000000000000002",
+                                        "K0000000\x9B\x21\x30\x21",
+                                        "K0000000\x9B\x21\x30\x22",
+                                        std::string("K000000\0K", 9),
+                                        std::string("K000000\0L", 9)};
         const unsigned char alphabet[] = {0,   ' ', '\t', '!',  '0',  '9',  'A',  'Z',  'a',
                                           'b', 'z', 0x7F, 0x80, 0x9B, 0x9C, 0x9D, 0xE9, 0xFF};
         std::mt19937 random(20261212);
         const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
         for (int i = 0; i < 150; ++i) {
             std::string a;
-            for (size_t n = pick(9); n > 0; --n)
+            for (size_t n = pick(i % 2 == 0 ? 9 : 21); n > 0; --n)
                 a += static_cast<char>(alphabet[pick(sizeof alphabet)]);
             std::string b = a;
             switch (pick(4)) {
