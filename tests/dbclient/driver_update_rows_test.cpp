@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -63,18 +64,22 @@ class DriverUpdateRows : public zdbtest::KhuTest {
         }
         rows_.rows = number;
     }
-    // A whole insert entry: every column given.
-    void insert(uint32_t number, const std::string &code, uint32_t qty) {
+    // A whole entry of `kind` (1 insert, 2 delete) and row flags: every column given.
+    void entry(uint32_t number, const std::string &code, uint32_t qty, uint32_t flags = 0,
+               uint32_t kind = 1) {
         row(number, {{1, 1, be32(number)},
-                     {2, 1, be32(1)},
-                     {3, 1, be32(0)},
+                     {2, 1, be32(kind)},
+                     {3, 1, be32(flags)},
                      {4, 1, code},
                      {5, 1, be32(qty)}});
     }
+    void insert(uint32_t number, const std::string &code, uint32_t qty) {
+        entry(number, code, qty);
+    }
 
     int apply(std::string *problem) {
-        driver::UpdateDetail detail;
-        return driver::apply_table_updates(store_, db_, table_, 1, 1, rows_, &writers_, &detail,
+        detail_ = {};
+        return driver::apply_table_updates(store_, db_, table_, 1, 1, rows_, &writers_, &detail_,
                                            problem);
     }
 
@@ -98,7 +103,23 @@ class DriverUpdateRows : public zdbtest::KhuTest {
     driver::Connection db_;
     driver::UpdateWriters writers_;  // after db_: its statements go first
     driver::UpdateTable rows_;
+    driver::UpdateDetail detail_;
 };
+
+// The code of entry i of the batches below.
+std::string code(uint32_t i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "C%05u", i % 100000);
+    return std::string(text, 6);
+}
+
+// "code=qty" of entries first .. last (qty = the entry's number), but `left_out`.
+std::vector<std::string> entries(uint32_t first, uint32_t last, uint32_t left_out = UINT32_MAX) {
+    std::vector<std::string> out;
+    for (uint32_t i = first; i <= last; ++i)
+        if (i != left_out) out.push_back(code(i) + "=" + std::to_string(i));
+    return out;
+}
 
 TEST_F(DriverUpdateRows, LaterRowsCarryTheColumnsTheyDoNotGive) {
     insert(1, "AAAAAA", 1);
@@ -174,6 +195,114 @@ TEST_F(DriverUpdateRows, AColumnWithoutAValueEndsTheEntries) {
         EXPECT_EQ(stored(), c.stored);
         ASSERT_EQ(db_.exec("ROLLBACK TO one_case; RELEASE one_case"), "");
     }
+}
+
+TEST_F(DriverUpdateRows, InsertsOfABatchAreStoredInTheirOrderWhateverTheirNumber) {
+    for (uint32_t n : {1u, 2u, 31u, 32u, 33u, 64u, 65u, 100u}) {
+        SCOPED_TRACE(std::to_string(n) + " inserts");
+        ASSERT_EQ(db_.exec("SAVEPOINT one_case"), "");
+        rows_ = {};
+        for (uint32_t i = 1; i <= n; ++i) entry(i, code(i), i);
+        std::string problem;
+        EXPECT_EQ(apply(&problem), DRV_REPLY_OK) << problem;
+        EXPECT_EQ(stored(), entries(1, n));
+        ASSERT_EQ(db_.exec("ROLLBACK TO one_case; RELEASE one_case"), "");
+    }
+}
+
+TEST_F(DriverUpdateRows, ADuplicateKeyStopsTheBatchAtItsEntryUnlessItsFlagPassesIt) {
+    constexpr uint32_t kPassDuplicate = 0x10;
+    struct Case {
+        uint32_t count;      // inserts in the batch
+        uint32_t duplicate;  // the entry that repeats the key of entry `of`
+        uint32_t of;         // (0: of the row stored before the batch, code 0)
+        bool passed;
+    };
+    const Case cases[] = {{40, 10, 3, false},  {40, 10, 3, true},   {70, 33, 1, false},
+                          {70, 33, 1, true},   {70, 64, 40, false}, {70, 64, 63, true},
+                          {70, 32, 0, false},  {70, 1, 0, true},    {32, 32, 31, false},
+                          {100, 99, 98, true}, {5, 2, 1, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("entry " + std::to_string(c.duplicate) + " of " + std::to_string(c.count) +
+                     (c.passed ? ", passed" : ""));
+        ASSERT_EQ(db_.exec("SAVEPOINT one_case"), "");
+        rows_ = {};
+        entry(1, code(0), 0);
+        std::string problem;
+        ASSERT_EQ(apply(&problem), DRV_REPLY_OK) << problem;
+        rows_ = {};
+        for (uint32_t i = 1; i <= c.count; ++i)
+            entry(i, code(i == c.duplicate ? c.of : i), i,
+                  i == c.duplicate && c.passed ? kPassDuplicate : 0);
+        std::vector<std::string> want = entries(0, 0);
+        if (c.passed) {
+            EXPECT_EQ(apply(&problem), DRV_REPLY_OK) << problem;
+            EXPECT_EQ(detail_.code, 0);
+            const std::vector<std::string> rest = entries(1, c.count, c.duplicate);
+            want.insert(want.end(), rest.begin(), rest.end());
+        } else {
+            EXPECT_EQ(apply(&problem), DRV_REPLY_UPDATE_FAILED);
+            EXPECT_EQ(detail_.code, DRV_DETAIL_DUPLICATE);
+            const std::string text =
+                "entry " + std::to_string(c.duplicate) + " (kind 1) of tcdem001: duplicate key";
+            EXPECT_EQ(detail_.text, text);
+            EXPECT_EQ(problem, text);
+            const std::vector<std::string> before = entries(1, c.duplicate - 1);
+            want.insert(want.end(), before.begin(), before.end());
+        }
+        EXPECT_EQ(stored(), want);
+        ASSERT_EQ(db_.exec("ROLLBACK TO one_case; RELEASE one_case"), "");
+    }
+}
+
+TEST_F(DriverUpdateRows, InsertsBeforeAnotherEntryOrAnUnreadableRowAreWrittenFirst) {
+    std::string problem;
+    // A delete of entry 38's row after 40 inserts (the last eight not yet written with the
+    // first 32), then more inserts.
+    for (uint32_t i = 1; i <= 40; ++i) entry(i, code(i), i);
+    entry(41, code(38), 38, 0, 2);
+    for (uint32_t i = 42; i <= 80; ++i) entry(i, code(i), i);
+    EXPECT_EQ(apply(&problem), DRV_REPLY_OK) << problem;
+    std::vector<std::string> want = entries(1, 40, 38);
+    const std::vector<std::string> rest = entries(42, 80);
+    want.insert(want.end(), rest.begin(), rest.end());
+    EXPECT_EQ(stored(), want);
+    ASSERT_EQ(db_.exec("DELETE FROM tcdem001_001"), "");
+
+    // 49 inserts, then a row that carries the wrong number: the inserts are there, the reply is
+    // the unreadable row's.
+    rows_ = {};
+    for (uint32_t i = 1; i <= 49; ++i) entry(i, code(i), i);
+    row(52, {{1, 1, be32(50)}});
+    EXPECT_EQ(apply(&problem), DRV_REPLY_BAD_ROWS);
+    EXPECT_EQ(problem, "row 50 carries number 52");
+    EXPECT_EQ(stored(), entries(1, 49));
+    ASSERT_EQ(db_.exec("DELETE FROM tcdem001_001"), "");
+
+    // The same with a duplicate key at entry 20: the duplicate is the answer.
+    rows_ = {};
+    for (uint32_t i = 1; i <= 49; ++i) entry(i, code(i == 20 ? 7 : i), i);
+    row(52, {{1, 1, be32(50)}});
+    EXPECT_EQ(apply(&problem), DRV_REPLY_UPDATE_FAILED);
+    EXPECT_EQ(problem, "entry 20 (kind 1) of tcdem001: duplicate key");
+    EXPECT_EQ(stored(), entries(1, 19));
+}
+
+TEST_F(DriverUpdateRows, AFullDatabaseEndsTheTransactionAndNothingIsWrittenOutsideIt) {
+    // The file may not grow: the inserts fail, SQLite rolls the transaction back, and no entry
+    // is tried again without it.
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_.handle(), "PRAGMA page_count", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    const int pages = sqlite3_column_int(st, 0);
+    sqlite3_finalize(st);
+    ASSERT_EQ(db_.exec("PRAGMA max_page_count = " + std::to_string(pages)), "");
+    for (uint32_t i = 1; i <= 3000; ++i) entry(i, code(i), i);
+    std::string problem;
+    EXPECT_EQ(apply(&problem), DRV_REPLY_STORE);
+    EXPECT_NE(problem.find("full"), std::string::npos) << problem;
+    EXPECT_FALSE(db_.in_transaction());
+    EXPECT_EQ(stored(), std::vector<std::string>{});
 }
 
 }  // namespace
