@@ -183,6 +183,10 @@ void clear_reference_error(c_company_cursor *company_cursor);
 /* Installs the reference work into the buffered writers (and so the table commands) and the
  * field permission trace. */
 void install_reference_work(void);
+/* Whether the driver does the whole reference work of a delete (102) of the record's table (or an
+ * update, 103): 1 yes, 0 no (also when a table the work reaches cannot be looked at; zdb_errno is
+ * left as it was). */
+int reference_work_to_driver(c_company_cursor *company_cursor, int action);
 /* 1 while the buffered writers run this module's reference work (set_update_reference_work can
  * replace or remove it), else 0. */
 int reference_work_installed(void);

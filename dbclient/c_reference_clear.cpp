@@ -3,6 +3,7 @@
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_reference_sql.h"
+#include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "zdb_api.h"
 
@@ -11,6 +12,8 @@ namespace {
 // Deletes between two commits of a committing clear: a commit follows the delete that makes the
 // count exceed 50.
 constexpr int32_t kCommitEvery = 51;
+// The delete action, for the used-table answers.
+constexpr int kActionDelete = 102;
 
 // Whether deleting rows of the table involves reference work of the client: a parent counted
 // under a restricted rule, or a child whose delete rule is 1 to 4.
@@ -39,6 +42,19 @@ int clear_table_references(c_company_cursor *cc, int command, int32_t *argument)
     if (!reference_work_needed(cc->record->references)) return 0;
     const bool drop = command == C_TBL_DROP_TABLE;
     const bool commits = drop || (*argument & CLEAR_COMMIT_SWITCH);
+    // Every table the work reaches is on the table's read driver: one entry asks it to clear or
+    // drop the table with the reference work of every row.
+    if (cc->record->audit_copies == nullptr) {
+        const int driver = reference_work_to_driver(cc, kActionDelete);
+        if (driver < 0) return -1;
+        if (driver == 1) {
+            *argument |= CLEAR_ON_DRIVER;
+            if (buffer_table_command(cc, drop ? UPD_DROP_TABLE : UPD_CLEAR_TABLE, *argument,
+                                     commits ? 1 : 0) != 0)
+                return -1;
+            return 1;
+        }
+    }
     const int session = cc->attachment->server_session->session->id;
     const dd_table *table = cc->attachment->key->table;
     int result = 0;

@@ -2,12 +2,13 @@
  * the company records' reference lists as the used-table answers read them.
  *
  * The used-table answers say whether every table a write's reference work reaches is on the
- * table's read driver. The writers hand that work to the driver (row flags 0x100000 and 0x200000,
- * entry kinds 6 and 7) only where the driver has nothing to do for it: our driver checks and
- * counts no parents and checks, cascades and nullifies no children, and refuses an entry of kind
- * 6 or 7 that would need it. So a table with such references keeps its reference work on the
- * client even when all its tables are on one driver, and the answers widen here once the driver
- * does that work. */
+ * table's read driver. The writers hand the parents' side to the driver (row flag 0x200000) when
+ * every parent is there, and the children's side (row flag 0x100000, entry kinds 6 and 7) when
+ * the parents' side goes too and every child the write reaches, by a check or a cascade, is
+ * there: the client then skips its own child work for the write, so the two always go together
+ * with the entry kinds that ask the driver for the cascades. A record that is processing a
+ * reference for its parent (a cascade the client runs) keeps its work, which must leave that
+ * reference alone; so does a record whose children are kept under several companies. */
 #include <map>
 #include <vector>
 
@@ -19,8 +20,6 @@
 #include "dbclient/c_used_tables.h"
 
 namespace {
-
-constexpr int kActionUpdate = 103;
 
 // ---- the reference lists for the used-table answers ----
 
@@ -65,56 +64,20 @@ int lists_children(c_company_cursor *cc, const c_used_reference **entries, int *
 
 const c_used_table_lists kLists = {lists_do_work, lists_parents, lists_children};
 
-// ---- what the driver leaves to the client ----
+// ---- what the driver takes over ----
 
-int rule_of(uint16_t flags, int mode) {
-    return mode == C_USED_UPDATE ? (flags & DD_REF_UPDATE_MASK) >> DD_REF_UPDATE_SHIFT
-                                 : (flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
-}
-
-bool child_rule(int rule) {
-    return rule == C_RULE_CASCADE || rule == C_RULE_NULLIFY || rule == C_RULE_CHECKED;
-}
-
-// Whether a parent reference asks for work: an existence check (any check mode but 3) or a
-// counter (a restricted rule).
-bool parent_work(uint16_t flags) {
-    return (flags & DD_REF_KIND_MASK) != REF_CHECK_NEVER ||
-           rule_of(flags, C_USED_DELETE) == C_RULE_RESTRICTED ||
-           rule_of(flags, C_USED_UPDATE) == C_RULE_RESTRICTED;
-}
-
-// 1 when a write of the table asks for parent checks or counters, 0 when not, -1 when the parent
-// list cannot be loaded. The table's own references are what the driver knows of.
-int has_parent_work(c_company_cursor *cc) {
-    const dd_table *table = cc->attachment->key->table;
-    for (int i = 0; i < table->reference_count; ++i)
-        if (parent_work(table->references[i].flags)) return 1;
-    const c_used_reference *entries = nullptr;
-    int count = 0;
-    if (hand_out(cc, false, &entries, &count) != 0) return -1;
-    for (int i = 0; i < count; ++i)
-        if (parent_work(entries[i].reference->flags)) return 1;
-    return 0;
-}
-
-// 1 when a delete (mode C_USED_DELETE) or update of the table reaches children that are checked,
-// cascaded or nullified, 0 when not, -1 when the child list cannot be loaded. Both the table's
-// referrers (what the driver knows of) and the loaded referring tables count.
-int has_child_work(c_company_cursor *cc, int mode) {
-    const dd_table *table = cc->attachment->key->table;
-    for (int i = 0; i < table->referrer_count; ++i)
-        if (child_rule(rule_of(table->referrers[i].flags, mode))) return 1;
-    const c_used_reference *entries = nullptr;
-    int count = 0;
-    if (hand_out(cc, true, &entries, &count) != 0) return -1;
-    for (int i = 0; i < count; ++i)
-        if (child_rule(rule_of(entries[i].reference->flags, mode))) return 1;
-    return 0;
-}
-
-int mode_of(int action) {
-    return action == kActionUpdate ? C_USED_UPDATE : C_USED_DELETE;
+// Whether the record's child entries are the ones the driver finds by itself: one per reference,
+// none skipped for another company.
+int children_plain(c_company_cursor *cc) {
+    const c_reference_state *s = reference_state(cc);
+    if (s == nullptr) return -1;
+    if (!(s->loaded & C_REF_CHILDREN_LOADED) && load_child_refs(cc) != 0) return -1;
+    for (int i = 0; i < s->child_count; ++i) {
+        if (s->children[i].flags & C_REF_ENTRY_SKIP) return 0;
+        for (int j = 0; j < i; ++j)
+            if (s->children[j].reference == s->children[i].reference) return 0;
+    }
+    return 1;
 }
 
 // ---- the writers' seam ----
@@ -125,32 +88,38 @@ int prepare(c_company_cursor *cc) {
     return load_reference_lists(cc) != 0 ? -1 : 1;
 }
 
-// 1 when every parent is on the read driver and none asks for work; else 0.
+// 1 when the driver does the parents' side of the record's writes: every parent is on the read
+// driver and the record processes no reference of its own parent; else 0.
 int parents_to_driver(c_company_cursor *cc) {
-    if (parents_same_driver(cc) != 1) return 0;
-    return has_parent_work(cc) == 0 ? 1 : 0;
+    const int kept = zdb_errno;
+    const c_reference_state *s = reference_state(cc);
+    const int answer = s != nullptr && s->in_progress == nullptr && parents_same_driver(cc) == 1;
+    zdb_errno = kept;
+    return answer;
 }
 
-// 1 when every rule-4 child of the action is on the read driver and no child asks for work; else
-// 0.
+// 1 when the driver does the children's side of a delete (102) or update (103) too: the parents'
+// side goes, every rule-4 child and every table a cascade reaches is on the read driver, and the
+// children are found as the driver finds them; else 0. Only a question: a table the walk cannot
+// open, or one without a read driver, keeps the work on the client (which reports what it
+// cannot reach when it gets there), and zdb_errno is left as it was.
+int children_work_to_driver(c_company_cursor *cc, int action) {
+    const int kept = zdb_errno;
+    int answer = parents_to_driver(cc) == 1 && children_same_driver(cc, action) == 1 &&
+                 children_plain(cc) == 1 && cascade_same_driver(cc, action) == 1;
+    zdb_errno = kept;
+    return answer;
+}
+
 int children_to_driver(c_company_cursor *cc, int action) {
-    if (children_same_driver(cc, action) != 1) return 0;
-    return has_child_work(cc, mode_of(action)) == 0 ? 1 : 0;
-}
-
-// 1 when the driver takes the whole reference work of the write (parents and children handed to
-// it, every cascade on its read driver), 0 when the client does it, -1 when the cascade's walk
-// failed.
-int cascade_to_driver(c_company_cursor *cc, int action) {
-    if (parents_to_driver(cc) != 1 || children_to_driver(cc, action) != 1) return 0;
-    return cascade_same_driver(cc, action);
+    return children_work_to_driver(cc, action) == 1 ? 1 : 0;
 }
 
 const c_reference_work kReferenceWork = {
     prepare,
     parents_to_driver,
     children_to_driver,
-    cascade_to_driver,
+    children_work_to_driver,
     has_counted_parents,
     counted_key_changed,
     ref_from_before,
@@ -163,6 +132,10 @@ const c_reference_work kReferenceWork = {
 }  // namespace
 
 extern "C" {
+
+int reference_work_to_driver(c_company_cursor *company_cursor, int action) {
+    return children_work_to_driver(company_cursor, action);
+}
 
 int reference_work_installed(void) {
     return update_reference_work() == &kReferenceWork ? 1 : 0;

@@ -562,6 +562,31 @@ int buffer_update_row(c_company_cursor *cc, const unsigned char *entry, uint32_t
     return append_entries(cc, entries, 1, flags, send_now);
 }
 
+int buffer_table_command(c_company_cursor *cc, uint32_t kind, int32_t argument, int send_now) {
+    c_update_buffer *ub = cc->record->update_buffer;
+    const dd_table *table = cc->attachment->key->table;
+    if (ub == nullptr) {
+        zdb_errno = E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
+    if (!ensure_rows(ub, table)) return -1;
+    // The record: the row store's current row (zeros while it is empty), moved back to the
+    // record's offsets.
+    std::vector<unsigned char> current(static_cast<size_t>(ub->rows->row_size), 0);
+    rds_copy_current(ub->rows, current.data());
+    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length), 0);
+    al_put_be32(entry.data(), kind);
+    al_put_be32(entry.data() + 4, static_cast<uint32_t>(argument));
+    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
+    for (int32_t i = 0; i < desc->count; ++i) {
+        const ColumnMove &m = desc->moves[i];
+        std::memcpy(entry.data() + UPD_HEADER_SIZE + m.from, current.data() + m.to,
+                    m.size < m.room ? m.size : m.room);
+    }
+    if (buffer_update_row(cc, entry.data(), 0, send_now) != 0) return -1;
+    return touch(cc->attachment);
+}
+
 int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, int send_now) {
     const dd_table *table = cc->attachment->key->table;
     row_flags &= ~(ROW_PARENTS_ON_DRIVER | 0x5000u);

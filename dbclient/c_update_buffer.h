@@ -94,6 +94,12 @@ ZDB_BEGIN_DECLS
  * failure, or the send's). */
 int buffer_update_row(c_company_cursor *company_cursor, const unsigned char *entry, uint32_t flags,
                       int send_now);
+/* Appends a clear (UPD_CLEAR_TABLE) or drop (UPD_DROP_TABLE) entry whose reference work the driver
+ * does: the row store's current record (zeros while it is empty) with the table command's
+ * argument in the flags word; sent as buffer_update_row sends; the table is touched and its
+ * scans broken as after any write. 0, or -1 with zdb_errno. */
+int buffer_table_command(c_company_cursor *company_cursor, uint32_t kind, int32_t argument,
+                         int send_now);
 
 /* The bytes of one update entry of `table` in the update buffer's row store (the entry header
  * and the table's stored columns in the store's encoding), or -1 for a column the store cannot

@@ -480,7 +480,14 @@ int BufUpd(c_session *session, unsigned char *buffer, int code, al_stream *s) {
         dbc_trace("<- EXE_UPDATE: Error in BufUpd: err %d table %s%03d dub_id %d extra '%s'\n",
                   detail.code, detail.table, detail.company, 0,
                   detail.extra != nullptr ? detail.extra : "<empty>");
-        if (detail.code == 606 && detail.extra != nullptr) append_zdb_msg(1, "%s", detail.extra);
+        // A reference failure of the driver's own reference work comes with the message the
+        // client's reference work would give: the program sees it the same either way.
+        static const char kStillReferenced[] = "There are still references for this table";
+        if (detail.extra != nullptr &&
+            (detail.code == 606 ||
+             (detail.code == 605 &&
+              std::strncmp(detail.extra, kStillReferenced, sizeof kStillReferenced - 1) == 0)))
+            append_zdb_msg(1, "%s", detail.extra);
         if (session != nullptr)
             session->detail = detail;
         else

@@ -728,7 +728,11 @@ bool Server::exe_update() {
         return w_.put_i32(code(DRV_REPLY_TOO_LARGE));
     }
     // An empty batch after missing dictionaries means: apply the batch received before.
-    if (tables == 0 && pending_session_ == session) batch = std::move(pending_update_);
+    if (tables == 0 && pending_session_ == session) {
+        batch = std::move(pending_update_);
+    } else {
+        asked_.clear();
+    }
     pending_update_.clear();
     std::vector<TableKey> keys;
     for (const UpdateTable &t : batch) keys.push_back({t.name, t.company});
@@ -741,7 +745,27 @@ bool Server::exe_update() {
     if (batch.empty()) return w_.put_i32(code(DRV_REPLY_OK));
     UpdateDetail detail;
     const UpdateTable *failed = nullptr;
-    const int32_t reply = apply_batch(sessions_[session], batch, &detail, &failed);
+    std::vector<TableKey> wanted;
+    int32_t reply = apply_batch(sessions_[session], batch, &detail, &failed, &wanted);
+    if (reply == DRV_REPLY_NO_DD) {
+        // The reference work reaches tables whose dictionaries the client has not sent: ask for
+        // those not asked for yet, then apply the batch again.
+        std::vector<TableKey> ask;
+        for (const TableKey &k : wanted)
+            if (std::find(asked_.begin(), asked_.end(), k) == asked_.end()) ask.push_back(k);
+        if (!ask.empty()) {
+            asked_.insert(asked_.end(), ask.begin(), ask.end());
+            const std::string more = missing_list(ask, kUpdateMissingMax);
+            pending_update_ = std::move(batch);
+            pending_session_ = session;
+            return w_.put_i32(code(DRV_REPLY_NO_DD)) && w_.put(more.data(), more.size());
+        }
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "Update batch refused: the reference work needs the dictionary of %s, which the "
+                 "client did not send",
+                 wanted.empty() ? "?" : wanted.front().first.c_str());
+        reply = DRV_REPLY_NOT_SERVED;
+    }
     if (!w_.put_i32(code(reply))) return false;
     if (reply != DRV_REPLY_UPDATE_FAILED) return true;
     detail_ += " detail=" + std::to_string(detail.code);
@@ -751,7 +775,7 @@ bool Server::exe_update() {
 }
 
 int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, UpdateDetail *detail,
-                            const UpdateTable **failed) {
+                            const UpdateTable **failed, std::vector<TableKey> *wanted) {
     int32_t reply = begin_write(s, true);
     if (reply != DRV_REPLY_OK) return reply;
     std::string problem = s.db.exec("SAVEPOINT zdb_batch");
@@ -759,26 +783,43 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
         Log_mesg(kSource, __LINE__, "driver", 0, "Update batch cannot begin: %s", problem.c_str());
         return DRV_REPLY_STORE;
     }
+    BatchTables reached;
+    reached.dictionary = [this](const std::string &name, uint16_t company) -> const DdTable * {
+        const auto found = dictionaries_.find({name, company});
+        return found != dictionaries_.end() ? &found->second : nullptr;
+    };
+    reached.physical = [this](const std::string &name, uint16_t logical, uint16_t *physical) {
+        return store_.physical_company(stamp_, name, logical, physical);
+    };
+    std::vector<const UpdateTable *> applied;
     for (const UpdateTable &t : batch) {
         uint16_t physical = t.company;
         problem = store_.physical_company(stamp_, t.name, t.company, &physical);
-        reply = !problem.empty() ? DRV_REPLY_STORE
-                                 : apply_table_updates(
-                                       store_, s.db, dictionaries_[{t.name, t.company}],
-                                       dd_generation_, physical, t, &s.writers, detail, &problem);
+        reply = !problem.empty()
+                    ? DRV_REPLY_STORE
+                    : apply_table_updates(store_, s.db, dictionaries_[{t.name, t.company}],
+                                          dd_generation_, physical, t, &s.writers, &reached, detail,
+                                          &problem);
         if (reply == DRV_REPLY_OK) {
-            note_change(s, t.name, t.company, t.rows);
+            applied.push_back(&t);
             continue;
         }
         *failed = &t;
         detail_ = t.name + " " + three_digits(t.company);
-        if (reply != DRV_REPLY_UPDATE_FAILED) {
+        if (reply == DRV_REPLY_NO_DD) {
+            // Undone; applied again once the client has sent the dictionaries.
+            *wanted = reached.wanted;
+            applied.clear();
+            s.db.exec("ROLLBACK TO zdb_batch");
+        } else if (reply != DRV_REPLY_UPDATE_FAILED) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Update batch on %s refused (%d): %s",
                      t.name.c_str(), reply, problem.c_str());
+            applied.clear();
             s.db.exec("ROLLBACK TO zdb_batch");
         }
         break;
     }
+    for (const UpdateTable *t : applied) note_change(s, t->name, t->company, t->rows);
     problem = s.db.exec("RELEASE zdb_batch");
     if (!problem.empty()) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Update batch cannot end: %s", problem.c_str());

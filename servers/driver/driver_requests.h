@@ -119,9 +119,10 @@ class Server {
     bool other_session_writes(const Session &s) const;
     // Applies a batch in the session's transaction (begun when none is open): all of it, or, for
     // DRV_REPLY_UPDATE_FAILED, its entries up to the one that failed (*failed names its table);
-    // for any other failure none of it. The reply code (apply_table_updates).
+    // for any other failure none of it. The reply code (apply_table_updates); for DRV_REPLY_NO_DD
+    // *wanted lists the dictionaries its reference work needs.
     int32_t apply_batch(Session &s, const std::vector<UpdateTable> &batch, UpdateDetail *detail,
-                        const UpdateTable **failed);
+                        const UpdateTable **failed, std::vector<TableKey> *wanted);
     // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE.
     int32_t end_transaction(Session &s, bool commit);
     // Records that the session's transaction wrote `rows` rows of a table and company.
@@ -174,7 +175,7 @@ class Server {
     struct Session {
         std::string name;
         std::vector<Changed> changed;  // in the order of the first change, cleared at its end
-        Connection db;  // the session's own connection to the database
+        Connection db;                 // the session's own connection to the database
         std::map<TableKey, KeyRead> key_reads;
         UpdateWriters writers;  // the statements of its update batches (they go before db)
         int wal_frames = 0;     // frames of the write-ahead log after its last commit
@@ -199,6 +200,8 @@ class Server {
     // A batch that waits for the dictionaries of its tables, and its session.
     std::vector<UpdateTable> pending_update_;
     uint32_t pending_session_ = 0;
+    // The dictionaries asked for while the pending batch's reference work ran: each is asked once.
+    std::vector<TableKey> asked_;
     std::vector<std::string> received_;  // lines for DRV_SYS_DESCRIBE, in arrival order
     // SQL messages (driver_sql_server.cpp): the data languages of ATT_SERVER, and the statements
     // (declared after the sessions, so that they are finalized before their connections close).

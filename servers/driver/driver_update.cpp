@@ -7,17 +7,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_references.h"
 #include "servers/driver/driver_sql_functions.h"
 
 namespace driver {
 
 namespace {
-
-// Column types of the row store.
-enum StoreType : uint8_t { kChr = 1, kSht, kLng, kFlt, kDbl, kStr, kVstr, kRaw, kVraw };
 
 // Entry kinds and the row flags that let an entry's failure pass.
 constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4, kCounters = 5,
@@ -26,21 +25,14 @@ constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4, kCo
 constexpr uint32_t kPassNoRow = 0x4, kPassDuplicate = 0x10, kPassChanged = 0x40;
 // Row flag of an update pair that only asks whether the row changed since it was read.
 constexpr uint32_t kCompareOnly = 0x20000;
-// Row flag: inactive references count too.
-constexpr uint32_t kInactiveToo = 0x10000;
+// Row flags: every parent of the table is on this driver (it does the parents' reference work);
+// so is every child (it checks the rule-4 children).
+constexpr uint32_t kParentsHere = 0x200000, kChildrenHere = 0x100000;
 
 // Dictionary bits: a multi-language column; the table's reference flags (a referrer counts on the
 // update counter, on the delete counter); the reference flags of a reference.
 constexpr uint16_t kDictMultibyte = 0x200;
 constexpr uint16_t kCountedOnUpdate = 0x1, kCountedOnDelete = 0x2;
-constexpr uint16_t kRefInactive = 0x100, kRefCheckMask = 0x3, kRefNeverCheck = 3;
-constexpr uint16_t kRuleRestricted = 1, kRuleCascade = 2, kRuleNullify = 3, kRuleChecked = 4;
-uint16_t update_rule(uint16_t flags) {
-    return (flags >> 2) & 7;
-}
-uint16_t delete_rule(uint16_t flags) {
-    return (flags >> 5) & 7;
-}
 constexpr unsigned kHeaderColumns = 3;  // sequence, kind, row flags
 
 // Entry flag bits of an encoded column.
@@ -272,14 +264,6 @@ uint32_t be32(const unsigned char *p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-// One SQLite column: an element of a stored column.
-struct Slot {
-    std::string name;
-    uint8_t type;
-    uint16_t size;
-    uint32_t offset;
-};
-
 // Binds the value of a slot of a decoded row as parameter `index`: integers as integers, floating
 // values as reals, texts without their trailing blanks, raw bytes without their trailing zeros.
 int bind(sqlite3_stmt *st, int index, const Slot &s, const unsigned char *row) {
@@ -419,12 +403,6 @@ bool names_equal(const std::string &a, const char *b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
 
-// The column part of a "table.column" text.
-std::string column_part(const std::string &text) {
-    const size_t point = text.find('.');
-    return point == std::string::npos ? text : text.substr(point + 1);
-}
-
 // A reference counter value as the entry carries it applied to the stored one: 0 leaves it, an
 // even value 2c adds the change c, an odd value 2a + 1 sets the absolute value a.
 int64_t counted(int64_t stored, int32_t carried) {
@@ -435,7 +413,7 @@ int64_t counted(int64_t stored, int32_t carried) {
 
 // The statements of one table, prepared at the table's first batch and kept while its dictionary
 // stays the same.
-class TableWriter {
+class TableWriter : public ReferencedTable {
   public:
     TableWriter(Connection &db, const DdTable &t, const std::string &name,
                 const std::vector<StoreColumn> &columns, uint32_t row_size)
@@ -524,7 +502,7 @@ class TableWriter {
 
     // The entry operations: DRV_REPLY_OK, DRV_REPLY_UPDATE_FAILED with *detail, DRV_REPLY_STORE
     // with *problem.
-    int insert(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
+    int insert(const unsigned char *row, UpdateDetail *detail, std::string *problem) override {
         if (!insert_.bind_row(all_, row, 1)) return store_failed(problem);
         Reset reset(insert_);
         const TextOrderScope order;  // the keys' indexes compare texts all through the step
@@ -597,7 +575,7 @@ class TableWriter {
     // Deletes the stored row of the before image's key unless a referrer counts on its delete
     // counter and the counter is not 0, when it still equals the before image (in the
     // representation a read gives, the reference counters aside, which the references change).
-    int erase(const unsigned char *before, UpdateDetail *detail, std::string *problem) {
+    int erase(const unsigned char *before, UpdateDetail *detail, std::string *problem) override {
         Stored stored;
         stored_image_.assign(row_size_, 0);
         const int found = find_key(before, &stored, problem, stored_image_.data());
@@ -626,7 +604,7 @@ class TableWriter {
     // Replaces the stored row that equals the before image by the new image; a key change is
     // refused while a referrer counts on the row's update counter and the counter is not 0.
     int update(const unsigned char *after, const unsigned char *before, UpdateDetail *detail,
-               std::string *problem) {
+               std::string *problem) override {
         Stored stored;
         const int found = find_unchanged(before, all_, &stored, detail, problem);
         if (found != DRV_REPLY_OK) return found;
@@ -648,7 +626,8 @@ class TableWriter {
     }
     // Applies the reference counters the entry carries to the row of its key; an entry that
     // carries none (or a table without counters) only asks that the row exists.
-    int change_counters(const unsigned char *row, UpdateDetail *detail, std::string *problem) {
+    int change_counters(const unsigned char *row, UpdateDetail *detail,
+                        std::string *problem) override {
         Stored stored;
         const int found = find_key(row, &stored, problem);
         if (found < 0) return DRV_REPLY_STORE;
@@ -699,36 +678,102 @@ class TableWriter {
         return rc == SQLITE_DONE ? DRV_REPLY_OK : store_failed(problem);
     }
 
-    // The reference work an entry of kind 6, 7, 9 or 10 hands to the driver, which this driver
-    // does not do: "" when there is none for this entry, else what it would be. Deletes and
-    // clears reach the children through their delete rules and lower the counters of the
-    // parents; an update reaches the children through their update rules when key 1 changes,
-    // and the counters of the parents whose referencing column changes.
-    std::string reference_work(uint32_t kind, uint32_t flags, const unsigned char *after,
-                               const unsigned char *before) const {
-        const bool update = kind == kUpdateOldRefs;
-        const auto active = [flags](uint16_t f) {
-            return !(f & kRefInactive) || (flags & kInactiveToo);
+    // The table as the reference work reads and writes it.
+    const DdTable &dictionary() const override { return table_; }
+    uint32_t row_size() const override { return row_size_; }
+    const std::vector<const Slot *> &key_slots() const override { return key_; }
+    std::vector<unsigned char> empty_row() const override {
+        std::vector<unsigned char> row(row_size_, 0);
+        for (const Slot *s : all_)
+            if (s->type == kStr || s->type == kVstr)
+                std::memset(row.data() + s->offset, ' ', s->size);
+        return row;
+    }
+    std::vector<const Slot *> column_slots(const std::string &name) const override {
+        std::vector<const Slot *> out;
+        for (size_t i = 0; i < table_.columns.size(); ++i)
+            if (names_equal(table_.columns[i].name, name.c_str())) add_column(i, &out);
+        for (const DdCombined &c : table_.combined)
+            if (names_equal(c.name, name.c_str()))
+                for (uint16_t leaf : c.leaves) add_column(leaf, &out);
+        return out;
+    }
+    bool put_counters(unsigned char *row, int32_t delete_change,
+                      int32_t update_change) const override {
+        if ((delete_change != 0 && delete_counter_ == nullptr) ||
+            (update_change != 0 && update_counter_ == nullptr))
+            return false;
+        // The entry's encoding: 2c adds c.
+        const auto put = [row](const Slot *s, int32_t change) {
+            if (s == nullptr) return;
+            const auto v = static_cast<uint32_t>(change) * 2u;
+            unsigned char *p = row + s->offset;
+            p[0] = static_cast<unsigned char>(v >> 24);
+            p[1] = static_cast<unsigned char>(v >> 16);
+            p[2] = static_cast<unsigned char>(v >> 8);
+            p[3] = static_cast<unsigned char>(v);
         };
-        if (!update || !same_bytes(key_, after, before)) {
-            for (const DdReference &child : table_.actions) {
-                const uint16_t rule = update ? update_rule(child.flags) : delete_rule(child.flags);
-                if (active(child.flags) &&
-                    (rule == kRuleCascade || rule == kRuleNullify || rule == kRuleChecked))
-                    return "the child rows of " + child.from + " (rule " + std::to_string(rule) +
-                           ")";
+        put(delete_counter_, delete_change);
+        put(update_counter_, update_change);
+        return true;
+    }
+    int key_exists(const unsigned char *row, std::string *problem) override {
+        Stored stored;
+        return find_key(row, &stored, problem);
+    }
+    int rows_where(const std::vector<const Slot *> &slots, const unsigned char *row, size_t limit,
+                   std::vector<unsigned char> *images, std::string *problem) override {
+        std::string where;
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const bool text = slots[i]->type == kStr || slots[i]->type == kVstr;
+            where += (i > 0 ? " AND " : "") + quoted(slots[i]->name) +
+                     (text ? " COLLATE TSS" : "") + " = ?" + std::to_string(i + 1);
+        }
+        std::unique_ptr<Statement> &st = where_[where];
+        if (st == nullptr) {
+            st = std::make_unique<Statement>();
+            *problem = st->prepare(db_, "SELECT rowid, " + all_columns() + " FROM " +
+                                            quoted(name_) + " WHERE " + where);
+            if (!problem->empty()) {
+                st.reset();
+                return DRV_REPLY_STORE;
             }
         }
-        for (const DdReference &parent : table_.references) {
-            const bool counts = delete_rule(parent.flags) == kRuleRestricted ||
-                                update_rule(parent.flags) == kRuleRestricted;
-            if (!active(parent.flags) || !counts ||
-                (parent.flags & kRefCheckMask) == kRefNeverCheck)
-                continue;
-            if (!update || !same_bytes(column_slots(column_part(parent.from)), after, before))
-                return "the reference counters of " + parent.to;
+        if (!st->bind_row(slots, row, 1)) return store_failed(problem);
+        Reset reset(*st);
+        int rc = SQLITE_ROW;
+        for (size_t n = 0; n < limit && (rc = sqlite3_step(st->get())) == SQLITE_ROW; ++n) {
+            const size_t at = images->size();
+            images->resize(at + row_size_, 0);
+            for (size_t i = 0; i < all_.size(); ++i)
+                encode(st->get(), static_cast<int>(i) + 1, *all_[i], images->data() + at);
         }
-        return "";
+        return rc == SQLITE_ROW || rc == SQLITE_DONE ? DRV_REPLY_OK : store_failed(problem);
+    }
+    int row_after(int64_t *position, unsigned char *image, std::string *problem) override {
+        if (next_.get() == nullptr) {
+            *problem =
+                next_.prepare(db_, "SELECT rowid, " + all_columns() + " FROM " + quoted(name_) +
+                                       " WHERE rowid > ?1 ORDER BY rowid LIMIT 1");
+            if (!problem->empty()) return -1;
+        }
+        sqlite3_reset(next_.get());
+        Reset reset(next_);
+        if (sqlite3_bind_int64(next_.get(), 1, *position) != SQLITE_OK) {
+            *problem = sqlite3_errmsg(db_);
+            return -1;
+        }
+        const int rc = sqlite3_step(next_.get());
+        if (rc == SQLITE_DONE) return 0;
+        if (rc != SQLITE_ROW) {
+            *problem = sqlite3_errmsg(db_);
+            return -1;
+        }
+        *position = sqlite3_column_int64(next_.get(), 0);
+        std::memset(image, 0, row_size_);
+        for (size_t i = 0; i < all_.size(); ++i)
+            encode(next_.get(), static_cast<int>(i) + 1, *all_[i], image);
+        return 1;
     }
 
   private:
@@ -818,15 +863,10 @@ class TableWriter {
         if (column + 1 >= first_.size()) return;
         for (size_t i = first_[column]; i < first_[column + 1]; ++i) out->push_back(&slots_[i]);
     }
-    // The slots of a column named without its table, a combined column as its leaves; none when
-    // the dictionary has no such column.
-    std::vector<const Slot *> column_slots(const std::string &name) const {
-        std::vector<const Slot *> out;
-        for (size_t i = 0; i < table_.columns.size(); ++i)
-            if (names_equal(table_.columns[i].name, name.c_str())) add_column(i, &out);
-        for (const DdCombined &c : table_.combined)
-            if (names_equal(c.name, name.c_str()))
-                for (uint16_t leaf : c.leaves) add_column(leaf, &out);
+    // The stored columns, named in their order, for a select list.
+    std::string all_columns() const {
+        std::string out;
+        for (size_t i = 0; i < all_.size(); ++i) out += (i > 0 ? ", " : "") + quoted(all_[i]->name);
         return out;
     }
     bool is_duplicate(int rc) const {
@@ -854,7 +894,8 @@ class TableWriter {
     const Slot *delete_counter_ = nullptr, *update_counter_ = nullptr;
     uint32_t row_size_;
     std::vector<unsigned char> stored_image_;  // the stored row being compared
-    Statement insert_, delete_, find_key_, update_, counters_, repair_, referenced_;
+    Statement insert_, delete_, find_key_, update_, counters_, repair_, referenced_, next_;
+    std::map<std::string, std::unique_ptr<Statement>> where_;  // rows_where's, by condition
     Statement insert_group_;
     size_t group_rows_ = 1;                 // rows insert_group_ takes (1: none)
     std::vector<unsigned char> kept_rows_;  // the inserts kept back: their rows
@@ -881,28 +922,157 @@ void UpdateWriters::clear() {
     kept_.clear();
 }
 
-int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t generation,
-                        uint16_t physical, const UpdateTable &rows, UpdateWriters *writers,
-                        UpdateDetail *detail, std::string *problem) {
-    int reply = store.has_table(db, t, physical, problem);
-    if (reply != DRV_REPLY_OK) return reply;
-    std::unique_ptr<UpdateWriters::Kept> &kept = writers->kept_[{t.name, physical}];
+UpdateWriters::Kept *UpdateWriters::kept(Store &store, Connection &db, const DdTable &t,
+                                         uint64_t generation, uint16_t physical, int *reply,
+                                         std::string *problem) {
+    *reply = store.has_table(db, t, physical, problem);
+    if (*reply != DRV_REPLY_OK) return nullptr;
+    std::unique_ptr<Kept> &kept = kept_[{t.name, physical}];
     if (kept == nullptr || kept->generation != generation) {
-        kept = std::make_unique<UpdateWriters::Kept>();
+        kept = std::make_unique<Kept>();
         *problem = store_layout(t, &kept->columns, &kept->row_size);
         if (!problem->empty()) {
             kept.reset();
-            return DRV_REPLY_BAD_ROWS;
+            *reply = DRV_REPLY_BAD_ROWS;
+            return nullptr;
         }
         kept->writer = std::make_unique<TableWriter>(db, t, Store::table_name(t.name, physical),
                                                      kept->columns, kept->row_size);
-        reply = kept->writer->prepare(problem);
-        if (reply != DRV_REPLY_OK) {
+        *reply = kept->writer->prepare(problem);
+        if (*reply != DRV_REPLY_OK) {
             kept.reset();
-            return reply;
+            return nullptr;
         }
         kept->generation = generation;
     }
+    return kept.get();
+}
+
+namespace {
+
+// The tables the reference work of a batch reaches: the kept writers of the tables whose
+// dictionaries the driver holds; the dictionaries it lacks are noted as wanted.
+class BatchReferenceTables : public ReferenceTables {
+  public:
+    BatchReferenceTables(Store &store, Connection &db, uint64_t generation, UpdateWriters *writers,
+                         BatchTables *tables)
+        : store_(store), db_(db), generation_(generation), writers_(writers), tables_(tables) {}
+
+    const DdTable *dictionary(const std::string &name, uint16_t logical, int *reply,
+                              std::string *problem) override {
+        const DdTable *found = tables_->dictionary(name, logical);
+        if (found != nullptr) return found;
+        const std::pair<std::string, uint16_t> key{name, logical};
+        if (std::find(tables_->wanted.begin(), tables_->wanted.end(), key) == tables_->wanted.end())
+            tables_->wanted.push_back(key);
+        *problem = "the dictionary of " + name + " is not known";
+        *reply = DRV_REPLY_NO_DD;
+        return nullptr;
+    }
+    ReferencedTable *table(const std::string &name, uint16_t logical, uint16_t *physical,
+                           int *reply, std::string *problem) override {
+        *physical = logical;
+        *problem = tables_->physical(name, logical, physical);
+        if (!problem->empty()) {
+            *reply = DRV_REPLY_STORE;
+            return nullptr;
+        }
+        const DdTable *dictionary = this->dictionary(name, logical, reply, problem);
+        if (dictionary == nullptr) return nullptr;
+        UpdateWriters::Kept *kept =
+            writers_->kept(store_, db_, *dictionary, generation_, *physical, reply, problem);
+        return kept != nullptr ? kept->writer.get() : nullptr;
+    }
+
+  private:
+    Store &store_;
+    Connection &db_;
+    uint64_t generation_;
+    UpdateWriters *writers_;
+    BatchTables *tables_;
+};
+
+// Whether an entry of the table asks the driver for reference work: its parents' side (row flag
+// 0x200000 and references of its own), the rule-4 checks of its children (0x100000) and the
+// cascades (kinds 6, 7, 9 and 10), each where the table has children.
+unsigned reference_scope(const DdTable &t, uint32_t kind, uint32_t flags) {
+    unsigned scope = 0;
+    if (kind == kCounters || kind == kRepair || kind == kUpdateNew) return 0;
+    if ((flags & kParentsHere) && !t.references.empty()) scope |= kParentWork;
+    if (kind == kInsert || t.actions.empty()) return scope;
+    if (flags & kChildrenHere) scope |= kChildChecks;
+    if (kind == kDeleteRefs || kind == kUpdateOldRefs || kind == kClearTable || kind == kDropTable)
+        scope |= kChildWork;
+    return scope;
+}
+
+// Applies one entry with its reference work inside a savepoint of its own, so that an entry
+// whose work fails leaves nothing behind. `pending_new` is the new image of an update. The
+// replies of ReferenceWork; the work passes the write's own failures that the row flags forgive.
+int apply_with_references(Connection &db, ReferenceTables &reached, const ReferenceTarget &target,
+                          uint32_t kind, uint32_t flags, const unsigned char *row,
+                          const std::vector<unsigned char> &pending_new, unsigned scope,
+                          UpdateDetail *detail, std::string *problem) {
+    *problem = db.exec("SAVEPOINT zdb_entry");
+    if (!problem->empty()) return DRV_REPLY_STORE;
+    uint32_t pass = 0;
+    switch (kind) {
+        case kInsert:
+            pass = kPassDuplicate;
+            break;
+        case kDelete:
+        case kDeleteRefs:
+            pass = kPassNoRow | kPassChanged;
+            break;
+        case kUpdateOld:
+        case kUpdateOldRefs:
+            pass = kPassDuplicate | kPassNoRow | kPassChanged;
+            break;
+        default:
+            break;
+    }
+    ReferenceWork work(reached, flags, flags & pass);
+    int reply = DRV_REPLY_OK;
+    switch (kind) {
+        case kInsert:
+            reply = work.insert(target, row, scope, detail, problem);
+            break;
+        case kDelete:
+        case kDeleteRefs:
+            reply = work.erase(target, row, scope, detail, problem);
+            break;
+        case kUpdateOld:
+        case kUpdateOldRefs:
+            reply = work.update(target, pending_new.data(), row, scope, detail, problem);
+            break;
+        default: {
+            // A clear or drop: refused while a referrer counts on a row, else every row goes
+            // with its reference work.
+            auto *writer = static_cast<TableWriter *>(target.table);
+            reply = writer->may_empty(detail, problem);
+            if (reply == DRV_REPLY_OK) reply = work.erase_all(target, scope, detail, problem);
+            break;
+        }
+    }
+    std::string ended;
+    if (reply != DRV_REPLY_OK) ended = db.exec("ROLLBACK TO zdb_entry");
+    if (ended.empty()) ended = db.exec("RELEASE zdb_entry");
+    if (!ended.empty() && reply == DRV_REPLY_OK) {
+        *problem = ended;
+        return DRV_REPLY_STORE;
+    }
+    return reply;
+}
+
+}  // namespace
+
+int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t generation,
+                        uint16_t physical, const UpdateTable &rows, UpdateWriters *writers,
+                        BatchTables *tables, UpdateDetail *detail, std::string *problem) {
+    int reply = DRV_REPLY_OK;
+    UpdateWriters::Kept *kept = writers->kept(store, db, t, generation, physical, &reply, problem);
+    if (kept == nullptr) return reply;
+    BatchReferenceTables reached(store, db, generation, writers, tables);
     TableWriter &writer = *kept->writer;
     const uint32_t row_size = kept->row_size;
 
@@ -929,9 +1099,10 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                    ")";
         };
         const bool before_image = kind == kUpdateOld || kind == kUpdateOldRefs;
-        // An insert is kept back to be written with the ones after it; any other entry writes
-        // the inserts kept before it first.
-        if (kind != kInsert || !pending_new.empty() || dropped != 0) {
+        // An insert without reference work is kept back to be written with the ones after it;
+        // any other entry writes the inserts kept before it first.
+        if (kind != kInsert || !pending_new.empty() || dropped != 0 ||
+            reference_scope(t, kind, flags) != 0) {
             reply = writer.write_kept(t.name, detail, problem);
             if (reply != DRV_REPLY_OK) return reply;
         }
@@ -960,15 +1131,28 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
         }
         // An update pair flagged as a check only compares the before image with the stored row.
         const bool comparison = before_image && ((flags | pending_flags) & kCompareOnly) != 0;
-        if (!comparison && (kind == kDeleteRefs || kind == kUpdateOldRefs || kind == kClearTable ||
-                            kind == kDropTable)) {
-            const std::string work =
-                writer.reference_work(kind, flags, before_image ? pending_new.data() : row, row);
-            if (!work.empty()) {
-                *problem =
-                    entry() + ": the reference work on " + work + " is not done by this driver";
-                return DRV_REPLY_NOT_SERVED;
+        const unsigned scope = comparison ? 0 : reference_scope(t, kind, flags);
+        if (scope != 0) {
+            reply = apply_with_references(db, reached, {&writer, rows.company, physical}, kind,
+                                          flags, row, pending_new, scope, detail, problem);
+            pending_new.clear();
+            pending_flags = 0;
+            if (reply == DRV_REPLY_OK && kind == kClearTable)
+                reply = store.clear_table(db, t, physical, problem);
+            if (reply == DRV_REPLY_OK && kind == kDropTable) {
+                reply = store.drop_table(db, t, physical, problem);
+                if (reply == DRV_REPLY_OK) dropped = reader.number();
             }
+            if (reply == DRV_REPLY_OK) continue;
+            if (reply == DRV_REPLY_UPDATE_FAILED) {
+                // A reference failure's text is the message the program sees.
+                if (!detail->message)
+                    detail->text = entry() + " of " + t.name + ": " + detail->text;
+                *problem = detail->text;
+            } else {
+                *problem = entry() + ": " + *problem;
+            }
+            return reply;
         }
         uint32_t pass = 0;
         switch (kind) {

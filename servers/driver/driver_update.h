@@ -19,9 +19,10 @@
 // A row whose delete counter ("Refcntd") is not 0 is not deleted (nor its table cleared or
 // dropped) while a referrer counts on it, and its key 1 not changed while its update counter
 // ("Refcntu") is not 0 and a referrer counts on that (the table's reference flags say which).
-// Kinds 6, 7, 9 and 10 hand the reference work to the driver; this driver does none, so such an
-// entry is refused when the work would have something to do (children reached by a cascade,
-// nullify or checked rule, parents' counters to change).
+// Row flag 0x200000 hands the work towards the table's parents to the driver (checks of new
+// referencing values, counters); kinds 6, 7, 9 and 10 hand it the cascades and nullifies of the
+// children, and row flag 0x100000 the checks of rule-4 children (driver_references.h). An entry
+// with such work is applied whole or not at all.
 // The stored row equals a before image when a read of it gives the before image's bytes (NULL
 // columns read as zeros or blanks, a REAL as the column's float or double, texts padded with
 // blanks), so that every row that can be read can be written back.
@@ -30,6 +31,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +57,19 @@ struct UpdateTable {
 struct UpdateDetail {
     int32_t code = 0;
     std::string text;
+    bool message = false;  // the text is a reference failure's message, sent as it is
+};
+
+// What the reference work of a batch reaches beyond the batch's tables.
+struct BatchTables {
+    // The dictionary of a table at a logical company; null when the driver lacks it.
+    std::function<const DdTable *(const std::string &name, uint16_t company)> dictionary;
+    // The physical company of a table's logical company into *physical: "" or why not.
+    std::function<std::string(const std::string &name, uint16_t logical, uint16_t *physical)>
+        physical;
+    // The dictionaries the work needed and the driver lacks, by name and company, in the order
+    // met: the driver asks the client for them.
+    std::vector<std::pair<std::string, uint16_t>> wanted;
 };
 
 // The prepared statements of the tables a session writes, kept from one batch to the next while
@@ -69,18 +84,22 @@ class UpdateWriters {
     // Drops every kept statement.
     void clear();
 
-  private:
-    friend int apply_table_updates(Store &, Connection &, const DdTable &, uint64_t, uint16_t,
-                                   const UpdateTable &, UpdateWriters *, UpdateDetail *,
-                                   std::string *);
     struct Kept;
+    // The kept writer of the table at the physical company for the dictionary's generation, made
+    // when missing or older; null with *reply (DRV_REPLY_NO_TABLE when the table does not exist,
+    // DRV_REPLY_BAD_ROWS for a layout the row store cannot carry, DRV_REPLY_STORE) and *problem.
+    Kept *kept(Store &store, Connection &db, const DdTable &dictionary, uint64_t generation,
+               uint16_t physical, int *reply, std::string *problem);
+
+  private:
     std::map<std::pair<std::string, uint16_t>, std::unique_ptr<Kept>> kept_;
 };
 
 // Applies the entries of one table, in their order, on `db` (a connection to `store`'s file) (the
 // caller holds a transaction open) to the table of `dictionary` at the physical company. The
 // statements are taken from `writers` (kept there for the table, the physical company and the
-// dictionary's `generation`, a number that changes whenever the dictionary does).
+// dictionary's `generation`, a number that changes whenever the dictionary does). The reference
+// work reaches other tables through `tables`.
 //
 // DRV_REPLY_OK when every entry was applied (or passed by its row flags).
 // DRV_REPLY_UPDATE_FAILED with *detail for the first entry that cannot be applied; the entries
@@ -88,12 +107,14 @@ class UpdateWriters {
 // DRV_REPLY_BAD_ROWS when the rows cannot be read against the dictionary (a length or column
 // number beyond the bytes or the layout, a row count that does not match, an entry of no known
 // kind, an update without its before image); DRV_REPLY_NOT_SERVED for a column state other than a
-// value, an entry by key on a table without key 1, or reference work the driver does not do;
+// value, an entry by key on a table without key 1, or reference work the driver cannot do;
 // DRV_REPLY_NO_TABLE (also for entries after the table's drop); DRV_REPLY_STORE when SQLite
-// fails. Entries applied before such a failure are not undone: the caller rolls back.
+// fails; DRV_REPLY_NO_DD when the reference work needs dictionaries the driver lacks (listed in
+// tables->wanted). Entries applied before such a failure are not undone: the caller rolls back.
 // *problem says why for every reply but DRV_REPLY_OK.
 int apply_table_updates(Store &store, Connection &db, const DdTable &dictionary,
                         uint64_t generation, uint16_t physical, const UpdateTable &rows,
-                        UpdateWriters *writers, UpdateDetail *detail, std::string *problem);
+                        UpdateWriters *writers, BatchTables *tables, UpdateDetail *detail,
+                        std::string *problem);
 
 }  // namespace driver

@@ -1,9 +1,8 @@
 // Which reference work the writers hand to the table's read driver, through the answers that
-// logging on installs: a write leaves its parents and children to the driver (and goes out as a
-// delete or update the driver does the reference work of) only when every table it reaches is
-// on that driver and the driver has no check, counter or cascade to do for it; otherwise the
-// client does the work, whether the tables share a driver or not. Each program runs in a child
-// process against our drivers.
+// logging on installs: a write leaves its parents to the driver when every parent is on it, and
+// its children too (going out as a delete or update the driver does the reference work of) when
+// every table a check or cascade reaches is there as well; otherwise the client does the work.
+// Both paths store the same rows. Each program runs in a child process against our drivers.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -125,7 +124,7 @@ std::string answers(c_company_cursor *cc) {
     return text;
 }
 
-TEST_P(ReferenceDriver, TheDriverGetsOnlyWorkItDoes) {
+TEST_P(ReferenceDriver, TheDriverGetsTheWorkOfTablesItHoldsAll) {
     const ChildResult r = program([] {
         init_and_logon("c_reference_driver_test");
         load_all();
@@ -138,15 +137,18 @@ TEST_P(ReferenceDriver, TheDriverGetsOnlyWorkItDoes) {
         zdb_logoff();
     });
     expect_ok(r);
-    // A parent counted only through restricted rules and a table without references leave
-    // nothing to the client; a child with a checked and counted parent, and a cascade, are the
-    // client's even on one driver, though the used-table answer says the parent is there.
-    const std::string expected =
-        std::string("tcrdw001 1 1 1 1 1 | used 1\n") +
-        (GetParam() ? "tcrdw002 0 1 1 0 0 | used 0\n" : "tcrdw002 0 1 1 0 0 | used 1\n") +
-        "tcrdw003 1 1 1 1 1 | used 1\n"
-        "tcrdw004 0 1 1 0 0 | used " +
-        (GetParam() ? "0\n" : "1\n") + "tcrdw005 1 0 0 0 0 | used 1\n";
+    // On one driver every table's work goes to it. Split, a child whose parent is elsewhere keeps
+    // all its work, and a parent whose cascade reaches the other driver keeps its children's.
+    const std::string expected = GetParam() ? "tcrdw001 1 1 1 1 1 | used 1\n"
+                                              "tcrdw002 0 0 0 0 0 | used 0\n"
+                                              "tcrdw003 1 1 1 1 1 | used 1\n"
+                                              "tcrdw004 0 0 0 0 0 | used 0\n"
+                                              "tcrdw005 1 0 0 0 0 | used 1\n"
+                                            : "tcrdw001 1 1 1 1 1 | used 1\n"
+                                              "tcrdw002 1 1 1 1 1 | used 1\n"
+                                              "tcrdw003 1 1 1 1 1 | used 1\n"
+                                              "tcrdw004 1 1 1 1 1 | used 1\n"
+                                              "tcrdw005 1 1 1 1 1 | used 1\n";
     EXPECT_EQ(r.out, expected) << r.err;
 }
 

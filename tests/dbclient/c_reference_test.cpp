@@ -101,7 +101,8 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
             .referrer("tcref007.filled", "1rr")
             .referrer("tcref007.never", "2rr")
             .referrer("tcref008.cust", "0rr0")
-            .referrer("tcref012.cust", "2nr");
+            .referrer("tcref012.cust", "2nr")
+            .referrer("tcref013.cust", "0nr");
         dd.write(parent);
         // Numbered parents for a nullified number.
         DdTableDump numbers("tcref006");
@@ -137,6 +138,9 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         // Never checked nor counted, nullified by a key change, restricted on delete.
         DdTableDump uncounted = child("tcref012", "id", "2nr");
         dd.write(uncounted.key(1, {"id"}));
+        // Counted on delete, nullified by a key change.
+        DdTableDump counted = child("tcref013", "id", "0nr");
+        dd.write(counted.key(1, {"id"}));
         // A rule-4 grandchild of the cascade children.
         DdTableDump guards("tcref009");
         guards.column("id", "tclong")
@@ -168,6 +172,11 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         Database db(khu.at("db/informix" + std::to_string(server) + ".sqlite"));
         return db.query(sql);
     }
+    // The SQL statements the drivers ran: the client's reference work finds child rows by SQL,
+    // the driver's does not need any.
+    size_t sql_messages() const {
+        return requests(1, "SQL_MESSAGE").size() + requests(2, "SQL_MESSAGE").size();
+    }
     // code|Refcntu|Refcntd of every customer.
     std::string customers() const {
         return query(1, "SELECT trim(code), Refcntu, Refcntd FROM tcref001_001 ORDER BY code");
@@ -175,10 +184,18 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
     // The commits and table drops a server answered after the first statement of the program
     // (the rows were inserted before it), as "commit" and "drop" in order.
     std::string commands_after_inserts(int server) const {
+        return commands_after(server, "SQL_MESSAGE");
+    }
+    // The same after the first request that begins with `first` (with `last`, after the last
+    // one).
+    std::string commands_after(int server, const std::string &first, bool last = false) const {
         std::string out;
         bool started = false;
         for (const std::string &line : requests(server)) {
-            if (line.compare(0, 11, "SQL_MESSAGE") == 0) started = true;
+            if (line.compare(0, first.size(), first) == 0) {
+                if (last) out.clear();
+                started = true;
+            }
             if (!started) continue;
             const char *word = line == "EXE_DB_CNTR 0 s=1 word=1"              ? "commit"
                                : line.find("word=0xc006") != std::string::npos ? "drop"
@@ -194,7 +211,7 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
 // The tables of the dictionary loaded, so that every parent knows its children.
 void load_all() {
     for (const char *name : {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006",
-                             "tcref007", "tcref008", "tcref009"})
+                             "tcref007", "tcref008", "tcref009", "tcref012", "tcref013"})
         REQUIRE(ddtable(name) != nullptr);
 }
 
@@ -369,6 +386,8 @@ TEST_P(References, CascadesAndNullifiesFollowTheParent) {
         s.commit();
     });
     expect_ok(r);
+    // On one driver the driver did the cascades; split, the client found the children by SQL.
+    EXPECT_EQ(sql_messages() > 0, GetParam());
     EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001"), "C");
     EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "4|C");
     // Line 1 lost its customer with A, line 2 its number with 2 and its customer with B's key.
@@ -395,6 +414,26 @@ TEST_P(References, NullifiedChildrenThatWereNeverCountedLeaveTheCountersAlone) {
     EXPECT_EQ(
         query(child_server(), "SELECT id, '[' || trim(cust) || ']' FROM tcref012_001 ORDER BY 1"),
         "1|[];2|[]");
+}
+
+// A key change nullifies the children that counted on the parent's delete counter: the counter
+// comes down by as many children.
+TEST_P(References, NullifiedCountedChildrenLowerTheDeleteCounter) {
+    const ChildResult r = in_session([](Session &s) {
+        Table counted;
+        counted.open("tcref013", s.id);
+        s.add(counted, "id", {{1, "B"}, {2, "B"}, {3, "A"}});
+        s.commit();
+        REQUIRE(s.customers.lock("code", "B") == 0);
+        s.customers.set("code", "C");
+        REQUIRE(s.customers.exec(kUpdate) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(customers(), "A|0|1;C|0|0");
+    EXPECT_EQ(
+        query(child_server(), "SELECT id, '[' || trim(cust) || ']' FROM tcref013_001 ORDER BY 1"),
+        "1|[];2|[];3|[A]");
 }
 
 // A cascade that fails in the middle (a rule-4 grandchild) fails the parent's delete with 605
@@ -424,9 +463,83 @@ TEST_P(References, AFailedCascadeIsUndoneByTheAbort) {
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
 }
 
-// drop_table of a table whose rows count on their parents deletes the rows one by one (so the
-// counters come down) and commits after the 51st and the 102nd delete and once more at the end,
-// then drops the table.
+// On one driver a delete whose cascade fails is undone whole by the driver: a commit after the
+// failure keeps the parent and every child (on the client's path the work done before the failure
+// is the transaction's, for the caller's abort).
+TEST_P(References, TheDriverUndoesAFailedCascadeWhole) {
+    if (GetParam()) GTEST_SKIP() << "the client does this work when the children are elsewhere";
+    const ChildResult r = in_session([](Session &s) {
+        Table notes, guards, lines;
+        notes.open("tcref003", s.id);
+        guards.open("tcref009", s.id);
+        lines.open("tcref005", s.id);
+        s.add(notes, "note", {{1, "A"}, {2, "A"}});
+        lines.set("num", 1);
+        s.add(lines, "line", {{1, "A"}});
+        guards.set("id", 1);
+        guards.set("note", 2);
+        REQUIRE(guards.exec(kInsert) == 0);
+        s.commit();
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_STILL_USED);
+        print_message("guarded");
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_NE(r.out.find("guarded: There are still references for this table "
+                         "(tcref009.note->tcref003.note ; 2 )"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001 ORDER BY 1"), "A;B");
+    EXPECT_EQ(query(1, "SELECT note, trim(cust) FROM tcref003_001 ORDER BY 1"), "1|A;2|A");
+    EXPECT_EQ(query(1, "SELECT line, trim(cust) FROM tcref005_001"), "1|A");
+}
+
+// A program that deletes a parent without ever writing its children: on one driver the driver
+// asks the client for the dictionaries its cascades reach (and gets them), on either path the
+// children follow.
+TEST_P(References, TheDriverAsksForTheDictionariesItsWorkReaches) {
+    expect_ok(in_session([](Session &s) {
+        Table notes, lines;
+        notes.open("tcref003", s.id);
+        lines.open("tcref005", s.id);
+        s.add(notes, "note", {{1, "A"}, {2, "B"}});
+        lines.set("num", 1);
+        s.add(lines, "line", {{1, "A"}});
+        s.commit();
+    }));
+    forget_requests();
+    const ChildResult r = program([] {
+        init_and_logon("c_reference_test");
+        load_all();
+        const int id = zdb_start_session("s");
+        Table customers;
+        customers.open("tcref001", id, false);
+        REQUIRE(customers.lock("code", "A") == 0);
+        REQUIRE(customers.exec(kDelete) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> sent = requests(1, "DD_INFO_TABLE");
+    const auto sent_for = [&sent](const std::string &table) {
+        for (const std::string &line : sent)
+            if (line.find(table) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_EQ(sent_for("tcref003"), !GetParam()) << testing::PrintToString(sent);
+    EXPECT_EQ(sent_for("tcref005"), !GetParam()) << testing::PrintToString(sent);
+    EXPECT_EQ(query(1, "SELECT trim(code) FROM tcref001_001"), "B");
+    EXPECT_EQ(query(child_server(), "SELECT note, trim(cust) FROM tcref003_001"), "2|B");
+    EXPECT_EQ(query(child_server(), "SELECT line, '[' || trim(cust) || ']' FROM tcref005_001"),
+              "1|[]");
+}
+
+// drop_table of a table whose rows count on their parents brings the counters down: with its
+// parents on another driver it deletes the rows one by one and commits after the 51st and the
+// 102nd delete and once more at the end, then drops the table; with everything on one driver the
+// driver drops it with that work in one update entry, and the argument comes back with 0x380000.
 TEST_P(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
     const ChildResult r = in_session([](Session &s) {
         Table orders;
@@ -438,18 +551,29 @@ TEST_P(References, DropTableDeletesRowByRowAndCommitsAlongTheWay) {
         std::fflush(stdout);
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(orders.cursor, C_TBL_DROP_TABLE, &argument, 1) == 0);
+        std::printf("argument %#x\n", static_cast<unsigned>(argument));
+        std::fflush(stdout);
         s.commit();
     });
     expect_ok(r);
     EXPECT_EQ(customers(), "A|0|0;B|0|0");
-    EXPECT_EQ(commands_after_inserts(child_server()), "commit commit commit drop commit");
+    if (GetParam()) {
+        EXPECT_EQ(commands_after_inserts(child_server()), "commit commit commit drop commit");
+        EXPECT_NE(r.out.find("argument 0\n"), std::string::npos) << r.out;
+    } else {
+        // The drop travels as the last update; the session's commit follows it.
+        EXPECT_EQ(commands_after(child_server(), "EXE_UPDATE", true), "commit");
+        EXPECT_NE(r.out.find("argument 0x380000\n"), std::string::npos) << r.out;
+    }
     EXPECT_EQ(
         query(child_server(), "SELECT count(*) FROM sqlite_master WHERE name = 'tcref002_001'"),
         "0");
 }
 
-// clear_table on the row-by-row path deletes every row and sends nothing; it commits every 51
-// deletes when its argument has the commit switch, and at the end only for the argument 1.
+// clear_table with references deletes every row and sends no table command. On the row-by-row
+// path (parents on another driver) it commits every 51 deletes when its argument has the commit
+// switch, and at the end only for the argument 1; on one driver the driver clears the table with
+// that work in one update entry and nothing commits before the session does.
 TEST_P(References, ClearTableCommitsAsItsArgumentSays) {
     struct Case {
         int32_t argument;
@@ -472,13 +596,16 @@ TEST_P(References, ClearTableCommitsAsItsArgumentSays) {
             REQUIRE(get_company_cursor(1, orders.cursor, &cc) == 0);
             int32_t argument = c.argument;
             REQUIRE(clear_table_references(cc, C_TBL_CLEAR_TABLE, &argument) == 1);
+            REQUIRE(argument == (GetParam() ? c.argument : c.argument | 0x380000));
             s.commit();
         });
         expect_ok(r);
         // The session's own commit at the end is the last one.
-        std::string expected = c.commands;
+        std::string expected = GetParam() ? c.commands : "";
         expected += expected.empty() ? "commit" : " commit";
-        EXPECT_EQ(commands_after_inserts(child_server()), expected);
+        EXPECT_EQ(GetParam() ? commands_after_inserts(child_server())
+                             : commands_after(child_server(), "EXE_UPDATE", true),
+                  expected);
         EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref002_001"), "0");
         EXPECT_EQ(customers(), "A|0|0;B|0|0");
     }

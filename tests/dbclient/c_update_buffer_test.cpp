@@ -559,8 +559,8 @@ TEST_F(UpdateBuffer, EntriesWhoseReferenceWorkTheDriverDoes) {
         REQUIRE(buffer_delete(p.cc, two.data(), 0, 0) == 0);
         REQUIRE(flush_buffered_updates(p.ss()) == 0);
 
-        // The customers' children cascade and nullify: work this driver does not do, so the
-        // delete is refused and nothing of it is applied.
+        // The customers' children cascade and nullify: the driver does that work too (their
+        // tables are not kept for the company, so only the customer goes).
         const Customers c = open_plain(p.id);
         Customers customers;
         customers.id = p.id;
@@ -570,17 +570,16 @@ TEST_F(UpdateBuffer, EntriesWhoseReferenceWorkTheDriverDoes) {
         std::vector<unsigned char> customer1 = customer(customers.cc, 1);
         REQUIRE(buffer_insert(customers.cc, customer1.data(), 0, 1) == 0);
         lock_row(customers, customer1);
-        REQUIRE(buffer_delete(customers.cc, customer1.data(), 0x1, 0) == -1);
-        REQUIRE(zdb_errno == 1002);
-        REQUIRE(nr_rows(customers) == 1);
+        REQUIRE(buffer_delete(customers.cc, customer1.data(), 0x1, 0) == 0);
+        REQUIRE(nr_rows(customers) == 0);
         commit(c);
         std::_Exit(0);
     });
     expect_ok(r);
     EXPECT_EQ(stored("SELECT code, name FROM tccom004_001 ORDER BY code"),
               "000001|renamed;000003|");
-    EXPECT_EQ(stored("SELECT code, name FROM tccom001_001"), "000001|");
-    EXPECT_EQ(requests(1, "EXE_UPDATE 1002").size(), 1u);
+    EXPECT_EQ(stored("SELECT code, name FROM tccom001_001"), "");
+    EXPECT_EQ(requests(1, "EXE_UPDATE 1002").size(), 0u);
 
     const ChildResult tables = program([&] {
         init_and_logon("cursor_test");

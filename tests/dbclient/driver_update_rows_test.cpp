@@ -13,7 +13,9 @@
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_store.h"
 #include "servers/driver/driver_update.h"
+#include "support/driver_database.h"
 #include "support/khu_root.h"
+#include "support/raw_driver.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
 #include "zdb_tss.h"
@@ -79,8 +81,14 @@ class DriverUpdateRows : public zdbtest::KhuTest {
 
     int apply(std::string *problem) {
         detail_ = {};
-        return driver::apply_table_updates(store_, db_, table_, 1, 1, rows_, &writers_, &detail_,
-                                           problem);
+        driver::BatchTables tables;
+        tables.dictionary = [this](const std::string &, uint16_t) { return &table_; };
+        tables.physical = [](const std::string &, uint16_t logical, uint16_t *physical) {
+            *physical = logical;
+            return std::string();
+        };
+        return driver::apply_table_updates(store_, db_, table_, 1, 1, rows_, &writers_, &tables,
+                                           &detail_, problem);
     }
 
     // The stored rows as "code=qty", in the order they were written.
@@ -303,6 +311,64 @@ TEST_F(DriverUpdateRows, AFullDatabaseEndsTheTransactionAndNothingIsWrittenOutsi
     EXPECT_NE(problem.find("full"), std::string::npos) << problem;
     EXPECT_FALSE(db_.in_transaction());
     EXPECT_EQ(stored(), std::vector<std::string>{});
+}
+
+// Inserts kept back are written before an insert whose reference work the driver does, spoken to
+// in raw request bytes: a parent, and children that refer to it by its code.
+std::string dd_info_child(uint32_t session) {
+    zdbtest::Bytes b;
+    std::string name9 = "tcchi001";
+    name9.resize(9, '\0');
+    b.u8(DRV_DD_INFO_TABLE).u32(session).raw(name9);
+    b.u16(2).u16(0).u16(1).u16(0).u16(1);  // columns, combined, keys, groups, group words
+    b.u16(0).u16(1).u16(0);                // actions, references, reference flags
+    b.str("id").u16(4).u16(0).u8(3).u16(0).u8(1).u8(0).u8(0);
+    b.str("pa").u16(6).u16(4).u8(6).u16(0).u8(1).u8(0).u8(0);
+    b.u8(1).u8(0).u8(1).u16(1).u16(0);  // key 1 on the id
+    // Checked always, cascade on update and delete.
+    b.str("tcchi001.pa").str("tcpar001.code").u16((2 << 5) | (2 << 2) | 1);
+    return b.bytes();
+}
+
+class DriverGroupedInserts : public zdbtest::DriverStore {};
+
+TEST_F(DriverGroupedInserts, InsertsKeptBackGoBeforeAnInsertWithReferenceWork) {
+    constexpr uint32_t kInsert = 1, kWorkHere = 0x300000;
+    zdbtest::RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("groups", &rc);
+    const std::vector<zdbtest::Column> parent = {{"code", 6, 0, 6, 1}};
+    const std::vector<zdbtest::Column> child = {{"id", 4, 0, 3, 1}, {"pa", 6, 4, 6, 1}};
+    ASSERT_EQ(d.define(zdbtest::dd_info(s, "tcpar001", 1, parent, {{1, 0, {0}}})), DRV_REPLY_OK);
+    ASSERT_EQ(d.define(dd_info_child(s)), DRV_REPLY_OK);
+    for (const char *t : {"tcpar001", "tcchi001"})
+        ASSERT_EQ(d.table(s, t, 1, zdbtest::kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.update(s, "tcpar001", 1, parent, {{kInsert, 0, "A     "}}).code, DRV_REPLY_OK);
+    // 40 inserts whose work the client does (the last eight kept back after a group of 32),
+    // then one whose work the driver does: with a new id it follows them, with the id of the
+    // 36th it is the duplicate.
+    zdbtest::Database db(database());
+    for (const bool duplicate : {false, true}) {
+        SCOPED_TRACE(duplicate ? "duplicate" : "new id");
+        const uint32_t base = duplicate ? 100 : 0;
+        std::vector<zdbtest::Entry> entries;
+        for (uint32_t i = 1; i <= 40; ++i)
+            entries.push_back({kInsert, 0, be32(base + i) + "A     "});
+        entries.push_back({kInsert, kWorkHere, be32(base + (duplicate ? 36 : 41)) + "A     "});
+        const zdbtest::UpdateReply r = d.update(s, "tcchi001", 1, child, entries);
+        if (!duplicate) {
+            ASSERT_EQ(r.code, DRV_REPLY_OK) << r.text;
+            ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+            EXPECT_EQ(db.query("SELECT count(*), min(id), max(id), sum(rowid = id) FROM "
+                               "tcchi001_001"),
+                      "41|1|41|41");
+        } else {
+            EXPECT_EQ(r.code, DRV_REPLY_UPDATE_FAILED);
+            EXPECT_EQ(r.detail, DRV_DETAIL_DUPLICATE);
+            EXPECT_EQ(r.text, "entry 41 (kind 1) of tcchi001: duplicate key");
+        }
+    }
 }
 
 }  // namespace

@@ -124,6 +124,7 @@ struct UpdateReply {
     int32_t detail = 0;
     std::string text;
     uint32_t missing = 0;
+    std::string list;  // the missing list's entries: name8 and company, 10 bytes each
 };
 
 // A driver started from lib/ipc_info, with its two streams.
@@ -293,7 +294,7 @@ class RawDriver {
         r.code = code();
         if (r.code == DRV_REPLY_NO_DD) {
             r.missing = u32();
-            read(10 * r.missing);
+            r.list = read(10 * r.missing);
         } else if (r.code == DRV_REPLY_UPDATE_FAILED) {
             r.detail = code();
             read(10);
