@@ -13,6 +13,7 @@
 #include "platform/al_tz.h"
 #include "text/tss_case.h"
 #include "text/tss_collate.h"
+#include "text/tss_convert.h"
 #include "text/tss_init.h"
 #include "zdb_date.h"
 #include "zdb_tss.h"
@@ -168,21 +169,56 @@ void reinterpret(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, number);
 }
 
+// Whether two plain single bytes that differ order texts by their values: what the text layer's
+// state says now (code-set mode with the Latin-1 fast path), once it is set up.
+bool bytes_decide_now() {
+    return TSSis_initialized() && TSSget_mbstore_mode() != TSS_STORAGE_UTF_T &&
+           TSSlatin1_fast_path();
+}
+
+// bytes_decide_now() as a TextOrderScope of this thread read it: -1 outside every scope (read
+// at each comparison), else 0 or 1.
+thread_local int t_bytes_decide = -1;
+
 // Two texts compared as the library compares them: equal when they are equal byte by byte with
 // the shorter padded with blanks (so texts that differ only in trailing blanks are equal), else
 // ordered by the text layer's collating compare with the same padding (character weights in
 // code-set mode, the collator in UTF-T mode); texts that this compare calls equal but whose bytes
 // differ are ordered by their padded bytes, so that the order stays total.
+//
+// Code-set mode with the Latin-1 fast path weighs a single-byte character by its value and
+// steps over equal ones: where neither text holds a NUL or a lead byte up to and including the
+// first byte in which they part, the collating compare orders them as those two bytes do, and
+// the bytes decide here without it. Every other pair (another code set, UTF-T mode, four-byte
+// characters, NULs) takes the collating compare.
 int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     const auto *a = static_cast<const unsigned char *>(p1);
     const auto *b = static_cast<const unsigned char *>(p2);
-    const int n = n1 > n2 ? n1 : n2;
-    int bytes = 0;
-    for (int i = 0; i < n && bytes == 0; ++i) {
-        const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
-        if (ca != cb) bytes = ca < cb ? -1 : 1;
+    const int common = n1 < n2 ? n1 : n2;
+    // The first byte in which the padded texts part, and whether every byte before it is a
+    // single-byte character other than NUL.
+    bool plain = true;
+    int i = 0;
+    while (i < common && a[i] == b[i]) {
+        plain = plain && a[i] != 0 && a[i] != TSS_LEAD;
+        ++i;
     }
-    if (bytes == 0) return 0;
+    if (i == common) {
+        const unsigned char *longer = n1 > n2 ? a : b;
+        const int n = n1 > n2 ? n1 : n2;
+        while (i < n && longer[i] == ' ') ++i;
+        if (i == n) return 0;
+    }
+    const unsigned ca = i < n1 ? a[i] : ' ', cb = i < n2 ? b[i] : ' ';
+    const int bytes = ca < cb ? -1 : 1;
+    if (plain && ca != 0 && cb != 0 && ca != TSS_LEAD && cb != TSS_LEAD) {
+        const int known = t_bytes_decide;
+        if (known == 1) return bytes;
+        if (known < 0) {
+            ensure_text_layer();
+            if (bytes_decide_now()) return bytes;
+        }
+    }
     ensure_text_layer();
     const int order =
         TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
@@ -455,6 +491,14 @@ void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 }  // namespace
+
+TextOrderScope::TextOrderScope() : saved_(t_bytes_decide) {
+    t_bytes_decide = bytes_decide_now() ? 1 : 0;
+}
+
+TextOrderScope::~TextOrderScope() {
+    t_bytes_decide = saved_;
+}
 
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;

@@ -48,6 +48,22 @@ namespace driver {
 // refuses one.
 bool register_sql_functions(sqlite3 *db);
 
+// Collation TSS asks the text layer for its mode and locale at each comparison of texts that
+// differ. While a TextOrderScope lives, comparisons on this thread take the answer read when the
+// scope was made: for the steps of a statement, during which nothing changes the text layer's
+// mode or locale. While the text layer was not set up when the scope was made, its comparisons
+// take the collating compare (which sets it up). Scopes nest.
+class TextOrderScope {
+  public:
+    TextOrderScope();
+    ~TextOrderScope();
+    TextOrderScope(const TextOrderScope &) = delete;
+    TextOrderScope &operator=(const TextOrderScope &) = delete;
+
+  private:
+    int saved_;
+};
+
 // Takes apart an error message of the form "SSSSS:NNN text" into *sqlstate, *native and *text;
 // false (nothing changed) for any other message.
 bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,

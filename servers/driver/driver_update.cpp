@@ -4,13 +4,14 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <algorithm>
 #include <memory>
 
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_references.h"
+#include "servers/driver/driver_sql_functions.h"
 
 namespace driver {
 
@@ -119,7 +120,9 @@ class RowReader {
           rows_(t.rows),
           row_(row_size, 0),
           states_(columns.size(), 0),
-          seen_(columns.size(), false) {}
+          seen_(columns.size(), false),
+          unseen_(columns.size()),
+          without_value_(columns.size()) {}
 
     // 1 with the next row in row(), 0 after the last one, -1 with *problem when the bytes cannot
     // be read against the layout, -2 with *problem for a column state other than a value.
@@ -156,14 +159,13 @@ class RowReader {
                     length = n;
                 }
                 if (size_ - pos_ < length) return fail(problem, "a value is cut off");
-                std::memcpy(at, bytes_ + pos_, length);
-                std::memset(at + length, c.type == kVstr ? ' ' : 0, c.width() - length);
+                copy_value(at, bytes_ + pos_, length);
+                if (length < c.width())
+                    std::memset(at + length, c.type == kVstr ? ' ' : 0, c.width() - length);
                 pos_ += length;
-                states_[column - 1] = kValue;
-                seen_[column - 1] = true;
+                set_state(column - 1, kValue);
             } else if (flags & kStateMask) {
-                states_[column - 1] = flags & kStateMask;
-                seen_[column - 1] = true;
+                set_state(column - 1, flags & kStateMask);
             } else if (read_ == 0) {
                 // An entry without value or state keeps the previous row's: the first has none.
                 return fail(problem, "an empty column entry in the first row");
@@ -171,12 +173,15 @@ class RowReader {
             if (flags & kLast) break;
         }
         ++read_;
-        for (size_t i = 0; i < columns_.size(); ++i) {
-            if (!seen_[i])
-                return fail(problem, "the first row lacks column " + std::to_string(i + 1));
-            if (states_[i] != kValue) {
-                *problem = "column " + std::to_string(i + 1) + " holds no value";
-                return -2;
+        if (unseen_ != 0 || without_value_ != 0) {
+            // The first column that was never given or holds no value decides.
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                if (!seen_[i])
+                    return fail(problem, "the first row lacks column " + std::to_string(i + 1));
+                if (states_[i] != kValue) {
+                    *problem = "column " + std::to_string(i + 1) + " holds no value";
+                    return -2;
+                }
             }
         }
         return 1;
@@ -185,6 +190,36 @@ class RowReader {
     uint32_t number() const { return read_; }
 
   private:
+    // Column i (from 0) now has `state`; keeps the counts of columns never given and of columns
+    // without a value.
+    void set_state(size_t i, uint8_t state) {
+        if (!seen_[i]) {
+            seen_[i] = true;
+            --unseen_;
+        }
+        if (states_[i] == kValue && state != kValue) ++without_value_;
+        if (states_[i] != kValue && state == kValue) --without_value_;
+        states_[i] = state;
+    }
+    // The bytes of a value: the widths of numbers copied inline, as most values are numbers.
+    static void copy_value(unsigned char *to, const unsigned char *from, uint32_t length) {
+        switch (length) {
+            case 1:
+                *to = *from;
+                return;
+            case 2:
+                std::memcpy(to, from, 2);
+                return;
+            case 4:
+                std::memcpy(to, from, 4);
+                return;
+            case 8:
+                std::memcpy(to, from, 8);
+                return;
+            default:
+                std::memcpy(to, from, length);
+        }
+    }
     bool at_zero() const {
         return size_ - pos_ >= 4 && std::memcmp(bytes_ + pos_, "\0\0\0\0", 4) == 0;
     }
@@ -220,6 +255,8 @@ class RowReader {
     std::vector<unsigned char> row_;
     std::vector<uint8_t> states_;
     std::vector<bool> seen_;
+    size_t unseen_;         // columns no entry has given yet
+    size_t without_value_;  // columns whose state is not a value
 };
 
 uint32_t be32(const unsigned char *p) {
@@ -428,6 +465,7 @@ class TableWriter : public ReferencedTable {
         const std::string u = update_counter_ != nullptr ? quoted(update_counter_->name) : "0";
         *problem =
             insert_.prepare(db_, "INSERT INTO " + t + "(" + columns + ") VALUES(" + values + ")");
+        if (problem->empty()) prepare_group(t, columns);
         if (problem->empty() && !key_.empty()) {
             *problem = delete_.prepare(db_, "DELETE FROM " + t + " WHERE rowid = ?1");
             // The stored row of a key: its rowid, its counters, then every column.
@@ -466,10 +504,72 @@ class TableWriter : public ReferencedTable {
     int insert(const unsigned char *row, UpdateDetail *detail, std::string *problem) override {
         if (!insert_.bind_row(all_, row, 1)) return store_failed(problem);
         Reset reset(insert_);
+        const TextOrderScope order;  // the keys' indexes compare texts all through the step
         const int rc = sqlite3_step(insert_.get());
         if (rc == SQLITE_DONE) return DRV_REPLY_OK;
         if (is_duplicate(rc)) return failed(detail, DRV_DETAIL_DUPLICATE, "duplicate key");
         return store_failed(problem);
+    }
+    // Inserts are kept back and written together (write_kept): the entry's decoded row (copied),
+    // its number and its row flags.
+    void keep_insert(const unsigned char *row, uint32_t number, uint32_t flags) {
+        kept_rows_.insert(kept_rows_.end(), row, row + row_size_);
+        kept_entries_.push_back({number, flags});
+    }
+    // Whether a group's worth of inserts is kept.
+    bool kept_full() const { return kept_entries_.size() >= group_rows_; }
+    void drop_kept() {
+        kept_rows_.clear();
+        kept_entries_.clear();
+    }
+    // Writes the kept inserts in their order as insert() would one after another, and keeps
+    // none: a whole group in one statement, else (a smaller number, or from the row where a
+    // duplicate key stopped a group) one by one. An entry whose duplicate key its row flags pass
+    // is left out. DRV_REPLY_OK, or the failure of the first entry that cannot be written, its
+    // detail and *problem naming the entry and `table` as apply_table_updates does (the entries
+    // after it are not written). A group that fails otherwise fails with DRV_REPLY_STORE naming
+    // its entries, some of them perhaps written: the caller rolls the batch back.
+    int write_kept(const std::string &table, UpdateDetail *detail, std::string *problem) {
+        const size_t n = kept_entries_.size();
+        size_t done = 0;
+        if (n > 1 && n == group_rows_) {
+            const int rc = insert_group();
+            if (rc == SQLITE_DONE) {
+                drop_kept();
+                return DRV_REPLY_OK;
+            }
+            if (!is_duplicate(rc)) {
+                // A failure of the store (which may have ended the transaction): which rows
+                // were written is not known, and the caller gives the batch up.
+                *problem = "entries " + std::to_string(kept_entries_.front().number) + " to " +
+                           std::to_string(kept_entries_.back().number) +
+                           " (kind 1): " + sqlite3_errmsg(db_);
+                drop_kept();
+                return DRV_REPLY_STORE;
+            }
+            // A duplicate key stopped the group: the rows before it are written, the one with
+            // the duplicate and the rest go one by one.
+            done = std::min(static_cast<size_t>(sqlite3_changes(db_)), n);
+        }
+        int reply = DRV_REPLY_OK;
+        for (; done < n && reply == DRV_REPLY_OK; ++done) {
+            const KeptInsert &e = kept_entries_[done];
+            reply = insert(kept_rows_.data() + done * row_size_, detail, problem);
+            if (reply == DRV_REPLY_OK) continue;
+            const std::string entry = "entry " + std::to_string(e.number) + " (kind 1)";
+            if (reply == DRV_REPLY_UPDATE_FAILED && detail->code == DRV_DETAIL_DUPLICATE &&
+                (e.flags & kPassDuplicate)) {
+                *detail = UpdateDetail{};
+                reply = DRV_REPLY_OK;
+            } else if (reply == DRV_REPLY_UPDATE_FAILED) {
+                detail->text = entry + " of " + table + ": " + detail->text;
+                *problem = detail->text;
+            } else {
+                *problem = entry + ": " + *problem;
+            }
+        }
+        drop_kept();
+        return reply;
     }
     // Deletes the stored row of the before image's key unless a referrer counts on its delete
     // counter and the counter is not 0, when it still equals the before image (in the
@@ -692,6 +792,47 @@ class TableWriter : public ReferencedTable {
         sqlite3_int64 rowid = 0;
         int64_t delete_counter = 0, update_counter = 0;
     };
+    struct KeptInsert {
+        uint32_t number, flags;
+    };
+    // Rows of a group: a statement's steps open the table and its indexes and seek the key from
+    // their roots, which for a row alone costs as much as writing it.
+    static constexpr size_t kGroupRows = 32;
+    // Prepares the insert of a group of rows, as many as SQLite's limit of parameters allows up
+    // to kGroupRows; without it (one row, or a statement SQLite refuses) inserts go one by one.
+    // A row that fails stops the statement and leaves the rows before it written (OR FAIL), so
+    // SQLite keeps no journal of the statement to undo it.
+    void prepare_group(const std::string &table, const std::string &columns) {
+        const auto limit =
+            static_cast<size_t>(sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+        const size_t rows = all_.empty() ? 0 : std::min(kGroupRows, limit / all_.size());
+        group_rows_ = 1;
+        if (rows < 2) return;
+        std::string values;
+        for (size_t i = 0; i < rows * all_.size(); ++i)
+            values +=
+                (i % all_.size() == 0 ? (i == 0 ? "(?" : "), (?") : ", ?") + std::to_string(i + 1);
+        if (insert_group_
+                .prepare(db_,
+                         "INSERT OR FAIL INTO " + table + "(" + columns + ") VALUES" + values + ")")
+                .empty())
+            group_rows_ = rows;
+    }
+    // Inserts the kept group of rows with one statement: SQLite's result code, and in
+    // sqlite3_changes() the rows written.
+    int insert_group() {
+        sqlite3_stmt *st = insert_group_.get();
+        sqlite3_reset(st);
+        const int columns = static_cast<int>(all_.size());
+        for (size_t r = 0; r < group_rows_; ++r)
+            for (int i = 0; i < columns; ++i)
+                if (bind(st, static_cast<int>(r) * columns + i + 1, *all_[i],
+                         kept_rows_.data() + r * row_size_) != SQLITE_OK)
+                    return sqlite3_errcode(db_);
+        Reset reset(insert_group_);
+        const TextOrderScope order;
+        return sqlite3_step(st);
+    }
     // The stored row of the key of `row`: 1 found, 0 not found, -1 with *problem. With `image`,
     // the stored columns are written into it at their slots, as a read of the row gives them.
     int find_key(const unsigned char *row, Stored *out, std::string *problem,
@@ -766,6 +907,10 @@ class TableWriter : public ReferencedTable {
     std::vector<unsigned char> stored_image_;  // the stored row being compared
     Statement insert_, delete_, find_key_, update_, counters_, repair_, referenced_, next_;
     std::map<std::string, std::unique_ptr<Statement>> where_;  // rows_where's, by condition
+    Statement insert_group_;
+    size_t group_rows_ = 1;                 // rows insert_group_ takes (1: none)
+    std::vector<unsigned char> kept_rows_;  // the inserts kept back: their rows
+    std::vector<KeptInsert> kept_entries_;  // and entries
 };
 
 }  // namespace
@@ -949,8 +1094,16 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
     std::vector<unsigned char> pending_new;  // the new image of an update, until its before image
     uint32_t pending_number = 0, pending_flags = 0;
     uint32_t dropped = 0;  // the entry that dropped the table
+    writer.drop_kept();
     for (;;) {
         const int got = reader.next(problem);
+        if (got <= 0) {
+            // The inserts kept back come first.
+            const std::string why = *problem;
+            reply = writer.write_kept(t.name, detail, problem);
+            if (reply != DRV_REPLY_OK) return reply;
+            *problem = why;
+        }
         if (got < 0) return got == -2 ? DRV_REPLY_NOT_SERVED : DRV_REPLY_BAD_ROWS;
         if (got == 0) break;
         const unsigned char *row = reader.row();
@@ -960,6 +1113,13 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                    ")";
         };
         const bool before_image = kind == kUpdateOld || kind == kUpdateOldRefs;
+        // An insert without reference work is kept back to be written with the ones after it;
+        // any other entry writes the inserts kept before it first.
+        if (kind != kInsert || !pending_new.empty() || dropped != 0 ||
+            reference_scope(t, kind, flags) != 0) {
+            reply = writer.write_kept(t.name, detail, problem);
+            if (reply != DRV_REPLY_OK) return reply;
+        }
         if (!pending_new.empty() && !before_image) {
             *problem = "entry " + std::to_string(pending_number) +
                        " (update) is not followed by its before image";
@@ -1011,9 +1171,11 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
         uint32_t pass = 0;
         switch (kind) {
             case kInsert:
-                reply = writer.insert(row, detail, problem);
-                pass = kPassDuplicate;
-                break;
+                writer.keep_insert(row, reader.number(), flags);
+                if (!writer.kept_full()) continue;
+                reply = writer.write_kept(t.name, detail, problem);
+                if (reply != DRV_REPLY_OK) return reply;
+                continue;
             case kDelete:
             case kDeleteRefs:
                 reply = writer.erase(row, detail, problem);

@@ -85,6 +85,25 @@ TEST(ZdbExports, LibraryExportsExactlyTheListedNames) {
     EXPECT_EQ(dynamic_symbols(PUBLIC_LIBRARY), listed);
 }
 
+// The in-process driver takes every name it does not define, SQLite's and the C and C++
+// runtimes' aside, from the library of the process that loads it.
+TEST(ZdbExports, TheInProcessDriverFindsWhatItTakesFromTheLibrary) {
+    const std::set<std::string> exported = dynamic_symbols(PUBLIC_LIBRARY);
+    FILE *nm = popen((std::string("nm -D --undefined-only ") + DRIVER_LIBRARY).c_str(), "r");
+    ASSERT_NE(nm, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, nm) != nullptr) {
+        std::istringstream fields(line);
+        std::string kind, name;
+        if (!(fields >> kind >> name) || name.find('@') != std::string::npos) continue;
+        if (name.rfind("sqlite3_", 0) == 0 || name.rfind("_ITM_", 0) == 0 ||
+            name == "__gmon_start__")
+            continue;
+        EXPECT_EQ(exported.count(name), 1u) << name;
+    }
+    EXPECT_EQ(pclose(nm), 0);
+}
+
 TEST(ZdbExports, DocumentedSectionIsWhatTheHeadersDeclare) {
     EXPECT_EQ(read_exports().documented, declared_names());
 }
