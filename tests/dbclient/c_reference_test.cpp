@@ -191,6 +191,23 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
             .ref("tcref017.code", "0r-")
             .key(1, {"id"});
         dd.write(owned);
+        // Parents keyed by a combined column (a number and a code) and their children, who follow
+        // a key change and lose both parts with the parent.
+        DdTableDump pairs("tcref019");
+        pairs.column("yr", "tclong")
+            .column("cd", "tccode")
+            .combined("pk", {"yr", "cd"})
+            .key(1, {"pk"})
+            .referrer("tcref020.pref", "0cn");
+        dd.write(pairs);
+        DdTableDump pair_children("tcref020");
+        pair_children.column("id", "tclong")
+            .column("py", "tclong")
+            .column("pc", "tccode")
+            .combined("pref", {"py", "pc"})
+            .ref("tcref019.pk", "0cn")
+            .key(1, {"id"});
+        dd.write(pair_children);
         // An inactive cascade.
         DdTableDump sleepy = child("tcref021", "id", "0cc0");
         dd.write(sleepy.key(1, {"id"}));
@@ -205,7 +222,8 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
         dd.write(orphan.key(1, {"id"}));
         tabledef(GetParam() ? "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
-                              "tcref016:*:informix1\ntcref018:*:informix1\ntcref:*:informix2\n"
+                              "tcref016:*:informix1\ntcref018:*:informix1\ntcref019:*:informix1\n"
+                              "tcref:*:informix2\n"
                             : "tccom:*:informix1\ntcref:*:informix1\n");
     }
     // The server of the child tables: informix2 when the tables are split, else informix1.
@@ -262,7 +280,7 @@ void load_all() {
     for (const char *name :
          {"tcref001", "tcref002", "tcref003", "tcref004", "tcref005", "tcref006", "tcref007",
           "tcref008", "tcref009", "tcref012", "tcref013", "tcref014", "tcref015", "tcref016",
-          "tcref017", "tcref018", "tcref021", "tcref022"})
+          "tcref017", "tcref018", "tcref019", "tcref020", "tcref021", "tcref022"})
         REQUIRE(ddtable(name) != nullptr);
 }
 
@@ -991,6 +1009,43 @@ TEST_P(References, AnInactiveCascadeFollowsOnlyDeletesThatAskForIt) {
     });
     expect_ok(r);
     EXPECT_EQ(query(child_server(), "SELECT id, trim(cust) FROM tcref021_001"), "1|A");
+}
+
+// A reference through a combined column follows its parent part by part: a key change gives the
+// children both new parts, the parent's delete nulls both (a zero and blanks).
+TEST_P(References, CombinedReferencesFollowTheirParentPartByPart) {
+    const ChildResult r = in_session([](Session &s) {
+        Table pairs, children;
+        pairs.open("tcref019", s.id);
+        children.open("tcref020", s.id);
+        for (int year : {2024, 2025}) {
+            pairs.set("yr", year);
+            pairs.set("cd", "X");
+            REQUIRE(pairs.exec(kInsert) == 0);
+        }
+        for (const auto &[id, year] : {std::pair{1, 2024}, {2, 2024}, {3, 2025}}) {
+            children.set("id", id);
+            children.set("py", year);
+            children.set("pc", "X");
+            REQUIRE(children.exec(kInsert) == 0);
+        }
+        s.commit();
+        pairs.set("yr", 2024);
+        pairs.set("cd", "X");
+        REQUIRE(pairs.exec(kEqLocked) == 0);
+        pairs.set("yr", 2026);
+        pairs.set("cd", "Y");
+        REQUIRE(pairs.exec(kUpdate) == 0);
+        s.commit();
+        REQUIRE(pairs.exec(kEqLocked) == 0);
+        REQUIRE(pairs.exec(kDelete) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(1, "SELECT yr, trim(cd) FROM tcref019_001"), "2025|X");
+    EXPECT_EQ(
+        query(child_server(), "SELECT id, py, '[' || trim(pc) || ']' FROM tcref020_001 ORDER BY 1"),
+        "1|0|[];2|0|[];3|2025|[X]");
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, References, ::testing::Values(true, false),
