@@ -35,6 +35,7 @@ constexpr int kActionRepair = 109;
 // Detail errors of a failed entry that a forgiving row flag stands for: duplicate key, no row.
 constexpr int32_t kDetailDuplicate = 100;
 constexpr int32_t kDetailNoRow = 111;
+constexpr int32_t kDetailChanged = 201;
 
 // The reference work of the writers; none until the reference code installs its table.
 const c_reference_work *g_references = nullptr;
@@ -493,19 +494,26 @@ int does_references(c_company_cursor *cc) {
 
 // After a failed send: true (zdb_errno cleared) when it failed with 520 whose detail is
 // `forgiven`, the error the caller's row flag forgave.
-bool forgiven_failure(c_company_cursor *cc, int32_t forgiven) {
+// Whether a failed send is one the caller forgave with the row flags `removed` (taken off the
+// entry so that the driver reports it): a 520 whose detail is 111 for ROW_IGNORE_NO_ROW, 100 for
+// ROW_IGNORE_DUPLICATE, 201 for ROW_IGNORE_CHANGED. Clears zdb_errno then.
+bool forgiven_failure(c_company_cursor *cc, uint32_t removed) {
     const c_session *s = cc->attachment->server_session->session;
-    if (zdb_errno != E_ZDB_BUFFERED_UPDATE || s->detail.code != forgiven) return false;
-    zdb_errno = 0;
-    return true;
+    if (zdb_errno != E_ZDB_BUFFERED_UPDATE) return false;
+    const int32_t code = s->detail.code;
+    const bool forgiven = ((removed & ROW_IGNORE_NO_ROW) && code == kDetailNoRow) ||
+                          ((removed & ROW_IGNORE_DUPLICATE) && code == kDetailDuplicate) ||
+                          ((removed & ROW_IGNORE_CHANGED) && code == kDetailChanged);
+    if (forgiven) zdb_errno = 0;
+    return forgiven;
 }
 
-// Sends an entry alone with its forgiving bit removed (the driver then reports the error); a 520
-// whose detail is `forgiven` counts as done. 1 forgiven, 0 sent, -1 failed.
+// Sends an entry alone with the forgiving bits `removed` taken off (the driver then reports the
+// error); a failure they forgave counts as done. 1 forgiven, 0 sent, -1 failed.
 int send_alone(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
-               int32_t forgiven) {
-    if (append(cc, kind, flags, record, flags, 1) == 0) return 0;
-    return forgiven_failure(cc, forgiven) ? 1 : -1;
+               uint32_t removed) {
+    if (append(cc, kind, flags & ~removed, record, flags & ~removed, 1) == 0) return 0;
+    return forgiven_failure(cc, removed) ? 1 : -1;
 }
 
 }  // namespace
@@ -607,8 +615,7 @@ int buffer_insert(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
     if (refs == 1 && (row_flags & ROW_IGNORE_DUPLICATE) && !(row_flags & ROW_PARENTS_ON_DRIVER) &&
         g_references->has_counted_parents != nullptr &&
         g_references->has_counted_parents(cc, row_flags) == 1) {
-        const int r =
-            send_alone(cc, UPD_INSERT, row_flags & ~ROW_IGNORE_DUPLICATE, row, kDetailDuplicate);
+        const int r = send_alone(cc, UPD_INSERT, row_flags, row, ROW_IGNORE_DUPLICATE);
         if (r < 0) return -1;
         forgiven = r == 1;
     } else if (append(cc, UPD_INSERT, row_flags, row, row_flags, send_now) != 0) {
@@ -661,11 +668,13 @@ int buffer_delete(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
         }
     }
     bool forgiven = false;
-    if (refs == 1 && (row_flags & ROW_IGNORE_NO_ROW) && !(row_flags & ROW_PARENTS_ON_DRIVER) &&
+    // A missing or changed row the caller forgives must not lower the parents' counters: such a
+    // delete is sent alone, and the forgiven failure then counts as done without counter work.
+    const uint32_t forgiving = row_flags & (ROW_IGNORE_NO_ROW | ROW_IGNORE_CHANGED);
+    if (refs == 1 && forgiving != 0 && !(row_flags & ROW_PARENTS_ON_DRIVER) &&
         g_references->has_counted_parents != nullptr &&
         g_references->has_counted_parents(cc, row_flags) == 1) {
-        const int r =
-            send_alone(cc, UPD_DELETE, row_flags & ~ROW_IGNORE_NO_ROW, before.data(), kDetailNoRow);
+        const int r = send_alone(cc, UPD_DELETE, row_flags, before.data(), forgiving);
         if (r < 0) return -1;
         forgiven = r == 1;
     } else if (append(cc, UPD_DELETE, row_flags, before.data(), row_flags, send_now) != 0) {
@@ -756,7 +765,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
             const uint32_t reduced = row_flags & ~removed;
             if (append_pair(cc, reduced, row, UPD_UPDATE_OLD, reduced, before.data(), reduced, 1) !=
                 0) {
-                if (!forgiven_failure(cc, kDetailNoRow)) return -1;
+                if (!forgiven_failure(cc, removed)) return -1;
                 forgiven = true;
             }
         } else if (append_pair(cc, row_flags, row, UPD_UPDATE_OLD, row_flags, before.data(),

@@ -363,6 +363,47 @@ TEST_P(References, ParentsAreCheckedAndCounted) {
     EXPECT_EQ(customers(), "A|1|1;B|2|2");
 }
 
+// An update the caller lets pass on a duplicate key changes no counter: the key change into a
+// key that exists passes, and the row and its parents' counters stay as they were.
+TEST_P(References, AnUpdatePassedOnADuplicateKeyMovesNoCounter) {
+    const ChildResult r = in_session([](Session &s) {
+        Table orders;
+        orders.open("tcref002", s.id);
+        s.add(orders, "order", {{1, "A"}, {2, "B"}});
+        s.commit();
+        REQUIRE(orders.lock("order", 1) == 0);
+        orders.set("order", 2);
+        orders.set("cust", "B");
+        REQUIRE(orders.exec(kUpdate, ROW_IGNORE_DUPLICATE) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001 ORDER BY 1"),
+              "1|A;2|B");
+    EXPECT_EQ(customers(), "A|1|1;B|1|1");
+}
+
+// A delayed delete the caller lets pass on a row changed since it was read changes no counter:
+// the row stays, and so do its parents' counters.
+TEST_P(References, ADeletePassedOnAChangedRowMovesNoCounter) {
+    constexpr int kEqDelayed = 37, kDeleteDelayed = 41;
+    const ChildResult r = in_session([this](Session &s) {
+        Table orders;
+        orders.open("tcref002", s.id);
+        s.add(orders, "order", {{1, "A"}});
+        s.commit();
+        orders.set("order", 1);
+        REQUIRE(orders.exec(kEqDelayed) == 0);
+        // Someone else changes the row after it was read.
+        REQUIRE(query(child_server(), "UPDATE tcref002_001 SET cust = 'B'") == "");
+        REQUIRE(orders.exec(kDeleteDelayed, ROW_IGNORE_CHANGED) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001"), "1|B");
+    EXPECT_EQ(customers(), "A|1|1;B|0|0");
+}
+
 // Inserts that a check mode or an inactive reference leaves unchecked are neither checked nor
 // counted; a filled key of check mode 2 is, and a write that asks for inactive references too
 // checks them.
