@@ -259,20 +259,37 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
     return DRV_REPLY_OK;
 }
 
+// Whether the table's own reference r is followed for `row`: active, not the reference being
+// processed, checked (check mode), its value changed from `other` when that is given, and filled
+// under check mode 2. 1 with the referencing column's slots in *from and "<from>-><to> [<values>]"
+// in *text, 0 when it is left alone, -1 with *problem for a column the table does not have.
+int ReferenceWork::followed(const Level &at, const DdReference &r, const unsigned char *row,
+                            const unsigned char *other, std::vector<const Slot *> *from,
+                            std::string *text, std::string *problem) const {
+    ReferencedTable &t = *at.target.table;
+    if (!active(r.flags) || same_name(r.from, at.progress) || check_mode(r.flags) == kCheckNever)
+        return 0;
+    *from = t.column_slots(column_part(r.from));
+    if (from->empty()) {
+        *problem = "no column " + r.from;
+        return -1;
+    }
+    if (other != nullptr && same_values(*from, row, other)) return 0;
+    if (check_mode(r.flags) == kCheckFilled && !filled(*from, row)) return 0;
+    *text = r.from + "->" + r.to + " [" +
+            value_text(t.dictionary(), column_part(r.from), *from, row) + "]";
+    return 1;
+}
+
 int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
                                  const unsigned char *before, UpdateDetail *detail,
                                  std::string *problem) {
-    ReferencedTable &t = *at.target.table;
-    for (const DdReference &r : t.dictionary().references) {
-        if (!active(r.flags) || same_name(r.from, at.progress) ||
-            check_mode(r.flags) == kCheckNever)
-            continue;
-        const std::vector<const Slot *> from = t.column_slots(column_part(r.from));
-        if (from.empty()) return not_served(problem, "no column " + r.from);
-        if (before != nullptr && same_values(from, after, before)) continue;
-        if (check_mode(r.flags) == kCheckFilled && !filled(from, after)) continue;
-        const std::string text = r.from + "->" + r.to + " [" +
-                                 value_text(t.dictionary(), column_part(r.from), from, after) + "]";
+    for (const DdReference &r : at.target.table->dictionary().references) {
+        std::vector<const Slot *> from;
+        std::string text;
+        const int follow = followed(at, r, after, before, &from, &text, problem);
+        if (follow < 0) return DRV_REPLY_NOT_SERVED;
+        if (follow == 0) continue;
         ReferenceTarget parent{};
         std::vector<unsigned char> row;
         const int reply = parent_of(at, r, &parent, &row, after, from, text, detail, problem);
@@ -289,17 +306,13 @@ int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
 int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int delta,
                                  const unsigned char *other, UpdateDetail *detail,
                                  std::string *problem) {
-    ReferencedTable &t = *at.target.table;
-    for (const DdReference &r : t.dictionary().references) {
-        if (!active(r.flags) || same_name(r.from, at.progress) || !counted(r.flags) ||
-            check_mode(r.flags) == kCheckNever)
-            continue;
-        const std::vector<const Slot *> from = t.column_slots(column_part(r.from));
-        if (from.empty()) return not_served(problem, "no column " + r.from);
-        if (other != nullptr && same_values(from, row, other)) continue;
-        if (check_mode(r.flags) == kCheckFilled && !filled(from, row)) continue;
-        const std::string text = r.from + "->" + r.to + " [" +
-                                 value_text(t.dictionary(), column_part(r.from), from, row) + "]";
+    for (const DdReference &r : at.target.table->dictionary().references) {
+        if (!counted(r.flags)) continue;
+        std::vector<const Slot *> from;
+        std::string text;
+        const int follow = followed(at, r, row, other, &from, &text, problem);
+        if (follow < 0) return DRV_REPLY_NOT_SERVED;
+        if (follow == 0) continue;
         ReferenceTarget parent{};
         std::vector<unsigned char> key;
         int reply = parent_of(at, r, &parent, &key, row, from, text, detail, problem);

@@ -141,6 +141,9 @@ class ReferenceWork {
                  std::string *problem);
     int update_at(const Level &at, const unsigned char *after, const unsigned char *before,
                   UpdateDetail *detail, std::string *problem);
+    int followed(const Level &at, const DdReference &r, const unsigned char *row,
+                 const unsigned char *other, std::vector<const Slot *> *from, std::string *text,
+                 std::string *problem) const;
     int check_parents(const Level &at, const unsigned char *after, const unsigned char *before,
                       UpdateDetail *detail, std::string *problem);
     int count_parents(const Level &at, const unsigned char *row, int delta,
