@@ -59,8 +59,7 @@ std::set<std::string> declared_names() {
     const std::regex identifier(R"([A-Za-z_][A-Za-z0-9_]*)");
     for (const auto &entry :
          std::filesystem::directory_iterator(std::string(ZDB_SOURCE_DIR) + "/include")) {
-        if (entry.path().extension() != ".h" || entry.path().filename() == "zdb_export.h")
-            continue;
+        if (entry.path().extension() != ".h" || entry.path().filename() == "zdb_export.h") continue;
         std::ifstream in(entry.path());
         std::stringstream text;
         text << in.rdbuf();
@@ -85,23 +84,25 @@ TEST(ZdbExports, LibraryExportsExactlyTheListedNames) {
     EXPECT_EQ(dynamic_symbols(PUBLIC_LIBRARY), listed);
 }
 
-// The in-process driver takes every name it does not define, SQLite's and the C and C++
-// runtimes' aside, from the library of the process that loads it.
+// The in-process driver takes every name it does not define and the library does (SQLite's, the
+// runtimes' and the sanitizers' come from elsewhere) from the library of the process that loads
+// it.
 TEST(ZdbExports, TheInProcessDriverFindsWhatItTakesFromTheLibrary) {
     const std::set<std::string> exported = dynamic_symbols(PUBLIC_LIBRARY);
+    const std::set<std::string> ours = dynamic_symbols(INTERNAL_LIBRARY);
     FILE *nm = popen((std::string("nm -D --undefined-only ") + DRIVER_LIBRARY).c_str(), "r");
     ASSERT_NE(nm, nullptr);
     char line[512];
+    size_t taken = 0;
     while (std::fgets(line, sizeof line, nm) != nullptr) {
         std::istringstream fields(line);
         std::string kind, name;
-        if (!(fields >> kind >> name) || name.find('@') != std::string::npos) continue;
-        if (name.rfind("sqlite3_", 0) == 0 || name.rfind("_ITM_", 0) == 0 ||
-            name == "__gmon_start__")
-            continue;
+        if (!(fields >> kind >> name) || ours.count(name) == 0) continue;
+        ++taken;
         EXPECT_EQ(exported.count(name), 1u) << name;
     }
     EXPECT_EQ(pclose(nm), 0);
+    EXPECT_GT(taken, 0u);
 }
 
 TEST(ZdbExports, DocumentedSectionIsWhatTheHeadersDeclare) {
