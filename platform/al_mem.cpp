@@ -944,10 +944,10 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     return nullptr;  // not reached
 }
 
-// Whether `off` can be the offset of a block header that lies wholly in committed memory and may be
-// read.
+// Whether `off`, a multiple of 8, can be the offset of a block header that lies wholly in
+// committed memory and may be read.
 [[gnu::always_inline]] inline bool link_ok(uint32_t off) {
-    return off - static_cast<uint32_t>(S.granularity) <= S.link_span && (off & 7u) == 0 &&
+    return off - static_cast<uint32_t>(S.granularity) <= S.link_span &&
            readable(blk(off), sizeof(BlockHdr));
 }
 
@@ -966,7 +966,8 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     const auto self =
         static_cast<uint32_t>(u - sizeof(BlockHdr) - reinterpret_cast<uintptr_t>(S.base));
     const uint32_t size = h->size, next = h->next, prev = h->prev;
-    bool ok = g != nullptr && size >= sizeof(BlockHdr) && (size & 7u) == 0 &&
+    // The size and the links (0 for none) are multiples of 8.
+    bool ok = g != nullptr && ((size | next | prev) & 7u) == 0 && size >= sizeof(BlockHdr) &&
               uint64_t{self} + size <= S.committed;
     if (ok && next != 0) ok = link_ok(next) && blk(next)->prev == self;
     if (ok) ok = prev != 0 ? link_ok(prev) && blk(prev)->next == self : g->used == self;
@@ -1251,7 +1252,7 @@ void *mal_own_sbrk(uint32_t *size) {
     if (p == nullptr) return;
     al_mem_group *g = nullptr;
     BlockHdr *b = checked_block(p, &g, "free");
-    if (g->free != 0) __builtin_prefetch(at(g->free), 1);  // a free block goes in front of it
+    __builtin_prefetch(S.base + g->free, 1);  // a free block goes in front of the list's head
     list_unlink(g->used, b);
     g->used_size = -1;
     release_block(g, b);
