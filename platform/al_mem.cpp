@@ -461,12 +461,15 @@ void poison_merged(BlockHdr *b, uint32_t size) {
     poison(b, kept_bytes(size));
 }
 
-void used_push(al_mem_group *g, BlockHdr *b) {
-    b->id = header_id(g);
+// Pushes a block on the group's used list, naming the group by its header id `id`.
+inline void used_push(al_mem_group *g, BlockHdr *b, int32_t id) {
+    const auto self = static_cast<uint32_t>(reinterpret_cast<char *>(b) - S.base);
+    const uint32_t old = g->used;
+    b->id = id;
     b->prev = 0;
-    b->next = g->used;
-    if (g->used != 0) blk(g->used)->prev = off_of(b);
-    g->used = off_of(b);
+    b->next = old;
+    if (old != 0) reinterpret_cast<BlockHdr *>(S.base + old)->prev = self;
+    g->used = self;
 }
 
 // Merge sort of a list linked through `next`, by descending address.
@@ -1198,7 +1201,7 @@ void *mal_own_sbrk(uint32_t *size) {
     if (g->used != 0) __builtin_prefetch(at(g->used), 1);  // the block goes in front of it
     BlockHdr *b = take_freeable(g, static_cast<uint32_t>(body + sizeof(BlockHdr)));
     if (flags & AL_ZERO) std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
-    used_push(g, b);
+    used_push(g, b, header_id(g));
     return b + 1;
 }
 
@@ -1239,7 +1242,7 @@ void *mal_own_sbrk(uint32_t *size) {
             }
             if (b != nullptr) {
                 g->used_size = -1;
-                used_push(g, b);
+                used_push(g, b, g->id);  // never the permanent group here
                 if (flags & AL_ZERO) return std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
                 return b + 1;
             }
