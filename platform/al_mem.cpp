@@ -245,7 +245,7 @@ struct Bins {
     uint32_t stamp;           // stamp of the newest block
     uint32_t large;           // blocks above kMaxBinned bytes
     uint32_t recycle;         // next unused index record (handle)
-    uint64_t map[kMapWords];  // bins that are not empty
+    uint64_t map[kMapWords];  // every bin that is not empty; a bin a close fit emptied may be too
     BinHead head[kBinCount];  // first block of each size; {0, 0} for an empty bin
 };
 
@@ -461,12 +461,15 @@ void poison_merged(BlockHdr *b, uint32_t size) {
     poison(b, kept_bytes(size));
 }
 
-void used_push(al_mem_group *g, BlockHdr *b) {
-    b->id = header_id(g);
+// Pushes a block on the group's used list, naming the group by its header id `id`.
+inline void used_push(al_mem_group *g, BlockHdr *b, int32_t id) {
+    const auto self = static_cast<uint32_t>(reinterpret_cast<char *>(b) - S.base);
+    const uint32_t old = g->used;
+    b->id = id;
     b->prev = 0;
-    b->next = g->used;
-    if (g->used != 0) blk(g->used)->prev = off_of(b);
-    g->used = off_of(b);
+    b->next = old;
+    if (old != 0) reinterpret_cast<BlockHdr *>(S.base + old)->prev = self;
+    g->used = self;
 }
 
 // Merge sort of a list linked through `next`, by descending address.
@@ -802,14 +805,18 @@ uint32_t first_close_fit(const Bins *x, uint32_t needed) {
 
 // The first block in list order of the smallest size of at least `needed` bytes, through the
 // index, when no block is within 16 bytes of it (0 = none).
-uint32_t smallest_fit(const Bins *x, uint32_t needed) {
+uint32_t smallest_fit(Bins *x, uint32_t needed) {
     const uint64_t from = (uint64_t{needed} + 24) / 8;
     if (from < kBinCount) {
+        // The first bin with a block; the bits of bins found empty are cleared on the way.
         auto w = static_cast<uint32_t>(from / 64);
         uint64_t bits = x->map[w] & (~uint64_t{0} << (from % 64));
         for (;;) {
-            if (bits != 0)
-                return x->head[w * 64 + static_cast<uint32_t>(std::countr_zero(bits))].first;
+            for (; bits != 0; bits &= bits - 1) {
+                const uint32_t i = w * 64 + static_cast<uint32_t>(std::countr_zero(bits));
+                if (x->head[i].first != 0) return x->head[i].first;
+                x->map[w] &= ~(uint64_t{1} << (i % 64));
+            }
             if (++w == kMapWords) break;
             bits = x->map[w];
         }
@@ -844,13 +851,12 @@ inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
     // (stamps are 1 and up; an empty bin's is 0). A close fit is taken whole.
     const uint32_t i = needed / 8;
     const BinHead *heads = x->head + i;
-    const uint32_t s0 = heads[0].stamp, s1 = heads[1].stamp, s2 = heads[2].stamp;
-    if ((s0 | s1 | s2) == 0) return nullptr;
-    // Which bin is newest is as good as random: chosen with masks, not branches.
-    const uint32_t k01 = s1 > s0 ? 1 : 0;
-    const uint32_t s01 = s0 ^ ((s0 ^ s1) & (0u - k01));
-    const uint32_t m2 = 0u - (s2 > s01 ? 1u : 0u);
-    const uint32_t j = i + ((2u & m2) | (k01 & ~m2));
+    // Which bin is newest is as good as random: the largest of stamp * 4 + bin, without branches.
+    const uint64_t newest =
+        std::max({uint64_t{heads[0].stamp} << 2, uint64_t{heads[1].stamp} << 2 | 1,
+                  uint64_t{heads[2].stamp} << 2 | 2});
+    if (newest < 4) return nullptr;
+    const uint32_t j = i + static_cast<uint32_t>(newest & 3);
     BinHead &h = x->head[j];
     char *const base = S.base;
     auto *b = reinterpret_cast<BlockHdr *>(base + h.first);
@@ -858,8 +864,7 @@ inline BlockHdr *take_close_fit(al_mem_group *g, Bins *x, uint32_t needed) {
     x->total -= j * 8;
     const uint32_t later = l->next;
     h.first = later;
-    h.stamp = l->next_stamp;
-    x->map[j / 64] &= ~(uint64_t{later == 0} << (j % 64));  // no branch on what the bin held
+    h.stamp = l->next_stamp;  // an emptied bin keeps its bit in the map
     const uint32_t next = b->next, prev = b->prev;
     // The list's head is often the block just freed: the link to change is chosen without a
     // branch.
@@ -942,10 +947,10 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     return nullptr;  // not reached
 }
 
-// Whether `off` can be the offset of a block header that lies wholly in committed memory and may be
-// read.
+// Whether `off`, a multiple of 8, can be the offset of a block header that lies wholly in
+// committed memory and may be read.
 [[gnu::always_inline]] inline bool link_ok(uint32_t off) {
-    return off - static_cast<uint32_t>(S.granularity) <= S.link_span && (off & 7u) == 0 &&
+    return off - static_cast<uint32_t>(S.granularity) <= S.link_span &&
            readable(blk(off), sizeof(BlockHdr));
 }
 
@@ -964,7 +969,8 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
     const auto self =
         static_cast<uint32_t>(u - sizeof(BlockHdr) - reinterpret_cast<uintptr_t>(S.base));
     const uint32_t size = h->size, next = h->next, prev = h->prev;
-    bool ok = g != nullptr && size >= sizeof(BlockHdr) && (size & 7u) == 0 &&
+    // The size and the links (0 for none) are multiples of 8.
+    bool ok = g != nullptr && ((size | next | prev) & 7u) == 0 && size >= sizeof(BlockHdr) &&
               uint64_t{self} + size <= S.committed;
     if (ok && next != 0) ok = link_ok(next) && blk(next)->prev == self;
     if (ok) ok = prev != 0 ? link_ok(prev) && blk(prev)->next == self : g->used == self;
@@ -1195,7 +1201,7 @@ void *mal_own_sbrk(uint32_t *size) {
     if (g->used != 0) __builtin_prefetch(at(g->used), 1);  // the block goes in front of it
     BlockHdr *b = take_freeable(g, static_cast<uint32_t>(body + sizeof(BlockHdr)));
     if (flags & AL_ZERO) std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
-    used_push(g, b);
+    used_push(g, b, header_id(g));
     return b + 1;
 }
 
@@ -1236,7 +1242,7 @@ void *mal_own_sbrk(uint32_t *size) {
             }
             if (b != nullptr) {
                 g->used_size = -1;
-                used_push(g, b);
+                used_push(g, b, g->id);  // never the permanent group here
                 if (flags & AL_ZERO) return std::memset(b + 1, 0, b->size - sizeof(BlockHdr));
                 return b + 1;
             }
@@ -1249,7 +1255,7 @@ void *mal_own_sbrk(uint32_t *size) {
     if (p == nullptr) return;
     al_mem_group *g = nullptr;
     BlockHdr *b = checked_block(p, &g, "free");
-    if (g->free != 0) __builtin_prefetch(at(g->free), 1);  // a free block goes in front of it
+    __builtin_prefetch(S.base + g->free, 1);  // a free block goes in front of the list's head
     list_unlink(g->used, b);
     g->used_size = -1;
     release_block(g, b);

@@ -156,6 +156,29 @@ TEST(AlMem, BestFitTakesCloseBlocksWholeAndSplitsLargerOnes) {
     EXPECT_EQ(body_size(r), 24);
 }
 
+// A size whose last free block a close fit took has none left: a request that no block fits
+// closely gets the smallest block above it, and a block of that size freed later is found again.
+TEST(AlMem, BestFitSkipsSizesTakenToTheLastBlock) {
+    Group g(65536);  // the free list stays below a chunk's worth: no compaction
+    auto *a = static_cast<char *>(g.alloc(40));  // 56-byte blocks
+    g.alloc(8);
+    auto *b = static_cast<char *>(g.alloc(200));  // 216 bytes
+    g.alloc(8);
+    auto *c = static_cast<char *>(g.alloc(400));  // 416 bytes
+    g.alloc(8);
+    al_free(a);
+    al_free(b);
+    al_free(c);
+    ASSERT_EQ(g.alloc(40), a);  // the only 56-byte block, taken by a close fit
+    // Needs 24 bytes: nothing within 16 bytes of it; the smallest block above is b, split.
+    EXPECT_EQ(g.alloc(8), b);
+    EXPECT_EQ(body_size(b), 8);
+    // A 56-byte block again: the smallest above 24 bytes once more.
+    al_free(a);
+    EXPECT_EQ(g.alloc(8), a);
+    EXPECT_EQ(body_size(a), 40);  // 56 bytes leave 32 spare: taken whole
+}
+
 // Scattered frees leave many small neighbours; once the free list holds more than a chunk's
 // worth, a request that none of them fits compacts the list and is served from the merged run.
 TEST(AlMem, CompactionMergesNeighbours) {
