@@ -192,6 +192,22 @@ int not_served(std::string *problem, const std::string &why) {
     return DRV_REPLY_NOT_SERVED;
 }
 
+// One row deeper in a cascade while the object lives.
+class Deeper {
+  public:
+    explicit Deeper(unsigned &depth) : depth_(depth) { ++depth_; }
+    ~Deeper() { --depth_; }
+    Deeper(const Deeper &) = delete;
+    Deeper &operator=(const Deeper &) = delete;
+    bool too_deep() const { return depth_ > kDepthMax; }
+    static std::string why() {
+        return "a cascade deeper than " + std::to_string(kDepthMax) + " rows";
+    }
+
+  private:
+    unsigned &depth_;
+};
+
 // Whether a failed write's detail passes by the entry's row flags.
 bool passes(const UpdateDetail &detail, uint32_t pass) {
     const uint32_t bit = detail.code == DRV_DETAIL_DUPLICATE ? 0x10
@@ -441,14 +457,8 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
 
 int ReferenceWork::erase_at(const Level &at, const unsigned char *before, UpdateDetail *detail,
                             std::string *problem) {
-    if (++depth_ > kDepthMax) {
-        --depth_;
-        return not_served(problem, "a cascade deeper than " + std::to_string(kDepthMax) + " rows");
-    }
-    struct Leave {
-        unsigned &depth;
-        ~Leave() { --depth; }
-    } leave{depth_};
+    const Deeper deeper(depth_);
+    if (deeper.too_deep()) return not_served(problem, deeper.why());
     int reply = DRV_REPLY_OK;
     if (at.scope & kChildChecks) {
         reply = visit_children(at, before, nullptr, false, true, detail, problem);
@@ -472,14 +482,8 @@ int ReferenceWork::erase_at(const Level &at, const unsigned char *before, Update
 int ReferenceWork::update_at(const Level &at, const unsigned char *after,
                              const unsigned char *before, UpdateDetail *detail,
                              std::string *problem) {
-    if (++depth_ > kDepthMax) {
-        --depth_;
-        return not_served(problem, "a cascade deeper than " + std::to_string(kDepthMax) + " rows");
-    }
-    struct Leave {
-        unsigned &depth;
-        ~Leave() { --depth; }
-    } leave{depth_};
+    const Deeper deeper(depth_);
+    if (deeper.too_deep()) return not_served(problem, deeper.why());
     ReferencedTable &t = *at.target.table;
     const bool key_change = !same_values(t.key_slots(), after, before);
     int reply = DRV_REPLY_OK;
