@@ -80,23 +80,31 @@ void nullify(const std::vector<const Slot *> &slots, unsigned char *row) {
     for (const Slot *s : slots) std::memset(row + s->offset, is_text(s) ? ' ' : 0, s->size);
 }
 
-// Whether every value of the column is filled (check mode 2): no element a text of blanks, raw
-// bytes of zeros or a number 0.
+// Whether a number element is 0.
+bool zero_number(const Slot *s, const unsigned char *p) {
+    if (s->type == kFlt) return float_out(p) == 0.0;
+    if (s->type == kDbl) return double_out(p) == 0.0;
+    for (unsigned b = 0; b < s->size; ++b)
+        if (p[b] != 0) return false;
+    return true;
+}
+
+// Whether every column of a referencing value is filled (check mode 2), as the client decides it:
+// a number column's first element is not 0; a text column is not all blanks, a raw one not all
+// zeros, over all its elements.
 bool filled(const std::vector<const Slot *> &slots, const unsigned char *row) {
-    for (const Slot *s : slots) {
-        const unsigned char *p = row + s->offset;
-        if (s->type == kFlt) {
-            if (float_out(p) == 0.0) return false;
-            continue;
-        }
-        if (s->type == kDbl) {
-            if (double_out(p) == 0.0) return false;
-            continue;
-        }
-        const unsigned char empty = is_text(s) ? ' ' : 0;
-        bool all = true;
-        for (unsigned i = 0; i < s->size && all; ++i) all = p[i] == empty;
-        if (all) return false;
+    for (size_t i = 0; i < slots.size();) {
+        const Slot *s = slots[i];
+        const bool bytes = is_text(s) || s->type == kRaw || s->type == kVraw;
+        bool empty = bytes || zero_number(s, row + s->offset);
+        const unsigned char blank = is_text(s) ? ' ' : 0;
+        // The column's elements: the first and those after it.
+        do {
+            const unsigned char *p = row + slots[i]->offset;
+            for (unsigned b = 0; bytes && b < slots[i]->size && empty; ++b) empty = p[b] == blank;
+            ++i;
+        } while (i < slots.size() && slots[i]->element != 0);
+        if (empty) return false;
     }
     return true;
 }

@@ -39,6 +39,7 @@ struct Slot {
     uint8_t type;
     uint16_t size;
     uint32_t offset;
+    uint16_t element = 0;  // its place in an array column (0: the first, or not an array)
 };
 
 // A table as the reference work reads and writes it. The row operations answer DRV_REPLY_OK,

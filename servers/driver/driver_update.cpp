@@ -422,8 +422,9 @@ class TableWriter : public ReferencedTable {
             const std::vector<std::string> names = Store::column_names(t.columns[i]);
             first_.push_back(slots_.size());
             for (size_t e = 0; e < names.size(); ++e)
-                slots_.push_back(
-                    {names[e], c.type, c.size, c.offset + static_cast<uint32_t>(e) * c.size});
+                slots_.push_back({names[e], c.type, c.size,
+                                  c.offset + static_cast<uint32_t>(e) * c.size,
+                                  static_cast<uint16_t>(e)});
         }
         first_.push_back(slots_.size());
         for (const Slot &s : slots_) all_.push_back(&s);
