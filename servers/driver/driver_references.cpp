@@ -353,6 +353,7 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
         reply = parent.table->change_counters(key.data(), detail, problem);
         if (reply != DRV_REPLY_UPDATE_FAILED) {
             if (reply != DRV_REPLY_OK) return reply;
+            tables_.wrote(parent);
             continue;
         }
         if (detail->code == DRV_DETAIL_NO_ROW && delta < 0) {
@@ -460,6 +461,7 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
         return failed(detail, kCounterFailed,
                       "Error in update reference counter " + t.dictionary().name +
                           ".refcntd (error " + std::to_string(why.code) + ")");
+    if (reply == DRV_REPLY_OK && depth_ > 1) tables_.wrote(at.target);
     return reply;
 }
 
@@ -478,6 +480,7 @@ int ReferenceWork::erase_at(const Level &at, const unsigned char *before, Update
         return DRV_REPLY_OK;
     }
     if (reply != DRV_REPLY_OK) return reply;
+    if (depth_ > 1) tables_.wrote(at.target);
     if (at.scope & kParentWork) {
         reply = count_parents(at, before, -1, nullptr, detail, problem);
         if (reply != DRV_REPLY_OK) return reply;
@@ -509,6 +512,7 @@ int ReferenceWork::update_at(const Level &at, const unsigned char *after,
         return DRV_REPLY_OK;
     }
     if (reply != DRV_REPLY_OK) return reply;
+    if (depth_ > 1) tables_.wrote(at.target);
     if (at.scope & kParentWork) {
         reply = count_parents(at, before, -1, after, detail, problem);
         if (reply == DRV_REPLY_OK) reply = count_parents(at, after, 1, before, detail, problem);

@@ -82,6 +82,8 @@ class ReferencedTable {
     virtual int row_after(int64_t *position, unsigned char *image, std::string *problem) = 0;
 };
 
+struct ReferenceTarget;
+
 // The tables the work reaches, by name (as the references write it) and logical company.
 class ReferenceTables {
   public:
@@ -95,6 +97,9 @@ class ReferenceTables {
     // when the driver lacks it (noted as wanted).
     virtual const DdTable *dictionary(const std::string &name, uint16_t logical, int *reply,
                                       std::string *problem) = 0;
+    // The work wrote a row of a table it reached (a child's delete or change, a parent's
+    // counters); the entry's own table is not reported.
+    virtual void wrote(const ReferenceTarget &table) = 0;
 };
 
 // What an entry asks of the reference work.

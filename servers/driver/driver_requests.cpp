@@ -810,16 +810,20 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
             // Undone; applied again once the client has sent the dictionaries.
             *wanted = reached.wanted;
             applied.clear();
+            reached.written.clear();
             s.db.exec("ROLLBACK TO zdb_batch");
         } else if (reply != DRV_REPLY_UPDATE_FAILED) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Update batch on %s refused (%d): %s",
                      t.name.c_str(), reply, problem.c_str());
             applied.clear();
+            reached.written.clear();
             s.db.exec("ROLLBACK TO zdb_batch");
         }
         break;
     }
     for (const UpdateTable *t : applied) note_change(s, t->name, t->company, t->rows);
+    // The tables the reference work wrote changed too, as they would by the client's entries.
+    for (const BatchTables::Written &w : reached.written) note_change(s, w.name, w.company, w.rows);
     problem = s.db.exec("RELEASE zdb_batch");
     if (!problem.empty()) {
         Log_mesg(kSource, __LINE__, "driver", 0, "Update batch cannot end: %s", problem.c_str());

@@ -995,6 +995,22 @@ class BatchReferenceTables : public ReferenceTables {
             writers_->kept(store_, db_, *dictionary, generation_, *physical, reply, problem);
         return kept != nullptr ? kept->writer.get() : nullptr;
     }
+    void wrote(const ReferenceTarget &table) override {
+        const std::string &name = table.table->dictionary().name;
+        std::vector<BatchTables::Written> &written = tables_->written;
+        for (auto w = written.rbegin(); w != written.rend() && w.base() - written.begin() > mark_;
+             ++w) {
+            if (w->name == name && w->company == table.logical) {
+                ++w->rows;
+                return;
+            }
+        }
+        written.push_back({name, table.logical, 1});
+    }
+    // Marks where the rows the work of the next entry writes begin; undo_written() takes them
+    // out again when the entry is undone.
+    void mark_written() { mark_ = static_cast<std::ptrdiff_t>(tables_->written.size()); }
+    void undo_written() { tables_->written.resize(static_cast<size_t>(mark_)); }
 
   private:
     Store &store_;
@@ -1002,6 +1018,7 @@ class BatchReferenceTables : public ReferenceTables {
     uint64_t generation_;
     UpdateWriters *writers_;
     BatchTables *tables_;
+    std::ptrdiff_t mark_ = 0;  // the entry's first place in tables_->written
 };
 
 // Whether an entry of the table asks the driver for reference work: its parents' side (row flag
@@ -1021,12 +1038,13 @@ unsigned reference_scope(const DdTable &t, uint32_t kind, uint32_t flags) {
 // Applies one entry with its reference work inside a savepoint of its own, so that an entry
 // whose work fails leaves nothing behind. `pending_new` is the new image of an update. The
 // replies of ReferenceWork; the work passes the write's own failures that the row flags forgive.
-int apply_with_references(Connection &db, ReferenceTables &reached, const ReferenceTarget &target,
-                          uint32_t kind, uint32_t flags, const unsigned char *row,
-                          const std::vector<unsigned char> &pending_new, unsigned scope,
-                          UpdateDetail *detail, std::string *problem) {
+int apply_with_references(Connection &db, BatchReferenceTables &reached,
+                          const ReferenceTarget &target, uint32_t kind, uint32_t flags,
+                          const unsigned char *row, const std::vector<unsigned char> &pending_new,
+                          unsigned scope, UpdateDetail *detail, std::string *problem) {
     *problem = db.exec("SAVEPOINT zdb_entry");
     if (!problem->empty()) return DRV_REPLY_STORE;
+    reached.mark_written();
     uint32_t pass = 0;
     switch (kind) {
         case kInsert:
@@ -1070,7 +1088,10 @@ int apply_with_references(Connection &db, ReferenceTables &reached, const Refere
         }
     }
     std::string ended;
-    if (reply != DRV_REPLY_OK) ended = db.exec("ROLLBACK TO zdb_entry");
+    if (reply != DRV_REPLY_OK) {
+        reached.undo_written();
+        ended = db.exec("ROLLBACK TO zdb_entry");
+    }
     if (ended.empty()) ended = db.exec("RELEASE zdb_entry");
     if (!ended.empty() && reply == DRV_REPLY_OK) {
         *problem = ended;

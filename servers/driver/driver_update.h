@@ -70,6 +70,15 @@ struct BatchTables {
     // The dictionaries the work needed and the driver lacks, by name and company, in the order
     // met: the driver asks the client for them.
     std::vector<std::pair<std::string, uint16_t>> wanted;
+    // The rows the reference work wrote in tables beyond its entries' own (children it deleted
+    // or changed, parents whose counters it moved), by table and logical company, in the order
+    // written; an entry undone takes its rows out again.
+    struct Written {
+        std::string name;
+        uint16_t company;
+        uint32_t rows;
+    };
+    std::vector<Written> written;
 };
 
 // The prepared statements of the tables a session writes, kept from one batch to the next while

@@ -70,6 +70,34 @@ std::string code(const std::string &text) {
 
 class DriverReferences : public DriverStore {};
 
+// COMMIT on a driver that notifies commits: the reply code, and the changed tables of the
+// notification as "name company rows" joined by ';' ("-" for none) into *changed.
+int32_t commit_notified(RawDriver &d, uint32_t session, std::string *changed) {
+    d.send(
+        Bytes().u8(DRV_EXE_DB_CNTR).u32(session).u32(DRV_DB_COMMIT).u32(0).u32(0).u32(0).bytes());
+    const int32_t rc = d.code();
+    changed->clear();
+    if (d.code() == -1) {
+        *changed = "-";
+        return rc;
+    }
+    d.u32();  // the commit's count and time
+    d.u32();
+    for (;;) {
+        std::string name;
+        for (std::string c = d.read(1); c != std::string(1, '\0') && c.size() == 1; c = d.read(1))
+            name += c;
+        if (name.empty()) break;
+        const std::string numbers = d.read(4);  // company and place
+        const unsigned company =
+            (static_cast<uint8_t>(numbers[0]) << 8) | static_cast<uint8_t>(numbers[1]);
+        const uint32_t rows = d.u32();
+        if (!changed->empty()) *changed += ';';
+        *changed += name + " " + std::to_string(company) + " " + std::to_string(rows);
+    }
+    return rc;
+}
+
 TEST_F(DriverReferences, DictionariesTheWorkReachesAreAskedForOnce) {
     RawDriver d;
     ASSERT_TRUE(d.started());
@@ -236,7 +264,9 @@ TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
             d.update(s, "tcown002", 1, owners,
                      {{kCounterChange, 0, code("Z") + be32(c.update) + be32(c.erase)}});
         EXPECT_EQ(r.code, c.code) << r.text;
-        if (c.code != DRV_REPLY_OK) EXPECT_EQ(r.detail, 111);
+        if (c.code != DRV_REPLY_OK) {
+            EXPECT_EQ(r.detail, 111);
+        }
     }
     // The row that is there is lowered.
     ASSERT_EQ(
@@ -246,6 +276,73 @@ TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
     ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     Database db(database());
     EXPECT_EQ(db.query("SELECT trim(code), Refcntu, Refcntd FROM tcown002_001"), "A|0|0");
+}
+
+// The tables the reference work writes are changed tables of the transaction as the entries' own
+// are: a commit's notification lists the children a cascade deleted and the parent whose counter
+// moved, each once, also for a batch applied again once the dictionaries it asked for came.
+TEST_F(DriverReferences, TablesTheWorkWritesAreNotifiedAtTheCommit) {
+    khu.write("lib/defaults/informix1", "driver_notify_commits: 1\n");
+    const std::vector<Column> owners = {
+        {"code", 6, 0, 6, 1}, {"Refcntu", 4, 6, 3, 1}, {"Refcntd", 4, 10, 3, 1}};
+    const std::vector<Column> counted = {{"id", 4, 0, 3, 1}, {"ow", 6, 4, 6, 1}};
+    const auto define = [&](RawDriver &d, uint32_t s, const std::string &table) {
+        if (table == "tcpar001")
+            return d.define(
+                dd_info_refs(s, "tcpar001", kParent, kKeyOne, {{"tcchi001.pa", "", kCascade}}, {}));
+        if (table == "tcchi001")
+            return d.define(dd_info_refs(s, "tcchi001", kChild, kKeyOne, {},
+                                         {{"tcchi001.pa", "tcpar001.code", kCascade}}));
+        if (table == "tcown001")
+            return d.define(dd_info_refs(s, "tcown001", owners, kKeyOne, {}, {}, 0x3));
+        return d.define(dd_info_refs(s, "tccnt001", counted, kKeyOne, {},
+                                     {{"tccnt001.ow", "tcown001.code", kRestricted}}));
+    };
+    std::string changed;
+    {
+        RawDriver d;
+        ASSERT_TRUE(d.started());
+        int32_t rc = -1;
+        const uint32_t s = d.attach_session("refs", &rc);
+        for (const char *t : {"tcpar001", "tcchi001", "tcown001", "tccnt001"}) {
+            ASSERT_EQ(define(d, s, t), DRV_REPLY_OK);
+            ASSERT_EQ(d.table(s, t, 1, kCreateTable), DRV_REPLY_OK);
+        }
+        ASSERT_EQ(d.update(s, "tcpar001", 1, kParent, {{kInsert, 0, code("A")}}).code,
+                  DRV_REPLY_OK);
+        ASSERT_EQ(d.update(s, "tcchi001", 1, kChild,
+                           {{kInsert, 0, be32(1) + code("A")}, {kInsert, 0, be32(2) + code("A")}})
+                      .code,
+                  DRV_REPLY_OK);
+        ASSERT_EQ(
+            d.update(s, "tcown001", 1, owners, {{kInsert, 0, code("O") + be32(0) + be32(0)}}).code,
+            DRV_REPLY_OK);
+        ASSERT_EQ(commit_notified(d, s, &changed), DRV_REPLY_OK);
+        EXPECT_EQ(changed, "tcpar001 1 1;tcchi001 1 2;tcown001 1 1");
+
+        // An insert that counts on its owner: the owner's counter moved.
+        const UpdateReply r =
+            d.update(s, "tccnt001", 1, counted, {{kInsert, kWorkHere, be32(1) + code("O")}});
+        ASSERT_EQ(r.code, DRV_REPLY_OK) << r.text;
+        ASSERT_EQ(commit_notified(d, s, &changed), DRV_REPLY_OK);
+        EXPECT_EQ(changed, "tccnt001 1 1;tcown001 1 1");
+    }
+    // Another driver, without the children's dictionary: the delete asks for it, is applied
+    // again once it came, and its cascade is in the notification once.
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("refs", &rc);
+    ASSERT_EQ(define(d, s, "tcpar001"), DRV_REPLY_OK);
+    UpdateReply r = d.update(s, "tcpar001", 1, kParent, {{kDeleteWithWork, kWorkHere, code("A")}});
+    ASSERT_EQ(r.code, DRV_REPLY_NO_DD);
+    ASSERT_EQ(define(d, s, "tcchi001"), DRV_REPLY_OK);
+    r = d.update(s, "tcpar001", 1, kParent, {});
+    ASSERT_EQ(r.code, DRV_REPLY_OK) << r.text;
+    ASSERT_EQ(commit_notified(d, s, &changed), DRV_REPLY_OK);
+    EXPECT_EQ(changed, "tcpar001 1 1;tcchi001 1 2");
+    Database db(database());
+    EXPECT_EQ(db.query("SELECT count(*) FROM tcchi001_001"), "0");
 }
 
 }  // namespace
