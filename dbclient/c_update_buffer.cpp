@@ -508,10 +508,19 @@ bool forgiven_failure(c_company_cursor *cc, uint32_t removed) {
     return forgiven;
 }
 
+// Before a write that goes alone: sends what the session has buffered, so that the write's batch
+// holds nothing else. The driver stops a batch at a failed entry, and a failure forgiven as done
+// would otherwise leave the entries after it (other tables' writes, counter changes) unwritten
+// while the buffers are emptied. 0, or -1 with zdb_errno (the buffered writes' failure).
+int flush_before_alone(c_company_cursor *cc) {
+    return flush_buffered_updates(cc->attachment->server_session);
+}
+
 // Sends an entry alone with the forgiving bits `removed` taken off (the driver then reports the
 // error); a failure they forgave counts as done. 1 forgiven, 0 sent, -1 failed.
 int send_alone(c_company_cursor *cc, int kind, uint32_t flags, const unsigned char *record,
                uint32_t removed) {
+    if (flush_before_alone(cc) != 0) return -1;
     if (append(cc, kind, flags & ~removed, record, flags & ~removed, 1) == 0) return 0;
     return forgiven_failure(cc, removed) ? 1 : -1;
 }
@@ -763,6 +772,7 @@ int buffer_update(c_company_cursor *cc, unsigned char *row, uint32_t row_flags, 
         }
         if (removed != 0) {
             const uint32_t reduced = row_flags & ~removed;
+            if (flush_before_alone(cc) != 0) return -1;
             if (append_pair(cc, reduced, row, UPD_UPDATE_OLD, reduced, before.data(), reduced, 1) !=
                 0) {
                 if (!forgiven_failure(cc, removed)) return -1;

@@ -977,6 +977,61 @@ TEST_F(UpdateBuffer, ForgivenErrorsOfCountedWritesAreSentAloneAndSkipTheCounters
     EXPECT_NE(failed[1].find("detail=111"), std::string::npos) << failed[1];
 }
 
+// A write sent alone for its forgiven error goes in a batch of its own: the writes buffered before
+// it for other tables of the same driver are applied and stay, whichever table comes first in the
+// batch, though the driver stops the batch at the forgiven failure.
+TEST_F(UpdateBuffer, AWriteSentAloneLeavesTheWritesBufferedBeforeItInPlace) {
+    DdFixture dd(khu);
+    DdTableDump plain("tccom004");
+    plain.column("code", "tccode").column("name", "tcname").key(1, {"code"});
+    dd.write(plain);
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        set_update_reference_work(&kClientCounts);
+        for (const bool plain_first : {true, false}) {
+            const int id = zdb_start_session(plain_first ? "s1" : "s2");
+            Customers c, p;
+            c.id = p.id = id;
+            for (const bool opening_plain : {plain_first, !plain_first}) {
+                Customers &t = opening_plain ? p : c;
+                REQUIRE(zdb_open(&t.cursor, opening_plain ? "tccom004" : "tccom001", 1, nullptr, 0,
+                                 id) == 0);
+                REQUIRE(get_company_cursor(1, t.cursor, &t.cc) == 0);
+            }
+            if (plain_first) {
+                create_customers(c);
+                create_customers(p);
+            }
+            const int base = plain_first ? 0 : 10;
+            REQUIRE(buffer_insert(c.cc, customer(c.cc, base + 1).data(), 0, 0) == 0);
+            commit(c);
+            // Rows buffered for both tables, then a duplicate and a missing row forgiven.
+            REQUIRE(buffer_insert(p.cc, customer(p.cc, base + 1).data(), 0, 0) == 0);
+            std::vector<unsigned char> two = customer(c.cc, base + 2);  // as the insert writes it
+            REQUIRE(buffer_insert(c.cc, two.data(), 0, 0) == 0);
+            REQUIRE(buffer_insert(c.cc, customer(c.cc, base + 1).data(), 0x10, 0) == 0);
+            REQUIRE(buffer_insert(p.cc, customer(p.cc, base + 2).data(), 0, 0) == 0);
+            std::vector<unsigned char> missing = customer(c.cc, base + 7);
+            lock_row(c, missing);
+            REQUIRE(buffer_delete(c.cc, missing.data(), 0x4, 0) == 0);
+            REQUIRE(zdb_errno == 0);
+            // An update into a key that is there, forgiven.
+            REQUIRE(buffer_insert(p.cc, customer(p.cc, base + 3).data(), 0, 0) == 0);
+            lock_row(c, two);
+            std::vector<unsigned char> onto = two;
+            std::memcpy(onto.data(), customer(c.cc, base + 1).data(), 6);
+            REQUIRE(buffer_update(c.cc, onto.data(), 0x10, 0) == 0);
+            REQUIRE(zdb_errno == 0);
+            commit(c);
+        }
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code FROM tccom004_001 ORDER BY code"),
+              "000001;000002;000003;000011;000012;000013");
+    EXPECT_EQ(stored("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000002;000011;000012");
+}
+
 TEST_F(UpdateBuffer, CountedRowsKeepTheirKeyAndStayWhileTheirCountersAreSet) {
     // Parents whose key is counted on by their children's restricted update rule.
     DdFixture dd(khu);
