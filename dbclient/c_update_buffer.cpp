@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "classic/qp_rds.h"
@@ -328,6 +329,35 @@ int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *tab
     return 0;
 }
 
+// The server sessions whose buffers hold an entry whose reference work the driver does; emptied
+// by their flush. (Only a cause to flush: a stale entry costs a send, nothing else.)
+std::set<const c_server_session *> g_driver_work;
+
+// Whether one of `count` entries hands reference work to the driver: a kind that asks for the
+// children's work, or a row flag that hands over the parents' side or the rule-4 checks.
+bool hands_work(const unsigned char *const *entries, int count) {
+    for (int i = 0; i < count; ++i) {
+        const uint32_t kind = al_get_be32(entries[i]), flags = al_get_be32(entries[i] + 4);
+        if (kind == UPD_DELETE_REFS || kind == UPD_UPDATE_OLD_REFS || kind == UPD_CLEAR_TABLE ||
+            kind == UPD_DROP_TABLE ||
+            (kind != UPD_REFCNT && (flags & (ROW_PARENTS_ON_DRIVER | ROW_CHILDREN_ON_DRIVER))))
+            return true;
+    }
+    return false;
+}
+
+// Whether a table of the server session other than `ta`'s holds entries or pending counter
+// changes.
+bool others_buffered(const c_server_session *ss, const c_table_attachment *ta) {
+    for (const c_table_attachment *t = ss->table_attachments; t != nullptr; t = t->next) {
+        if (t == ta) continue;
+        const c_update_buffer *ub = attachment_buffer(t);
+        if (has_rows(ub) || (ub != nullptr && ub->search != nullptr && ub->search->tot_entry > 0))
+            return true;
+    }
+    return false;
+}
+
 // Appends `count` entries (each UPD_HEADER_SIZE bytes of kind and flags, then the record) as one
 // unit: a session on several servers is flushed before them when they must be sent now, a pending
 // counter change of an entry's key goes before the first of them, a batch that would grow past
@@ -346,6 +376,15 @@ int append_entries(c_company_cursor *cc, const unsigned char *const *entries, in
     }
     const bool forced = (flags & ROW_SEND_NOW_MASK) != 0 || send_now != 0;
     if (forced && server_session_count(session) > 1 && flush_buffered_updates(ss) != 0) return -1;
+    // The driver applies a batch table by table, and the reference work of an entry reads and
+    // writes other tables (a parent inserted before the child it checks, a child's counter
+    // lowered before its parent's delete): entries with such work and those of other tables go
+    // in batches of their own, in the order they were written.
+    const bool work = hands_work(entries, count);
+    if ((work || g_driver_work.count(ss) != 0) && others_buffered(ss, ta) &&
+        flush_buffered_updates(ss) != 0)
+        return -1;
+    if (work) g_driver_work.insert(ss);
     const dd_table *table = ta->key->table;
     if (!ensure_rows(ub, table)) return -1;
     // The entries with the counter changes that may join them must fit one request.
@@ -966,6 +1005,7 @@ int flush_buffered_updates(c_server_session *ss) {
             }
             ta->flags &= static_cast<uint8_t>(~C_TA_HAS_UPDATES);
         }
+        g_driver_work.erase(s);
     }
     if (failure != 0) {
         zdb_errno = failure;

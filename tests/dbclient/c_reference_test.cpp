@@ -363,6 +363,24 @@ TEST_P(References, ParentsAreCheckedAndCounted) {
     EXPECT_EQ(customers(), "A|1|1;B|2|2");
 }
 
+// A batched child whose parent was batched before it in the same session finds the parent,
+// whichever table the batch carries first, and counts on it.
+TEST_P(References, ABatchedChildFindsItsParentBatchedBeforeIt) {
+    const ChildResult r = in_session([](Session &s) {
+        Table orders;
+        orders.open("tcref002", s.id);
+        s.commit();
+        s.customers.set("code", "C");
+        s.customers.set("name", "C");
+        REQUIRE(s.customers.exec(kBatchedInsert) == 0);
+        s.add(orders, "order", {{1, "C"}}, kBatchedInsert);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT \"order\", trim(cust) FROM tcref002_001"), "1|C");
+    EXPECT_EQ(customers(), "A|0|0;B|0|0;C|1|1");
+}
+
 // An update the caller lets pass on a duplicate key changes no counter: the key change into a
 // key that exists passes, and the row and its parents' counters stay as they were.
 TEST_P(References, AnUpdatePassedOnADuplicateKeyMovesNoCounter) {
