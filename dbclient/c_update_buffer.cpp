@@ -359,11 +359,12 @@ bool others_buffered(const c_server_session *ss, const c_table_attachment *ta) {
 }
 
 // Appends `count` entries (each UPD_HEADER_SIZE bytes of kind and flags, then the record) as one
-// unit: a session on several servers is flushed before them when they must be sent now, a pending
-// counter change of an entry's key goes before the first of them, a batch that would grow past
-// kBatchLimit is sent before them, and the send that `flags`, `send_now` or ZDB_ALWAYS_FLUSH
-// asks for comes only after the last. So the two entries of an update always travel in one
-// batch. 0, or -1 with zdb_errno.
+// unit: a session on several servers is flushed before them when they must be sent now, the
+// server session's other tables are sent before them when the entries or those buffered before
+// hand reference work to the driver, a pending counter change of an entry's key goes before the
+// first of them, a batch that would grow past kBatchLimit is sent before them, and the send that
+// `flags`, `send_now` or ZDB_ALWAYS_FLUSH asks for comes only after the last. So the two entries
+// of an update always travel in one batch. 0, or -1 with zdb_errno.
 int append_entries(c_company_cursor *cc, const unsigned char *const *entries, int count,
                    uint32_t flags, int send_now) {
     c_table_attachment *ta = cc->attachment;
