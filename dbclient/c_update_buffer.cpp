@@ -333,14 +333,20 @@ int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *tab
 // by their flush. (Only a cause to flush: a stale entry costs a send, nothing else.)
 std::set<const c_server_session *> g_driver_work;
 
-// Whether one of `count` entries hands reference work to the driver: a kind that asks for the
-// children's work, or a row flag that hands over the parents' side or the rule-4 checks.
-bool hands_work(const unsigned char *const *entries, int count) {
+// Whether one of `count` entries of `table` hands reference work to the driver: the parents'
+// side (row flag 0x200000) of a table with references, or the children's (a kind that asks for
+// it, or row flag 0x100000) of a table that others refer to. A table without either has none,
+// whatever its entries say.
+bool hands_work(const dd_table *table, const unsigned char *const *entries, int count) {
+    const bool parents = table->reference_count > 0, children = table->referrer_count > 0;
+    if (!parents && !children) return false;
     for (int i = 0; i < count; ++i) {
         const uint32_t kind = al_get_be32(entries[i]), flags = al_get_be32(entries[i] + 4);
-        if (kind == UPD_DELETE_REFS || kind == UPD_UPDATE_OLD_REFS || kind == UPD_CLEAR_TABLE ||
-            kind == UPD_DROP_TABLE ||
-            (kind != UPD_REFCNT && (flags & (ROW_PARENTS_ON_DRIVER | ROW_CHILDREN_ON_DRIVER))))
+        if (kind == UPD_REFCNT) continue;
+        if (parents && (flags & ROW_PARENTS_ON_DRIVER)) return true;
+        if (children &&
+            (kind == UPD_DELETE_REFS || kind == UPD_UPDATE_OLD_REFS || kind == UPD_CLEAR_TABLE ||
+             kind == UPD_DROP_TABLE || (flags & ROW_CHILDREN_ON_DRIVER)))
             return true;
     }
     return false;
@@ -381,7 +387,7 @@ int append_entries(c_company_cursor *cc, const unsigned char *const *entries, in
     // writes other tables (a parent inserted before the child it checks, a child's counter
     // lowered before its parent's delete): entries with such work and those of other tables go
     // in batches of their own, in the order they were written.
-    const bool work = hands_work(entries, count);
+    const bool work = hands_work(ta->key->table, entries, count);
     if ((work || g_driver_work.count(ss) != 0) && others_buffered(ss, ta) &&
         flush_buffered_updates(ss) != 0)
         return -1;
