@@ -1032,6 +1032,38 @@ TEST_F(UpdateBuffer, AWriteSentAloneLeavesTheWritesBufferedBeforeItInPlace) {
     EXPECT_EQ(stored("SELECT code FROM tccom001_001 ORDER BY code"), "000001;000002;000011;000012");
 }
 
+// Tables without references hand the driver no reference work, so their batched writes still
+// travel together in one request, however they alternate.
+TEST_F(UpdateBuffer, PlainTablesWrittenInTurnShareOneRequest) {
+    DdFixture dd(khu);
+    for (const char *name : {"tccom004", "tccom007"}) {
+        DdTableDump plain(name);
+        plain.column("code", "tccode").column("name", "tcname").key(1, {"code"});
+        dd.write(plain);
+    }
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const int id = zdb_start_session("s");
+        Customers a, b;
+        for (Customers *t : {&a, &b}) {
+            t->id = id;
+            REQUIRE(zdb_open(&t->cursor, t == &a ? "tccom004" : "tccom007", 1, nullptr, 0, id) ==
+                    0);
+            REQUIRE(get_company_cursor(1, t->cursor, &t->cc) == 0);
+            create_customers(*t);
+        }
+        for (int k = 1; k <= 3; ++k)
+            for (Customers *t : {&a, &b})
+                REQUIRE(buffer_insert(t->cc, customer(t->cc, k).data(), 0, 0) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(requests(1, "EXE_UPDATE").size(), 1u);
+    EXPECT_EQ(stored("SELECT count(*) FROM tccom004_001"), "3");
+    EXPECT_EQ(stored("SELECT count(*) FROM tccom007_001"), "3");
+}
+
 TEST_F(UpdateBuffer, CountedRowsKeepTheirKeyAndStayWhileTheirCountersAreSet) {
     // Parents whose key is counted on by their children's restricted update rule.
     DdFixture dd(khu);
