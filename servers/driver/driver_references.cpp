@@ -25,7 +25,7 @@ constexpr int32_t kStillReferenced = DRV_DETAIL_REFERENCED, kNoParent = DRV_DETA
                   kCounterFailed = DRV_DETAIL_COUNTER;
 // A referenced table without key 1 (the library's code for a state it cannot work in).
 constexpr int32_t kNoKeyOne = 215;
-// Cascades reach at most this many tables deep.
+// Cascades reach at most this many rows deep.
 constexpr unsigned kDepthMax = 2000;
 
 uint16_t update_rule(uint16_t flags) {
@@ -50,13 +50,6 @@ std::string column_part(const std::string &text) {
 }
 bool same_name(const std::string &a, const std::string &b) {
     return strcasecmp(a.c_str(), b.c_str()) == 0;
-}
-
-bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
-                 const unsigned char *b) {
-    for (const Slot *s : slots)
-        if (std::memcmp(a + s->offset, b + s->offset, s->size) != 0) return false;
-    return true;
 }
 
 // Copies the values of `from` in row `a` into the slots `to` of row `b`, slot by slot; false when
@@ -227,6 +220,13 @@ bool passes(const UpdateDetail &detail, uint32_t pass) {
 
 }  // namespace
 
+bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
+                 const unsigned char *b) {
+    for (const Slot *s : slots)
+        if (std::memcmp(a + s->offset, b + s->offset, s->size) != 0) return false;
+    return true;
+}
+
 // One table of the work: the table written, and the reference being processed through it (the
 // `from` text of a child's reference, "" at the entry's own table).
 struct ReferenceWork::Level {
@@ -308,6 +308,7 @@ int ReferenceWork::followed(const Level &at, const DdReference &r, const unsigne
 int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
                                  const unsigned char *before, UpdateDetail *detail,
                                  std::string *problem) {
+    bool missing = false;  // a dictionary is wanted: the others still wanted are noted too
     for (const DdReference &r : at.target.table->dictionary().references) {
         std::vector<const Slot *> from;
         std::string text;
@@ -317,12 +318,14 @@ int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
         ReferenceTarget parent{};
         std::vector<unsigned char> row;
         const int reply = parent_of(at, r, &parent, &row, after, from, text, detail, problem);
+        if (reply == DRV_REPLY_NO_DD) missing = true;
+        if (reply == DRV_REPLY_NO_DD || missing) continue;
         if (reply != DRV_REPLY_OK) return reply;
         const int found = parent.table->key_exists(row.data(), problem);
         if (found < 0) return DRV_REPLY_STORE;
         if (found == 0) return failed(detail, kNoParent, "Reference does not exist: " + text);
     }
-    return DRV_REPLY_OK;
+    return missing ? DRV_REPLY_NO_DD : DRV_REPLY_OK;
 }
 
 // Moves the counters of the parents of `row` by delta (restricted rules only); with `other`, only
@@ -330,6 +333,7 @@ int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
 int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int delta,
                                  const unsigned char *other, UpdateDetail *detail,
                                  std::string *problem) {
+    bool missing = false;  // as in check_parents
     for (const DdReference &r : at.target.table->dictionary().references) {
         if (!counted(r.flags)) continue;
         std::vector<const Slot *> from;
@@ -344,6 +348,8 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
             *detail = UpdateDetail{};  // a parent table not kept takes no decrease
             continue;
         }
+        if (reply == DRV_REPLY_NO_DD) missing = true;
+        if (reply == DRV_REPLY_NO_DD || missing) continue;
         if (reply != DRV_REPLY_OK) return reply;
         // A parent that keeps no counter of the rule counts nothing (its row was checked).
         if (!parent.table->put_counters(key.data(),
@@ -366,7 +372,7 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
             detail, detail->code,
             detail->code == kCounterFailed ? "Error in update reference counter " + text : text);
     }
-    return DRV_REPLY_OK;
+    return missing ? DRV_REPLY_NO_DD : DRV_REPLY_OK;
 }
 
 // The child table of action reference a at the company the parent's physical company maps to
@@ -398,6 +404,7 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
     ReferencedTable &t = *at.target.table;
     const bool deleting = !key_change;
     int64_t nullified = 0;
+    bool missing = false;  // as in check_parents
     for (const DdReference &a : t.dictionary().actions) {
         if (!active(a.flags) || same_name(a.from, at.progress)) continue;
         const uint16_t rule = deleting ? delete_rule(a.flags) : update_rule(a.flags);
@@ -405,7 +412,8 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
         Level down{};
         const DdReference *r = nullptr;
         int reply = child_of(at, a, &down, &r, problem);
-        if (reply == DRV_REPLY_NO_TABLE) continue;
+        if (reply == DRV_REPLY_NO_DD) missing = true;
+        if (reply == DRV_REPLY_NO_TABLE || reply == DRV_REPLY_NO_DD || missing) continue;
         if (reply != DRV_REPLY_OK) return reply;
         ReferencedTable &child = *down.target.table;
         // The child rows whose referencing column holds the parent column's old values.
@@ -448,6 +456,7 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
             (check_mode(r->flags) != kCheckFilled || filled(t.key_slots(), before)))
             nullified += static_cast<int64_t>(rows.size() / size);
     }
+    if (missing) return DRV_REPLY_NO_DD;
     if (nullified == 0) return DRV_REPLY_OK;
     std::vector<unsigned char> key(after, after + t.row_size());
     if (nullified > INT32_MAX / 2)

@@ -42,6 +42,10 @@ struct Slot {
     uint16_t element = 0;  // its place in an array column (0: the first, or not an array)
 };
 
+// Whether two decoded rows hold the same bytes in `slots`.
+bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
+                 const unsigned char *b);
+
 // A table as the reference work reads and writes it. The row operations answer DRV_REPLY_OK,
 // DRV_REPLY_UPDATE_FAILED with *detail, or DRV_REPLY_STORE with *problem.
 class ReferencedTable {

@@ -754,6 +754,8 @@ bool Server::exe_update() {
         for (const TableKey &k : wanted)
             if (std::find(asked_.begin(), asked_.end(), k) == asked_.end()) ask.push_back(k);
         if (!ask.empty()) {
+            // Only those the reply holds count as asked; the rest come in the next round.
+            if (ask.size() > kUpdateMissingMax) ask.resize(kUpdateMissingMax);
             asked_.insert(asked_.end(), ask.begin(), ask.end());
             const std::string more = missing_list(ask, kUpdateMissingMax);
             pending_update_ = std::move(batch);

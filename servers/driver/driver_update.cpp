@@ -391,13 +391,6 @@ class Reset {
     sqlite3_stmt *st_;
 };
 
-bool same_bytes(const std::vector<const Slot *> &slots, const unsigned char *a,
-                const unsigned char *b) {
-    for (const Slot *s : slots)
-        if (std::memcmp(a + s->offset, b + s->offset, s->size) != 0) return false;
-    return true;
-}
-
 bool names_equal(const std::string &a, const char *b) {
     return strcasecmp(a.c_str(), b) == 0;
 }
@@ -586,7 +579,7 @@ class TableWriter : public ReferencedTable {
             return failed(detail, DRV_DETAIL_REFERENCED,
                           "the row is still referenced (delete counter " +
                               std::to_string(stored.delete_counter) + ")");
-        if (!same_bytes(content_, stored_image_.data(), before))
+        if (!same_values(content_, stored_image_.data(), before))
             return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
         if (sqlite3_bind_int64(delete_.get(), 1, stored.rowid) != SQLITE_OK)
             return store_failed(problem);
@@ -610,7 +603,7 @@ class TableWriter : public ReferencedTable {
         if (found != DRV_REPLY_OK) return found;
         // The before image is the stored row: its counter is the stored one.
         if ((table_.reference_flags & kCountedOnUpdate) && update_counter_ != nullptr &&
-            !same_bytes(key_, after, before) && stored.update_counter != 0)
+            !same_values(key_, after, before) && stored.update_counter != 0)
             return failed(detail, DRV_DETAIL_REFERENCED,
                           "the key is still referenced (update counter " +
                               std::to_string(stored.update_counter) + ")");
@@ -867,7 +860,7 @@ class TableWriter : public ReferencedTable {
         const int found = find_key(before, out, problem, stored_image_.data());
         if (found < 0) return DRV_REPLY_STORE;
         if (found == 0) return failed(detail, DRV_DETAIL_NO_ROW, "no row of the key");
-        if (!same_bytes(slots, stored_image_.data(), before))
+        if (!same_values(slots, stored_image_.data(), before))
             return failed(detail, DRV_DETAIL_CHANGED, "the row changed since it was read");
         return DRV_REPLY_OK;
     }
@@ -981,8 +974,17 @@ class BatchReferenceTables : public ReferenceTables {
         *reply = DRV_REPLY_NO_DD;
         return nullptr;
     }
+    // The company map and the store are asked once per table and company: the work asks again
+    // for every row it reaches.
     ReferencedTable *table(const std::string &name, uint16_t logical, uint16_t *physical,
                            int *reply, std::string *problem) override {
+        const std::pair<std::string, uint16_t> key{name, logical};
+        if (const auto known = found_.find(key); known != found_.end()) {
+            *physical = known->second.physical;
+            *reply = known->second.reply;
+            *problem = known->second.problem;
+            return known->second.table;
+        }
         *physical = logical;
         *problem = tables_->physical(name, logical, physical);
         if (!problem->empty()) {
@@ -993,7 +995,10 @@ class BatchReferenceTables : public ReferenceTables {
         if (dictionary == nullptr) return nullptr;
         UpdateWriters::Kept *kept =
             writers_->kept(store_, db_, *dictionary, generation_, *physical, reply, problem);
-        return kept != nullptr ? kept->writer.get() : nullptr;
+        ReferencedTable *table = kept != nullptr ? kept->writer.get() : nullptr;
+        if (table != nullptr || *reply == DRV_REPLY_NO_TABLE)
+            found_[key] = {table, *physical, table != nullptr ? DRV_REPLY_OK : *reply, *problem};
+        return table;
     }
     void wrote(const ReferenceTarget &table) override {
         const std::string &name = table.table->dictionary().name;
@@ -1019,6 +1024,14 @@ class BatchReferenceTables : public ReferenceTables {
     UpdateWriters *writers_;
     BatchTables *tables_;
     std::ptrdiff_t mark_ = 0;  // the entry's first place in tables_->written
+    // What table() found, by name and logical company: a table, or one the store does not keep.
+    struct Found {
+        ReferencedTable *table;
+        uint16_t physical;
+        int reply;
+        std::string problem;
+    };
+    std::map<std::pair<std::string, uint16_t>, Found> found_;
 };
 
 // Whether an entry of the table asks the driver for reference work: its parents' side (row flag

@@ -4,6 +4,7 @@
 // table's references to itself down a whole chain.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,33 @@ TEST_F(DriverReferences, DictionariesTheWorkReachesAreAskedForOnce) {
     ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     EXPECT_EQ(db.query("SELECT count(*) FROM tcpar001_001"), "0");
     EXPECT_EQ(db.query("SELECT id, trim(pa) FROM tcchi001_001"), "2|B");
+}
+
+// More dictionaries than one reply lists are asked for in turns: those the reply could not hold
+// are asked for in the next one.
+TEST_F(DriverReferences, DictionariesBeyondOneReplyAreAskedForNext) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("refs", &rc);
+    std::vector<Reference> children;
+    for (int i = 0; i < 300; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "tc%06d.pa", i);
+        children.push_back({name, "", kCascade});
+    }
+    ASSERT_EQ(d.define(dd_info_refs(s, "tcpar001", kParent, kKeyOne, children, {})), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcpar001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.update(s, "tcpar001", 1, kParent, {{kInsert, 0, code("A")}}).code, DRV_REPLY_OK);
+    UpdateReply r = d.update(s, "tcpar001", 1, kParent, {{kDeleteWithWork, kWorkHere, code("A")}});
+    ASSERT_EQ(r.code, DRV_REPLY_NO_DD);
+    EXPECT_EQ(r.missing, 256u);
+    r = d.update(s, "tcpar001", 1, kParent, {});
+    ASSERT_EQ(r.code, DRV_REPLY_NO_DD);
+    EXPECT_EQ(r.missing, 44u);
+    EXPECT_EQ(r.list.substr(0, 8), "tc000256");
+    r = d.update(s, "tcpar001", 1, kParent, {});
+    EXPECT_EQ(r.code, DRV_REPLY_NOT_SERVED);
 }
 
 // References the driver cannot follow (a parent column laid out unlike the referencing one, a
