@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "classic/qp_rds.h"
@@ -329,10 +328,6 @@ int add_search_rows(c_session *session, c_update_buffer *ub, const dd_table *tab
     return 0;
 }
 
-// The server sessions whose buffers hold an entry whose reference work the driver does; emptied
-// by their flush. (Only a cause to flush: a stale entry costs a send, nothing else.)
-std::set<const c_server_session *> g_driver_work;
-
 // Whether one of `count` entries of `table` hands reference work to the driver: the parents'
 // side (row flag 0x200000) of a table with references, or the children's (a kind that asks for
 // it, or row flag 0x100000) of a table that others refer to. A table without either has none,
@@ -349,6 +344,13 @@ bool hands_work(const dd_table *table, const unsigned char *const *entries, int 
              kind == UPD_DROP_TABLE || (flags & ROW_CHILDREN_ON_DRIVER)))
             return true;
     }
+    return false;
+}
+
+// Whether a buffer of the server session holds an entry whose reference work the driver does.
+bool driver_work_buffered(const c_server_session *ss) {
+    for (const c_table_attachment *t = ss->table_attachments; t != nullptr; t = t->next)
+        if (t->flags & C_TA_DRIVER_WORK) return true;
     return false;
 }
 
@@ -388,10 +390,10 @@ int append_entries(c_company_cursor *cc, const unsigned char *const *entries, in
     // lowered before its parent's delete): entries with such work and those of other tables go
     // in batches of their own, in the order they were written.
     const bool work = hands_work(ta->key->table, entries, count);
-    if ((work || g_driver_work.count(ss) != 0) && others_buffered(ss, ta) &&
+    if ((work || driver_work_buffered(ss)) && others_buffered(ss, ta) &&
         flush_buffered_updates(ss) != 0)
         return -1;
-    if (work) g_driver_work.insert(ss);
+    if (work) ta->flags |= C_TA_DRIVER_WORK;
     const dd_table *table = ta->key->table;
     if (!ensure_rows(ub, table)) return -1;
     // The entries with the counter changes that may join them must fit one request.
@@ -1012,7 +1014,8 @@ int flush_buffered_updates(c_server_session *ss) {
             }
             ta->flags &= static_cast<uint8_t>(~C_TA_HAS_UPDATES);
         }
-        g_driver_work.erase(s);
+        for (c_table_attachment *ta = s->table_attachments; ta != nullptr; ta = ta->next)
+            ta->flags &= static_cast<uint8_t>(~C_TA_DRIVER_WORK);
     }
     if (failure != 0) {
         zdb_errno = failure;
