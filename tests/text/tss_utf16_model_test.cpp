@@ -563,8 +563,9 @@ TEST_F(Utf16ModelTest, EveryCutRoomAndLimitAgreesWithTheModel) {
                     for (int32_t flags : flag_sets) {
                         flags |= order;
                         const TssConvertRequest whole{length, -1, 0, flags, 0, 0, 0};
-                        const uint32_t needed =
-                            model.run(routine.name, units, bytes, routine.bytes, whole).target_used;
+                        const Outcome all =
+                            model.run(routine.name, units, bytes, routine.bytes, whole);
+                        const uint32_t needed = all.target_used;
                         for (uint32_t room = 0; room <= needed + 2; ++room) {
                             const TssConvertRequest r{length, -1, room, flags, 0, 0, 0};
                             if (!agree(routine, model, units, bytes, r, what)) return;
@@ -573,6 +574,11 @@ TEST_F(Utf16ModelTest, EveryCutRoomAndLimitAgreesWithTheModel) {
                              limit += 1 + limit / 8) {
                             const TssConvertRequest r{length, limit, needed + 1, flags, 0, 0, 0};
                             if (!agree(routine, model, units, bytes, r, what)) return;
+                            // A source bounded only by the limit: it holds that many characters.
+                            if (all.result == TSS_CONV_BAD_DATA || limit > all.chars_done) continue;
+                            const TssConvertRequest bounded{-1, limit, needed + 1, flags, 0, 0, 0};
+                            if (!agree(routine, model, units, bytes, bounded, what + ", unbounded"))
+                                return;
                         }
                     }
                     // Every cut of the source, which ends exactly there so that a read past it
