@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -945,6 +946,21 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
             << c.name << "\n"
             << r.err;
     }
+
+    // The line names the block the way the dump names addresses: 16 hex digits.
+    KhuRoot root;
+    ChildResult r = run_in_child([] {
+        start_logger();
+        auto *p = static_cast<int32_t *>(al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+        std::printf("%016" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+        std::fflush(stdout);
+        p[-4] = 4242;
+        al_free(p);
+    });
+    ASSERT_EQ(r.out.size(), 16u);
+    const std::string log = read_mlogs(root);
+    EXPECT_NE(log.find(" ERROR:bad memory " + r.out + " id 4242 in free.\n"), std::string::npos)
+        << log;
 }
 
 TEST(AlMem, LogPathFallsBackToCurrentDirectory) {
