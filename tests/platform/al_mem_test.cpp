@@ -986,6 +986,20 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
              al_slot_get(&pool);
          },
          "cannot hold their links"},
+        {"more slots than two-byte links can name",
+         [] {
+             static char bytes[65536 * 4];
+             al_slot_pool pool = {bytes, 65536, 4, -1, 0};
+             al_slot_get(&pool);
+         },
+         "cannot hold their links"},
+        {"pointer inside a slot",
+         [] {
+             static char bytes[64];
+             al_slot_pool pool = {bytes, 4, 16, -1, 0};
+             al_slot_put(static_cast<char *>(al_slot_get(&pool)) + 8, &pool);
+         },
+         "bad slot"},
         {"foreign pointer into a permanent pool",
          [] {
              static char bytes[16];
