@@ -256,6 +256,31 @@ DumpedFreeList compacted(DumpedFreeList d) {
 
 }  // namespace
 
+// A freed block merges with the block at the head of the free list when the two touch, either
+// way round, and with no other block: touching blocks deeper in the list stay apart until the
+// list is compacted.
+TEST(AlMem, FreeMergesOnlyWithTheListHead) {
+    KhuRoot root;
+    Group g(65536);  // the free list stays below a chunk's worth: no compaction
+    std::vector<char *> b;
+    for (int i = 0; i < 6; ++i) b.push_back(static_cast<char *>(g.alloc(48)));  // 64-byte blocks
+    auto block = [&](int first, int count) {
+        const auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b[first] - 16));
+        return std::make_pair(h, h + 64u * static_cast<uint64_t>(count));
+    };
+    using Blocks = std::vector<std::pair<uint64_t, uint64_t>>;
+    al_free(b[1]);
+    al_free(b[0]);  // ends where the head starts: absorbs it
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(0, 2)}));
+    al_free(b[3]);  // touches nothing at the head
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(3, 1), block(0, 2)}));
+    al_free(b[2]);  // the head starts where it ends: absorbed; the run behind it stays apart
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(2, 2), block(0, 2)}));
+    al_free(b[4]);  // starts where the head ends
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(2, 3), block(0, 2)}));
+    EXPECT_EQ(body_size(b[5]), 48);
+}
+
 TEST(AlMem, CompactionLeavesTheSameMemoryByAddress) {
     // Blocks of the default group freed in random order, compacted (destroying any group
     // compacts the default group), then more freed on the compacted list, some touching blocks on
