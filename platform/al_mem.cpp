@@ -942,8 +942,8 @@ al_mem_group *select_group(uint32_t flags, int32_t id, al_mem_group *rec) {
         id = reinterpret_cast<BlockHdr *>(c - sizeof(BlockHdr))->id;
     // The id word of a free block holds its stamp; it is reported as the mark of a free block.
     if (id < kPermHeaderId - 1) id = kFreeMark;
-    al_mem_error("al_alloc", __LINE__, AL_MEM_FATAL | AL_MEM_DUMP, "bad memory %p id %ld in %s.\n",
-                 p, id, op);
+    al_mem_error("al_alloc", __LINE__, AL_MEM_FATAL | AL_MEM_DUMP, "bad memory %s id %ld in %s.\n",
+                 AddrText(p).text, id, op);
     return nullptr;  // not reached
 }
 
@@ -1108,8 +1108,8 @@ void slot_pool_init(al_slot_pool *pool) {
     if (pool->count < 0 || pool->slot_size < 1 || pool->count >= 65536 ||
         (pool->count >= 256 && pool->slot_size < 2) || (pool->count > 0 && pool->slots == nullptr))
         al_mem_error("al_alloc", __LINE__, AL_MEM_FATAL | AL_MEM_DUMP,
-                     "slot pool %p: %d slots of %d bytes cannot hold their links.\n",
-                     static_cast<void *>(pool), pool->count, pool->slot_size);
+                     "slot pool %s: %d slots of %d bytes cannot hold their links.\n",
+                     AddrText(pool).text, pool->count, pool->slot_size);
     auto *base = static_cast<unsigned char *>(pool->slots);
     for (int32_t i = 1; i <= pool->count; ++i)
         write_link(pool, base + static_cast<size_t>(i - 1) * pool->slot_size,
@@ -1502,15 +1502,15 @@ int al_slot_put(void *p, al_slot_pool *pool) {
         size_t at_byte = static_cast<size_t>(c - base);
         if (at_byte % static_cast<size_t>(pool->slot_size) != 0)
             al_mem_error("al_alloc", __LINE__, AL_MEM_FATAL | AL_MEM_DUMP,
-                         "bad slot %p in pool %p.\n", p, static_cast<void *>(pool));
+                         "bad slot %s in pool %s.\n", AddrText(p).text, AddrText(pool).text);
         write_link(pool, c, pool->next_free);
         pool->next_free = static_cast<int32_t>(at_byte / static_cast<size_t>(pool->slot_size)) + 1;
         return 0;
     }
     if (pool->group_id == -1)
         al_mem_error("al_alloc", __LINE__, AL_MEM_FATAL | AL_MEM_DUMP,
-                     "bad memory %p not from permanent slot pool %p.\n", p,
-                     static_cast<void *>(pool));
+                     "bad memory %s not from permanent slot pool %s.\n", AddrText(p).text,
+                     AddrText(pool).text);
     al_free(p);
     return 0;
 }

@@ -6,8 +6,10 @@
 #ifndef PLATFORM_AL_MEM_INTERNAL_H
 #define PLATFORM_AL_MEM_INTERNAL_H
 
+#include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/al_mem.h"
 
@@ -162,6 +164,14 @@ inline bool readable(const void *p, size_t n) {
 inline int32_t header_id(const al_mem_group *g) {
     return g == &g_perm ? kPermHeaderId : g->id;
 }
+
+// An address as the memory error log prints it: 16 hex digits.
+struct AddrText {
+    char text[24];
+    explicit AddrText(const void *p) {
+        std::snprintf(text, sizeof text, "%016" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+    }
+};
 
 // Ends the process after logging a fatal message (no dump).
 [[noreturn]] void fatal_stop(const char *message);

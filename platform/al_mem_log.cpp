@@ -96,14 +96,6 @@ void log_close(int fd) {
     if (fd >= 0) close(fd);
 }
 
-// An address as 16 hex digits.
-struct Hex {
-    char text[24];
-    explicit Hex(const void *p) {
-        std::snprintf(text, sizeof text, "%016" PRIxPTR, reinterpret_cast<uintptr_t>(p));
-    }
-};
-
 // Walks a block list, stopping at the first link that cannot be a header.
 template <typename F>
 void walk_blocks(uint32_t head, F f) {
@@ -132,24 +124,24 @@ void dump(const char *from, const char *source, int line, int flags) {
                   "Details of group %lu (%3luK): free_list (%s:%6d:%3luK) free_base (%s:%6d:%3luK) "
                   "used_list (%s:%6d:%3luK)\n",
                   static_cast<unsigned long>(static_cast<uint32_t>(g->id)),
-                  static_cast<unsigned long>(g->chunk_size / 1024), Hex(at(g->free)).text,
+                  static_cast<unsigned long>(g->chunk_size / 1024), AddrText(at(g->free)).text,
                   static_cast<int>(free_total), static_cast<unsigned long>(free_total / 1024),
-                  Hex(g->fb).text, static_cast<int>(g->fb_remaining),
-                  static_cast<unsigned long>(g->fb_remaining / 1024), Hex(at(g->used)).text,
+                  AddrText(g->fb).text, static_cast<int>(g->fb_remaining),
+                  static_cast<unsigned long>(g->fb_remaining / 1024), AddrText(at(g->used)).text,
                   static_cast<int>(used_total), static_cast<unsigned long>(used_total / 1024));
         walk_blocks(g->free, [&](BlockHdr *b) {
             char *s = reinterpret_cast<char *>(b);
-            log_linef(fd, "free (%s-%s:%6d:%3luK) adrs (%s) next (%s) prev (%s)\n", Hex(s).text,
-                      Hex(s + b->size).text, static_cast<int>(b->size),
-                      static_cast<unsigned long>(b->size / 1024), Hex(b + 1).text,
-                      Hex(at(b->next)).text, Hex(at(b->prev)).text);
+            log_linef(fd, "free (%s-%s:%6d:%3luK) adrs (%s) next (%s) prev (%s)\n",
+                      AddrText(s).text, AddrText(s + b->size).text, static_cast<int>(b->size),
+                      static_cast<unsigned long>(b->size / 1024), AddrText(b + 1).text,
+                      AddrText(at(b->next)).text, AddrText(at(b->prev)).text);
         });
         walk_blocks(g->used, [&](BlockHdr *b) {
             char *s = reinterpret_cast<char *>(b);
-            log_linef(fd, "used (%s-%s:%6d:%4d Kb) adrs (%s) next (%s) prev (%s)\n", Hex(s).text,
-                      Hex(s + b->size).text, static_cast<int>(b->size),
-                      static_cast<int>(b->size / 1024), Hex(b + 1).text, Hex(at(b->next)).text,
-                      Hex(at(b->prev)).text);
+            log_linef(fd, "used (%s-%s:%6d:%4d Kb) adrs (%s) next (%s) prev (%s)\n",
+                      AddrText(s).text, AddrText(s + b->size).text, static_cast<int>(b->size),
+                      static_cast<int>(b->size / 1024), AddrText(b + 1).text,
+                      AddrText(at(b->next)).text, AddrText(at(b->prev)).text);
         });
     }
     log_close(fd);

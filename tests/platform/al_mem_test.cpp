@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -255,6 +256,31 @@ DumpedFreeList compacted(DumpedFreeList d) {
 
 }  // namespace
 
+// A freed block merges with the block at the head of the free list when the two touch, either
+// way round, and with no other block: touching blocks deeper in the list stay apart until the
+// list is compacted.
+TEST(AlMem, FreeMergesOnlyWithTheListHead) {
+    KhuRoot root;
+    Group g(65536);  // the free list stays below a chunk's worth: no compaction
+    std::vector<char *> b;
+    for (int i = 0; i < 6; ++i) b.push_back(static_cast<char *>(g.alloc(48)));  // 64-byte blocks
+    auto block = [&](int first, int count) {
+        const auto h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(b[first] - 16));
+        return std::make_pair(h, h + 64u * static_cast<uint64_t>(count));
+    };
+    using Blocks = std::vector<std::pair<uint64_t, uint64_t>>;
+    al_free(b[1]);
+    al_free(b[0]);  // ends where the head starts: absorbs it
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(0, 2)}));
+    al_free(b[3]);  // touches nothing at the head
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(3, 1), block(0, 2)}));
+    al_free(b[2]);  // the head starts where it ends: absorbed; the run behind it stays apart
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(2, 2), block(0, 2)}));
+    al_free(b[4]);  // starts where the head ends
+    EXPECT_EQ(dumped_free_list(g.id).blocks, (Blocks{block(2, 3), block(0, 2)}));
+    EXPECT_EQ(body_size(b[5]), 48);
+}
+
 TEST(AlMem, CompactionLeavesTheSameMemoryByAddress) {
     // Blocks of the default group freed in random order, compacted (destroying any group
     // compacts the default group), then more freed on the compacted list, some touching blocks on
@@ -504,6 +530,76 @@ TEST(AlMem, GroupCreateClearDestroy) {
     al_mem_counters(&current, &peak, nullptr);
     EXPECT_EQ(current, peak);
     EXPECT_GT(current, 0u);
+}
+
+// A chunk grows into the free piece that starts where it ends (by whole KB steps, or by all of a
+// piece too small to leave 1 KB behind) and into fresh memory that follows it. A chunk that must
+// be replaced leaves its remainder on the free list when more than 32 bytes are left of it, else
+// the remainder is lost to the group.
+TEST(AlMem, CarvingGrowsChunksAndRetiresTheirRemainders) {
+    KhuRoot root;
+    const int32_t id = al_group_create(4096, 0);
+    auto free_now = [] {
+        uint64_t f = 0;
+        al_mem_counters(nullptr, nullptr, &f);
+        return f;
+    };
+    const uint64_t free0 = free_now();
+    // Larger than every free piece: chunks come from fresh memory, committed by 64 KB, which
+    // leaves a free piece of 4 KB right behind a chunk of n * 64 KB + 60 KB.
+    const auto big = static_cast<uint32_t>((free0 / 65536 + 2) * 65536 + 61440);
+    ASSERT_EQ(al_group_set_chunk_size(id, big), 0);
+    auto at = [](const void *p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
+    auto plain = [&](uint32_t n) {
+        return static_cast<char *>(al_alloc(static_cast<int32_t>(n), AL_BY_ID, id, nullptr));
+    };
+
+    char *first = plain(8);
+    DumpedFreeList d = dumped_free_list(id);
+    EXPECT_EQ(d.base, at(first) + 8);
+    EXPECT_EQ(d.base_size, big - 16);
+    EXPECT_EQ(free_now(), free0 + 4096);
+
+    // 104 bytes more than is left: 1 KB of the piece behind the chunk is added to it.
+    char *second = plain(big - 16 + 104);
+    EXPECT_EQ(second, first + 8);
+    EXPECT_EQ(free_now(), free0 + 3072);
+    EXPECT_EQ(dumped_free_list(id).base_size, 920u);
+    // 2056 bytes more than is left: 3 KB would leave less than 1 KB of the piece, so all of it
+    // is added.
+    char *third = plain(920 + 2056);
+    EXPECT_EQ(third, second + big + 88);
+    EXPECT_EQ(free_now(), free0);
+    EXPECT_EQ(dumped_free_list(id).base_size, 1016u);
+    // Nothing free behind the chunk, no piece large enough: fresh memory follows the chunk and
+    // it grows by the chunk size (the fresh memory's own remainder is a new free piece).
+    char *fourth = plain(1104);
+    EXPECT_EQ(fourth, third + 2976);
+    EXPECT_EQ(free_now(), free0 + 4096);
+    d = dumped_free_list(id);
+    EXPECT_EQ(d.base, at(fourth) + 1104);
+    EXPECT_EQ(d.base_size, big - 88);
+
+    // 40 bytes left, and more asked for than they and the piece behind hold together: a new
+    // chunk, and the 40 bytes go on the free list.
+    char *rest40 = plain(big - 128) + big - 128;
+    char *fifth = plain(8192);
+    d = dumped_free_list(id);
+    EXPECT_EQ(d.blocks,
+              (std::vector<std::pair<uint64_t, uint64_t>>{{at(rest40), at(rest40) + 40}}));
+    EXPECT_EQ(d.base, at(fifth) + 8192);
+    EXPECT_EQ(d.base_size, big - 8 - 8192);
+    // 32 bytes left: lost to the group, neither free nor handed out again.
+    char *rest32 = plain(big - 8 - 8192 - 32) + big - 8 - 8192 - 32;
+    char *sixth = plain(8192);
+    d = dumped_free_list(id);
+    EXPECT_EQ(d.blocks.size(), 1u);
+    EXPECT_EQ(d.base, at(sixth) + 8192);
+    EXPECT_EQ(al_check_pointer(rest32, nullptr, nullptr), AL_PTR_INSIDE);
+    EXPECT_EQ(al_check_pointer(rest40, nullptr, nullptr), AL_PTR_FREE);
+    // Chunk bodies (2 * big + 4088, twice big - 8) less the free base and the 40 free bytes.
+    EXPECT_EQ(al_group_used_size(id), static_cast<int32_t>(3 * uint64_t{big} + 12232));
+    EXPECT_EQ(al_group_destroy(id), 0);
 }
 
 TEST(AlMem, CheckPointerClasses) {
@@ -915,6 +1011,20 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
              al_slot_get(&pool);
          },
          "cannot hold their links"},
+        {"more slots than two-byte links can name",
+         [] {
+             static char bytes[65536 * 4];
+             al_slot_pool pool = {bytes, 65536, 4, -1, 0};
+             al_slot_get(&pool);
+         },
+         "cannot hold their links"},
+        {"pointer inside a slot",
+         [] {
+             static char bytes[64];
+             al_slot_pool pool = {bytes, 4, 16, -1, 0};
+             al_slot_put(static_cast<char *>(al_slot_get(&pool)) + 8, &pool);
+         },
+         "bad slot"},
         {"foreign pointer into a permanent pool",
          [] {
              static char bytes[16];
@@ -945,6 +1055,21 @@ TEST(AlMem, MemoryErrorsEndTheProcess) {
             << c.name << "\n"
             << r.err;
     }
+
+    // The line names the block the way the dump names addresses: 16 hex digits.
+    KhuRoot root;
+    ChildResult r = run_in_child([] {
+        start_logger();
+        auto *p = static_cast<int32_t *>(al_alloc(32, AL_FREEABLE | AL_DEFAULT, 0, nullptr));
+        std::printf("%016" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+        std::fflush(stdout);
+        p[-4] = 4242;
+        al_free(p);
+    });
+    ASSERT_EQ(r.out.size(), 16u);
+    const std::string log = read_mlogs(root);
+    EXPECT_NE(log.find(" ERROR:bad memory " + r.out + " id 4242 in free.\n"), std::string::npos)
+        << log;
 }
 
 TEST(AlMem, LogPathFallsBackToCurrentDirectory) {
