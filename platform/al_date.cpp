@@ -161,7 +161,7 @@ int num_to_date(int date, int *year, int *month, int *day) {
     const auto year_of_century = static_cast<uint32_t>(p2 >> 32);
     const uint32_t day_of_year = static_cast<uint32_t>(p2) / 2939745 / 4;  // 0 = 1 March
     const uint32_t n3 = 2141 * day_of_year + 197913;
-    const uint32_t m = n3 >> 16;           // 3 = March .. 14 = February
+    const uint32_t m = n3 >> 16;  // 3 = March .. 14 = February
     // January or February of the following year; arithmetic rather than a branch, which the
     // months of scattered days would mispredict.
     const uint32_t next = day_of_year >= 306;

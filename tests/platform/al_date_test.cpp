@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -97,25 +98,33 @@ TEST(DateNumbers, EdgesAndInvalidDates) {
     }
 }
 
-TEST(DateNumbers, RefuseTheDayAfterEveryMonthsLast) {
-    // The day after the last of every month of years 1..9999, day 0, and months and days whose
-    // unsigned forms wrap around.
-    for (int y = 1; y <= 9999; ++y) {
-        for (unsigned m = 1; m <= 12; ++m) {
-            const int last = static_cast<int>(
-                static_cast<unsigned>((year{y} / month{m} / std::chrono::last).day()));
-            const int mi = static_cast<int>(m);
-            if (date_to_num(y, mi, last) < 0 || date_to_num(y, mi, last + 1) != -1 ||
-                date_to_num(y, mi, 0) != -1 || date_to_num(y, mi, 32) != -1 ||
-                date_to_num(y, mi, INT_MIN) != -1) {
-                FAIL() << y << "-" << m << " accepts a day outside 1.." << last;
+TEST(DateNumbers, RefuseEveryDateOutsideTheCalendar) {
+    // Days -1..33 of months -1..14 of years -1..10001: a date of years 1..9999 that exists has
+    // the civil calendar's number, every other one is refused; so are the smallest and largest
+    // integers, whose unsigned forms wrap around, as days, months and years.
+    for (int y = -1; y <= 10001; ++y) {
+        if (date_to_num(y, INT_MIN, 1) != -1 || date_to_num(y, INT_MAX, 1) != -1)
+            FAIL() << y << " accepts a month outside 1..12";
+        for (int m = -1; m <= 14; ++m) {
+            if (date_to_num(y, m, INT_MIN) != -1 || date_to_num(y, m, INT_MAX) != -1)
+                FAIL() << y << "-" << m << " accepts a day outside 1..31";
+            const bool known = y >= 1 && y <= 9999 && m >= 1 && m <= 12;
+            const int last =
+                known ? static_cast<int>(static_cast<unsigned>(
+                            (year{y} / month{static_cast<unsigned>(m)} / std::chrono::last).day()))
+                      : 0;
+            for (int d = -1; d <= 33; ++d) {
+                const int want =
+                    d >= 1 && d <= last
+                        ? chrono_day_number(y, static_cast<unsigned>(m), static_cast<unsigned>(d))
+                        : -1;
+                if (date_to_num(y, m, d) != want)
+                    FAIL() << y << "-" << m << "-" << d << " gave " << date_to_num(y, m, d)
+                           << ", want " << want;
             }
         }
-        if (date_to_num(y, 0, 1) != -1 || date_to_num(y, 13, 1) != -1 ||
-            date_to_num(y, INT_MIN, 1) != -1)
-            FAIL() << y << " accepts a month outside 1..12";
     }
-    for (int y : {0, -1, 10000, INT_MIN, INT_MAX}) EXPECT_EQ(date_to_num(y, 1, 1), -1) << y;
+    for (int big : {INT_MIN, INT_MAX}) EXPECT_EQ(date_to_num(big, 1, 1), -1) << big;
 }
 
 TEST(DatePictures, Format) {
@@ -171,6 +180,34 @@ TEST_F(DateTest, ScanDateText) {
     EXPECT_EQ(scan_date_text("DDMMYY", "05"), date_to_num(g.tm_year + 1900, g.tm_mon + 1, 5));
     EXPECT_EQ(date_num_today(), date_to_num(g.tm_year + 1900, g.tm_mon + 1, g.tm_mday));
     EXPECT_EQ(date_num_today_utc(), date_num_today());
+}
+
+TEST_F(DateTest, TodayIsTheDateOfTheZoneAndOfUtc) {
+    // Fourteen hours east of UTC and twelve hours west, the local date differs from the UTC date
+    // at every moment in one of the two zones.
+    auto day_of = [](std::time_t t, int east) {
+        const long long s = static_cast<long long>(t) + east;
+        return static_cast<int>((s >= 0 ? s / 86400 : -((-s + 86399) / 86400)) + AL_DATE_1970);
+    };
+    const struct {
+        const char *zone;
+        int east;
+    } zones[] = {{"XST-14", 14 * 3600}, {"YST12", -12 * 3600}};
+    for (const auto &z : zones) {
+        vorn_timezone_set(z.zone);
+        for (;;) {
+            const std::time_t before = std::time(nullptr);
+            const int local = date_num_today(), utc = date_num_today_utc();
+            const std::time_t after = std::time(nullptr);
+            // Ask again when a midnight passed meanwhile.
+            if (day_of(before, z.east) != day_of(after, z.east) ||
+                day_of(before, 0) != day_of(after, 0))
+                continue;
+            EXPECT_EQ(local, day_of(before, z.east)) << z.zone;
+            EXPECT_EQ(utc, day_of(before, 0)) << z.zone;
+            break;
+        }
+    }
 }
 
 TEST_F(DateTest, PackAndUnpackUtc) {
