@@ -399,6 +399,8 @@ int date_of_week_day(int weekday, int week, int year) {
     int back = (g_week_start_day != 1 && d >= g_week_start_day) ? 1 : 0;
     long long r = days_before_year(static_cast<long long>(year) - 1) + week_one_end_day(year) + d +
                   7LL * (week - back) - 14;
+    // Week 1 of year 1 may begin in December of year 0, before the first day number.
+    if (r < 1) return -1;
     return r > AL_DATE_MAX ? AL_DATE_MAX : static_cast<int>(r);
 }
 

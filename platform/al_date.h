@@ -54,7 +54,8 @@ int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *
                    int *week_year);
 
 /* The day number of a weekday (1..7) of a week (>= 1) of a year (>= 1), capped at AL_DATE_MAX;
- * -1 for arguments out of range. */
+ * -1 for arguments out of range, and for a day of week 1 of year 1 that falls before 1 January
+ * of year 1 (weeks that do not begin on Monday). */
 int date_of_week_day(int weekday, int week, int year);
 
 /* format_date_num("DDMMYY", date_of_week_day(weekday, week, year), out); out holds 7 bytes. */

@@ -321,6 +321,55 @@ TEST(Weeks, IsoWeeksAgreeWithTheCLibraryAndRoundTrip) {
     EXPECT_STREQ(out, "040121");
 }
 
+TEST(Weeks, EveryFirstWeekdayAgreesWithWeeksCountedFromTheirStartDay) {
+    // With each first weekday, a week runs from its start day to the day before it a week later
+    // and is the ISO week (strftime %G %V) of the Monday it holds; weekdays count from the first
+    // weekday. date_of_week_day takes every day back, and a day of week 1 of year 1 that falls
+    // before 1 January of year 1 does not exist. The settings are process-wide: in a child.
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        auto mod7 = [](int v) { return ((v % 7) + 7) % 7; };
+        for (int first = 0; first <= 6; ++first) {
+            set_first_week_day(first);
+            const int start = get_week_start_day();  // 1 Monday .. 7 Sunday
+            for (int n = date_to_num(1990, 1, 1); n <= date_to_num(2040, 12, 31); ++n) {
+                const int dow = (n - 1) % 7;  // 0 Monday .. 6 Sunday
+                const int week_first = n - mod7(dow - (start - 1));
+                const int monday = week_first + mod7(1 - start);
+                std::time_t t = static_cast<std::time_t>(monday - AL_DATE_1970) * 86400;
+                struct tm g;
+                gmtime_r(&t, &g);
+                char iso[32], mine[32];
+                std::strftime(iso, sizeof iso, "%G %V", &g);
+                int wd, yday, wk, wy;
+                if (date_week_info(n, nullptr, &wd, &yday, &wk, &wy) != 0) std::_Exit(1);
+                std::snprintf(mine, sizeof mine, "%d %02d", wy, wk);
+                if (std::strcmp(mine, iso) != 0 || wd != mod7(dow - first) + 1 ||
+                    date_of_week_day(wd, wk, wy) != n) {
+                    std::printf("first %d day %d: %s weekday %d, want %s weekday %d\n", first, n,
+                                mine, wd, iso, mod7(dow - first) + 1);
+                    std::fflush(stdout);
+                    std::_Exit(2);
+                }
+            }
+            // Week 1 of year 1 holds Monday 1 January (day 1); its start day may lie before.
+            const int week_first = 1 - mod7(-(start - 1));
+            for (int wd = 1; wd <= 7; ++wd) {
+                int day = week_first;
+                while (mod7(day - 1 - first) + 1 != wd) ++day;
+                const int want = day >= 1 ? day : -1;
+                if (date_of_week_day(wd, 1, 1) != want) {
+                    std::printf("first %d: weekday %d of week 1 of year 1 gave %d, want %d\n",
+                                first, wd, date_of_week_day(wd, 1, 1), want);
+                    std::fflush(stdout);
+                    std::_Exit(3);
+                }
+            }
+        }
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
 TEST(Weeks, SixDigitDates) {
     char out[7] = "";
     int wd = -1, wk = -1, yday = -1;
