@@ -365,15 +365,16 @@ int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *
     if (shift == 0) {
         wk = (yday - f + 13) / 7;
     } else {
-        int moved = date + shift, my, mm, md;
-        if (num_to_date(moved, &my, &mm, &md) != 0) {
-            // Moved off either end of the calendar: stay with the unmoved ISO week.
-            wk = (yday - f + 13) / 7;
-        } else {
-            wk_year = my;
-            wk = (moved - static_cast<int>(days_before_year(my - 1)) - week_one_end_day(my) + 13) /
-                 7;
-        }
+        // The moved day is a Monday within a week of the date, so in its year or a neighbouring
+        // one; after 31 December 9999 it lies in year 10000, whose week 1 it may begin.
+        const long long moved = static_cast<long long>(date) + shift;
+        if (moved <= days_before_year(year - 1))
+            --wk_year;
+        else if (moved > days_before_year(year))
+            ++wk_year;
+        wk = static_cast<int>(moved - days_before_year(wk_year - 1) - week_one_end_day(wk_year) +
+                              13) /
+             7;
     }
     if (wk == 53) {
         // 31 December on a Monday, Tuesday or Wednesday: that week is week 1 of the next year.

@@ -325,13 +325,20 @@ TEST(Weeks, EveryFirstWeekdayAgreesWithWeeksCountedFromTheirStartDay) {
     // With each first weekday, a week runs from its start day to the day before it a week later
     // and is the ISO week (strftime %G %V) of the Monday it holds; weekdays count from the first
     // weekday. date_of_week_day takes every day back, and a day of week 1 of year 1 that falls
-    // before 1 January of year 1 does not exist. The settings are process-wide: in a child.
+    // before 1 January of year 1 does not exist. Days of 1990..2040 and of the calendar's first
+    // and last months, whose weeks may belong to year 10000. The settings are process-wide: in a
+    // child.
     zdbtest::ChildResult r = zdbtest::run_in_child([] {
         auto mod7 = [](int v) { return ((v % 7) + 7) % 7; };
+        std::vector<int> days;
+        for (int n = 1; n <= 31; ++n) days.push_back(n);
+        for (int n = date_to_num(1990, 1, 1); n <= date_to_num(2040, 12, 31); ++n)
+            days.push_back(n);
+        for (int n = date_to_num(9999, 12, 1); n <= AL_DATE_MAX; ++n) days.push_back(n);
         for (int first = 0; first <= 6; ++first) {
             set_first_week_day(first);
             const int start = get_week_start_day();  // 1 Monday .. 7 Sunday
-            for (int n = date_to_num(1990, 1, 1); n <= date_to_num(2040, 12, 31); ++n) {
+            for (int n : days) {
                 const int dow = (n - 1) % 7;  // 0 Monday .. 6 Sunday
                 const int week_first = n - mod7(dow - (start - 1));
                 const int monday = week_first + mod7(1 - start);
