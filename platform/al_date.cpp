@@ -184,6 +184,7 @@ int date_num_today_utc(void) {
 }
 
 int format_date_num(const char *picture, int date, char *out) {
+    if (picture == nullptr || out == nullptr) return -1;
     int year = 0, month = 0, day = 0;
     bool valid = num_to_date(date, &year, &month, &day) == 0;
     const int len = static_cast<int>(std::strlen(picture));
@@ -412,7 +413,8 @@ int format_week_day_date(char *out, int weekday, int week, int year) {
 int date_week_info_ddmmyy(const char *ddmmyy, char *out, int *weekday, int *week,
                           int *day_of_year) {
     int dd = 0, mm = 0, yy = 0;
-    if (std::sscanf(ddmmyy, "%2d%2d%2d", &dd, &mm, &yy) != 3 || yy < 0 || yy > 99) {
+    if (ddmmyy == nullptr || std::sscanf(ddmmyy, "%2d%2d%2d", &dd, &mm, &yy) != 3 || yy < 0 ||
+        yy > 99) {
         *weekday = *week = *day_of_year = 0;
         return -1;
     }

@@ -147,6 +147,11 @@ TEST(DatePictures, Format) {
                   static_cast<int>(std::strlen(c.picture)));
         EXPECT_STREQ(out.data(), c.want) << c.picture;
     }
+    // Without a picture or a buffer nothing is written.
+    char out[4] = "xyz";
+    EXPECT_EQ(format_date_num(nullptr, d, out), -1);
+    EXPECT_STREQ(out, "xyz");
+    EXPECT_EQ(format_date_num("DD", d, nullptr), -1);
 }
 
 TEST_F(DateTest, ScanDateText) {
@@ -388,7 +393,7 @@ TEST(Weeks, SixDigitDates) {
     EXPECT_EQ(date_week_info_ddmmyy("311279", out, &wd, &wk, &yday), 0);  // 2079
     EXPECT_EQ(yday, 365);
     EXPECT_EQ(date_week_info_ddmmyy("290280", out, &wd, &wk, &yday), 0);  // 1980 was leap
-    for (const char *bad : {"300221", "011321", "ab", ""}) {
+    for (const char *bad : {"300221", "011321", "ab", "", static_cast<const char *>(nullptr)}) {
         wd = wk = yday = -1;
         EXPECT_EQ(date_week_info_ddmmyy(bad, nullptr, &wd, &wk, &yday), -1) << bad;
         EXPECT_EQ(wd + wk + yday, 0) << bad;
