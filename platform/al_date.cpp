@@ -97,7 +97,7 @@ int convert_through_tm(int *out_date, int *out_seconds, int date, int seconds, b
 // seconds are (date - 1970-01-01) days plus the seconds; a result is a date of years 1 to 9999
 // exactly when its day number is 1 to AL_DATE_MAX.
 int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
-    if (date < 1 || date > AL_DATE_MAX) return 1;
+    if (date < 1 || date > AL_DATE_MAX || out_date == nullptr || out_seconds == nullptr) return 1;
     const int64_t wall = (int64_t{date} - AL_DATE_1970) * 86400 + seconds;
     int64_t t, out;
     const int found = tz_wall_to_time(wall, to_utc ? 1 : 0, &t);
@@ -149,7 +149,8 @@ int date_to_num(int year, int month, int day) {
 }
 
 int num_to_date(int date, int *year, int *month, int *day) {
-    if (date < 1 || date > AL_DATE_MAX) return -1;
+    if (date < 1 || date > AL_DATE_MAX || year == nullptr || month == nullptr || day == nullptr)
+        return -1;
     // Neri and Schneider's calendar arithmetic on days since 1 March of year 0 (day 1 is 306
     // days later): years and days of the year are counted from March, so that February, with
     // its leap day, ends the year.
@@ -291,7 +292,8 @@ int al_utc_to_local(int *local_date, int *local_seconds, int utc_date, int utc_s
 
 int al_pack_utc(int year, int month, int day, int hour, int minute, int second, int *time_value) {
     if (year < 1970 || year > 2038 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 61)
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 61 ||
+        time_value == nullptr)
         return -1;
     struct tm tm {};
     tm.tm_year = year - 1900;
@@ -307,7 +309,9 @@ int al_pack_utc(int year, int month, int day, int hour, int minute, int second, 
 
 int al_unpack_utc(int time_value, int *year, int *month, int *day, int *hour, int *minute,
                   int *second) {
-    if (time_value < 0) return -1;
+    if (time_value < 0 || year == nullptr || month == nullptr || day == nullptr ||
+        hour == nullptr || minute == nullptr || second == nullptr)
+        return -1;
     struct tm tm {};
     tz_utc_breakdown(&time_value, 0, &tm);
     *year = tm.tm_year + 1900;

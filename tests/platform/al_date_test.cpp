@@ -98,6 +98,27 @@ TEST(DateNumbers, EdgesAndInvalidDates) {
     }
 }
 
+TEST(DateNumbers, ExportedConversionsRefuseAMissingOutput) {
+    // Each output left out in turn: the failure value, and the other outputs untouched.
+    for (int missing = 0; missing < 6; ++missing) {
+        int v[6] = {7, 7, 7, 7, 7, 7};
+        int *p[6];
+        for (int i = 0; i < 6; ++i) p[i] = i == missing ? nullptr : &v[i];
+        if (missing < 3) {
+            EXPECT_EQ(num_to_date(1, p[0], p[1], p[2]), -1) << missing;
+        }
+        if (missing < 2) {
+            EXPECT_EQ(al_local_to_utc(p[0], p[1], 1000, 0), 1) << missing;
+            EXPECT_EQ(al_utc_to_local(p[0], p[1], 1000, 0), 1) << missing;
+        }
+        if (missing == 0) {
+            EXPECT_EQ(al_pack_utc(2000, 1, 1, 0, 0, 0, nullptr), -1);
+        }
+        EXPECT_EQ(al_unpack_utc(0, p[0], p[1], p[2], p[3], p[4], p[5]), -1) << missing;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], 7) << missing;
+    }
+}
+
 TEST(DateNumbers, RefuseEveryDateOutsideTheCalendar) {
     // Days -1..33 of months -1..14 of years -1..10001: a date of years 1..9999 that exists has
     // the civil calendar's number, every other one is refused; so are the smallest and largest
