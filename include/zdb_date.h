@@ -16,30 +16,31 @@ ZDB_BEGIN_DECLS
 ZDB_API int date_to_num(int year, int month, int day);
 
 /* Splits a day number into year, month (1..12) and day; 0, or -1 for a number outside
- * 1..3652059 (the outputs are then left untouched). */
+ * 1..3652059 or a null output (the outputs are then left untouched). */
 ZDB_API int num_to_date(int date, int *year, int *month, int *day);
 
 /* Converts a local day number plus seconds of the day (normalised into neighbouring days when
  * outside 0..86399) into the UTC day number and seconds of the day, with the current zone's
  * rules. A local time inside a daylight-saving gap is read with the offset in force before the
  * gap; one inside an overlap is the earlier of its two instants. 0, or 1 when the local date is
- * invalid or the UTC date falls outside 1..3652059 (outputs untouched). Works for every valid
- * date, before 1970 and after 2038 alike. */
+ * invalid, the UTC date falls outside 1..3652059 or an output is null (outputs untouched). Works
+ * for every valid date, before 1970 and after 2038 alike. */
 ZDB_API int al_local_to_utc(int *utc_date, int *utc_seconds, int local_date, int local_seconds);
 
-/* The converse of al_local_to_utc: 0, or 1 when the UTC date is invalid or the local date falls
- * outside 1..3652059 (outputs untouched). */
+/* The converse of al_local_to_utc: 0, or 1 when the UTC date is invalid, the local date falls
+ * outside 1..3652059 or an output is null (outputs untouched). */
 ZDB_API int al_utc_to_local(int *local_date, int *local_seconds, int utc_date, int utc_seconds);
 
 /* Packs a UTC date and time into a time value. Accepts year 1970..2038, month 1..12, day 1..31
  * (days beyond the month's end run into the next month), hour 0..23, minute 0..59, second
- * 0..61; otherwise -1 with *time_value untouched. A time that a 32-bit time value cannot hold
- * (after 2038-01-19 03:14:07) gives -1 and stores -1. 0 on success. */
+ * 0..61, and a time_value to store into; otherwise -1 with *time_value untouched. A time that a
+ * 32-bit time value cannot hold (after 2038-01-19 03:14:07) gives -1 and stores -1. 0 on
+ * success. */
 ZDB_API int al_pack_utc(int year, int month, int day, int hour, int minute, int second,
                         int *time_value);
 
 /* Unpacks a time value into the UTC year, month (1..12), day, hour, minute and second; 0, or -1
- * for a negative time value (outputs untouched). */
+ * for a negative time value or a null output (outputs untouched). */
 ZDB_API int al_unpack_utc(int time_value, int *year, int *month, int *day, int *hour, int *minute,
                           int *second);
 

@@ -97,7 +97,7 @@ int convert_through_tm(int *out_date, int *out_seconds, int date, int seconds, b
 // seconds are (date - 1970-01-01) days plus the seconds; a result is a date of years 1 to 9999
 // exactly when its day number is 1 to AL_DATE_MAX.
 int convert_day_seconds(int *out_date, int *out_seconds, int date, int seconds, bool to_utc) {
-    if (date < 1 || date > AL_DATE_MAX) return 1;
+    if (date < 1 || date > AL_DATE_MAX || out_date == nullptr || out_seconds == nullptr) return 1;
     const int64_t wall = (int64_t{date} - AL_DATE_1970) * 86400 + seconds;
     int64_t t, out;
     const int found = tz_wall_to_time(wall, to_utc ? 1 : 0, &t);
@@ -149,7 +149,8 @@ int date_to_num(int year, int month, int day) {
 }
 
 int num_to_date(int date, int *year, int *month, int *day) {
-    if (date < 1 || date > AL_DATE_MAX) return -1;
+    if (date < 1 || date > AL_DATE_MAX || year == nullptr || month == nullptr || day == nullptr)
+        return -1;
     // Neri and Schneider's calendar arithmetic on days since 1 March of year 0 (day 1 is 306
     // days later): years and days of the year are counted from March, so that February, with
     // its leap day, ends the year.
@@ -161,7 +162,7 @@ int num_to_date(int date, int *year, int *month, int *day) {
     const auto year_of_century = static_cast<uint32_t>(p2 >> 32);
     const uint32_t day_of_year = static_cast<uint32_t>(p2) / 2939745 / 4;  // 0 = 1 March
     const uint32_t n3 = 2141 * day_of_year + 197913;
-    const uint32_t m = n3 >> 16;           // 3 = March .. 14 = February
+    const uint32_t m = n3 >> 16;  // 3 = March .. 14 = February
     // January or February of the following year; arithmetic rather than a branch, which the
     // months of scattered days would mispredict.
     const uint32_t next = day_of_year >= 306;
@@ -184,6 +185,7 @@ int date_num_today_utc(void) {
 }
 
 int format_date_num(const char *picture, int date, char *out) {
+    if (picture == nullptr || out == nullptr) return -1;
     int year = 0, month = 0, day = 0;
     bool valid = num_to_date(date, &year, &month, &day) == 0;
     const int len = static_cast<int>(std::strlen(picture));
@@ -290,7 +292,8 @@ int al_utc_to_local(int *local_date, int *local_seconds, int utc_date, int utc_s
 
 int al_pack_utc(int year, int month, int day, int hour, int minute, int second, int *time_value) {
     if (year < 1970 || year > 2038 || month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 ||
-        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 61)
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 61 ||
+        time_value == nullptr)
         return -1;
     struct tm tm {};
     tm.tm_year = year - 1900;
@@ -306,7 +309,9 @@ int al_pack_utc(int year, int month, int day, int hour, int minute, int second, 
 
 int al_unpack_utc(int time_value, int *year, int *month, int *day, int *hour, int *minute,
                   int *second) {
-    if (time_value < 0) return -1;
+    if (time_value < 0 || year == nullptr || month == nullptr || day == nullptr ||
+        hour == nullptr || minute == nullptr || second == nullptr)
+        return -1;
     struct tm tm {};
     tz_utc_breakdown(&time_value, 0, &tm);
     *year = tm.tm_year + 1900;
@@ -365,15 +370,16 @@ int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *
     if (shift == 0) {
         wk = (yday - f + 13) / 7;
     } else {
-        int moved = date + shift, my, mm, md;
-        if (num_to_date(moved, &my, &mm, &md) != 0) {
-            // Moved off either end of the calendar: stay with the unmoved ISO week.
-            wk = (yday - f + 13) / 7;
-        } else {
-            wk_year = my;
-            wk = (moved - static_cast<int>(days_before_year(my - 1)) - week_one_end_day(my) + 13) /
-                 7;
-        }
+        // The moved day is a Monday within a week of the date, so in its year or a neighbouring
+        // one; after 31 December 9999 it lies in year 10000, whose week 1 it may begin.
+        const long long moved = static_cast<long long>(date) + shift;
+        if (moved <= days_before_year(year - 1))
+            --wk_year;
+        else if (moved > days_before_year(year))
+            ++wk_year;
+        wk = static_cast<int>(moved - days_before_year(wk_year - 1) - week_one_end_day(wk_year) +
+                              13) /
+             7;
     }
     if (wk == 53) {
         // 31 December on a Monday, Tuesday or Wednesday: that week is week 1 of the next year.
@@ -399,6 +405,8 @@ int date_of_week_day(int weekday, int week, int year) {
     int back = (g_week_start_day != 1 && d >= g_week_start_day) ? 1 : 0;
     long long r = days_before_year(static_cast<long long>(year) - 1) + week_one_end_day(year) + d +
                   7LL * (week - back) - 14;
+    // Week 1 of year 1 may begin in December of year 0, before the first day number.
+    if (r < 1) return -1;
     return r > AL_DATE_MAX ? AL_DATE_MAX : static_cast<int>(r);
 }
 
@@ -409,7 +417,8 @@ int format_week_day_date(char *out, int weekday, int week, int year) {
 int date_week_info_ddmmyy(const char *ddmmyy, char *out, int *weekday, int *week,
                           int *day_of_year) {
     int dd = 0, mm = 0, yy = 0;
-    if (std::sscanf(ddmmyy, "%2d%2d%2d", &dd, &mm, &yy) != 3 || yy < 0 || yy > 99) {
+    if (ddmmyy == nullptr || std::sscanf(ddmmyy, "%2d%2d%2d", &dd, &mm, &yy) != 3 || yy < 0 ||
+        yy > 99) {
         *weekday = *week = *day_of_year = 0;
         return -1;
     }

@@ -25,7 +25,8 @@ int date_num_today_utc(void);
 
 /* Writes the date through a picture of D, M and Y elements ("DD", "MM", "YY", "YYYY"; any other
  * character is copied) into out, which must hold strlen(picture) + 1 bytes; nothing is written
- * past that. An invalid date leaves the digit positions blank. Returns strlen(picture). */
+ * past that. An invalid date leaves the digit positions blank. Returns strlen(picture); -1, with
+ * nothing written, for a null picture or buffer. */
 int format_date_num(const char *picture, int date, char *out);
 
 /* Reads a date written through a picture ("DDMMYY", "DDMMYYYY" ...). 0 for an empty text or the
@@ -54,7 +55,8 @@ int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *
                    int *week_year);
 
 /* The day number of a weekday (1..7) of a week (>= 1) of a year (>= 1), capped at AL_DATE_MAX;
- * -1 for arguments out of range. */
+ * -1 for arguments out of range, and for a day of week 1 of year 1 that falls before 1 January
+ * of year 1 (weeks that do not begin on Monday). */
 int date_of_week_day(int weekday, int week, int year);
 
 /* format_date_num("DDMMYY", date_of_week_day(weekday, week, year), out); out holds 7 bytes. */
@@ -62,7 +64,7 @@ int format_week_day_date(char *out, int weekday, int week, int year);
 
 /* Weekday, week and day of the year of a six-digit DDMMYY text (years below 80 are in the
  * 2000s); out (7 bytes, may be null) receives the last day of week 1 as DDMMYY. 0; -1 when the
- * text is not a valid date, with weekday, week and day_of_year set to 0. */
+ * text is null or not a valid date, with weekday, week and day_of_year set to 0. */
 int date_week_info_ddmmyy(const char *ddmmyy, char *out, int *weekday, int *week, int *day_of_year);
 
 ZDB_END_DECLS

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -97,25 +98,54 @@ TEST(DateNumbers, EdgesAndInvalidDates) {
     }
 }
 
-TEST(DateNumbers, RefuseTheDayAfterEveryMonthsLast) {
-    // The day after the last of every month of years 1..9999, day 0, and months and days whose
-    // unsigned forms wrap around.
-    for (int y = 1; y <= 9999; ++y) {
-        for (unsigned m = 1; m <= 12; ++m) {
-            const int last = static_cast<int>(
-                static_cast<unsigned>((year{y} / month{m} / std::chrono::last).day()));
-            const int mi = static_cast<int>(m);
-            if (date_to_num(y, mi, last) < 0 || date_to_num(y, mi, last + 1) != -1 ||
-                date_to_num(y, mi, 0) != -1 || date_to_num(y, mi, 32) != -1 ||
-                date_to_num(y, mi, INT_MIN) != -1) {
-                FAIL() << y << "-" << m << " accepts a day outside 1.." << last;
+TEST(DateNumbers, ExportedConversionsRefuseAMissingOutput) {
+    // Each output left out in turn: the failure value, and the other outputs untouched.
+    for (int missing = 0; missing < 6; ++missing) {
+        int v[6] = {7, 7, 7, 7, 7, 7};
+        int *p[6];
+        for (int i = 0; i < 6; ++i) p[i] = i == missing ? nullptr : &v[i];
+        if (missing < 3) {
+            EXPECT_EQ(num_to_date(1, p[0], p[1], p[2]), -1) << missing;
+        }
+        if (missing < 2) {
+            EXPECT_EQ(al_local_to_utc(p[0], p[1], 1000, 0), 1) << missing;
+            EXPECT_EQ(al_utc_to_local(p[0], p[1], 1000, 0), 1) << missing;
+        }
+        if (missing == 0) {
+            EXPECT_EQ(al_pack_utc(2000, 1, 1, 0, 0, 0, nullptr), -1);
+        }
+        EXPECT_EQ(al_unpack_utc(0, p[0], p[1], p[2], p[3], p[4], p[5]), -1) << missing;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], 7) << missing;
+    }
+}
+
+TEST(DateNumbers, RefuseEveryDateOutsideTheCalendar) {
+    // Days -1..33 of months -1..14 of years -1..10001: a date of years 1..9999 that exists has
+    // the civil calendar's number, every other one is refused; so are the smallest and largest
+    // integers, whose unsigned forms wrap around, as days, months and years.
+    for (int y = -1; y <= 10001; ++y) {
+        if (date_to_num(y, INT_MIN, 1) != -1 || date_to_num(y, INT_MAX, 1) != -1)
+            FAIL() << y << " accepts a month outside 1..12";
+        for (int m = -1; m <= 14; ++m) {
+            if (date_to_num(y, m, INT_MIN) != -1 || date_to_num(y, m, INT_MAX) != -1)
+                FAIL() << y << "-" << m << " accepts a day outside 1..31";
+            const bool known = y >= 1 && y <= 9999 && m >= 1 && m <= 12;
+            const int last =
+                known ? static_cast<int>(static_cast<unsigned>(
+                            (year{y} / month{static_cast<unsigned>(m)} / std::chrono::last).day()))
+                      : 0;
+            for (int d = -1; d <= 33; ++d) {
+                const int want =
+                    d >= 1 && d <= last
+                        ? chrono_day_number(y, static_cast<unsigned>(m), static_cast<unsigned>(d))
+                        : -1;
+                if (date_to_num(y, m, d) != want)
+                    FAIL() << y << "-" << m << "-" << d << " gave " << date_to_num(y, m, d)
+                           << ", want " << want;
             }
         }
-        if (date_to_num(y, 0, 1) != -1 || date_to_num(y, 13, 1) != -1 ||
-            date_to_num(y, INT_MIN, 1) != -1)
-            FAIL() << y << " accepts a month outside 1..12";
     }
-    for (int y : {0, -1, 10000, INT_MIN, INT_MAX}) EXPECT_EQ(date_to_num(y, 1, 1), -1) << y;
+    for (int big : {INT_MIN, INT_MAX}) EXPECT_EQ(date_to_num(big, 1, 1), -1) << big;
 }
 
 TEST(DatePictures, Format) {
@@ -138,6 +168,11 @@ TEST(DatePictures, Format) {
                   static_cast<int>(std::strlen(c.picture)));
         EXPECT_STREQ(out.data(), c.want) << c.picture;
     }
+    // Without a picture or a buffer nothing is written.
+    char out[4] = "xyz";
+    EXPECT_EQ(format_date_num(nullptr, d, out), -1);
+    EXPECT_STREQ(out, "xyz");
+    EXPECT_EQ(format_date_num("DD", d, nullptr), -1);
 }
 
 TEST_F(DateTest, ScanDateText) {
@@ -171,6 +206,34 @@ TEST_F(DateTest, ScanDateText) {
     EXPECT_EQ(scan_date_text("DDMMYY", "05"), date_to_num(g.tm_year + 1900, g.tm_mon + 1, 5));
     EXPECT_EQ(date_num_today(), date_to_num(g.tm_year + 1900, g.tm_mon + 1, g.tm_mday));
     EXPECT_EQ(date_num_today_utc(), date_num_today());
+}
+
+TEST_F(DateTest, TodayIsTheDateOfTheZoneAndOfUtc) {
+    // Fourteen hours east of UTC and twelve hours west, the local date differs from the UTC date
+    // at every moment in one of the two zones.
+    auto day_of = [](std::time_t t, int east) {
+        const long long s = static_cast<long long>(t) + east;
+        return static_cast<int>((s >= 0 ? s / 86400 : -((-s + 86399) / 86400)) + AL_DATE_1970);
+    };
+    const struct {
+        const char *zone;
+        int east;
+    } zones[] = {{"XST-14", 14 * 3600}, {"YST12", -12 * 3600}};
+    for (const auto &z : zones) {
+        vorn_timezone_set(z.zone);
+        for (;;) {
+            const std::time_t before = std::time(nullptr);
+            const int local = date_num_today(), utc = date_num_today_utc();
+            const std::time_t after = std::time(nullptr);
+            // Ask again when a midnight passed meanwhile.
+            if (day_of(before, z.east) != day_of(after, z.east) ||
+                day_of(before, 0) != day_of(after, 0))
+                continue;
+            EXPECT_EQ(local, day_of(before, z.east)) << z.zone;
+            EXPECT_EQ(utc, day_of(before, 0)) << z.zone;
+            break;
+        }
+    }
 }
 
 TEST_F(DateTest, PackAndUnpackUtc) {
@@ -284,6 +347,62 @@ TEST(Weeks, IsoWeeksAgreeWithTheCLibraryAndRoundTrip) {
     EXPECT_STREQ(out, "040121");
 }
 
+TEST(Weeks, EveryFirstWeekdayAgreesWithWeeksCountedFromTheirStartDay) {
+    // With each first weekday, a week runs from its start day to the day before it a week later
+    // and is the ISO week (strftime %G %V) of the Monday it holds; weekdays count from the first
+    // weekday. date_of_week_day takes every day back, and a day of week 1 of year 1 that falls
+    // before 1 January of year 1 does not exist. Days of 1990..2040 and of the calendar's first
+    // and last months, whose weeks may belong to year 10000. The settings are process-wide: in a
+    // child.
+    zdbtest::ChildResult r = zdbtest::run_in_child([] {
+        auto mod7 = [](int v) { return ((v % 7) + 7) % 7; };
+        std::vector<int> days;
+        for (int n = 1; n <= 31; ++n) days.push_back(n);
+        for (int n = date_to_num(1990, 1, 1); n <= date_to_num(2040, 12, 31); ++n)
+            days.push_back(n);
+        for (int n = date_to_num(9999, 12, 1); n <= AL_DATE_MAX; ++n) days.push_back(n);
+        for (int first = 0; first <= 6; ++first) {
+            set_first_week_day(first);
+            const int start = get_week_start_day();  // 1 Monday .. 7 Sunday
+            for (int n : days) {
+                const int dow = (n - 1) % 7;  // 0 Monday .. 6 Sunday
+                const int week_first = n - mod7(dow - (start - 1));
+                const int monday = week_first + mod7(1 - start);
+                std::time_t t = static_cast<std::time_t>(monday - AL_DATE_1970) * 86400;
+                struct tm g;
+                gmtime_r(&t, &g);
+                char iso[32], mine[32];
+                std::strftime(iso, sizeof iso, "%G %V", &g);
+                int wd, yday, wk, wy;
+                if (date_week_info(n, nullptr, &wd, &yday, &wk, &wy) != 0) std::_Exit(1);
+                std::snprintf(mine, sizeof mine, "%d %02d", wy, wk);
+                if (std::strcmp(mine, iso) != 0 || wd != mod7(dow - first) + 1 ||
+                    date_of_week_day(wd, wk, wy) != n) {
+                    std::printf("first %d day %d: %s weekday %d, want %s weekday %d\n", first, n,
+                                mine, wd, iso, mod7(dow - first) + 1);
+                    std::fflush(stdout);
+                    std::_Exit(2);
+                }
+            }
+            // Week 1 of year 1 holds Monday 1 January (day 1); its start day may lie before.
+            const int week_first = 1 - mod7(-(start - 1));
+            for (int wd = 1; wd <= 7; ++wd) {
+                int day = week_first;
+                while (mod7(day - 1 - first) + 1 != wd) ++day;
+                const int want = day >= 1 ? day : -1;
+                if (date_of_week_day(wd, 1, 1) != want) {
+                    std::printf("first %d: weekday %d of week 1 of year 1 gave %d, want %d\n",
+                                first, wd, date_of_week_day(wd, 1, 1), want);
+                    std::fflush(stdout);
+                    std::_Exit(3);
+                }
+            }
+        }
+    });
+    EXPECT_TRUE(r.exited);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+}
+
 TEST(Weeks, SixDigitDates) {
     char out[7] = "";
     int wd = -1, wk = -1, yday = -1;
@@ -295,7 +414,7 @@ TEST(Weeks, SixDigitDates) {
     EXPECT_EQ(date_week_info_ddmmyy("311279", out, &wd, &wk, &yday), 0);  // 2079
     EXPECT_EQ(yday, 365);
     EXPECT_EQ(date_week_info_ddmmyy("290280", out, &wd, &wk, &yday), 0);  // 1980 was leap
-    for (const char *bad : {"300221", "011321", "ab", ""}) {
+    for (const char *bad : {"300221", "011321", "ab", "", static_cast<const char *>(nullptr)}) {
         wd = wk = yday = -1;
         EXPECT_EQ(date_week_info_ddmmyy(bad, nullptr, &wd, &wk, &yday), -1) << bad;
         EXPECT_EQ(wd + wk + yday, 0) << bad;

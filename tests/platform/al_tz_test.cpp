@@ -196,6 +196,76 @@ TEST_F(TzTest, GapAndOverlapOfAEuropeanZone) {
     EXPECT_EQ(d + s, 0) << "outputs untouched on failure";
 }
 
+// The local/UTC conversions of a day plus seconds, taken the long way: the fields of a broken-down
+// time read with al_mktime (daylight flag -1) and broken down again with al_gmtime, or read with
+// al_timegm and broken down with al_localtime. 1 when the conversion fails, 2 when there is no
+// 32-bit time value to go through.
+int through_time_value(bool to_utc, int *out_date, int *out_secs, int date, int secs) {
+    int y, m, d;
+    if (num_to_date(date, &y, &m, &d) != 0) return 1;
+    struct tm tm {};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = m - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = secs / 3600;
+    tm.tm_min = secs % 3600 / 60;
+    tm.tm_sec = secs % 60;
+    tm.tm_isdst = to_utc ? -1 : 0;
+    const int t = to_utc ? al_mktime(&tm) : al_timegm(&tm);
+    if (t == -1) return 2;
+    const struct tm *b = to_utc ? al_gmtime(&t) : al_localtime(&t);
+    const int n = date_to_num(b->tm_year + 1900, b->tm_mon + 1, b->tm_mday);
+    if (n < 0) return 1;
+    *out_date = n;
+    *out_secs = b->tm_hour * 3600 + b->tm_min * 60 + b->tm_sec;
+    return 0;
+}
+
+TEST_F(TzTest, DaySecondConversionsAgreeWithTheWayThroughTimeValues) {
+    // Zones with gaps and overlaps of an hour and of half an hour, in the northern and the
+    // southern half of the year, at midnight and late in the day, from a file and from rules.
+    // Each day of 2023..2027 (the file's transitions, then its footer) and the days where 32-bit
+    // time values end: every 599 seconds from an hour before the day to an hour after it, and
+    // each half hour with the seconds on either side of it.
+    zone("Test/Euro", euro_zone());
+    const char *zones[] = {"Test/Euro", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+                           "LHST-10:30LHDT-11,M10.1.0,M4.1.0", "<-03>3<-02>,M10.3.0/0,M2.3.0/0",
+                           "XST-10XDT-11,J60/1,300/23:30"};
+    std::vector<std::pair<int, int>> spans = {
+        {date_to_num(2023, 1, 1), date_to_num(2027, 12, 31)},
+        {date_to_num(1901, 12, 12), date_to_num(1901, 12, 15)},
+        {date_to_num(2038, 1, 17), date_to_num(2038, 1, 20)}};
+    std::vector<int> seconds;
+    for (int secs = -3600; secs < 86400 + 3600; secs += 599) seconds.push_back(secs);
+    for (int secs = -3600; secs <= 86400 + 3600; secs += 1800)
+        for (int e : {-1, 0, 1}) seconds.push_back(secs + e);
+    for (const char *z : zones) {
+        vorn_timezone_set(z);
+        for (const auto &[from, to] : spans) {
+            for (int date = from; date <= to; ++date) {
+                for (int secs : seconds) {
+                    for (bool to_utc : {true, false}) {
+                        int want_date = 0, want_secs = 0, got_date = 0, got_secs = 0;
+                        const int want =
+                            through_time_value(to_utc, &want_date, &want_secs, date, secs);
+                        const int got = to_utc ? al_local_to_utc(&got_date, &got_secs, date, secs)
+                                               : al_utc_to_local(&got_date, &got_secs, date, secs);
+                        // Without a 32-bit time value the long way fails; the conversion
+                        // does not.
+                        ASSERT_EQ(got, 0) << z << " " << date << " " << secs << " " << to_utc;
+                        if (want == 2) continue;
+                        ASSERT_EQ(want, 0);
+                        ASSERT_EQ(got_date, want_date)
+                            << z << " " << date << " " << secs << " " << to_utc;
+                        ASSERT_EQ(got_secs, want_secs)
+                            << z << " " << date << " " << secs << " " << to_utc;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TzTest, MktimeWithDaylightFlags) {
     zone("Test/Euro", euro_zone());
     vorn_timezone_set("Test/Euro");
