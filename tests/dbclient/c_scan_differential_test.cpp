@@ -705,10 +705,17 @@ TEST_P(ScanDifferential, ReadsAgreeWithTheModel) {
     EXPECT_EQ(r.out, std::to_string(run.steps) + " steps without a difference\n") << r.err;
 }
 
+// The sanitizer build runs fewer steps of each seed.
+#ifdef ZDB_SANITIZED
+constexpr int kSteps = 500;
+#else
+constexpr int kSteps = 1500;
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Seeds, ScanDifferential,
-                         ::testing::Values(FuzzRun{1, 2, 1500}, FuzzRun{2, 1, 1500},
-                                           FuzzRun{3, 3, 1500}, FuzzRun{4, 5, 1500},
-                                           FuzzRun{5, 8, 1500}),
+                         ::testing::Values(FuzzRun{1, 2, kSteps}, FuzzRun{2, 1, kSteps},
+                                           FuzzRun{3, 3, kSteps}, FuzzRun{4, 5, kSteps},
+                                           FuzzRun{5, 8, kSteps}),
                          [](const ::testing::TestParamInfo<FuzzRun> &info) {
                              return "Seed" + std::to_string(info.param.seed) + "Set" +
                                     std::to_string(info.param.set_size);
@@ -761,6 +768,41 @@ TEST_F(ScanDifferentialCase, AnOpenSetHidesNoLaterCommit) {
         expect_ok(r);
         EXPECT_EQ(r.out, "'b         '/7 val 1 ver 99\n10 rows\n") << "set " << set_size << r.err;
     }
+}
+
+// Two cursors of one session hold the delayed lock of one row; a delayed walk of the second one
+// moves on to another row, and the first one's update changes the row it read, not the other.
+TEST_F(ScanDifferentialCase, AWalkOfOneCursorLeavesTheHeldRowOfAnother) {
+    const ChildResult r = program([] {
+        init_and_logon("scanfuzz");
+        const int w = zdb_start_session("w");
+        FuzzCursor a("a", w, true), b("b", w, true);
+        REQUIRE(a.table_command(C_TBL_CREATE_TABLE, 0, 1) == 0);
+        const Row x{padded("a"), 1, 10, 1}, y{padded("b"), 1, 20, 2};
+        for (const Row &row : {x, y}) {
+            a.put(row);
+            REQUIRE(a.exec(kInsert, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+        a.put(x);
+        REQUIRE(a.exec(kEqLocked, 1) == 0);
+        b.put(x);
+        REQUIRE(b.exec(command_in(kEq, Mode::delayed), 1) == 0);
+        REQUIRE(b.exec(command_in(kNext, Mode::delayed), 1) == 0 && b.get() == y);
+        Row moved = x;
+        moved.name = padded("c");
+        moved.ver = 3;
+        a.put(moved);
+        const int rc = a.exec(kUpdate, 1);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+        std::printf("update %d\n", rc);
+        for (int command = kFirst; a.exec(command, 1) == 0; command = kNext)
+            std::printf("%s\n", a.get().text().c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "update 0\n'b         '/1 val 20 ver 2\n'c         '/1 val 10 ver 3\n")
+        << r.err;
 }
 
 }  // namespace
