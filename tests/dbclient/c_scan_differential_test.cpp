@@ -260,6 +260,7 @@ class Differential {
         writer_session_ = zdb_start_session("w");
         reader_session_ = zdb_start_session("r");
         REQUIRE(writer_session_ > 0 && reader_session_ > 0);
+        cursors_.reserve(3);  // the cursors keep the addresses of their row buffers
         cursors_.emplace_back("w1", writer_session_, true);
         cursors_.emplace_back("w2", writer_session_, true);
         cursors_.emplace_back("r", reader_session_, false);
