@@ -400,8 +400,23 @@ int update_dlock_row(c_company_cursor *cc, Dlock_slot *slot, const unsigned char
     return 0;
 }
 
+namespace {
+
+// Whether a company cursor of cc's table attachment with another company record holds `id` as
+// its current delayed lock: the row of that id is then not cc's alone to replace.
+bool dlock_held_elsewhere(const c_company_cursor *cc, int32_t id) {
+    for (const c_company_cursor *list : {cc->attachment->company_cursors, cc->attachment->parked})
+        for (const c_company_cursor *other = list; other != nullptr; other = other->next)
+            if (other->record != nullptr && other->record != cc->record &&
+                other->record->scan != nullptr && other->record->scan->dlock_id == id)
+                return true;
+    return false;
+}
+
+}  // namespace
+
 int put_or_update_dlock(int32_t id, c_company_cursor *cc, const unsigned char *row) {
-    if (id <= 0) return put_dlock(cc->attachment, row);
+    if (id <= 0 || dlock_held_elsewhere(cc, id)) return put_dlock(cc->attachment, row);
     Dlock_slot *slot = dlock_row_by_id(id, cc->attachment);
     if (slot == nullptr || update_dlock_row(cc, slot, row) != 0) return -1;
     slot->flags &= static_cast<uint8_t>(~DLOCK_SLOT_UPDATED);

@@ -72,7 +72,9 @@ int32_t find_dlock_row(c_company_cursor *company_cursor, const unsigned char *ro
  * 0, or -1 with 215 when the hash index is inconsistent. */
 int update_dlock_row(c_company_cursor *company_cursor, Dlock_slot *slot, const unsigned char *row);
 /* An id of 0 or below stores the row (put_dlock); else the id's row is replaced by `row` and its
- * updated mark cleared. The id, or -1. */
+ * updated mark cleared. An id that another cursor of the session holds as its current delayed
+ * lock (another company record of the same table attachment) keeps its row: the row is stored
+ * as put_dlock stores it. The id, or -1. */
 int put_or_update_dlock(int32_t id, c_company_cursor *company_cursor, const unsigned char *row);
 
 /* The hash of a row: CRC-32 over the bytes of key 1's columns in key order. */

@@ -217,6 +217,8 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             s->max_rows = 0;
             s->delivered = 0;
             s->done = false;
+            s->ahead.clear();
+            s->ahead_failure.clear();
             if (s->state == 3) s->state = 2;
             return;
         case kTokClose:
@@ -229,6 +231,8 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             s->max_rows = 0;
             s->delivered = 0;
             s->done = false;
+            s->ahead.clear();
+            s->ahead_failure.clear();
             if (s->state > 1) s->state = 1;
             return;
         case kTokDestroy:
@@ -452,6 +456,8 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
     }
     s.delivered = 0;
     s.done = false;
+    s.ahead.clear();
+    s.ahead_failure.clear();
     s.state = 3;
 }
 
@@ -497,7 +503,21 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     const std::vector<std::string> &languages = host.data_languages();
     TokenWriter rows;
     uint32_t k = 0;
-    while (k < wanted && !s.done) {
+    while (k < wanted) {
+        if (!s.ahead.empty()) {
+            if (!skip) rows.raw(s.ahead.front());
+            s.ahead.pop_front();
+            ++k;
+            continue;
+        }
+        if (!s.ahead_failure.empty()) {
+            if (k > 0) break;  // the rows before the failure go first
+            reply.out.raw(s.ahead_failure);
+            reply.diagnosed.insert(id);
+            s.ahead_failure.clear();
+            return;
+        }
+        if (s.done) break;
         if (s.max_rows != 0 && s.delivered >= s.max_rows) {
             sqlite3_reset(s.st);
             s.done = true;
@@ -510,6 +530,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
         ++k;
         ++s.delivered;
     }
+    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages);
     TokenWriter p;
     if (skip) {
         p.token(kTokNrRowsProcessed).bs4(id).bs4(k);
@@ -520,10 +541,31 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
         p.token(kTokResultSet).bs4(id).bs4(k);
         reply.out.packet(p.bytes(), rows.bytes());
     }
-    if (s.done) {
+    if (s.done && s.ahead.empty() && s.ahead_failure.empty()) {
         TokenWriter end;
         end.token(kTokEndOfSet).bs4(id);
         reply.out.packet(end.bytes());
+    }
+}
+
+void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages) {
+    if (s.delivered < s.max_rows && s.max_rows - s.delivered > kMaxBlockRows) return;
+    Reply scratch;
+    while (s.delivered < s.max_rows) {
+        const int rc = step(s, scratch);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            s.ahead_failure = scratch.out.take();
+            break;
+        }
+        TokenWriter row;
+        write_result_row(s.st, s.query.columns, languages, &row);
+        s.ahead.push_back(row.take());
+        ++s.delivered;
+    }
+    if (!s.done) {
+        sqlite3_reset(s.st);
+        s.done = true;
     }
 }
 

@@ -39,6 +39,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -113,9 +114,13 @@ class SqlAgent {
         std::map<uint32_t, Param> params;
         bool has_deadline = false;
         std::chrono::steady_clock::time_point deadline;
-        uint32_t max_rows = 0;  // 0: no limit
-        uint64_t delivered = 0;
-        bool done = false;  // the rows ran out
+        uint32_t max_rows = 0;   // 0: no limit
+        uint64_t delivered = 0;  // rows stepped since the execution
+        bool done = false;       // the rows ran out, or the statement was reset
+        // Rows of the set read before a fetch asked for them (each a result row's items), and
+        // the framed DiagRec of a failure met while reading them; fetches take them first.
+        std::deque<std::string> ahead;
+        std::string ahead_failure;
     };
     struct Reply;
 
@@ -131,6 +136,11 @@ class SqlAgent {
     // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
     // reply then and the statement has ended its execution).
     int step(Statement &s, Reply &reply);
+    // Ends the execution of a set's statement that a fetch left running: the rows of the set it
+    // has not delivered (at most one block) are read into s.ahead and the statement is reset, so
+    // that it holds no read transaction between requests. A larger rest stays with the running
+    // statement.
+    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
     // Finalizes the SELECTs of statements whose session has gone.

@@ -153,6 +153,11 @@ TokenWriter &TokenWriter::packet(const std::string &bytes) {
     return *this;
 }
 
+TokenWriter &TokenWriter::raw(const std::string &bytes) {
+    out_ += bytes;
+    return *this;
+}
+
 TokenWriter &TokenWriter::packet(const std::string &head, const std::string &body) {
     bs4(static_cast<uint32_t>(head.size() + body.size()));
     out_.reserve(out_.size() + head.size() + body.size());

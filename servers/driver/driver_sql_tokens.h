@@ -203,6 +203,8 @@ class TokenWriter {
     TokenWriter &packet(const std::string &bytes);
     // The same for a packet made of `head` then `body`, without joining them first.
     TokenWriter &packet(const std::string &head, const std::string &body);
+    // Appends bytes that another writer made (items, or packets already framed) as they are.
+    TokenWriter &raw(const std::string &bytes);
 
     const std::string &bytes() const { return out_; }
     std::string take() { return std::move(out_); }
