@@ -87,6 +87,16 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code, _compnr FROM tccom005 ORDER BY _compnr DESC, code DESC",
          {},
          "C1 B2 B1 A2 A1"},
+        // A parameter typed REAL by its numeric context keeps an integer bound to it: the
+        // arithmetic over it stays 32-bit and wraps.
+        {"SELECT code FROM tccom005 WHERE (2147483647 + :p) > 0.5 ORDER BY code",
+         {Int("p", 1)},
+         ""},
+        {"SELECT code FROM tccom005 WHERE qty * :p < 0.5 ORDER BY code",
+         {Int("p", INT32_MIN)},
+         "A1 A2 B1 B2 C1"},
+        // A computed text keeps its trailing blanks; only stored texts come without them.
+        {"SELECT code, 'x  ' u FROM tccom005 WHERE qty = 5 ORDER BY code", {}, "B2"},
     };
     return corpus;
 }
