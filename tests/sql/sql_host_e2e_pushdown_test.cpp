@@ -97,6 +97,9 @@ const std::vector<Statement> &Corpus() {
          "A1 A2 B1 B2 C1"},
         // A computed text keeps its trailing blanks; only stored texts come without them.
         {"SELECT code, 'x  ' u FROM tccom005 WHERE qty = 5 ORDER BY code", {}, "B2"},
+        // Sorting by a constant column changes no order.
+        {"SELECT code, name, 1 u FROM tccom005 ORDER BY 3, name DESC, code", {}, "A1 B1 A2 B2 C1"},
+        {"SELECT code, -7 u FROM tccom005 ORDER BY 2 DESC, code", {}, "A1 A2 B1 B2 C1"},
     };
     return corpus;
 }
