@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +116,24 @@ unsigned char Fold(bool upper, char c) {
     return b;
 }
 
+// SUBSTRING(t FROM start FOR length) by bytes: positions from 1, empty out of range.
+std::string Substring(const std::string &t, int start, int length) {
+    const int c = static_cast<int>(t.size()), e = start + length;
+    if (start > c || e <= 0) return std::string();
+    const int from = std::max(start, 1), to = std::min(e, c + 1);
+    return t.substr(static_cast<size_t>(from - 1), static_cast<size_t>(to - from));
+}
+
+// TRIM of `c` (a blank when 0) from the start (`leading`) and the end (`trailing`) of `t`.
+std::string Trimmed(std::string t, char c, bool leading, bool trailing) {
+    if (c == 0) c = ' ';
+    if (trailing)
+        while (!t.empty() && t.back() == c) t.pop_back();
+    if (leading)
+        t.erase(0, t.find_first_not_of(c) == std::string::npos ? t.size() : t.find_first_not_of(c));
+    return t;
+}
+
 int32_t Wrap32(int64_t v) {
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
 }
@@ -130,7 +149,12 @@ Value IntV(int64_t v) {
     x.i = v;
     return x;
 }
+// Whether an evaluation made a REAL that is not a number (an infinity times 0, or less an
+// infinity).
+bool g_nan = false;
+
 Value RealV(double v) {
+    if (std::isnan(v)) g_nan = true;
     Value x;
     x.type = Type::Real;
     x.r = v;
@@ -171,7 +195,8 @@ struct Generated {
         std::string out = text;
         for (const auto &[name, v] : parameters) {
             out += " :" + name + "=";
-            if (v.type == Type::Int) out += std::to_string(v.i);
+            if (v.type == Type::Int || v.type == Type::Date || v.type == Type::Stamp)
+                out += std::to_string(v.i);
             if (v.type == Type::Real) out += std::to_string(v.r);
             if (v.type == Type::Text) out += "'" + v.s + "'";
             if (v.type == Type::Raw)
@@ -187,6 +212,8 @@ struct Generated {
         for (const auto &[name, v] : parameters) {
             switch (v.type) {
                 case Type::Int:
+                case Type::Date:
+                case Type::Stamp:
                     values.push_back(Int(name.c_str(), static_cast<int32_t>(v.i)));
                     break;
                 case Type::Real:
@@ -208,26 +235,46 @@ class Generator {
   public:
     explicit Generator(uint32_t seed) : random_(seed) {}
 
+    // A statement none of whose REAL values is not a number on a row of the table. Such a value
+    // is left out: the library keeps it (and orders it after every number, whichever side it
+    // is on), while SQLite, in which our driver computes, makes it NULL.
     Generated Statement() {
+        for (;;) {
+            g_nan = false;
+            Generated g = Attempt();
+            if (!g_nan) return g;
+        }
+    }
+
+  private:
+    Generated Attempt() {
         params_.clear();
         Generated g;
         // Sort keys: up to three columns in either direction, then the code.
         struct Key {
-            std::string column;
+            std::string sql;
+            Eval eval;
             bool descending;
         };
         std::vector<Key> keys;
         const int count = Pick(4);
         static const char *const kSortable[] = {"name", "qty", "cnt",   "amount",
                                                 "rate", "day", "stamp", "bytes"};
-        for (int k = 0; k < count; ++k) keys.push_back({kSortable[Pick(8)], Pick(2) == 1});
-        keys.push_back({"code", Pick(3) == 0});
+        const auto column = [&](const std::string &name, bool descending) {
+            return Key{Sql(name),
+                       [name](const Row &r) -> std::optional<::Value> { return Column(name, r); },
+                       descending};
+        };
+        for (int k = 0; k < count; ++k) keys.push_back(column(kSortable[Pick(8)], Pick(2) == 1));
         // The select list: code, the other sort keys (a sort key must be selected), then up to
         // two computed columns, whose type would be open with a bare parameter.
         std::string select = "code";
-        for (size_t k = 0; k + 1 < keys.size(); ++k)
-            if (select.find(Sql(keys[k].column)) == std::string::npos)
-                select += ", " + Sql(keys[k].column);
+        int columns = 1;
+        for (const Key &k : keys)
+            if (select.find(k.sql) == std::string::npos) {
+                select += ", " + k.sql;
+                ++columns;
+            }
         //
         // Only a computed column of a statement without a row limit divides by a column, which
         // may be 0: whether such a failure happens is the evaluation order's to say, and the
@@ -244,14 +291,21 @@ class Generator {
             const Expr e = Operand(PickType(), 2);
             select += ", " + e.sql + " u" + std::to_string(k + 1);
             items.push_back(e.eval);
+            // A computed column may be a sort key too, named by its position.
+            if (Pick(2) == 0) {
+                const size_t at = static_cast<size_t>(Pick(static_cast<int>(keys.size()) + 1));
+                keys.insert(keys.begin() + static_cast<long>(at),
+                            Key{std::to_string(columns + k + 1), e.eval, Pick(2) == 1});
+            }
         }
+        keys.push_back(column("code", Pick(3) == 0));
         parameters_ = true;
         divisors_ = false;
         const bool filtered = Pick(8) != 0;
         const Cond where = filtered ? Condition(3) : Cond{"", nullptr};
         std::string order;
         for (const Key &k : keys)
-            order += (order.empty() ? "" : ", ") + Sql(k.column) + (k.descending ? " DESC" : "");
+            order += (order.empty() ? "" : ", ") + k.sql + (k.descending ? " DESC" : "");
         g.text = "SELECT " + select + " FROM tccom005" + (filtered ? " WHERE " + where.sql : "") +
                  " ORDER BY " + order +
                  (limit > 0 ? " AS SET WITH " + std::to_string(limit) + " ROWS" : "");
@@ -274,9 +328,14 @@ class Generator {
         for (const Row *r : rows)
             for (const Eval &e : items)
                 if (!e(*r)) judged = false;
+        for (const Row *r : rows)
+            for (const Key &k : keys)
+                if (!k.eval(*r)) judged = false;
         std::stable_sort(rows.begin(), rows.end(), [&](const Row *a, const Row *b) {
             for (const Key &k : keys) {
-                const int o = Order(Column(k.column, *a), Column(k.column, *b));
+                const auto x = k.eval(*a), y = k.eval(*b);
+                if (!x || !y) continue;
+                const int o = Order(*x, *y);
                 if (o != 0) return k.descending ? o > 0 : o < 0;
             }
             return false;
@@ -292,7 +351,6 @@ class Generator {
         return g;
     }
 
-  private:
     struct Param {
         std::string name;
         ::Value value;
@@ -307,6 +365,10 @@ class Generator {
     template <typename T, size_t N>
     const T &PickOf(const T (&items)[N]) {
         return items[Pick(static_cast<int>(N))];
+    }
+    template <typename T>
+    T PickOf(std::initializer_list<T> items) {
+        return items.begin()[Pick(static_cast<int>(items.size()))];
     }
 
     Type PickType() {
@@ -359,6 +421,17 @@ class Generator {
         static const char *const kColumns[] = {"qty", "cnt", "nums[1]", "nums[2]", "nums[3]"};
         static const int64_t kConstants[] = {0, 1, -1, 2, 3, 5, 7, 100, 32767, 2147483647};
         static const int64_t kBound[] = {0, -1, 5, INT32_MIN, INT32_MAX, -32768, 3};
+        if (any && Pick(10) == 0) {
+            // A field of the day: 0 for the empty day 0.
+            const int field = Pick(3);
+            static const char *const kFields[] = {"YEAR", "MONTH", "DAY"};
+            return {std::string("EXTRACT(") + kFields[field] + " FROM \"day\")", Type::Int,
+                    [field](const Row &r) -> std::optional<::Value> {
+                        int y = 0, m = 0, d = 0;
+                        if (r.day != 0 && num_to_date(r.day, &y, &m, &d) != 0) return std::nullopt;
+                        return IntV(field == 0 ? y : field == 1 ? m : d);
+                    }};
+        }
         switch (any ? Pick(4) : 0) {
             case 0:
             case 1: {
@@ -404,7 +477,27 @@ class Generator {
         }
     }
 
+    // An integer as the text of CHAR(n) (padded with blanks) or VARCHAR(n); longer than n
+    // fails, and the evaluator does not judge it.
+    Expr Cast() {
+        const Expr a = IntLeaf(false);
+        // In a condition a failure's evaluation order is the side's own (see Statement).
+        const int n = divisors_ ? PickOf({3, 6, 11}) : 11;
+        const bool fixed = Pick(2) == 0;
+        const Eval ea = a.eval;
+        return {"CAST(" + a.sql + (fixed ? " AS CHAR(" : " AS VARCHAR(") + std::to_string(n) + "))",
+                Type::Text, [ea, n, fixed](const Row &r) -> std::optional<::Value> {
+                    const auto x = ea(r);
+                    if (!x) return std::nullopt;
+                    std::string t = std::to_string(x->i);
+                    if (static_cast<int>(t.size()) > n) return std::nullopt;
+                    if (fixed) t.resize(static_cast<size_t>(n), ' ');
+                    return TextV(t);
+                }};
+    }
+
     Expr TextLeaf() {
+        if (Pick(8) == 0) return Cast();
         static const struct {
             const char *sql;
             const char *value;
@@ -448,6 +541,13 @@ class Generator {
         }
         if (Pick(2) == 0) return ColumnRef("day", Type::Date);
         const int day = PickOf(kDays);
+        if (parameters_ && Pick(3) == 0) {
+            // A day number bound as an integer.
+            ::Value v;
+            v.type = Type::Date;
+            v.i = day;
+            return Parameter(v);
+        }
         int y = 0, m = 0, d = 0;
         num_to_date(day, &y, &m, &d);
         char sql[32];
@@ -478,6 +578,13 @@ class Generator {
                     }};
         }
         if (Pick(2) == 0) return ColumnRef("stamp", Type::Stamp);
+        if (parameters_ && Pick(3) == 0) {
+            // Seconds since 1970 bound as an integer.
+            ::Value v;
+            v.type = Type::Stamp;
+            v.i = PickOf({0, 1000000, -1, 2147483647});
+            return Parameter(v);
+        }
         return {PickOf(kConstants), Type::Stamp,
                 [](const Row &) -> std::optional<::Value> { return std::nullopt; }};
     }
@@ -525,8 +632,39 @@ class Generator {
             case Type::Stamp:
                 return StampLeaf();
             default:
-                return RawLeaf();
+                return leaf ? RawLeaf() : RawOperation(depth);
         }
+    }
+
+    // SUBSTRING of raw bytes (by bytes, an empty value out of range) and their concatenation.
+    Expr RawOperation(int depth) {
+        const Expr a = Operand(Type::Raw, depth - 1);
+        const Eval ea = a.eval;
+        if (Pick(2) == 0) {
+            static const int kStarts[] = {-1, 0, 1, 2, 4, 5};
+            static const int kLengths[] = {0, 1, 2, 5};
+            const int start = PickOf(kStarts), length = PickOf(kLengths);
+            return {"SUBSTRING(" + a.sql + " FROM " + std::to_string(start) + " FOR " +
+                        std::to_string(length) + ")",
+                    Type::Raw,
+                    [ea, start, length](const Row &r) -> std::optional<::Value> {
+                        auto x = ea(r);
+                        if (!x) return std::nullopt;
+                        x->s = Substring(x->s, start, length);
+                        return x;
+                    },
+                    a.open};
+        }
+        const Expr b = Operand(Type::Raw, depth - 1, a.open);
+        const Eval eb = b.eval;
+        return {"(" + a.sql + " || " + b.sql + ")", Type::Raw,
+                [ea, eb](const Row &r) -> std::optional<::Value> {
+                    auto x = ea(r);
+                    const auto y = eb(r);
+                    if (!x || !y) return std::nullopt;
+                    x->s += y->s;
+                    return x;
+                }};
     }
 
     // +, -, * of integers (wrapping at 32 bits) and the remainder by a constant.
@@ -622,13 +760,21 @@ class Generator {
             };
         };
         switch (kind) {
-            case 0:
-                return {"TRIM(" + a.sql + ")", Type::Text, over([](const std::string &s) {
-                            const size_t b = s.find_first_not_of(' ');
-                            if (b == std::string::npos) return std::string();
-                            return s.substr(b, s.find_last_not_of(' ') - b + 1);
+            case 0: {
+                // TRIM of blanks or of 'a', from either end or both.
+                static const char *const kSpecs[] = {"", "LEADING ", "TRAILING ", "BOTH "};
+                const int spec = Pick(4);
+                const char c = spec == 0 ? 0 : PickOf({'\0', ' ', 'a'});
+                const std::string character = c == 0 ? "" : std::string("'") + c + "' ";
+                const std::string sql = spec == 0 ? "TRIM(" + a.sql + ")"
+                                                  : "TRIM(" + std::string(kSpecs[spec]) +
+                                                        character + "FROM " + a.sql + ")";
+                const bool leading = spec != 2, trailing = spec != 1;
+                return {sql, Type::Text, over([c, leading, trailing](const std::string &t) {
+                            return Trimmed(t, c, leading, trailing);
                         }),
                         a.open};
+            }
             case 1:
             case 2: {
                 const bool upper = kind == 1;
@@ -646,15 +792,8 @@ class Generator {
                     shortForm ? a.sql + "(" + std::to_string(s) + "; " + std::to_string(n) + ")"
                               : "SUBSTRING(" + a.sql + " FROM " + (s < 0 ? "-" : "") +
                                     std::to_string(std::abs(s)) + " FOR " + std::to_string(n) + ")";
-                return {sql, Type::Text, over([s, n](const std::string &t) {
-                            const int c = static_cast<int>(t.size());
-                            const int e = s + n;
-                            if (s > c || e <= 0) return std::string();
-                            const int from = std::max(s, 1), to = std::min(e, c + 1);
-                            return t.substr(static_cast<size_t>(from - 1),
-                                            static_cast<size_t>(to - from));
-                        }),
-                        a.open};
+                return {sql, Type::Text,
+                        over([s, n](const std::string &t) { return Substring(t, s, n); }), a.open};
             }
             default: {
                 const Expr b = Operand(Type::Text, depth - 1, a.open);
@@ -680,20 +819,52 @@ class Generator {
         return type;
     }
 
+    // A row value: its text, its elements' types and evaluations.
+    struct RowValues {
+        std::string sql;
+        std::vector<Type> types;
+        std::vector<Eval> evals;
+        std::vector<bool> open;
+    };
+
+    // A row value of `n` elements; with `partner` one that compares with it.
+    RowValues Rows(int n, const RowValues *partner) {
+        RowValues v;
+        for (int k = 0; k < n; ++k) {
+            const Type t =
+                partner != nullptr ? Partner(partner->types[static_cast<size_t>(k)]) : PickType();
+            const Expr e =
+                Operand(t, 1, partner != nullptr && partner->open[static_cast<size_t>(k)]);
+            v.sql += (k > 0 ? ", " : "{") + e.sql;
+            v.types.push_back(t);
+            v.evals.push_back(e.eval);
+            v.open.push_back(e.open);
+        }
+        v.sql += "}";
+        return v;
+    }
+
+    // The order of two row values: the first pair that is not equal decides.
+    static std::optional<int> RowOrder(const RowValues &a, const RowValues &b, const Row &r) {
+        for (size_t k = 0; k < a.evals.size(); ++k) {
+            const auto x = a.evals[k](r), y = b.evals[k](r);
+            if (!x || !y) return std::nullopt;
+            const int o = Order(*x, *y);
+            if (o != 0) return o;
+        }
+        return 0;
+    }
+
     Cond Comparison() {
         const std::string op = Operator(Pick(6));
         if (Pick(5) == 0) {
-            // Row values of two elements compare pair by pair.
-            const Type t1 = PickType(), t2 = PickType();
-            const Expr a = Operand(t1, 1), b = Operand(t2, 1);
-            const Expr x = Operand(Partner(t1), 1, a.open), y = Operand(Partner(t2), 1, b.open);
-            const Eval ea = a.eval, eb = b.eval, ex = x.eval, ey = y.eval;
-            return {"{" + a.sql + ", " + b.sql + "} " + op + " {" + x.sql + ", " + y.sql + "}",
-                    [=](const Row &r) -> std::optional<int> {
-                        const auto p = ea(r), q = eb(r), u = ex(r), v = ey(r);
-                        if (!p || !q || !u || !v) return std::nullopt;
-                        const int first = Order(*p, *u);
-                        return Holds(op, first != 0 ? first : Order(*q, *v));
+            // Row values of two or three elements compare pair by pair.
+            const RowValues left = Rows(2 + Pick(2), nullptr);
+            const RowValues right = Rows(static_cast<int>(left.evals.size()), &left);
+            return {left.sql + " " + op + " " + right.sql, [=](const Row &r) -> std::optional<int> {
+                        const auto o = RowOrder(left, right, r);
+                        if (!o) return std::nullopt;
+                        return Holds(op, *o);
                     }};
         }
         const Type t = PickType();
@@ -710,6 +881,23 @@ class Generator {
     Cond Predicate() {
         const int kind = Pick(8);
         const Type t = PickType();
+        if (kind == 0 && Pick(4) == 0) {
+            // Row values between row values.
+            const bool negated = Pick(2) == 0;
+            const bool saved = parameters_;
+            parameters_ = false;
+            const RowValues v = Rows(2 + Pick(2), nullptr);
+            parameters_ = saved;
+            const RowValues lo = Rows(static_cast<int>(v.evals.size()), &v);
+            const RowValues hi = Rows(static_cast<int>(v.evals.size()), &v);
+            return {v.sql + (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql,
+                    [=](const Row &r) -> std::optional<int> {
+                        const auto l = RowOrder(v, lo, r), h = RowOrder(v, hi, r);
+                        if (!l || !h) return std::nullopt;
+                        const bool in = *l >= 0 && *h <= 0;
+                        return in != negated ? kTrue : kFalse;
+                    }};
+        }
         if (kind == 0) {
             const bool negated = Pick(2) == 0;
             const Expr a = Operand(t, 2, true), lo = Operand(Partner(t), 1),
