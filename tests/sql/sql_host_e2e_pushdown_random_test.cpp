@@ -882,19 +882,31 @@ class Generator {
         const int kind = Pick(8);
         const Type t = PickType();
         if (kind == 0 && Pick(4) == 0) {
-            // Row values between row values.
-            const bool negated = Pick(2) == 0;
+            // Row values between row values (BETWEEN orders the whole rows, INRANGE tests each
+            // element against its own bounds).
+            const bool negated = Pick(2) == 0, inRange = Pick(2) == 0;
             const bool saved = parameters_;
             parameters_ = false;
             const RowValues v = Rows(2 + Pick(2), nullptr);
             parameters_ = saved;
             const RowValues lo = Rows(static_cast<int>(v.evals.size()), &v);
             const RowValues hi = Rows(static_cast<int>(v.evals.size()), &v);
-            return {v.sql + (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql,
+            const std::string word = inRange ? "INRANGE " : "BETWEEN ";
+            return {v.sql + (negated ? " NOT " : " ") + word + lo.sql + " AND " + hi.sql,
                     [=](const Row &r) -> std::optional<int> {
-                        const auto l = RowOrder(v, lo, r), h = RowOrder(v, hi, r);
-                        if (!l || !h) return std::nullopt;
-                        const bool in = *l >= 0 && *h <= 0;
+                        bool in = true;
+                        if (inRange) {
+                            for (size_t k = 0; k < v.evals.size(); ++k) {
+                                const auto x = v.evals[k](r), l = lo.evals[k](r),
+                                           h = hi.evals[k](r);
+                                if (!x || !l || !h) return std::nullopt;
+                                in = in && Order(*x, *l) >= 0 && Order(*x, *h) <= 0;
+                            }
+                        } else {
+                            const auto l = RowOrder(v, lo, r), h = RowOrder(v, hi, r);
+                            if (!l || !h) return std::nullopt;
+                            in = *l >= 0 && *h <= 0;
+                        }
                         return in != negated ? kTrue : kFalse;
                     }};
         }
@@ -903,7 +915,8 @@ class Generator {
             const Expr a = Operand(t, 2, true), lo = Operand(Partner(t), 1),
                        hi = Operand(Partner(t), 1);
             const Eval ea = a.eval, el = lo.eval, eh = hi.eval;
-            return {a.sql + (negated ? " NOT BETWEEN " : " BETWEEN ") + lo.sql + " AND " + hi.sql,
+            const std::string word = Pick(4) == 0 ? "INRANGE " : "BETWEEN ";
+            return {a.sql + (negated ? " NOT " : " ") + word + lo.sql + " AND " + hi.sql,
                     [=](const Row &r) -> std::optional<int> {
                         const auto v = ea(r), l = el(r), h = eh(r);
                         if (!v || !l || !h) return std::nullopt;
