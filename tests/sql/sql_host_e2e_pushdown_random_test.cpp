@@ -309,6 +309,8 @@ class Generator {
         g.text = "SELECT " + select + " FROM tccom005" + (filtered ? " WHERE " + where.sql : "") +
                  " ORDER BY " + order +
                  (limit > 0 ? " AS SET WITH " + std::to_string(limit) + " ROWS" : "");
+        // Rows fetched a few at a time.
+        if (Pick(5) == 0) g.text += " HINT BUFFER " + std::to_string(1 + Pick(3)) + " ROWS";
 
         // The expected rows: those of company 1 the condition holds for, sorted by the keys.
         std::vector<const Row *> rows;
