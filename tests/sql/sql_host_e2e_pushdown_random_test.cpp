@@ -1,8 +1,15 @@
 // Randomly generated statements over a table whose rows sit on the edges of their types give the
 // same rows whether the library hands filters, projections and sorts to our driver or evaluates
 // them itself (ZDB_SQL_NO_PUSHDOWN=1), and the rows a small evaluator in this test computes from
-// the fixture's rows. The generator is seeded, so every run sends the same statements; a failure
-// names the statement's number and text.
+// the fixture's rows; also with the table kept on two drivers. The generator is seeded, so every
+// run sends the same statements; a failure names the statement's number, text and parameters.
+//
+// The statements: comparisons (= <> < <= > >=) of values and of row values, AND, OR, NOT,
+// BETWEEN, INRANGE, IN lists, IS NULL, over columns, constants and bound parameters of every type
+// of the table (integers, reals, texts, dates, times, raw bytes, array elements); arithmetic
+// (+ - * / and the remainder), interval arithmetic, TRIM, UPPER, LOWER, substrings, ||, CAST to
+// texts and EXTRACT; computed columns; sorts by columns and by computed columns in either
+// direction with the code last; row limits and fetches of a few rows at a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -235,9 +242,10 @@ class Generator {
   public:
     explicit Generator(uint32_t seed) : random_(seed) {}
 
-    // A statement none of whose REAL values is not a number on a row of the table. Such a value
-    // is left out: the library keeps it (and orders it after every number, whichever side it
-    // is on), while SQLite, in which our driver computes, makes it NULL.
+    // A statement in which no REAL value is NaN on a row of the table (an infinity times 0, or
+    // less an infinity). Such statements are left out: the library keeps a NaN (and finds it
+    // greater than any number, whichever side of the comparison it is on), while SQLite, in
+    // which our driver computes, makes it NULL.
     Generated Statement() {
         for (;;) {
             g_nan = false;
