@@ -173,6 +173,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
                 return fail(TreeError::kNotServed,
                             "token 541 of an array parameter is not served by this driver");
             out->sql[0] = ":p" + std::to_string(x.number);
+            out->loose = out->type == kValReal;
             return TreeError::kNone;
         case kTokVeStringConst:
             out->type = kValString;
@@ -437,6 +438,18 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
             if (type == 0 || type == kValString || type == kValRaw || r == kValString ||
                 r == kValRaw)
                 return bad();
+            // Integers or loose REALs, one of them loose: the operands' run-time types decide.
+            const auto whole = [](const SqlValue &v) { return v.type == kValInteger || v.loose; };
+            if (type == kValReal && (a.loose || b.loose) && whole(a) && whole(b)) {
+                const int code = x.token == kTokVeAdd ? 0 : x.token == kTokVeSubtract ? 1 : 2;
+                out->type = type;
+                out->depth = 1;
+                out->element = 0;
+                out->loose = true;
+                out->sql.assign(1,
+                                "zdb_loose(" + std::to_string(code) + ", " + ls + ", " + rs + ")");
+                return TreeError::kNone;
+            }
             if (l == kValReal || r == kValReal) {
                 sql = "(" + ls + op + rs + ")";
             } else if (is_32(type)) {

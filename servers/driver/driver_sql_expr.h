@@ -37,11 +37,16 @@ namespace driver {
 
 // A value as SQL: its value type, elements (1 for a scalar), the row-image bytes of one element
 // (0 for computed values) and the SQL of each element ("NULL" for a value stored nowhere).
+//
+// `loose` marks a REAL whose value may be an INTEGER at run time: a parameter that the library
+// typed REAL from a numeric context keeps an integer bound to it, and the library's arithmetic
+// follows the value (two integers give a 32-bit result that wraps).
 struct SqlValue {
     uint16_t type = 0;
     uint16_t depth = 1;
     uint16_t element = 0;
     std::vector<std::string> sql;
+    bool loose = false;
 };
 
 // Translates expressions and conditions over `input`, the output values of the input row source

@@ -251,6 +251,23 @@ void wrap64(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_int64(ctx, static_cast<int64_t>(r));
 }
 
+// zdb_loose(op, a, b): + (0), - (1) or * (2) of two numbers typed REAL whose values may be
+// integers (a parameter the library typed REAL from its context keeps an integer bound to it):
+// two integers give their 32-bit result, which wraps; any REAL makes the result a REAL.
+void loose_arithmetic(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const int64_t op = sqlite3_value_int64(argv[0]);
+    if (sqlite3_value_type(argv[1]) == SQLITE_INTEGER &&
+        sqlite3_value_type(argv[2]) == SQLITE_INTEGER) {
+        const auto a = static_cast<uint32_t>(sqlite3_value_int64(argv[1]));
+        const auto b = static_cast<uint32_t>(sqlite3_value_int64(argv[2]));
+        const uint32_t r = op == 0 ? a + b : op == 1 ? a - b : a * b;
+        return sqlite3_result_int64(ctx, static_cast<int32_t>(r));
+    }
+    const double a = sqlite3_value_double(argv[1]), b = sqlite3_value_double(argv[2]);
+    sqlite3_result_double(ctx, op == 0 ? a + b : op == 1 ? a - b : a * b);
+}
+
 void concat_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (any_null(argc, argv)) return sqlite3_result_null(ctx);
     const int n0 = sqlite3_value_bytes(argv[0]);
@@ -469,13 +486,15 @@ void date_to_timestamp(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
 }
 
 // zdb_mltext(element, width): the text of a stored multi-language element, without the status
-// byte that may follow it in the row image (width: the element's bytes with that byte).
+// byte that may follow it in the row image (width: the element's bytes with that byte) and,
+// as the library reads a stored text, without trailing blanks.
 void ml_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (any_null(argc, argv)) return sqlite3_result_null(ctx);
     std::string text = bytes_of(argv[0]);
     const int64_t width = sqlite3_value_int64(argv[1]);
     if (width > 0 && text.size() >= static_cast<size_t>(width))
         text.resize(static_cast<size_t>(width - 1));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
@@ -513,6 +532,8 @@ bool register_sql_functions(sqlite3 *db) {
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mul64", 2, flags, nullptr, guarded<wrap64<2>>, nullptr,
                                    nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_loose", 3, flags, nullptr, guarded<loose_arithmetic>,
+                                   nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, guarded<concat_raw>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, guarded<pad_raw>, nullptr,

@@ -9,6 +9,8 @@
 //   modulo -1 is 0);
 // - zdb_add64(a, b), zdb_sub64(a, b), zdb_mul64(a, b): 64-bit arithmetic (TIMESTAMP and
 //   INTERVAL SECONDS) that wraps in two's complement where SQLite's operators would give a REAL;
+// - zdb_loose(op, a, b): + (0), - (1) or * (2) of numbers typed REAL that may hold integers at
+//   run time: two integers give the 32-bit result (wrapping), else the REAL result;
 // - zdb_cat(a, b): two RAW values joined (SQLite's || would make a text of them);
 // - zdb_pad(raw, n): a stored RAW value with the zero bytes the store drops put back to n bytes;
 // - zdb_substr(source, start[, length]): SUBSTRING by byte positions from 1, of a text or a raw
@@ -30,7 +32,8 @@
 //   with blanks, VARCHAR(length); a longer text fails with 42I91), zdb_timestamp_to_date(t)
 //   (the UTC day; outside 0 .. 2^31 - 1 fails with 42I91) and zdb_date_to_timestamp(day) (its
 //   midnight UTC; a day before 1970 or after 2038-01-19 fails with 42I91);
-// - zdb_mltext(element, width): the text of a stored multi-language element.
+// - zdb_mltext(element, width): the text of a stored multi-language element, without trailing
+//   blanks.
 //
 // Every function gives NULL when an operand is NULL. A failure ends the statement with a message
 // "SSSSS:NNN text" (e.g. "22012:306 division by zero"): a SQLSTATE, its native code and the text,

@@ -11,7 +11,7 @@ namespace {
 
 constexpr unsigned kCodeNull = 1, kCodeValue = 2;
 
-// The text of column i without trailing blanks: *text points into the statement's row (valid
+// The text of column i: *text points into the statement's row (valid
 // until the next step); empty for NULL.
 size_t column_text(sqlite3_stmt *st, int i, const char **text) {
     const unsigned char *t = sqlite3_column_text(st, i);
@@ -42,9 +42,12 @@ void write_element(sqlite3_stmt *st, int i, const ResultColumn &c, const std::st
             out->real(sqlite3_column_double(st, i));
             break;
         case kValString: {
+            // A stored text comes without its trailing blanks, as the library reads a row; a
+            // computed one (element width 0: a constant, a concatenation, a CAST to CHAR(n))
+            // keeps every byte.
             const char *text = nullptr;
             const size_t n = column_text(st, i, &text);
-            out->memory(text, trimmed(text, n));
+            out->memory(text, c.element > 0 ? trimmed(text, n) : n);
             break;
         }
         case kValMlString: {

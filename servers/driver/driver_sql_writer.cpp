@@ -62,6 +62,19 @@ bool is_text(uint16_t type) {
     return type == kValString || type == kValMlString;
 }
 
+// Whether `sql` is an integer literal as the translation writes one ("(7)", "(-7)"): SQLite
+// reads such an ORDER BY term as the number of a result column. Sorting by a constant changes
+// no order, so such a term is left out.
+bool integer_literal(const std::string &sql) {
+    size_t at = 0, end = sql.size();
+    if (end >= 2 && sql.front() == '(' && sql.back() == ')') ++at, --end;
+    if (at < end && (sql[at] == '-' || sql[at] == '+')) ++at;
+    if (at == end) return false;
+    for (; at < end; ++at)
+        if (sql[at] < '0' || sql[at] > '9') return false;
+    return true;
+}
+
 TreeError block_of(const RsNode &node, const TableResolver &tables,
                    const std::vector<std::string> &languages, QueryBlock *b, std::string *why) {
     if (node.token == kTokRsTable) {
@@ -109,7 +122,8 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     terms.push_back(element + collation + direction);
                     continue;
                 }
-                for (const std::string &sql : v.sql) terms.push_back(sql + collation + direction);
+                for (const std::string &sql : v.sql)
+                    if (!integer_literal(sql)) terms.push_back(sql + collation + direction);
             }
             b->order_by = std::move(terms);
             return TreeError::kNone;

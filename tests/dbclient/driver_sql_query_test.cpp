@@ -565,7 +565,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
                      new SQLRSSCParameterRef(&param)},
                     Filter(Cmp({Col(0)}, kEq, {Str("A1")}), Scan()), &types);
         add("literals of every type and a parameter", q, types,
-            {"x|42|1.5|738000|1234567890123|x0001|9", "end"}, Bytes(bind));
+            {"x  |42|1.5|738000|1234567890123|x0001|9", "end"}, Bytes(bind));
     }
     const auto project = [&](const char *what, bool distinct,
                              std::initializer_list<SQLRSSCValueExpr *> es,
@@ -593,9 +593,10 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     // Texts sort as if the shorter were padded with blanks: a tab sorts before the end of "a".
     project("texts sort with the shorter padded with blanks", false, {Col(5), Col(0)}, by_first,
             {"a\tb|C3", "a|A1", "ab|B2"});
+    // A computed text keeps its trailing blanks (only stored texts travel without them).
     project("texts with trailing blanks sort as without them", false,
             {new SQLRSSCConcatenate(Col(5), Str("  ")), Col(0)}, by_first,
-            {"a\tb|C3", "a|A1", "ab|B2"});
+            {"a\tb  |C3", "a  |A1", "ab  |B2"});
     project("descending", false, {Col(5), Col(0)},
             [](const std::string &input) {
                 return Sort({{0, true}}, input);
@@ -840,7 +841,7 @@ TEST_F(DriverSqlQuery, BadTokenStringsGetADiagRecAndTheDriverKeepsServing) {
                     lines[0].compare(0, 15, "diag HYC00 1002") == 0)
             << lines[0];
     }
-    EXPECT_EQ(Read(got.back(), types), (std::vector<std::string>{"C3|6|NULL|5", "end"}));
+    EXPECT_EQ(Read(got.back(), types), (std::vector<std::string>{"C3|6|NULL|5   ", "end"}));
 }
 
 // A statement on a table whose dictionary the connection lacks: MissingDDs, the dictionary is
@@ -1012,11 +1013,8 @@ TEST_F(DriverSqlQuery, TimeZonesAndCaseMappingGiveTheLibrarysValues) {
     for (size_t i = 0; i < got.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i) + ", the library's value: " + library[i].second);
         std::vector<std::string> want{library[i].second};
-        if (want[0].compare(0, 5, "diag ") != 0) {
-            // Texts travel without their trailing blanks, which do not count in a STRING.
-            if (library[i].first == ZSQL_STRING) want[0].erase(want[0].find_last_not_of(' ') + 1);
-            want.push_back("end");
-        }
+        // A computed text travels with its trailing blanks, as the library holds it.
+        if (want[0].compare(0, 5, "diag ") != 0) want.push_back("end");
         EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
     }
 }

@@ -213,6 +213,7 @@ TEST_F(SqlExpressionsEndToEnd, MultiLanguageFunctions) {
         "SELECT code, ML_ONE_LANG(descr) u FROM tccom001 ORDER BY code",
         "SELECT code, ML_ONE_LANG(descr, 'eng') u FROM tccom001 WHERE code = '000001'",
         "SELECT code, ML_LANG_OF(descr) u FROM tccom001 WHERE code = '000001'",
+        "SELECT code, ML_ONE_LANG(descr) || '|' u FROM tccom001 ORDER BY code",
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
@@ -221,7 +222,10 @@ TEST_F(SqlExpressionsEndToEnd, MultiLanguageFunctions) {
               "[SELECT code, ML_ONE_LANG(descr, 'eng') u FROM tccom001 WHERE code = '000001']\n"
               "000001|first\n"
               "[SELECT code, ML_LANG_OF(descr) u FROM tccom001 WHERE code = '000001']\n"
-              "000001|eng\n")
+              "000001|eng\n"
+              // A stored text is read without its trailing blanks.
+              "[SELECT code, ML_ONE_LANG(descr) || '|' u FROM tccom001 ORDER BY code]\n"
+              "000001|first|\n000002|second|\n")
         << r.err;
 }
 

@@ -17,6 +17,7 @@ static char g_row[4096];
 static char g_forms[1024];
 static char g_last_forms[1024];
 static char g_callback_error[1024];
+static int g_parse_mode;
 
 /* Appends formatted text to out (of `size` bytes, NUL-terminated), cutting what does not fit. */
 static void he_append(char *out, size_t size, const char *format, ...) {
@@ -131,6 +132,10 @@ void he_install(int32_t extlo) {
     sql_init_func(SQL_FUNC_ERROR, (sql_func)he_error);
 }
 
+void he_set_parse_mode(int mode) {
+    g_parse_mode = mode;
+}
+
 const char *he_last_forms(void) {
     return g_last_forms;
 }
@@ -187,7 +192,7 @@ static SQLClassicHandle *he_parse(const char *text, int session, char *out, size
     SQLClassicHandle *h;
     out[0] = '\0';
     g_callback_error[0] = '\0';
-    h = sql_parse(text, session, 0);
+    h = sql_parse(text, session, g_parse_mode);
     if (h == NULL) he_append(out, size, "parse %d: %s\n", zdb_errno, g_callback_error);
     return h;
 }

@@ -29,6 +29,10 @@ typedef struct he_value {
  * made before. The get-value callback serves the integer variable "extlo" with `extlo`. */
 void he_install(int32_t extlo);
 
+/* The mode bits sql_parse gets from he_query and he_rerun from now on (0 at the start;
+ * SQL_PARSE_MODE_10 reads the words of the ansi mode: UPPER, SUBSTRING, || ...). */
+void he_set_parse_mode(int mode);
+
 /* Runs `text` in `session`: parse, bind `count` values, exec for `company`, fetch to the end,
  * close. Writes into `out` (NUL-terminated, cut at `size`) one line per row, the column images
  * separated by "|", then "end <zdb_errno>" after the last fetch; a failing step writes

@@ -87,6 +87,19 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code, _compnr FROM tccom005 ORDER BY _compnr DESC, code DESC",
          {},
          "C1 B2 B1 A2 A1"},
+        // A parameter typed REAL by its numeric context keeps an integer bound to it: the
+        // arithmetic over it stays 32-bit and wraps.
+        {"SELECT code FROM tccom005 WHERE (2147483647 + :p) > 0.5 ORDER BY code",
+         {Int("p", 1)},
+         ""},
+        {"SELECT code FROM tccom005 WHERE qty * :p < 0.5 ORDER BY code",
+         {Int("p", INT32_MIN)},
+         "A1 A2 B1 B2 C1"},
+        // A computed text keeps its trailing blanks; only stored texts come without them.
+        {"SELECT code, 'x  ' u FROM tccom005 WHERE qty = 5 ORDER BY code", {}, "B2"},
+        // Sorting by a constant column changes no order.
+        {"SELECT code, name, 1 u FROM tccom005 ORDER BY 3, name DESC, code", {}, "A1 B1 A2 B2 C1"},
+        {"SELECT code, -7 u FROM tccom005 ORDER BY 2 DESC, code", {}, "A1 A2 B1 B2 C1"},
     };
     return corpus;
 }

@@ -77,9 +77,9 @@ class HostE2E : public DriverInstallationTest {
     }
 };
 
-// In the program: logs on, starts a session and stores HostRows in tccom005 (tables created in
+// In the program: logs on, starts a session and stores `rows` in tccom005 (tables created in
 // both companies). Returns the session id.
-inline int StoreHostRows(const char *program) {
+inline int StoreRows(const char *program, const std::vector<Row> &rows) {
     init_and_logon(program);
     const int session = zdb_start_session("s");
     dd_table *table = ddtable("tccom005");
@@ -110,7 +110,7 @@ inline int StoreHostRows(const char *program) {
         std::memset(at(column), ' ', static_cast<size_t>(width(column)));
         std::memcpy(at(column), v, std::strlen(v));
     };
-    for (const Row &r : HostRows()) {
+    for (const Row &r : rows) {
         text("code", r.code);
         text("name", r.name);
         integer("qty", static_cast<uint32_t>(r.qty));
@@ -131,6 +131,11 @@ inline int StoreHostRows(const char *program) {
     REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
     REQUIRE(zdb_close(cursor) == 0);
     return session;
+}
+
+// StoreRows with HostRows.
+inline int StoreHostRows(const char *program) {
+    return StoreRows(program, HostRows());
 }
 
 // Values for he_query: an integer (host type 3), a text of at most `length` bytes (6), a double
