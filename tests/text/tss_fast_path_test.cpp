@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "text/tss_conversion_outcome.h"
 #include "support/iconv_sets.h"
 #include "support/khu_root.h"
 #include "text/tss_codeset.h"
@@ -31,54 +32,7 @@
 
 namespace {
 
-std::vector<std::string> g_reports;
-
-void capture_report(const char *routine, const char *format, va_list args) {
-    char text[256];
-    std::vsnprintf(text, sizeof text, format, args);
-    g_reports.push_back(std::string(routine) + "|" + text);
-}
-
-int g_utf_t = 1;
-int utf_t_answer() {
-    return g_utf_t;
-}
-
-// Makes a code set current for the life of the object.
-class CodeSet {
-  public:
-    explicit CodeSet(const char *name) : previous_(tss_codeset_select(tss_codeset_lookup(name))) {}
-    ~CodeSet() { tss_codeset_select(previous_); }
-
-  private:
-    int previous_;
-};
-
-// Everything a conversion leaves behind. The target holds its whole room and eight bytes past
-// it, 0xEE where nothing was written.
-struct Outcome {
-    int result = 0;
-    std::vector<uint8_t> target;
-    int32_t source_used = 0;
-    int32_t chars_done = 0;
-    uint32_t target_used = 0;
-    std::vector<std::string> reports;
-
-    bool operator==(const Outcome &) const = default;
-};
-
-std::string show(const Outcome &o) {
-    std::string s = "result " + std::to_string(o.result) + ", used " +
-                    std::to_string(o.source_used) + ", chars " + std::to_string(o.chars_done) +
-                    ", produced " + std::to_string(o.target_used) + ", target";
-    char hex[4];
-    for (uint8_t b : o.target) {
-        std::snprintf(hex, sizeof hex, " %02X", b);
-        s += hex;
-    }
-    for (const std::string &r : o.reports) s += "\n  " + r;
-    return s;
-}
+using namespace tssconv;
 
 template <typename Src, typename Dst>
 using ConvertFn = int (*)(const Src *, Dst *, TssConvertRequest *);
