@@ -242,16 +242,14 @@ class Generator {
   public:
     explicit Generator(uint32_t seed) : random_(seed) {}
 
-    // A statement in which no REAL value is NaN on a row of the table (an infinity times 0, or
-    // less an infinity). Such statements are left out: the library keeps a NaN (and finds it
-    // greater than any number, whichever side of the comparison it is on), while SQLite, in
-    // which our driver computes, makes it NULL.
+    // A statement. One in which a REAL value is no number on a row of the table (an infinity
+    // times 0, or less an infinity) is only compared between the two runs: both make that value
+    // NULL, which the evaluator here does not model.
     Generated Statement() {
-        for (;;) {
-            g_nan = false;
-            Generated g = Attempt();
-            if (!g_nan) return g;
-        }
+        g_nan = false;
+        Generated g = Attempt();
+        if (g_nan) g.expected.reset();
+        return g;
     }
 
   private:

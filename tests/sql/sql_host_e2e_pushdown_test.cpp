@@ -100,6 +100,21 @@ const std::vector<Statement> &Corpus() {
         // Sorting by a constant column changes no order.
         {"SELECT code, name, 1 u FROM tccom005 ORDER BY 3, name DESC, code", {}, "A1 B1 A2 B2 C1"},
         {"SELECT code, -7 u FROM tccom005 ORDER BY 2 DESC, code", {}, "A1 A2 B1 B2 C1"},
+        // A REAL result that is no number (an infinity times 0; qty is 0 only on C1) is NULL:
+        // no comparison with it holds, from either side, and it sorts as NULLs do (after the
+        // data, so first in descending order).
+        {"SELECT code FROM tccom005 WHERE qty * :b * :b * 0 > 1 ORDER BY code",
+         {Real("b", 1e300)},
+         ""},
+        {"SELECT code FROM tccom005 WHERE 1 > qty * :b * :b * 0 ORDER BY code",
+         {Real("b", 1e300)},
+         "C1"},
+        {"SELECT code FROM tccom005 WHERE NOT qty * :b * :b * 0 <> 0 ORDER BY code",
+         {Real("b", 1e300)},
+         "C1"},
+        {"SELECT code, qty * (amount * 0 + :b) * :b * 0 u FROM tccom005 ORDER BY 2 DESC, code",
+         {Real("b", 1e300)},
+         "A1 A2 B1 B2 C1"},
     };
     return corpus;
 }

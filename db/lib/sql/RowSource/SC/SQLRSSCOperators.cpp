@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -256,6 +257,18 @@ double Number(const SQLValueStore &v) {
     SQL_INTERNAL_ERROR("Unexpected type %d", v.GetType());
 }
 
+// Stores a REAL result; one that is no number (an infinity times 0, an infinity less an
+// infinity) is NULL, as in our driver's store, so that conditions and sorts over it give the same
+// rows wherever they run.
+void SetRealResult(SQLValueStore &store, double value) {
+    if (std::isnan(value)) {
+        store.SetType(ZSQL_REAL);
+        store.SetNull();
+        return;
+    }
+    store.SetReal(value);
+}
+
 [[noreturn]] void UnexpectedType(int type) {
     SQL_INTERNAL_ERROR("Unexpected type %d", type);
 }
@@ -415,10 +428,10 @@ void SQLRSSCAdd::Compute(const SQLValueStore &a, const SQLValueStore &b) {
     switch (lt) {
         case ZSQL_INTEGER:
             if (rt == ZSQL_INTEGER) return value_.SetInteger(Add32(a.GetInteger(), b.GetInteger()));
-            if (rt == ZSQL_REAL) return value_.SetReal(a.GetInteger() + b.GetReal());
+            if (rt == ZSQL_REAL) return SetRealResult(value_, a.GetInteger() + b.GetReal());
             UnexpectedType(rt);
         case ZSQL_REAL:
-            return value_.SetReal(a.GetReal() + Number(b));
+            return SetRealResult(value_, a.GetReal() + Number(b));
         case ZSQL_DATE:
             if (rt == ZSQL_INTERVAL_DAYS)
                 return value_.SetDate(Add32(a.GetDate(), b.GetIntervalDays()));
@@ -449,10 +462,10 @@ void SQLRSSCSubtract::Compute(const SQLValueStore &a, const SQLValueStore &b) {
     switch (lt) {
         case ZSQL_INTEGER:
             if (rt == ZSQL_INTEGER) return value_.SetInteger(Sub32(a.GetInteger(), b.GetInteger()));
-            if (rt == ZSQL_REAL) return value_.SetReal(a.GetInteger() - b.GetReal());
+            if (rt == ZSQL_REAL) return SetRealResult(value_, a.GetInteger() - b.GetReal());
             UnexpectedType(rt);
         case ZSQL_REAL:
-            return value_.SetReal(a.GetReal() - Number(b));
+            return SetRealResult(value_, a.GetReal() - Number(b));
         case ZSQL_DATE:
             if (rt == ZSQL_DATE) return value_.SetIntervalDays(Sub32(a.GetDate(), b.GetDate()));
             if (rt == ZSQL_INTERVAL_DAYS)
@@ -483,14 +496,14 @@ void SQLRSSCMultiply::Compute(const SQLValueStore &a, const SQLValueStore &b) {
     switch (lt) {
         case ZSQL_INTEGER:
             if (rt == ZSQL_INTEGER) return value_.SetInteger(Mul32(a.GetInteger(), b.GetInteger()));
-            if (rt == ZSQL_REAL) return value_.SetReal(a.GetInteger() * b.GetReal());
+            if (rt == ZSQL_REAL) return SetRealResult(value_, a.GetInteger() * b.GetReal());
             if (rt == ZSQL_INTERVAL_DAYS)
                 return value_.SetIntervalDays(Mul32(a.GetInteger(), b.GetIntervalDays()));
             if (rt == ZSQL_INTERVAL_SECONDS)
                 return value_.SetIntervalSeconds(Mul64(a.GetInteger(), b.GetIntervalSeconds()));
             UnexpectedType(rt);
         case ZSQL_REAL:
-            return value_.SetReal(a.GetReal() * Number(b));
+            return SetRealResult(value_, a.GetReal() * Number(b));
         case ZSQL_INTERVAL_DAYS:
             if (rt == ZSQL_INTEGER)
                 return value_.SetIntervalDays(Mul32(a.GetIntervalDays(), b.GetInteger()));
@@ -507,7 +520,7 @@ void SQLRSSCMultiply::Compute(const SQLValueStore &a, const SQLValueStore &b) {
 void SQLRSSCDivide::Compute(const SQLValueStore &a, const SQLValueStore &b) {
     const double left = Number(a), right = Number(b);
     if (right == 0.0) throw SQLExDEDivisionByZero();
-    value_.SetReal(left / right);
+    SetRealResult(value_, left / right);
 }
 
 void SQLRSSCModulo::Compute(const SQLValueStore &a, const SQLValueStore &b) {
