@@ -502,6 +502,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
     const std::vector<std::string> &languages = host.data_languages();
     TokenWriter rows;
+    Reply failed;  // a step's failure, held until the rows before it are answered
     uint32_t k = 0;
     while (k < wanted) {
         if (!s.ahead.empty()) {
@@ -523,9 +524,13 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
             s.done = true;
             break;
         }
-        const int rc = step(s, reply);
+        const int rc = step(s, failed);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return;  // the DiagRec answers
+        if (rc != SQLITE_ROW) {
+            // Answered now, or by the next fetch after the rows before it.
+            s.ahead_failure = failed.out.take();
+            continue;
+        }
         if (!skip) write_result_row(s.st, s.query.columns, languages, &rows);
         ++k;
         ++s.delivered;

@@ -20,7 +20,9 @@
 //                                    rows are read lazily by the fetches
 //   Fetch (bs4 n)                    up to n rows: ResultSet (200, id, k >= 1, rows) and, when the
 //                                    rows ran out, EndOfSet (201, id); only EndOfSet when there
-//                                    were none; never an empty ResultSet
+//                                    were none; never an empty ResultSet; a row that fails
+//                                    after others of the block leaves them in the ResultSet
+//                                    and its DiagRec answers the next Fetch or SkipRows
 //   SkipRows (bs4 n, bs4 block)      NrRowsProcessed (210, id, rows skipped)
 //   Break / Close / Destroy          reset / leave the session / forget the statement
 //
@@ -118,7 +120,8 @@ class SqlAgent {
         uint64_t delivered = 0;  // rows stepped since the execution
         bool done = false;       // the rows ran out, or the statement was reset
         // Rows of the set read before a fetch asked for them (each a result row's items), and
-        // the framed DiagRec of a failure met while reading them; fetches take them first.
+        // the framed DiagRec of a failure met while reading them or after the rows a fetch
+        // answered; fetches take them first.
         std::deque<std::string> ahead;
         std::string ahead_failure;
     };
