@@ -535,7 +535,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
         ++k;
         ++s.delivered;
     }
-    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages);
+    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, wanted);
     TokenWriter p;
     if (skip) {
         p.token(kTokNrRowsProcessed).bs4(id).bs4(k);
@@ -553,8 +553,9 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     }
 }
 
-void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages) {
-    if (s.delivered < s.max_rows && s.max_rows - s.delivered > kMaxBlockRows) return;
+void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages,
+                                uint32_t block) {
+    if (s.delivered < s.max_rows && s.max_rows - s.delivered > block) return;
     Reply scratch;
     while (s.delivered < s.max_rows) {
         const int rc = step(s, scratch);

@@ -139,11 +139,12 @@ class SqlAgent {
     // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
     // reply then and the statement has ended its execution).
     int step(Statement &s, Reply &reply);
-    // Ends the execution of a set's statement that a fetch left running: the rows of the set it
-    // has not delivered (at most one block) are read into s.ahead and the statement is reset, so
-    // that it holds no read transaction between requests. A larger rest stays with the running
-    // statement.
-    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages);
+    // Ends the execution of a set's statement that a fetch left running: when the rows of the
+    // set it has not delivered are at most `block` (the rows the fetch asked for), they are read
+    // into s.ahead and the statement is reset, so that it holds no read transaction between
+    // requests. A larger rest stays with the running statement, so that the rows held ahead never
+    // exceed one block of the size the client reads.
+    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
     // Finalizes the SELECTs of statements whose session has gone.
