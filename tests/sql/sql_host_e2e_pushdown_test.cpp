@@ -95,11 +95,23 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE qty * :p < 0.5 ORDER BY code",
          {Int("p", INT32_MIN)},
          "A1 A2 B1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE (2147483647 + :p) / 2 < 0 ORDER BY code",
+         {Int("p", 1)},
+         "A1 A2 B1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE (:p - :q) * qty > 2147483648.5 ORDER BY code",
+         {Real("p", 1.5), Int("q", 1)},
+         ""},
+        {"SELECT code FROM tccom005 WHERE (:p + qty) - :q > 0.5 ORDER BY code",
+         {Int("p", 2147483647), Int("q", 1)},
+         "A2 C1"},
         // A computed text keeps its trailing blanks; only stored texts come without them.
         {"SELECT code, 'x  ' u FROM tccom005 WHERE qty = 5 ORDER BY code", {}, "B2"},
         // Sorting by a constant column changes no order.
         {"SELECT code, name, 1 u FROM tccom005 ORDER BY 3, name DESC, code", {}, "A1 B1 A2 B2 C1"},
         {"SELECT code, -7 u FROM tccom005 ORDER BY 2 DESC, code", {}, "A1 A2 B1 B2 C1"},
+        {"SELECT code, 3 + 4 u, 2.5 v, 'b' w FROM tccom005 ORDER BY 2, 3, 4 DESC, code DESC",
+         {},
+         "C1 B2 B1 A2 A1"},
         // A row that fails in the middle of a block: the rows before it, then the failure.
         {"SELECT code, 10 / (qty - 5) u FROM tccom005 WHERE code > 'A' HINT BUFFER 5 ROWS",
          {},
