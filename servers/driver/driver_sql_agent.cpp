@@ -512,7 +512,8 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
             continue;
         }
         if (!s.ahead_failure.empty()) {
-            if (k > 0) break;  // the rows before the failure go first
+            // The rows before the failure go first; a skip has none to give.
+            if (k > 0 && !skip) break;
             reply.out.raw(s.ahead_failure);
             reply.diagnosed.insert(id);
             s.ahead_failure.clear();

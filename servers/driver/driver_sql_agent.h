@@ -23,6 +23,7 @@
 //                                    were none; never an empty ResultSet; a row that fails
 //                                    after others of the block leaves them in the ResultSet
 //                                    and its DiagRec answers the next Fetch or SkipRows
+//                                    (a SkipRows that meets a failure answers it at once)
 //   SkipRows (bs4 n, bs4 block)      NrRowsProcessed (210, id, rows skipped)
 //   Break / Close / Destroy          reset / leave the session / forget the statement
 //

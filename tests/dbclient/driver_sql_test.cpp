@@ -528,6 +528,39 @@ TEST_F(DriverSql, ARowLimitedSetAnswersItsRowsInOrderAcrossFetchesSkipsAndResets
     EXPECT_EQ(hex_text(result_rows(got[11])), hex_text(first + second));
 }
 
+// A row that fails in the middle of a block (1 / (small + 21) over the rows as stored: the last
+// one divides by zero): a fetch answers the rows before it and the next fetch the failure;
+// a skip over it answers the failure at once, for it has no rows to give.
+TEST_F(DriverSql, ARowThatFailsComesAfterTheRowsBeforeIt) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        const std::string prepare =
+            hex("070100 0307000000 070b00 0300000000 072c01 075000 020100 07f701 072802 0301000000"
+                " 07f401 071c02 020000 020800 072802 0315000000 073401 060800") +
+            "tcsql001" + hex("020100") + hex(kNoHints.c_str());
+        const std::string fetch5 = stmt_packet("07", "071100 0305000000");
+        const std::string again = stmt_packet("07", "071200") + stmt_packet("07", "071000");
+        p.send(hex("03") + std::string(1, static_cast<char>(prepare.size())) +
+               std::string(3, '\0') + prepare + stmt_packet("07", "070c00 0301000000") +
+               stmt_packet("07", "071000") + fetch5);
+        p.send(fetch5);
+        p.send(again + stmt_packet("07", "071500 0305000000 0305000000"));
+        p.send(again + stmt_packet("07", "071100 0301000000") +
+               stmt_packet("07", "071500 0305000000 0305000000"));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 4u) << r.out << r.err;
+    expect_packets(got[0], {{200, 7, 2}}, "the rows before the failing one");
+    expect_packets(got[1], {{29, 7, 34}}, "the failure");
+    EXPECT_EQ(diagnostic(got[1]), "22012 306 division by zero");
+    expect_packets(got[2], {{29, 7, 34}}, "a skip over the failing row");
+    expect_packets(got[3], {{200, 7, 1}, {29, 7, 34}}, "a skip after a row");
+}
+
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
 // ends the client program as every lost connection does; the driver's file keeps the rows.
 TEST_F(DriverSql, ADriverKilledBetweenFetchesLosesNothingStored) {
