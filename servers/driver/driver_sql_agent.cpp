@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_rows.h"
 #include "servers/driver/driver_store.h"
@@ -201,12 +203,12 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             return;
         case kTokFetch:
             if (!packet.bs4(&a) || !packet.at_end()) return malformed("Fetch");
-            fetch(host, id, a, false, reply);
+            fetch(host, id, a, a, false, reply);
             return;
         case kTokSkipRows:
             if (!packet.bs4(&a) || !packet.bs4(&b) || !packet.at_end())
                 return malformed("SkipRows");
-            fetch(host, id, a, true, reply);
+            fetch(host, id, a, b, true, reply);
             return;
         case kTokBreak:
             if (!packet.at_end()) return malformed("Break");
@@ -483,7 +485,8 @@ int SqlAgent::step(Statement &s, Reply &reply) {
     return rc;
 }
 
-void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Reply &reply) {
+void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block, bool skip,
+                     Reply &reply) {
     const auto found = statements_.find(id);
     if (found == statements_.end()) {
         if (reply.diagnosed.count(id) == 0)
@@ -500,6 +503,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     }
     if (wanted == 0) wanted = 1;
     if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
+    block = skip ? std::min(block, kMaxBlockRows) : wanted;
     const std::vector<std::string> &languages = host.data_languages();
     TokenWriter rows;
     Reply failed;  // a step's failure, held until the rows before it are answered
@@ -536,7 +540,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
         ++k;
         ++s.delivered;
     }
-    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, wanted);
+    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
     TokenWriter p;
     if (skip) {
         p.token(kTokNrRowsProcessed).bs4(id).bs4(k);

@@ -136,12 +136,14 @@ class SqlAgent {
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void bind_params(Statement &s, TokenReader &packet, Reply &reply);
     void exec(SqlHost &host, Statement &s, Reply &reply);
-    void fetch(SqlHost &host, uint32_t id, uint32_t rows, bool skip, Reply &reply);
+    // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
+    // blocks, which bounds the rows read ahead of its fetches).
+    void fetch(SqlHost &host, uint32_t id, uint32_t rows, uint32_t block, bool skip, Reply &reply);
     // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
     // reply then and the statement has ended its execution).
     int step(Statement &s, Reply &reply);
     // Ends the execution of a set's statement that a fetch left running: when the rows of the
-    // set it has not delivered are at most `block` (the rows the fetch asked for), they are read
+    // set it has not delivered are at most `block` (the rows of the client's blocks), they are read
     // into s.ahead and the statement is reset, so that it holds no read transaction between
     // requests. A larger rest stays with the running statement, so that the rows held ahead never
     // exceed one block of the size the client reads.
