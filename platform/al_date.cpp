@@ -353,7 +353,9 @@ int weeks_in_year(int year) {
 int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *week,
                    int *week_year) {
     int year, month, day;
-    if (num_to_date(date, &year, &month, &day) != 0) return -1;
+    if (weekday == nullptr || day_of_year == nullptr || week == nullptr ||
+        num_to_date(date, &year, &month, &day) != 0)
+        return -1;
     const int f = week_one_end_day(year);
     if (ddmmyy != nullptr) week_one_text(ddmmyy, f, year);
     const int yday = date - static_cast<int>(days_before_year(year - 1));
@@ -417,6 +419,7 @@ int format_week_day_date(char *out, int weekday, int week, int year) {
 int date_week_info_ddmmyy(const char *ddmmyy, char *out, int *weekday, int *week,
                           int *day_of_year) {
     int dd = 0, mm = 0, yy = 0;
+    if (weekday == nullptr || week == nullptr || day_of_year == nullptr) return -1;
     if (ddmmyy == nullptr || std::sscanf(ddmmyy, "%2d%2d%2d", &dd, &mm, &yy) != 3 || yy < 0 ||
         yy > 99) {
         *weekday = *week = *day_of_year = 0;

@@ -50,7 +50,8 @@ int weeks_in_year(int year);
 /* Week facts of a day number: weekday 1..7 counted from first_week_day, the 1-based day of the
  * year, the week number and (when week_year is given) the year that week belongs to, with
  * ISO-style moves of week 53 and week 0 into the neighbouring year. ddmmyy (7 bytes, may be null)
- * receives the last day of week 1 as DDMMYY. 0, or -1 for an invalid date (nothing written). */
+ * receives the last day of week 1 as DDMMYY. 0, or -1 for an invalid date or a null weekday,
+ * day_of_year or week (nothing written). */
 int date_week_info(int date, char *ddmmyy, int *weekday, int *day_of_year, int *week,
                    int *week_year);
 
@@ -64,7 +65,8 @@ int format_week_day_date(char *out, int weekday, int week, int year);
 
 /* Weekday, week and day of the year of a six-digit DDMMYY text (years below 80 are in the
  * 2000s); out (7 bytes, may be null) receives the last day of week 1 as DDMMYY. 0; -1 when the
- * text is null or not a valid date, with weekday, week and day_of_year set to 0. */
+ * text is null or not a valid date, with weekday, week and day_of_year set to 0; -1 with nothing
+ * written when one of those three is null. */
 int date_week_info_ddmmyy(const char *ddmmyy, char *out, int *weekday, int *week, int *day_of_year);
 
 ZDB_END_DECLS

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_rows.h"
 #include "servers/driver/driver_store.h"
@@ -201,12 +203,12 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             return;
         case kTokFetch:
             if (!packet.bs4(&a) || !packet.at_end()) return malformed("Fetch");
-            fetch(host, id, a, false, reply);
+            fetch(host, id, a, a, false, reply);
             return;
         case kTokSkipRows:
             if (!packet.bs4(&a) || !packet.bs4(&b) || !packet.at_end())
                 return malformed("SkipRows");
-            fetch(host, id, a, true, reply);
+            fetch(host, id, a, b, true, reply);
             return;
         case kTokBreak:
             if (!packet.at_end()) return malformed("Break");
@@ -483,7 +485,8 @@ int SqlAgent::step(Statement &s, Reply &reply) {
     return rc;
 }
 
-void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Reply &reply) {
+void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block, bool skip,
+                     Reply &reply) {
     const auto found = statements_.find(id);
     if (found == statements_.end()) {
         if (reply.diagnosed.count(id) == 0)
@@ -500,8 +503,10 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     }
     if (wanted == 0) wanted = 1;
     if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
+    block = skip ? std::min(block, kMaxBlockRows) : wanted;
     const std::vector<std::string> &languages = host.data_languages();
     TokenWriter rows;
+    Reply failed;  // a step's failure, held until the rows before it are answered
     uint32_t k = 0;
     while (k < wanted) {
         if (!s.ahead.empty()) {
@@ -511,7 +516,8 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
             continue;
         }
         if (!s.ahead_failure.empty()) {
-            if (k > 0) break;  // the rows before the failure go first
+            // The rows before the failure go first; a skip has none to give.
+            if (k > 0 && !skip) break;
             reply.out.raw(s.ahead_failure);
             reply.diagnosed.insert(id);
             s.ahead_failure.clear();
@@ -523,14 +529,18 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
             s.done = true;
             break;
         }
-        const int rc = step(s, reply);
+        const int rc = step(s, failed);
         if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW) return;  // the DiagRec answers
+        if (rc != SQLITE_ROW) {
+            // Answered now, or by the next fetch after the rows before it.
+            s.ahead_failure = failed.out.take();
+            continue;
+        }
         if (!skip) write_result_row(s.st, s.query.columns, languages, &rows);
         ++k;
         ++s.delivered;
     }
-    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages);
+    if (s.max_rows != 0 && !s.done) read_rest_of_set(s, languages, block);
     TokenWriter p;
     if (skip) {
         p.token(kTokNrRowsProcessed).bs4(id).bs4(k);
@@ -548,8 +558,9 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, bool skip, Rep
     }
 }
 
-void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages) {
-    if (s.delivered < s.max_rows && s.max_rows - s.delivered > kMaxBlockRows) return;
+void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages,
+                                uint32_t block) {
+    if (s.delivered < s.max_rows && s.max_rows - s.delivered > block) return;
     Reply scratch;
     while (s.delivered < s.max_rows) {
         const int rc = step(s, scratch);

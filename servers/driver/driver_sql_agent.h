@@ -20,7 +20,10 @@
 //                                    rows are read lazily by the fetches
 //   Fetch (bs4 n)                    up to n rows: ResultSet (200, id, k >= 1, rows) and, when the
 //                                    rows ran out, EndOfSet (201, id); only EndOfSet when there
-//                                    were none; never an empty ResultSet
+//                                    were none; never an empty ResultSet; a row that fails
+//                                    after others of the block leaves them in the ResultSet
+//                                    and its DiagRec answers the next Fetch or SkipRows
+//                                    (a SkipRows that meets a failure answers it at once)
 //   SkipRows (bs4 n, bs4 block)      NrRowsProcessed (210, id, rows skipped)
 //   Break / Close / Destroy          reset / leave the session / forget the statement
 //
@@ -118,7 +121,8 @@ class SqlAgent {
         uint64_t delivered = 0;  // rows stepped since the execution
         bool done = false;       // the rows ran out, or the statement was reset
         // Rows of the set read before a fetch asked for them (each a result row's items), and
-        // the framed DiagRec of a failure met while reading them; fetches take them first.
+        // the framed DiagRec of a failure met while reading them or after the rows a fetch
+        // answered; fetches take them first.
         std::deque<std::string> ahead;
         std::string ahead_failure;
     };
@@ -132,15 +136,18 @@ class SqlAgent {
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void bind_params(Statement &s, TokenReader &packet, Reply &reply);
     void exec(SqlHost &host, Statement &s, Reply &reply);
-    void fetch(SqlHost &host, uint32_t id, uint32_t rows, bool skip, Reply &reply);
+    // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
+    // blocks, which bounds the rows read ahead of its fetches).
+    void fetch(SqlHost &host, uint32_t id, uint32_t rows, uint32_t block, bool skip, Reply &reply);
     // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
     // reply then and the statement has ended its execution).
     int step(Statement &s, Reply &reply);
-    // Ends the execution of a set's statement that a fetch left running: the rows of the set it
-    // has not delivered (at most one block) are read into s.ahead and the statement is reset, so
-    // that it holds no read transaction between requests. A larger rest stays with the running
-    // statement.
-    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages);
+    // Ends the execution of a set's statement that a fetch left running: when the rows of the
+    // set it has not delivered are at most `block` (the rows of the client's blocks), they are read
+    // into s.ahead and the statement is reset, so that it holds no read transaction between
+    // requests. A larger rest stays with the running statement, so that the rows held ahead never
+    // exceed one block of the size the client reads.
+    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
     // Finalizes the SELECTs of statements whose session has gone.

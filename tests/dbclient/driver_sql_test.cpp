@@ -454,6 +454,113 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     expect_packets(got[17], {{29, 6, 30}}, "no table");
 }
 
+// The row bytes of a reply's ResultSets, joined (after each packet's token, id and count items).
+std::string result_rows(const std::string &reply) {
+    std::string out;
+    for (const Packet &p : packets(reply))
+        if (p.token == 200) out += p.bytes.substr(13);
+    return out;
+}
+
+// A set with a row limit, fetched a row at a time: its last row comes with EndOfSet. The rows the
+// driver read ahead of the fetches are the set's next rows for a fetch or a skip, and a break, a
+// second execution or a close drops them: the rows answered are the set's rows in order
+// whichever way they were fetched.
+TEST_F(DriverSql, ARowLimitedSetAnswersItsRowsInOrderAcrossFetchesSkipsAndResets) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        const std::string limit3 = stmt_packet("02", "070f00 0303000000");
+        const std::string exec = stmt_packet("02", "071000");
+        const std::string fetch1 = stmt_packet("02", "071100 0301000000");
+        const std::string fetch5 = stmt_packet("02", "071100 0305000000");
+        const std::string brk = stmt_packet("02", "071200");
+        // 0: the whole set in one fetch.
+        p.send(scan_message("02", kKeyOneAscending, "05"));
+        // 1-3: a limit of three rows fetched one by one.
+        p.send(brk + limit3 + exec + fetch1);
+        p.send(fetch1);
+        p.send(fetch1);
+        // 4: the end alone after it.
+        p.send(fetch1);
+        // 5: a skip over a row taken ahead, then the last row.
+        p.send(brk + limit3 + exec + fetch1 + stmt_packet("02", "071500 0301000000 0305000000") +
+               fetch5);
+        // 6: a skip of more rows than were taken ahead; 7: the end.
+        p.send(brk + limit3 + exec + fetch1 + stmt_packet("02", "071500 0305000000 0305000000"));
+        p.send(fetch5);
+        // 8: a break drops the rows taken ahead (and the limit): all rows again.
+        p.send(brk + limit3 + exec + fetch1 + brk + exec + fetch5);
+        // 9: an execution again, without a break, starts the set afresh.
+        p.send(brk + limit3 + exec + fetch1 + exec + fetch5);
+        // 10: a close drops them too; attached and executed again, all rows.
+        p.send(brk + limit3 + exec + fetch1 + stmt_packet("02", "071300") +
+               stmt_packet("02", "070c00 0301000000") + exec + fetch5);
+        // 11: a limit of two, one fetched: the second row comes with the end.
+        p.send(brk + stmt_packet("02", "070f00 0302000000") + exec + fetch1 + fetch5);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 12u) << r.out << r.err;
+    expect_packets(got[0], {{200, 2, 3}, {201, 2}}, "the whole set");
+    const std::string all = result_rows(got[0]);
+    expect_packets(got[1], {{200, 2, 1}}, "first row, two taken ahead");
+    expect_packets(got[2], {{200, 2, 1}}, "second row");
+    expect_packets(got[3], {{200, 2, 1}, {201, 2}}, "the last row with the end");
+    const std::string first = result_rows(got[1]), second = result_rows(got[2]),
+                      third = result_rows(got[3]);
+    EXPECT_EQ(hex_text(first + second + third), hex_text(all));
+    expect_packets(got[4], {{201, 2}}, "the end again");
+    expect_packets(got[5], {{200, 2, 1}, {210, 2, 1}, {200, 2, 1}, {201, 2}}, "skip one");
+    const std::vector<Packet> skip = packets(got[5]);
+    ASSERT_EQ(skip.size(), 4u);
+    EXPECT_EQ(hex_text(skip[0].bytes.substr(13)), hex_text(first));
+    EXPECT_EQ(hex_text(skip[2].bytes.substr(13)), hex_text(third));
+    expect_packets(got[6], {{200, 2, 1}, {210, 2, 2}}, "skip past the rows taken ahead");
+    expect_packets(got[7], {{201, 2}}, "the end after the skip");
+    for (size_t i : {8, 9, 10}) {
+        expect_packets(got[i], {{200, 2, 1}, {200, 2, 3}, {201, 2}}, "set afresh");
+        EXPECT_EQ(hex_text(result_rows(got[i])), hex_text(first + all)) << "reply " << i;
+    }
+    expect_packets(got[11], {{200, 2, 1}, {200, 2, 1}, {201, 2}}, "a limit of two");
+    EXPECT_EQ(hex_text(result_rows(got[11])), hex_text(first + second));
+}
+
+// A row that fails in the middle of a block (1 / (small + 21) over the rows as stored: the last
+// one divides by zero): a fetch answers the rows before it and the next fetch the failure;
+// a skip over it answers the failure at once, for it has no rows to give.
+TEST_F(DriverSql, ARowThatFailsComesAfterTheRowsBeforeIt) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        const std::string prepare =
+            hex("070100 0307000000 070b00 0300000000 072c01 075000 020100 07f701 072802 0301000000"
+                " 07f401 071c02 020000 020800 072802 0315000000 073401 060800") +
+            "tcsql001" + hex("020100") + hex(kNoHints.c_str());
+        const std::string fetch5 = stmt_packet("07", "071100 0305000000");
+        const std::string again = stmt_packet("07", "071200") + stmt_packet("07", "071000");
+        p.send(hex("03") + std::string(1, static_cast<char>(prepare.size())) +
+               std::string(3, '\0') + prepare + stmt_packet("07", "070c00 0301000000") +
+               stmt_packet("07", "071000") + fetch5);
+        p.send(fetch5);
+        p.send(again + stmt_packet("07", "071500 0305000000 0305000000"));
+        p.send(again + stmt_packet("07", "071100 0301000000") +
+               stmt_packet("07", "071500 0305000000 0305000000"));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 4u) << r.out << r.err;
+    expect_packets(got[0], {{200, 7, 2}}, "the rows before the failing one");
+    expect_packets(got[1], {{29, 7, 34}}, "the failure");
+    EXPECT_EQ(diagnostic(got[1]), "22012 306 division by zero");
+    expect_packets(got[2], {{29, 7, 34}}, "a skip over the failing row");
+    expect_packets(got[3], {{200, 7, 1}, {29, 7, 34}}, "a skip after a row");
+}
+
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
 // ends the client program as every lost connection does; the driver's file keeps the rows.
 TEST_F(DriverSql, ADriverKilledBetweenFetchesLosesNothingStored) {

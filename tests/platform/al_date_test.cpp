@@ -421,6 +421,24 @@ TEST(Weeks, SixDigitDates) {
     }
 }
 
+// A missing output of the week operations is refused with -1, for valid and invalid dates alike;
+// the outputs given are left as they were.
+TEST(Weeks, NullOutputsAreRefused) {
+    const int date = date_to_num(2021, 1, 1);
+    for (int missing = 0; missing < 3; ++missing) {
+        SCOPED_TRACE(missing);
+        int v[3] = {-1, -1, -1};
+        int *p[3] = {&v[0], &v[1], &v[2]};
+        p[missing] = nullptr;
+        int wy = -1;
+        EXPECT_EQ(date_week_info(date, nullptr, p[0], p[1], p[2], &wy), -1);
+        EXPECT_EQ(date_week_info(0, nullptr, p[0], p[1], p[2], nullptr), -1);
+        EXPECT_EQ(date_week_info_ddmmyy("010121", nullptr, p[0], p[1], p[2]), -1);
+        EXPECT_EQ(date_week_info_ddmmyy("300221", nullptr, p[0], p[1], p[2]), -1);
+        EXPECT_EQ(v[0] & v[1] & v[2] & wy, -1);
+    }
+}
+
 TEST(Weeks, WeeksStartingOnSunday) {
     // The settings are process-wide: change them in a child.
     zdbtest::ChildResult r = zdbtest::run_in_child([] {

@@ -95,6 +95,15 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE qty * :p < 0.5 ORDER BY code",
          {Int("p", INT32_MIN)},
          "A1 A2 B1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE (2147483647 + :p) / 2 < 0 ORDER BY code",
+         {Int("p", 1)},
+         "A1 A2 B1 B2 C1"},
+        {"SELECT code FROM tccom005 WHERE (:p - :q) * qty > 2147483648.5 ORDER BY code",
+         {Real("p", 1.5), Int("q", 1)},
+         ""},
+        {"SELECT code FROM tccom005 WHERE (:p + qty) - :q > 0.5 ORDER BY code",
+         {Int("p", 2147483647), Int("q", 1)},
+         "A2 C1"},
         // A computed text keeps its trailing blanks; only stored texts come without them.
         {"SELECT code, 'x  ' u FROM tccom005 WHERE qty = 5 ORDER BY code", {}, "B2"},
         // Sorting by a constant column changes no order.
@@ -115,6 +124,13 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code, qty * (amount * 0 + :b) * :b * 0 u FROM tccom005 ORDER BY 2 DESC, code",
          {Real("b", 1e300)},
          "A1 A2 B1 B2 C1"},
+        {"SELECT code, 3 + 4 u, 2.5 v, 'b' w FROM tccom005 ORDER BY 2, 3, 4 DESC, code DESC",
+         {},
+         "C1 B2 B1 A2 A1"},
+        // A row that fails in the middle of a block: the rows before it, then the failure.
+        {"SELECT code, 10 / (qty - 5) u FROM tccom005 WHERE code > 'A' HINT BUFFER 5 ROWS",
+         {},
+         "A1 A2 B1 fetch 306"},
     };
     return corpus;
 }
@@ -192,16 +208,31 @@ std::vector<Outcome> Outcomes(const std::string &out) {
     return outcomes;
 }
 
-// The first column of each row (a code), blank-separated; the end line as it is otherwise.
+// The first column of each row (a code), blank-separated, and "fetch <code>" of a failed fetch
+// after them; the end line as it is otherwise.
 std::string Codes(const std::string &rows) {
     std::istringstream in(rows);
     std::string codes;
     for (std::string line; std::getline(in, line);) {
         if (line == "end 110" || line == "end 111") continue;
+        const size_t colon = line.find(':');
+        if (line.compare(0, 6, "fetch ") == 0 && colon != std::string::npos)
+            return codes + (codes.empty() ? "" : " ") + line.substr(0, colon);
         if (line[0] != '\'') return line;
         codes += (codes.empty() ? "" : " ") + line.substr(1, line.find(' ') - 1);
     }
     return codes;
+}
+
+// The rows as he_query wrote them, a failed fetch's line cut after its SQLSTATE (the driver
+// words its diagnostics in its own way).
+std::string Comparable(const std::string &rows) {
+    static const std::regex failure("(fetch [0-9]+: SQLState [0-9A-Z]{5}):.*");
+    std::istringstream in(rows);
+    std::string out;
+    for (std::string line; std::getline(in, line);)
+        out += std::regex_replace(line, failure, "$1") + "\n";
+    return out;
 }
 
 TEST_F(PushDown, TheSameRowsWhetherPushedToTheDriverOrEvaluatedInTheLibrary) {
@@ -214,7 +245,7 @@ TEST_F(PushDown, TheSameRowsWhetherPushedToTheDriverOrEvaluatedInTheLibrary) {
     ASSERT_EQ(l.size(), Corpus().size()) << local.out << local.err;
     for (size_t i = 0; i < Corpus().size(); ++i) {
         SCOPED_TRACE(Corpus()[i].text);
-        EXPECT_EQ(p[i].rows, l[i].rows);
+        EXPECT_EQ(Comparable(p[i].rows), Comparable(l[i].rows));
         EXPECT_EQ(Codes(l[i].rows), Corpus()[i].codes);
         // Pushed, the fetch takes the whole query but the clear/unref step; kept in the library,
         // it reads the table as it is.
