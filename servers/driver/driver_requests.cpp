@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -48,6 +49,9 @@ int note_wal(void *frames, sqlite3 *, const char *, int count) {
     *static_cast<int *>(frames) = count;
     return SQLITE_OK;
 }
+// Connections to the database that the driver keeps open for sessions to take over when
+// statements left running keep theirs (Server::renew_connection).
+constexpr size_t kSpareConnections = 2;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -100,6 +104,7 @@ bool Server::handle(uint8_t type) {
         log_.write(std::to_string(getpid()) + " " + request_name(type) + " " +
                    std::to_string(reply_) + (detail_.empty() ? "" : " " + detail_));
     if (!w_.flush()) return false;
+    release_connections();
     // The client goes on meanwhile: a checkpoint after a commit costs it nothing.
     for (auto &s : sessions_) {
         if (s.second.wal_frames < kCheckpointFrames || s.second.db.in_transaction()) continue;
@@ -383,6 +388,7 @@ bool Server::dd_info_table() {
         // A table whose layout must change waits for other processes' write transactions, never
         // for one of this driver's other sessions.
         Session &s = sessions_[session];
+        renew_connection(s);
         s.db.wait_for_locks(!other_session_writes(s));
         reply = store_.define_table(s.db, table, physical, &problem);
         s.db.wait_for_locks(true);
@@ -542,6 +548,7 @@ bool Server::exe_tbl_cntr() {
                w_.put(list.data(), list.size());
     }
     uint32_t answer = 0;
+    renew_connection(sessions_[session]);
     const int32_t reply = table_command(sessions_[session], dictionaries_[{name, company}], company,
                                         command, argument, &answer);
     if (reply == DRV_REPLY_OK && (command & 0xff) == DRV_TBL_NR_ROWS)
@@ -553,6 +560,45 @@ bool Server::other_session_writes(const Session &s) const {
     for (const auto &other : sessions_)
         if (&other.second != &s && other.second.db.writing()) return true;
     return false;
+}
+
+void Server::renew_connection(Session &s) {
+    if (!s.db.holds_snapshot()) return;
+    Connection fresh;
+    if (!spares_.empty()) {
+        fresh = std::move(spares_.back());
+        spares_.pop_back();
+    } else if (const std::string why = store_.open_session(&fresh); !why.empty()) {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "Session %s cannot open a further connection: %s; it reads the database as a "
+                 "statement left running began",
+                 s.name.c_str(), why.c_str());
+        return;
+    }
+    sqlite3_wal_hook(s.db.handle(), nullptr, nullptr);
+    s.db.forget_all();
+    s.writers.clear();
+    for (auto &entry : s.key_reads) {
+        entry.second.st = nullptr;
+        entry.second.mapped = false;  // its data version was the old connection's
+    }
+    s.retired.push_back(std::move(s.db));
+    s.db = std::move(fresh);
+    sqlite3_wal_hook(s.db.handle(), note_wal, &s.wal_frames);
+}
+
+void Server::release_connections() {
+    for (auto &entry : sessions_) {
+        std::vector<Connection> &retired = entry.second.retired;
+        for (size_t i = 0; i < retired.size();) {
+            if (!sql_.let_go(retired[i].handle()) || retired[i].has_statements()) {
+                ++i;
+                continue;
+            }
+            if (spares_.size() < kSpareConnections) spares_.push_back(std::move(retired[i]));
+            retired.erase(retired.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
 }
 
 int32_t Server::begin_write(Session &s, bool wait) {
@@ -746,6 +792,7 @@ bool Server::exe_update() {
     UpdateDetail detail;
     const UpdateTable *failed = nullptr;
     std::vector<TableKey> wanted;
+    renew_connection(sessions_[session]);
     int32_t reply = apply_batch(sessions_[session], batch, &detail, &failed, &wanted);
     if (reply == DRV_REPLY_NO_DD) {
         // The reference work reaches tables whose dictionaries the client has not sent: ask for

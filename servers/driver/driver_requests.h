@@ -132,6 +132,17 @@ class Server {
     // be written.
     bool put_notification(Session &s);
 
+    // Gives the session a connection of its own again before something new runs on it, when
+    // statements left running (SQL executions fetched in part) hold the read snapshot of its
+    // connection outside a transaction: they keep reading that connection (kept in
+    // Session::retired), and the session goes on with a spare connection or a new one, so that
+    // what it begins sees every commit made before. The statements kept by the old connection
+    // (reads by key, update writers) are made again on the new one at their next use. When no
+    // connection can be opened, the session goes on with its own (logged).
+    void renew_connection(Session &s);
+    // Closes the retired connections that no statement reads any more, keeping a few as spares.
+    void release_connections();
+
     bool known_session(uint32_t id) const { return sessions_.count(id) != 0; }
     // Opens the database at first need; false (logged) when it cannot be opened.
     bool ensure_store();
@@ -179,6 +190,8 @@ class Server {
         std::map<TableKey, KeyRead> key_reads;
         UpdateWriters writers;  // the statements of its update batches (they go before db)
         int wal_frames = 0;     // frames of the write-ahead log after its last commit
+        // Its earlier connections, which statements left running still read (renew_connection).
+        std::vector<Connection> retired;
     };
 
     Wire &w_;
@@ -195,6 +208,7 @@ class Server {
     uint32_t next_session_ = 0;
     uint32_t commits_notified_ = 0;  // the transaction number of the last notifying commit
     std::map<uint32_t, Session> sessions_;
+    std::vector<Connection> spares_;  // open connections to the database that no session uses
     std::map<TableKey, DdTable> dictionaries_;
     uint64_t dd_generation_ = 1;  // counts the changes of dictionaries_
     // A batch that waits for the dictionaries of its tables, and its session.

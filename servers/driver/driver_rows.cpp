@@ -329,6 +329,7 @@ bool Server::exe_row_cntr() {
                w_.put(list.data(), list.size());
     }
     std::string row;
+    renew_connection(at->second);
     const int32_t reply =
         read_row_by_key(at->second, dd->second, company, argument != 0, key, &row);
     if (reply != DRV_REPLY_OK) row.clear();

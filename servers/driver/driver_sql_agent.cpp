@@ -88,8 +88,37 @@ void SqlAgent::finalize(Statement &s) {
 void SqlAgent::sweep(SqlHost &host) {
     for (auto &entry : statements_) {
         Statement &s = entry.second;
-        if (s.st != nullptr && host.session_connection(s.st_session) == nullptr) finalize(s);
+        if (s.st == nullptr || host.session_connection(s.st_session) != nullptr) continue;
+        finalize(s);
+        s.done = false;  // no rows come any more: a fetch is refused
+        s.rerun = false;
+        s.ahead.clear();
+        s.ahead_failure.clear();
     }
+}
+
+bool SqlAgent::must_begin_again(SqlHost &host, Statement &s) {
+    if (s.rerun) return true;
+    if (s.state != 3 || s.st == nullptr || s.done || s.delivered != 0 || !s.ahead.empty() ||
+        !s.ahead_failure.empty() || sqlite3_stmt_busy(s.st) != 0)
+        return false;
+    const Connection *db = host.connection_for_statement(s.session);
+    return db != nullptr && sqlite3_db_handle(s.st) != db->handle();
+}
+
+bool SqlAgent::let_go(sqlite3 *db) {
+    bool running = false;
+    for (auto &entry : statements_) {
+        Statement &s = entry.second;
+        if (s.st == nullptr || sqlite3_db_handle(s.st) != db) continue;
+        if (sqlite3_stmt_busy(s.st) != 0) {
+            running = true;
+            continue;
+        }
+        if (s.state == 3 && !s.done) s.rerun = true;
+        finalize(s);
+    }
+    return !running;
 }
 
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
@@ -388,13 +417,16 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
              "statement " + std::to_string(s.id) + " is not attached to a session");
         return;
     }
-    Connection *db = host.session_connection(s.session);
+    s.rerun = false;
+    // The statement's own earlier execution holds no snapshot once reset.
+    if (s.st != nullptr) sqlite3_reset(s.st);
+    Connection *db = host.connection_for_statement(s.session);
     if (db == nullptr) {
         diag(reply, s.id, s.state, "08003", kNativeBadSession,
              "session " + std::to_string(s.session) + " is not attached");
         return;
     }
-    if (s.st == nullptr || s.st_session != s.session) {
+    if (s.st == nullptr || s.st_session != s.session || sqlite3_db_handle(s.st) != db->handle()) {
         finalize(s);
         std::string why;
         sqlite3_stmt *exists =
@@ -494,8 +526,12 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
                  "statement " + std::to_string(id) + " is not prepared");
         return;
     }
+    if (must_begin_again(host, found->second)) {
+        exec(host, found->second, reply);
+        if (reply.diagnosed.count(id) != 0) return;  // it may be gone
+    }
     Statement &s = found->second;
-    if (s.state < 3 || s.st == nullptr) {
+    if (s.state < 3 || (s.st == nullptr && !s.done)) {
         if (reply.diagnosed.count(id) == 0)
             diag(reply, id, s.state, "HY010", kNativeNotServed,
                  "statement " + std::to_string(id) + " is not executed");

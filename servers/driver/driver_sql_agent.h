@@ -17,7 +17,12 @@
 //   BindParams, SetTimeOut,          kept for the next execution (a parameter is bound by its id
 //   SetMaxRows                       as ":p<id>"; a time-out interrupts the statement's steps)
 //   Exec                             prepares the SELECT on the session's connection and binds it;
-//                                    rows are read lazily by the fetches
+//                                    rows are read lazily by the fetches. An execution reads the
+//                                    database as it is when its first fetch begins its rows,
+//                                    whatever other statements of the session have left running;
+//                                    its rows do not change while it runs, but for what the
+//                                    session itself writes in the transaction it began in, which
+//                                    it may or may not see (SqlHost::connection_for_statement)
 //   Fetch (bs4 n)                    up to n rows: ResultSet (200, id, k >= 1, rows) and, when the
 //                                    rows ran out, EndOfSet (201, id); only EndOfSet when there
 //                                    were none; never an empty ResultSet; a row that fails
@@ -75,6 +80,11 @@ class SqlHost {
     virtual ~SqlHost() = default;
     // The database connection of an attached session; null when the session is not attached.
     virtual Connection *session_connection(uint32_t session) = 0;
+    // The connection a statement of the session begins an execution on: the session's own,
+    // replaced first when statements left running hold its read snapshot (they keep reading the
+    // one replaced), so that the execution sees every commit made before it; null when the
+    // session is not attached.
+    virtual Connection *connection_for_statement(uint32_t session) = 0;
     // The dictionary this connection received for a table at a logical company; null when none.
     virtual const DdTable *dictionary(const std::string &table, uint16_t company) = 0;
     // The SQLite table of a table at a logical company into *name: "" or why not.
@@ -97,6 +107,12 @@ class SqlAgent {
 
     // The number of statements held (for tests of the driver's own).
     size_t statements() const { return statements_.size(); }
+
+    // Finalizes the statements prepared on `db` that are not running (reset, or never stepped
+    // since their execution), so that the connection can be closed: an execution that had not
+    // begun its rows begins them again at its next fetch, on the session's connection of then.
+    // False when a statement still runs on `db` (it is left alone).
+    bool let_go(sqlite3 *db);
 
   private:
     struct Param {
@@ -125,6 +141,9 @@ class SqlAgent {
         // answered; fetches take them first.
         std::deque<std::string> ahead;
         std::string ahead_failure;
+        // Executed, but its SELECT was finalized before its rows began (let_go): the next fetch
+        // executes it again.
+        bool rerun = false;
     };
     struct Reply;
 
@@ -139,6 +158,10 @@ class SqlAgent {
     // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
     // blocks, which bounds the rows read ahead of its fetches).
     void fetch(SqlHost &host, uint32_t id, uint32_t rows, uint32_t block, bool skip, Reply &reply);
+    // Whether an execution whose rows have not begun must be executed again before its first
+    // step: its SELECT was let go, or it is prepared on a connection that the session no longer
+    // uses (replaced, maybe just now, because other statements hold its snapshot).
+    bool must_begin_again(SqlHost &host, Statement &s);
     // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
     // reply then and the statement has ended its execution).
     int step(Statement &s, Reply &reply);

@@ -26,6 +26,13 @@ class SqlServerHost : public SqlHost {
                                                                          : nullptr;
     }
 
+    Connection *connection_for_statement(uint32_t session) override {
+        const auto found = s_.sessions_.find(session);
+        if (found == s_.sessions_.end() || !found->second.db.is_open()) return nullptr;
+        s_.renew_connection(found->second);
+        return &found->second.db;
+    }
+
     const DdTable *dictionary(const std::string &table, uint16_t company) override {
         auto found = s_.dictionaries_.find({table, company});
         if (found == s_.dictionaries_.end() && !table.empty()) {

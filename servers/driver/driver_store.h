@@ -68,6 +68,11 @@ class Connection {
     bool in_transaction() const;
     // Whether the connection holds the write lock of its main database.
     bool writing() const;
+    // Whether a statement left running outside a transaction holds the connection's read
+    // snapshot: a statement begun now would see the database as it was when that one began.
+    bool holds_snapshot() const;
+    // Whether any statement is prepared on the connection (kept ones included).
+    bool has_statements() const;
     // The SQLite result code of the last failure (SQLITE_BUSY: another connection holds the
     // lock).
     int error_code() const;
@@ -80,6 +85,8 @@ class Connection {
     // be prepared. forget() drops one that failed, so the next use prepares it again.
     sqlite3_stmt *cached(const std::string &sql, std::string *why);
     void forget(const std::string &sql);
+    // Finalizes every kept statement.
+    void forget_all();
 
   private:
     sqlite3 *db_ = nullptr;

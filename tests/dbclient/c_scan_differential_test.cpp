@@ -735,17 +735,18 @@ class ScanDifferentialCase : public DriverInstallationTest {
     }
 };
 
-// A set that one fetch delivered whole (set size and fetch block alike 5 rows), or only in part
-// (8 rows), ends its execution on the driver: a new execution of the same session, in another
-// company, sees what another session committed since.
+// A set that one fetch delivered whole (set size and fetch block alike 5 rows), only in part (8
+// rows), or whose rest is more than a block (200000 rows) hides nothing from the session: a new
+// execution of the same session, in another company, sees what another session committed since.
 TEST_F(ScanDifferentialCase, AnOpenSetHidesNoLaterCommit) {
-    for (const int set_size : {5, 8}) {
-        const ChildResult r = program([set_size] {
+    int first = -1;
+    for (const int set_size : {5, 8, 200000}) {
+        first += 2;  // two companies of each run
+        const ChildResult r = program([set_size, first] {
             setenv("SSTS_SET_ROWS", std::to_string(set_size).c_str(), 1);
             init_and_logon("scanfuzz");
             const int w = zdb_start_session("w"), rs = zdb_start_session("r");
             FuzzCursor cw("w", w, true), cr("r", rs, false);
-            const int first = set_size == 5 ? 1 : 3;  // two companies of each run
             for (int company : {first, first + 1})
                 REQUIRE(cw.table_command(C_TBL_CREATE_TABLE, 0, company) == 0);
             for (int i = 0; i < 10; ++i) {

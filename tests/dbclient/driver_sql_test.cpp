@@ -185,8 +185,8 @@ struct Program {
         std::memset(at(column, element), ' ', width);
         std::memcpy(at(column, element), value, std::strlen(value));
     }
-    // Inserts a row of the values of `n` (1 to 3).
-    void insert(int n) {
+    // Inserts a row of the values of `n` (1 to 3) through `on` (null: the program's cursor).
+    void insert(int n, c_cursor *on = nullptr) {
         static const char *const codes[] = {"C3", "A1", "B2"};
         text("code", codes[n - 1], 6);
         put_be(at("qty", 0), n == 2 ? 0x7fffffffu : static_cast<uint32_t>(n), 4);
@@ -204,7 +204,7 @@ struct Program {
         at("descr", 1)[10] = 'B';
         put_be(at("small"), static_cast<uint32_t>(-7 * n), 2);
         put_be(at("Refcntd"), 0, 4);
-        REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        REQUIRE(zdb_exec_row(on != nullptr ? on : cursor, kInsert, 0, 1) == 0);
     }
     void store_rows() {
         for (int n = 1; n <= 3; ++n) insert(n);
@@ -559,6 +559,60 @@ TEST_F(DriverSql, ARowThatFailsComesAfterTheRowsBeforeIt) {
     EXPECT_EQ(diagnostic(got[1]), "22012 306 division by zero");
     expect_packets(got[2], {{29, 7, 34}}, "a skip over the failing row");
     expect_packets(got[3], {{200, 7, 1}, {29, 7, 34}}, "a skip after a row");
+}
+
+// Statement 3 is executed (its rows not fetched), statement 2 fetched in part, then another
+// session commits a row, and, when `read_between`, the program reads a row by key. The first
+// fetch of statement 3 reads the database as it is then; statement 2 keeps the rows of its
+// start, ends, and runs again over the rows of now.
+class DriverSqlExecutions : public DriverSql {
+  protected:
+    ChildResult begin_after_commit(bool read_between) {
+        return program([read_between] {
+            Program p;
+            p.open(true);
+            p.insert(1);
+            p.insert(2);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, p.session) == 0);
+            const int other = zdb_start_session("w");
+            c_cursor *cw = nullptr;
+            REQUIRE(zdb_open(&cw, "tcsql001", 1, p.row.data(), 0, other) == 0);
+            const std::string exec3 = scan_message("03", kNoHints, "05");
+            p.send(exec3.substr(0, exec3.size() - 21));  // without its Fetch
+            p.send(scan_message("02", kNoHints, "01"));
+            p.insert(3, cw);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, other) == 0);
+            if (read_between) {
+                p.text("code", "A1", 6);
+                REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
+            }
+            p.send(stmt_packet("03", "071100 0305000000"));
+            p.send(stmt_packet("02", "071100 0305000000"));
+            p.send(stmt_packet("02", "071100 0305000000"));
+            p.send(stmt_packet("02", "071200") + stmt_packet("02", "071000") +
+                   stmt_packet("02", "071100 0305000000"));
+            std::_Exit(0);
+        });
+    }
+    static void expect_replies(const ChildResult &r) {
+        expect_ok(r);
+        const std::vector<std::string> got = replies(r);
+        ASSERT_EQ(got.size(), 6u) << r.out << r.err;
+        EXPECT_EQ(got[0], "") << "no answer to Exec";
+        expect_packets(got[1], {{200, 2, 1}}, "statement 2 begins");
+        expect_packets(got[2], {{200, 3, 3}, {201, 3}}, "statement 3 sees the commit");
+        expect_packets(got[3], {{200, 2, 1}, {201, 2}}, "statement 2 keeps its rows");
+        expect_packets(got[4], {{201, 2}}, "statement 2 has ended");
+        expect_packets(got[5], {{200, 2, 3}, {201, 2}}, "statement 2 again");
+    }
+};
+
+TEST_F(DriverSqlExecutions, AnExecutionBeginsItsRowsAfterTheCommitThatCameFirst) {
+    expect_replies(begin_after_commit(false));
+}
+
+TEST_F(DriverSqlExecutions, AnExecutionBeginsItsRowsAfterTheCommitWhenTheSessionMovedOn) {
+    expect_replies(begin_after_commit(true));
 }
 
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
