@@ -575,8 +575,9 @@ void Server::renew_connection(Session &s) {
                  s.name.c_str(), why.c_str());
         return;
     }
+    // The statements the old connection keeps stay with it (a spare made of it has them ready);
+    // the session's reads by key find theirs in the new one's, or prepare them there.
     sqlite3_wal_hook(s.db.handle(), nullptr, nullptr);
-    s.db.forget_all();
     s.writers.clear();
     for (auto &entry : s.key_reads) {
         entry.second.st = nullptr;
@@ -591,7 +592,7 @@ void Server::release_connections() {
     for (auto &entry : sessions_) {
         std::vector<Connection> &retired = entry.second.retired;
         for (size_t i = 0; i < retired.size();) {
-            if (!sql_.let_go(retired[i].handle()) || retired[i].has_statements()) {
+            if (!sql_.let_go(retired[i].handle())) {
                 ++i;
                 continue;
             }

@@ -136,8 +136,8 @@ class Server {
     // statements left running (SQL executions fetched in part) hold the read snapshot of its
     // connection outside a transaction: they keep reading that connection (kept in
     // Session::retired), and the session goes on with a spare connection or a new one, so that
-    // what it begins sees every commit made before. The statements kept by the old connection
-    // (reads by key, update writers) are made again on the new one at their next use. When no
+    // what it begins sees every commit made before. The session's reads by key and update
+    // writers take their statements from the new connection at their next use. When no
     // connection can be opened, the session goes on with its own (logged).
     void renew_connection(Session &s);
     // Closes the retired connections that no statement reads any more, keeping a few as spares.

@@ -250,6 +250,7 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             s->done = false;
             s->ahead.clear();
             s->ahead_failure.clear();
+            s->rerun = false;
             if (s->state == 3) s->state = 2;
             return;
         case kTokClose:
@@ -264,6 +265,7 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             s->done = false;
             s->ahead.clear();
             s->ahead_failure.clear();
+            s->rerun = false;
             if (s->state > 1) s->state = 1;
             return;
         case kTokDestroy:

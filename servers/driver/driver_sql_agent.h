@@ -169,7 +169,8 @@ class SqlAgent {
     // set it has not delivered are at most `block` (the rows of the client's blocks), they are read
     // into s.ahead and the statement is reset, so that it holds no read transaction between
     // requests. A larger rest stays with the running statement, so that the rows held ahead never
-    // exceed one block of the size the client reads.
+    // exceed one block of the size the client reads; the statement then keeps its connection's
+    // snapshot to itself (SqlHost::connection_for_statement).
     void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);

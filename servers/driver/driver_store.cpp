@@ -351,13 +351,9 @@ std::string Connection::open(const std::string &path, int lock_wait) {
     return "";
 }
 
-void Connection::forget_all() {
+void Connection::close() {
     for (auto &entry : cached_) sqlite3_finalize(entry.second);
     cached_.clear();
-}
-
-void Connection::close() {
-    forget_all();
     if (db_ != nullptr) sqlite3_close_v2(db_);
     db_ = nullptr;
 }
@@ -373,10 +369,6 @@ bool Connection::writing() const {
 bool Connection::holds_snapshot() const {
     return db_ != nullptr && sqlite3_get_autocommit(db_) != 0 &&
            sqlite3_txn_state(db_, nullptr) != SQLITE_TXN_NONE;
-}
-
-bool Connection::has_statements() const {
-    return db_ != nullptr && sqlite3_next_stmt(db_, nullptr) != nullptr;
 }
 
 int Connection::error_code() const {

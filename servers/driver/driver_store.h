@@ -71,8 +71,6 @@ class Connection {
     // Whether a statement left running outside a transaction holds the connection's read
     // snapshot: a statement begun now would see the database as it was when that one began.
     bool holds_snapshot() const;
-    // Whether any statement is prepared on the connection (kept ones included).
-    bool has_statements() const;
     // The SQLite result code of the last failure (SQLITE_BUSY: another connection holds the
     // lock).
     int error_code() const;
@@ -85,8 +83,6 @@ class Connection {
     // be prepared. forget() drops one that failed, so the next use prepares it again.
     sqlite3_stmt *cached(const std::string &sql, std::string *why);
     void forget(const std::string &sql);
-    // Finalizes every kept statement.
-    void forget_all();
 
   private:
     sqlite3 *db_ = nullptr;

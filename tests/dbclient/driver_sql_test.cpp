@@ -14,6 +14,7 @@
 #include <random>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -561,10 +562,10 @@ TEST_F(DriverSql, ARowThatFailsComesAfterTheRowsBeforeIt) {
     expect_packets(got[3], {{200, 7, 1}, {29, 7, 34}}, "a skip after a row");
 }
 
-// Statement 3 is executed (its rows not fetched), statement 2 fetched in part, then another
-// session commits a row, and, when `read_between`, the program reads a row by key. The first
-// fetch of statement 3 reads the database as it is then; statement 2 keeps the rows of its
-// start, ends, and runs again over the rows of now.
+// Statements 3 and 4 are executed (their rows not fetched), statement 2 fetched in part, then
+// another session commits a row, and, when `read_between`, the program reads a row by key. The
+// first fetch of statement 3 reads the database as it is then; statement 2 keeps the rows of its
+// start, ends, and runs again over the rows of now; statement 4, broken, delivers nothing.
 class DriverSqlExecutions : public DriverSql {
   protected:
     ChildResult begin_after_commit(bool read_between) {
@@ -577,8 +578,10 @@ class DriverSqlExecutions : public DriverSql {
             const int other = zdb_start_session("w");
             c_cursor *cw = nullptr;
             REQUIRE(zdb_open(&cw, "tcsql001", 1, p.row.data(), 0, other) == 0);
+            // Statements 3 and 4 executed without their Fetch.
             const std::string exec3 = scan_message("03", kNoHints, "05");
-            p.send(exec3.substr(0, exec3.size() - 21));  // without its Fetch
+            const std::string exec4 = scan_message("04", kNoHints, "05");
+            p.send(exec3.substr(0, exec3.size() - 21) + exec4.substr(0, exec4.size() - 21));
             p.send(scan_message("02", kNoHints, "01"));
             p.insert(3, cw);
             REQUIRE(zdb_exec_db(C_DB_COMMIT, other) == 0);
@@ -591,19 +594,22 @@ class DriverSqlExecutions : public DriverSql {
             p.send(stmt_packet("02", "071100 0305000000"));
             p.send(stmt_packet("02", "071200") + stmt_packet("02", "071000") +
                    stmt_packet("02", "071100 0305000000"));
+            p.send(stmt_packet("04", "071200") + stmt_packet("04", "071100 0305000000"));
             std::_Exit(0);
         });
     }
     static void expect_replies(const ChildResult &r) {
         expect_ok(r);
         const std::vector<std::string> got = replies(r);
-        ASSERT_EQ(got.size(), 6u) << r.out << r.err;
+        ASSERT_EQ(got.size(), 7u) << r.out << r.err;
         EXPECT_EQ(got[0], "") << "no answer to Exec";
         expect_packets(got[1], {{200, 2, 1}}, "statement 2 begins");
         expect_packets(got[2], {{200, 3, 3}, {201, 3}}, "statement 3 sees the commit");
         expect_packets(got[3], {{200, 2, 1}, {201, 2}}, "statement 2 keeps its rows");
         expect_packets(got[4], {{201, 2}}, "statement 2 has ended");
         expect_packets(got[5], {{200, 2, 3}, {201, 2}}, "statement 2 again");
+        expect_packets(got[6], {{29, 4, 33}}, "statement 4 broken before its rows began");
+        EXPECT_EQ(diagnostic(got[6]), "HY010 1002 statement 4 is not executed");
     }
 };
 
@@ -613,6 +619,46 @@ TEST_F(DriverSqlExecutions, AnExecutionBeginsItsRowsAfterTheCommitThatCameFirst)
 
 TEST_F(DriverSqlExecutions, AnExecutionBeginsItsRowsAfterTheCommitWhenTheSessionMovedOn) {
     expect_replies(begin_after_commit(true));
+}
+
+// The open files of a process.
+size_t open_files(uint32_t pid) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++n;
+    return n;
+}
+
+// A scan fetched in part, a read by key of its session (which moves to another connection while
+// the scan keeps its own), then the rest of the scan, over and over: the connections the scans
+// left are closed or used again, the driver's open files do not grow.
+TEST_F(DriverSqlExecutions, ConnectionsLeftByFinishedScansAreNotKept) {
+    const ChildResult r = program([] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        const uint32_t driver = p.server_session()->server->driver_pid;
+        size_t before = 0;
+        for (int round = 0; round < 40; ++round) {
+            if (round == 10) before = open_files(driver);
+            p.send(scan_message("02", kNoHints, "01"));
+            p.text("code", "A1", 6);
+            REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
+            p.send(stmt_packet("02", "071100 0305000000"));
+        }
+        std::printf("open files %zu more\n", open_files(driver) - before);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 80u) << r.out << r.err;
+    for (size_t i = 0; i < got.size(); i += 2) {
+        expect_packets(got[i], {{200, 2, 1}}, "the scan's first row");
+        expect_packets(got[i + 1], {{200, 2, 2}, {201, 2}}, "the rest");
+    }
+    EXPECT_NE(r.out.find("open files 0 more\n"), std::string::npos) << r.out;
 }
 
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which

@@ -95,6 +95,10 @@ SQLClassicHandle *open_query(int session, const char *text, int company) {
 }
 
 const char *const kAll = "SELECT code FROM tccom001 ORDER BY code";
+// The same, fetched two rows at a time; and as a set of more rows than a block holds.
+const char *const kAllInBlocks = "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS";
+const char *const kLargeSetInBlocks =
+    "SELECT code FROM tccom001 ORDER BY code AS SET WITH 200000 ROWS HINT BUFFER 2 ROWS";
 
 class SqlOpenResult : public DriverInstallationTest {};
 
@@ -108,18 +112,11 @@ struct OpenCase {
 };
 
 const OpenCase kOpenCases[] = {
-    {"rows beyond the block, then a query",
-     "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS", false, false},
-    {"rows beyond the block, then a read by key",
-     "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS", false, true},
-    {"a set larger than a block, then a query",
-     "SELECT code FROM tccom001 ORDER BY code AS SET WITH 200000 ROWS HINT BUFFER 2 ROWS", false,
-     false},
-    {"a set larger than a block, then a read by key",
-     "SELECT code FROM tccom001 ORDER BY code AS SET WITH 200000 ROWS HINT BUFFER 2 ROWS", false,
-     true},
-    {"broken, then a read by key", "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS",
-     true, true},
+    {"rows beyond the block, then a query", kAllInBlocks, false, false},
+    {"rows beyond the block, then a read by key", kAllInBlocks, false, true},
+    {"a set larger than a block, then a query", kLargeSetInBlocks, false, false},
+    {"a set larger than a block, then a read by key", kLargeSetInBlocks, false, true},
+    {"broken, then a read by key", kAllInBlocks, true, true},
 };
 
 TEST_F(SqlOpenResult, StatementsStartedLaterSeeOtherSessionsCommits) {
@@ -170,8 +167,7 @@ TEST_F(SqlOpenResult, TheSessionsOwnWritesWhileAQueryIsOpen) {
         for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
             REQUIRE(cw.insert(1, code) == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
-        SQLClassicHandle *h =
-            open_query(rs, "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS", 1);
+        SQLClassicHandle *h = open_query(rs, kAllInBlocks, 1);
         REQUIRE(cw.insert(1, "000002") == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
         std::printf("[insert] %d\n", cr.insert(1, "000004"));
@@ -211,8 +207,7 @@ TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesTheCommit) {
             REQUIRE(cw.insert(1, code) == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
         REQUIRE(cr.insert(1, "000004") == 0);
-        SQLClassicHandle *h =
-            open_query(rs, "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS", 1);
+        SQLClassicHandle *h = open_query(rs, kAllInBlocks, 1);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, rs) == 0);
         REQUIRE(cw.insert(1, "000002") == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
@@ -228,6 +223,39 @@ TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesTheCommit) {
               "[by key] found 000002\n"
               "[query r]\n000001\n000002\n000003\n000004\n000005\n000007\n000009\n"
               "[open]\n000003\n000004\n000005\n000007\n000009\nend\n")
+        << r.err;
+}
+
+// A query started inside the session's transaction, which the session then gives up: the query
+// goes on without the rows given up, and the session's later statements see what another session
+// commits, not those rows.
+TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesTheAbort) {
+    const ChildResult r = program([] {
+        init_and_logon("sql_open_result");
+        InstallHost();
+        const int w = zdb_start_session("w"), rs = zdb_start_session("r");
+        CodeCursor cw(w), cr(rs);
+        cw.create(1);
+        for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
+            REQUIRE(cw.insert(1, code) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+        REQUIRE(cr.insert(1, "000004") == 0);
+        SQLClassicHandle *h = open_query(rs, kAllInBlocks, 1);
+        REQUIRE(zdb_exec_db(C_DB_ABORT, rs) == 0);
+        REQUIRE(cw.insert(1, "000002") == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+        std::printf("[by key] %s\n", cr.find(1, "000004").c_str());
+        std::printf("[query r]\n%s", Query(rs, kAll, 1).c_str());
+        std::printf("[open]\n%s", rest(h).c_str());
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[first] 000001\n"
+              "[by key] error 111\n"
+              "[query r]\n000001\n000002\n000003\n000005\n000007\n000009\n"
+              "[open]\n000003\n000005\n000007\n000009\nend\n")
         << r.err;
 }
 
