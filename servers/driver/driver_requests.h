@@ -8,6 +8,13 @@
 // of every table it uses once), and answers requests that need stored rows with
 // DRV_REPLY_NOT_SERVED.
 //
+// An SQL execution fetched in part (driver_sql_agent.h) keeps the read snapshot of the connection
+// it runs on. Before the session begins anything else on that connection outside a transaction
+// (another execution, a read by key, a batch, a table command, a dictionary), the session moves
+// to a spare or new connection and leaves the old one to the executions still running on it, so
+// that what it begins sees every commit made before; the old connection is closed, or kept as a
+// spare, once nothing runs on it.
+//
 // Update batches (EXE_UPDATE, driver_update.h) are applied in the session's transaction, so that
 // the next commit or abort ends them. A batch whose tables lack dictionaries is answered
 // DRV_REPLY_NO_DD and kept; the repeat with an empty table list applies it.
