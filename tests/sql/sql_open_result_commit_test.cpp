@@ -26,17 +26,8 @@ constexpr int kEqual = 13, kInsert = 22;
 class CodeCursor {
   public:
     explicit CodeCursor(int session) {
-        zdb_column_desc d[2] = {};
-        d[0].variable = code_;
-        d[0].size = 6;
-        d[0].depth = 1;
-        d[0].type = 6;
-        std::strcpy(d[0].column, "tccom001.code");
-        d[1].variable = name_;
-        d[1].size = 10;
-        d[1].depth = 1;
-        d[1].type = 6;
-        std::strcpy(d[1].column, "tccom001.name");
+        zdb_column_desc d[2] = {TextColumn(code_, 6, "tccom001.code"),
+                                TextColumn(name_, 10, "tccom001.name")};
         REQUIRE(zdb_open(&cursor_, "tccom001", 1, d, 2, session) == 0);
     }
     void create(int company) {
@@ -193,70 +184,56 @@ TEST_F(SqlOpenResult, TheSessionsOwnWritesWhileAQueryIsOpen) {
         << r.err;
 }
 
-// A query started inside the session's transaction sees the session's own rows; once the
-// session has committed, its later statements see what another session commits, and the open
-// query keeps the rows of its start.
-TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesTheCommit) {
-    const ChildResult r = program([] {
-        init_and_logon("sql_open_result");
-        InstallHost();
-        const int w = zdb_start_session("w"), rs = zdb_start_session("r");
-        CodeCursor cw(w), cr(rs);
-        cw.create(1);
-        for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
-            REQUIRE(cw.insert(1, code) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
-        REQUIRE(cr.insert(1, "000004") == 0);
-        SQLClassicHandle *h = open_query(rs, kAllInBlocks, 1);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, rs) == 0);
-        REQUIRE(cw.insert(1, "000002") == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
-        std::printf("[by key] %s\n", cr.find(1, "000002").c_str());
-        std::printf("[query r]\n%s", Query(rs, kAll, 1).c_str());
-        std::printf("[open]\n%s", rest(h).c_str());
-        sql_close(h);
-        zdb_logoff();
-    });
-    expect_ok(r);
-    EXPECT_EQ(r.out,
-              "[first] 000001\n"
-              "[by key] found 000002\n"
-              "[query r]\n000001\n000002\n000003\n000004\n000005\n000007\n000009\n"
-              "[open]\n000003\n000004\n000005\n000007\n000009\nend\n")
-        << r.err;
-}
-
-// A query started inside the session's transaction, which the session then gives up: the query
-// goes on without the rows given up, and the session's later statements see what another session
-// commits, not those rows.
-TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesTheAbort) {
-    const ChildResult r = program([] {
-        init_and_logon("sql_open_result");
-        InstallHost();
-        const int w = zdb_start_session("w"), rs = zdb_start_session("r");
-        CodeCursor cw(w), cr(rs);
-        cw.create(1);
-        for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
-            REQUIRE(cw.insert(1, code) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
-        REQUIRE(cr.insert(1, "000004") == 0);
-        SQLClassicHandle *h = open_query(rs, kAllInBlocks, 1);
-        REQUIRE(zdb_exec_db(C_DB_ABORT, rs) == 0);
-        REQUIRE(cw.insert(1, "000002") == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
-        std::printf("[by key] %s\n", cr.find(1, "000004").c_str());
-        std::printf("[query r]\n%s", Query(rs, kAll, 1).c_str());
-        std::printf("[open]\n%s", rest(h).c_str());
-        sql_close(h);
-        zdb_logoff();
-    });
-    expect_ok(r);
-    EXPECT_EQ(r.out,
-              "[first] 000001\n"
-              "[by key] error 111\n"
-              "[query r]\n000001\n000002\n000003\n000005\n000007\n000009\n"
-              "[open]\n000003\n000005\n000007\n000009\nend\n")
-        << r.err;
+// A query started inside the session's transaction, which the session then commits or gives up:
+// the open query keeps the rows of its start (without the rows given up), and the session's later
+// statements see what another session commits after the end of its transaction.
+TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesItsEnd) {
+    const struct {
+        int end;
+        const char *expected;
+    } cases[] = {
+        {C_DB_COMMIT,
+         "[first] 000001\n"
+         "[by key 000002] found 000002\n"
+         "[by key 000004] found 000004\n"
+         "[query r]\n000001\n000002\n000003\n000004\n000005\n000007\n000009\n"
+         "[open]\n000003\n000004\n000005\n000007\n000009\nend\n"},
+        {C_DB_ABORT,
+         "[first] 000001\n"
+         "[by key 000002] found 000002\n"
+         "[by key 000004] error 111\n"
+         "[query r]\n000001\n000002\n000003\n000005\n000007\n000009\n"
+         "[open]\n000003\n000005\n000007\n000009\nend\n"},
+    };
+    int company = 0;  // each case its own company's table
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.end == C_DB_COMMIT ? "commit" : "abort");
+        ++company;
+        const int end = c.end;
+        const ChildResult r = program([end, company] {
+            init_and_logon("sql_open_result");
+            InstallHost();
+            const int w = zdb_start_session("w"), rs = zdb_start_session("r");
+            CodeCursor cw(w), cr(rs);
+            cw.create(company);
+            for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
+                REQUIRE(cw.insert(company, code) == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+            REQUIRE(cr.insert(company, "000004") == 0);
+            SQLClassicHandle *h = open_query(rs, kAllInBlocks, company);
+            REQUIRE(zdb_exec_db(end, rs) == 0);
+            REQUIRE(cw.insert(company, "000002") == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+            for (const char *code : {"000002", "000004"})
+                std::printf("[by key %s] %s\n", code, cr.find(company, code).c_str());
+            std::printf("[query r]\n%s", Query(rs, kAll, company).c_str());
+            std::printf("[open]\n%s", rest(h).c_str());
+            sql_close(h);
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out, c.expected) << r.err;
+    }
 }
 
 }  // namespace

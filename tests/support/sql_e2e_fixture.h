@@ -244,6 +244,18 @@ inline std::string NamedQuery(int session, const char *text, int company) {
 }
 
 // One row of tccom001 as the tests store it.
+// The binding of a single text column (type 6, depth 1) of `size` bytes to `buffer`, which must
+// outlive the cursor opened with it.
+inline zdb_column_desc TextColumn(char *buffer, uint16_t size, const char *column) {
+    zdb_column_desc d = {};
+    d.variable = buffer;
+    d.size = size;
+    d.depth = 1;
+    d.type = 6;
+    std::snprintf(d.column, sizeof d.column, "%s", column);
+    return d;
+}
+
 struct CodeName {
     int company;
     const char *code;  // 6 bytes
@@ -255,17 +267,8 @@ struct CodeName {
 inline void StoreCodeNames(int session, const std::vector<CodeName> &rows) {
     // The cursor stays open after the call: its buffers must outlive it.
     static char code[6], name[10];
-    zdb_column_desc d[2] = {};
-    d[0].variable = code;
-    d[0].size = 6;
-    d[0].depth = 1;
-    d[0].type = 6;
-    std::strcpy(d[0].column, "tccom001.code");
-    d[1].variable = name;
-    d[1].size = 10;
-    d[1].depth = 1;
-    d[1].type = 6;
-    std::strcpy(d[1].column, "tccom001.name");
+    zdb_column_desc d[2] = {TextColumn(code, 6, "tccom001.code"),
+                            TextColumn(name, 10, "tccom001.name")};
     c_cursor *cursor = nullptr;
     REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 2, session) == 0);
     std::vector<int> created;
