@@ -98,8 +98,10 @@ void SqlAgent::sweep(SqlHost &host) {
 }
 
 bool SqlAgent::must_begin_again(SqlHost &host, Statement &s) {
+    // An Attach since the Exec leaves the statement unexecuted, let go or not.
+    if (s.state != 3) return false;
     if (s.rerun) return true;
-    if (s.state != 3 || s.st == nullptr || s.done || s.delivered != 0 || !s.ahead.empty() ||
+    if (s.st == nullptr || s.done || s.delivered != 0 || !s.ahead.empty() ||
         !s.ahead_failure.empty() || sqlite3_stmt_busy(s.st) != 0)
         return false;
     const Connection *db = host.connection_for_statement(s.session);
@@ -413,7 +415,7 @@ void SqlAgent::bind_params(Statement &s, TokenReader &packet, Reply &reply) {
     for (auto &entry : params) s.params[entry.first] = std::move(entry.second);
 }
 
-void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
+void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
     if (s.state < 2) {
         diag(reply, s.id, s.state, "HY010", kNativeNotServed,
              "statement " + std::to_string(s.id) + " is not attached to a session");
@@ -461,7 +463,8 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply) {
     }
     sqlite3_reset(s.st);
     sqlite3_clear_bindings(s.st);
-    for (const auto &entry : s.params) {
+    if (!again) s.executed = s.params;
+    for (const auto &entry : s.executed) {
         const std::string name = ":p" + std::to_string(entry.first);
         const int index = sqlite3_bind_parameter_index(s.st, name.c_str());
         if (index == 0) continue;
@@ -529,7 +532,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
         return;
     }
     if (must_begin_again(host, found->second)) {
-        exec(host, found->second, reply);
+        exec(host, found->second, reply, true);
         if (reply.diagnosed.count(id) != 0) return;  // it may be gone
     }
     Statement &s = found->second;

@@ -131,6 +131,9 @@ class SqlAgent {
         sqlite3_stmt *st = nullptr;       // the SELECT on the session's connection
         uint32_t st_session = 0;          // the session `st` was prepared for
         std::map<uint32_t, Param> params;
+        // The parameters its execution was bound with (those of its Exec): an execution begun
+        // again takes them, not those bound since for the next one.
+        std::map<uint32_t, Param> executed;
         bool has_deadline = false;
         std::chrono::steady_clock::time_point deadline;
         uint32_t max_rows = 0;   // 0: no limit
@@ -154,13 +157,16 @@ class SqlAgent {
     void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void bind_params(Statement &s, TokenReader &packet, Reply &reply);
-    void exec(SqlHost &host, Statement &s, Reply &reply);
+    // Executes the statement with its parameters; `again`: begins the execution of its last Exec
+    // again, with the parameters bound then.
+    void exec(SqlHost &host, Statement &s, Reply &reply, bool again = false);
     // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
     // blocks, which bounds the rows read ahead of its fetches).
     void fetch(SqlHost &host, uint32_t id, uint32_t rows, uint32_t block, bool skip, Reply &reply);
     // Whether an execution whose rows have not begun must be executed again before its first
-    // step: its SELECT was let go, or it is prepared on a connection that the session no longer
-    // uses (replaced, maybe just now, because other statements hold its snapshot).
+    // step (only a statement in the executed state): its SELECT was let go, or it is prepared on a
+    // connection that the session no longer uses (replaced, maybe just now, because other
+    // statements hold its snapshot).
     bool must_begin_again(SqlHost &host, Statement &s);
     // Steps the statement once: SQLITE_ROW, SQLITE_DONE or the failure (a DiagRec is in the
     // reply then and the statement has ended its execution).

@@ -621,6 +621,96 @@ TEST_F(DriverSqlExecutions, AnExecutionBeginsItsRowsAfterTheCommitWhenTheSession
     expect_replies(begin_after_commit(true));
 }
 
+// Statement 5 projects small + :p1 over tcsql001 (bound 100 at its Exec); statement 2, a scan
+// fetched in part, holds the snapshot of the session's connection, and a read by key may move the
+// session on before statement 5's first fetch. The execution that statement 5 begins then is the
+// one its Exec made: parameters bound after the Exec are for the next one, and a statement
+// attached again is not executed.
+class DriverSqlExecutionsMoved : public DriverSqlExecutions {
+  protected:
+    struct MoveCase {
+        const char *name;
+        bool scan_left;  // statement 2 fetched in part before statement 5's first fetch
+        bool key_read;   // a read by key of the session after it
+    };
+    static constexpr MoveCase kMoves[] = {
+        {"nothing left running", false, false},
+        {"a scan left running", true, false},
+        {"a scan left running, then a read by key", true, true},
+    };
+
+    static std::string bind_p1(const char *le_value) {
+        return stmt_packet("05", "070d00 0301000000 0301000000 076600 03"s + le_value);
+    }
+    // Statement 5 prepared, attached to session 1, bound 100 and executed; then the move. A
+    // program after the first sends the table's dictionary first.
+    static void execute_then_move(Program &p, const MoveCase &c, bool first) {
+        static const char entry[] = "tcsql001\x00\x01";
+        if (!first)
+            REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                        p.server_session(), 1, -1) == 0);
+        const std::string prepare =
+            hex("070100 0305000000 070b00 0300000000 072c01 075000 020100 07f401 071c02 020000"
+                " 020800 071d02 0301000000 076600 0304000000 0301000000 073401 060800") +
+            "tcsql001" + hex("020100 07eb03");
+        p.send(hex("03") + std::string(1, static_cast<char>(prepare.size())) +
+               std::string(3, '\0') + prepare + stmt_packet("05", "070c00 0301000000") +
+               bind_p1("64000000") + stmt_packet("05", "071000"));
+        if (c.scan_left) p.send(scan_message("02", kNoHints, "01"));
+        if (c.key_read) {
+            p.text("code", "A1", 6);
+            REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
+        }
+    }
+};
+
+TEST_F(DriverSqlExecutionsMoved, ParametersBoundAfterTheExecWaitForTheNextExecution) {
+    for (const MoveCase &c : kMoves) {
+        SCOPED_TRACE(c.name);
+        // The table and its rows are made by the first program.
+        const bool first = &c == kMoves;
+        const ChildResult r = program([&c, first] {
+            Program p;
+            p.open(first);
+            if (first) p.store_rows();
+            execute_then_move(p, c, first);
+            const std::string fetch5 = stmt_packet("05", "071100 0305000000");
+            p.send(bind_p1("c8000000") + fetch5);
+            // The same execution again, bound 100, for its rows.
+            p.send(stmt_packet("05", "071200") + bind_p1("64000000") + stmt_packet("05", "071000") +
+                   fetch5);
+            std::_Exit(0);
+        });
+        expect_ok(r);
+        const std::vector<std::string> got = replies(r);
+        ASSERT_EQ(got.size(), c.scan_left ? 4u : 3u) << r.out << r.err;
+        const std::string &rows = got[got.size() - 2], &again = got.back();
+        expect_packets(rows, {{200, 5, 3}, {201, 5}}, "the rows of the Exec");
+        expect_packets(again, {{200, 5, 3}, {201, 5}}, "executed again, bound the same");
+        EXPECT_EQ(hex_text(result_rows(rows)), hex_text(result_rows(again)));
+    }
+}
+
+TEST_F(DriverSqlExecutionsMoved, AStatementAttachedAgainIsNotExecuted) {
+    for (const MoveCase &c : kMoves) {
+        SCOPED_TRACE(c.name);
+        // The table and its rows are made by the first program.
+        const bool first = &c == kMoves;
+        const ChildResult r = program([&c, first] {
+            Program p;
+            p.open(first);
+            if (first) p.store_rows();
+            execute_then_move(p, c, first);
+            p.send(stmt_packet("05", "070c00 0301000000") + stmt_packet("05", "071100 0305000000"));
+            std::_Exit(0);
+        });
+        expect_ok(r);
+        const std::vector<std::string> got = replies(r);
+        ASSERT_EQ(got.size(), c.scan_left ? 3u : 2u) << r.out << r.err;
+        EXPECT_EQ(diagnostic(got.back()), "HY010 1002 statement 5 is not executed");
+    }
+}
+
 // The open files of a process.
 size_t open_files(uint32_t pid) {
     size_t n = 0;
