@@ -130,6 +130,7 @@ bool Server::dispatch(uint8_t type) {
         case DRV_ATT_SERVER:
             return att_server();
         case DRV_DET_SERVER:
+            for (const auto &s : sessions_) sql_.end_session(s.first);
             sessions_.clear();
             return w_.put_i32(DRV_REPLY_OK);
         case DRV_ATT_SESSION:
@@ -286,7 +287,9 @@ bool Server::det_session() {
     detail_ = "id=" + std::to_string(id);
     const auto at = sessions_.find(id);
     if (at == sessions_.end()) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
-    // What the session has not committed is given up, and its locks with it.
+    // Its executions end with it, so that its connections close now; what the session has not
+    // committed is given up, and its locks with it.
+    sql_.end_session(id);
     end_transaction(at->second, false);
     if (pending_session_ == id) pending_update_.clear();
     sessions_.erase(at);

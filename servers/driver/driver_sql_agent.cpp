@@ -85,15 +85,26 @@ void SqlAgent::finalize(Statement &s) {
     s.st_session = 0;
 }
 
+void SqlAgent::forget_execution(Statement &s) {
+    finalize(s);
+    s.done = false;  // no rows come any more: a fetch is refused
+    s.rerun = false;
+    s.ahead.clear();
+    s.ahead_failure.clear();
+}
+
 void SqlAgent::sweep(SqlHost &host) {
     for (auto &entry : statements_) {
         Statement &s = entry.second;
-        if (s.st == nullptr || host.session_connection(s.st_session) != nullptr) continue;
-        finalize(s);
-        s.done = false;  // no rows come any more: a fetch is refused
-        s.rerun = false;
-        s.ahead.clear();
-        s.ahead_failure.clear();
+        if (s.st != nullptr && host.session_connection(s.st_session) == nullptr)
+            forget_execution(s);
+    }
+}
+
+void SqlAgent::end_session(uint32_t session) {
+    for (auto &entry : statements_) {
+        Statement &s = entry.second;
+        if (s.st != nullptr && s.st_session == session) forget_execution(s);
     }
 }
 

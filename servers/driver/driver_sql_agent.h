@@ -113,6 +113,10 @@ class SqlAgent {
     // begun its rows begins them again at its next fetch, on the session's connection of then.
     // False when a statement still runs on `db` (it is left alone).
     bool let_go(sqlite3 *db);
+    // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
+    // had been swept at the next message: their SELECTs are finalized at once, so that they keep
+    // no connection of the session open, nor its snapshot; a fetch is refused.
+    void end_session(uint32_t session);
 
   private:
     struct Param {
@@ -180,6 +184,8 @@ class SqlAgent {
     void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
+    // Finalizes the SELECT of a statement whose session has gone: no rows come any more.
+    static void forget_execution(Statement &s);
     // Finalizes the SELECTs of statements whose session has gone.
     void sweep(SqlHost &host);
 

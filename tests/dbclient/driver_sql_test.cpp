@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
 #include "dbclient/c_dispatch.h"
@@ -749,6 +750,62 @@ TEST_F(DriverSqlExecutions, ConnectionsLeftByFinishedScansAreNotKept) {
         expect_packets(got[i + 1], {{200, 2, 2}, {201, 2}}, "the rest");
     }
     EXPECT_NE(r.out.find("open files 0 more\n"), std::string::npos) << r.out;
+}
+
+// Statement 2, a scan fetched in part, is left running on session 1's connection, or on one the
+// session left for a read by key; then the driver's session ends (DET_SESSION) and another session
+// commits a row. The driver keeps no snapshot of the ended session: a checkpoint beside it, which
+// waits for no reader, copies every frame of the write-ahead log.
+TEST_F(DriverSqlExecutions, ASessionThatEndsLeavesNoSnapshotBehind) {
+    const struct {
+        const char *name;
+        bool key_read;
+    } cases[] = {{"on the session's connection", false},
+                 {"on a connection the session left", true}};
+    const std::string path = khu.at("db/informix1.sqlite");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool first = &c == cases;
+        const bool key_read = c.key_read;
+        const ChildResult r = program([first, key_read, &path] {
+            Program p;
+            p.open(first);
+            if (first) {
+                p.store_rows();
+            } else {
+                static const char entry[] = "tcsql001\x00\x01";
+                REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
+                                            p.server_session(), 1, -1) == 0);
+            }
+            const int other = zdb_start_session("o");
+            c_cursor *co = nullptr;
+            REQUIRE(zdb_open(&co, "tcsql001", 1, p.row.data(), 0, other) == 0);
+            p.send(scan_message("02", kNoHints, "01"));
+            if (key_read) {
+                p.text("code", "A1", 6);
+                REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
+            }
+            REQUIRE(detach_session(p.server_session()) == 0);
+            p.text("code", first ? "Z1" : "Z2", 6);
+            REQUIRE(zdb_exec_row(co, kInsert, 0, 1) == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, other) == 0);
+            Database db(path);
+            std::printf("checkpoint %s\n", db.query("PRAGMA wal_checkpoint(PASSIVE)").c_str());
+            std::fflush(stdout);
+            std::_Exit(0);
+        });
+        expect_ok(r);
+        // busy|log|checkpointed: every frame of the log copied.
+        unsigned busy = 1, log = 0, checkpointed = 0;
+        const size_t at = r.out.find("checkpoint ");
+        ASSERT_NE(at, std::string::npos) << r.out << r.err;
+        ASSERT_EQ(
+            std::sscanf(r.out.c_str() + at, "checkpoint %u|%u|%u", &busy, &log, &checkpointed), 3)
+            << r.out;
+        EXPECT_EQ(busy, 0u);
+        EXPECT_GT(log, 0u);
+        EXPECT_EQ(checkpointed, log) << "frames left behind a snapshot of the ended session";
+    }
 }
 
 // A driver killed between two blocks of a scan: the next fetch meets the lost connection, which
