@@ -663,24 +663,30 @@ class DriverSqlExecutionsMoved : public DriverSqlExecutions {
             REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
         }
     }
+    // A program that executes and moves as `c` says, then runs `then`; the first case's program
+    // makes the table and its rows.
+    ChildResult after_move(const MoveCase &c, void (*then)(Program &)) {
+        const bool first = &c == kMoves;
+        return program([&c, first, then] {
+            Program p;
+            p.open(first);
+            if (first) p.store_rows();
+            execute_then_move(p, c, first);
+            then(p);
+            std::_Exit(0);
+        });
+    }
 };
 
 TEST_F(DriverSqlExecutionsMoved, ParametersBoundAfterTheExecWaitForTheNextExecution) {
     for (const MoveCase &c : kMoves) {
         SCOPED_TRACE(c.name);
-        // The table and its rows are made by the first program.
-        const bool first = &c == kMoves;
-        const ChildResult r = program([&c, first] {
-            Program p;
-            p.open(first);
-            if (first) p.store_rows();
-            execute_then_move(p, c, first);
+        const ChildResult r = after_move(c, [](Program &p) {
             const std::string fetch5 = stmt_packet("05", "071100 0305000000");
             p.send(bind_p1("c8000000") + fetch5);
             // The same execution again, bound 100, for its rows.
             p.send(stmt_packet("05", "071200") + bind_p1("64000000") + stmt_packet("05", "071000") +
                    fetch5);
-            std::_Exit(0);
         });
         expect_ok(r);
         const std::vector<std::string> got = replies(r);
@@ -695,15 +701,8 @@ TEST_F(DriverSqlExecutionsMoved, ParametersBoundAfterTheExecWaitForTheNextExecut
 TEST_F(DriverSqlExecutionsMoved, AStatementAttachedAgainIsNotExecuted) {
     for (const MoveCase &c : kMoves) {
         SCOPED_TRACE(c.name);
-        // The table and its rows are made by the first program.
-        const bool first = &c == kMoves;
-        const ChildResult r = program([&c, first] {
-            Program p;
-            p.open(first);
-            if (first) p.store_rows();
-            execute_then_move(p, c, first);
+        const ChildResult r = after_move(c, [](Program &p) {
             p.send(stmt_packet("05", "070c00 0301000000") + stmt_packet("05", "071100 0305000000"));
-            std::_Exit(0);
         });
         expect_ok(r);
         const std::vector<std::string> got = replies(r);
