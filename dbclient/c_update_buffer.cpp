@@ -279,21 +279,31 @@ int add_entry(c_session *session, c_update_buffer *ub, const unsigned char *entr
     return 0;
 }
 
-// Adds the kind-5 entry of a search-store row: the key columns and the counters of that row, the
-// other bytes those of the row store's current row. 0 or -1.
-int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *table,
-                      const unsigned char *found) {
-    const QpRds *search = ub->search;
+// An entry of `kind` with the flags word `word` whose record is the row store's current row
+// (zeros while it is empty), moved back to the record's offsets.
+std::vector<unsigned char> current_entry(const c_update_buffer *ub, const dd_table *table,
+                                         uint32_t kind, uint32_t word) {
     std::vector<unsigned char> current(static_cast<size_t>(ub->rows->row_size), 0);
     rds_copy_current(ub->rows, current.data());
     std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length), 0);
-    al_put_be32(entry.data(), UPD_REFCNT);
+    al_put_be32(entry.data(), kind);
+    al_put_be32(entry.data() + 4, word);
     unsigned char *record = entry.data() + UPD_HEADER_SIZE;
     const auto *desc = static_cast<const RowDescription *>(ub->row_description);
     for (int32_t i = 0; i < desc->count; ++i) {
         const ColumnMove &m = desc->moves[i];
         std::memcpy(record + m.from, current.data() + m.to, m.size < m.room ? m.size : m.room);
     }
+    return entry;
+}
+
+// Adds the kind-5 entry of a search-store row: the key columns and the counters of that row, the
+// other bytes those of the row store's current row. 0 or -1.
+int add_counter_entry(c_session *session, c_update_buffer *ub, const dd_table *table,
+                      const unsigned char *found) {
+    const QpRds *search = ub->search;
+    std::vector<unsigned char> entry = current_entry(ub, table, UPD_REFCNT, 0);
+    unsigned char *record = entry.data() + UPD_HEADER_SIZE;
     dd_column **parts = primary_key_columns(nullptr, table);
     if (parts == nullptr) {
         zdb_errno = E_ZDB_MEMORY;
@@ -635,19 +645,8 @@ int buffer_table_command(c_company_cursor *cc, uint32_t kind, int32_t argument, 
         return -1;
     }
     if (!ensure_rows(ub, table)) return -1;
-    // The record: the row store's current row (zeros while it is empty), moved back to the
-    // record's offsets.
-    std::vector<unsigned char> current(static_cast<size_t>(ub->rows->row_size), 0);
-    rds_copy_current(ub->rows, current.data());
-    std::vector<unsigned char> entry(UPD_HEADER_SIZE + static_cast<size_t>(table->real_length), 0);
-    al_put_be32(entry.data(), kind);
-    al_put_be32(entry.data() + 4, static_cast<uint32_t>(argument));
-    const auto *desc = static_cast<const RowDescription *>(ub->row_description);
-    for (int32_t i = 0; i < desc->count; ++i) {
-        const ColumnMove &m = desc->moves[i];
-        std::memcpy(entry.data() + UPD_HEADER_SIZE + m.from, current.data() + m.to,
-                    m.size < m.room ? m.size : m.room);
-    }
+    const std::vector<unsigned char> entry =
+        current_entry(ub, table, kind, static_cast<uint32_t>(argument));
     if (buffer_update_row(cc, entry.data(), 0, send_now) != 0) return -1;
     return touch(cc->attachment);
 }
