@@ -32,7 +32,8 @@ constexpr int kActionInsert = 101;
 constexpr int kActionDelete = 102;
 constexpr int kActionUpdate = 103;
 constexpr int kActionRepair = 109;
-// Detail errors of a failed entry that a forgiving row flag stands for: duplicate key, no row.
+// Detail errors of a failed entry that a forgiving row flag stands for: duplicate key, no row,
+// row changed.
 constexpr int32_t kDetailDuplicate = 100;
 constexpr int32_t kDetailNoRow = 111;
 constexpr int32_t kDetailChanged = 201;
@@ -550,8 +551,6 @@ int does_references(c_company_cursor *cc) {
                                                                        : 0;
 }
 
-// After a failed send: true (zdb_errno cleared) when it failed with 520 whose detail is
-// `forgiven`, the error the caller's row flag forgave.
 // Whether a failed send is one the caller forgave with the row flags `removed` (taken off the
 // entry so that the driver reports it): a 520 whose detail is 111 for ROW_IGNORE_NO_ROW, 100 for
 // ROW_IGNORE_DUPLICATE, 201 for ROW_IGNORE_CHANGED. Clears zdb_errno then.
