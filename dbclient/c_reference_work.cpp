@@ -106,20 +106,16 @@ int parents_to_driver(c_company_cursor *cc) {
 // cannot reach when it gets there), and zdb_errno is left as it was.
 int children_work_to_driver(c_company_cursor *cc, int action) {
     const int kept = zdb_errno;
-    int answer = parents_to_driver(cc) == 1 && children_same_driver(cc, action) == 1 &&
-                 children_plain(cc) == 1 && cascade_same_driver(cc, action) == 1;
+    const int answer = parents_to_driver(cc) == 1 && children_same_driver(cc, action) == 1 &&
+                       children_plain(cc) == 1 && cascade_same_driver(cc, action) == 1;
     zdb_errno = kept;
     return answer;
-}
-
-int children_to_driver(c_company_cursor *cc, int action) {
-    return children_work_to_driver(cc, action) == 1 ? 1 : 0;
 }
 
 const c_reference_work kReferenceWork = {
     prepare,
     parents_to_driver,
-    children_to_driver,
+    children_work_to_driver,
     children_work_to_driver,
     has_counted_parents,
     counted_key_changed,
