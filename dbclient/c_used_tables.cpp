@@ -54,6 +54,14 @@ const td_server *own_read_driver(const c_company_cursor *cc) {
     return used_read_driver(table_of(cc)->name, cc->record->physical_company);
 }
 
+// Whether a parent reference is restricted (counted) under the rule of `mode`: C_USED_DELETE or
+// C_USED_UPDATE, or either for C_USED_COUNTED.
+bool restricted_in(const dd_reference *reference, int mode) {
+    if (mode == C_USED_COUNTED)
+        return restricted_in(reference, C_USED_DELETE) || restricted_in(reference, C_USED_UPDATE);
+    return reference_rule(reference, mode) == C_RULE_RESTRICTED;
+}
+
 // The first 8 characters of a full column name.
 void table_name_of_column(const char *full_name, char (&name)[DD_TABLE_NAME_LEN + 1]) {
     const size_t length = strnlen(full_name, DD_TABLE_NAME_LEN);
@@ -245,13 +253,7 @@ int parents_on_driver(c_company_cursor *cc, const td_server *driver, int mode) {
     if (entries_of(cc, false, &entries, &count) != 0) return -1;
     for (int i = 0; i < count; ++i) {
         const dd_reference *reference = entries[i].reference;
-        const bool selected =
-            mode == C_USED_ALL ||
-            (mode == C_USED_COUNTED
-                 ? reference_rule(reference, C_USED_DELETE) == C_RULE_RESTRICTED ||
-                       reference_rule(reference, C_USED_UPDATE) == C_RULE_RESTRICTED
-                 : reference_rule(reference, mode) == C_RULE_RESTRICTED);
-        if (!selected) continue;
+        if (mode != C_USED_ALL && !restricted_in(reference, mode)) continue;
         char parent[DD_TABLE_NAME_LEN + 1];
         table_name_of_column(reference->to_name, parent);
         const int company = map_compnr(cc->record->logical_company, find_compnr_map(parent));
