@@ -83,12 +83,17 @@ struct Customers {
     const dd_table *table() const { return cc->attachment->key->table; }
 };
 
-Customers open_customers() {
+// A table of company 1 opened in a session.
+Customers open_table(const char *name, int session) {
     Customers c;
-    c.id = zdb_start_session("s");
-    REQUIRE(zdb_open(&c.cursor, "tccom001", 1, nullptr, 0, c.id) == 0);
+    c.id = session;
+    REQUIRE(zdb_open(&c.cursor, name, 1, nullptr, 0, c.id) == 0);
     REQUIRE(get_company_cursor(1, c.cursor, &c.cc) == 0);
     return c;
+}
+
+Customers open_customers() {
+    return open_table("tccom001", zdb_start_session("s"));
 }
 
 // The rows of the customers' table as the session sees them.
@@ -534,13 +539,7 @@ TEST_F(UpdateBuffer, EntriesWhoseReferenceWorkTheDriverDoes) {
     DdTableDump plain("tccom004");
     plain.column("code", "tccode").column("name", "tcname").key(1, {"code"});
     dd.write(plain);
-    const auto open_plain = [](int session) {
-        Customers p;
-        p.id = session;
-        REQUIRE(zdb_open(&p.cursor, "tccom004", 1, nullptr, 0, p.id) == 0);
-        REQUIRE(get_company_cursor(1, p.cursor, &p.cc) == 0);
-        return p;
-    };
+    const auto open_plain = [](int session) { return open_table("tccom004", session); };
     const ChildResult r = program([&] {
         init_and_logon("cursor_test");
         set_update_reference_work(&kDriverCascades);
@@ -562,10 +561,7 @@ TEST_F(UpdateBuffer, EntriesWhoseReferenceWorkTheDriverDoes) {
         // The customers' children cascade and nullify: the driver does that work too (their
         // tables are not kept for the company, so only the customer goes).
         const Customers c = open_plain(p.id);
-        Customers customers;
-        customers.id = p.id;
-        REQUIRE(zdb_open(&customers.cursor, "tccom001", 1, nullptr, 0, p.id) == 0);
-        REQUIRE(get_company_cursor(1, customers.cursor, &customers.cc) == 0);
+        const Customers customers = open_table("tccom001", p.id);
         create_customers(customers);
         std::vector<unsigned char> customer1 = customer(customers.cc, 1);
         REQUIRE(buffer_insert(customers.cc, customer1.data(), 0, 1) == 0);
@@ -863,14 +859,8 @@ TEST_F(UpdateBuffer, FlushesSendOrdinaryServersFirstAndAuditServersOnlyAfterThem
     const ChildResult r = program([] {
         init_and_logon("cursor_test");
         const int id = zdb_start_session("s");
-        Customers audit;
-        audit.id = id;
-        REQUIRE(zdb_open(&audit.cursor, "tccom004", 1, nullptr, 0, id) == 0);
-        REQUIRE(get_company_cursor(1, audit.cursor, &audit.cc) == 0);
-        Customers c;
-        c.id = id;
-        REQUIRE(zdb_open(&c.cursor, "tccom001", 1, nullptr, 0, id) == 0);
-        REQUIRE(get_company_cursor(1, c.cursor, &c.cc) == 0);
+        const Customers audit = open_table("tccom004", id);
+        const Customers c = open_table("tccom001", id);
         create_customers(audit);
         create_customers(c);
 
@@ -991,13 +981,8 @@ TEST_F(UpdateBuffer, AWriteSentAloneLeavesTheWritesBufferedBeforeItInPlace) {
         for (const bool plain_first : {true, false}) {
             const int id = zdb_start_session(plain_first ? "s1" : "s2");
             Customers c, p;
-            c.id = p.id = id;
-            for (const bool opening_plain : {plain_first, !plain_first}) {
-                Customers &t = opening_plain ? p : c;
-                REQUIRE(zdb_open(&t.cursor, opening_plain ? "tccom004" : "tccom001", 1, nullptr, 0,
-                                 id) == 0);
-                REQUIRE(get_company_cursor(1, t.cursor, &t.cc) == 0);
-            }
+            for (const bool opening_plain : {plain_first, !plain_first})
+                (opening_plain ? p : c) = open_table(opening_plain ? "tccom004" : "tccom001", id);
             if (plain_first) {
                 create_customers(c);
                 create_customers(p);
@@ -1044,16 +1029,11 @@ TEST_F(UpdateBuffer, PlainTablesWrittenInTurnShareOneRequest) {
     const ChildResult r = program([] {
         init_and_logon("cursor_test");
         const int id = zdb_start_session("s");
-        Customers a, b;
-        for (Customers *t : {&a, &b}) {
-            t->id = id;
-            REQUIRE(zdb_open(&t->cursor, t == &a ? "tccom004" : "tccom007", 1, nullptr, 0, id) ==
-                    0);
-            REQUIRE(get_company_cursor(1, t->cursor, &t->cc) == 0);
-            create_customers(*t);
-        }
+        const Customers a = open_table("tccom004", id), b = open_table("tccom007", id);
+        create_customers(a);
+        create_customers(b);
         for (int k = 1; k <= 3; ++k)
-            for (Customers *t : {&a, &b})
+            for (const Customers *t : {&a, &b})
                 REQUIRE(buffer_insert(t->cc, customer(t->cc, k).data(), 0, 0) == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
         std::_Exit(0);
@@ -1080,10 +1060,7 @@ TEST_F(UpdateBuffer, CountedRowsKeepTheirKeyAndStayWhileTheirCountersAreSet) {
     dd.write(child);
     const ChildResult r = program([] {
         init_and_logon("cursor_test");
-        Customers p;
-        p.id = zdb_start_session("s");
-        REQUIRE(zdb_open(&p.cursor, "tccom005", 1, nullptr, 0, p.id) == 0);
-        REQUIRE(get_company_cursor(1, p.cursor, &p.cc) == 0);
+        const Customers p = open_table("tccom005", zdb_start_session("s"));
         create_customers(p);
         const dd_column &counter = column(p, "Refcntu");
         std::vector<unsigned char> counted = customer(p.cc, 1), free = customer(p.cc, 2);
