@@ -686,8 +686,8 @@ void PrintTo(const FuzzRun &run, std::ostream *out) {
     *out << "seed " << run.seed << ", set size " << run.set_size << ", " << run.steps << " steps";
 }
 
-class ScanDifferential : public DriverInstallationTest,
-                         public ::testing::WithParamInterface<FuzzRun> {
+// An installation whose one driver holds the fuzzed table.
+class ScanDifferentialCase : public DriverInstallationTest {
   protected:
     void SetUp() override {
         DriverInstallationTest::SetUp();
@@ -695,6 +695,9 @@ class ScanDifferential : public DriverInstallationTest,
         tabledef("tccom:*:informix1\ntcfuz:*:informix1\n");
     }
 };
+
+class ScanDifferential : public ScanDifferentialCase,
+                         public ::testing::WithParamInterface<FuzzRun> {};
 
 TEST_P(ScanDifferential, ReadsAgreeWithTheModel) {
     const FuzzRun run = GetParam();
@@ -721,19 +724,6 @@ INSTANTIATE_TEST_SUITE_P(Seeds, ScanDifferential,
                              return "Seed" + std::to_string(info.param.seed) + "Set" +
                                     std::to_string(info.param.set_size);
                          });
-
-}  // namespace
-
-namespace {
-
-class ScanDifferentialCase : public DriverInstallationTest {
-  protected:
-    void SetUp() override {
-        DriverInstallationTest::SetUp();
-        DdFixture(khu).write(fuzz_table_dump());
-        tabledef("tccom:*:informix1\ntcfuz:*:informix1\n");
-    }
-};
 
 // A set that one fetch delivered whole (set size and fetch block alike 5 rows), only in part (8
 // rows), or whose rest is more than a block (200000 rows) hides nothing from the session: a new
