@@ -859,15 +859,14 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
         }
         *failed = &t;
         detail_ = t.name + " " + three_digits(t.company);
-        if (reply == DRV_REPLY_NO_DD) {
-            // Undone; applied again once the client has sent the dictionaries.
-            *wanted = reached.wanted;
-            applied.clear();
-            reached.written.clear();
-            s.db.exec("ROLLBACK TO zdb_batch");
-        } else if (reply != DRV_REPLY_UPDATE_FAILED) {
-            Log_mesg(kSource, __LINE__, "driver", 0, "Update batch on %s refused (%d): %s",
-                     t.name.c_str(), reply, problem.c_str());
+        if (reply != DRV_REPLY_UPDATE_FAILED) {
+            if (reply == DRV_REPLY_NO_DD) {
+                // Undone; applied again once the client has sent the dictionaries.
+                *wanted = reached.wanted;
+            } else {
+                Log_mesg(kSource, __LINE__, "driver", 0, "Update batch on %s refused (%d): %s",
+                         t.name.c_str(), reply, problem.c_str());
+            }
             applied.clear();
             reached.written.clear();
             s.db.exec("ROLLBACK TO zdb_batch");

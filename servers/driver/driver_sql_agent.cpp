@@ -85,12 +85,24 @@ void SqlAgent::finalize(Statement &s) {
     s.st_session = 0;
 }
 
-void SqlAgent::forget_execution(Statement &s) {
-    finalize(s);
-    s.done = false;  // no rows come any more: a fetch is refused
-    s.rerun = false;
+void SqlAgent::clear_rows(Statement &s) {
+    s.delivered = 0;
+    s.done = false;
     s.ahead.clear();
     s.ahead_failure.clear();
+    s.rerun = false;
+}
+
+void SqlAgent::clear_execution(Statement &s) {
+    s.params.clear();
+    s.has_deadline = false;
+    s.max_rows = 0;
+    clear_rows(s);
+}
+
+void SqlAgent::forget_execution(Statement &s) {
+    finalize(s);
+    clear_rows(s);  // no rows come any more: a fetch is refused
 }
 
 void SqlAgent::sweep(SqlHost &host) {
@@ -256,14 +268,7 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             if (!packet.at_end()) return malformed("Break");
             if (s == nullptr) return;
             if (s->st != nullptr) sqlite3_reset(s->st);
-            s->params.clear();
-            s->has_deadline = false;
-            s->max_rows = 0;
-            s->delivered = 0;
-            s->done = false;
-            s->ahead.clear();
-            s->ahead_failure.clear();
-            s->rerun = false;
+            clear_execution(*s);
             if (s->state == 3) s->state = 2;
             return;
         case kTokClose:
@@ -271,14 +276,7 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
             if (s == nullptr) return;
             finalize(*s);
             s->session = 0;
-            s->params.clear();
-            s->has_deadline = false;
-            s->max_rows = 0;
-            s->delivered = 0;
-            s->done = false;
-            s->ahead.clear();
-            s->ahead_failure.clear();
-            s->rerun = false;
+            clear_execution(*s);
             if (s->state > 1) s->state = 1;
             return;
         case kTokDestroy:
@@ -504,10 +502,7 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
                 break;
         }
     }
-    s.delivered = 0;
-    s.done = false;
-    s.ahead.clear();
-    s.ahead_failure.clear();
+    clear_rows(s);
     s.state = 3;
 }
 

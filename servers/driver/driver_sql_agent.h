@@ -184,6 +184,12 @@ class SqlAgent {
     void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
+    // Forgets the rows of the statement's execution: those delivered, those read ahead, and
+    // that it must begin again.
+    static void clear_rows(Statement &s);
+    // The same, and the parameters, time-out and row limit set for the next execution too (Break,
+    // Close).
+    static void clear_execution(Statement &s);
     // Finalizes the SELECT of a statement whose session has gone: no rows come any more.
     static void forget_execution(Statement &s);
     // Finalizes the SELECTs of statements whose session has gone.

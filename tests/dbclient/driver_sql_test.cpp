@@ -60,14 +60,18 @@ class DriverSql : public DriverInstallationTest {
 // LanguageLevel 1 for the driver.
 const std::string kLanguageLevel = hex("03 0b000000 070300 070700 0301000000");
 
+// A packet of `body`: its bs4 length item, then the body.
+std::string framed(const std::string &body) {
+    return hex("03") + std::string(1, static_cast<char>(body.size())) + std::string(3, '\0') + body;
+}
+
 // Statement `id` (one hex byte): Prepare of a scan of tcsql001 company 1 with `hints` (token 1003,
 // or 1002 with its count, numbers and order), Attach to session 1, Exec, Fetch `rows`.
 std::string scan_message(const char *id, const std::string &hints, const char *rows) {
     const std::string stmt = "070100 03"s + id + "000000";
     const std::string prepare = hex((stmt + "070b00 0300000000 073401 060800").c_str()) +
                                 "tcsql001" + hex("020100") + hex(hints.c_str());
-    return hex("03") + std::string(1, static_cast<char>(prepare.size())) + std::string(3, '\0') +
-           prepare + hex(("03 10000000" + stmt + "070c00 0301000000").c_str()) +
+    return framed(prepare) + hex(("03 10000000" + stmt + "070c00 0301000000").c_str()) +
            hex(("03 0b000000" + stmt + "071000").c_str()) +
            hex(("03 10000000" + stmt + "071100 03"s + rows + "000000").c_str());
 }
@@ -80,7 +84,7 @@ const std::string kKeyOneAscending = "07ea03 0101 0101 073200";
 // A statement packet of `id` with a command and its operands (hex).
 std::string stmt_packet(const char *id, const std::string &command) {
     const std::string body = hex(("070100 03"s + id + "000000" + command).c_str());
-    return hex("03") + std::string(1, static_cast<char>(body.size())) + std::string(3, '\0') + body;
+    return framed(body);
 }
 
 // ---- the reply, read with this file's own reader ----
@@ -212,6 +216,16 @@ struct Program {
         for (int n = 1; n <= 3; ++n) insert(n);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
     }
+    // Sends the dictionary of tcsql001 at `company` on the program's connection.
+    void send_dictionary(unsigned char company) {
+        const unsigned char entry[10] = {'t', 'c', 's', 'q', 'l', '0', '0', '1', 0, company};
+        REQUIRE(send_dd_info_tables(entry, server_session(), 1, -1) == 0);
+    }
+    // Reads the row of `code` by key 1, which must find it.
+    void read_by_key(const char *code) {
+        text("code", code, 6);
+        REQUIRE(zdb_exec_row(cursor, 13, 0, 1) == 0);
+    }
     c_server_session *server_session() {
         c_company_cursor *cc = nullptr;
         REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
@@ -322,9 +336,7 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
         p.send(scan);
         p.send(handle_pending);
         p.send(scan);
-        static const char entry[] = "tcsql001\x00\x01";
-        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
-                                    p.server_session(), 1, -1) == 0);
+        p.send_dictionary(1);
         p.send(handle_pending);
         // Two statements on companies whose dictionaries are missing: the first waits with the
         // second behind it; once its dictionary came, the second asks for its own and waits.
@@ -333,13 +345,9 @@ TEST_F(DriverSql, MissingDictionaryHoldsTheStatementUntilHandlePendingPackets) {
         company4[kScanCompany] = 4;
         company3[kScanCompany] = 3;
         p.send(company4 + company3);
-        static const char entry4[] = "tcsql001\x00\x04";
-        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry4),
-                                    p.server_session(), 1, -1) == 0);
+        p.send_dictionary(4);
         p.send(handle_pending);
-        static const char entry3[] = "tcsql001\x00\x03";
-        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry3),
-                                    p.server_session(), 1, -1) == 0);
+        p.send_dictionary(3);
         p.send(handle_pending);
         std::_Exit(0);
     });
@@ -418,9 +426,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
         p.send(hex("03 24000000") + prepare + stmt_packet("05", "071000") +
                stmt_packet("05", "071100 0305000000"));
         // Company 2 has a dictionary but no table.
-        static const char entry[] = "tcsql001\x00\x02";
-        REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
-                                    p.server_session(), 1, -1) == 0);
+        p.send_dictionary(2);
         std::string company2 = scan_message("06", kNoHints, "05");
         company2[kScanCompany] = 2;
         p.send(company2);
@@ -544,8 +550,7 @@ TEST_F(DriverSql, ARowThatFailsComesAfterTheRowsBeforeIt) {
             "tcsql001" + hex("020100") + hex(kNoHints.c_str());
         const std::string fetch5 = stmt_packet("07", "071100 0305000000");
         const std::string again = stmt_packet("07", "071200") + stmt_packet("07", "071000");
-        p.send(hex("03") + std::string(1, static_cast<char>(prepare.size())) +
-               std::string(3, '\0') + prepare + stmt_packet("07", "070c00 0301000000") +
+        p.send(framed(prepare) + stmt_packet("07", "070c00 0301000000") +
                stmt_packet("07", "071000") + fetch5);
         p.send(fetch5);
         p.send(again + stmt_packet("07", "071500 0305000000 0305000000"));
@@ -586,10 +591,7 @@ class DriverSqlExecutions : public DriverSql {
             p.send(scan_message("02", kNoHints, "01"));
             p.insert(3, cw);
             REQUIRE(zdb_exec_db(C_DB_COMMIT, other) == 0);
-            if (read_between) {
-                p.text("code", "A1", 6);
-                REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
-            }
+            if (read_between) p.read_by_key("A1");
             p.send(stmt_packet("03", "071100 0305000000"));
             p.send(stmt_packet("02", "071100 0305000000"));
             p.send(stmt_packet("02", "071100 0305000000"));
@@ -646,22 +648,15 @@ class DriverSqlExecutionsMoved : public DriverSqlExecutions {
     // Statement 5 prepared, attached to session 1, bound 100 and executed; then the move. A
     // program after the first sends the table's dictionary first.
     static void execute_then_move(Program &p, const MoveCase &c, bool first) {
-        static const char entry[] = "tcsql001\x00\x01";
-        if (!first)
-            REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
-                                        p.server_session(), 1, -1) == 0);
+        if (!first) p.send_dictionary(1);
         const std::string prepare =
             hex("070100 0305000000 070b00 0300000000 072c01 075000 020100 07f401 071c02 020000"
                 " 020800 071d02 0301000000 076600 0304000000 0301000000 073401 060800") +
             "tcsql001" + hex("020100 07eb03");
-        p.send(hex("03") + std::string(1, static_cast<char>(prepare.size())) +
-               std::string(3, '\0') + prepare + stmt_packet("05", "070c00 0301000000") +
-               bind_p1("64000000") + stmt_packet("05", "071000"));
+        p.send(framed(prepare) + stmt_packet("05", "070c00 0301000000") + bind_p1("64000000") +
+               stmt_packet("05", "071000"));
         if (c.scan_left) p.send(scan_message("02", kNoHints, "01"));
-        if (c.key_read) {
-            p.text("code", "A1", 6);
-            REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
-        }
+        if (c.key_read) p.read_by_key("A1");
     }
     // A program that executes and moves as `c` says, then runs `then`; the first case's program
     // makes the table and its rows.
@@ -733,8 +728,7 @@ TEST_F(DriverSqlExecutions, ConnectionsLeftByFinishedScansAreNotKept) {
         for (int round = 0; round < 40; ++round) {
             if (round == 10) before = open_files(driver);
             p.send(scan_message("02", kNoHints, "01"));
-            p.text("code", "A1", 6);
-            REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
+            p.read_by_key("A1");
             p.send(stmt_packet("02", "071100 0305000000"));
         }
         std::printf("open files %zu more\n", open_files(driver) - before);
@@ -772,18 +766,13 @@ TEST_F(DriverSqlExecutions, ASessionThatEndsLeavesNoSnapshotBehind) {
             if (first) {
                 p.store_rows();
             } else {
-                static const char entry[] = "tcsql001\x00\x01";
-                REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
-                                            p.server_session(), 1, -1) == 0);
+                p.send_dictionary(1);
             }
             const int other = zdb_start_session("o");
             c_cursor *co = nullptr;
             REQUIRE(zdb_open(&co, "tcsql001", 1, p.row.data(), 0, other) == 0);
             p.send(scan_message("02", kNoHints, "01"));
-            if (key_read) {
-                p.text("code", "A1", 6);
-                REQUIRE(zdb_exec_row(p.cursor, 13, 0, 1) == 0);
-            }
+            if (key_read) p.read_by_key("A1");
             REQUIRE(detach_session(p.server_session()) == 0);
             p.text("code", first ? "Z1" : "Z2", 6);
             REQUIRE(zdb_exec_row(co, kInsert, 0, 1) == 0);
@@ -868,9 +857,7 @@ TEST_F(DriverSql, CutAndSpoiledMessagesLeaveTheDriverServing) {
                 p.store_rows();
                 for (size_t cut = 0; cut < scan.size(); ++cut) p.send(scan.substr(0, cut));
             } else {
-                static const char entry[] = "tcsql001\x00\x01";
-                REQUIRE(send_dd_info_tables(reinterpret_cast<const unsigned char *>(entry),
-                                            p.server_session(), 1, -1) == 0);
+                p.send_dictionary(1);
             }
             std::mt19937 random(static_cast<unsigned>(66 + first));
             for (long run = 0; run < count; ++run) {

@@ -151,8 +151,10 @@ std::string RawOf(uint32_t v) {
     return s;
 }
 
-Value IntV(int64_t v) {
+// An INTEGER, or a DATE or TIMESTAMP by its number.
+Value IntV(int64_t v, Type type = Type::Int) {
     Value x;
+    x.type = type;
     x.i = v;
     return x;
 }
@@ -395,13 +397,9 @@ class Generator {
         if (column == "cnt") return IntV(r.cnt);
         if (column == "amount") return RealV(r.amount);
         if (column == "rate") return RealV(static_cast<double>(r.rate));
-        if (column == "day") {
-            v.type = Type::Date;
-            v.i = r.day;
-        } else if (column == "stamp") {
-            v.type = Type::Stamp;
-            v.i = r.stamp;
-        } else if (column == "bytes") {
+        if (column == "day") return IntV(r.day, Type::Date);
+        if (column == "stamp") return IntV(r.stamp, Type::Stamp);
+        if (column == "bytes") {
             v.type = Type::Raw;
             v.s = RawOf(r.raw);
         }
@@ -454,7 +452,7 @@ class Generator {
             }
             case 2: {
                 const int64_t v = PickOf(kConstants);
-                return Constant(v < 0 ? "-" + std::to_string(-v) : std::to_string(v), IntV(v));
+                return Constant(std::to_string(v), IntV(v));
             }
             default:
                 if (!parameters_) return Constant("3", IntV(3));
@@ -541,29 +539,21 @@ class Generator {
             return {"(\"day\" " + std::string(plus ? "+" : "-") + " INTERVAL '" +
                         std::to_string(n) + "' DAY)",
                     Type::Date, [n, plus](const Row &r) -> std::optional<::Value> {
-                        ::Value v;
-                        v.type = Type::Date;
-                        v.i = Wrap32(plus ? int64_t{r.day} + n : int64_t{r.day} - n);
-                        return v;
+                        return IntV(Wrap32(plus ? int64_t{r.day} + n : int64_t{r.day} - n),
+                                    Type::Date);
                     }};
         }
         if (Pick(2) == 0) return ColumnRef("day", Type::Date);
         const int day = PickOf(kDays);
         if (parameters_ && Pick(3) == 0) {
             // A day number bound as an integer.
-            ::Value v;
-            v.type = Type::Date;
-            v.i = day;
-            return Parameter(v);
+            return Parameter(IntV(day, Type::Date));
         }
         int y = 0, m = 0, d = 0;
         num_to_date(day, &y, &m, &d);
         char sql[32];
         std::snprintf(sql, sizeof sql, "DATE '%04d-%02d-%02d'", y, m, d);
-        ::Value v;
-        v.type = Type::Date;
-        v.i = day;
-        return Constant(sql, v);
+        return Constant(sql, IntV(day, Type::Date));
     }
 
     Expr StampLeaf() {
@@ -579,19 +569,14 @@ class Generator {
             return {"(stamp " + std::string(plus ? "+" : "-") + " INTERVAL '" + std::to_string(n) +
                         "' SECOND)",
                     Type::Stamp, [n, plus](const Row &r) -> std::optional<::Value> {
-                        ::Value v;
-                        v.type = Type::Stamp;
-                        v.i = plus ? int64_t{r.stamp} + n : int64_t{r.stamp} - n;
-                        return v;
+                        return IntV(plus ? int64_t{r.stamp} + n : int64_t{r.stamp} - n,
+                                    Type::Stamp);
                     }};
         }
         if (Pick(2) == 0) return ColumnRef("stamp", Type::Stamp);
         if (parameters_ && Pick(3) == 0) {
             // Seconds since 1970 bound as an integer.
-            ::Value v;
-            v.type = Type::Stamp;
-            v.i = PickOf({0, 1000000, -1, 2147483647});
-            return Parameter(v);
+            return Parameter(IntV(PickOf({0, 1000000, -1, 2147483647}), Type::Stamp));
         }
         return {PickOf(kConstants), Type::Stamp,
                 [](const Row &) -> std::optional<::Value> { return std::nullopt; }};
@@ -685,7 +670,7 @@ class Generator {
             static const int64_t kDivisors[] = {2, 3, -3, 7, 100, -1};
             const Expr d = divisors_ && Pick(3) == 0 ? IntLeaf(false) : [&] {
                 const int64_t v = PickOf(kDivisors);
-                return Constant(v < 0 ? "-" + std::to_string(-v) : std::to_string(v), IntV(v));
+                return Constant(std::to_string(v), IntV(v));
             }();
             const Eval ea = a.eval, ed = d.eval;
             return {"(" + a.sql + " \\ " + d.sql + ")", Type::Int,

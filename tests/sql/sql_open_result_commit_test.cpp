@@ -85,6 +85,24 @@ SQLClassicHandle *open_query(int session, const char *text, int company) {
     return h;
 }
 
+// What each program begins with: the sessions "w" and "r", each with tccom001 open, and the
+// table of `company` with the rows 000001, 000003, 000005, 000007 and 000009 committed by "w".
+struct Sessions {
+    int w, r;
+    CodeCursor cw, cr;
+};
+Sessions start(int company) {
+    init_and_logon("sql_open_result");
+    InstallHost();
+    const int w = zdb_start_session("w"), r = zdb_start_session("r");
+    Sessions s{w, r, CodeCursor(w), CodeCursor(r)};
+    s.cw.create(company);
+    for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
+        REQUIRE(s.cw.insert(company, code) == 0);
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+    return s;
+}
+
 const char *const kAll = "SELECT code FROM tccom001 ORDER BY code";
 // The same, fetched two rows at a time; and as a set of more rows than a block holds.
 const char *const kAllInBlocks = "SELECT code FROM tccom001 ORDER BY code HINT BUFFER 2 ROWS";
@@ -115,14 +133,7 @@ TEST_F(SqlOpenResult, StatementsStartedLaterSeeOtherSessionsCommits) {
     for (const OpenCase &c : kOpenCases) {
         ++company;
         const ChildResult r = program([&c, company] {
-            init_and_logon("sql_open_result");
-            InstallHost();
-            const int w = zdb_start_session("w"), rs = zdb_start_session("r");
-            CodeCursor cw(w), cr(rs);
-            cw.create(company);
-            for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
-                REQUIRE(cw.insert(company, code) == 0);
-            REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+            auto [w, rs, cw, cr] = start(company);
             SQLClassicHandle *h = open_query(rs, c.query, company);
             if (c.broken) REQUIRE(sql_break(h) == 0);
             REQUIRE(cw.insert(company, "000002") == 0);
@@ -150,14 +161,7 @@ TEST_F(SqlOpenResult, StatementsStartedLaterSeeOtherSessionsCommits) {
 // session sees it once committed, and the open query keeps the rows of its start.
 TEST_F(SqlOpenResult, TheSessionsOwnWritesWhileAQueryIsOpen) {
     const ChildResult r = program([] {
-        init_and_logon("sql_open_result");
-        InstallHost();
-        const int w = zdb_start_session("w"), rs = zdb_start_session("r");
-        CodeCursor cw(w), cr(rs);
-        cw.create(1);
-        for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
-            REQUIRE(cw.insert(1, code) == 0);
-        REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+        auto [w, rs, cw, cr] = start(1);
         SQLClassicHandle *h = open_query(rs, kAllInBlocks, 1);
         REQUIRE(cw.insert(1, "000002") == 0);
         REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
@@ -211,14 +215,7 @@ TEST_F(SqlOpenResult, AQueryOpenedInsideTheTransactionOutlivesItsEnd) {
         ++company;
         const int end = c.end;
         const ChildResult r = program([end, company] {
-            init_and_logon("sql_open_result");
-            InstallHost();
-            const int w = zdb_start_session("w"), rs = zdb_start_session("r");
-            CodeCursor cw(w), cr(rs);
-            cw.create(company);
-            for (const char *code : {"000001", "000003", "000005", "000007", "000009"})
-                REQUIRE(cw.insert(company, code) == 0);
-            REQUIRE(zdb_exec_db(C_DB_COMMIT, w) == 0);
+            auto [w, rs, cw, cr] = start(company);
             REQUIRE(cr.insert(company, "000004") == 0);
             SQLClassicHandle *h = open_query(rs, kAllInBlocks, company);
             REQUIRE(zdb_exec_db(end, rs) == 0);

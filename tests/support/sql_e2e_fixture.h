@@ -243,7 +243,6 @@ inline std::string NamedQuery(int session, const char *text, int company) {
                  [](const Column &c) { return c.name + "=" + Escaped(c.image); });
 }
 
-// One row of tccom001 as the tests store it.
 // The binding of a single text column (type 6, depth 1) of `size` bytes to `buffer`, which must
 // outlive the cursor opened with it.
 inline zdb_column_desc TextColumn(char *buffer, uint16_t size, const char *column) {
@@ -256,6 +255,7 @@ inline zdb_column_desc TextColumn(char *buffer, uint16_t size, const char *colum
     return d;
 }
 
+// One row of tccom001 as the tests store it.
 struct CodeName {
     int company;
     const char *code;  // 6 bytes
