@@ -181,6 +181,14 @@ std::string value_text(const DdTable &t, const std::string &name,
     return out;
 }
 
+// "<from>-><to> [<values>]": the reference and the values of its referencing column in `row`, as
+// the messages of its failures name them.
+std::string reference_text(const ReferencedTable &t, const DdReference &r,
+                           const std::vector<const Slot *> &from, const unsigned char *row) {
+    return r.from + "->" + r.to + " [" +
+           value_text(t.dictionary(), column_part(r.from), from, row) + "]";
+}
+
 int failed(UpdateDetail *detail, int32_t code, const std::string &text) {
     detail->code = code;
     detail->text = text;
@@ -257,11 +265,11 @@ bool ReferenceWork::has_work(const DdTable &t, unsigned scope, bool delete_rules
 // The parent row of reference r for the values of the referencing column `from` in `values`: the
 // parent table (at the writer's logical company, or its physical one for a company-dependent
 // reference) and a row of its key 1 holding them. A parent table without key 1 fails with 215, one
-// not kept at that company with 506, each with `text` naming the reference and the values.
+// not kept at that company with 506, each naming the reference and the values.
 int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTarget *parent,
                              std::vector<unsigned char> *row, const unsigned char *values,
-                             const std::vector<const Slot *> &from, const std::string &text,
-                             UpdateDetail *detail, std::string *problem) {
+                             const std::vector<const Slot *> &from, UpdateDetail *detail,
+                             std::string *problem) {
     const uint16_t company =
         (r.flags & kRefCompanyDependent) ? at.target.physical : at.target.logical;
     const std::string name = table_part(r.to);
@@ -271,11 +279,17 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
     bool key_one = false;
     for (const DdKey &k : dictionary->keys)
         key_one = key_one || (k.number == 1 && !k.parts.empty());
-    if (!key_one) return failed(detail, kNoKeyOne, "Key description failed: " + text);
+    if (!key_one)
+        return failed(
+            detail, kNoKeyOne,
+            "Key description failed: " + reference_text(*at.target.table, r, from, values));
     parent->logical = company;
     parent->table = tables_.table(name, company, &parent->physical, &reply, problem);
     if (parent->table == nullptr)
-        return reply == DRV_REPLY_NO_TABLE ? failed(detail, DRV_REPLY_NO_TABLE, text) : reply;
+        return reply == DRV_REPLY_NO_TABLE
+                   ? failed(detail, DRV_REPLY_NO_TABLE,
+                            reference_text(*at.target.table, r, from, values))
+                   : reply;
     *row = parent->table->empty_row();
     if (!copy_values(from, values, parent->table->key_slots(), row->data()))
         return not_served(problem, "the reference " + r.from + "->" + r.to +
@@ -285,11 +299,11 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
 
 // Whether the table's own reference r is followed for `row`: active, not the reference being
 // processed, checked (check mode), its value changed from `other` when that is given, and filled
-// under check mode 2. 1 with the referencing column's slots in *from and "<from>-><to> [<values>]"
-// in *text, 0 when it is left alone, -1 with *problem for a column the table does not have.
+// under check mode 2. 1 with the referencing column's slots in *from, 0 when it is left alone, -1
+// with *problem for a column the table does not have.
 int ReferenceWork::followed(const Level &at, const DdReference &r, const unsigned char *row,
                             const unsigned char *other, std::vector<const Slot *> *from,
-                            std::string *text, std::string *problem) const {
+                            std::string *problem) const {
     ReferencedTable &t = *at.target.table;
     if (!active(r.flags) || same_name(r.from, at.progress) || check_mode(r.flags) == kCheckNever)
         return 0;
@@ -299,10 +313,7 @@ int ReferenceWork::followed(const Level &at, const DdReference &r, const unsigne
         return -1;
     }
     if (other != nullptr && same_values(*from, row, other)) return 0;
-    if (check_mode(r.flags) == kCheckFilled && !filled(*from, row)) return 0;
-    *text = r.from + "->" + r.to + " [" +
-            value_text(t.dictionary(), column_part(r.from), *from, row) + "]";
-    return 1;
+    return check_mode(r.flags) != kCheckFilled || filled(*from, row) ? 1 : 0;
 }
 
 int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
@@ -311,19 +322,21 @@ int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
     bool missing = false;  // a dictionary is wanted: the others still wanted are noted too
     for (const DdReference &r : at.target.table->dictionary().references) {
         std::vector<const Slot *> from;
-        std::string text;
-        const int follow = followed(at, r, after, before, &from, &text, problem);
+        const int follow = followed(at, r, after, before, &from, problem);
         if (follow < 0) return DRV_REPLY_NOT_SERVED;
         if (follow == 0) continue;
         ReferenceTarget parent{};
         std::vector<unsigned char> row;
-        const int reply = parent_of(at, r, &parent, &row, after, from, text, detail, problem);
+        const int reply = parent_of(at, r, &parent, &row, after, from, detail, problem);
         if (reply == DRV_REPLY_NO_DD) missing = true;
         if (reply == DRV_REPLY_NO_DD || missing) continue;
         if (reply != DRV_REPLY_OK) return reply;
         const int found = parent.table->key_exists(row.data(), problem);
         if (found < 0) return DRV_REPLY_STORE;
-        if (found == 0) return failed(detail, kNoParent, "Reference does not exist: " + text);
+        if (found == 0)
+            return failed(
+                detail, kNoParent,
+                "Reference does not exist: " + reference_text(*at.target.table, r, from, after));
     }
     return missing ? DRV_REPLY_NO_DD : DRV_REPLY_OK;
 }
@@ -337,13 +350,12 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
     for (const DdReference &r : at.target.table->dictionary().references) {
         if (!counted(r.flags)) continue;
         std::vector<const Slot *> from;
-        std::string text;
-        const int follow = followed(at, r, row, other, &from, &text, problem);
+        const int follow = followed(at, r, row, other, &from, problem);
         if (follow < 0) return DRV_REPLY_NOT_SERVED;
         if (follow == 0) continue;
         ReferenceTarget parent{};
         std::vector<unsigned char> key;
-        int reply = parent_of(at, r, &parent, &key, row, from, text, detail, problem);
+        int reply = parent_of(at, r, &parent, &key, row, from, detail, problem);
         if (reply == DRV_REPLY_UPDATE_FAILED && delta < 0 && detail->code == DRV_REPLY_NO_TABLE) {
             *detail = UpdateDetail{};  // a parent table not kept takes no decrease
             continue;
@@ -366,6 +378,7 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
             *detail = UpdateDetail{};
             continue;
         }
+        const std::string text = reference_text(*at.target.table, r, from, row);
         if (detail->code == DRV_DETAIL_NO_ROW)
             return failed(detail, kNoParent, "Reference does not exist: " + text);
         return failed(

@@ -152,7 +152,7 @@ class ReferenceWork {
     int update_at(const Level &at, const unsigned char *after, const unsigned char *before,
                   UpdateDetail *detail, std::string *problem);
     int followed(const Level &at, const DdReference &r, const unsigned char *row,
-                 const unsigned char *other, std::vector<const Slot *> *from, std::string *text,
+                 const unsigned char *other, std::vector<const Slot *> *from,
                  std::string *problem) const;
     int check_parents(const Level &at, const unsigned char *after, const unsigned char *before,
                       UpdateDetail *detail, std::string *problem);
@@ -165,8 +165,8 @@ class ReferenceWork {
                  std::string *problem);
     int parent_of(const Level &at, const DdReference &r, ReferenceTarget *parent,
                   std::vector<unsigned char> *row, const unsigned char *values,
-                  const std::vector<const Slot *> &from, const std::string &text,
-                  UpdateDetail *detail, std::string *problem);
+                  const std::vector<const Slot *> &from, UpdateDetail *detail,
+                  std::string *problem);
 
     ReferenceTables &tables_;
     uint32_t flags_;
