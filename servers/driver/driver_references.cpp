@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "servers/driver/driver_codes.h"
 #include "zdb_date.h"
@@ -242,6 +243,12 @@ struct ReferenceWork::Level {
     std::string progress;
     unsigned scope;
 };
+
+bool ReferenceWork::passed(int reply, UpdateDetail *detail) const {
+    if (reply != DRV_REPLY_UPDATE_FAILED || depth_ > 1 || !passes(*detail, pass_)) return false;
+    *detail = UpdateDetail{};
+    return true;
+}
 
 bool ReferenceWork::active(uint16_t reference_flags) const {
     return !(reference_flags & kRefInactive) || (flags_ & kInactiveToo);
@@ -497,10 +504,7 @@ int ReferenceWork::erase_at(const Level &at, const unsigned char *before, Update
         if (reply != DRV_REPLY_OK) return reply;
     }
     reply = at.target.table->erase(before, detail, problem);
-    if (reply == DRV_REPLY_UPDATE_FAILED && depth_ == 1 && passes(*detail, pass_)) {
-        *detail = UpdateDetail{};
-        return DRV_REPLY_OK;
-    }
+    if (passed(reply, detail)) return DRV_REPLY_OK;
     if (reply != DRV_REPLY_OK) return reply;
     if (depth_ > 1) tables_.wrote(at.target);
     if (at.scope & kParentWork) {
@@ -529,10 +533,7 @@ int ReferenceWork::update_at(const Level &at, const unsigned char *after,
         if (reply != DRV_REPLY_OK) return reply;
     }
     reply = t.update(after, before, detail, problem);
-    if (reply == DRV_REPLY_UPDATE_FAILED && depth_ == 1 && passes(*detail, pass_)) {
-        *detail = UpdateDetail{};
-        return DRV_REPLY_OK;
-    }
+    if (passed(reply, detail)) return DRV_REPLY_OK;
     if (reply != DRV_REPLY_OK) return reply;
     if (depth_ > 1) tables_.wrote(at.target);
     if (at.scope & kParentWork) {
@@ -554,10 +555,7 @@ int ReferenceWork::insert(const ReferenceTarget &t, const unsigned char *row, un
         if (reply != DRV_REPLY_OK) return reply;
     }
     reply = t.table->insert(row, detail, problem);
-    if (reply == DRV_REPLY_UPDATE_FAILED && passes(*detail, pass_)) {
-        *detail = UpdateDetail{};
-        return DRV_REPLY_OK;
-    }
+    if (passed(reply, detail)) return DRV_REPLY_OK;
     if (reply != DRV_REPLY_OK || !(scope & kParentWork)) return reply;
     return count_parents(at, row, 1, nullptr, detail, problem);
 }
@@ -578,23 +576,19 @@ int ReferenceWork::erase_all(const ReferenceTarget &t, unsigned scope, UpdateDet
     if (!has_work(t.table->dictionary(), scope, true)) return DRV_REPLY_OK;
     std::vector<unsigned char> image(t.table->row_size());
     int64_t position = 0;
-    const uint32_t pass = pass_;
-    pass_ = 0;  // every row is there: nothing passes
+    const uint32_t pass = std::exchange(pass_, 0);  // every row is there: nothing passes
+    int reply = DRV_REPLY_OK;
     for (;;) {
         const int got = t.table->row_after(&position, image.data(), problem);
-        if (got < 0) {
-            pass_ = pass;
-            return DRV_REPLY_STORE;
+        if (got <= 0) {
+            if (got < 0) reply = DRV_REPLY_STORE;
+            break;
         }
-        if (got == 0) break;
-        const int reply = erase_at(Level{t, "", scope}, image.data(), detail, problem);
-        if (reply != DRV_REPLY_OK) {
-            pass_ = pass;
-            return reply;
-        }
+        reply = erase_at(Level{t, "", scope}, image.data(), detail, problem);
+        if (reply != DRV_REPLY_OK) break;
     }
     pass_ = pass;
-    return DRV_REPLY_OK;
+    return reply;
 }
 
 }  // namespace driver

@@ -160,6 +160,9 @@ class ReferenceWork {
                       const unsigned char *other, UpdateDetail *detail, std::string *problem);
     int visit_children(const Level &at, const unsigned char *before, const unsigned char *after,
                        bool key_change, bool checks, UpdateDetail *detail, std::string *problem);
+    // Whether the failed write of the entry's own row passes by its row flags (a write the work
+    // reaches never does): its detail is cleared, and no reference work follows.
+    bool passed(int reply, UpdateDetail *detail) const;
     bool active(uint16_t reference_flags) const;
     int child_of(const Level &at, const DdReference &a, Level *down, const DdReference **reference,
                  std::string *problem);
