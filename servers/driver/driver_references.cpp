@@ -218,7 +218,8 @@ class Deeper {
     unsigned &depth_;
 };
 
-// Whether a failed write's detail passes by the entry's row flags.
+}  // namespace
+
 bool passes(const UpdateDetail &detail, uint32_t pass) {
     const uint32_t bit = detail.code == DRV_DETAIL_DUPLICATE ? 0x10
                          : detail.code == DRV_DETAIL_NO_ROW  ? 0x4
@@ -226,8 +227,6 @@ bool passes(const UpdateDetail &detail, uint32_t pass) {
                                                              : 0;
     return (pass & bit) != 0;
 }
-
-}  // namespace
 
 bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
                  const unsigned char *b) {

@@ -46,6 +46,10 @@ struct Slot {
 bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
                  const unsigned char *b);
 
+// Whether a failed write's detail passes by `pass`, the row flags that forgive a failure: 0x10 a
+// duplicate, 0x4 no row, 0x40 a row changed since it was read.
+bool passes(const UpdateDetail &detail, uint32_t pass);
+
 // A table as the reference work reads and writes it. The row operations answer DRV_REPLY_OK,
 // DRV_REPLY_UPDATE_FAILED with *detail, or DRV_REPLY_STORE with *problem.
 class ReferencedTable {

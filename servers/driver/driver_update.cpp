@@ -22,6 +22,21 @@ constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4, kCo
                    kDeleteRefs = 6, kUpdateOldRefs = 7, kClearTable = 9, kDropTable = 10,
                    kRepair = 11;
 constexpr uint32_t kPassNoRow = 0x4, kPassDuplicate = 0x10, kPassChanged = 0x40;
+// The failures of its write that an entry of the kind lets its row flags forgive.
+constexpr uint32_t forgivable(uint32_t kind) {
+    switch (kind) {
+        case kInsert:
+            return kPassDuplicate;
+        case kDelete:
+        case kDeleteRefs:
+            return kPassNoRow | kPassChanged;
+        case kUpdateOld:
+        case kUpdateOldRefs:
+            return kPassDuplicate | kPassNoRow | kPassChanged;
+        default:
+            return 0;
+    }
+}
 // Row flag of an update pair that only asks whether the row changed since it was read.
 constexpr uint32_t kCompareOnly = 0x20000;
 // Row flags: every parent of the table is on this driver (it does the parents' reference work);
@@ -1058,26 +1073,10 @@ int apply_with_references(Connection &db, BatchReferenceTables &reached,
     *problem = db.exec("SAVEPOINT zdb_entry");
     if (!problem->empty()) return DRV_REPLY_STORE;
     reached.mark_written();
-    uint32_t pass = 0;
-    switch (kind) {
-        case kInsert:
-            pass = kPassDuplicate;
-            break;
-        case kDelete:
-        case kDeleteRefs:
-            pass = kPassNoRow | kPassChanged;
-            break;
-        case kUpdateOld:
-        case kUpdateOldRefs:
-            pass = kPassDuplicate | kPassNoRow | kPassChanged;
-            break;
-        default:
-            break;
-    }
     // A clear's or drop's flags word is the table command's argument: its rows are deleted with
     // no row flags, as the client deletes them one by one.
     const bool command = kind == kClearTable || kind == kDropTable;
-    ReferenceWork work(reached, command ? 0 : flags, flags & pass);
+    ReferenceWork work(reached, command ? 0 : flags, flags & forgivable(kind));
     int reply = DRV_REPLY_OK;
     switch (kind) {
         case kInsert:
@@ -1203,7 +1202,6 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             }
             return reply;
         }
-        uint32_t pass = 0;
         switch (kind) {
             case kInsert:
                 writer.keep_insert(row, reader.number(), flags);
@@ -1214,7 +1212,6 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             case kDelete:
             case kDeleteRefs:
                 reply = writer.erase(row, detail, problem);
-                pass = kPassNoRow | kPassChanged;
                 break;
             case kUpdateNew:
                 // The decoded row is overwritten by the next one: keep the new image.
@@ -1228,7 +1225,6 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                                    : writer.update(pending_new.data(), row, detail, problem);
                 pending_new.clear();
                 pending_flags = 0;
-                pass = kPassDuplicate | kPassNoRow | kPassChanged;
                 break;
             case kCounters:
                 reply = writer.change_counters(row, detail, problem);
@@ -1256,11 +1252,7 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                 break;
         }
         if (reply == DRV_REPLY_UPDATE_FAILED) {
-            const uint32_t bit = detail->code == DRV_DETAIL_DUPLICATE ? kPassDuplicate
-                                 : detail->code == DRV_DETAIL_NO_ROW  ? kPassNoRow
-                                 : detail->code == DRV_DETAIL_CHANGED ? kPassChanged
-                                                                      : 0;
-            if (flags & pass & bit) {
+            if (passes(*detail, flags & forgivable(kind))) {
                 *detail = UpdateDetail{};
                 reply = DRV_REPLY_OK;
                 continue;
