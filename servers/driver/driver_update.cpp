@@ -1146,6 +1146,18 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             return "entry " + std::to_string(reader.number()) + " (kind " + std::to_string(kind) +
                    ")";
         };
+        // The failure of the entry, named in its detail or problem (a reference failure's text is
+        // the message the program sees, as it is).
+        const auto entry_failed = [&](int failure) {
+            if (failure == DRV_REPLY_UPDATE_FAILED) {
+                if (!detail->message)
+                    detail->text = entry() + " of " + t.name + ": " + detail->text;
+                *problem = detail->text;
+            } else {
+                *problem = entry() + ": " + *problem;
+            }
+            return failure;
+        };
         const bool before_image = kind == kUpdateOld || kind == kUpdateOldRefs;
         // An insert without reference work is kept back to be written with the ones after it;
         // any other entry writes the inserts kept before it first.
@@ -1191,16 +1203,8 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                 reply = store.drop_table(db, t, physical, problem);
                 if (reply == DRV_REPLY_OK) dropped = reader.number();
             }
-            if (reply == DRV_REPLY_OK) continue;
-            if (reply == DRV_REPLY_UPDATE_FAILED) {
-                // A reference failure's text is the message the program sees.
-                if (!detail->message)
-                    detail->text = entry() + " of " + t.name + ": " + detail->text;
-                *problem = detail->text;
-            } else {
-                *problem = entry() + ": " + *problem;
-            }
-            return reply;
+            if (reply != DRV_REPLY_OK) return entry_failed(reply);
+            continue;
         }
         switch (kind) {
             case kInsert:
@@ -1251,20 +1255,12 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             default:
                 break;
         }
-        if (reply == DRV_REPLY_UPDATE_FAILED) {
-            if (passes(*detail, flags & forgivable(kind))) {
-                *detail = UpdateDetail{};
-                reply = DRV_REPLY_OK;
-                continue;
-            }
-            detail->text = entry() + " of " + t.name + ": " + detail->text;
-            *problem = detail->text;
-            return reply;
+        if (reply == DRV_REPLY_UPDATE_FAILED && passes(*detail, flags & forgivable(kind))) {
+            *detail = UpdateDetail{};
+            reply = DRV_REPLY_OK;
+            continue;
         }
-        if (reply != DRV_REPLY_OK) {
-            *problem = entry() + ": " + *problem;
-            return reply;
-        }
+        if (reply != DRV_REPLY_OK) return entry_failed(reply);
     }
     if (!pending_new.empty()) {
         *problem = "entry " + std::to_string(pending_number) +
