@@ -108,35 +108,16 @@ int32_t be32(const unsigned char *p) {
                                 (uint32_t{p[2]} << 8) | p[3]);
 }
 
-// The dictionary types of the leaf columns of a column named without its table, one per slot
-// the column has (its depth times), in the order of column_slots.
-std::vector<uint8_t> slot_types(const DdTable &t, const std::string &name) {
-    std::vector<uint8_t> out;
-    const auto add = [&out, &t](size_t column) {
-        if (column >= t.columns.size()) return;
-        const DdColumn &c = t.columns[column];
-        out.insert(out.end(), c.depth >= 2 ? c.depth : 1, c.type);
-    };
-    for (size_t i = 0; i < t.columns.size(); ++i)
-        if (same_name(t.columns[i].name, name)) add(i);
-    for (const DdCombined &c : t.combined)
-        if (same_name(c.name, name))
-            for (uint16_t leaf : c.leaves) add(leaf);
-    return out;
-}
-
 // The text of a column's values as the client's reference messages write them: "%d " for
 // integers, "%f " for floating values, "'text' " for texts, "MMDDYYYY " for dates, upper-case
 // hexadecimal digits for raw bytes.
-std::string value_text(const DdTable &t, const std::string &name,
-                       const std::vector<const Slot *> &slots, const unsigned char *row) {
-    const std::vector<uint8_t> types = slot_types(t, name);
+std::string value_text(const std::vector<const Slot *> &slots, const unsigned char *row) {
     std::string out;
     char buffer[64];
-    for (size_t i = 0; i < slots.size() && i < types.size(); ++i) {
-        const Slot &s = *slots[i];
+    for (const Slot *slot : slots) {
+        const Slot &s = *slot;
         const unsigned char *p = row + s.offset;
-        switch (types[i]) {
+        switch (s.column_type) {
             case 1:
             case 11:
                 std::snprintf(buffer, sizeof buffer, "%d ", p[0]);
@@ -184,10 +165,9 @@ std::string value_text(const DdTable &t, const std::string &name,
 
 // "<from>-><to> [<values>]": the reference and the values of its referencing column in `row`, as
 // the messages of its failures name them.
-std::string reference_text(const ReferencedTable &t, const DdReference &r,
-                           const std::vector<const Slot *> &from, const unsigned char *row) {
-    return r.from + "->" + r.to + " [" +
-           value_text(t.dictionary(), column_part(r.from), from, row) + "]";
+std::string reference_text(const DdReference &r, const std::vector<const Slot *> &from,
+                           const unsigned char *row) {
+    return r.from + "->" + r.to + " [" + value_text(from, row) + "]";
 }
 
 int failed(UpdateDetail *detail, int32_t code, const std::string &text) {
@@ -286,15 +266,13 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
     for (const DdKey &k : dictionary->keys)
         key_one = key_one || (k.number == 1 && !k.parts.empty());
     if (!key_one)
-        return failed(
-            detail, kNoKeyOne,
-            "Key description failed: " + reference_text(*at.target.table, r, from, values));
+        return failed(detail, kNoKeyOne,
+                      "Key description failed: " + reference_text(r, from, values));
     parent->logical = company;
     parent->table = tables_.table(name, company, &parent->physical, &reply, problem);
     if (parent->table == nullptr)
         return reply == DRV_REPLY_NO_TABLE
-                   ? failed(detail, DRV_REPLY_NO_TABLE,
-                            reference_text(*at.target.table, r, from, values))
+                   ? failed(detail, DRV_REPLY_NO_TABLE, reference_text(r, from, values))
                    : reply;
     *row = parent->table->empty_row();
     if (!copy_values(from, values, parent->table->key_slots(), row->data()))
@@ -340,9 +318,8 @@ int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
         const int found = parent.table->key_exists(row.data(), problem);
         if (found < 0) return DRV_REPLY_STORE;
         if (found == 0)
-            return failed(
-                detail, kNoParent,
-                "Reference does not exist: " + reference_text(*at.target.table, r, from, after));
+            return failed(detail, kNoParent,
+                          "Reference does not exist: " + reference_text(r, from, after));
     }
     return missing ? DRV_REPLY_NO_DD : DRV_REPLY_OK;
 }
@@ -384,7 +361,7 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
             *detail = UpdateDetail{};
             continue;
         }
-        const std::string text = reference_text(*at.target.table, r, from, row);
+        const std::string text = reference_text(r, from, row);
         if (detail->code == DRV_DETAIL_NO_ROW)
             return failed(detail, kNoParent, "Reference does not exist: " + text);
         return failed(
@@ -447,10 +424,9 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
         if (reply != DRV_REPLY_OK) return reply;
         if (checks) {
             if (rows.empty()) continue;
-            return failed(
-                detail, kStillReferenced,
-                "There are still references for this table (" + a.from + "->" + r->to + " ; " +
-                    value_text(child.dictionary(), column_part(a.from), from, probe.data()) + ")");
+            return failed(detail, kStillReferenced,
+                          "There are still references for this table (" + a.from + "->" + r->to +
+                              " ; " + value_text(from, probe.data()) + ")");
         }
         const size_t size = child.row_size();
         std::vector<unsigned char> changed(size);

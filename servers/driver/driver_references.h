@@ -39,7 +39,8 @@ struct Slot {
     uint8_t type;
     uint16_t size;
     uint32_t offset;
-    uint16_t element = 0;  // its place in an array column (0: the first, or not an array)
+    uint16_t element = 0;     // its place in an array column (0: the first, or not an array)
+    uint8_t column_type = 0;  // the dictionary type of its column
 };
 
 // Whether two decoded rows hold the same bytes in `slots`.

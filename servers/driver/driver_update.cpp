@@ -432,7 +432,7 @@ class TableWriter : public ReferencedTable {
             for (size_t e = 0; e < names.size(); ++e)
                 slots_.push_back({names[e], c.type, c.size,
                                   c.offset + static_cast<uint32_t>(e) * c.size,
-                                  static_cast<uint16_t>(e)});
+                                  static_cast<uint16_t>(e), t.columns[i].type});
         }
         first_.push_back(slots_.size());
         for (const Slot &s : slots_) all_.push_back(&s);
