@@ -233,14 +233,13 @@ bool ReferenceWork::active(uint16_t reference_flags) const {
     return !(reference_flags & kRefInactive) || (flags_ & kInactiveToo);
 }
 
-bool ReferenceWork::has_work(const DdTable &t, unsigned scope, bool delete_rules) const {
+bool ReferenceWork::has_delete_work(const DdTable &t, unsigned scope) const {
     if (scope & kParentWork)
         for (const DdReference &r : t.references)
-            if (active(r.flags) && check_mode(r.flags) != kCheckNever &&
-                (counted(r.flags) || !delete_rules))
+            if (active(r.flags) && check_mode(r.flags) != kCheckNever && counted(r.flags))
                 return true;
     for (const DdReference &a : t.actions) {
-        const uint16_t rule = delete_rules ? delete_rule(a.flags) : update_rule(a.flags);
+        const uint16_t rule = delete_rule(a.flags);
         if (!active(a.flags)) continue;
         if ((scope & kChildWork) && (rule == kRuleCascade || rule == kRuleNullify)) return true;
         if ((scope & kChildChecks) && rule == kRuleChecked) return true;
@@ -548,7 +547,7 @@ int ReferenceWork::update(const ReferenceTarget &t, const unsigned char *after,
 
 int ReferenceWork::erase_all(const ReferenceTarget &t, unsigned scope, UpdateDetail *detail,
                              std::string *problem) {
-    if (!has_work(t.table->dictionary(), scope, true)) return DRV_REPLY_OK;
+    if (!has_delete_work(t.table->dictionary(), scope)) return DRV_REPLY_OK;
     std::vector<unsigned char> image(t.table->row_size());
     int64_t position = 0;
     const uint32_t pass = std::exchange(pass_, 0);  // every row is there: nothing passes

@@ -147,11 +147,10 @@ class ReferenceWork {
     int erase_all(const ReferenceTarget &t, unsigned scope, UpdateDetail *detail,
                   std::string *problem);
 
-    // Whether an entry of the table with this scope has any reference work to do.
-    bool has_work(const DdTable &table, unsigned scope, bool delete_rules) const;
-
   private:
     struct Level;
+    // Whether deleting a row of the table with this scope has any reference work to do.
+    bool has_delete_work(const DdTable &table, unsigned scope) const;
     int erase_at(const Level &at, const unsigned char *before, UpdateDetail *detail,
                  std::string *problem);
     int update_at(const Level &at, const unsigned char *after, const unsigned char *before,
