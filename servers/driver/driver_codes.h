@@ -94,10 +94,8 @@
  * would leave the 32-bit range. */
 #define DRV_DETAIL_REFERENCED 605
 #define DRV_DETAIL_COUNTER 609
-/* ... and of the reference work the driver does: no parent row of a referencing value, a parent
- * table without the reference counters a restricted rule needs. */
+/* ... and of the reference work the driver does: no parent row of a referencing value. */
 #define DRV_DETAIL_NO_PARENT 606
-#define DRV_DETAIL_NO_COUNTERS 608
 
 /* Table command codes (the low byte of the command word of EXE_TBL_CNTR) that the driver serves,
  * and the flag bit that lets a table lock wait for the locks of other sessions. */

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "servers/driver/driver_codes.h"
 #include "zdb_date.h"
@@ -107,35 +108,16 @@ int32_t be32(const unsigned char *p) {
                                 (uint32_t{p[2]} << 8) | p[3]);
 }
 
-// The dictionary types of the leaf columns of a column named without its table, one per slot
-// the column has (its depth times), in the order of column_slots.
-std::vector<uint8_t> slot_types(const DdTable &t, const std::string &name) {
-    std::vector<uint8_t> out;
-    const auto add = [&out, &t](size_t column) {
-        if (column >= t.columns.size()) return;
-        const DdColumn &c = t.columns[column];
-        out.insert(out.end(), c.depth >= 2 ? c.depth : 1, c.type);
-    };
-    for (size_t i = 0; i < t.columns.size(); ++i)
-        if (same_name(t.columns[i].name, name)) add(i);
-    for (const DdCombined &c : t.combined)
-        if (same_name(c.name, name))
-            for (uint16_t leaf : c.leaves) add(leaf);
-    return out;
-}
-
 // The text of a column's values as the client's reference messages write them: "%d " for
 // integers, "%f " for floating values, "'text' " for texts, "MMDDYYYY " for dates, upper-case
 // hexadecimal digits for raw bytes.
-std::string value_text(const DdTable &t, const std::string &name,
-                       const std::vector<const Slot *> &slots, const unsigned char *row) {
-    const std::vector<uint8_t> types = slot_types(t, name);
+std::string value_text(const std::vector<const Slot *> &slots, const unsigned char *row) {
     std::string out;
     char buffer[64];
-    for (size_t i = 0; i < slots.size() && i < types.size(); ++i) {
-        const Slot &s = *slots[i];
+    for (const Slot *slot : slots) {
+        const Slot &s = *slot;
         const unsigned char *p = row + s.offset;
-        switch (types[i]) {
+        switch (s.column_type) {
             case 1:
             case 11:
                 std::snprintf(buffer, sizeof buffer, "%d ", p[0]);
@@ -181,6 +163,13 @@ std::string value_text(const DdTable &t, const std::string &name,
     return out;
 }
 
+// "<from>-><to> [<values>]": the reference and the values of its referencing column in `row`, as
+// the messages of its failures name them.
+std::string reference_text(const DdReference &r, const std::vector<const Slot *> &from,
+                           const unsigned char *row) {
+    return r.from + "->" + r.to + " [" + value_text(from, row) + "]";
+}
+
 int failed(UpdateDetail *detail, int32_t code, const std::string &text) {
     detail->code = code;
     detail->text = text;
@@ -209,7 +198,8 @@ class Deeper {
     unsigned &depth_;
 };
 
-// Whether a failed write's detail passes by the entry's row flags.
+}  // namespace
+
 bool passes(const UpdateDetail &detail, uint32_t pass) {
     const uint32_t bit = detail.code == DRV_DETAIL_DUPLICATE ? 0x10
                          : detail.code == DRV_DETAIL_NO_ROW  ? 0x4
@@ -217,8 +207,6 @@ bool passes(const UpdateDetail &detail, uint32_t pass) {
                                                              : 0;
     return (pass & bit) != 0;
 }
-
-}  // namespace
 
 bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
                  const unsigned char *b) {
@@ -235,18 +223,23 @@ struct ReferenceWork::Level {
     unsigned scope;
 };
 
+bool ReferenceWork::passed(int reply, UpdateDetail *detail) const {
+    if (reply != DRV_REPLY_UPDATE_FAILED || depth_ > 1 || !passes(*detail, pass_)) return false;
+    *detail = UpdateDetail{};
+    return true;
+}
+
 bool ReferenceWork::active(uint16_t reference_flags) const {
     return !(reference_flags & kRefInactive) || (flags_ & kInactiveToo);
 }
 
-bool ReferenceWork::has_work(const DdTable &t, unsigned scope, bool delete_rules) const {
+bool ReferenceWork::has_delete_work(const DdTable &t, unsigned scope) const {
     if (scope & kParentWork)
         for (const DdReference &r : t.references)
-            if (active(r.flags) && check_mode(r.flags) != kCheckNever &&
-                (counted(r.flags) || !delete_rules))
+            if (active(r.flags) && check_mode(r.flags) != kCheckNever && counted(r.flags))
                 return true;
     for (const DdReference &a : t.actions) {
-        const uint16_t rule = delete_rules ? delete_rule(a.flags) : update_rule(a.flags);
+        const uint16_t rule = delete_rule(a.flags);
         if (!active(a.flags)) continue;
         if ((scope & kChildWork) && (rule == kRuleCascade || rule == kRuleNullify)) return true;
         if ((scope & kChildChecks) && rule == kRuleChecked) return true;
@@ -257,11 +250,11 @@ bool ReferenceWork::has_work(const DdTable &t, unsigned scope, bool delete_rules
 // The parent row of reference r for the values of the referencing column `from` in `values`: the
 // parent table (at the writer's logical company, or its physical one for a company-dependent
 // reference) and a row of its key 1 holding them. A parent table without key 1 fails with 215, one
-// not kept at that company with 506, each with `text` naming the reference and the values.
+// not kept at that company with 506, each naming the reference and the values.
 int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTarget *parent,
                              std::vector<unsigned char> *row, const unsigned char *values,
-                             const std::vector<const Slot *> &from, const std::string &text,
-                             UpdateDetail *detail, std::string *problem) {
+                             const std::vector<const Slot *> &from, UpdateDetail *detail,
+                             std::string *problem) {
     const uint16_t company =
         (r.flags & kRefCompanyDependent) ? at.target.physical : at.target.logical;
     const std::string name = table_part(r.to);
@@ -271,11 +264,15 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
     bool key_one = false;
     for (const DdKey &k : dictionary->keys)
         key_one = key_one || (k.number == 1 && !k.parts.empty());
-    if (!key_one) return failed(detail, kNoKeyOne, "Key description failed: " + text);
+    if (!key_one)
+        return failed(detail, kNoKeyOne,
+                      "Key description failed: " + reference_text(r, from, values));
     parent->logical = company;
     parent->table = tables_.table(name, company, &parent->physical, &reply, problem);
     if (parent->table == nullptr)
-        return reply == DRV_REPLY_NO_TABLE ? failed(detail, DRV_REPLY_NO_TABLE, text) : reply;
+        return reply == DRV_REPLY_NO_TABLE
+                   ? failed(detail, DRV_REPLY_NO_TABLE, reference_text(r, from, values))
+                   : reply;
     *row = parent->table->empty_row();
     if (!copy_values(from, values, parent->table->key_slots(), row->data()))
         return not_served(problem, "the reference " + r.from + "->" + r.to +
@@ -285,11 +282,11 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
 
 // Whether the table's own reference r is followed for `row`: active, not the reference being
 // processed, checked (check mode), its value changed from `other` when that is given, and filled
-// under check mode 2. 1 with the referencing column's slots in *from and "<from>-><to> [<values>]"
-// in *text, 0 when it is left alone, -1 with *problem for a column the table does not have.
+// under check mode 2. 1 with the referencing column's slots in *from, 0 when it is left alone, -1
+// with *problem for a column the table does not have.
 int ReferenceWork::followed(const Level &at, const DdReference &r, const unsigned char *row,
                             const unsigned char *other, std::vector<const Slot *> *from,
-                            std::string *text, std::string *problem) const {
+                            std::string *problem) const {
     ReferencedTable &t = *at.target.table;
     if (!active(r.flags) || same_name(r.from, at.progress) || check_mode(r.flags) == kCheckNever)
         return 0;
@@ -299,10 +296,7 @@ int ReferenceWork::followed(const Level &at, const DdReference &r, const unsigne
         return -1;
     }
     if (other != nullptr && same_values(*from, row, other)) return 0;
-    if (check_mode(r.flags) == kCheckFilled && !filled(*from, row)) return 0;
-    *text = r.from + "->" + r.to + " [" +
-            value_text(t.dictionary(), column_part(r.from), *from, row) + "]";
-    return 1;
+    return check_mode(r.flags) != kCheckFilled || filled(*from, row) ? 1 : 0;
 }
 
 int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
@@ -311,19 +305,20 @@ int ReferenceWork::check_parents(const Level &at, const unsigned char *after,
     bool missing = false;  // a dictionary is wanted: the others still wanted are noted too
     for (const DdReference &r : at.target.table->dictionary().references) {
         std::vector<const Slot *> from;
-        std::string text;
-        const int follow = followed(at, r, after, before, &from, &text, problem);
+        const int follow = followed(at, r, after, before, &from, problem);
         if (follow < 0) return DRV_REPLY_NOT_SERVED;
         if (follow == 0) continue;
         ReferenceTarget parent{};
         std::vector<unsigned char> row;
-        const int reply = parent_of(at, r, &parent, &row, after, from, text, detail, problem);
+        const int reply = parent_of(at, r, &parent, &row, after, from, detail, problem);
         if (reply == DRV_REPLY_NO_DD) missing = true;
         if (reply == DRV_REPLY_NO_DD || missing) continue;
         if (reply != DRV_REPLY_OK) return reply;
         const int found = parent.table->key_exists(row.data(), problem);
         if (found < 0) return DRV_REPLY_STORE;
-        if (found == 0) return failed(detail, kNoParent, "Reference does not exist: " + text);
+        if (found == 0)
+            return failed(detail, kNoParent,
+                          "Reference does not exist: " + reference_text(r, from, after));
     }
     return missing ? DRV_REPLY_NO_DD : DRV_REPLY_OK;
 }
@@ -337,13 +332,12 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
     for (const DdReference &r : at.target.table->dictionary().references) {
         if (!counted(r.flags)) continue;
         std::vector<const Slot *> from;
-        std::string text;
-        const int follow = followed(at, r, row, other, &from, &text, problem);
+        const int follow = followed(at, r, row, other, &from, problem);
         if (follow < 0) return DRV_REPLY_NOT_SERVED;
         if (follow == 0) continue;
         ReferenceTarget parent{};
         std::vector<unsigned char> key;
-        int reply = parent_of(at, r, &parent, &key, row, from, text, detail, problem);
+        int reply = parent_of(at, r, &parent, &key, row, from, detail, problem);
         if (reply == DRV_REPLY_UPDATE_FAILED && delta < 0 && detail->code == DRV_REPLY_NO_TABLE) {
             *detail = UpdateDetail{};  // a parent table not kept takes no decrease
             continue;
@@ -366,6 +360,7 @@ int ReferenceWork::count_parents(const Level &at, const unsigned char *row, int 
             *detail = UpdateDetail{};
             continue;
         }
+        const std::string text = reference_text(r, from, row);
         if (detail->code == DRV_DETAIL_NO_ROW)
             return failed(detail, kNoParent, "Reference does not exist: " + text);
         return failed(
@@ -428,10 +423,9 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
         if (reply != DRV_REPLY_OK) return reply;
         if (checks) {
             if (rows.empty()) continue;
-            return failed(
-                detail, kStillReferenced,
-                "There are still references for this table (" + a.from + "->" + r->to + " ; " +
-                    value_text(child.dictionary(), column_part(a.from), from, probe.data()) + ")");
+            return failed(detail, kStillReferenced,
+                          "There are still references for this table (" + a.from + "->" + r->to +
+                              " ; " + value_text(from, probe.data()) + ")");
         }
         const size_t size = child.row_size();
         std::vector<unsigned char> changed(size);
@@ -484,10 +478,7 @@ int ReferenceWork::erase_at(const Level &at, const unsigned char *before, Update
         if (reply != DRV_REPLY_OK) return reply;
     }
     reply = at.target.table->erase(before, detail, problem);
-    if (reply == DRV_REPLY_UPDATE_FAILED && depth_ == 1 && passes(*detail, pass_)) {
-        *detail = UpdateDetail{};
-        return DRV_REPLY_OK;
-    }
+    if (passed(reply, detail)) return DRV_REPLY_OK;
     if (reply != DRV_REPLY_OK) return reply;
     if (depth_ > 1) tables_.wrote(at.target);
     if (at.scope & kParentWork) {
@@ -516,10 +507,7 @@ int ReferenceWork::update_at(const Level &at, const unsigned char *after,
         if (reply != DRV_REPLY_OK) return reply;
     }
     reply = t.update(after, before, detail, problem);
-    if (reply == DRV_REPLY_UPDATE_FAILED && depth_ == 1 && passes(*detail, pass_)) {
-        *detail = UpdateDetail{};
-        return DRV_REPLY_OK;
-    }
+    if (passed(reply, detail)) return DRV_REPLY_OK;
     if (reply != DRV_REPLY_OK) return reply;
     if (depth_ > 1) tables_.wrote(at.target);
     if (at.scope & kParentWork) {
@@ -541,10 +529,7 @@ int ReferenceWork::insert(const ReferenceTarget &t, const unsigned char *row, un
         if (reply != DRV_REPLY_OK) return reply;
     }
     reply = t.table->insert(row, detail, problem);
-    if (reply == DRV_REPLY_UPDATE_FAILED && passes(*detail, pass_)) {
-        *detail = UpdateDetail{};
-        return DRV_REPLY_OK;
-    }
+    if (passed(reply, detail)) return DRV_REPLY_OK;
     if (reply != DRV_REPLY_OK || !(scope & kParentWork)) return reply;
     return count_parents(at, row, 1, nullptr, detail, problem);
 }
@@ -562,26 +547,22 @@ int ReferenceWork::update(const ReferenceTarget &t, const unsigned char *after,
 
 int ReferenceWork::erase_all(const ReferenceTarget &t, unsigned scope, UpdateDetail *detail,
                              std::string *problem) {
-    if (!has_work(t.table->dictionary(), scope, true)) return DRV_REPLY_OK;
+    if (!has_delete_work(t.table->dictionary(), scope)) return DRV_REPLY_OK;
     std::vector<unsigned char> image(t.table->row_size());
     int64_t position = 0;
-    const uint32_t pass = pass_;
-    pass_ = 0;  // every row is there: nothing passes
+    const uint32_t pass = std::exchange(pass_, 0);  // every row is there: nothing passes
+    int reply = DRV_REPLY_OK;
     for (;;) {
         const int got = t.table->row_after(&position, image.data(), problem);
-        if (got < 0) {
-            pass_ = pass;
-            return DRV_REPLY_STORE;
+        if (got <= 0) {
+            if (got < 0) reply = DRV_REPLY_STORE;
+            break;
         }
-        if (got == 0) break;
-        const int reply = erase_at(Level{t, "", scope}, image.data(), detail, problem);
-        if (reply != DRV_REPLY_OK) {
-            pass_ = pass;
-            return reply;
-        }
+        reply = erase_at(Level{t, "", scope}, image.data(), detail, problem);
+        if (reply != DRV_REPLY_OK) break;
     }
     pass_ = pass;
-    return DRV_REPLY_OK;
+    return reply;
 }
 
 }  // namespace driver

@@ -39,12 +39,17 @@ struct Slot {
     uint8_t type;
     uint16_t size;
     uint32_t offset;
-    uint16_t element = 0;  // its place in an array column (0: the first, or not an array)
+    uint16_t element = 0;     // its place in an array column (0: the first, or not an array)
+    uint8_t column_type = 0;  // the dictionary type of its column
 };
 
 // Whether two decoded rows hold the same bytes in `slots`.
 bool same_values(const std::vector<const Slot *> &slots, const unsigned char *a,
                  const unsigned char *b);
+
+// Whether a failed write's detail passes by `pass`, the row flags that forgive a failure: 0x10 a
+// duplicate, 0x4 no row, 0x40 a row changed since it was read.
+bool passes(const UpdateDetail &detail, uint32_t pass);
 
 // A table as the reference work reads and writes it. The row operations answer DRV_REPLY_OK,
 // DRV_REPLY_UPDATE_FAILED with *detail, or DRV_REPLY_STORE with *problem.
@@ -142,17 +147,16 @@ class ReferenceWork {
     int erase_all(const ReferenceTarget &t, unsigned scope, UpdateDetail *detail,
                   std::string *problem);
 
-    // Whether an entry of the table with this scope has any reference work to do.
-    bool has_work(const DdTable &table, unsigned scope, bool delete_rules) const;
-
   private:
     struct Level;
+    // Whether deleting a row of the table with this scope has any reference work to do.
+    bool has_delete_work(const DdTable &table, unsigned scope) const;
     int erase_at(const Level &at, const unsigned char *before, UpdateDetail *detail,
                  std::string *problem);
     int update_at(const Level &at, const unsigned char *after, const unsigned char *before,
                   UpdateDetail *detail, std::string *problem);
     int followed(const Level &at, const DdReference &r, const unsigned char *row,
-                 const unsigned char *other, std::vector<const Slot *> *from, std::string *text,
+                 const unsigned char *other, std::vector<const Slot *> *from,
                  std::string *problem) const;
     int check_parents(const Level &at, const unsigned char *after, const unsigned char *before,
                       UpdateDetail *detail, std::string *problem);
@@ -160,13 +164,16 @@ class ReferenceWork {
                       const unsigned char *other, UpdateDetail *detail, std::string *problem);
     int visit_children(const Level &at, const unsigned char *before, const unsigned char *after,
                        bool key_change, bool checks, UpdateDetail *detail, std::string *problem);
+    // Whether the failed write of the entry's own row passes by its row flags (a write the work
+    // reaches never does): its detail is cleared, and no reference work follows.
+    bool passed(int reply, UpdateDetail *detail) const;
     bool active(uint16_t reference_flags) const;
     int child_of(const Level &at, const DdReference &a, Level *down, const DdReference **reference,
                  std::string *problem);
     int parent_of(const Level &at, const DdReference &r, ReferenceTarget *parent,
                   std::vector<unsigned char> *row, const unsigned char *values,
-                  const std::vector<const Slot *> &from, const std::string &text,
-                  UpdateDetail *detail, std::string *problem);
+                  const std::vector<const Slot *> &from, UpdateDetail *detail,
+                  std::string *problem);
 
     ReferenceTables &tables_;
     uint32_t flags_;

@@ -22,6 +22,21 @@ constexpr uint32_t kInsert = 1, kDelete = 2, kUpdateNew = 3, kUpdateOld = 4, kCo
                    kDeleteRefs = 6, kUpdateOldRefs = 7, kClearTable = 9, kDropTable = 10,
                    kRepair = 11;
 constexpr uint32_t kPassNoRow = 0x4, kPassDuplicate = 0x10, kPassChanged = 0x40;
+// The failures of its write that an entry of the kind lets its row flags forgive.
+constexpr uint32_t forgivable(uint32_t kind) {
+    switch (kind) {
+        case kInsert:
+            return kPassDuplicate;
+        case kDelete:
+        case kDeleteRefs:
+            return kPassNoRow | kPassChanged;
+        case kUpdateOld:
+        case kUpdateOldRefs:
+            return kPassDuplicate | kPassNoRow | kPassChanged;
+        default:
+            return 0;
+    }
+}
 // Row flag of an update pair that only asks whether the row changed since it was read.
 constexpr uint32_t kCompareOnly = 0x20000;
 // Row flags: every parent of the table is on this driver (it does the parents' reference work);
@@ -417,7 +432,7 @@ class TableWriter : public ReferencedTable {
             for (size_t e = 0; e < names.size(); ++e)
                 slots_.push_back({names[e], c.type, c.size,
                                   c.offset + static_cast<uint32_t>(e) * c.size,
-                                  static_cast<uint16_t>(e)});
+                                  static_cast<uint16_t>(e), t.columns[i].type});
         }
         first_.push_back(slots_.size());
         for (const Slot &s : slots_) all_.push_back(&s);
@@ -1058,26 +1073,10 @@ int apply_with_references(Connection &db, BatchReferenceTables &reached,
     *problem = db.exec("SAVEPOINT zdb_entry");
     if (!problem->empty()) return DRV_REPLY_STORE;
     reached.mark_written();
-    uint32_t pass = 0;
-    switch (kind) {
-        case kInsert:
-            pass = kPassDuplicate;
-            break;
-        case kDelete:
-        case kDeleteRefs:
-            pass = kPassNoRow | kPassChanged;
-            break;
-        case kUpdateOld:
-        case kUpdateOldRefs:
-            pass = kPassDuplicate | kPassNoRow | kPassChanged;
-            break;
-        default:
-            break;
-    }
     // A clear's or drop's flags word is the table command's argument: its rows are deleted with
     // no row flags, as the client deletes them one by one.
     const bool command = kind == kClearTable || kind == kDropTable;
-    ReferenceWork work(reached, command ? 0 : flags, flags & pass);
+    ReferenceWork work(reached, command ? 0 : flags, flags & forgivable(kind));
     int reply = DRV_REPLY_OK;
     switch (kind) {
         case kInsert:
@@ -1147,6 +1146,18 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             return "entry " + std::to_string(reader.number()) + " (kind " + std::to_string(kind) +
                    ")";
         };
+        // The failure of the entry, named in its detail or problem (a reference failure's text is
+        // the message the program sees, as it is).
+        const auto entry_failed = [&](int failure) {
+            if (failure == DRV_REPLY_UPDATE_FAILED) {
+                if (!detail->message)
+                    detail->text = entry() + " of " + t.name + ": " + detail->text;
+                *problem = detail->text;
+            } else {
+                *problem = entry() + ": " + *problem;
+            }
+            return failure;
+        };
         const bool before_image = kind == kUpdateOld || kind == kUpdateOldRefs;
         // An insert without reference work is kept back to be written with the ones after it;
         // any other entry writes the inserts kept before it first.
@@ -1192,18 +1203,9 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                 reply = store.drop_table(db, t, physical, problem);
                 if (reply == DRV_REPLY_OK) dropped = reader.number();
             }
-            if (reply == DRV_REPLY_OK) continue;
-            if (reply == DRV_REPLY_UPDATE_FAILED) {
-                // A reference failure's text is the message the program sees.
-                if (!detail->message)
-                    detail->text = entry() + " of " + t.name + ": " + detail->text;
-                *problem = detail->text;
-            } else {
-                *problem = entry() + ": " + *problem;
-            }
-            return reply;
+            if (reply != DRV_REPLY_OK) return entry_failed(reply);
+            continue;
         }
-        uint32_t pass = 0;
         switch (kind) {
             case kInsert:
                 writer.keep_insert(row, reader.number(), flags);
@@ -1214,7 +1216,6 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             case kDelete:
             case kDeleteRefs:
                 reply = writer.erase(row, detail, problem);
-                pass = kPassNoRow | kPassChanged;
                 break;
             case kUpdateNew:
                 // The decoded row is overwritten by the next one: keep the new image.
@@ -1228,7 +1229,6 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
                                    : writer.update(pending_new.data(), row, detail, problem);
                 pending_new.clear();
                 pending_flags = 0;
-                pass = kPassDuplicate | kPassNoRow | kPassChanged;
                 break;
             case kCounters:
                 reply = writer.change_counters(row, detail, problem);
@@ -1255,24 +1255,12 @@ int apply_table_updates(Store &store, Connection &db, const DdTable &t, uint64_t
             default:
                 break;
         }
-        if (reply == DRV_REPLY_UPDATE_FAILED) {
-            const uint32_t bit = detail->code == DRV_DETAIL_DUPLICATE ? kPassDuplicate
-                                 : detail->code == DRV_DETAIL_NO_ROW  ? kPassNoRow
-                                 : detail->code == DRV_DETAIL_CHANGED ? kPassChanged
-                                                                      : 0;
-            if (flags & pass & bit) {
-                *detail = UpdateDetail{};
-                reply = DRV_REPLY_OK;
-                continue;
-            }
-            detail->text = entry() + " of " + t.name + ": " + detail->text;
-            *problem = detail->text;
-            return reply;
+        if (reply == DRV_REPLY_UPDATE_FAILED && passes(*detail, flags & forgivable(kind))) {
+            *detail = UpdateDetail{};
+            reply = DRV_REPLY_OK;
+            continue;
         }
-        if (reply != DRV_REPLY_OK) {
-            *problem = entry() + ": " + *problem;
-            return reply;
-        }
+        if (reply != DRV_REPLY_OK) return entry_failed(reply);
     }
     if (!pending_new.empty()) {
         *problem = "entry " + std::to_string(pending_number) +

@@ -62,6 +62,9 @@ std::string be32(int32_t v) {
 const std::vector<Column> kParent = {{"code", 6, 0, 6, 1}};
 const std::vector<Column> kChild = {{"id", 4, 0, 3, 1}, {"pa", 6, 4, 6, 1}};
 const std::vector<Key> kKeyOne = {{1, 0, {0}}};
+// Owners: a code, and the reference counters of update and delete.
+const std::vector<Column> kOwners = {
+    {"code", 6, 0, 6, 1}, {"Refcntu", 4, 6, 3, 1}, {"Refcntd", 4, 10, 3, 1}};
 
 std::string code(const std::string &text) {
     std::string r = text;
@@ -209,8 +212,6 @@ TEST_F(DriverReferences, ACascadeReachesTheChildrensChildren) {
     const uint32_t s = d.attach_session("refs", &rc);
     // Grandchildren: an id, the child's id (cascade) and a counted owner (restricted).
     const std::vector<Column> grand = {{"id", 4, 0, 3, 1}, {"ch", 4, 4, 3, 1}, {"ow", 6, 8, 6, 1}};
-    const std::vector<Column> owners = {
-        {"code", 6, 0, 6, 1}, {"Refcntu", 4, 6, 3, 1}, {"Refcntd", 4, 10, 3, 1}};
     ASSERT_EQ(d.define(dd_info_refs(s, "tcpar001", kParent, kKeyOne,
                                     {{"tcchi001.pa", "", kCascade}}, {})),
               DRV_REPLY_OK);
@@ -221,11 +222,11 @@ TEST_F(DriverReferences, ACascadeReachesTheChildrensChildren) {
                                     {{"tcgra001.ch", "tcchi001.id", kCascade},
                                      {"tcgra001.ow", "tcown001.code", kRestricted}})),
               DRV_REPLY_OK);
-    ASSERT_EQ(d.define(dd_info_refs(s, "tcown001", owners, kKeyOne, {}, {}, 0x3)), DRV_REPLY_OK);
+    ASSERT_EQ(d.define(dd_info_refs(s, "tcown001", kOwners, kKeyOne, {}, {}, 0x3)), DRV_REPLY_OK);
     for (const char *t : {"tcpar001", "tcchi001", "tcgra001", "tcown001"})
         ASSERT_EQ(d.table(s, t, 1, kCreateTable), DRV_REPLY_OK);
     ASSERT_EQ(
-        d.update(s, "tcown001", 1, owners, {{kInsert, 0, code("O") + be32(0) + be32(0)}}).code,
+        d.update(s, "tcown001", 1, kOwners, {{kInsert, 0, code("O") + be32(0) + be32(0)}}).code,
         DRV_REPLY_OK);
     ASSERT_EQ(
         d.update(s, "tcpar001", 1, kParent, {{kInsert, 0, code("A")}, {kInsert, 0, code("B")}})
@@ -269,12 +270,10 @@ TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
     ASSERT_TRUE(d.started());
     int32_t rc = -1;
     const uint32_t s = d.attach_session("refs", &rc);
-    const std::vector<Column> owners = {
-        {"code", 6, 0, 6, 1}, {"Refcntu", 4, 6, 3, 1}, {"Refcntd", 4, 10, 3, 1}};
-    ASSERT_EQ(d.define(dd_info_refs(s, "tcown002", owners, kKeyOne, {}, {}, 0x3)), DRV_REPLY_OK);
+    ASSERT_EQ(d.define(dd_info_refs(s, "tcown002", kOwners, kKeyOne, {}, {}, 0x3)), DRV_REPLY_OK);
     ASSERT_EQ(d.table(s, "tcown002", 1, kCreateTable), DRV_REPLY_OK);
     ASSERT_EQ(
-        d.update(s, "tcown002", 1, owners, {{kInsert, 0, code("A") + be32(1) + be32(1)}}).code,
+        d.update(s, "tcown002", 1, kOwners, {{kInsert, 0, code("A") + be32(1) + be32(1)}}).code,
         DRV_REPLY_OK);
     struct Case {
         int32_t update, erase;
@@ -289,7 +288,7 @@ TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << c.update << " " << c.erase);
         const UpdateReply r =
-            d.update(s, "tcown002", 1, owners,
+            d.update(s, "tcown002", 1, kOwners,
                      {{kCounterChange, 0, code("Z") + be32(c.update) + be32(c.erase)}});
         EXPECT_EQ(r.code, c.code) << r.text;
         if (c.code != DRV_REPLY_OK) {
@@ -298,7 +297,7 @@ TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
     }
     // The row that is there is lowered.
     ASSERT_EQ(
-        d.update(s, "tcown002", 1, owners, {{kCounterChange, 0, code("A") + be32(-2) + be32(-2)}})
+        d.update(s, "tcown002", 1, kOwners, {{kCounterChange, 0, code("A") + be32(-2) + be32(-2)}})
             .code,
         DRV_REPLY_OK);
     ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
@@ -311,8 +310,6 @@ TEST_F(DriverReferences, CounterEntriesLoweringAGoneRowPass) {
 // moved, each once, also for a batch applied again once the dictionaries it asked for came.
 TEST_F(DriverReferences, TablesTheWorkWritesAreNotifiedAtTheCommit) {
     khu.write("lib/defaults/informix1", "driver_notify_commits: 1\n");
-    const std::vector<Column> owners = {
-        {"code", 6, 0, 6, 1}, {"Refcntu", 4, 6, 3, 1}, {"Refcntd", 4, 10, 3, 1}};
     const std::vector<Column> counted = {{"id", 4, 0, 3, 1}, {"ow", 6, 4, 6, 1}};
     const auto define = [&](RawDriver &d, uint32_t s, const std::string &table) {
         if (table == "tcpar001")
@@ -322,7 +319,7 @@ TEST_F(DriverReferences, TablesTheWorkWritesAreNotifiedAtTheCommit) {
             return d.define(dd_info_refs(s, "tcchi001", kChild, kKeyOne, {},
                                          {{"tcchi001.pa", "tcpar001.code", kCascade}}));
         if (table == "tcown001")
-            return d.define(dd_info_refs(s, "tcown001", owners, kKeyOne, {}, {}, 0x3));
+            return d.define(dd_info_refs(s, "tcown001", kOwners, kKeyOne, {}, {}, 0x3));
         return d.define(dd_info_refs(s, "tccnt001", counted, kKeyOne, {},
                                      {{"tccnt001.ow", "tcown001.code", kRestricted}}));
     };
@@ -343,7 +340,7 @@ TEST_F(DriverReferences, TablesTheWorkWritesAreNotifiedAtTheCommit) {
                       .code,
                   DRV_REPLY_OK);
         ASSERT_EQ(
-            d.update(s, "tcown001", 1, owners, {{kInsert, 0, code("O") + be32(0) + be32(0)}}).code,
+            d.update(s, "tcown001", 1, kOwners, {{kInsert, 0, code("O") + be32(0) + be32(0)}}).code,
             DRV_REPLY_OK);
         ASSERT_EQ(commit_notified(d, s, &changed), DRV_REPLY_OK);
         EXPECT_EQ(changed, "tcpar001 1 1;tcchi001 1 2;tcown001 1 1");
