@@ -113,6 +113,28 @@ TEST(SqlRecycler, TakeRemovesAndEfficiencyCountsHits) {
     EXPECT_EQ(Destroyed(), (std::vector<int>{1, 3}));
 }
 
+// The forms that take the key's hash from the caller find what the plain ones store, and the
+// other way round, and count lookups and hits alike.
+TEST(SqlRecycler, HashedTakeAndPutMeetThePlainOnes) {
+    Destroyed().clear();
+    IntCache cache(5);
+    cache.Put(new int(7), 7u, new int(1));
+    int seven = 7, eight = 8;
+    int *found = nullptr;
+    EXPECT_FALSE(cache.TryTake(&eight, 8, &found));
+    EXPECT_EQ(found, nullptr);
+    std::unique_ptr<int> value(cache.Take(&seven));
+    EXPECT_EQ(*value, 1);
+    cache.Put(new int(20), new int(2));  // same bucket as 7
+    cache.Put(new int(7), new int(3));
+    ASSERT_TRUE(cache.TryTake(&seven, 7, &found));
+    EXPECT_EQ(*found, 3);
+    delete found;
+    EXPECT_EQ(cache.Count(), 1);
+    EXPECT_DOUBLE_EQ(cache.Efficiency(), 2.0 / 3.0);
+    EXPECT_TRUE(Destroyed().empty());
+}
+
 TEST(SqlRecycler, FailedPutLosesTheEntry) {
     Destroyed().clear();
     IntCache cache(2);

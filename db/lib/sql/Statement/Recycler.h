@@ -59,26 +59,38 @@ class Recycler {
     // which the caller owns from then on; the stored key is destroyed. Throws RecyclerExNotExists
     // when there is none. Counts a lookup, and a hit when found.
     V Take(K key) {
+        V value;
+        if (!TryTake(key, Traits::Hash(key), &value)) throw RecyclerExNotExists();
+        return value;
+    }
+
+    // Take for a key whose Traits::Hash is `hash`, without the exception: true with the value in
+    // *value (the caller's from then on), false with *value untouched when there is none. Counts
+    // as Take does.
+    bool TryTake(K key, uint32_t hash, V *value) {
         ++lookups_;
-        for (Node *n = buckets_[Index(key)].chainNext; n != nullptr; n = n->chainNext) {
+        for (Node *n = buckets_[Index(hash)].chainNext; n != nullptr; n = n->chainNext) {
             if (Traits::Equal(key, n->key)) {
                 Unlink(n);
-                V value = n->value;
+                *value = n->value;
                 Traits::DestroyKey(n->key);
                 delete n;
                 --count_;
                 ++hits_;
-                return value;
+                return true;
             }
         }
-        throw RecyclerExNotExists();
+        return false;
     }
 
     // Stores the entry as the most recent one; the cache owns key and value from the call on.
     // A full cache first destroys its least recent entry. When no node can be allocated (or the
     // cache has no room at all) key and value are destroyed and nothing is reported.
-    void Put(K key, V value) {
-        const int32_t bucket = Index(key);
+    void Put(K key, V value) { Put(key, Traits::Hash(key), value); }
+
+    // Put for a key whose Traits::Hash is `hash`.
+    void Put(K key, uint32_t hash, V value) {
+        const int32_t bucket = Index(hash);
         Node *n;
         if (count_ < capacity_) {
             n = new (std::nothrow) Node;
@@ -142,8 +154,8 @@ class Recycler {
         int32_t bucket;
     };
 
-    int32_t Index(K key) const {
-        return static_cast<int32_t>(Traits::Hash(key) % static_cast<uint32_t>(bucketCount_));
+    int32_t Index(uint32_t hash) const {
+        return static_cast<int32_t>(hash % static_cast<uint32_t>(bucketCount_));
     }
 
     // Takes the node out of its chain and out of the recency list.

@@ -15,11 +15,9 @@ SQLParsedStatement::~SQLParsedStatement() {
 }
 
 SQLExecTree *SQLParsedStatement::TakeExecTree(SQLExecTreeKey *key) {
-    try {
-        return execTrees.Take(key);
-    } catch (const RecyclerExNotExists &) {
-        return nullptr;
-    }
+    SQLExecTree *found = nullptr;
+    execTrees.TryTake(key, SQLExecTreeCacheTraits::Hash(key), &found);
+    return found;
 }
 
 void SQLParsedStatement::PutExecTree(SQLExecTree *executionTree, SQLExecTreeKey *key) {

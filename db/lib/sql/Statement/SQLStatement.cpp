@@ -174,6 +174,7 @@ SQLStatement::SQLStatement()
       state_(SQL_STMT_NEW),
       lastBreakTime_(0),
       text_(nullptr),
+      textHash_(0),
       parsed_(nullptr),
       cursorOpen_(0),
       sessionId_(0),
@@ -252,7 +253,7 @@ void SQLStatement::Release(int soft) {
         }
         SQLStatementCache *cache = SQLCurrentStatementCache();
         if (cache != nullptr && text_ != nullptr) {
-            cache->Put(text_, parsed_);
+            cache->Put(text_, textHash_, parsed_);
         } else {
             delete[] text_;
             delete parsed_;
@@ -417,6 +418,8 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
     SQLCheckStatementTextLength(text);
     // Copied before anything is released: the text may be the statement's own.
     std::unique_ptr<char[]> copy(CopyText(text != nullptr ? text : ""));
+    // Hashed once: the cache's lookup here and its Put at the release share it.
+    const uint32_t hash = SQLStatementCacheTraits::Hash(copy.get());
     if (state_ == SQL_STMT_SOFT_CLOSED && !isPrepare)
         SQLStatementRegistry::Unregister(this);
     else if (state_ != SQL_STMT_NEW)
@@ -429,10 +432,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
                 // A Prepare that reports the names it uses parses the text itself: the cached form
                 // cannot tell them again.
                 const int reportsNames = isPrepare && whereUsedCallback_ != nullptr;
-                try {
-                    if (!reportsNames) cached = cache->Take(copy.get());
-                } catch (const RecyclerExNotExists &) {
-                }
+                if (!reportsNames) cache->TryTake(copy.get(), hash, &cached);
                 if (cached != nullptr && cached->mode != mode) {
                     delete cached;
                     cached = nullptr;
@@ -502,6 +502,7 @@ int SQLStatement::DoPrepare(const char *text, int sessionId, int mode, int isPre
 
         delete[] text_;
         text_ = copy.release();
+        textHash_ = hash;
 
         SQLParseInfo &info = parsed_->parseInfo;
         compnrParameter_ = info.GetCompnrUseCount() >= 1 ? info.GetCompnrParameter() : nullptr;

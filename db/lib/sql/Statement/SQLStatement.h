@@ -262,6 +262,7 @@ class SQLStatement {
     int32_t state_;
     int64_t lastBreakTime_;
     char *text_;
+    uint32_t textHash_;  // the statement cache's hash of text_, computed once per Prepare
     SQLParsedStatement *parsed_;
     int32_t cursorOpen_;
     int32_t sessionId_;
