@@ -69,11 +69,44 @@ void Text(int kind, uint32_t n, bool sqlite, char *out, size_t size) {
                   sqlite ? "'2024-01-02'" : "DATE '2024-01-02'");
 }
 
-// The n-th literal of a benchmark (the repeated ones cycle over kPool).
-uint32_t Literal(int64_t range, uint64_t i) {
-    const uint64_t n = range >= 2 ? i % kPool : i % 1000000000u;
-    return static_cast<uint32_t>(1000000007u + n);
-}
+// The texts of a parse benchmark: formatted once, then stepped to the next literal in place, so
+// that the host's own formatting costs next to nothing in either column.
+class Texts {
+  public:
+    // Texts of `kind` for the literals 1000000007, 1000000008, ... (ten digits for a billion
+    // steps); `repeated` cycles over kPool of them.
+    Texts(int kind, bool sqlite, bool repeated) : repeated_(repeated) {
+        for (int i = 0; i < kPool; ++i)
+            Text(kind, 1000000007u + i, sqlite, pool_[i], sizeof pool_[i]);
+        text_ = pool_[0];
+        // The literals' last digits: the first literal, and the second (n + 100) when there is one.
+        const char *first = std::strstr(text_, "1000000007");
+        digits_[0] = first != nullptr ? first - text_ + 9 : -1;
+        const char *second = std::strstr(text_, "1000000107");
+        digits_[1] = second != nullptr ? second - text_ + 9 : -1;
+    }
+    Texts(const Texts &) = delete;
+    Texts &operator=(const Texts &) = delete;
+
+    // The next text.
+    const char *Next() {
+        if (repeated_) return pool_[next_++ % kPool];
+        for (int d : digits_) {
+            if (d < 0) continue;
+            int at = d;
+            while (text_[at] == '9') text_[at--] = '0';
+            ++text_[at];
+        }
+        return text_;
+    }
+
+  private:
+    bool repeated_;
+    char pool_[kPool][256];
+    char *text_ = nullptr;
+    long digits_[2];
+    unsigned next_ = 0;
+};
 
 std::string Failed(const char *what) {
     return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
@@ -198,20 +231,18 @@ void BM_Ours_ParseClose(benchmark::State &state) {
         return;
     }
     InstallCallbacks();
-    const int kind = static_cast<int>(state.range(0) % 2);
-    static uint64_t next = 0;  // distinct texts also across repetitions
-    uint64_t i = state.range(0) >= 2 ? 0 : next;
-    char text[256];
+    // Distinct texts stay distinct across repetitions.
+    static Texts distinct[2] = {Texts(0, false, false), Texts(1, false, false)};
+    Texts repeated(static_cast<int>(state.range(0) % 2), false, true);
+    Texts &texts = state.range(0) >= 2 ? repeated : distinct[state.range(0)];
     for (auto _ : state) {
-        Text(kind, Literal(state.range(0), i++), false, text, sizeof text);
-        SQLClassicHandle *h = sql_parse(text, table.session, 0);
+        SQLClassicHandle *h = sql_parse(texts.Next(), table.session, 0);
         if (h == nullptr) {
             state.SkipWithError(Failed("sql_parse").c_str());
             break;
         }
         sql_close(h);
     }
-    if (state.range(0) < 2) next = i;
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -230,20 +261,17 @@ sqlite3 *MemoryDatabase() {
 
 void BM_Sqlite_Prepare(benchmark::State &state) {
     sqlite3 *db = MemoryDatabase();
-    const int kind = static_cast<int>(state.range(0) % 2);
-    static uint64_t next = 0;
-    uint64_t i = state.range(0) >= 2 ? 0 : next;
-    char text[256];
+    static Texts distinct[2] = {Texts(0, true, false), Texts(1, true, false)};
+    Texts repeated(static_cast<int>(state.range(0) % 2), true, true);
+    Texts &texts = state.range(0) >= 2 ? repeated : distinct[state.range(0)];
     for (auto _ : state) {
-        Text(kind, Literal(state.range(0), i++), true, text, sizeof text);
         sqlite3_stmt *stmt = nullptr;
-        if (sqlite3_prepare_v2(db, text, -1, &stmt, nullptr) != SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, texts.Next(), -1, &stmt, nullptr) != SQLITE_OK) {
             state.SkipWithError(sqlite3_errmsg(db));
             break;
         }
         sqlite3_finalize(stmt);
     }
-    if (state.range(0) < 2) next = i;
     state.SetItemsProcessed(state.iterations());
 }
 

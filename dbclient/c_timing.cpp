@@ -361,6 +361,12 @@ void stmt_timing_install(void) {
                               if (sql_level() != 0)
                                   stmt_timing_set_location(statement_id, session_id, text);
                           });
+    // A statement destroyed without its close operation takes its record with it; nothing is
+    // written for it.
+    SQLSetStatementTimingForget([](int statement_id) {
+        if (g_has_current && g_current == statement_id) g_has_current = false;
+        forget(statement_id);
+    });
 }
 
 void stmt_timing_reset(void) {

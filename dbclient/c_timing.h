@@ -42,7 +42,8 @@
 ZDB_BEGIN_DECLS
 
 /* Puts stmt_timing_begin and stmt_timing_end into the statement layer's method frame (done by
- * zdb_logon); until then no SQL statement method is timed. */
+ * zdb_logon); until then no SQL statement method is timed. A statement that is destroyed without
+ * its close operation then also drops its record, without writing anything for it. */
 void stmt_timing_install(void);
 
 /* Before an operation of `operation` (code modulo 100 picks its time slot, 0 to 10) on statement

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
 #include "dbclient/c_timing.h"
 #include "platform/al_chkpnt.h"
@@ -305,4 +306,25 @@ TEST(StatementTiming, TheStatementLayerReachesTheModule) {
         SQLStatementTimingEnd(SQL_TIMING_FETCH, 12);
     });
     EXPECT_EQ(records, std::vector<std::string>{"start op 3 1000 0 12"});
+}
+
+// A statement freed without its close operation (as sql_close frees it) takes its record with it:
+// the records of a long-running program do not pile up.
+TEST(StatementTiming, AStatementDestroyedWithoutCloseLeavesNoRecord) {
+    KhuRoot khu;
+    const std::string path = khu.at("destroyed.vode");
+    ChildResult r = run_in_child([&] {
+        al_set_clock_source(fake_clock);
+        vode_set_logfile(path.c_str());
+        vode_parse_settings("sql 3 th off");
+        stmt_timing_install();
+        auto *statement = new SQLStatement;
+        statement->Break();  // timed; refused, since nothing runs
+        std::printf("%d ", stmt_timing_statement_count());
+        delete statement;
+        std::printf("%d", stmt_timing_statement_count());
+        vode_close_file();
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "1 0");
 }

@@ -461,3 +461,22 @@ TEST_F(SqlContainers, HashKeysOfEachKind) {
 }
 
 }  // namespace
+
+// The CRC-32 folds eight bytes per step: every length around the step and every start offset
+// gives the bit-by-bit definition's value.
+TEST(SqlCrc32, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+    auto bitwise = [](const unsigned char *p, size_t n) {
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            crc ^= p[i];
+            for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+        }
+        return crc ^ 0xFFFFFFFFu;
+    };
+    unsigned char bytes[64];
+    for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t n = 0; offset + n <= sizeof bytes; ++n)
+            ASSERT_EQ(SQLCrc32(bytes + offset, n), bitwise(bytes + offset, n))
+                << "offset " << offset << " length " << n;
+}

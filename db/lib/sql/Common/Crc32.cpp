@@ -2,14 +2,19 @@
 
 namespace {
 
+// Eight tables: entry[0] is the classic byte-at-a-time table; entry[k][i] is the CRC of byte i
+// followed by k zero bytes, so that eight bytes are folded in per step with the same result.
 struct Crc32Table {
-    uint32_t entry[256];
+    uint32_t entry[8][256];
     constexpr Crc32Table() : entry() {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entry[i] = c;
+            entry[0][i] = c;
         }
+        for (uint32_t i = 0; i < 256; ++i)
+            for (int t = 1; t < 8; ++t)
+                entry[t][i] = entry[0][entry[t - 1][i] & 0xFF] ^ (entry[t - 1][i] >> 8);
     }
 };
 
@@ -21,6 +26,19 @@ constexpr Crc32Table kTable;
 uint32_t SQLCrc32(const void *data, size_t count) {
     const unsigned char *p = static_cast<const unsigned char *>(data);
     uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < count; ++i) crc = kTable.entry[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
+    for (; count >= 8; count -= 8, p += 8) {
+        // Little-endian assembly of the bytes, whatever the machine's order.
+        const uint32_t low =
+            (static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24) ^
+            crc;
+        const uint32_t high = static_cast<uint32_t>(p[4]) | static_cast<uint32_t>(p[5]) << 8 |
+                              static_cast<uint32_t>(p[6]) << 16 | static_cast<uint32_t>(p[7]) << 24;
+        crc = kTable.entry[7][low & 0xFF] ^ kTable.entry[6][(low >> 8) & 0xFF] ^
+              kTable.entry[5][(low >> 16) & 0xFF] ^ kTable.entry[4][low >> 24] ^
+              kTable.entry[3][high & 0xFF] ^ kTable.entry[2][(high >> 8) & 0xFF] ^
+              kTable.entry[1][(high >> 16) & 0xFF] ^ kTable.entry[0][high >> 24];
+    }
+    for (; count > 0; --count, ++p) crc = kTable.entry[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }

@@ -359,12 +359,11 @@ void PrepareStatement(SQLClassicHandle *h, const char *text, int session, int fl
         for (int i = 0; i < columns && zdb_errno == 0; ++i) {
             const char *name = nullptr;
             int derived = 0;
-            if (failed(st.GetResultColParameterName(i, &name, &derived))) return;
+            const SQLColumnDescriptor *cd = nullptr;
+            if (failed(st.DescribeResultColumn(i, &name, &derived, &cd))) return;
             if (name == nullptr || name[0] == '\0')
                 Throw("HYL06", kParseError, "select item %d must be bound explicitly", i + 1);
             h->selectTargets[i].name = CopyName(name);
-            const SQLColumnDescriptor *cd = nullptr;
-            if (failed(st.GetColumnDescriptor(i, &cd))) return;
             HostForm(*cd, i + 1, h->hostColumns[i]);
         }
     } catch (const SQLException &e) {

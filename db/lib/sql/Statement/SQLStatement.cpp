@@ -214,6 +214,9 @@ SQLStatement::~SQLStatement() {
     } catch (...) {
         // The tree failed to stop; Release finished everything else before it passed this on.
     }
+    // A statement freed without Close (as sql_close frees it) would otherwise leave its timing
+    // record behind for the rest of the process.
+    SQLStatementTimingForget(id_);
     // The holders and the diagnostics go with the members.
 }
 
@@ -947,13 +950,7 @@ int SQLStatement::GetColumnDescriptor(int columnNumber,
             trace << "SQLStatement::GetColumnDescriptor( ColumnNumber=" << columnNumber
                   << " pColumnDesc=" << Address(columnDescriptor) << " )";
         },
-        [&] {
-            if (CheckResultColumn(columnNumber, "GetColumnDescriptor", "Invalid column numnber ") !=
-                0)
-                return -1;
-            descriptor = &(*parsed_->parseInfo.GetResultColumns())[columnNumber];
-            return 0;
-        },
+        [&] { return ColumnDescriptorBody(columnNumber, &descriptor); },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetColumnDescriptor( ColumnDesc=" << Address(descriptor)
                   << " ) returns " << r;
@@ -972,19 +969,7 @@ int SQLStatement::GetResultColParameterName(int columnNumber, const char **param
             trace << "SQLStatement::GetResultColParameterName( ColumnNumber=" << columnNumber
                   << " pParameterName=" << Address(parameterName) << " )";
         },
-        [&] {
-            if (CheckResultColumn(columnNumber, "DescribeResultCol", "Invalid column number ") != 0)
-                return -1;
-            const SQLSelectTargetArray *targets = selectTargets_.Ptr();
-            if (targets == nullptr || columnNumber >= targets->Count()) {
-                // A query whose select list left no target for the column: nothing to name.
-                ReportColumnNumber("Invalid column number ", columnNumber);
-                return -1;
-            }
-            name = (*targets)[columnNumber].name;
-            derivedFlag = (*targets)[columnNumber].derived;
-            return 0;
-        },
+        [&] { return ResultColParameterNameBody(columnNumber, &name, &derivedFlag); },
         [&](SQLTraceStream &trace, int r) {
             trace << "SQLStatement::GetSelectTarget( ParameterName='" << name << "' ) returns "
                   << r;
@@ -994,6 +979,55 @@ int SQLStatement::GetResultColParameterName(int columnNumber, const char **param
         if (derived != nullptr) *derived = derivedFlag;
     }
     return result;
+}
+
+int SQLStatement::ColumnDescriptorBody(int columnNumber, const SQLColumnDescriptor **descriptor) {
+    if (CheckResultColumn(columnNumber, "GetColumnDescriptor", "Invalid column numnber ") != 0)
+        return -1;
+    *descriptor = &(*parsed_->parseInfo.GetResultColumns())[columnNumber];
+    return 0;
+}
+
+int SQLStatement::ResultColParameterNameBody(int columnNumber, const char **name, int *derived) {
+    if (CheckResultColumn(columnNumber, "DescribeResultCol", "Invalid column number ") != 0)
+        return -1;
+    const SQLSelectTargetArray *targets = selectTargets_.Ptr();
+    if (targets == nullptr || columnNumber >= targets->Count()) {
+        // A query whose select list left no target for the column: nothing to name.
+        ReportColumnNumber("Invalid column number ", columnNumber);
+        return -1;
+    }
+    *name = (*targets)[columnNumber].name;
+    *derived = (*targets)[columnNumber].derived;
+    return 0;
+}
+
+int SQLStatement::DescribeResultColumn(int columnNumber, const char **parameterName, int *derived,
+                                       const SQLColumnDescriptor **columnDescriptor) {
+    if (SQLTraceStream::Instance().Flags() & kMetadataTrace) {
+        const char *name = nullptr;
+        if (GetResultColParameterName(columnNumber, &name, derived) != 0) return -1;
+        if (parameterName != nullptr) *parameterName = name;
+        if (name == nullptr || name[0] == '\0') return 0;
+        return GetColumnDescriptor(columnNumber, columnDescriptor);
+    }
+    // What the two frames do without a trace: neither is timed nor guarded.
+    const char *name = nullptr;
+    int derivedFlag = 0;
+    diagnostics_.Clear();
+    if (!CheckFrame(kGetResultColParameterNameFrame) ||
+        ResultColParameterNameBody(columnNumber, &name, &derivedFlag) != 0)
+        return -1;
+    if (parameterName != nullptr) *parameterName = name;
+    if (derived != nullptr) *derived = derivedFlag;
+    if (name == nullptr || name[0] == '\0') return 0;
+    const SQLColumnDescriptor *descriptor = nullptr;
+    diagnostics_.Clear();
+    if (!CheckFrame(kGetColumnDescriptorFrame) ||
+        ColumnDescriptorBody(columnNumber, &descriptor) != 0)
+        return -1;
+    if (columnDescriptor != nullptr) *columnDescriptor = descriptor;
+    return 0;
 }
 
 int SQLStatement::GetValueStoreAddr(int columnNumber, SQLValueStore **valueStore) {

@@ -114,6 +114,13 @@ class SQLStatement {
     // null.
     int GetColumnDescriptor(int columnNumber, const SQLColumnDescriptor **columnDescriptor);
     int GetResultColParameterName(int columnNumber, const char **parameterName, int *derived);
+    // GetResultColParameterName and then, when it succeeds with a name that is not empty,
+    // GetColumnDescriptor of one column, as one call: the same results, records and trace lines
+    // as those calls (*columnDescriptor is left alone for a column without a name). While trace
+    // class 0x800 is off the two method frames are not entered, only their clearing and checks
+    // made.
+    int DescribeResultColumn(int columnNumber, const char **parameterName, int *derived,
+                             const SQLColumnDescriptor **columnDescriptor);
     int GetValueStoreAddr(int columnNumber, SQLValueStore **valueStore);
     int GetParameterName(int parameterNumber, const char **parameterName, int *type);
     int GetStatementType(int *statementType);
@@ -208,6 +215,10 @@ class SQLStatement {
     int CheckFrame(const SQLMethodFrame &frame);
     // Runs the body under the frame's guard.
     int RunGuarded(const SQLMethodFrame &frame, SQLMethodBody body);
+    // The bodies of GetColumnDescriptor and GetResultColParameterName: 0 with the outputs set,
+    // or -1 with a record added.
+    int ColumnDescriptorBody(int columnNumber, const SQLColumnDescriptor **descriptor);
+    int ResultColParameterNameBody(int columnNumber, const char **name, int *derived);
     // Gives back what the statement holds: the execution tree and the parsed form go back to
     // their caches; a full release (soft 0) also unregisters the statement and frees its text,
     // parameters and select-target and select-star holders and forgets the buffer size. Ends in

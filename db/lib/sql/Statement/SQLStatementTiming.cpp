@@ -5,6 +5,7 @@ namespace {
 SQLTimingBeginFunc g_timingBegin = nullptr;
 SQLTimingEndFunc g_timingEnd = nullptr;
 SQLTimingLocationFunc g_timingLocation = nullptr;
+SQLTimingForgetFunc g_timingForget = nullptr;
 
 }  // namespace
 
@@ -25,4 +26,12 @@ void SQLStatementTimingEnd(int operation, int statementId) {
 
 void SQLStatementTimingLocation(int statementId, int sessionId, const char *text) {
     if (g_timingLocation != nullptr) g_timingLocation(statementId, sessionId, text);
+}
+
+void SQLSetStatementTimingForget(SQLTimingForgetFunc forget) {
+    g_timingForget = forget;
+}
+
+void SQLStatementTimingForget(int statementId) {
+    if (g_timingForget != nullptr) g_timingForget(statementId);
 }

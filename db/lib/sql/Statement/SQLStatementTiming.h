@@ -22,12 +22,19 @@ typedef void (*SQLTimingEndFunc)(int operation, int statementId);
 // for the call).
 typedef void (*SQLTimingLocationFunc)(int statementId, int sessionId, const char *text);
 
+// Tells the timing that a statement is gone, so that it can drop what it keeps for its id.
+typedef void (*SQLTimingForgetFunc)(int statementId);
+
 // Installs the begin, end and location operations (all null switch timing off). None may throw.
 void SQLSetStatementTiming(SQLTimingBeginFunc begin, SQLTimingEndFunc end,
                            SQLTimingLocationFunc location);
+// Installs the operation that the destructor of a statement calls (null: none). It may not throw.
+void SQLSetStatementTimingForget(SQLTimingForgetFunc forget);
 
 // Called by the method frame around a timed method; nothing while timing is off.
 void SQLStatementTimingBegin(int statementId, int operation);
 void SQLStatementTimingEnd(int operation, int statementId);
 // Called by Prepare after its core; nothing while timing is off.
 void SQLStatementTimingLocation(int statementId, int sessionId, const char *text);
+// Called by the destructor of a statement; nothing while no forget operation is installed.
+void SQLStatementTimingForget(int statementId);
