@@ -716,4 +716,214 @@ TEST_F(SqlFromJoins, CompanyNumberJoinInWhereReadsOneCompanyOfBothTables) {
               ")\n");
 }
 
+TEST_F(SqlFromJoins, Errors) {
+    const sqlparse::Failing cases[] = {
+        // Repeated correlation names, between items and inside a join.
+        {"SELECT a.code FROM tccom001 a,\n  tccom002 a", "42I01",
+         "Duplicate table name or alias name 'a'", 2},
+        {"SELECT a.code FROM tccom001 a JOIN\n  tccom002 a ON a.code = a.cust", "42I01",
+         "Duplicate table name or alias name 'a'", 2},
+        {"SELECT a.code FROM tccom001 a, tccom002 b JOIN\n  (SELECT code FROM tccom001) a ON 1 = 1",
+         "42I01", "Duplicate table name or alias name 'a'", 2},
+        // Index hints name visible base tables only.
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust HINT USE INDEX 1 ON\n c",
+         "42I04", "Unknown table 'c'", 2},
+        {"SELECT d.code FROM (SELECT code FROM tccom001) d HINT USE INDEX 1 ON d", "42I04",
+         "Unknown table 'd'", 1},
+        // A name two tables have.
+        {"SELECT cust FROM tccom002, tccom003", "42I02", "Ambiguous column reference 'cust'", 1},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON\n_compnr = b._compnr", "42I02",
+         "Ambiguous column reference '_compnr'", 2},
+        // Company-number predicates of ON.
+        {"SELECT a.code FROM tccom001 a FULL OUTER JOIN tccom002 b ON\n a._compnr = b._compnr",
+         "42I89", "_compnr join predicate used in a FULL OUTER join", 2},
+        {"SELECT a.code FROM (tccom001 a JOIN tccom003 c ON a.code = c.cust) LEFT JOIN tccom002 b "
+         "ON\n a._compnr = c._compnr",
+         "42I89",
+         "_compnr join predicate on columns 'a._compnr' and 'c._compnr' does not restrict the "
+         "company set of the right branch of the LEFT OUTER JOIN",
+         2},
+        {"SELECT a.code FROM tccom002 b RIGHT JOIN (tccom001 a JOIN tccom003 c ON a.code = c.cust) "
+         "ON\n a._compnr = c._compnr",
+         "42I89",
+         "_compnr join predicate on columns 'a._compnr' and 'c._compnr' does not restrict the "
+         "company set of the left branch of the RIGHT OUTER JOIN",
+         2},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a._compnr =\n x._compnr", "42I03",
+         "Unknown column 'x._compnr'", 2},
+        {"SELECT a.code FROM tccom001 a RIGHT JOIN tccom002 b ON b._compnr = a.status", "42I89",
+         "_compnr join predicate is only supported in the ON clause of INNER and LEFT OUTER joins",
+         1},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust\nWHERE b._compnr = "
+         "a.status",
+         "42I89", "Multi _compnr join used in the WHERE clause", 2},
+        {"SELECT a.code FROM tccom001 a, tccom002 b WHERE b.company_nr = a.status", "42I89",
+         "Multi company_nr join used in the WHERE clause", 1, kAnsi},
+        // A company number taken from a column of the left side row by row is not built yet.
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON b._compnr = a.status", "QP999",
+         "_compnr join through column 'a.status'", -1},
+        // FOR UPDATE inside a derived table.
+        {"SELECT d.code FROM tccom001 a,\n (SELECT FOR UPDATE code FROM tccom001) d", "42I56",
+         "Subquery table selected for update", 2},
+        {"SELECT d.code FROM\n (SELECT code FROM tccom001 FOR UPDATE) d", "42I56",
+         "Subquery table selected for update", 2},
+    };
+    sqlparse::ExpectFailures(cases,
+                             [](const char *text, int flags) { return Analyse(text, flags); });
+}
+
+// Company-number predicates of ON link the two tables' company sets: both ways in an INNER join
+// and inside the null-extended branch, from the preserved branch into the null-extended one
+// otherwise; what each fetch reads shows it.
+TEST_F(SqlFromJoins, CompanyNumberPredicatesOfOnLinkTheCompanySets) {
+    // The company each of the two fetches reads, in tree order.
+    auto companies = [](const std::string &text, int mode = 0) {
+        const Outcome o = Analyse(text, mode);
+        EXPECT_EQ(o.state, "") << text << ": " << o.message;
+        std::vector<std::string> found;
+        const std::regex fetch("'(tccom00[0-9])' SQLNWTbs2 ([0-9]+)");
+        for (std::sregex_iterator it(o.rowSources.begin(), o.rowSources.end(), fetch), end;
+             it != end; ++it)
+            found.push_back((*it)[1].str() + ":" + (*it)[2].str());
+        return found;
+    };
+    using V = std::vector<std::string>;
+    const char *inner = "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a._compnr = b._compnr ";
+    EXPECT_EQ(companies(std::string(inner) + "WHERE a._compnr = 7"),
+              (V{"tccom001:7", "tccom002:7"}));
+    EXPECT_EQ(companies(std::string(inner) + "WHERE b._compnr = 7"),
+              (V{"tccom001:7", "tccom002:7"}));
+    // The null-extended side follows the preserved side, not the other way round.
+    const char *left =
+        "SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON b._compnr = a._compnr ";
+    EXPECT_EQ(companies(std::string(left) + "WHERE a._compnr = 3"),
+              (V{"tccom001:3", "tccom002:3"}));
+    EXPECT_EQ(companies(std::string(left) + "WHERE b._compnr = 3"),
+              (V{"tccom001:0", "tccom002:3"}));
+    const char *right =
+        "SELECT a.code FROM tccom001 a RIGHT JOIN tccom002 b ON a._compnr = b._compnr ";
+    EXPECT_EQ(companies(std::string(right) + "WHERE b._compnr = 4"),
+              (V{"tccom001:4", "tccom002:4"}));
+    EXPECT_EQ(companies(std::string(right) + "WHERE a._compnr = 4"),
+              (V{"tccom001:4", "tccom002:0"}));
+    // Both columns inside the null-extended branch of a LEFT join link both ways.
+    EXPECT_EQ(companies("SELECT a.code FROM tccom001 a LEFT JOIN (tccom002 b JOIN tccom003 c ON "
+                        "b.order = c.order) ON b._compnr = c._compnr WHERE c._compnr = 9"),
+              (V{"tccom001:0", "tccom002:9", "tccom003:9"}));
+    // Without restrictions every table reads the statement's company.
+    EXPECT_EQ(companies("SELECT a.code FROM tccom001 a, tccom002 b WHERE a._compnr = b._compnr"),
+              (V{"tccom001:0", "tccom002:0"}));
+}
+
+// Drop repeated tables: only an item that is one base table repeating an earlier one is dropped,
+// and the parse info's table list no longer names it; a join whose first table repeats one is
+// kept whole and reported.
+TEST_F(SqlFromJoins, DroppingRepeatedTables) {
+    Outcome o =
+        Analyse("SELECT t.code FROM tccom001 t JOIN tccom002 u ON t.code = u.cust, tccom001 t",
+                kDropRepeated);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.tables, (std::vector<std::string>{"t", "u"}));
+    EXPECT_EQ(o.resolved.find("VTJoin(\n         JoinType: INNER JOIN\n         LeftChild:\n"
+                              "            VTTable("),
+              o.resolved.find("VTJoin("))
+        << o.resolved;
+    EXPECT_EQ(o.resolved.find("VTJoin(", o.resolved.find("VTJoin(") + 1), std::string::npos)
+        << o.resolved;
+
+    for (int mode : {0, kDropRepeated}) {
+        SCOPED_TRACE(mode);
+        o = Analyse(
+            "SELECT t.code FROM tccom001 t,\n tccom001 t JOIN tccom002 u ON t.code = u.cust", mode);
+        sqlparse::ExpectFailure(o, "42I01", "Duplicate table name or alias name 't'", 2);
+    }
+}
+
+std::vector<std::string> g_used;
+
+int RecordUse(const char *name, int kind) {
+    g_used.push_back(std::string(name) + " " + std::to_string(kind));
+    return 0;
+}
+
+// The where-used report of a FROM clause: the columns of an ON condition as the join resolves
+// it, then each base table in FROM order with code 2, each followed by its company-number column
+// (code 3) for every restriction that names it; the select list's columns follow.
+TEST_F(SqlFromJoins, WhereUsedReportsTablesInFromOrder) {
+    g_used.clear();
+    const Outcome o = Analyse(
+        "SELECT a.code, c.note FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = c.order "
+        "WHERE a._compnr = b._compnr AND c._compnr = 2",
+        0, RecordUse);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(g_used, (std::vector<std::string>{
+                          "tccom002.order 3", "tccom003.order 3", "tccom001 2",
+                          "tccom001._compnr 3", "tccom002 2", "tccom002._compnr 3", "tccom003 2",
+                          "tccom003._compnr 3", "tccom001.code 3", "tccom003.note 3"}));
+}
+
+// a1 JOIN (a2 JOIN (... JOIN a12)): twelve tables nested to the right resolve, check and build
+// their row sources, and a visitor walks the tree with a row-source stack twelve deep.
+TEST_F(SqlFromJoins, RightNestedJoinOfTwelveTables) {
+    std::string from = "tccom001 a12";
+    for (int i = 11; i >= 1; --i) {
+        const std::string me = "a" + std::to_string(i);
+        const std::string next = "a" + std::to_string(i + 1);
+        const std::string right = i == 11 ? from : "(" + from + ")";
+        from = "tccom001 " + me + " JOIN " + right + " ON " + me + ".code = " + next + ".code";
+    }
+    const Outcome o = Analyse("SELECT a12.name FROM " + from);
+    ASSERT_EQ(o.state, "") << o.message;
+    auto count = [](const std::string &text, const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(o.resolved, "VTJoin("), 11);
+    EXPECT_EQ(count(o.rowSources, "SQLRSJoin("), 11);
+    EXPECT_EQ(count(o.rowSources, "SQLRSNetFetch("), 12);
+    // The last table's name column comes after eleven tables of eight columns.
+    EXPECT_NE(o.resolved.find("Projection:\n      ColumnRef(0,89)\n"), std::string::npos)
+        << o.resolved;
+    // Every ON condition compares its two neighbours' first columns.
+    EXPECT_EQ(count(o.resolved, "( ColumnRef(0,0) )\n"), 11) << o.resolved;
+    EXPECT_EQ(count(o.resolved, "( ColumnRef(0,8) )\n"), 11) << o.resolved;
+}
+
+// The walk over a join's tables goes left before right through nested joins and skips hidden
+// tables when asked.
+TEST_F(SqlFromJoins, TableWalkOverNestedJoins) {
+    auto table = [](const char *alias, int hidden) {
+        return new SQLPTTable(new SQLVTTable(SQLStrDup("tccom001"), SQLStrDup(alias)), hidden);
+    };
+    SQLPTJoin inner(table("a", 0), table("b", 1), 0, nullptr);
+    std::unique_ptr<SQLPTJoin> both(new SQLPTJoin(
+        new SQLPTJoin(table("a", 0), table("b", 1), 0, nullptr), table("c", 0), 0, nullptr));
+    auto walk = [](SQLPTTableReference &item, int skipHidden) {
+        std::string names;
+        for (item.FirstTable(skipHidden); !item.AtEnd(); item.NextTable())
+            names += item.GetCorrelationName();
+        return names;
+    };
+    EXPECT_EQ(walk(*both, 0), "abc");
+    EXPECT_EQ(walk(*both, 1), "ac");
+    EXPECT_EQ(walk(inner, 1), "a");
+    // Column positions follow the walk: each table of eight columns after the one before.
+    EXPECT_EQ(both->AssignColumnOffset(3), 27);
+    EXPECT_EQ(both->GetColumnOffset(), 3);
+    both->FirstTable(0);
+    both->NextTable();
+    both->NextTable();
+    EXPECT_EQ(both->CurrentTable()->GetColumnOffset(), 19);
+    // A repeated name inside a join is found at construction.
+    SQLPTJoin repeated(table("a", 0), new SQLPTJoin(table("b", 0), table("a", 0), 0, nullptr), 0,
+                       nullptr);
+    ASSERT_NE(repeated.GetDuplicateTable(), nullptr);
+    repeated.FirstTable(0);
+    repeated.NextTable();
+    repeated.NextTable();
+    EXPECT_EQ(repeated.GetDuplicateTable(), repeated.CurrentTable());
+}
+
 }  // namespace
