@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
+#include "support/counting_new.h"
 
 namespace {
 
@@ -924,6 +926,62 @@ TEST_F(SqlFromJoins, TableWalkOverNestedJoins) {
     repeated.NextTable();
     repeated.NextTable();
     EXPECT_EQ(repeated.GetDuplicateTable(), repeated.CurrentTable());
+}
+
+const char *const kJoinStatements[] = {
+    "SELECT a.code, c.note FROM tccom001 a, tccom002 b LEFT JOIN (tccom003 c JOIN tccom001 e ON "
+    "c.cust = e.code AND c._compnr = e._compnr) ON b.cust = c.cust WHERE a._compnr = b._compnr",
+    "SELECT d.k FROM (SELECT name k FROM tccom001 WHERE status = 1) d RIGHT JOIN tccom002 b ON "
+    "d.k = b.cust",
+};
+
+// Every prefix of a join statement ends in a tree or a clean error (a leak fails the sanitizer
+// build).
+TEST_F(SqlFromJoins, EveryPrefixEndsInATreeOrACleanError) {
+    const std::set<std::string> clean = {"",      "42I00", "42I46", "42I04", "42I60",
+                                         "42I02", "42I03", "42I89", "QP999"};
+    for (const char *text : kJoinStatements)
+        sqlparse::ExpectEveryPrefixClean(text, clean,
+                                         [](const std::string &prefix) { return Analyse(prefix); });
+}
+
+// Parses `text`, resolves its names, checks it and builds its row sources, printing nothing.
+void AnalyseQuietly(const char *text) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text, 0, &info));
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
+    root.release();
+    root.reset(resolved);
+    info.CheckCompnrRestrictions();
+    steps.checkTree(root.get());
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+}
+
+// With an allocation failure at each allocation in turn, parsing and analysing a join statement
+// frees everything it made.
+TEST_F(SqlFromJoins, AllocationFailureAtEveryStepFreesWhatTheAnalysisMade) {
+    for (const char *text : kJoinStatements) {
+        SCOPED_TRACE(text);
+        AnalyseQuietly(text);  // loads what stays for the process (the schemas)
+        bool done = false;
+        long failures = 0;
+        for (long n = 0; n < 100000 && !done; ++n) {
+            const long before = g_liveBlocks;
+            g_countdown = n;
+            try {
+                AnalyseQuietly(text);
+                done = true;
+            } catch (const std::bad_alloc &) {
+                ++failures;
+            }
+            g_countdown = -1;
+            EXPECT_EQ(sqlParser.deleteStack, nullptr);
+            EXPECT_EQ(g_liveBlocks, before) << "allocation " << n;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(failures, 50);
+    }
 }
 
 }  // namespace
