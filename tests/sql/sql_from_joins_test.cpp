@@ -32,10 +32,11 @@ constexpr int kAnsi = SQL_PARSE_ANSI;
 constexpr int kDropRepeated = SQL_PARSE_DROP_REPEATED_TABLES;
 
 struct Outcome : sqlparse::Outcome {
-    std::string parsed;               // the tree after parse
-    std::string resolved;             // the tree after name resolution
-    std::string rowSources;           // the row-source dump
-    std::vector<std::string> tables;  // the parse info's tables after resolution
+    std::string parsed;                // the tree after parse
+    std::string resolved;              // the tree after name resolution
+    std::string rowSources;            // the row-source dump
+    std::vector<std::string> tables;   // the parse info's tables after resolution
+    std::vector<std::string> columns;  // the names of the result columns after the check
 };
 
 // A printed tree without what varies between runs or is the same for every sample table: table
@@ -49,15 +50,17 @@ std::string Plain(const std::string &printed) {
 
 // Prepares `text` under the parse mode `mode` as a statement does (parse, name resolution with
 // the statement's flags, the parse info's company-number checks, the check pass), builds its
-// row sources and runs the column-descriptor pass of an execution tree over them.
-Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUsed = nullptr) {
+// row sources and runs the column-descriptor pass of an execution tree over them. `resolveFlags`
+// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0).
+Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUsed = nullptr,
+                int resolveFlags = 0) {
     SQLParseInfo info;
     Outcome o;
     sqlparse::Catching(o, [&] {
         std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), mode, &info));
         o.parsed = Plain(sqlparse::Printed(*root));
         const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
-        const int flags = 0x1 | 0x200 | (mode & kAnsi);
+        const int flags = 0x1 | 0x200 | (mode & kAnsi) | resolveFlags;
         SQLVTNode *resolved = steps.resolveNames(root.get(), &info, flags, whereUsed);
         root.release();
         root.reset(resolved);
@@ -67,6 +70,8 @@ Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUse
             o.tables.push_back((*info.GetTables().Current())->GetCorrelationName());
         o.resolved = Plain(sqlparse::Printed(*root));
         steps.checkTree(root.get());
+        for (int i = 0; i < root->GetNumCols(); ++i)
+            o.columns.push_back(root->GetColumnDescriptor(i)->GetName());
         std::unique_ptr<SQLRowSource> rs(root->CreateRS());
         SQLRSLookupColDescsVisitor lookup;
         rs->Accept(&lookup);
@@ -83,6 +88,8 @@ TEST_F(SqlFromJoins, FromListJoinsItemsInFromOrder) {
     const Outcome o =
         Analyse("SELECT a.code, b.cust, c.note FROM tccom001 a, tccom002 b, tccom003 c");
     ASSERT_EQ(o.state, "") << o.message;
+    // The join's columns are the left side's, then the right side's.
+    EXPECT_EQ(o.columns, (std::vector<std::string>{"code", "cust", "note"}));
     EXPECT_EQ(o.parsed,
               "VTProject(\n"
               "   VTSelectItem(a.code,NULL,NULL),\n"
@@ -982,6 +989,75 @@ TEST_F(SqlFromJoins, AllocationFailureAtEveryStepFreesWhatTheAnalysisMade) {
         EXPECT_TRUE(done);
         EXPECT_GT(failures, 50);
     }
+}
+
+// The join type after the ansi reduction: a restriction of the enclosing WHERE clause on a side
+// an outer join would null-extend leaves no such rows (the ansi mode restricts every table or
+// none; without restrictions the outer join stays, as AnsiOuterJoinWrapsTheNullExtendedSide
+// shows).
+TEST_F(SqlFromJoins, AnsiOuterJoinReduction) {
+    const struct {
+        const char *join;
+        const char *where;
+        const char *type;
+    } cases[] = {
+        {"LEFT", "b.company_nr = 5 AND a.company_nr = 5", "INNER JOIN"},
+        {"RIGHT", "a.company_nr = 5 AND b.company_nr = 5", "INNER JOIN"},
+        {"FULL", "a.company_nr = 5 AND b.company_nr = 5", "INNER JOIN"},
+        {"FULL", "a.company_nr = 5 AND b.company_nr = a.company_nr", "INNER JOIN"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string("SELECT a.code FROM tccom001 a ") + c.join +
+                                 " JOIN tccom002 b ON a.code = b.cust WHERE " + c.where;
+        SCOPED_TRACE(text);
+        const Outcome o = Analyse(text, kAnsi);
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_NE(o.resolved.find(std::string("JoinType: ") + c.type + "\n"), std::string::npos)
+            << o.resolved;
+    }
+}
+
+// Outside the ansi mode, with the flag that reads a missing rcd_utc as a constant, the
+// null-extended side is wrapped only when its table has no rcd_utc of its own (tccom002), so that
+// the column reads as NULL in a null-extended row.
+TEST_F(SqlFromJoins, NullExtendedSideWithoutItsOwnRecordTimeIsWrapped) {
+    const std::string wrapped = "RightChild:\n            VTProject(";
+    Outcome o = Analyse("SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust", 0,
+                        nullptr, 0x100);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_NE(o.resolved.find(wrapped), std::string::npos) << o.resolved;
+    o = Analyse("SELECT a.code FROM tccom002 b LEFT JOIN tccom001 a ON a.code = b.cust", 0, nullptr,
+                0x100);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.resolved.find(wrapped), std::string::npos) << o.resolved;
+    o = Analyse("SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.resolved.find(wrapped), std::string::npos) << o.resolved;
+}
+
+// FOR UPDATE after SELECT marks every table of every item; an index hint reaches a table inside a
+// join.
+TEST_F(SqlFromJoins, ForUpdateAndIndexHintsReachJoinedTables) {
+    auto count = [](const std::string &text, const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    Outcome o = Analyse(
+        "SELECT FOR UPDATE a.code FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = "
+        "c.order");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(count(o.parsed, "ForUpdate: True"), 4) << o.parsed;  // the list and three tables
+
+    o = Analyse(
+        "SELECT a.code FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = c.order "
+        "HINT USE INDEX 2 ON b");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(count(o.rowSources, "SQLNWTNoIndexHints"), 2) << o.rowSources;
+    EXPECT_EQ(o.rowSources.find("'tccom002' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints"),
+              std::string::npos)
+        << o.rowSources;
 }
 
 }  // namespace
