@@ -1060,4 +1060,29 @@ TEST_F(SqlFromJoins, ForUpdateAndIndexHintsReachJoinedTables) {
         << o.rowSources;
 }
 
+// Until joins run inside the library, optimising a tree that holds one fails with a clear
+// refusal and leaves the tree whole (it prints and is deleted as before).
+TEST_F(SqlFromJoins, OptimisingAJoinIsRefused) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
+        "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust WHERE a.name = 'x'", 0,
+        &info));
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
+    root.release();
+    root.reset(resolved);
+    steps.checkTree(root.get());
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+    const std::string before = Plain(sqlparse::Printed(*rs));
+    try {
+        rs->Optimize();
+        ADD_FAILURE() << "optimised";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(std::string(e.SqlState()), "QP999");
+        EXPECT_EQ(e.NativeError(), 215);
+        EXPECT_EQ(std::string(e.MessageText().Text()), "Join not supported");
+    }
+    EXPECT_EQ(Plain(sqlparse::Printed(*rs)), before);
+}
+
 }  // namespace
