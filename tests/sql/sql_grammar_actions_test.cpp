@@ -290,15 +290,14 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT CASE WHEN a = 1 THEN 1 END FROM tccom001", "QP999", "Expression not supported",
          -1},
         {"SELECT a FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
-        {"SELECT a FROM tccom001, tccom003", "QP999", "More than one table not supported", -1},
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
 
 TEST_F(SqlGrammarActions, ChecksOfFormsNotBuiltYetComeBeforeTheirRefusal) {
-    // A UNION, a subquery, a derived table and REFERS TO are refused for now, but what the
-    // grammar checks about them is reported as it will be once they are built.
+    // A UNION, a subquery and REFERS TO are refused for now, but what the grammar checks about
+    // them is reported as it will be once they are built.
     const sqlparse::Failing cases[] = {
         {"SELECT a FROM tccom001 UNION\nSELECT FOR UPDATE a FROM tccom001", "42I72",
          "A query in a UNION cannot be a FOR UPDATE query", 2, 0},
@@ -314,7 +313,6 @@ TEST_F(SqlGrammarActions, ChecksOfFormsNotBuiltYetComeBeforeTheirRefusal) {
          "Predicate not supported", -1, 0},
         {"SELECT a FROM\n(SELECT a FROM tccom001 FOR UPDATE) x", "42I56",
          "Subquery table selected for update", 2, 0},
-        {"SELECT a FROM (SELECT a FROM tccom001) x", "QP999", "Derived table not supported", -1, 0},
         {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002", "42I82",
          "REFERS TO predicate is not allowed in parse mode 'ansi'.", 1, SQL_PARSE_ANSI},
         {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002 PATH tccom002.cust,\n c", "42I14",
@@ -354,11 +352,11 @@ TEST_F(SqlGrammarActions, RepeatedFromTables) {
     ASSERT_EQ(info.GetTables().Count(), 1);
     info.GetTables().First();
     EXPECT_STREQ((*info.GetTables().Current())->GetAlias(), "x");
-    // Another table under the same name is no repetition of the first: both stay, and a list of
-    // two tables is not built yet.
+    // Another table under the same name is no repetition of the first: both stay.
     Outcome other = Parse("SELECT a FROM tccom001 t, tccom001", SQL_PARSE_DROP_REPEATED_TABLES);
-    EXPECT_EQ(other.state, "QP999");
-    EXPECT_EQ(other.message, "More than one table not supported");
+    EXPECT_EQ(other.state, "") << other.message;
+    EXPECT_NE(other.tree.find("Correlation name: t\n"), std::string::npos) << other.tree;
+    EXPECT_NE(other.tree.find("Correlation name: tccom001\n"), std::string::npos) << other.tree;
 }
 
 TEST_F(SqlGrammarActions, EveryPrefixEndsInATreeOrACleanError) {

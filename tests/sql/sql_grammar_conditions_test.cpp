@@ -300,8 +300,9 @@ TEST_F(SqlGrammarConditions, CompnrRestrictionErrors) {
          "Compnr specification in OR condition", 1},
         {"SELECT a FROM tccom001 WHERE NOT _compnr = 1", 0, "42I29",
          "Compnr specification in NOT condition", 1},
-        {"SELECT a FROM tccom001 WHERE _compnr = tccom001._compnr", 0, "QP999",
-         "Company-number join not supported", -1},
+        // A column that gives the company belongs in the ON clause of a join.
+        {"SELECT a FROM tccom001 WHERE\n_compnr = a", 0, "42I89",
+         "Multi _compnr join used in the WHERE clause", 2},
         {"SELECT a FROM tccom001 WHERE a REFERS TO tccom001.code", 0, "QP999",
          "REFERS TO not supported", -1},
         // Restrictions belong to WHERE: HAVING does not read them.

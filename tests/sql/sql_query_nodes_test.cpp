@@ -140,7 +140,8 @@ TEST_F(SqlQueryNodes, FromListOfOneTableResolvesToTheTable) {
 }
 
 TEST_F(SqlQueryNodes, RepeatedTablesAndColumnPositions) {
-    SQLVTMultiJoin from;
+    std::unique_ptr<SQLVTMultiJoin> owner(new SQLVTMultiJoin);
+    SQLVTMultiJoin &from = *owner;
     ASSERT_EQ(from.AddTableReference(new SQLPTTable(Table("tccom001"), 0), 1), 0);
     // Same table, same name: dropped when asked, no duplicate left recorded.
     EXPECT_EQ(from.AddTableReference(new SQLPTTable(Table("tccom001"), 0), 1), -1);
@@ -165,13 +166,16 @@ TEST_F(SqlQueryNodes, RepeatedTablesAndColumnPositions) {
     for (from.FirstTable(); from.CurrentTable() != nullptr; from.NextTable())
         all += std::string(from.CurrentTable()->GetCorrelationName()) + " ";
     EXPECT_EQ(all, "tccom001 tccom001 n h ");
-    // Several items need the joins of a FROM clause: refused, and everything stays owned.
+    // Several items are joined in FROM order, hidden ones included: the tree has every table's
+    // columns and leaves one level.
+    const int total = from.GetItem(3)->GetColumnOffset() + hidden->GetTable()->GetNumCols();
     SQLParseInfo parseInfo;
     SQLVTScope scope;
-    EXPECT_EQ(
-        Catch([&] { from.MapColumnNamesToIds(&scope, &parseInfo, 0, nullptr, nullptr); }).state,
-        "QP999");
-    EXPECT_EQ(scope.GetCount(), 0);
+    std::unique_ptr<SQLVTNode> tree(
+        owner->MapColumnNamesToIds(&scope, &parseInfo, 0, nullptr, nullptr));
+    owner.release();  // the FROM list deleted itself
+    EXPECT_EQ(tree->GetNumCols(), total);
+    EXPECT_EQ(scope.GetCount(), 1);
 }
 
 TEST_F(SqlQueryNodes, CompanyNumberRestrictionErrors) {

@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
@@ -37,6 +38,16 @@ SQLRowSource *SQLRSJoin::PullFilter(SQLRSSCSearchCond **) {
 }
 SQLRowSource *SQLRSJoin::PullNullify(intList **, SQLRSSCSearchCond **) {
     SQL_UNEXPECTED_MESSAGE("SQLRSJoin", "PullNullify");
+}
+
+SQLRowSource *SQLRSJoin::Simplify(SQLRSSimplifyInfo *) {
+    throw SQLExUnsupported("Join not supported");
+}
+
+const SQLColumnDescriptor *SQLRSJoin::DoGetColumnDescriptor(int column) {
+    const int leftCount = left_->GetNumCols();
+    return column < leftCount ? left_->GetColumnDescriptor(column)
+                              : right_->GetColumnDescriptor(column - leftCount);
 }
 
 SQLRowSource *SQLRSJoin::DoClone(SQLCloneContext *context) {

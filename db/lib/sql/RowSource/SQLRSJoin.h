@@ -19,11 +19,16 @@ class SQLRSJoin : public SQLRowSource {
     // Refused with "Unexpected message SQLRSJoin::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
+    // The join does not run inside the library yet: a tree holding one fails its optimisation
+    // with SQLExUnsupported "QP999" "Join not supported", the tree unchanged.
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
 
     // Clones of the inputs and the condition in a new join of the same type (no parameters or
     // runtime arrays).
     SQLRowSource *DoClone(SQLCloneContext *context) override;
     int DoGetNumCols() override { return left_->GetNumCols() + right_->GetNumCols(); }
+    // The left input's columns, then the right input's.
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override;
     // "SQLRSJoin(", one level deeper "JoinType: ", "LeftRS: ", "RightRS: " and "Join condition: "
     // (or "-- none --"), ")".
     // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).

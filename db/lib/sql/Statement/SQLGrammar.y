@@ -43,6 +43,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/Statement/SQLGrammarConditions.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPTJoin.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
 #include "db/lib/sql/Statement/SQLGrammarExpressions.h"
@@ -56,6 +57,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/VTNode/SQLVTSort.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
 #include "db/lib/sql/VTSC/SQLVTSCDyadicOperator.h"
 #include "db/lib/sql/VTSC/SQLVTSCParameterRef.h"
@@ -344,27 +346,76 @@ static void SQLGrammarCheckPathElement() {
             element->lineNumber);
 }
 
-/* Adds the FROM item on top of the delete stack to the FROM list under it. A base table that
-   repeats one of the list is dropped (and leaves the parse info's table list) when the parse
-   flags ask for it; a repeated correlation name is "42I01" at the repeating item's line. A list
-   of more than one table is refused as not supported. */
-static void SQLGrammarAddFromItem() {
-    SQLPTTable *item = SQLGrammarTake<SQLPTTable>();
+/* Adds the FROM item on top of the delete stack to the FROM list under it (`from` null: to a new
+   FROM list, pushed in the item's place). A base table that repeats one of the list is dropped,
+   and leaves the parse info's table list, when the parse flags ask for it; a repeated
+   correlation name is recorded for the FROM clause's check. */
+static void SQLGrammarAddFromItem(int first) {
+    std::unique_ptr<SQLPTTableReference> item(SQLGrammarTake<SQLPTTableReference>());
+    SQLVTMultiJoin *from;
+    if (first) {
+        from = new SQLVTMultiJoin;
+        SQLParsePush(from);
+    } else {
+        from = dynamic_cast<SQLVTMultiJoin *>(sqlParser.deleteStack->Top());
+        if (from == nullptr) SQLGrammarUnsupported("FROM list");
+    }
+    // A dropped item is deleted: its table is known by identity beforehand.
+    SQLVTTable *table = item->IsTable() ? item->AsTable()->GetTable() : nullptr;
+    if (from->AddTableReference(item.release(), sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES) <
+        0)
+        sqlParser.parseInfo->RemoveTable(table);
+}
+
+/* A FROM list (on top of the delete stack) that recorded a repeated correlation name fails with
+   "42I01" "Duplicate table name or alias name '<name>'" at the repeating item's line. */
+static void SQLGrammarCheckFromList() {
     auto *from = dynamic_cast<SQLVTMultiJoin *>(sqlParser.deleteStack->Top());
-    if (item == nullptr || from == nullptr) {
-        delete item;
-        SQLGrammarUnsupported("More than one table");
-    }
-    if (from->AddTableReference(item, sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES) < 0) {
-        sqlParser.parseInfo->RemoveLastTable();
-        return;
-    }
+    if (from == nullptr) return;
     if (SQLPTTable *duplicate = from->GetFirstDuplicate())
         throw SQLExSyntaxError("42I01",
                                String("Duplicate table name or alias name '") +
                                    duplicate->GetCorrelationName() + "'",
                                duplicate->GetLineNumber());
-    SQLGrammarUnsupported("More than one table");
+}
+
+/* A derived table: the query on top of the delete stack under the correlation name `name` (a
+   name token at `line`) becomes a FROM item. */
+static void SQLGrammarPushDerivedTable(const char *name, int line) {
+    std::unique_ptr<char[]> correlation(SQLGrammarLowerCopy(name));
+    std::unique_ptr<SQLVTNode> query(SQLGrammarTake<SQLVTNode>());
+    auto *item = new SQLPTTable(query.get(), correlation.get());
+    query.release();
+    correlation.release();
+    item->lineNumber = line;
+    SQLParsePush(item);
+}
+
+/* left JOIN right ON condition over the three values on top of the delete stack. */
+static void SQLGrammarPushJoin(int joinType) {
+    std::unique_ptr<SQLVTSCSearchCond> condition(SQLGrammarTake<SQLVTSCSearchCond>());
+    std::unique_ptr<SQLPTTableReference> right(SQLGrammarTake<SQLPTTableReference>());
+    std::unique_ptr<SQLPTTableReference> left(SQLGrammarTake<SQLPTTableReference>());
+    auto *join = new SQLPTJoin(left.get(), right.get(), joinType, condition.get());
+    join->lineNumber = left->GetLineNumber();
+    left.release();
+    right.release();
+    condition.release();
+    SQLParsePush(join);
+}
+
+/* A company-number join predicate over the two identifiers on top of the delete stack: the other
+   table's company-number column (Class SQLVTSCCompnrSpec) or a column giving the company
+   (SQLVTSCCompnrJoinSpec), at the first identifier's line. */
+template <typename Class>
+static void SQLGrammarPushCompnrJoin() {
+    std::unique_ptr<SQLVTSCIdentifier> other(SQLGrammarTake<SQLVTSCIdentifier>());
+    std::unique_ptr<SQLVTSCIdentifier> name(SQLGrammarTake<SQLVTSCIdentifier>());
+    auto *spec = new Class(name.get(), other.get());
+    spec->lineNumber = name->lineNumber;
+    name.release();
+    other.release();
+    SQLParsePush(spec);
 }
 
 /* Replaces the name on top of the delete stack by an ORDER BY item over it, ascending or (1)
@@ -824,6 +875,7 @@ set_function_name
 
 from_clause
     : FROM table_reference_list
+        { if (g_buildTrees) SQLGrammarCheckFromList(); }
     | %empty
         {
             if (g_buildTrees) {
@@ -841,17 +893,9 @@ from_clause
 
 table_reference_list
     : table_reference
-        {
-            if (g_buildTrees) {
-                std::unique_ptr<SQLPTTable> item(SQLGrammarTake<SQLPTTable>());
-                auto *from = new SQLVTMultiJoin;
-                SQLParsePush(from);
-                from->AddTableReference(item.release(),
-                                        sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES);
-            }
-        }
+        { if (g_buildTrees) SQLGrammarAddFromItem(1); }
     | table_reference_list "," table_reference
-        { if (g_buildTrees) SQLGrammarAddFromItem(); }
+        { if (g_buildTrees) SQLGrammarAddFromItem(0); }
     ;
 
 table_reference
@@ -880,23 +924,27 @@ derived_table
         {
             if (g_buildTrees) {
                 SQLGrammarRefuseQueryForUpdate(0);
-                SQLGrammarUnsupported("Derived table");
+                SQLGrammarPushDerivedTable($5.text, $5.word2);
             }
         }
     ;
 
 joined_table
     : table_reference join_type JOIN table_reference ON join_condition
-        { if (g_buildTrees) SQLGrammarUnsupported("JOIN"); }
+        { if (g_buildTrees) SQLGrammarPushJoin(static_cast<int>($2.number)); }
     | "(" joined_table ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("JOIN"); }
+        { $$ = $2; }
     ;
 
 join_type
     : LEFT outer_opt
+        { $$.number = 1; }
     | RIGHT outer_opt
+        { $$.number = 2; }
     | FULL outer_opt
+        { $$.number = 3; }
     | inner_opt
+        { $$.number = 0; }
     ;
 
 outer_opt
@@ -1048,9 +1096,13 @@ having_condition
 
 join_condition
     : join_condition AND join_condition
+        { if (g_buildTrees) SQLGrammarPushConnective(1); }
     | join_condition OR join_condition
+        { if (g_buildTrees) SQLGrammarPushConnective(0); }
     | NOT join_condition
+        { if (g_buildTrees) SQLGrammarPushNegated(SQLGrammarTake<SQLVTSCSearchCond>(), 1); }
     | "(" join_condition ")"
+        { $$ = $2; }
     | predicate
     | compnr_join_predicate
     ;
@@ -1079,7 +1131,6 @@ search_condition
         { $$ = $2; }
     | predicate
     | compnr_join_predicate
-        { if (g_buildTrees) SQLGrammarUnsupported("Company-number join"); }
     | where_predicate
     ;
 
@@ -1166,7 +1217,9 @@ compnr_list
 
 compnr_join_predicate
     : compnr_identifier "=" compnr_identifier
+        { if (g_buildTrees) SQLGrammarPushCompnrJoin<SQLVTSCCompnrSpec>(); }
     | compnr_identifier "=" column_identifier
+        { if (g_buildTrees) SQLGrammarPushCompnrJoin<SQLVTSCCompnrJoinSpec>(); }
     ;
 
 escape_value

@@ -4,7 +4,8 @@
 // correlation names, gives every table its first column position, and during name resolution has
 // each item build its logical node and push its scope level.
 //
-// Here: the base table (a logical SQLVTTable). Derived tables and joins are further item kinds.
+// Here: the table item, a base table (a logical SQLVTTable) or a derived table (a subquery under a
+// correlation name). The join of two items is SQLPTJoin.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +56,15 @@ class SQLPTTable : public SQLPTTableReference {
   public:
     // A base-table item that owns `table`; `isHidden` marks a table the engine added itself.
     SQLPTTable(SQLVTTable *table, int isHidden);
-    // Deletes the table while the item owns it and releases the unref specification.
+    // A derived-table item that owns the subquery's root node `query` and `correlationName`
+    // (allocated with new[]), visible.
+    SQLPTTable(SQLVTNode *query, char *correlationName);
+    // Deletes the node while the item owns it, frees the correlation name and releases the unref
+    // specification.
     ~SQLPTTable() override;
 
-    // "PTTable(", "IsHidden: " True or False, "Correlation name: " with the name, the table's
-    // print, ")".
+    // "PTTable(", for a base table "IsHidden: " True or False, "Correlation name: " with the
+    // name, the node's print, ")".
     void Print() override;
     int IsTable() override { return 1; }
     SQLPTTable *AsTable() override { return this; }
@@ -75,10 +80,14 @@ class SQLPTTable : public SQLPTTableReference {
     // Stores `first`; returns first plus the table's column count.
     int AssignColumnOffset(int first) override;
     int GetColumnOffset() override { return columnOffset_; }
-    // The table's own name resolution (a level of the table alone); the resolved node then
-    // belongs to the caller. On failure the item still owns the table. Flags 0x40 and 0x80 (a table
-    // that an outer join may null-extend) are passed on unchanged: the outer joins that set them
-    // build their own items.
+    // Resolves the item and returns its node, which belongs to the caller from then on.
+    // A base table resolves itself (a level of the table alone) unless flag 0x40 is set (it lies
+    // on the null-extended side of an outer join in the ansi mode) or flag 0x80 is set and its
+    // schema has no "rcd_utc" of its own: then the item first turns into a derived table that
+    // selects every column of the table under the table's correlation name. A derived table
+    // resolves its subquery with the flags masked to 0x318 and the qualifier entries that are null
+    // or name the derived table (as null entries), and replaces the level the subquery left by a
+    // derived-table level of its correlation name. On failure the item still owns its node.
     SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
                                    List<const char *> *tableNames,
                                    SQLWhereUsedFunc whereUsed) override;
@@ -89,8 +98,8 @@ class SQLPTTable : public SQLPTTableReference {
     void SetForUpdate(int forUpdate);
     // Hands the node to the caller; the item keeps a borrowed pointer.
     SQLVTNode *TakeNode();
-    // Takes the resolved node back after a failure of the enclosing FROM list, so that the item
-    // deletes it again.
+    // Gives ownership of the node back to the item (after TakeNode or a resolution whose
+    // enclosing FROM list failed).
     void RestoreNode() { ownsNode_ = 1; }
     void SetLineNumber(int line) { node_->lineNumber = line; }
     // Hands the index specification to the table (SQLVTTable::SetIndexHint: owned from the call
@@ -98,6 +107,8 @@ class SQLPTTable : public SQLPTTableReference {
     void SetIndexHint(SQLIndexSpec *indexHint);
     // The logical table (borrowed); null for a derived table.
     SQLVTTable *GetTable() const;
+    // The base table's name; for a base table turned into a derived table by name resolution
+    // still the name of the table it wraps; null for a written derived table.
     const char *GetTableName() const;
     int IsHidden() const { return isHidden_; }
 
@@ -107,6 +118,9 @@ class SQLPTTable : public SQLPTTableReference {
     int32_t unrefMode;
 
   private:
+    // Turns the base table into a derived table over SELECT * of it (the item keeps owning it).
+    void WrapAsDerivedTable();
+
     int32_t isHidden_;
     int32_t kind_;
     SQLVTNode *node_;
@@ -114,4 +128,6 @@ class SQLPTTable : public SQLPTTableReference {
     int32_t ownsNode_;
     int32_t columnOffset_;
     int32_t walkDone_;
+    // The base table a wrapped item selects from (borrowed from its node), or null.
+    SQLVTTable *wrappedTable_;
 };

@@ -8,6 +8,8 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
+#include "db/lib/sql/VTNode/SQLVTJoin.h"
+#include "db/lib/sql/VTNode/SQLVTPairScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
@@ -116,11 +118,16 @@ int SQLVTMultiJoin::AddTableReference(SQLPTTableReference *item, int dropRepeate
     std::unique_ptr<SQLPTTableReference> guard(item);
     SQLPTTable *found = nullptr;
     if (firstDuplicate_ == nullptr) {
+        // A name repeated inside the item (a join), else one of the item repeating the list.
+        SQLPTTableReference *inner = item->GetDuplicateTable();
+        if (inner != nullptr) found = inner->AsTable();
         for (item->FirstTable(1); !item->AtEnd() && found == nullptr; item->NextTable())
             if (HasTable(item->GetCorrelationName())) found = item->CurrentTable();
         firstDuplicate_ = found;
     }
-    if (found != nullptr && dropRepeated && found->IsBaseTable()) {
+    // Only an item that is one base table is dropped: a join whose first table repeats one of
+    // the list keeps its other tables and is reported like any other repetition.
+    if (found != nullptr && dropRepeated && found == item && item->IsBaseTable()) {
         for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable()) {
             SQLPTTable *t = CurrentTable();
             if (t->IsBaseTable() &&
@@ -154,7 +161,7 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
     const int ansi = (flags & kSQLVTMapAnsi) != 0;
     if (refers_ != nullptr && refers_->Count() > 0)
         throw SQLExUnsupported("REFERS TO predicates in a FROM clause");
-    if (items_.Count() != 1) throw SQLExUnsupported("a FROM clause of several items");
+    if (items_.Count() == 0) throw SQLExUnsupported("a FROM clause without tables");
 
     // In the ansi mode the items see the qualifiers of every company-number restriction.
     List<const char *> names;
@@ -170,19 +177,47 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
         itemNames = &names;
     }
 
-    SQLPTTableReference *item = items_[0];
-    SQLVTNode *tree = item->MapColumnNamesToIds(scope, parseInfo, flags, itemNames, whereUsed);
+    // The items in FROM order, each joined to the tree of those before it by an inner join
+    // without condition; the levels pair up the same way.
+    std::unique_ptr<SQLVTNode> tree;
+    std::unique_ptr<SQLVTScopeLevel> level;
+    for (int i = 0; i < items_.Count(); ++i) {
+        SQLPTTableReference *item = items_[i];
+        std::unique_ptr<SQLVTNode> node(
+            item->MapColumnNamesToIds(scope, parseInfo, flags, itemNames, whereUsed));
+        std::unique_ptr<SQLVTScopeLevel> itemLevel(scope->Pop());
+        if (i == 0) {
+            tree = std::move(node);
+            level = std::move(itemLevel);
+            continue;
+        }
+        auto *join = new SQLVTJoin(kSQLJoinInner, tree.get(), node.get(), nullptr);
+        tree.release();
+        node.release();
+        tree.reset(join);
+        auto *pair = new SQLVTPairScopeLevel(level.get(), itemLevel.get());
+        level.release();
+        itemLevel.release();
+        level.reset(pair);
+    }
+    int offset = 0;
+    for (int i = 0; i < items_.Count(); ++i) offset = items_[i]->AssignColumnOffset(offset);
+    scope->Push(level.release());
+
     try {
-        item->AssignColumnOffset(0);
         if (compnrSpecs_ != nullptr) ApplyCompnrSpecs(scope, ansi);
         if (whereUsed != nullptr) ReportWhereUsed(whereUsed);
     } catch (...) {
         delete scope->Pop();
-        if (item->IsTable()) item->AsTable()->RestoreNode();
+        if (items_.Count() == 1 && items_[0]->IsTable()) {
+            // The item owns its node again; the caller still owns this node.
+            tree.release();
+            items_[0]->AsTable()->RestoreNode();
+        }
         throw;
     }
     delete this;
-    return tree;
+    return tree.release();
 }
 
 void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {
@@ -236,7 +271,8 @@ void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {
 void SQLVTMultiJoin::ReportWhereUsed(SQLWhereUsedFunc whereUsed) {
     for (FirstTable(); CurrentTable() != nullptr; NextTable()) {
         SQLPTTable *table = CurrentTable();
-        if (!table->IsBaseTable()) continue;
+        // Base tables, also those an outer join wrapped.
+        if (table->GetTableName() == nullptr) continue;
         whereUsed(table->GetTableName(), kWhereUsedTable);
         String column(table->GetTableName());
         column += "._compnr";

@@ -5,8 +5,9 @@
 // restrictions to the tables, reports the used tables and columns to the where-used callback,
 // leaves one scope level for the whole clause and deletes the node.
 //
-// Here: a FROM clause of one item. Several items (joined in FROM order) and REFERS TO
-// predicates are refused with SQLExUnsupported ("QP999") until their join nodes exist.
+// The items are joined in FROM order by inner joins without condition. REFERS TO predicates,
+// which order the tables by their references instead, are refused with SQLExUnsupported
+// ("QP999").
 #pragma once
 
 #include <cstdint>
@@ -37,14 +38,17 @@ class SQLVTMultiJoin : public SQLVTNode {
     // "VTMultiJoin(", "ForUpdate: ", "TableReferences:" with the items, "CompnrSpecs:" and
     // "References:" when there are any, ")".
     void Print() override;
-    // Resolves the items and returns the tree that stands in the node's place; the node has then
-    // deleted itself. The company-number restrictions become restrictions of the tables: "42I03"
-    // "Unknown column '<text>'" when no table has that company-number column, "42I89" "Compnr
-    // restriction on outer column reference '<text>'" for a number or parameter on an enclosing
-    // query's table, "42I89" "Compnr join between outer column references '<a>' and '<b>'".
-    // With `whereUsed`, every base table is reported with code 2 and its restricted
-    // company-number column with code 3. On failure the level left by the item is taken off the
-    // scope and deleted, the item owns its table again, and the caller still owns the node.
+    // Resolves the items in FROM order and returns the tree that stands in the node's place:
+    // the first item's node, joined with each later item's node by an inner join without
+    // condition, under one level that pairs the items' levels the same way; the tables get their
+    // first column positions again from 0. The node has then deleted itself. The company-number
+    // restrictions become restrictions of the tables: "42I03" "Unknown column '<text>'" when no
+    // table has that company-number column, "42I89" "Compnr restriction on outer column reference
+    // '<text>'" for a number or parameter on an enclosing query's table, "42I89" "Compnr join
+    // between outer column references '<a>' and '<b>'". With `whereUsed`, every base table is
+    // reported with code 2 and its restricted company-number column with code 3, table by table in
+    // FROM order. On failure the level and the nodes made here are deleted (a single table item
+    // owns its table again), and the caller still owns the node.
     SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
                                    List<const char *> *tableNames,
                                    SQLWhereUsedFunc whereUsed) override;
@@ -70,9 +74,10 @@ class SQLVTMultiJoin : public SQLVTNode {
     // Marks every visible base table, and every table added later, for update.
     void SetForUpdate();
     // Appends `item` (owned from the call on) and returns its index. The first table whose
-    // correlation name repeats one of the list is recorded (GetFirstDuplicate); when
-    // `dropRepeated` is set and it is a base table that the list already holds under the same
-    // name, the item is deleted, nothing is recorded, and -1 returned.
+    // correlation name repeats one inside the item or one of the list is recorded
+    // (GetFirstDuplicate); when `dropRepeated` is set and the item is that one base table, which
+    // the list already holds under the same name, the item is deleted, nothing is recorded, and
+    // -1 returned. A join item is never dropped.
     int AddTableReference(SQLPTTableReference *item, int dropRepeated);
     SQLPTTable *GetFirstDuplicate() const { return firstDuplicate_; }
     // The restrictions and predicates taken out of the WHERE condition (owned from the call

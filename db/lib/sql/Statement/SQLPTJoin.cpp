@@ -1,0 +1,301 @@
+#include "db/lib/sql/Statement/SQLPTJoin.h"
+
+#include <cstring>
+#include <memory>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/VTNode/SQLVTJoin.h"
+#include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
+#include "db/lib/sql/VTNode/SQLVTPairScopeLevel.h"
+#include "db/lib/sql/VTNode/SQLVTPrint.h"
+#include "db/lib/sql/VTNode/SQLVTScope.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSet.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
+#include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
+#include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
+
+namespace {
+
+constexpr int kNullExtended = 0x40;
+constexpr int kNullExtendedUtc = 0x80;
+
+const char *CompnrName(int ansi) {
+    return ansi ? "company_nr" : "_compnr";
+}
+
+// The extracted company-number predicates of an ON condition; deletes them.
+struct SpecArray : SQLVTSCCompnrSpecArray {
+    SpecArray() : SQLVTSCCompnrSpecArray(10) {}
+    ~SpecArray() {
+        for (int i = 0; i < Count(); ++i) delete (*this)[i];
+    }
+};
+
+// The set that `qualifier`'s company-number column names in `level`, or null. An ambiguity inside
+// the level is reported at `line`.
+SQLVTSCCompnrSet *FindInLevel(const char *qualifier, SQLVTScopeLevel *level, int ansi, int line) {
+    try {
+        return SQLVTScope::FindCompnrSetInLevel(qualifier, level, ansi);
+    } catch (const SQLExSyntaxError &e) {
+        throw SQLExSyntaxError(e.SqlState(), e.MessageText(), line);
+    }
+}
+
+// The same question for the outer-join reduction, which only asks whether a restriction reaches
+// the side: an ambiguity there is reported where the restriction is applied.
+int SideHasCompnr(const char *qualifier, SQLVTScopeLevel *level, int ansi) {
+    try {
+        return SQLVTScope::FindCompnrSetInLevel(qualifier, level, ansi) != nullptr;
+    } catch (const SQLExSyntaxError &) {
+        return 0;
+    }
+}
+
+[[noreturn]] void ThrowJoinError(const String &text, int line) {
+    throw SQLExSyntaxError("42I89", text, line);
+}
+
+}  // namespace
+
+SQLPTJoin::SQLPTJoin(SQLPTTableReference *left, SQLPTTableReference *right, int joinType,
+                     SQLVTSCSearchCond *condition)
+    : joinType_(joinType),
+      left_(left),
+      right_(right),
+      onCondition_(condition),
+      duplicateTable_(nullptr),
+      walkSkipHidden_(0),
+      walkCurrent_(nullptr) {
+    duplicateTable_ = left->GetDuplicateTable();
+    if (duplicateTable_ == nullptr) duplicateTable_ = right->GetDuplicateTable();
+    if (duplicateTable_ == nullptr)
+        duplicateTable_ = SQLVTMultiJoin::FindDuplicateTableRef(left, right);
+}
+
+SQLPTJoin::~SQLPTJoin() {
+    delete left_;
+    delete right_;
+    delete onCondition_;
+}
+
+void SQLPTJoin::FirstTable(int skipHidden) {
+    walkSkipHidden_ = skipHidden;
+    walkCurrent_ = nullptr;
+    SettleWalk();
+}
+
+void SQLPTJoin::NextTable() {
+    if (walkCurrent_ == nullptr) return;
+    walkCurrent_->NextTable();
+    if (walkCurrent_->AtEnd()) SettleWalk();
+}
+
+void SQLPTJoin::SettleWalk() {
+    do {
+        walkCurrent_ = walkCurrent_ == nullptr ? left_ : walkCurrent_ == left_ ? right_ : nullptr;
+        if (walkCurrent_ != nullptr) walkCurrent_->FirstTable(walkSkipHidden_);
+    } while (walkCurrent_ != nullptr && walkCurrent_->AtEnd());
+}
+
+int SQLPTJoin::AssignColumnOffset(int first) {
+    return right_->AssignColumnOffset(left_->AssignColumnOffset(first));
+}
+
+void SQLPTJoin::Print() {
+    if (!SQLVTTraceActive()) return;
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    SQLVTPrintOpen("PTJoin");
+    trace << "JoinType: " << SQLUtil::JoinTypeName(joinType_);
+    trace.EndLine();
+    left_->Print();
+    SQLVTPrintNewLine();
+    right_->Print();
+    SQLVTPrintNewLine();
+    if (onCondition_ != nullptr) {
+        trace << "On condition:";
+        trace.EndLine();
+        trace.Indent();
+        onCondition_->Print();
+        SQLVTPrintNewLine();
+        trace.Unindent();
+    }
+    trace.Unindent();
+}
+
+int SQLPTJoin::LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *left,
+                                  SQLVTScopeLevel *right, SQLVTScope *scope, int ansi,
+                                  SQLVTSCCompnrSet **set) {
+    const int line = column->lineNumber;
+    const char *qualifier = column->GetQualifier();
+    SQLVTSCCompnrSet *inLeft = FindInLevel(qualifier, left, ansi, line);
+    SQLVTSCCompnrSet *inRight = FindInLevel(qualifier, right, ansi, line);
+    if (inLeft != nullptr && inRight != nullptr)
+        throw SQLExSyntaxError(
+            "42I02", String("Ambiguous column reference '") + column->GetFullName() + "'", line);
+    if (inLeft == nullptr && inRight == nullptr) {
+        int depth = 0;
+        SQLVTSCCompnrSet *outer;
+        try {
+            outer = scope->FindCompnrSet(qualifier, ansi, &depth);
+        } catch (const SQLExSyntaxError &e) {
+            throw SQLExSyntaxError(e.SqlState(), e.MessageText(), line);
+        }
+        if (outer == nullptr)
+            throw SQLExSyntaxError("42I03",
+                                   String("Unknown column '") + column->GetFullName() + "'", line);
+        ThrowJoinError(String("Outer ") + CompnrName(ansi) + " column reference '" +
+                           column->GetFullName() + "'",
+                       line);
+    }
+    *set = inLeft != nullptr ? inLeft : inRight;
+    return inLeft != nullptr ? 0 : 1;
+}
+
+void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
+                                  SQLVTScopeLevel *right, SQLVTScope *scope, int ansi) {
+    SQLVTSCIdentifier *column = spec->GetName();
+    const int line = column->lineNumber;
+    const char *name = CompnrName(ansi);
+    if (joinType == kSQLJoinFull)
+        ThrowJoinError(String(name) + " join predicate used in a FULL OUTER join", line);
+    SQLVTSCCompnrSet *set = nullptr;
+    const int side = LocateCompnrColumn(column, left, right, scope, ansi, &set);
+    SQLVTSCIdentifier *other = nullptr;
+    spec->GetJoinIdentifier(&other);
+    if (other == nullptr) return;  // ON holds only the two join forms
+
+    if (std::strcmp(other->GetColumnPart(), name) != 0) {
+        // An ordinary column gives the company of the right side row by row.
+        if (joinType != kSQLJoinInner && joinType != kSQLJoinLeft)
+            ThrowJoinError(String(name) +
+                               " join predicate is only supported in the ON clause of INNER and "
+                               "LEFT OUTER joins",
+                           line);
+        throw SQLExUnsupported(String(name) + " join through column '" + other->GetFullName() +
+                               "'");
+    }
+
+    SQLVTSCCompnrSet *otherSet = nullptr;
+    const int otherSide = LocateCompnrColumn(other, left, right, scope, ansi, &otherSet);
+    const String first(column->GetFullName());
+    const String second(other->GetFullName());
+    if (set->IsVariable()) {
+        if (side == otherSide)
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the columns '" + first +
+                               "' and '" + second +
+                               "' must identify tables from different sides of the join",
+                           line);
+        throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+    }
+    auto linkBoth = [&] {
+        if (otherSet->IsVariable())
+            throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+        set->AddSetRef(otherSet);
+        otherSet->AddSetRef(set);
+    };
+    if (joinType == kSQLJoinInner) {
+        linkBoth();
+        return;
+    }
+    // The outer join's inner branch: the right one of a LEFT join, the left one of a RIGHT join.
+    const int inner = joinType == kSQLJoinLeft ? 1 : 0;
+    if (side == inner && otherSide == inner) {
+        linkBoth();
+    } else if (side != inner && otherSide != inner) {
+        ThrowJoinError(String(name) + " join predicate on columns '" + first + "' and '" + second +
+                           "' does not restrict the company set of the " +
+                           (inner == 1 ? "right branch of the LEFT OUTER JOIN"
+                                       : "left branch of the RIGHT OUTER JOIN"),
+                       line);
+    } else {
+        SQLVTSCCompnrSet *innerSet = side == inner ? set : otherSet;
+        SQLVTSCCompnrSet *outerSet = side == inner ? otherSet : set;
+        if (outerSet->IsVariable())
+            throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+        innerSet->AddSetRef(outerSet);
+    }
+}
+
+SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                                          List<const char *> *tableNames,
+                                          SQLWhereUsedFunc whereUsed) {
+    const int ansi = (flags & kSQLVTMapAnsi) != 0;
+    SpecArray specs;
+    if (onCondition_ != nullptr) onCondition_ = onCondition_->ExtractCompnrSpecs(&specs);
+
+    const int type = joinType_;
+    const int leftOuter = type == kSQLJoinRight || type == kSQLJoinFull;  // left side null-extended
+    const int rightOuter = type == kSQLJoinLeft || type == kSQLJoinFull;
+    int leftFlags = flags;
+    int rightFlags = flags;
+    List<const char *> local;
+    List<const char *> *leftNames = nullptr;
+    List<const char *> *rightNames = nullptr;
+    if (ansi) {
+        if (tableNames != nullptr) local = *tableNames;
+        for (int i = 0; i < specs.Count(); ++i) {
+            local.Append(specs[i]->GetName()->GetQualifier());
+            SQLVTSCIdentifier *other = nullptr;
+            if (specs[i]->GetJoinIdentifier(&other) &&
+                std::strcmp(other->GetColumnPart(), CompnrName(1)) == 0)
+                local.Append(other->GetQualifier());
+        }
+        // The ON condition's restrictions reach only the sides an outer join does not extend.
+        leftNames = (type == kSQLJoinInner || type == kSQLJoinRight) ? &local : tableNames;
+        rightNames = (type == kSQLJoinInner || type == kSQLJoinLeft) ? &local : tableNames;
+        if (leftOuter) leftFlags |= kNullExtended;
+        if (rightOuter) rightFlags |= kNullExtended;
+    }
+    if (flags & kSQLVTMapRcdUtcConstant) {
+        if (leftOuter) leftFlags |= kNullExtendedUtc;
+        if (rightOuter) rightFlags |= kNullExtendedUtc;
+    }
+
+    std::unique_ptr<SQLVTNode> leftNode(
+        left_->MapColumnNamesToIds(scope, parseInfo, leftFlags, leftNames, whereUsed));
+    std::unique_ptr<SQLVTScopeLevel> leftLevel(scope->Pop());
+    std::unique_ptr<SQLVTNode> rightNode(
+        right_->MapColumnNamesToIds(scope, parseInfo, rightFlags, rightNames, whereUsed));
+    std::unique_ptr<SQLVTScopeLevel> rightLevel(scope->Pop());
+
+    // Ansi mode: a restriction of the enclosing query on the null-extended side of an outer join
+    // leaves no null-extended rows.
+    int joinType = joinType_;
+    if (ansi && tableNames != nullptr) {
+        for (int more = tableNames->First(); more; more = tableNames->Next()) {
+            const char *name = *tableNames->Current();
+            if (SideHasCompnr(name, leftLevel.get(), ansi)) {
+                if (joinType == kSQLJoinRight) joinType = kSQLJoinInner;
+                if (joinType == kSQLJoinFull) joinType = kSQLJoinLeft;
+            }
+            if (SideHasCompnr(name, rightLevel.get(), ansi)) {
+                if (joinType == kSQLJoinLeft) joinType = kSQLJoinInner;
+                if (joinType == kSQLJoinFull) joinType = kSQLJoinRight;
+            }
+        }
+    }
+    for (int i = 0; i < specs.Count(); ++i)
+        AnalyseCompnrSpec(specs[i], joinType, leftLevel.get(), rightLevel.get(), scope, ansi);
+
+    auto *pair = new SQLVTPairScopeLevel(leftLevel.get(), rightLevel.get());
+    leftLevel.release();
+    rightLevel.release();
+    scope->Push(pair);
+    try {
+        if (onCondition_ != nullptr)
+            onCondition_->MapColumnNamesToIds(scope, parseInfo, flags & ~kSQLVTMapWholeMLValue,
+                                              whereUsed);
+        auto *join = new SQLVTJoin(joinType, leftNode.get(), rightNode.get(), onCondition_);
+        leftNode.release();
+        rightNode.release();
+        onCondition_ = nullptr;
+        return join;
+    } catch (...) {
+        delete scope->Pop();
+        throw;
+    }
+}

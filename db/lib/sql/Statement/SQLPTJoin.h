@@ -1,0 +1,93 @@
+// The join of two FROM items as the parser builds it from an explicit JOIN: the join type, the two
+// items and the ON condition. It lets the FROM list walk the tables of nested joins in written
+// order, and during name resolution it resolves both sides, analyses the company-number
+// predicates of its ON condition and becomes a logical join (SQLVTJoin).
+#pragma once
+
+#include <cstdint>
+
+#include "db/lib/sql/Statement/SQLPTTable.h"
+
+class SQLParameter;
+class SQLVTSCCompnrSet;
+class SQLVTSCCompnrSpec;
+class SQLVTSCIdentifier;
+class SQLVTSCSearchCond;
+class SQLVTScopeLevel;
+
+class SQLPTJoin : public SQLPTTableReference {
+  public:
+    // Takes both items and the condition (null for none); `joinType` 0 INNER, 1 LEFT, 2 RIGHT,
+    // 3 FULL. Records the first repeated correlation name inside the join (GetDuplicateTable):
+    // the left item's, else the right item's, else the first visible table of the right item whose
+    // correlation name a visible table of the left item has.
+    SQLPTJoin(SQLPTTableReference *left, SQLPTTableReference *right, int joinType,
+              SQLVTSCSearchCond *condition);
+    // Deletes both items and the condition (while the join still holds it).
+    ~SQLPTJoin() override;
+
+    // "PTJoin(JoinType: " with the type's name, the two items one level deeper, "On condition:"
+    // with the condition one level deeper when there is one; no closing parenthesis, the depth
+    // returns to where it was.
+    void Print() override;
+    // The walk visits the left item's tables, then the right item's.
+    void FirstTable(int skipHidden) override;
+    int AtEnd() override { return walkCurrent_ == nullptr; }
+    void NextTable() override;
+    SQLPTTable *CurrentTable() override { return walkCurrent_->CurrentTable(); }
+    const char *GetCorrelationName() override { return walkCurrent_->GetCorrelationName(); }
+    int GetLineNumber() override { return left_->GetLineNumber(); }
+    SQLPTTableReference *GetDuplicateTable() override { return duplicateTable_; }
+    // The left item's positions from `first`, the right item's after them.
+    int AssignColumnOffset(int first) override;
+    int GetColumnOffset() override { return left_->GetColumnOffset(); }
+    // Resolves the left item, then the right item (each level taken off the scope), reduces outer
+    // joins that the enclosing query's company-number restrictions make impossible (ansi mode),
+    // links the company-number sets that the ON condition equates, pushes the pair level of both
+    // sides, resolves the ON condition in it (flag 0x200 cleared) and returns a new SQLVTJoin of
+    // both nodes and the condition, owned by the caller.
+    //
+    // In the ansi mode (flag 0x10) the sides get the qualifiers of the enclosing restrictions
+    // plus those of the ON condition's company-number columns (only the inner sides of an outer
+    // join get the latter), and a side an outer join null-extends gets flag 0x40; with flag 0x100
+    // it gets 0x80 as well.
+    //
+    // Errors (SQLExSyntaxError at the company-number column's line), with <name> "company_nr" in
+    // the ansi mode and "_compnr" otherwise: "42I89" "<name> join predicate used in a FULL OUTER
+    // join"; "42I02" "Ambiguous column reference '<column>'" when both sides have the column;
+    // "42I03" "Unknown column '<column>'" when no level has it; "42I89" "Outer <name> column
+    // reference '<column>'" when only an enclosing query has it; "42I89" "<name> join predicate on
+    // columns '<a>' and '<b>' does not restrict the company set of the right branch of the LEFT
+    // OUTER JOIN" (left branch ... RIGHT OUTER JOIN in the mirror case); "42I89" "<name> join
+    // predicate is only supported in the ON clause of INNER and LEFT OUTER joins" for an ordinary
+    // column in a RIGHT join. A predicate that would need a parameter bound per left row (an
+    // ordinary column, or a set that varies per row) is refused with SQLExUnsupported ("QP999").
+    // On failure the nodes and levels made here are deleted, the scope is as it was, the items
+    // keep what they still own and the join keeps its condition.
+    SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                                   List<const char *> *tableNames,
+                                   SQLWhereUsedFunc whereUsed) override;
+
+    int GetJoinType() const { return joinType_; }
+    SQLPTTableReference *GetLeft() const { return left_; }
+    SQLPTTableReference *GetRight() const { return right_; }
+
+  private:
+    // Which side holds the company-number column `column`: 0 left, 1 right; the set in *set.
+    int LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *left, SQLVTScopeLevel *right,
+                           SQLVTScope *scope, int ansi, SQLVTSCCompnrSet **set);
+    // The company-number analysis of one extracted predicate of the ON condition.
+    void AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
+                           SQLVTScopeLevel *right, SQLVTScope *scope, int ansi);
+    // Moves the walk on from the current child (or from the start) to the next child with a
+    // table.
+    void SettleWalk();
+
+    int32_t joinType_;
+    SQLPTTableReference *left_;
+    SQLPTTableReference *right_;
+    SQLVTSCSearchCond *onCondition_;
+    SQLPTTableReference *duplicateTable_;
+    int32_t walkSkipHidden_;
+    SQLPTTableReference *walkCurrent_;
+};

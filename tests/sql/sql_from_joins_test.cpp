@@ -1,0 +1,1088 @@
+// FROM clauses of several items: the FROM list joined in FROM order, explicit joins of every
+// type, nested joins and derived tables, from the grammar's actions through name resolution and
+// the check to their row-source trees; the null-extended wrapping and the outer-join reduction of
+// the ansi mode; the company-number predicates of WHERE and ON; repeated tables; the where-used
+// report; a deep right-nested join.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/Statement/SQLPTJoin.h"
+#include "db/lib/sql/Statement/SQLParseEntry.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLPrepareSteps.h"
+#include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
+#include "db/lib/sql/VTNode/SQLVTNode.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/include/SQLHelpers.h"
+#include "sql_grammar_support.h"
+#include "sql_tree_support.h"
+#include "support/counting_new.h"
+
+namespace {
+
+constexpr int kAnsi = SQL_PARSE_ANSI;
+constexpr int kDropRepeated = SQL_PARSE_DROP_REPEATED_TABLES;
+
+struct Outcome : sqlparse::Outcome {
+    std::string parsed;                // the tree after parse
+    std::string resolved;              // the tree after name resolution
+    std::string rowSources;            // the row-source dump
+    std::vector<std::string> tables;   // the parse info's tables after resolution
+    std::vector<std::string> columns;  // the names of the result columns after the check
+};
+
+// A printed tree without what varies between runs or is the same for every sample table: table
+// ids and row-source serial numbers masked, schema and column-descriptor lines left out.
+std::string Plain(const std::string &printed) {
+    std::string text = sqlparse::WithoutSchemaLines(sqlparse::MaskIds(printed));
+    text = std::regex_replace(text, std::regex("\\[[0-9]+\\]"), "[#]");
+    text = std::regex_replace(text, std::regex(" *Column Descriptors: *\\n"), "");
+    return std::regex_replace(text, std::regex(" *Schema: Schema\\(\\n *\\)\\n"), "");
+}
+
+// Prepares `text` under the parse mode `mode` as a statement does (parse, name resolution with
+// the statement's flags, the parse info's company-number checks, the check pass), builds its
+// row sources and runs the column-descriptor pass of an execution tree over them. `resolveFlags`
+// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0).
+Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUsed = nullptr,
+                int resolveFlags = 0) {
+    SQLParseInfo info;
+    Outcome o;
+    sqlparse::Catching(o, [&] {
+        std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), mode, &info));
+        o.parsed = Plain(sqlparse::Printed(*root));
+        const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+        const int flags = 0x1 | 0x200 | (mode & kAnsi) | resolveFlags;
+        SQLVTNode *resolved = steps.resolveNames(root.get(), &info, flags, whereUsed);
+        root.release();
+        root.reset(resolved);
+        info.CheckCompnrRestrictions();
+        if (mode & kAnsi) info.CheckAnsiCompnrRestrictions();
+        for (int more = info.GetTables().First(); more; more = info.GetTables().Next())
+            o.tables.push_back((*info.GetTables().Current())->GetCorrelationName());
+        o.resolved = Plain(sqlparse::Printed(*root));
+        steps.checkTree(root.get());
+        for (int i = 0; i < root->GetNumCols(); ++i)
+            o.columns.push_back(root->GetColumnDescriptor(i)->GetName());
+        std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+        SQLRSLookupColDescsVisitor lookup;
+        rs->Accept(&lookup);
+        o.rowSources = Plain(sqlparse::Printed(*rs));
+    });
+    return o;
+}
+
+class SqlFromJoins : public sqlparse::GrammarTest {};
+
+// The FROM list joins its items in FROM order: INNER(INNER(a, b), c) without conditions, under
+// pair levels that number b's columns after a's and c's after both.
+TEST_F(SqlFromJoins, FromListJoinsItemsInFromOrder) {
+    const Outcome o =
+        Analyse("SELECT a.code, b.cust, c.note FROM tccom001 a, tccom002 b, tccom003 c");
+    ASSERT_EQ(o.state, "") << o.message;
+    // The join's columns are the left side's, then the right side's.
+    EXPECT_EQ(o.columns, (std::vector<std::string>{"code", "cust", "note"}));
+    EXPECT_EQ(o.parsed,
+              "VTProject(\n"
+              "   VTSelectItem(a.code,NULL,NULL),\n"
+              "   VTSelectItem(b.cust,NULL,NULL),\n"
+              "   VTSelectItem(c.note,NULL,NULL)\n"
+              "   Child:\n"
+              "      VTMultiJoin(\n"
+              "         ForUpdate: False\n"
+              "         TableReferences:\n"
+              "            PTTable(\n"
+              "               IsHidden: False\n"
+              "               Correlation name: a\n"
+              "               VTTable(\n"
+              "                  Id: #\n"
+              "                  TableName: tccom001\n"
+              "                  Alias: a\n"
+              "                  ForUpdate: False\n"
+              "                  Compnr restrictions: Id: # Restrictions: []\n"
+              "               )\n"
+              "            )\n"
+              "            PTTable(\n"
+              "               IsHidden: False\n"
+              "               Correlation name: b\n"
+              "               VTTable(\n"
+              "                  Id: #\n"
+              "                  TableName: tccom002\n"
+              "                  Alias: b\n"
+              "                  ForUpdate: False\n"
+              "                  Compnr restrictions: Id: # Restrictions: []\n"
+              "               )\n"
+              "            )\n"
+              "            PTTable(\n"
+              "               IsHidden: False\n"
+              "               Correlation name: c\n"
+              "               VTTable(\n"
+              "                  Id: #\n"
+              "                  TableName: tccom003\n"
+              "                  Alias: c\n"
+              "                  ForUpdate: False\n"
+              "                  Compnr restrictions: Id: # Restrictions: []\n"
+              "               )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.resolved,
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,0),ColumnRef(0,10),ColumnRef(0,18)\n"
+              "   Child:\n"
+              "      VTJoin(\n"
+              "         JoinType: INNER JOIN\n"
+              "         LeftChild:\n"
+              "            VTJoin(\n"
+              "               JoinType: INNER JOIN\n"
+              "               LeftChild:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom001\n"
+              "                     Alias: a\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               RightChild:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom002\n"
+              "                     Alias: b\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "            )\n"
+              "         RightChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom003\n"
+              "               Alias: c\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.rowSources,
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,0), ColumnRef(0,10), ColumnRef(0,18)\n"
+              "   Child: [#]SQLRSJoin(\n"
+              "      JoinType: INNER JOIN\n"
+              "      LeftRS: [#]SQLRSJoin(\n"
+              "         JoinType: INNER JOIN\n"
+              "         LeftRS: [#]SQLRSNetFetch(\n"
+              "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "         )\n"
+              "         RightRS: [#]SQLRSNetFetch(\n"
+              "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "         )\n"
+              "         Join condition: -- none --\n"
+              "      )\n"
+              "      RightRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom003' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      Join condition: -- none --\n"
+              "   )\n"
+              ")\n");
+}
+
+TEST_F(SqlFromJoins, JoinWithOnCondition) {
+    const Outcome o = Analyse(
+        "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust AND b.qty(1) > 2");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.parsed,
+              "VTProject(\n"
+              "   VTSelectItem(a.code,NULL,NULL)\n"
+              "   Child:\n"
+              "      VTMultiJoin(\n"
+              "         ForUpdate: False\n"
+              "         TableReferences:\n"
+              "            PTJoin(JoinType: INNER JOIN\n"
+              "               PTTable(\n"
+              "                  IsHidden: False\n"
+              "                  Correlation name: a\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom001\n"
+              "                     Alias: a\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               )\n"
+              "               PTTable(\n"
+              "                  IsHidden: False\n"
+              "                  Correlation name: b\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom002\n"
+              "                     Alias: b\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               )\n"
+              "               On condition:\n"
+              "                  And(\n"
+              "                     Comparison(\n"
+              "                        ( Identifier(a.code) )\n"
+              "                        =\n"
+              "                        ( Identifier(b.cust) )\n"
+              "                     )\n"
+              "                     , Comparison(\n"
+              "                        ( SubstrOrIndexing(Identifier(b.qty),IntegerConst(1)) )\n"
+              "                        >\n"
+              "                        ( IntegerConst(2) )\n"
+              "                     )\n"
+              "                     \n"
+              "                  )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.resolved,
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,0)\n"
+              "   Child:\n"
+              "      VTJoin(\n"
+              "         JoinType: INNER JOIN\n"
+              "         LeftChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom001\n"
+              "               Alias: a\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "            )\n"
+              "         RightChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom002\n"
+              "               Alias: b\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "            )\n"
+              "         JoinCond:\n"
+              "            And(\n"
+              "               Comparison(\n"
+              "                  ( ColumnRef(0,0) )\n"
+              "                  =\n"
+              "                  ( ColumnRef(0,10) )\n"
+              "               )\n"
+              "               , Comparison(\n"
+              "                  ( SubstrOrIndexing(ColumnRef(0,14),IntegerConst(1)) )\n"
+              "                  >\n"
+              "                  ( IntegerConst(2) )\n"
+              "               )\n"
+              "               \n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.rowSources,
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,0)\n"
+              "   Child: [#]SQLRSJoin(\n"
+              "      JoinType: INNER JOIN\n"
+              "      LeftRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      RightRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      Join condition: And(\n"
+              "         Comparison\n"
+              "            ColumnRef(0,0)\n"
+              "            EQUAL\n"
+              "            ColumnRef(0,10)\n"
+              "         Comparison\n"
+              "            Indexing(\n"
+              "            ColumnRef(0,14)\n"
+              "            IntegerConst(Int:1)\n"
+              "            )\n"
+              "            GREATER_THAN\n"
+              "            IntegerConst(Int:2)\n"
+              "      )\n"
+              "   )\n"
+              ")\n");
+}
+
+// A join nested in parentheses on the right of a LEFT join: the inner ON sees b and c numbered
+// from 0, the outer ON sees b's columns after a's.
+TEST_F(SqlFromJoins, LeftJoinOverANestedJoin) {
+    const Outcome o = Analyse(
+        "SELECT c.note FROM tccom001 a LEFT JOIN (tccom002 b JOIN tccom003 c ON b.order = c.order) "
+        "ON a.code = b.cust");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.parsed,
+              "VTProject(\n"
+              "   VTSelectItem(c.note,NULL,NULL)\n"
+              "   Child:\n"
+              "      VTMultiJoin(\n"
+              "         ForUpdate: False\n"
+              "         TableReferences:\n"
+              "            PTJoin(JoinType: LEFT OUTER JOIN\n"
+              "               PTTable(\n"
+              "                  IsHidden: False\n"
+              "                  Correlation name: a\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom001\n"
+              "                     Alias: a\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               )\n"
+              "               PTJoin(JoinType: INNER JOIN\n"
+              "                  PTTable(\n"
+              "                     IsHidden: False\n"
+              "                     Correlation name: b\n"
+              "                     VTTable(\n"
+              "                        Id: #\n"
+              "                        TableName: tccom002\n"
+              "                        Alias: b\n"
+              "                        ForUpdate: False\n"
+              "                        Compnr restrictions: Id: # Restrictions: []\n"
+              "                     )\n"
+              "                  )\n"
+              "                  PTTable(\n"
+              "                     IsHidden: False\n"
+              "                     Correlation name: c\n"
+              "                     VTTable(\n"
+              "                        Id: #\n"
+              "                        TableName: tccom003\n"
+              "                        Alias: c\n"
+              "                        ForUpdate: False\n"
+              "                        Compnr restrictions: Id: # Restrictions: []\n"
+              "                     )\n"
+              "                  )\n"
+              "                  On condition:\n"
+              "                     Comparison(\n"
+              "                        ( Identifier(b.order) )\n"
+              "                        =\n"
+              "                        ( Identifier(c.order) )\n"
+              "                     )\n"
+              "               On condition:\n"
+              "                  Comparison(\n"
+              "                     ( Identifier(a.code) )\n"
+              "                     =\n"
+              "                     ( Identifier(b.cust) )\n"
+              "                  )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.resolved,
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,18)\n"
+              "   Child:\n"
+              "      VTJoin(\n"
+              "         JoinType: LEFT OUTER JOIN\n"
+              "         LeftChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom001\n"
+              "               Alias: a\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "            )\n"
+              "         RightChild:\n"
+              "            VTJoin(\n"
+              "               JoinType: INNER JOIN\n"
+              "               LeftChild:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom002\n"
+              "                     Alias: b\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               RightChild:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom003\n"
+              "                     Alias: c\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               JoinCond:\n"
+              "                  Comparison(\n"
+              "                     ( ColumnRef(0,0) )\n"
+              "                     =\n"
+              "                     ( ColumnRef(0,8) )\n"
+              "                  )\n"
+              "            )\n"
+              "         JoinCond:\n"
+              "            Comparison(\n"
+              "               ( ColumnRef(0,0) )\n"
+              "               =\n"
+              "               ( ColumnRef(0,10) )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.rowSources,
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,18)\n"
+              "   Child: [#]SQLRSJoin(\n"
+              "      JoinType: LEFT OUTER JOIN\n"
+              "      LeftRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      RightRS: [#]SQLRSJoin(\n"
+              "         JoinType: INNER JOIN\n"
+              "         LeftRS: [#]SQLRSNetFetch(\n"
+              "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "         )\n"
+              "         RightRS: [#]SQLRSNetFetch(\n"
+              "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom003' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "         )\n"
+              "         Join condition: Comparison\n"
+              "            ColumnRef(0,0)\n"
+              "            EQUAL\n"
+              "            ColumnRef(0,8)\n"
+              "      )\n"
+              "      Join condition: Comparison\n"
+              "         ColumnRef(0,0)\n"
+              "         EQUAL\n"
+              "         ColumnRef(0,10)\n"
+              "   )\n"
+              ")\n");
+}
+
+// A derived table's columns are known under its name only.
+TEST_F(SqlFromJoins, DerivedTableHasAScopeLevelOfItsName) {
+    const Outcome o = Analyse(
+        "SELECT d.k, d.code FROM (SELECT code, name AS k FROM tccom001 WHERE status = 1) d");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.parsed,
+              "VTProject(\n"
+              "   VTSelectItem(d.k,NULL,NULL),\n"
+              "   VTSelectItem(d.code,NULL,NULL)\n"
+              "   Child:\n"
+              "      VTMultiJoin(\n"
+              "         ForUpdate: False\n"
+              "         TableReferences:\n"
+              "            PTTable(\n"
+              "               Correlation name: d\n"
+              "               VTProject(\n"
+              "                  VTSelectItem(code,NULL,NULL),\n"
+              "                  VTSelectItem(name,\"k\",NULL)\n"
+              "                  Child:\n"
+              "                     VTFilter(\n"
+              "                        SearchCond: \n"
+              "                           Comparison(\n"
+              "                              ( Identifier(status) )\n"
+              "                              =\n"
+              "                              ( IntegerConst(1) )\n"
+              "                           )\n"
+              "                        Child: \n"
+              "                           VTMultiJoin(\n"
+              "                              ForUpdate: False\n"
+              "                              TableReferences:\n"
+              "                                 PTTable(\n"
+              "                                    IsHidden: False\n"
+              "                                    Correlation name: tccom001\n"
+              "                                    VTTable(\n"
+              "                                       Id: #\n"
+              "                                       TableName: tccom001\n"
+              "                                       Alias: NULL\n"
+              "                                       ForUpdate: False\n"
+              "                                       Compnr restrictions: Id: # Restrictions: []\n"
+              "                                    )\n"
+              "                                 )\n"
+              "                           )\n"
+              "                     )\n"
+              "               )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.resolved,
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,1),ColumnRef(0,0)\n"
+              "   Child:\n"
+              "      VTProject(\n"
+              "         Projection:\n"
+              "            ColumnRef(0,0),ColumnRef(0,1)\n"
+              "         Child:\n"
+              "            VTFilter(\n"
+              "               SearchCond: \n"
+              "                  Comparison(\n"
+              "                     ( ColumnRef(0,7) )\n"
+              "                     =\n"
+              "                     ( IntegerConst(1) )\n"
+              "                  )\n"
+              "               Child: \n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom001\n"
+              "                     Alias: NULL\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(o.rowSources,
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,1), ColumnRef(0,0)\n"
+              "   Child: [#]SQLRSProject(\n"
+              "      Projection list: ColumnRef(0,0), ColumnRef(0,1)\n"
+              "      Child: [#]SQLRSFilter(\n"
+              "         Filter: Comparison\n"
+              "            ColumnRef(0,7)\n"
+              "            EQUAL\n"
+              "            IntegerConst(Int:1)\n"
+              "         Child: [#]SQLRSNetFetch(\n"
+              "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "         )\n"
+              "      )\n"
+              "   )\n"
+              ")\n");
+
+    const sqlparse::Failing cases[] = {
+        {"SELECT tccom001.code FROM (SELECT code FROM tccom001) d", "42I03",
+         "Unknown column 'tccom001.code'", 1},
+        {"SELECT d.name FROM (SELECT code FROM tccom001) d", "42I03", "Unknown column 'd.name'", 1},
+    };
+    sqlparse::ExpectFailures(cases,
+                             [](const char *text, int flags) { return Analyse(text, flags); });
+}
+
+// In the ansi mode the null-extended side of an outer join reads its table through a derived
+// table of the table's name, so that its company-number column can be null.
+TEST_F(SqlFromJoins, AnsiOuterJoinWrapsTheNullExtendedSide) {
+    const Outcome o = Analyse(
+        "SELECT a.code, b.cust FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust", kAnsi);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.resolved,
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,0),ColumnRef(0,10)\n"
+              "   Child:\n"
+              "      VTJoin(\n"
+              "         JoinType: LEFT OUTER JOIN\n"
+              "         LeftChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom001\n"
+              "               Alias: a\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "            )\n"
+              "         RightChild:\n"
+              "            VTProject(\n"
+              "               Projection:\n"
+              "                  "
+              "ColumnRef(0,0),ColumnRef(0,1),ColumnRef(0,2),ColumnRef(0,3),ColumnRef(0,4),"
+              "ColumnRef(0,5),ColumnRef(0,6),b._compnr\n"
+              "               Child:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom002\n"
+              "                     Alias: b\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "            )\n"
+              "         JoinCond:\n"
+              "            Comparison(\n"
+              "               ( ColumnRef(0,0) )\n"
+              "               =\n"
+              "               ( ColumnRef(0,10) )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(
+        o.rowSources,
+        "[#]SQLRSProject(\n"
+        "   Projection list: ColumnRef(0,0), ColumnRef(0,10)\n"
+        "   Child: [#]SQLRSJoin(\n"
+        "      JoinType: LEFT OUTER JOIN\n"
+        "      LeftRS: [#]SQLRSNetFetch(\n"
+        "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' SQLNWTbs2 0 "
+        "SQLNWTtoken SQLNWTNoIndexHints \"\n"
+        "      )\n"
+        "      RightRS: [#]SQLRSProject(\n"
+        "         Projection list: ColumnRef(0,0), ColumnRef(0,1), ColumnRef(0,2), ColumnRef(0,3), "
+        "ColumnRef(0,4), ColumnRef(0,5), ColumnRef(0,6), IntegerConst(Int:0)\n"
+        "         Child: [#]SQLRSNetFetch(\n"
+        "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' SQLNWTbs2 "
+        "0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+        "         )\n"
+        "      )\n"
+        "      Join condition: Comparison\n"
+        "         ColumnRef(0,0)\n"
+        "         EQUAL\n"
+        "         ColumnRef(0,10)\n"
+        "   )\n"
+        ")\n");
+}
+
+// A restriction of the WHERE clause on the right table's company_nr leaves no null-extended rows:
+// the LEFT join is resolved as INNER, and both tables read company 5.
+TEST_F(SqlFromJoins, AnsiLeftJoinRestrictedOnItsRightSideBecomesInner) {
+    const Outcome o = Analyse(
+        "SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust "
+        "WHERE a.company_nr = 5 AND b.company_nr = 5",
+        kAnsi);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.resolved,
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,0)\n"
+              "   Child:\n"
+              "      VTJoin(\n"
+              "         JoinType: INNER JOIN\n"
+              "         LeftChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom001\n"
+              "               Alias: a\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: [Integer: 5]\n"
+              "            )\n"
+              "         RightChild:\n"
+              "            VTProject(\n"
+              "               Projection:\n"
+              "                  "
+              "ColumnRef(0,0),ColumnRef(0,1),ColumnRef(0,2),ColumnRef(0,3),ColumnRef(0,4),"
+              "ColumnRef(0,5),ColumnRef(0,6),b._compnr\n"
+              "               Child:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom002\n"
+              "                     Alias: b\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: [Integer: 5]\n"
+              "                  )\n"
+              "            )\n"
+              "         JoinCond:\n"
+              "            Comparison(\n"
+              "               ( ColumnRef(0,0) )\n"
+              "               =\n"
+              "               ( ColumnRef(0,10) )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(
+        o.rowSources,
+        "[#]SQLRSProject(\n"
+        "   Projection list: ColumnRef(0,0)\n"
+        "   Child: [#]SQLRSJoin(\n"
+        "      JoinType: INNER JOIN\n"
+        "      LeftRS: [#]SQLRSNetFetch(\n"
+        "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' SQLNWTbs2 5 "
+        "SQLNWTtoken SQLNWTNoIndexHints \"\n"
+        "      )\n"
+        "      RightRS: [#]SQLRSProject(\n"
+        "         Projection list: ColumnRef(0,0), ColumnRef(0,1), ColumnRef(0,2), ColumnRef(0,3), "
+        "ColumnRef(0,4), ColumnRef(0,5), ColumnRef(0,6), IntegerConst(Int:5)\n"
+        "         Child: [#]SQLRSNetFetch(\n"
+        "            TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' SQLNWTbs2 "
+        "5 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+        "         )\n"
+        "      )\n"
+        "      Join condition: Comparison\n"
+        "         ColumnRef(0,0)\n"
+        "         EQUAL\n"
+        "         ColumnRef(0,10)\n"
+        "   )\n"
+        ")\n");
+}
+
+TEST_F(SqlFromJoins, CompanyNumberJoinInWhereReadsOneCompanyOfBothTables) {
+    const Outcome o = Analyse(
+        "SELECT a.code FROM tccom001 a, tccom002 b WHERE a._compnr = b._compnr AND b._compnr = 5");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.rowSources,
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,0)\n"
+              "   Child: [#]SQLRSJoin(\n"
+              "      JoinType: INNER JOIN\n"
+              "      LeftRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom001' "
+              "SQLNWTbs2 5 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      RightRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' "
+              "SQLNWTbs2 5 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      Join condition: -- none --\n"
+              "   )\n"
+              ")\n");
+}
+
+TEST_F(SqlFromJoins, Errors) {
+    const sqlparse::Failing cases[] = {
+        // Repeated correlation names, between items and inside a join.
+        {"SELECT a.code FROM tccom001 a,\n  tccom002 a", "42I01",
+         "Duplicate table name or alias name 'a'", 2},
+        {"SELECT a.code FROM tccom001 a JOIN\n  tccom002 a ON a.code = a.cust", "42I01",
+         "Duplicate table name or alias name 'a'", 2},
+        {"SELECT a.code FROM tccom001 a, tccom002 b JOIN\n  (SELECT code FROM tccom001) a ON 1 = 1",
+         "42I01", "Duplicate table name or alias name 'a'", 2},
+        // Index hints name visible base tables only.
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust HINT USE INDEX 1 ON\n c",
+         "42I04", "Unknown table 'c'", 2},
+        {"SELECT d.code FROM (SELECT code FROM tccom001) d HINT USE INDEX 1 ON d", "42I04",
+         "Unknown table 'd'", 1},
+        // A name two tables have.
+        {"SELECT cust FROM tccom002, tccom003", "42I02", "Ambiguous column reference 'cust'", 1},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON\n_compnr = b._compnr", "42I02",
+         "Ambiguous column reference '_compnr'", 2},
+        // Company-number predicates of ON.
+        {"SELECT a.code FROM tccom001 a FULL OUTER JOIN tccom002 b ON\n a._compnr = b._compnr",
+         "42I89", "_compnr join predicate used in a FULL OUTER join", 2},
+        {"SELECT a.code FROM (tccom001 a JOIN tccom003 c ON a.code = c.cust) LEFT JOIN tccom002 b "
+         "ON\n a._compnr = c._compnr",
+         "42I89",
+         "_compnr join predicate on columns 'a._compnr' and 'c._compnr' does not restrict the "
+         "company set of the right branch of the LEFT OUTER JOIN",
+         2},
+        {"SELECT a.code FROM tccom002 b RIGHT JOIN (tccom001 a JOIN tccom003 c ON a.code = c.cust) "
+         "ON\n a._compnr = c._compnr",
+         "42I89",
+         "_compnr join predicate on columns 'a._compnr' and 'c._compnr' does not restrict the "
+         "company set of the left branch of the RIGHT OUTER JOIN",
+         2},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a._compnr =\n x._compnr", "42I03",
+         "Unknown column 'x._compnr'", 2},
+        {"SELECT a.code FROM tccom001 a RIGHT JOIN tccom002 b ON b._compnr = a.status", "42I89",
+         "_compnr join predicate is only supported in the ON clause of INNER and LEFT OUTER joins",
+         1},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust\nWHERE b._compnr = "
+         "a.status",
+         "42I89", "Multi _compnr join used in the WHERE clause", 2},
+        {"SELECT a.code FROM tccom001 a, tccom002 b WHERE b.company_nr = a.status", "42I89",
+         "Multi company_nr join used in the WHERE clause", 1, kAnsi},
+        // A company number taken from a column of the left side row by row is not built yet.
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON b._compnr = a.status", "QP999",
+         "_compnr join through column 'a.status'", -1},
+        // FOR UPDATE inside a derived table.
+        {"SELECT d.code FROM tccom001 a,\n (SELECT FOR UPDATE code FROM tccom001) d", "42I56",
+         "Subquery table selected for update", 2},
+        {"SELECT d.code FROM\n (SELECT code FROM tccom001 FOR UPDATE) d", "42I56",
+         "Subquery table selected for update", 2},
+    };
+    sqlparse::ExpectFailures(cases,
+                             [](const char *text, int flags) { return Analyse(text, flags); });
+}
+
+// Company-number predicates of ON link the two tables' company sets: both ways in an INNER join
+// and inside the null-extended branch, from the preserved branch into the null-extended one
+// otherwise; what each fetch reads shows it.
+TEST_F(SqlFromJoins, CompanyNumberPredicatesOfOnLinkTheCompanySets) {
+    // The company each of the two fetches reads, in tree order.
+    auto companies = [](const std::string &text, int mode = 0) {
+        const Outcome o = Analyse(text, mode);
+        EXPECT_EQ(o.state, "") << text << ": " << o.message;
+        std::vector<std::string> found;
+        const std::regex fetch("'(tccom00[0-9])' SQLNWTbs2 ([0-9]+)");
+        for (std::sregex_iterator it(o.rowSources.begin(), o.rowSources.end(), fetch), end;
+             it != end; ++it)
+            found.push_back((*it)[1].str() + ":" + (*it)[2].str());
+        return found;
+    };
+    using V = std::vector<std::string>;
+    const char *inner = "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a._compnr = b._compnr ";
+    EXPECT_EQ(companies(std::string(inner) + "WHERE a._compnr = 7"),
+              (V{"tccom001:7", "tccom002:7"}));
+    EXPECT_EQ(companies(std::string(inner) + "WHERE b._compnr = 7"),
+              (V{"tccom001:7", "tccom002:7"}));
+    // The null-extended side follows the preserved side, not the other way round.
+    const char *left =
+        "SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON b._compnr = a._compnr ";
+    EXPECT_EQ(companies(std::string(left) + "WHERE a._compnr = 3"),
+              (V{"tccom001:3", "tccom002:3"}));
+    EXPECT_EQ(companies(std::string(left) + "WHERE b._compnr = 3"),
+              (V{"tccom001:0", "tccom002:3"}));
+    const char *right =
+        "SELECT a.code FROM tccom001 a RIGHT JOIN tccom002 b ON a._compnr = b._compnr ";
+    EXPECT_EQ(companies(std::string(right) + "WHERE b._compnr = 4"),
+              (V{"tccom001:4", "tccom002:4"}));
+    EXPECT_EQ(companies(std::string(right) + "WHERE a._compnr = 4"),
+              (V{"tccom001:4", "tccom002:0"}));
+    // Both columns inside the null-extended branch of a LEFT join link both ways.
+    EXPECT_EQ(companies("SELECT a.code FROM tccom001 a LEFT JOIN (tccom002 b JOIN tccom003 c ON "
+                        "b.order = c.order) ON b._compnr = c._compnr WHERE c._compnr = 9"),
+              (V{"tccom001:0", "tccom002:9", "tccom003:9"}));
+    // Without restrictions every table reads the statement's company.
+    EXPECT_EQ(companies("SELECT a.code FROM tccom001 a, tccom002 b WHERE a._compnr = b._compnr"),
+              (V{"tccom001:0", "tccom002:0"}));
+}
+
+// Drop repeated tables: only an item that is one base table repeating an earlier one is dropped,
+// and the parse info's table list no longer names it; a join whose first table repeats one is
+// kept whole and reported.
+TEST_F(SqlFromJoins, DroppingRepeatedTables) {
+    Outcome o =
+        Analyse("SELECT t.code FROM tccom001 t JOIN tccom002 u ON t.code = u.cust, tccom001 t",
+                kDropRepeated);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.tables, (std::vector<std::string>{"t", "u"}));
+    EXPECT_EQ(o.resolved.find("VTJoin(\n         JoinType: INNER JOIN\n         LeftChild:\n"
+                              "            VTTable("),
+              o.resolved.find("VTJoin("))
+        << o.resolved;
+    EXPECT_EQ(o.resolved.find("VTJoin(", o.resolved.find("VTJoin(") + 1), std::string::npos)
+        << o.resolved;
+
+    for (int mode : {0, kDropRepeated}) {
+        SCOPED_TRACE(mode);
+        o = Analyse(
+            "SELECT t.code FROM tccom001 t,\n tccom001 t JOIN tccom002 u ON t.code = u.cust", mode);
+        sqlparse::ExpectFailure(o, "42I01", "Duplicate table name or alias name 't'", 2);
+    }
+}
+
+std::vector<std::string> g_used;
+
+int RecordUse(const char *name, int kind) {
+    g_used.push_back(std::string(name) + " " + std::to_string(kind));
+    return 0;
+}
+
+// The where-used report of a FROM clause: the columns of an ON condition as the join resolves
+// it, then each base table in FROM order with code 2, each followed by its company-number column
+// (code 3) for every restriction that names it; the select list's columns follow.
+TEST_F(SqlFromJoins, WhereUsedReportsTablesInFromOrder) {
+    g_used.clear();
+    const Outcome o = Analyse(
+        "SELECT a.code, c.note FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = c.order "
+        "WHERE a._compnr = b._compnr AND c._compnr = 2",
+        0, RecordUse);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(g_used, (std::vector<std::string>{
+                          "tccom002.order 3", "tccom003.order 3", "tccom001 2",
+                          "tccom001._compnr 3", "tccom002 2", "tccom002._compnr 3", "tccom003 2",
+                          "tccom003._compnr 3", "tccom001.code 3", "tccom003.note 3"}));
+}
+
+// a1 JOIN (a2 JOIN (... JOIN a12)): twelve tables nested to the right resolve, check and build
+// their row sources, and a visitor walks the tree with a row-source stack twelve deep.
+TEST_F(SqlFromJoins, RightNestedJoinOfTwelveTables) {
+    std::string from = "tccom001 a12";
+    for (int i = 11; i >= 1; --i) {
+        const std::string me = "a" + std::to_string(i);
+        const std::string next = "a" + std::to_string(i + 1);
+        const std::string right = i == 11 ? from : "(" + from + ")";
+        from = "tccom001 " + me + " JOIN " + right + " ON " + me + ".code = " + next + ".code";
+    }
+    const Outcome o = Analyse("SELECT a12.name FROM " + from);
+    ASSERT_EQ(o.state, "") << o.message;
+    auto count = [](const std::string &text, const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(o.resolved, "VTJoin("), 11);
+    EXPECT_EQ(count(o.rowSources, "SQLRSJoin("), 11);
+    EXPECT_EQ(count(o.rowSources, "SQLRSNetFetch("), 12);
+    // The last table's name column comes after eleven tables of eight columns.
+    EXPECT_NE(o.resolved.find("Projection:\n      ColumnRef(0,89)\n"), std::string::npos)
+        << o.resolved;
+    // Every ON condition compares its two neighbours' first columns.
+    EXPECT_EQ(count(o.resolved, "( ColumnRef(0,0) )\n"), 11) << o.resolved;
+    EXPECT_EQ(count(o.resolved, "( ColumnRef(0,8) )\n"), 11) << o.resolved;
+}
+
+// The walk over a join's tables goes left before right through nested joins and skips hidden
+// tables when asked.
+TEST_F(SqlFromJoins, TableWalkOverNestedJoins) {
+    auto table = [](const char *alias, int hidden) {
+        return new SQLPTTable(new SQLVTTable(SQLStrDup("tccom001"), SQLStrDup(alias)), hidden);
+    };
+    SQLPTJoin inner(table("a", 0), table("b", 1), 0, nullptr);
+    std::unique_ptr<SQLPTJoin> both(new SQLPTJoin(
+        new SQLPTJoin(table("a", 0), table("b", 1), 0, nullptr), table("c", 0), 0, nullptr));
+    auto walk = [](SQLPTTableReference &item, int skipHidden) {
+        std::string names;
+        for (item.FirstTable(skipHidden); !item.AtEnd(); item.NextTable())
+            names += item.GetCorrelationName();
+        return names;
+    };
+    EXPECT_EQ(walk(*both, 0), "abc");
+    EXPECT_EQ(walk(*both, 1), "ac");
+    EXPECT_EQ(walk(inner, 1), "a");
+    // Column positions follow the walk: each table of eight columns after the one before.
+    EXPECT_EQ(both->AssignColumnOffset(3), 27);
+    EXPECT_EQ(both->GetColumnOffset(), 3);
+    both->FirstTable(0);
+    both->NextTable();
+    both->NextTable();
+    EXPECT_EQ(both->CurrentTable()->GetColumnOffset(), 19);
+    // A repeated name inside a join is found at construction.
+    SQLPTJoin repeated(table("a", 0), new SQLPTJoin(table("b", 0), table("a", 0), 0, nullptr), 0,
+                       nullptr);
+    ASSERT_NE(repeated.GetDuplicateTable(), nullptr);
+    repeated.FirstTable(0);
+    repeated.NextTable();
+    repeated.NextTable();
+    EXPECT_EQ(repeated.GetDuplicateTable(), repeated.CurrentTable());
+}
+
+const char *const kJoinStatements[] = {
+    "SELECT a.code, c.note FROM tccom001 a, tccom002 b LEFT JOIN (tccom003 c JOIN tccom001 e ON "
+    "c.cust = e.code AND c._compnr = e._compnr) ON b.cust = c.cust WHERE a._compnr = b._compnr",
+    "SELECT d.k FROM (SELECT name k FROM tccom001 WHERE status = 1) d RIGHT JOIN tccom002 b ON "
+    "d.k = b.cust",
+};
+
+// Every prefix of a join statement ends in a tree or a clean error (a leak fails the sanitizer
+// build).
+TEST_F(SqlFromJoins, EveryPrefixEndsInATreeOrACleanError) {
+    const std::set<std::string> clean = {"",      "42I00", "42I46", "42I04", "42I60",
+                                         "42I02", "42I03", "42I89", "QP999"};
+    for (const char *text : kJoinStatements)
+        sqlparse::ExpectEveryPrefixClean(text, clean,
+                                         [](const std::string &prefix) { return Analyse(prefix); });
+}
+
+// Parses `text`, resolves its names, checks it and builds its row sources, printing nothing.
+void AnalyseQuietly(const char *text) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text, 0, &info));
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
+    root.release();
+    root.reset(resolved);
+    info.CheckCompnrRestrictions();
+    steps.checkTree(root.get());
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+}
+
+// With an allocation failure at each allocation in turn, parsing and analysing a join statement
+// frees everything it made.
+TEST_F(SqlFromJoins, AllocationFailureAtEveryStepFreesWhatTheAnalysisMade) {
+    for (const char *text : kJoinStatements) {
+        SCOPED_TRACE(text);
+        AnalyseQuietly(text);  // loads what stays for the process (the schemas)
+        bool done = false;
+        long failures = 0;
+        for (long n = 0; n < 100000 && !done; ++n) {
+            const long before = g_liveBlocks;
+            g_countdown = n;
+            try {
+                AnalyseQuietly(text);
+                done = true;
+            } catch (const std::bad_alloc &) {
+                ++failures;
+            }
+            g_countdown = -1;
+            EXPECT_EQ(sqlParser.deleteStack, nullptr);
+            EXPECT_EQ(g_liveBlocks, before) << "allocation " << n;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(failures, 50);
+    }
+}
+
+// The join type after the ansi reduction: a restriction of the enclosing WHERE clause on a side
+// an outer join would null-extend leaves no such rows (the ansi mode restricts every table or
+// none; without restrictions the outer join stays, as AnsiOuterJoinWrapsTheNullExtendedSide
+// shows).
+TEST_F(SqlFromJoins, AnsiOuterJoinReduction) {
+    const struct {
+        const char *join;
+        const char *where;
+        const char *type;
+    } cases[] = {
+        {"LEFT", "b.company_nr = 5 AND a.company_nr = 5", "INNER JOIN"},
+        {"RIGHT", "a.company_nr = 5 AND b.company_nr = 5", "INNER JOIN"},
+        {"FULL", "a.company_nr = 5 AND b.company_nr = 5", "INNER JOIN"},
+        {"FULL", "a.company_nr = 5 AND b.company_nr = a.company_nr", "INNER JOIN"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = std::string("SELECT a.code FROM tccom001 a ") + c.join +
+                                 " JOIN tccom002 b ON a.code = b.cust WHERE " + c.where;
+        SCOPED_TRACE(text);
+        const Outcome o = Analyse(text, kAnsi);
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_NE(o.resolved.find(std::string("JoinType: ") + c.type + "\n"), std::string::npos)
+            << o.resolved;
+    }
+}
+
+// Outside the ansi mode, with the flag that reads a missing rcd_utc as a constant, the
+// null-extended side is wrapped only when its table has no rcd_utc of its own (tccom002), so that
+// the column reads as NULL in a null-extended row.
+TEST_F(SqlFromJoins, NullExtendedSideWithoutItsOwnRecordTimeIsWrapped) {
+    const std::string wrapped = "RightChild:\n            VTProject(";
+    Outcome o = Analyse("SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust", 0,
+                        nullptr, 0x100);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_NE(o.resolved.find(wrapped), std::string::npos) << o.resolved;
+    o = Analyse("SELECT a.code FROM tccom002 b LEFT JOIN tccom001 a ON a.code = b.cust", 0, nullptr,
+                0x100);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.resolved.find(wrapped), std::string::npos) << o.resolved;
+    o = Analyse("SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.resolved.find(wrapped), std::string::npos) << o.resolved;
+}
+
+// FOR UPDATE after SELECT marks every table of every item; an index hint reaches a table inside a
+// join.
+TEST_F(SqlFromJoins, ForUpdateAndIndexHintsReachJoinedTables) {
+    auto count = [](const std::string &text, const std::string &part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
+    };
+    Outcome o = Analyse(
+        "SELECT FOR UPDATE a.code FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = "
+        "c.order");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(count(o.parsed, "ForUpdate: True"), 4) << o.parsed;  // the list and three tables
+
+    o = Analyse(
+        "SELECT a.code FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = c.order "
+        "HINT USE INDEX 2 ON b");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(count(o.rowSources, "SQLNWTNoIndexHints"), 2) << o.rowSources;
+    EXPECT_EQ(o.rowSources.find("'tccom002' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints"),
+              std::string::npos)
+        << o.rowSources;
+}
+
+// Until joins run inside the library, optimising a tree that holds one fails with a clear
+// refusal and leaves the tree whole (it prints and is deleted as before).
+TEST_F(SqlFromJoins, OptimisingAJoinIsRefused) {
+    SQLParseInfo info;
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
+        "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust WHERE a.name = 'x'", 0,
+        &info));
+    const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+    SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
+    root.release();
+    root.reset(resolved);
+    steps.checkTree(root.get());
+    std::unique_ptr<SQLRowSource> rs(root->CreateRS());
+    const std::string before = Plain(sqlparse::Printed(*rs));
+    try {
+        rs->Optimize();
+        ADD_FAILURE() << "optimised";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(std::string(e.SqlState()), "QP999");
+        EXPECT_EQ(e.NativeError(), 215);
+        EXPECT_EQ(std::string(e.MessageText().Text()), "Join not supported");
+    }
+    EXPECT_EQ(Plain(sqlparse::Printed(*rs)), before);
+}
+
+}  // namespace

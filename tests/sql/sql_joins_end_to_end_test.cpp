@@ -1,0 +1,50 @@
+// Queries over several tables through the exported SQL functions against our driver: they parse
+// and analyse, and until joins run inside the library their execution fails with a clear record;
+// the session goes on.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/driver_installation.h"
+#include "support/sql_e2e_fixture.h"
+
+using namespace zdbtest;
+using namespace zdbtest::sqle2e;
+
+namespace {
+
+class SqlJoinsEndToEnd : public DriverInstallationTest {};
+
+TEST_F(SqlJoinsEndToEnd, JoinStatementsFailAtExecutionAndTheProgramGoesOn) {
+    const ChildResult r = program([] {
+        init_and_logon("sql_joins");
+        const int id = zdb_start_session("s");
+        StoreCodeNames(id, {{1, "000001", "a         "}, {1, "000002", "b         "}});
+        InstallHost();
+        const char *texts[] = {
+            "SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code",
+            "SELECT a.code, b.name FROM tccom001 a, tccom001 b",
+            "SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
+            "WHERE a._compnr = b._compnr",
+            "SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code",
+        };
+        for (const char *text : texts) std::printf("[%s]\n%s", text, Query(id, text, 1).c_str());
+        std::printf("[after]\n%s", Query(id, "SELECT code FROM tccom001 ORDER BY code", 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused = "exec 215: SQLState QP999: Join not supported (error 215)\n";
+    EXPECT_EQ(r.out, "[SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code]\n" +
+                         refused + "[SELECT a.code, b.name FROM tccom001 a, tccom001 b]\n" +
+                         refused +
+                         "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
+                         "WHERE a._compnr = b._compnr]\n" +
+                         refused +
+                         "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
+                         "000001\n000002\n"
+                         "[after]\n000001\n000002\n")
+        << r.err;
+}
+
+}  // namespace
