@@ -607,6 +607,9 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
                 *out = "(" + v.sql[0] + " IS NULL)";
             return TreeError::kNone;
         }
+        case kTokScLikeAnsi:
+        case kTokScLikeRegexp:
+            return like(x, out);
         default:
             return comparison(x, out);
     }

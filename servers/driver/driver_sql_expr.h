@@ -75,6 +75,8 @@ class ExprWriter {
     // CONVERT_TZ, EXTRACT, UPPER, LOWER and the functions of one data language.
     TreeError builtin(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);
+    // LIKE (426) and its regular-expression form (422), in driver_sql_like.cpp.
+    TreeError like(const SqlNode &node, std::string *out);
     // An operand of comparison `token`: any value but a whole multi-language one (not served).
     TreeError compared(const SqlNode &node, uint16_t token, SqlValue *out);
     // kNone when `a` and `b` may be compared (kMalformed names the types otherwise): the same

@@ -11,6 +11,7 @@
 #include "platform/al_env.h"
 #include "platform/al_resource.h"
 #include "platform/al_tz.h"
+#include "servers/driver/driver_sql_like.h"
 #include "text/tss_case.h"
 #include "text/tss_collate.h"
 #include "text/tss_convert.h"
@@ -565,7 +566,8 @@ bool register_sql_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_date_to_timestamp", 1, flags, nullptr,
                                    guarded<date_to_timestamp>, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, guarded<ml_text>, nullptr,
-                                   nullptr) == SQLITE_OK;
+                                   nullptr) == SQLITE_OK &&
+           register_like_functions(db);
 }
 
 bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,

@@ -33,7 +33,8 @@
 //   (the UTC day; outside 0 .. 2^31 - 1 fails with 42I91) and zdb_date_to_timestamp(day) (its
 //   midnight UTC; a day before 1970 or after 2038-01-19 fails with 42I91);
 // - zdb_mltext(element, width): the text of a stored multi-language element, without trailing
-//   blanks.
+//   blanks;
+// - zdb_like and zdb_regexp: the LIKE predicate (driver_sql_like.h).
 //
 // Every function gives NULL when an operand is NULL. A failure ends the statement with a message
 // "SSSSS:NNN text" (e.g. "22012:306 division by zero"): a SQLSTATE, its native code and the text,

@@ -1,11 +1,13 @@
 // The SQL_MESSAGE request (type 10): a 32-bit length and that many bytes of packets; the reply is
 // a 32-bit length and the packets that answer them (driver_sql_agent.h), maybe none. The
 // statements live as long as the connection and run on the database connections of the sessions
-// they are attached to.
+// they are attached to. The request log's line of a message whose statements compiled LIKE
+// patterns says how many ("patterns=<n>").
 #include <cctype>
 
 #include "platform/al_log.h"
 #include "servers/driver/driver_requests.h"
+#include "servers/driver/driver_sql_like.h"
 
 namespace driver {
 
@@ -69,7 +71,11 @@ bool Server::sql_message() {
     if (!w_.get_bytes(length, &packets)) return false;
     SqlServerHost host(*this);
     std::string problem;
+    const uint64_t patterns = like_compilations();
     const std::string reply = sql_.answer(host, packets, &problem);
+    // The request log tells how many LIKE patterns the message's statements compiled.
+    if (like_compilations() != patterns)
+        detail_ = "patterns=" + std::to_string(like_compilations() - patterns);
     if (!problem.empty()) {
         detail_ = problem;
         Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());

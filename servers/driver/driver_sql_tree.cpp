@@ -205,9 +205,14 @@ class TreeReader {
                 e = operands(*node, 1, depth + 1);
                 break;
             case kTokScLikeRegexp:
+                e = operands(*node, 2, depth + 1);
+                break;
+            case kTokScLikeAnsi:
+                e = operands(*node, 2, depth + 1);
+                if (e == TreeError::kNone) e = optional(*node, depth + 1);
+                break;
             case kTokScInSubquery:
             case kTokScExists:
-            case kTokScLikeAnsi:
                 return not_served(node->token);
             default:
                 return malformed("token " + std::to_string(node->token) + " is not a condition");

@@ -8,11 +8,12 @@
 // token 40, 50 or 51), the projection (300: token 80 or 81, bs2 n, n expressions, the input), the
 // filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
 // and token 50 or 51, the input) and the hints (310: hint tokens 1011 to 1018 with their operands,
-// token 41, the input). Conditions: 400 to 402, 410 to 415, 420, 421 and 425; expressions: 500
+// token 41, the input). Conditions: 400 to 402, 410 to 415, 420, 421, 425, 422 (value, pattern) and
+// 426 (value, pattern, escape or token 40); expressions: 500
 // to 504, 510 to 512, 520, 530, 540, 541, 570 to 577 (571: the target's type token, bs4 length,
 // bs1 fixed-length flag, then the arguments) and the constants 551 to 555 and 558,
 // each with the items of its token (an absent operand, token 40, read as a null operand). A token
-// of the vocabulary that this driver does not translate (other row sources, LIKE, subqueries, CASE,
+// of the vocabulary that this driver does not translate (other row sources, subqueries, CASE,
 // the functions) is reported as not served, naming the token, so that the statement is refused with
 // a diagnostic record rather than guessed at; a token outside the vocabulary is malformed.
 #pragma once

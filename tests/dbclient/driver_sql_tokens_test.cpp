@@ -149,7 +149,8 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
         {"a company as bs4", hex("073401 060800") + "tcsql001" + hex("0301000000 07eb03"),
          TreeError::kMalformed},
         {"a join", hex("073201 077800 072800"), TreeError::kNotServed},
-        {"a filter with LIKE", hex("073001 07a601"), TreeError::kNotServed},
+        {"a filter with LIKE cut after its token", hex("073001 07a601"), TreeError::kMalformed},
+        {"a filter with EXISTS", hex("073001 07a801"), TreeError::kNotServed},
         // Projections of CASE, COALESCE and a scalar subquery, each with what follows; a CAST
         // cut after its argument count.
         {"a CASE", hex("072c01 075000 020100 073202 0301000000 072800"), TreeError::kNotServed},

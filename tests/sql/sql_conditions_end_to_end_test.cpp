@@ -169,7 +169,7 @@ TEST_F(SqlConditionsEndToEnd, RowLimitFromANamedParameter) {
         << r.err;
 }
 
-TEST_F(SqlConditionsEndToEnd, InRangeRunsAndLikeFailsCleanly) {
+TEST_F(SqlConditionsEndToEnd, InRangeAndLikeRun) {
     const ChildResult r = program([] {
         WithRows([](int id) {
             std::printf("[inrange]\n%s",
@@ -184,17 +184,17 @@ TEST_F(SqlConditionsEndToEnd, InRangeRunsAndLikeFailsCleanly) {
                               "ORDER BY code",
                               1, {Text("lo", "000002"), Text("hi", "000003")})
                             .c_str());
-            std::printf("[like]\n%s",
-                        Query(id, "SELECT code FROM tccom001 WHERE name LIKE 'a.*'", 1).c_str());
+            std::printf(
+                "[like]\n%s",
+                Query(id, "SELECT code FROM tccom001 WHERE name LIKE 'a.*' ORDER BY code", 1)
+                    .c_str());
         });
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
               "[inrange]\n000002\n000003\n"
               "[not inrange]\n000001\n"
-              // The driver has no LIKE yet: it refuses the condition it was handed.
-              "[like]\nfetch 1002: SQLState HYC00: token 422 is not served by this driver "
-              "(error 1002)\n")
+              "[like]\n000001\n000002\n")
         << r.err;
 }
 

@@ -13,6 +13,7 @@
 #include "db/lib/sql/Common/SQLSetSize.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Statement/SQLHints.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
@@ -105,6 +106,13 @@ TEST_F(SqlGrammarConditions, StatementHintsReachTheTopNode) {
     EXPECT_EQ(value, 0);
     std::unique_ptr<SQLVTNode> none(ParseSQLStatement("SELECT code FROM tccom001", 0, &info));
     EXPECT_EQ(none->hints, nullptr);
+
+    // A C string literal as the hint string has its escapes decoded.
+    std::unique_ptr<SQLVTNode> c(
+        ParseSQLStatement("SELECT code FROM tccom001 HINT C'F\\x41\\x42\\q'", 0, &info));
+    ASSERT_NE(c->hints, nullptr);
+    EXPECT_EQ(c->hints->GetString(&text), 1);
+    EXPECT_STREQ(text, "FABq");
 }
 
 TEST_F(SqlGrammarConditions, IndexHintsGoToTheirTables) {
@@ -170,7 +178,6 @@ TEST_F(SqlGrammarConditions, HintErrors) {
         {"SELECT a FROM tccom001 SUBHINT ORDERED AND ORDERED", 0, "42I41",
          "Multiple ordered hints specified", 1},
         {"SELECT a FROM tccom001 SUBHINT ORDERED", 0, "QP999", "SUBHINT not supported", -1},
-        {"SELECT a FROM tccom001 HINT C'x'", 0, "QP999", "C string literal not supported", -1},
     };
     ExpectErrors(cases, std::size(cases));
 }
@@ -382,6 +389,12 @@ TEST_F(SqlGrammarConditions, InRangeAndLikePredicates) {
         {"WHERE a REGEXP_LIKE '^x'", kAnsi,
          "Like(\nmode: regexp \nstring: Identifier(a)\n"
          "pattern: StringConst(^x)"},
+        // C string literals as patterns and escapes, decoded as in expressions.
+        {"WHERE a LIKE C'a\\x25'", kAnsi,
+         "Like(\nmode: ansi \nstring: Identifier(a)\npattern: StringConst(a%)"},
+        {"WHERE a ALIKE C'x\\x21%' ESCAPE C'\\x21'", 0,
+         "Like(\nmode: ansi \nstring: Identifier(a)\n"
+         "pattern: StringConst(x!%)\nescape: StringConst(!)"},
     };
     for (const Case &c : cases) {
         const std::string text = std::string("SELECT a FROM tccom001 ") + c.text;
@@ -402,8 +415,10 @@ TEST_F(SqlGrammarConditions, InRangeAndLikePredicates) {
          "Invalid escape character ''", 1},
         {"SELECT a FROM tccom001 WHERE\n{a, b} LIKE 'x'", 0, "42I08",
          "Combined expression in LIKE predicate", 2},
-        {"SELECT a FROM tccom001 WHERE a LIKE C'x'", 0, "QP999", "C string literal not supported",
-         -1},
+        {"SELECT a FROM tccom001 WHERE a ALIKE 'x' ESCAPE C'\\x21\\x21'", 0, "22019",
+         "Invalid escape character '!!'", 1},
+        {"SELECT a FROM tccom001 WHERE a ALIKE 'x' ESCAPE C'\\x00'", 0, "22019",
+         "Invalid escape character ''", 1},
         {"SELECT a FROM tccom001 WHERE EXISTS (SELECT b FROM tccom001)", 0, "QP999",
          "Predicate not supported", -1},
     };
@@ -430,22 +445,16 @@ TEST_F(SqlGrammarConditions, PredicatesResolveCheckAndBuildRowSources) {
     }
 }
 
-// The library has no pattern matcher yet: a LIKE left in the library refuses to evaluate, while its
-// analysis operations work (a driver can be handed it).
-TEST_F(SqlGrammarConditions, LikeLeftInTheLibraryFailsCleanly) {
+// A LIKE built by the grammar's actions can be analysed and evaluated in the library.
+TEST_F(SqlGrammarConditions, LikeLeftInTheLibraryEvaluates) {
     SQLRSSCLike like(new SQLRSSCStringConst(1, "a"), new SQLRSSCStringConst(2, "a%"), nullptr, 1);
     pSQLRSSCColumnRefList refs;
     like.GetColumnRefs(0, 0, &refs);
     EXPECT_EQ(refs.Count(), 0);
     EXPECT_EQ(like.Optimize(), &like);
-    try {
-        like.Evaluate();
-        ADD_FAILURE() << "evaluated";
-    } catch (const SQLException &e) {
-        EXPECT_STREQ(e.SqlState(), "QP999");
-        EXPECT_EQ(std::string(e.MessageText().Text()),
-                  "LIKE predicate evaluated in the library not supported");
-    }
+    SQLRSPrepareContext context;
+    like.Bind(&context);
+    EXPECT_EQ(like.Evaluate(), SQL_TRUE);
 }
 
 // ---- The delete stack ---------------------------------------------------------------------------

@@ -676,3 +676,60 @@ TEST_F(NetFetch, ConjunctWithAMultiLanguageOuterColumnStaysInTheLibrary) {
     EXPECT_EQ(f->GetOuterRefs().Count(), 0);
     EXPECT_EQ(Prefix(*f).rfind("304 410 b2:1", 0), 0u) << Prefix(*f);
 }
+
+namespace {
+
+// The bytes of the token strings of three filters with a pattern that the optimiser hands to the
+// driver whole: the standard LIKE without an escape (token 40 in the escape's place) and with
+// one, and the regular expression (no escape place).
+TEST_F(NetFetch, PatternFiltersAreTheGoldenStrings) {
+    const int name = Column("tccom001", "name");
+    ASSERT_EQ(name, 1);
+    auto text = [](const char *s) {
+        return new SQLRSSCStringConst(static_cast<int>(std::strlen(s)), s);
+    };
+    // Filter 304, the condition, then the scan "308 m'tccom001' b2:1 1003". Items: 7 and a
+    // token's two bytes, 2 and a bs2's two bytes, 6 and a memory item's length and bytes.
+    auto bytes = [](std::initializer_list<int> b) {
+        std::string out;
+        for (int v : b) out += static_cast<char>(v);
+        return out;
+    };
+    const std::string filter = bytes({7, 0x30, 0x01});
+    const std::string name1 = bytes({7, 0x1c, 0x02, 2, 0, 0, 2, 1, 0});  // 540 b2:0 b2:1
+    const std::string scan =
+        bytes({7, 0x34, 0x01, 6, 8, 0}) + "tccom001" + bytes({2, 1, 0, 7, 0xeb, 0x03});
+    auto constant = [&](const char *s) {  // 551 m'...'
+        return bytes({7, 0x27, 0x02, 6, static_cast<int>(std::strlen(s)), 0}) + s;
+    };
+    const struct {
+        const char *pattern;
+        const char *escape;
+        int mode;
+        std::string golden;
+    } cases[] = {
+        {"a%", nullptr, 1,
+         filter + bytes({7, 0xaa, 0x01}) + name1 + constant("a%") + bytes({7, 0x28, 0}) + scan},
+        {"a!_b", "!", 1,
+         filter + bytes({7, 0xaa, 0x01}) + name1 + constant("a!_b") + constant("!") + scan},
+        {"a.*", nullptr, 0, filter + bytes({7, 0xa6, 0x01}) + name1 + constant("a.*") + scan},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        SQLRowSource *f = Scan();
+        SQLRowSource *tree = new SQLRSFilter(
+            f, new SQLRSSCLike(Col(f, name), text(c.pattern),
+                               c.escape != nullptr ? text(c.escape) : nullptr, c.mode));
+        tree = tree->Optimize();
+        auto *fetch = dynamic_cast<SQLRSNetFetch *>(tree);
+        ASSERT_NE(fetch, nullptr) << tree->ClassName();
+        const SQLTokenString &t = fetch->GetTokenString();
+        EXPECT_EQ(
+            std::string(reinterpret_cast<const char *>(t.Bytes()), static_cast<size_t>(t.Length())),
+            c.golden)
+            << Prefix(*fetch);
+        delete tree;
+    }
+}
+
+}  // namespace

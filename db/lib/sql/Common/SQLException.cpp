@@ -64,6 +64,9 @@ SQLExZDBError::SQLExZDBError(int nativeError) : SQLException(nativeError) {
     SetCodes(SqlStateOf(nativeError), nativeError);
 }
 
+SQLExZDBError::SQLExZDBError(int nativeError, const String &message)
+    : SQLException(SqlStateOf(nativeError), nativeError, message) {}
+
 SQLExVorn::SQLExVorn() : SQLException(215) {
     SetCodes("QP000", 215);
 }

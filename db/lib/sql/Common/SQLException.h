@@ -50,6 +50,8 @@ class SQLExSyntaxError : public SQLException {
 class SQLExZDBError : public SQLException {
   public:
     explicit SQLExZDBError(int nativeError);
+    // The same codes with `message`, or the system's error text of the code when it is empty.
+    SQLExZDBError(int nativeError, const String &message);
     // The SQLSTATE of a native code: 306 "22012", 307 "22001", 309 "22011", 310 "21000",
     // 317 "22027", 319 "22019", 325 "22025", any other "QP999".
     static const char *SqlStateOf(int nativeError);

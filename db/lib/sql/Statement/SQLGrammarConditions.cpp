@@ -7,6 +7,7 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Statement/SQLGrammar.h"
+#include "db/lib/sql/Statement/SQLGrammarExpressions.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
@@ -124,11 +125,10 @@ int32_t SizeHintValue(const char *token, int line, const char *sqlState, const c
     return value;
 }
 
-// The content of a plain string literal (quotes removed, doubled quotes single) as a new[] text.
-// C string literals are refused.
+// The content of a string literal (quotes removed, doubled quotes single; a C literal's escapes
+// decoded as in expressions) as a new[] text.
 char *LiteralContent(const char *token, int isCString) {
-    if (isCString) throw SQLExUnsupported("C string literal not supported");
-    return UnquoteLiteral(token);
+    return SQLGrammarLiteralText(token, isCString);
 }
 
 void PushStringConst(std::unique_ptr<char[]> text, int line) {

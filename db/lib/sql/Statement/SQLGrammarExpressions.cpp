@@ -130,12 +130,17 @@ int AtClosingQuote(const char *p) {
 
 }  // namespace
 
+char *SQLGrammarLiteralText(const char *token, int isC) {
+    char *text = UnquoteLiteral(isC ? token + 1 : token);
+    if (isC) DecodeEscapes(text);
+    return text;
+}
+
 SQLVTSCValueExpr *SQLGrammarStringLiteral(const char *token, int isC, int line) {
-    std::unique_ptr<char[]> text(UnquoteLiteral(isC ? token + 1 : token));
-    const size_t length = isC ? DecodeEscapes(text.get()) : std::strlen(text.get());
+    std::unique_ptr<char[]> text(SQLGrammarLiteralText(token, isC));
     // A decoded NUL byte ends a C literal: the constant copies up to it.
-    const size_t used = isC ? std::strlen(text.get()) : length;
-    return AtLine(new SQLVTSCStringConst(static_cast<int>(used), text.get()), line);
+    return AtLine(new SQLVTSCStringConst(static_cast<int>(std::strlen(text.get())), text.get()),
+                  line);
 }
 
 SQLVTSCValueExpr *SQLGrammarRawLiteral(const char *token, int line) {

@@ -30,6 +30,10 @@ struct SQLGrammarCastTarget {
 // hexadecimal digits included) is that character; the constant ends at the first NUL byte.
 SQLVTSCValueExpr *SQLGrammarStringLiteral(const char *token, int isC, int line);
 
+// The text of a STRING_LITERAL or C_STRING_LITERAL token as SQLGrammarStringLiteral reads it, as a
+// new[] text owned by the caller (a C literal's text ends at its first decoded NUL byte).
+char *SQLGrammarLiteralText(const char *token, int isC);
+
 // A HEX_LITERAL token (X'..') as SQLVTSCRawConst of (digits + 1) / 2 bytes at `line`; an odd last
 // digit is the high half of the last byte. "42I00" "Invalid raw literal <token>" for a token that
 // is not a letter, a quote, hexadecimal digits and a quote.

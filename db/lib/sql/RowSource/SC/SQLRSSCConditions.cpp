@@ -451,6 +451,7 @@ SQLRSSCLike::~SQLRSSCLike() {
     delete value_;
     delete pattern_;
     delete escape_;
+    delete[] program_;
 }
 
 SQLRSSCSearchCond *SQLRSSCLike::Clone(SQLCloneContext *context) {

@@ -265,9 +265,24 @@ class SQLRSSCIsNull : public SQLRSSCSearchCond {
     SQLValueStore *operandStore_ = nullptr;
 };
 
+// The pattern-matching predicate: the value's whole text against an SQL LIKE pattern (mode
+// non-zero, "%" any text, "_" one character, the escape character before "%", "_" or itself
+// making it ordinary; the backslash when there is no escape operand) or, in mode 0, against a
+// regular expression anchored at both ends. Texts are TSS texts: a four-byte character is one
+// character; the value's trailing blanks take part in the match.
+//
+// A pattern (and escape) that is constant for the execution is compiled at Bind into a program of
+// its exact length, kept until the next Bind or the destructor (Reset leaves it); any other
+// pattern is compiled at each evaluation into a buffer on the stack. Failures are SQLExZDBError:
+// an escape value that is not one byte long 319 ("22019"), an escape character before anything
+// but "%", "_" or itself, or at the end, 325 ("22025"); a program longer than 16383 bytes, a
+// regular expression that does not compile or a search the matcher gives up 215 ("QP999"). A NULL
+// value, pattern or escape makes the predicate UNKNOWN (a constant NULL pattern or escape
+// compiles nothing).
 class SQLRSSCLike : public SQLRSSCSearchCond {
   public:
     // Mode non-zero: the standard LIKE with its escape (null allowed); 0: a regular expression.
+    // Owns the three operands.
     SQLRSSCLike(SQLRSSCValueExpr *value, SQLRSSCValueExpr *pattern, SQLRSSCValueExpr *escape,
                 int mode)
         : value_(value), pattern_(pattern), escape_(escape), mode_(mode) {}
@@ -276,12 +291,14 @@ class SQLRSSCLike : public SQLRSSCSearchCond {
     // The prefix token form (encoders in NetWork/SQLCreateTokenString.cpp).
     void createTokenString(SQLTokenString *tokens, int depth,
                            pSQLOuterCRef2ParamList *outerRefs) override;
+    // The operands' clones in a new condition of the same mode, without a program.
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     void Accept(SQLVisitor *visitor) override;
-    // The operations that let a LIKE be analysed and handed to a driver: each passes to the
-    // value, the pattern and the escape in that order.
+    // Binds the operands and compiles a constant pattern (see the class comment); throws the
+    // pattern's errors.
     void Bind(SQLRSPrepareContext *context) override;
     void Reset() override;
+    // The operands' costs summed, plus (0, 250): an AND tests a LIKE after cheaper conditions.
     void Estimate(double *subqueryCost, double *evaluationCost) override;
     void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
     void CRefs2ParameterRefs(int level, intList *columnIds,
@@ -289,17 +306,23 @@ class SQLRSSCLike : public SQLRSSCSearchCond {
     SQLRSSCSearchCond *Optimize() override;
     // UNKNOWN only when the value or the pattern is certainly NULL, else any truth value.
     int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
-    // The library has no pattern matcher yet: a LIKE that stays in the library (is not handed to
-    // the driver) refuses the row with SQLExUnsupported ("QP999") "LIKE predicate evaluated in
-    // the library not supported".
+    // UNKNOWN for a NULL value (nothing else evaluated); else, without a program of Bind, the
+    // escape (checked), then the pattern, compiled; TRUE when the program matches the whole text.
     int Evaluate() override;
     void Print() override;
+
+    // The number of patterns compiled by every LIKE of the process so far (for tests).
+    static uint64_t Compilations();
 
   private:
     SQLRSSCValueExpr *value_;
     SQLRSSCValueExpr *pattern_;
     SQLRSSCValueExpr *escape_;
     int32_t mode_;
+    SQLValueStore *valueStore_ = nullptr;
+    SQLValueStore *patternStore_ = nullptr;
+    SQLValueStore *escapeStore_ = nullptr;
+    unsigned char *program_ = nullptr;  // the compiled constant pattern, new[]
 };
 
 class SQLRSSCExists : public SQLRSSCSearchCond {

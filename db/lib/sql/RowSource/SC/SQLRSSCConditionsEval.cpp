@@ -530,26 +530,10 @@ SQLRSSCSearchCond *SQLRSSCIsNull::Optimize() {
 
 // ---- LIKE ----
 
-void SQLRSSCLike::Bind(SQLRSPrepareContext *context) {
-    value_->Bind(context);
-    pattern_->Bind(context);
-    if (escape_ != nullptr) escape_->Bind(context);
-}
-
-int SQLRSSCLike::Evaluate() {
-    throw SQLExUnsupported("LIKE predicate evaluated in the library not supported");
-}
-
 void SQLRSSCLike::Reset() {
     value_->Reset();
     pattern_->Reset();
     if (escape_ != nullptr) escape_->Reset();
-}
-
-void SQLRSSCLike::Estimate(double *subqueryCost, double *evaluationCost) {
-    value_->Estimate(subqueryCost, evaluationCost);
-    pattern_->Estimate(subqueryCost, evaluationCost);
-    if (escape_ != nullptr) escape_->Estimate(subqueryCost, evaluationCost);
 }
 
 void SQLRSSCLike::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {

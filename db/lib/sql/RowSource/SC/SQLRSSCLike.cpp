@@ -1,0 +1,122 @@
+// The LIKE predicate at run time: binding, the compilation of its pattern with the platform's
+// pattern compilers, and the match of the whole value's text.
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SQLIsConstantVisitor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "platform/al_expr.h"
+#include "platform/al_regex.h"
+
+namespace {
+
+// A compiled program ends at most at byte kProgramMax of the buffer.
+constexpr size_t kProgramBuffer = 16384;
+constexpr size_t kProgramMax = kProgramBuffer - 1;
+
+uint64_t g_compilations = 0;
+
+// SQLExZDBError of `native` with the system's text of the code ("SQL: Invalid escape character").
+[[noreturn]] void Fail(int native) {
+    throw SQLExZDBError(native, String());
+}
+
+// 1 when the expression is constant for a whole execution.
+int IsConstant(SQLRSSCValueExpr *expression) {
+    SQLIsConstantVisitor visitor;
+    expression->Accept(&visitor);
+    return visitor.GetResult();
+}
+
+// The escape character of an escape value that is not NULL: its one byte, else 22019.
+char EscapeCharacter(const SQLValueStore &escape) {
+    if (escape.GetLength() != 1) Fail(319);
+    return escape.GetString()[0];
+}
+
+// Compiles `pattern` (a NUL-terminated TSS text) into buffer[0 .. kProgramMax) and answers the
+// program's length. ANSI mode (`ansi` non-zero) takes `escape` as the escape character; the
+// regular-expression mode anchors the pattern at both ends. Throws 325 ("22025") for an invalid
+// escape sequence and 215 ("QP999") for any other failure (a program that does not fit included).
+size_t Compile(int ansi, const char *pattern, char escape, char *buffer) {
+    ++g_compilations;
+    char *end = nullptr;
+    if (ansi) {
+        end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
+                                                          escape);
+    } else {
+        const size_t n = std::strlen(pattern);
+        std::unique_ptr<char[]> anchored(new char[n + 3]);
+        anchored[0] = '^';
+        std::memcpy(anchored.get() + 1, pattern, n);
+        anchored[n + 1] = '$';
+        anchored[n + 2] = 0;
+        end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
+    }
+    if (end == nullptr) Fail(expr_err == REGEX_ERR_ESCAPE ? 325 : 215);
+    return static_cast<size_t>(end - buffer);
+}
+
+}  // namespace
+
+uint64_t SQLRSSCLike::Compilations() {
+    return g_compilations;
+}
+
+void SQLRSSCLike::Bind(SQLRSPrepareContext *context) {
+    valueStore_ = value_->Bind(context);
+    patternStore_ = pattern_->Bind(context);
+    escapeStore_ = escape_ != nullptr ? escape_->Bind(context) : nullptr;
+    delete[] program_;
+    program_ = nullptr;
+    if (!IsConstant(pattern_) || (escape_ != nullptr && !IsConstant(escape_))) return;
+    pattern_->Evaluate();
+    char escape = '\\';
+    if (escape_ != nullptr) {
+        escape_->Evaluate();
+        // A NULL escape or pattern compiles nothing: every evaluation answers UNKNOWN.
+        if (escapeStore_->IsNull()) return;
+        escape = EscapeCharacter(*escapeStore_);
+    }
+    if (patternStore_->IsNull()) return;
+    char buffer[kProgramBuffer];
+    const size_t length = Compile(mode_, patternStore_->GetString(), escape, buffer);
+    program_ = new unsigned char[length];
+    std::memcpy(program_, buffer, length);
+}
+
+int SQLRSSCLike::Evaluate() {
+    value_->Evaluate();
+    if (valueStore_->IsNull()) return SQL_UNKNOWN;
+    const unsigned char *program = program_;
+    char buffer[kProgramBuffer];
+    if (program == nullptr) {
+        char escape = '\\';
+        if (escape_ != nullptr) {
+            escape_->Evaluate();
+            if (escapeStore_->IsNull()) return SQL_UNKNOWN;
+            escape = EscapeCharacter(*escapeStore_);
+        }
+        pattern_->Evaluate();
+        if (patternStore_->IsNull()) return SQL_UNKNOWN;
+        Compile(mode_, patternStore_->GetString(), escape, buffer);
+        program = reinterpret_cast<const unsigned char *>(buffer);
+    }
+    const int found = regex_search(program, valueStore_->GetString(), 0);
+    if (found < 0) Fail(215);
+    return found ? SQL_TRUE : SQL_FALSE;
+}
+
+void SQLRSSCLike::Estimate(double *subqueryCost, double *evaluationCost) {
+    double s = 0, e = 0;
+    value_->Estimate(&s, &e);
+    double ps = 0, pe = 0;
+    pattern_->Estimate(&ps, &pe);
+    double es = 0, ee = 0;
+    if (escape_ != nullptr) escape_->Estimate(&es, &ee);
+    *subqueryCost = s + ps + es;
+    *evaluationCost = e + pe + ee + 250;
+}

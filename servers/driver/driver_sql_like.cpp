@@ -1,0 +1,151 @@
+#include "servers/driver/driver_sql_like.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "platform/al_expr.h"
+#include "platform/al_regex.h"
+#include "servers/driver/driver_sql_expr.h"
+#include "servers/driver/driver_sql_schema.h"
+
+namespace driver {
+
+namespace {
+
+// A compiled program ends at most at byte kProgramMax of its buffer.
+constexpr size_t kProgramBuffer = 16384;
+constexpr size_t kProgramMax = kProgramBuffer - 1;
+
+const char kEscapeCharacter[] = "22019:319 SQL: Invalid escape character";
+const char kEscapeSequence[] = "22025:325 SQL: Invalid escape sequence";
+const char kIllegalState[] = "QP999:215 Illegal state";
+
+uint64_t g_compilations = 0;
+
+// A program kept by SQLite beside a call whose pattern is constant, with the escape character it
+// was compiled for (the escape may change while the pattern does not).
+struct Compiled {
+    char escape = 0;
+    size_t length = 0;
+    std::unique_ptr<unsigned char[]> program;
+};
+
+void delete_compiled(void *p) {
+    delete static_cast<Compiled *>(p);
+}
+
+// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set.
+size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error) {
+    ++g_compilations;
+    char *end = nullptr;
+    if (ansi) {
+        end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
+                                                          escape);
+    } else {
+        const size_t n = std::strlen(pattern);
+        std::unique_ptr<char[]> anchored(new char[n + 3]);
+        anchored[0] = '^';
+        std::memcpy(anchored.get() + 1, pattern, n);
+        anchored[n + 1] = '$';
+        anchored[n + 2] = 0;
+        end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
+    }
+    if (end == nullptr) {
+        *error = expr_err == REGEX_ERR_ESCAPE ? kEscapeSequence : kIllegalState;
+        return 0;
+    }
+    return static_cast<size_t>(end - buffer);
+}
+
+// zdb_like (Ansi) and zdb_regexp: see the header.
+template <bool Ansi>
+void match(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    char escape = '\\';
+    if (argc > 2) {
+        if (sqlite3_value_type(argv[2]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+        const unsigned char *e = sqlite3_value_text(argv[2]);
+        if (e == nullptr) return sqlite3_result_error_nomem(ctx);
+        if (sqlite3_value_bytes(argv[2]) != 1)
+            return sqlite3_result_error(ctx, kEscapeCharacter, -1);
+        escape = static_cast<char>(e[0]);
+    }
+    if (sqlite3_value_type(argv[1]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const unsigned char *program = nullptr;
+    char buffer[kProgramBuffer];
+    auto *kept = static_cast<Compiled *>(sqlite3_get_auxdata(ctx, 1));
+    if (kept != nullptr && kept->escape == escape) {
+        program = kept->program.get();
+    } else {
+        const auto *pattern = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+        if (pattern == nullptr) return sqlite3_result_error_nomem(ctx);
+        const char *error = nullptr;
+        const size_t length = compile(Ansi, pattern, escape, buffer, &error);
+        if (error != nullptr) return sqlite3_result_error(ctx, error, -1);
+        program = reinterpret_cast<const unsigned char *>(buffer);
+        // SQLite keeps the copy while the pattern stays constant and frees it otherwise (at once
+        // for a pattern that changes from row to row).
+        auto compiled = std::make_unique<Compiled>();
+        compiled->escape = escape;
+        compiled->length = length;
+        compiled->program.reset(new unsigned char[length]);
+        std::memcpy(compiled->program.get(), buffer, length);
+        sqlite3_set_auxdata(ctx, 1, compiled.release(), delete_compiled);
+    }
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[0]));
+    if (text == nullptr) return sqlite3_result_error_nomem(ctx);
+    const int found = regex_search(program, text, 0);
+    if (found < 0) return sqlite3_result_error(ctx, kIllegalState, -1);
+    sqlite3_result_int(ctx, found);
+}
+
+// Runs a function for SQLite, a failed allocation becoming SQLite's out-of-memory error.
+template <bool Ansi>
+void guarded(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    try {
+        match<Ansi>(ctx, argc, argv);
+    } catch (const std::bad_alloc &) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+}  // namespace
+
+bool register_like_functions(sqlite3 *db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    return sqlite3_create_function(db, "zdb_like", 2, flags, nullptr, guarded<true>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_like", 3, flags, nullptr, guarded<true>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_regexp", 2, flags, nullptr, guarded<false>, nullptr,
+                                   nullptr) == SQLITE_OK;
+}
+
+uint64_t like_compilations() {
+    return g_compilations;
+}
+
+// Tokens 426 and 422: texts only (the library's analysis allows nothing else); the value, the
+// pattern and the escape are scalar texts.
+TreeError ExprWriter::like(const SqlNode &x, std::string *out) {
+    const bool ansi = x.token == kTokScLikeAnsi;
+    std::string args;
+    for (size_t i = 0; i < x.args.size(); ++i) {
+        if (!x.args[i]) continue;  // no escape operand
+        SqlValue v;
+        const TreeError e = expr(*x.args[i], &v);
+        if (e != TreeError::kNone) return e;
+        if (v.type != kValString || v.depth != 1)
+            return fail(TreeError::kMalformed, "operand " + std::to_string(i + 1) + " of token " +
+                                                   std::to_string(x.token) + " is not a text");
+        args += (i > 0 ? ", " : "") + v.sql[0];
+    }
+    *out = std::string("(") + (ansi ? "zdb_like(" : "zdb_regexp(") + args + "))";
+    return TreeError::kNone;
+}
+
+}  // namespace driver
