@@ -238,10 +238,10 @@ static void SQLGrammarPushImplicitRow() {
     SQLParsePush(row);
 }
 
-/* Replaces the two search conditions on top of the delete stack by their AND (and 1) or OR. A
-   left operand that is already that connective takes the right one's operands itself, so that a
-   chain is built in time linear in its length. Past kSQLMaxOperatorDepth chained or nested
-   operators the grammar's syntax error is raised. */
+/* Replaces the two search conditions on top of the delete stack by their AND (and 1) or OR. An
+   operand that is already that connective takes the other operand (and its operands) itself, so
+   that a chain or nest is built in time linear in its length. Past kSQLMaxOperatorDepth chained
+   or nested operators the grammar's syntax error is raised. */
 static void SQLGrammarPushConnective(int isAnd) {
     std::unique_ptr<SQLVTSCSearchCond> right(SQLGrammarTake<SQLVTSCSearchCond>());
     std::unique_ptr<SQLVTSCSearchCond> left(SQLGrammarTake<SQLVTSCSearchCond>());
@@ -256,6 +256,17 @@ static void SQLGrammarPushConnective(int isAnd) {
             right->AddToOrList(leftOr->GetOperands());
         right.release();
         SQLParsePush(left.release());
+        return;
+    }
+    // A right operand that is that connective (a OR (b OR c)) takes the left one in front.
+    auto *rightAnd = isAnd ? dynamic_cast<SQLVTSCAnd *>(right.get()) : nullptr;
+    auto *rightOr = isAnd ? nullptr : dynamic_cast<SQLVTSCOr *>(right.get());
+    if (rightAnd != nullptr || rightOr != nullptr) {
+        SQLParseOperatorDepth(right.get());
+        (rightAnd != nullptr ? rightAnd->GetOperands() : rightOr->GetOperands())
+            ->Prepend(left.get());
+        right->lineNumber = left.release()->lineNumber;
+        SQLParsePush(right.release());
         return;
     }
     const int line = left->lineNumber;
