@@ -6,6 +6,12 @@
 //
 //   /0  a point select by key
 //   /1  a one-table query with five conditions
+//   /2  a one-table query with a chain of 900 conditions joined by AND
+//   /3  a one-table query whose condition adds 900 terms
+//
+// BM_SqlRefuseChain is the refusal of a chain of 100,000 AND terms (the parse stops at the
+// 1,001st operator with the grammar's stack-exhaustion record), against SQLite's refusal of the
+// same text (its expression depth limit).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -29,12 +35,28 @@
 
 namespace {
 
+// The query over tcfet001 with `terms` conditions qty <> 1 AND qty <> 2 ...
+std::string Chain(int terms) {
+    std::string text = "SELECT code, qty, amount FROM tcfet001 WHERE qty <> 1";
+    for (int k = 2; k <= terms; ++k) text += " AND qty <> " + std::to_string(k);
+    return text;
+}
+
 // Read alike by our parser (statement mode 0x204) and by SQLite.
-const char *const kTexts[] = {
+const std::string kTexts[] = {
     "SELECT code, qty, amount FROM tcfet001 WHERE id = :id",
     "SELECT code, qty, amount FROM tcfet001 WHERE code >= :lo AND code <= :hi AND qty > 5 AND "
     "qty < :most AND amount <> 0",
+    Chain(900),
+    [] {
+        std::string text = "SELECT code, qty, amount FROM tcfet001 WHERE qty";
+        for (int k = 1; k <= 900; ++k) text += " + " + std::to_string(k);
+        return text + " > 0";
+    }(),
 };
+
+// Refused by both.
+const std::string kRefused = Chain(100000);
 
 // The library initialised and logged on, once per process; "" or what failed.
 const std::string &LoggedOn() {
@@ -82,7 +104,7 @@ void BM_SqlPrepareTree(benchmark::State &state) {
         state.SkipWithError(LoggedOn().c_str());
         return;
     }
-    const char *text = kTexts[state.range(0)];
+    const char *text = kTexts[state.range(0)].c_str();
     for (auto _ : state) {
         const std::string failure = PrepareOnce(text);
         if (!failure.empty()) {
@@ -93,14 +115,35 @@ void BM_SqlPrepareTree(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SqlitePrepare(benchmark::State &state) {
+void BM_SqlRefuseChain(benchmark::State &state) {
+    if (!LoggedOn().empty()) {
+        state.SkipWithError(LoggedOn().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        const std::string failure = PrepareOnce(kRefused.c_str());
+        if (failure.compare(0, 6, "42I00 ") != 0) {
+            state.SkipWithError(("not refused at parse: " + failure).c_str());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The table of the texts in an in-memory database.
+sqlite3 *OpenSqlite() {
     sqlite3 *db = nullptr;
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db,
                  "CREATE TABLE tcfet001(id INTEGER PRIMARY KEY, code TEXT, qty INTEGER, "
                  "amount REAL, day INTEGER)",
                  nullptr, nullptr, nullptr);
-    const char *text = kTexts[state.range(0)];
+    return db;
+}
+
+void BM_SqlitePrepare(benchmark::State &state) {
+    sqlite3 *db = OpenSqlite();
+    const char *text = kTexts[state.range(0)].c_str();
     for (auto _ : state) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, text, -1, &stmt, nullptr) != SQLITE_OK) {
@@ -113,9 +156,26 @@ void BM_SqlitePrepare(benchmark::State &state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_SqliteRefuseChain(benchmark::State &state) {
+    sqlite3 *db = OpenSqlite();
+    for (auto _ : state) {
+        sqlite3_stmt *stmt = nullptr;
+        if (sqlite3_prepare_v2(db, kRefused.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            state.SkipWithError("SQLite accepted the chain");
+            break;
+        }
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
-BENCHMARK(BM_SqlPrepareTree)->DenseRange(0, 1);
-BENCHMARK(BM_SqlitePrepare)->DenseRange(0, 1);
+BENCHMARK(BM_SqlPrepareTree)->DenseRange(0, 3);
+BENCHMARK(BM_SqlitePrepare)->DenseRange(0, 3);
+BENCHMARK(BM_SqlRefuseChain);
+BENCHMARK(BM_SqliteRefuseChain);
 
-ZDB_BENCH_MAIN({"BM_SqlPrepareTree", "BM_SqlitePrepare"})
+ZDB_BENCH_MAIN({"BM_SqlPrepareTree", "BM_SqlitePrepare"},
+               {"BM_SqlRefuseChain", "BM_SqliteRefuseChain"})

@@ -19,7 +19,10 @@ using sqle2e::Text;
 
 namespace {
 
-class SqlConditionsEndToEnd : public DriverInstallationTest {};
+class SqlConditionsEndToEnd : public DriverInstallationTest {
+  protected:
+    SqlConditionsEndToEnd() { check_leaks = true; }
+};
 
 // Logs on, stores three rows in company 1 and one in company 2, installs the host and runs
 // `body` with the session.
@@ -61,6 +64,15 @@ TEST_F(SqlConditionsEndToEnd, CompanyNumberRestrictionsChooseTheCompanyRead) {
             std::printf("[conflict]\n%s",
                         Query(id, "SELECT code FROM tccom001 WHERE _compnr = 1 AND _compnr = 2", 1)
                             .c_str());
+            // Without a FROM clause the table comes from the select list; its restrictions are
+            // checked as a named table's are.
+            std::printf("[conflict without FROM]\n%s",
+                        Query(id, "SELECT tccom001.code WHERE _compnr = 1 AND\n_compnr = 2", 1, {},
+                              SQL_PARSE_MODE_2)
+                            .c_str());
+            std::printf("[restriction without FROM]\n%s",
+                        Query(id, "SELECT tccom001.code WHERE _compnr = 2", 1, {}, SQL_PARSE_MODE_2)
+                            .c_str());
         });
     });
     expect_ok(r);
@@ -78,7 +90,11 @@ TEST_F(SqlConditionsEndToEnd, CompanyNumberRestrictionsChooseTheCompanyRead) {
               "'ansi' (error 302)\n"
               "[conflict]\n"
               "parse 302: SQLState 42I89: Conflict or unsupported combination in compnr "
-              "restrictions on table 'tccom001' (error 302)\n")
+              "restrictions on table 'tccom001' (error 302)\n"
+              "[conflict without FROM]\n"
+              "parse 302: SQLState 42I89: Conflict or unsupported combination in compnr "
+              "restrictions on table 'tccom001' (error 302)\n"
+              "[restriction without FROM]\n000007\n")
         << r.err;
 }
 

@@ -16,7 +16,10 @@ using namespace zdbtest::sqle2e;
 
 namespace {
 
-class SqlEndToEnd : public DriverInstallationTest {};
+class SqlEndToEnd : public DriverInstallationTest {
+  protected:
+    SqlEndToEnd() { check_leaks = true; }
+};
 
 TEST_F(SqlEndToEnd, QueriesOverOneTableReturnTheStoredRows) {
     const ChildResult r = program([] {

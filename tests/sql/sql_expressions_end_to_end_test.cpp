@@ -24,6 +24,7 @@ namespace {
 
 class SqlExpressionsEndToEnd : public DriverInstallationTest {
   protected:
+    SqlExpressionsEndToEnd() { check_leaks = true; }
     // Stores the customers of company 1 and runs `queries`, printing "[<query>]" and its rows;
     // the queries run in the base data language, or with none selected when `data_language` is
     // false (the rows are then those an earlier run stored).

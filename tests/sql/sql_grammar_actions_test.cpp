@@ -8,6 +8,7 @@
 #include <memory>
 #include <regex>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -393,6 +394,75 @@ TEST_F(SqlGrammarActions, DeleteStackGrowsAndFailsPastTheGrammarsLimit) {
     o = Parse(NestedConditions(6000));
     EXPECT_EQ(o.state, "42I00") << o.message;
     EXPECT_EQ(o.line, 1);
+}
+
+// A statement whose condition or expression nests or chains `n` operators, in each form: chains
+// of AND, OR and +, right-nested ORs and additions in parentheses, NOT before NOT, and a chain of
+// AND whose first comparison holds a chain of additions (the depths add up across the forms).
+std::vector<std::pair<std::string, std::string>> OperatorForms(int n) {
+    const auto repeat = [](int count, const std::string &part) {
+        std::string out;
+        out.reserve(part.size() * static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) out += part;
+        return out;
+    };
+    const std::string where = "SELECT a FROM tccom001 WHERE ";
+    const int half = n / 2;
+    return {
+        {"AND chain", where + "c = 1" + repeat(n, " AND c = 1")},
+        {"OR chain", where + "c = 1" + repeat(n, " OR c = 1")},
+        {"+ chain", where + "c" + repeat(n, " + 1") + " = 1"},
+        {"nested OR", where + repeat(n, "c = 1 OR (") + "c = 1" + std::string(n, ')')},
+        {"nested +", where + "c = " + repeat(n, "1 + (") + "1" + std::string(n, ')')},
+        {"NOT", where + repeat(n, "NOT ") + "c = 1"},
+        {"+ under AND",
+         where + "c" + repeat(half, " + 1") + " = 1" + repeat(n - half, " AND c = 1")},
+    };
+}
+
+// Parses `text` without printing its tree (deep trees print in quadratic size).
+Outcome ParseQuietly(const std::string &text) {
+    SQLParseInfo info;
+    Outcome outcome;
+    sqlparse::Catching(outcome, [&] {
+        std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), 0, &info));
+        outcome.tree = "parsed";
+    });
+    return outcome;
+}
+
+TEST_F(SqlGrammarActions, AThousandOperatorsNestOrChainAndOneMoreFailsAtParse) {
+    for (const auto &[form, text] : OperatorForms(kSQLMaxOperatorDepth)) {
+        SCOPED_TRACE(form);
+        const Outcome o = ParseQuietly(text);
+        EXPECT_EQ(o.state, "") << o.message;
+    }
+    // One more operator: the grammar's record for the token at which it was reduced (the end of
+    // the text, or the ")" or "=" after it).
+    for (const auto &[form, text] : OperatorForms(kSQLMaxOperatorDepth + 1)) {
+        SCOPED_TRACE(form);
+        const Outcome o = ParseQuietly(text);
+        EXPECT_TRUE(o.state == "42I00" || o.state == "42I46") << o.state << " " << o.message;
+        EXPECT_EQ(o.line, 1);
+    }
+}
+
+TEST_F(SqlGrammarActions, VeryLongChainsFailWithTheGrammarsRecord) {
+    for (int terms : {100000, 200000}) {
+        std::string text = "SELECT a FROM tccom001 WHERE c = 1";
+        for (int i = 1; i < terms; ++i) text += " AND c = 1";
+        Outcome o = ParseQuietly(text);
+        EXPECT_EQ(o.state, "42I00");
+        EXPECT_EQ(o.message, "Unexpected token 'AND'");
+        EXPECT_EQ(o.line, 1);
+
+        text = "SELECT a FROM tccom001 WHERE c";
+        for (int i = 1; i < terms; ++i) text += "\n+ 1";
+        o = ParseQuietly(text + " = 1");
+        EXPECT_EQ(o.state, "42I00");
+        EXPECT_EQ(o.message, "Unexpected token '+'");
+        EXPECT_EQ(o.line, kSQLMaxOperatorDepth + 3);
+    }
 }
 
 }  // namespace

@@ -442,6 +442,28 @@ TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
         cases, [](const char *text, int flags) { return RunSql(text, flags, kAnalyse); });
 }
 
+// In the ansi mode a quoted name is one name, whatever it holds: a point in it separates no table
+// from its column.
+TEST_F(SqlGrammarQuery, AQuotedNameWithAPointIsOneColumnName) {
+    const sqlparse::Failing cases[] = {
+        {"SELECT \"tccom001.code\" FROM tccom001", "42I03", "Unknown column 'tccom001.code'", 1,
+         kAnsi},
+        {"SELECT code FROM tccom001 t\nWHERE \"t.code\" = 'a'", "42I03", "Unknown column 't.code'",
+         2, kAnsi},
+        {"SELECT t.\"t.code\" FROM tccom001 t", "42I03", "Unknown column 't.t.code'", 1, kAnsi},
+    };
+    sqlparse::ExpectFailures(
+        cases, [](const char *text, int flags) { return RunSql(text, flags, kAnalyse); });
+    // Quoted names without a point, and the unquoted qualified name, still find their columns.
+    for (const char *text :
+         {"SELECT \"code\", t.\"name\" FROM tccom001 t", "SELECT tccom001.code FROM tccom001"}) {
+        SCOPED_TRACE(text);
+        const Outcome o = RunSql(text, kAnsi, kAnalyse);
+        EXPECT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.columns, text[7] == '"' ? 2 : 1);
+    }
+}
+
 TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {
     const char *statements[] = {
         "SELECT DISTINCT code, COUNT(*) n :n, SUM(amount) FROM tccom001 t GROUP BY code, "

@@ -207,7 +207,9 @@ struct Generated {
             if (v.type == Type::Int || v.type == Type::Date || v.type == Type::Stamp)
                 out += std::to_string(v.i);
             if (v.type == Type::Real) out += std::to_string(v.r);
-            if (v.type == Type::Text) out += "'" + v.s + "'";
+            if (v.type == Type::Text && v.s.size() <= 40) out += "'" + v.s + "'";
+            if (v.type == Type::Text && v.s.size() > 40)
+                out += "'" + v.s.substr(0, 20) + "...' (" + std::to_string(v.s.size()) + " bytes)";
             if (v.type == Type::Raw)
                 for (unsigned char c : v.s)
                     out += "0123456789abcdef"[c >> 4], out += "0123456789abcdef"[c & 15];
@@ -229,7 +231,8 @@ struct Generated {
                     values.push_back(Real(name.c_str(), v.r));
                     break;
                 case Type::Text:
-                    values.push_back(Text(name.c_str(), v.s.c_str(), 12));
+                    values.push_back(Text(name.c_str(), v.s.c_str(),
+                                          std::max(12, static_cast<int>(v.s.size()))));
                     break;
                 default:
                     values.push_back(Raw(name.c_str(), v.s.data(), static_cast<int>(v.s.size())));
@@ -992,12 +995,60 @@ class Generator {
 constexpr uint32_t kSeed = 20261212;
 constexpr int kStatements = 400;
 
+// `part` `count` times, each with its number from 1 where it holds "#".
+std::string Repeated(int count, const std::string &part) {
+    std::string out;
+    for (int k = 1; k <= count; ++k) {
+        std::string one = part;
+        const size_t at = one.find('#');
+        if (at != std::string::npos) one.replace(at, 1, std::to_string(k));
+        out += one;
+    }
+    return out;
+}
+
+// Statements at edges the generator does not reach, with the rows they must give: a NaN bound
+// as a REAL is NULL (no comparison with it holds); a text of 65,535 bytes is compared whole and
+// one of 65,536 is refused when it is bound; long chains and deep nests of operators, which our
+// driver cannot read past its nesting limit and the library then evaluates itself.
+std::vector<Generated> EdgeStatements() {
+    const double nan = std::nan("");
+    const auto make = [](std::string text, std::vector<std::pair<std::string, Value>> parameters,
+                         std::string expected) {
+        Generated g;
+        g.text = std::move(text);
+        g.parameters = std::move(parameters);
+        g.expected = std::move(expected);
+        return g;
+    };
+    const std::string from = "SELECT code FROM tccom005 WHERE ";
+    return {
+        make(from + "amount <> :r ORDER BY code", {{"r", RealV(nan)}}, ""),
+        make(from + "rate = :r OR amount < :r ORDER BY code", {{"r", RealV(nan)}}, ""),
+        make(from + "NOT (amount >= :r) ORDER BY code", {{"r", RealV(nan)}}, ""),
+        make(from + "amount = :r OR qty = 5 ORDER BY code", {{"r", RealV(nan)}}, "R05 R06"),
+        make(from + "name = :t ORDER BY code", {{"t", TextV("a" + std::string(65534, ' '))}},
+             "R01"),
+        make(from + "name = :t ORDER BY code", {{"t", TextV("a" + std::string(65535, ' '))}},
+             "bind 301: SQLState 22001: String data, right truncation"),
+        make(from + "qty" + Repeated(300, " + 1") + " > 305 ORDER BY code", {}, "R03 R09"),
+        make(from + "qty <> 1" + Repeated(999, " AND qty <> # + 1") + " ORDER BY code", {},
+             "R01 R02 R03 R04 R10"),
+        make(from + Repeated(300, "qty = # OR (") + "qty = 301" + std::string(300, ')') +
+                 " ORDER BY code",
+             {}, "R05 R06 R07 R08 R09 R11"),
+        make("SELECT code, qty" + Repeated(300, " + 1") + " u1 FROM tccom005 ORDER BY code", {},
+             "R01 R02 R03 R04 R05 R06 R07 R08 R09 R10 R11"),
+    };
+}
+
 const std::vector<Generated> &Statements() {
     static const std::vector<Generated> statements = [] {
         std::vector<Generated> all;
         all.reserve(kStatements);
         Generator generator(kSeed);
         for (int k = 0; k < kStatements; ++k) all.push_back(generator.Statement());
+        for (Generated &g : EdgeStatements()) all.push_back(std::move(g));
         return all;
     }();
     return statements;

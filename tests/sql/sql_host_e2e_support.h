@@ -70,6 +70,7 @@ inline const std::vector<Row> &HostRows() {
 
 class HostE2E : public DriverInstallationTest {
   protected:
+    HostE2E() { check_leaks = true; }
     void SetUp() override {
         DriverInstallationTest::SetUp();
         DdFixture dd(khu);

@@ -43,6 +43,7 @@ constexpr int kInsert = 22;
 
 class SqlNetAgent : public DriverInstallationTest {
   protected:
+    SqlNetAgent() { check_leaks = true; }
     void SetUp() override {
         DriverInstallationTest::SetUp();
         DdFixture dd(khu);

@@ -45,6 +45,7 @@ constexpr int kInsert = 22;
 
 class NetFetchDriver : public DriverInstallationTest {
   protected:
+    NetFetchDriver() { check_leaks = true; }
     void SetUp() override {
         DriverInstallationTest::SetUp();
         DdFixture dd(khu);

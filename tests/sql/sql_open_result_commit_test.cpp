@@ -109,7 +109,10 @@ const char *const kAllInBlocks = "SELECT code FROM tccom001 ORDER BY code HINT B
 const char *const kLargeSetInBlocks =
     "SELECT code FROM tccom001 ORDER BY code AS SET WITH 200000 ROWS HINT BUFFER 2 ROWS";
 
-class SqlOpenResult : public DriverInstallationTest {};
+class SqlOpenResult : public DriverInstallationTest {
+  protected:
+    SqlOpenResult() { check_leaks = true; }
+};
 
 // How the query of "r" is left before "w" commits a row, and which statement of "r" comes first
 // afterwards.

@@ -19,7 +19,10 @@ using namespace zdbtest::sqle2e;
 
 namespace {
 
-class SqlQueryFormsEndToEnd : public DriverInstallationTest {};
+class SqlQueryFormsEndToEnd : public DriverInstallationTest {
+  protected:
+    SqlQueryFormsEndToEnd() { check_leaks = true; }
+};
 
 TEST_F(SqlQueryFormsEndToEnd, DistinctAliasesResultParametersAndCompanyNumbers) {
     const ChildResult r = program([] {

@@ -3,6 +3,7 @@
 // close and re-prepare. The parser is replaced by steps that make the markers a test asks for.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -131,6 +132,13 @@ TEST_F(SqlBind, FailuresAreRecordedAndLeaveTheSlotsAsTheyWere) {
          "Timestamp -9223372036854775808 is out of range. It should be at least 0"},
         {"zero-length raw", [](SQLStatement &t) { return t.BindRaw(4, "", 0); }, "QP011", 316,
          nullptr},
+        // Longer than a token string item carries: refused whether or not a driver would see it.
+        {"text of 65,536 bytes",
+         [](SQLStatement &t) { return t.BindString(1, std::string(65536, 'a').c_str(), 65536); },
+         "22001", 0, "String data, right truncation"},
+        {"raw of 65,536 bytes",
+         [](SQLStatement &t) { return t.BindRaw(4, std::string(65536, 'a').data(), 65536); },
+         "22001", 0, "String data, right truncation"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,6 +205,16 @@ TEST_F(SqlBind, EachKindLandsInItsSlot) {
     EXPECT_EQ(s.ParameterSlot(2)->bound, 1);
     EXPECT_EQ(s.BindNull(-1), -1);
     EXPECT_EQ(DiagOf(s).state, "HYS02");
+    // A NaN is no number: it binds NULL, as BindNull does.
+    EXPECT_EQ(s.BindReal(7, std::nan("")), 0);
+    EXPECT_EQ(s.ParameterSlot(7)->value.IsNull(), 1);
+    EXPECT_EQ(s.ParameterSlot(7)->bound, 1);
+    // The longest text and raw value a token string item carries bind whole.
+    const std::string longest(65535, 'b');
+    EXPECT_EQ(s.BindString(1, longest.c_str(), 65535), 0);
+    EXPECT_EQ(s.ParameterSlot(1)->value.GetValue().GetLength(), 65535);
+    EXPECT_EQ(s.BindRaw(4, longest.data(), 65535), 0);
+    EXPECT_EQ(s.ParameterSlot(4)->value.GetValue().GetLength(), 65535);
 
     // Names: "x" and "u" are copies, the unnamed markers have none.
     EXPECT_STREQ(s.ParameterSlot(0)->name, "x");

@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#if defined(ZDB_SANITIZED)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 extern char **environ;
 
 namespace zdbtest {
@@ -83,6 +87,15 @@ ChildResult run_in_child(const std::function<void()> &body, int timeout_s) {
     close(out[1]);
     close(err[1]);
     return collect(pid, out[0], err[0], timeout_s);
+}
+
+void check_leaks_now() {
+#if defined(ZDB_SANITIZED)
+    if (__lsan_do_recoverable_leak_check() != 0) {
+        std::fflush(nullptr);
+        _exit(23);
+    }
+#endif
 }
 
 ChildResult run_program(const std::vector<std::string> &argv,

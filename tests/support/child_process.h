@@ -20,6 +20,11 @@ struct ChildResult {
 // body returns. The parent waits (at most `timeout_s` seconds, then kills the child).
 ChildResult run_in_child(const std::function<void()> &body, int timeout_s = 60);
 
+// In a build with the leak sanitizer: looks for leaked memory now, reports it on standard error
+// and ends the process with exit code 23 when there is some. Does nothing in other builds. For
+// child processes, which end with _exit and so skip the sanitizer's own check at exit.
+void check_leaks_now();
+
 // Starts a program with arguments (argv[0] is the path) and extra environment settings, waits for
 // it and returns what it did. `stdin_text` is written to its standard input.
 ChildResult run_program(const std::vector<std::string> &argv,

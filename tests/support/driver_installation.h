@@ -50,17 +50,24 @@ class DriverInstallationTest : public KhuTest {
 
     void tabledef(const std::string &lines) { khu.write("lib/tabledef6.2", lines); }
 
-    // Runs a program: the environment of a user of the installation, then `body`.
+    // Runs a program: the environment of a user of the installation, then `body`; with
+    // `check_leaks` set, a leak check when the body returns (check_leaks_now: exit code 23 and
+    // the report on standard error when memory leaked).
     ChildResult program(const std::function<void()> &body) {
         const std::string tmp = khu.at("tmp");
+        const bool leaks = check_leaks;
         return run_in_child(
             [&] {
                 setenv("KHU_USER", "user1", 1);
                 setenv("KHU_TMP", tmp.c_str(), 1);
                 body();
+                if (leaks) check_leaks_now();
             },
             60);
     }
+
+    // Whether program() checks for leaks when its body returns.
+    bool check_leaks = false;
 
     // The requests a server's driver answered: "<request> <reply code>[ <detail>]" each, without
     // the driver's pid; only those that begin with `prefix`.

@@ -9,6 +9,7 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
+#include "db/lib/sql/NetWork/SQLTokenNesting.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
@@ -26,18 +27,61 @@
 
 namespace {
 
+// The nesting of the encoding in progress (the node being written is at g_nesting, its operands
+// and children one deeper) and the deepest it reached, for SQLTokenNesting.
+int g_nesting = 0;
+int g_deepest = 0;
+
+// Writes an operand or child of the node being written (a pointer or RefPtr), `levels` deeper.
+template <class Node>
+void Nested(const Node &node, SQLTokenString *tokens, int depth, pSQLOuterCRef2ParamList *outerRefs,
+            int levels = 1) {
+    struct Level {
+        int levels;
+        explicit Level(int n) : levels(n) {
+            g_nesting += n;
+            if (g_nesting > g_deepest) g_deepest = g_nesting;
+        }
+        ~Level() { g_nesting -= levels; }
+    } level(levels);
+    node->createTokenString(tokens, depth, outerRefs);
+}
+
+// The nesting `encode` (which writes one node into the token string it is given, with an
+// outer-reference list) reaches, written into a scratch string that is then dropped.
+template <class Encode>
+int MeasureNesting(Encode encode) {
+    const int nesting = g_nesting, deepest = g_deepest;
+    g_nesting = 1;
+    g_deepest = 1;
+    struct Restore {
+        int nesting, deepest;
+        ~Restore() {
+            g_nesting = nesting;
+            g_deepest = deepest;
+        }
+    } restore{nesting, deepest};
+    SQLTokenString scratch;
+    pSQLOuterCRef2ParamList outerRefs;
+    encode(&scratch, &outerRefs);
+    return g_deepest;
+}
+
 void EncodeList(pSQLRSSCValueExprList *list, SQLTokenString *tokens, int depth,
                 pSQLOuterCRef2ParamList *outerRefs) {
     for (int more = list->First(); more; more = list->Next())
-        (*list->Current())->createTokenString(tokens, depth, outerRefs);
+        Nested((*list->Current()), tokens, depth, outerRefs);
 }
 
+// AND and OR. A driver that writes the operands as a chain (a AND b AND c) nests the first one
+// as deep as there are operands, so the operands count as nested that way.
 void EncodeConditions(int token, pSQLRSSCSearchCondList *list, SQLTokenString *tokens, int depth,
                       pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(token);
     tokens->AppendBs2(list->Count());
-    for (int more = list->First(); more; more = list->Next())
-        (*list->Current())->createTokenString(tokens, depth, outerRefs);
+    int levels = list->Count();
+    for (int more = list->First(); more; more = list->Next(), --levels)
+        Nested((*list->Current()), tokens, depth, outerRefs, levels);
 }
 
 // An operand that may be absent: its encoding, or SQLNWTNull.
@@ -46,7 +90,7 @@ void EncodeOptional(SQLRSSCValueExpr *operand, SQLTokenString *tokens, int depth
     if (operand == nullptr)
         tokens->AppendToken(SQLNWTNull);
     else
-        operand->createTokenString(tokens, depth, outerRefs);
+        Nested(operand, tokens, depth, outerRefs);
 }
 
 // A parameter reference: its id, type, string length and element count.
@@ -59,6 +103,18 @@ void EncodeParameter(int id, int type, int length, int count, SQLTokenString *to
 }
 
 }  // namespace
+
+int SQLTokenNesting(SQLRSSCSearchCond *condition) {
+    return MeasureNesting([&](SQLTokenString *tokens, pSQLOuterCRef2ParamList *outerRefs) {
+        condition->createTokenString(tokens, 0, outerRefs);
+    });
+}
+
+int SQLTokenNesting(SQLRSSCValueExpr *expression) {
+    return MeasureNesting([&](SQLTokenString *tokens, pSQLOuterCRef2ParamList *outerRefs) {
+        expression->createTokenString(tokens, 0, outerRefs);
+    });
+}
 
 // ---- search conditions ----
 
@@ -75,7 +131,7 @@ void SQLRSSCOr::createTokenString(SQLTokenString *tokens, int depth,
 void SQLRSSCNot::createTokenString(SQLTokenString *tokens, int depth,
                                    pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTSCNot);
-    operand_->createTokenString(tokens, depth, outerRefs);
+    Nested(operand_, tokens, depth, outerRefs);
 }
 
 void SQLRSSCComparison::createTokenString(SQLTokenString *tokens, int depth,
@@ -103,7 +159,7 @@ void SQLRSSCBetween::createTokenString(SQLTokenString *tokens, int depth,
 void SQLRSSCInSet::createTokenString(SQLTokenString *tokens, int depth,
                                      pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTSCInSet);
-    value_->createTokenString(tokens, depth, outerRefs);
+    Nested(value_, tokens, depth, outerRefs);
     tokens->AppendBs2(members_->Count());
     EncodeList(members_, tokens, depth, outerRefs);
 }
@@ -111,14 +167,14 @@ void SQLRSSCInSet::createTokenString(SQLTokenString *tokens, int depth,
 void SQLRSSCIsNull::createTokenString(SQLTokenString *tokens, int depth,
                                       pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTSCIsNull);
-    operand_->createTokenString(tokens, depth, outerRefs);
+    Nested(operand_, tokens, depth, outerRefs);
 }
 
 void SQLRSSCLike::createTokenString(SQLTokenString *tokens, int depth,
                                     pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(mode_ ? SQLNWTSCLikeAnsi : SQLNWTSCLikeRegexp);
-    value_->createTokenString(tokens, depth, outerRefs);
-    pattern_->createTokenString(tokens, depth, outerRefs);
+    Nested(value_, tokens, depth, outerRefs);
+    Nested(pattern_, tokens, depth, outerRefs);
     // Only the standard LIKE has an escape place.
     if (mode_) EncodeOptional(escape_, tokens, depth, outerRefs);
 }
@@ -126,14 +182,14 @@ void SQLRSSCLike::createTokenString(SQLTokenString *tokens, int depth,
 void SQLRSSCInSubquery::createTokenString(SQLTokenString *tokens, int depth,
                                           pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTSCInSubquery);
-    value_->createTokenString(tokens, depth, outerRefs);
-    subquery_->createTokenString(tokens, depth + 1, outerRefs);
+    Nested(value_, tokens, depth, outerRefs);
+    Nested(subquery_, tokens, depth + 1, outerRefs);
 }
 
 void SQLRSSCExists::createTokenString(SQLTokenString *tokens, int depth,
                                       pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTSCExists);
-    subquery_->createTokenString(tokens, depth + 1, outerRefs);
+    Nested(subquery_, tokens, depth + 1, outerRefs);
 }
 
 // ---- leaves ----
@@ -201,13 +257,13 @@ void SQLRSSCReinterpretCast::createTokenString(SQLTokenString *tokens, int depth
                                                pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTVEReinterpretCast);
     tokens->AppendValueType(type_);
-    operand_->createTokenString(tokens, depth, outerRefs);
+    Nested(operand_, tokens, depth, outerRefs);
 }
 
 void SQLRSSCScalarSubquery::createTokenString(SQLTokenString *tokens, int depth,
                                               pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTVEScalarSubquery);
-    subquery_->createTokenString(tokens, depth + 1, outerRefs);
+    Nested(subquery_, tokens, depth + 1, outerRefs);
 }
 
 // ---- operators ----
@@ -215,15 +271,15 @@ void SQLRSSCScalarSubquery::createTokenString(SQLTokenString *tokens, int depth,
 void SQLRSSCBinaryOperator::createTokenString(SQLTokenString *tokens, int depth,
                                               pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(TokenCode());
-    left_->createTokenString(tokens, depth, outerRefs);
-    right_->createTokenString(tokens, depth, outerRefs);
+    Nested(left_, tokens, depth, outerRefs);
+    Nested(right_, tokens, depth, outerRefs);
 }
 
 void SQLRSSCSubstr::createTokenString(SQLTokenString *tokens, int depth,
                                       pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTVESubstr);
-    source_->createTokenString(tokens, depth, outerRefs);
-    start_->createTokenString(tokens, depth, outerRefs);
+    Nested(source_, tokens, depth, outerRefs);
+    Nested(start_, tokens, depth, outerRefs);
     EncodeOptional(length_.Ptr(), tokens, depth, outerRefs);
 }
 
@@ -234,7 +290,7 @@ void SQLRSSCTrim::createTokenString(SQLTokenString *tokens, int depth,
     tokens->AppendToken(SQLNWTVETrim);
     tokens->AppendToken(kSpecs[spec_]);
     EncodeOptional(character_.Ptr(), tokens, depth, outerRefs);
-    source_->createTokenString(tokens, depth, outerRefs);
+    Nested(source_, tokens, depth, outerRefs);
 }
 
 // ---- functions ----
@@ -273,14 +329,14 @@ void SQLRSProject::createTokenString(SQLTokenString *tokens, int depth,
     tokens->AppendToken(distinct_ ? SQLNWTDistinct : SQLNWTAll);
     tokens->AppendBs2(projection_->Count());
     for (int more = projection_->First(); more; more = projection_->Next())
-        (*projection_->Current())->createTokenString(tokens, depth, outerRefs);
-    child_->createTokenString(tokens, depth, outerRefs);
+        Nested((*projection_->Current()), tokens, depth, outerRefs);
+    Nested(child_, tokens, depth, outerRefs);
 }
 
 void SQLRSPrepare::createTokenString(SQLTokenString *tokens, int depth,
                                      pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTRSPrepare);
-    child_->createTokenString(tokens, depth, outerRefs);
+    Nested(child_, tokens, depth, outerRefs);
 }
 
 void SQLRSSort::createTokenString(SQLTokenString *tokens, int depth,
@@ -294,7 +350,7 @@ void SQLRSSort::createTokenString(SQLTokenString *tokens, int depth,
         tokens->AppendBs2(key.language);
         tokens->AppendToken(key.descending ? SQLNWTDescending : SQLNWTAscending);
     }
-    child_->createTokenString(tokens, depth, outerRefs);
+    Nested(child_, tokens, depth, outerRefs);
 }
 
 void SQLRSGroup::createTokenString(SQLTokenString *tokens, int depth,
@@ -319,24 +375,24 @@ void SQLRSGroup::createTokenString(SQLTokenString *tokens, int depth,
             if (spec.setFunction < 0 || spec.setFunction > 4)
                 SQL_INTERNAL_ERROR("Unexpected set function %d", spec.setFunction);
             tokens->AppendToken(kSetTokens[spec.setFunction]);
-            spec.expression->createTokenString(tokens, depth, outerRefs);
+            Nested(spec.expression, tokens, depth, outerRefs);
         }
     }
-    child_->createTokenString(tokens, depth, outerRefs);
+    Nested(child_, tokens, depth, outerRefs);
 }
 
 void SQLRSFilter::createTokenString(SQLTokenString *tokens, int depth,
                                     pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTRSFilter);
-    condition_->createTokenString(tokens, depth, outerRefs);
-    child_->createTokenString(tokens, depth, outerRefs);
+    Nested(condition_, tokens, depth, outerRefs);
+    Nested(child_, tokens, depth, outerRefs);
 }
 
 void SQLRSConstLeftOuterJoin::createTokenString(SQLTokenString *tokens, int depth,
                                                 pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTRSConstLeftOuterJoin);
-    condition_->createTokenString(tokens, depth, outerRefs);
-    input_->createTokenString(tokens, depth, outerRefs);
+    Nested(condition_, tokens, depth, outerRefs);
+    Nested(input_, tokens, depth, outerRefs);
 }
 
 void SQLRSJoin::createTokenString(SQLTokenString *tokens, int depth,
@@ -344,19 +400,19 @@ void SQLRSJoin::createTokenString(SQLTokenString *tokens, int depth,
     tokens->AppendToken(SQLNWTRSJoin);
     tokens->AppendJoinType(joinType_);
     if (condition_ != nullptr)
-        condition_->createTokenString(tokens, depth, outerRefs);
+        Nested(condition_, tokens, depth, outerRefs);
     else
         tokens->AppendToken(SQLNWTNull);
-    left_->createTokenString(tokens, depth, outerRefs);
-    right_->createTokenString(tokens, depth, outerRefs);
+    Nested(left_, tokens, depth, outerRefs);
+    Nested(right_, tokens, depth, outerRefs);
 }
 
 void SQLRSUnion::createTokenString(SQLTokenString *tokens, int depth,
                                    pSQLOuterCRef2ParamList *outerRefs) {
     tokens->AppendToken(SQLNWTRSUnion);
     tokens->AppendBs2(all_ ? 1 : 0);
-    left_->createTokenString(tokens, depth, outerRefs);
-    right_->createTokenString(tokens, depth, outerRefs);
+    Nested(left_, tokens, depth, outerRefs);
+    Nested(right_, tokens, depth, outerRefs);
 }
 
 void SQLAppendHintTokens(const SQLHints &hints, SQLTokenString *tokens) {
@@ -384,5 +440,5 @@ void SQLRSHints::createTokenString(SQLTokenString *tokens, int depth,
     tokens->AppendToken(SQLNWTRSHints);
     SQLAppendHintTokens(hints_, tokens);
     tokens->AppendToken(SQLNWTTerminator);
-    child_->createTokenString(tokens, depth, outerRefs);
+    Nested(child_, tokens, depth, outerRefs);
 }

@@ -142,7 +142,8 @@ void SQLTokenString::AppendDouble(double value) {
 }
 
 void SQLTokenString::AppendMemory(int length, const void *bytes) {
-    if (length > 65535) throw SQLExUnsupported("Token string item longer than 65535 bytes");
+    if (length > kMaxMemoryLength)
+        throw SQLExUnsupported("Token string item longer than 65535 bytes");
     if (length < 0) throw SQLExUnsupported("Token string item of negative length");
     Reserve(3 + length);
     data_[length_++] = kMemory;

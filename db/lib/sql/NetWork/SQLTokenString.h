@@ -23,6 +23,8 @@
 class SQLTokenString {
   public:
     static constexpr int kInitialCapacity = 20;
+    // The most bytes one memory item carries (its length is two bytes).
+    static constexpr int kMaxMemoryLength = 65535;
 
     // Empty, capacity 20.
     SQLTokenString();

@@ -9,6 +9,7 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/NetWork/SQLTokenNesting.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
@@ -192,12 +193,20 @@ SQLRowSource *SQLRSNetFetch::PushFilter(SQLRSSCSearchCond *condition,
     condition->AppendConjuncts(&conjuncts);
     pSQLRSSCSearchCondList pushed;
     auto left = std::make_unique<pSQLRSSCSearchCondList>();
+    // The pushed conjuncts form an AND, which nests as deep as it has operands (see
+    // SQLTokenNesting) over its deepest operand.
+    int deepest = 0;
     for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
         SQLRSSCSearchCond *c = *conjuncts.Current();
-        if (RunsOn(c, instance_) && OuterReferencesTravel(c))
+        int nesting = 0;
+        if (RunsOn(c, instance_) && OuterReferencesTravel(c)) nesting = SQLTokenNesting(c);
+        if (nesting > 0 &&
+            pushed.Count() + 1 + (nesting > deepest ? nesting : deepest) <= kSQLMaxPushedNesting) {
             pushed.Append(c);
-        else
+            if (nesting > deepest) deepest = nesting;
+        } else {
             left->Append(c);
+        }
     }
     if (pushed.Count() > 0) {
         SQLTokenString prefix;
@@ -301,7 +310,7 @@ SQLRowSource *SQLRSNetFetch::PushProject(SQLRSSCValueExprRefPtrList *projection,
     int removed = 0;
     for (int more = projection->First(); more; more = projection->Next()) {
         SQLRSSCValueExpr *e = projection->Current()->Ptr();
-        if (RunsOn(e, instance_)) {
+        if (RunsOn(e, instance_) && SQLTokenNesting(e) <= kSQLMaxPushedNesting) {
             SQLColumnDescriptor d;
             e->GetColumnDescriptor(&d);
             result.Append(d);

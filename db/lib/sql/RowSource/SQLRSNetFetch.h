@@ -51,9 +51,10 @@ class SQLRSNetFetch : public SQLRSFetch {
     // The buffer size of the hints becomes the rows per block; the hints are prepended (310, the
     // hint tokens, 41). Running out of memory prepends nothing.
     void PushHints(const SQLHints *hints) override;
-    // Prepends the conjuncts that run on the fetch's driver (304, with 400 and a bs2 count for two
-    // or more) and deletes them; the others come back in `remainder` (null for none, one
-    // condition, or an AND over them). Takes the condition.
+    // Prepends the conjuncts that run on the fetch's driver, in order, as long as their AND nests
+    // no deeper than kSQLMaxPushedNesting (304, with 400 and a bs2 count for two or more), and
+    // deletes them; the others come back in `remainder` (null for none, one condition, or an AND
+    // over them). Takes the condition.
     SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
     // Prepends the keys (302), deletes the list, sets `nullOrder` to 4 (no preference) and
     // returns 1.
@@ -63,7 +64,8 @@ class SQLRSNetFetch : public SQLRSFetch {
     // stops with "Unexpected group column %d".
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
-    // Takes the items the driver can compute; the others leave the list and the level-0 columns
+    // Takes the items the driver can compute (nested no deeper than kSQLMaxPushedNesting); the
+    // others leave the list and the level-0 columns
     // they need are appended (column 0 when the list would be empty). The list then names the
     // fetch's new columns in order. `exact` comes in as the DISTINCT flag and stays 1 only when
     // DISTINCT was pushed over the whole projection unchanged; otherwise it becomes 0 (the caller

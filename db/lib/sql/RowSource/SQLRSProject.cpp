@@ -238,6 +238,8 @@ SQLRowSource *SQLRSProject::Simplify(SQLRSSimplifyInfo *usage) {
 
 SQLRowSource *SQLRSProject::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *) {
     child_ = child_->PushDown(hints, nullptr);
+    // The items refer to the child's columns as they are before it takes the projection.
+    const int before = child_->GetNumCols();
     SQLRSSCValueExprRefPtrList working;
     for (int more = projection_->First(); more; more = projection_->Next())
         working.Append(*projection_->Current());
@@ -256,8 +258,9 @@ SQLRowSource *SQLRSProject::PushDown(const SQLHints *hints, pSQLRSSCSearchCondLi
         return child;
     }
 
-    // Re-express every item over the child's new columns.
-    const int n = child_->GetNumCols();
+    // Re-express every item over the child's new columns: mapped[c] is the new position of the
+    // child's former column c.
+    const int n = before;
     int *mapped = new int[n > 0 ? n : 1];
     try {
         for (int i = 0; i < n; ++i) mapped[i] = -1;

@@ -215,13 +215,16 @@ static SQLVTSCIdentifier::String *SQLGrammarNameString(const char *text, int lin
     return token;
 }
 
-/* Pushes an identifier of one token (qualifier null) or two, at the line of its first token. */
-static void SQLGrammarPushIdentifier(const char *column, const char *qualifier, int line) {
+/* Pushes an identifier at the line of its first token: one dotted token (`dotted` 1, qualifier
+   null; "t.a" is tried as table t's column a), or a column name with an optional qualifier, each
+   one name whatever it holds (a quoted "t.a" is the column named t.a). */
+static void SQLGrammarPushIdentifier(const char *column, const char *qualifier, int line,
+                                     int dotted = 0) {
     std::unique_ptr<SQLVTSCIdentifier::String> c(SQLGrammarNameString(column, line));
     std::unique_ptr<SQLVTSCIdentifier::String> q(
         qualifier != nullptr ? SQLGrammarNameString(qualifier, line) : nullptr);
     SQLVTSCIdentifier *id =
-        q ? new SQLVTSCIdentifier(c.get(), q.get()) : new SQLVTSCIdentifier(c.get());
+        dotted ? new SQLVTSCIdentifier(c.get()) : new SQLVTSCIdentifier(c.get(), q.get());
     c.release();
     q.release();
     id->lineNumber = line;
@@ -237,19 +240,53 @@ static void SQLGrammarPushImplicitRow() {
     SQLParsePush(row);
 }
 
-/* Replaces the two search conditions on top of the delete stack by their AND (and 1) or OR. */
+/* Replaces the two search conditions on top of the delete stack by their AND (and 1) or OR. An
+   operand that is already that connective takes the other operand (and its operands) itself, so
+   that a chain or nest is built in time linear in its length. Past kSQLMaxOperatorDepth chained
+   or nested operators the grammar's syntax error is raised. */
 static void SQLGrammarPushConnective(int isAnd) {
     std::unique_ptr<SQLVTSCSearchCond> right(SQLGrammarTake<SQLVTSCSearchCond>());
     std::unique_ptr<SQLVTSCSearchCond> left(SQLGrammarTake<SQLVTSCSearchCond>());
+    auto *leftAnd = isAnd ? dynamic_cast<SQLVTSCAnd *>(left.get()) : nullptr;
+    auto *leftOr = isAnd ? nullptr : dynamic_cast<SQLVTSCOr *>(left.get());
+    if (leftAnd != nullptr || leftOr != nullptr) {
+        SQLParseOperatorDepth(left.get());
+        // On failure the right operand keeps what was not moved and is deleted with it.
+        if (leftAnd != nullptr)
+            right->AddToAndList(leftAnd->GetOperands());
+        else
+            right->AddToOrList(leftOr->GetOperands());
+        right.release();
+        SQLParsePush(left.release());
+        return;
+    }
+    // A right operand that is that connective (a OR (b OR c)) takes the left one in front.
+    auto *rightAnd = isAnd ? dynamic_cast<SQLVTSCAnd *>(right.get()) : nullptr;
+    auto *rightOr = isAnd ? nullptr : dynamic_cast<SQLVTSCOr *>(right.get());
+    if (rightAnd != nullptr || rightOr != nullptr) {
+        SQLParseOperatorDepth(right.get());
+        (rightAnd != nullptr ? rightAnd->GetOperands() : rightOr->GetOperands())
+            ->Prepend(left.get());
+        right->lineNumber = left.release()->lineNumber;
+        SQLParsePush(right.release());
+        return;
+    }
     const int line = left->lineNumber;
     SQLVTSCSearchCond *result = isAnd ? static_cast<SQLVTSCSearchCond *>(
                                             SQLVTSCAnd::Create(left.release(), right.release()))
                                       : SQLVTSCOr::Create(left.release(), right.release());
     result->lineNumber = line;
+    try {
+        SQLParseOperatorDepth(result);
+    } catch (...) {
+        delete result;
+        throw;
+    }
     SQLParsePush(result);
 }
 
-/* Replaces the two value expressions on top of the delete stack by Class(left, right). */
+/* Replaces the two value expressions on top of the delete stack by Class(left, right). Past
+   kSQLMaxOperatorDepth chained or nested operators the grammar's syntax error is raised. */
 template <typename Class>
 static void SQLGrammarPushDyadic() {
     std::unique_ptr<SQLVTSCValueExpr> right(SQLGrammarTake<SQLVTSCValueExpr>());
@@ -258,6 +295,12 @@ static void SQLGrammarPushDyadic() {
     result->lineNumber = left->lineNumber;
     left.release();
     right.release();
+    try {
+        SQLParseOperatorDepth(result);
+    } catch (...) {
+        delete result;
+        throw;
+    }
     SQLParsePush(result);
 }
 
@@ -272,6 +315,12 @@ static void SQLGrammarPushNegated(SQLVTSCSearchCond *condition, int negate) {
             throw;
         }
         condition->lineNumber = inner->lineNumber;
+        try {
+            SQLParseOperatorDepth(condition);
+        } catch (...) {
+            delete condition;
+            throw;
+        }
     }
     SQLParsePush(condition);
 }
@@ -294,6 +343,7 @@ static void SQLGrammarAppendToRow() {
     if (row == nullptr) SQLGrammarUnsupported("Row value");
     row->AppendValue(value.get());
     value.release();
+    SQLParseFoldDepthIntoTop();
 }
 
 /* Replaces the two row value constructors on top of the delete stack by their comparison. */
@@ -1113,20 +1163,7 @@ search_condition
     | search_condition OR search_condition
         { if (g_buildTrees) SQLGrammarPushConnective(0); }
     | NOT search_condition
-        {
-            if (g_buildTrees) {
-                SQLVTSCSearchCond *operand = SQLGrammarTake<SQLVTSCSearchCond>();
-                SQLVTSCSearchCond *result;
-                try {
-                    result = new SQLVTSCNot(operand);
-                } catch (...) {
-                    delete operand;
-                    throw;
-                }
-                result->lineNumber = operand->lineNumber;
-                SQLParsePush(result);
-            }
-        }
+        { if (g_buildTrees) SQLGrammarPushNegated(SQLGrammarTake<SQLVTSCSearchCond>(), 1); }
     | "(" search_condition ")"
         { $$ = $2; }
     | predicate
@@ -1853,7 +1890,7 @@ named_parameter
 
 column_identifier
     : dotted_name
-        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2, 1); }
     | simple_name
         { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, $1.word2); }
     | simple_name "." dotted_name
@@ -1930,7 +1967,7 @@ compnr_identifier
                 SQLParsePush(BuildCompnrIdentifier(nullptr, $1.text, $1.word3, $1.word2));
         }
     | QUALIFIED_COMPNR
-        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, sqlParser.lineNumber); }
+        { if (g_buildTrees) SQLGrammarPushIdentifier($1.text, nullptr, sqlParser.lineNumber, 1); }
     | simple_name "." compnr_column
         {
             if (g_buildTrees)

@@ -163,8 +163,10 @@ SQLVTNode *BuildQueryStatement(SQLVTNode *query, SQLVTSortSpecList *sortSpecs, i
 namespace {
 
 // Adds the table `name` to the FROM list unless a visible table has that name already or the
-// dictionary does not know it; the table gets the statement's company-number parameter.
-void AddImplicitTable(const char *name, SQLVTMultiJoin *from, SQLParseInfo *parseInfo) {
+// dictionary does not know it; the table gets the statement's company-number parameter and joins
+// the parse info's table list, so that its company-number restrictions are checked as those of a
+// named table are. The table takes `line`, the line of the name that brought it in.
+void AddImplicitTable(const char *name, SQLVTMultiJoin *from, SQLParseInfo *parseInfo, int line) {
     if (name == nullptr || from->HasTable(name)) return;
     std::unique_ptr<char[]> copy(new char[std::strlen(name) + 1]);
     std::strcpy(copy.get(), name);
@@ -176,10 +178,12 @@ void AddImplicitTable(const char *name, SQLVTMultiJoin *from, SQLParseInfo *pars
     }
     copy.release();
     std::unique_ptr<SQLVTTable> guard(table);
+    table->lineNumber = line;
     if (parseInfo != nullptr) table->SetCompnrParameter(parseInfo);
     auto *item = new SQLPTTable(guard.get(), 0);
     guard.release();
     from->AddTableReference(item, 0);
+    if (parseInfo != nullptr) parseInfo->AddTable(table);
 }
 
 // The identifier whose qualifier names a table for an expression item: the argument of a set
@@ -213,7 +217,7 @@ void AddSelectListTables(SQLVTMultiJoin *from, SQLVTSelectList *list, SQLParseIn
             default:
                 SQL_INTERNAL_ERROR("Unexpected select item type: %d", item->GetKind());
         }
-        if (id != nullptr) AddImplicitTable(id->GetQualifier(), from, parseInfo);
+        if (id != nullptr) AddImplicitTable(id->GetQualifier(), from, parseInfo, id->lineNumber);
     }
 }
 
@@ -225,7 +229,7 @@ void AddRefersTables(SQLParseInfo *parseInfo, SQLVTSCRefersArray *refers, SQLVTM
         if (target == nullptr) continue;
         AddImplicitTable(
             target->GetQualifier() != nullptr ? target->GetQualifier() : target->GetFullName(),
-            from, parseInfo);
+            from, parseInfo, target->lineNumber);
     }
 }
 

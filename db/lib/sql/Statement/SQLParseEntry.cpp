@@ -24,11 +24,15 @@ SQLGrammarRoutine g_grammar = nullptr;
 // stack by a larger one; null outside ParseSQLStatement.
 std::unique_ptr<pSQLVTObjectDelStack> *g_stackOwner = nullptr;
 
+// The deepest operator depth among the entries popped since the last push.
+int32_t g_poppedDepth = 0;
+
 // Leaves no pointer to the call's delete stack behind, however the parse ends.
 struct DeleteStackScope {
     explicit DeleteStackScope(std::unique_ptr<pSQLVTObjectDelStack> *owner) {
         g_stackOwner = owner;
         sqlParser.deleteStack = owner->get();
+        g_poppedDepth = 0;
     }
     ~DeleteStackScope() {
         sqlParser.deleteStack = nullptr;
@@ -123,10 +127,29 @@ void SQLParsePush(SQLVTObject *object) {
         delete object;
         throw;
     }
+    if (object != nullptr) {
+        if (object->operatorDepth < g_poppedDepth) object->operatorDepth = g_poppedDepth;
+        g_poppedDepth = 0;
+    }
 }
 
 SQLVTObject *SQLParsePop() {
-    return sqlParser.deleteStack->Pop();
+    SQLVTObject *object = sqlParser.deleteStack->Pop();
+    if (object != nullptr && object->operatorDepth > g_poppedDepth)
+        g_poppedDepth = object->operatorDepth;
+    return object;
+}
+
+void SQLParseOperatorDepth(SQLVTObject *made) {
+    if (g_poppedDepth >= kSQLMaxOperatorDepth) SQLGrammarSyntaxError();
+    made->operatorDepth = g_poppedDepth + 1;
+    g_poppedDepth = 0;
+}
+
+void SQLParseFoldDepthIntoTop() {
+    SQLVTObject *top = sqlParser.deleteStack->Top();
+    if (top != nullptr && top->operatorDepth < g_poppedDepth) top->operatorDepth = g_poppedDepth;
+    g_poppedDepth = 0;
 }
 
 char *UnquoteLiteral(const char *token) {

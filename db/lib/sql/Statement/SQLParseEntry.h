@@ -78,14 +78,27 @@ inline const char *SQLParseCompnrColumnName() {
     return SQLParseAnsiMode() ? "company_nr" : "_compnr";
 }
 
+// The most operators an expression or condition may nest or chain (a + b + ... or a AND b AND
+// ..., parenthesised or not): analysis walks its trees recursively.
+constexpr int kSQLMaxOperatorDepth = 1000;
+
 // Puts a newly made object (or null for an absent part) on the current delete stack, growing it
 // when full. Past kSQLVTObjectStackMaxDepth entries the object is deleted and the grammar's
 // syntax error is raised (see ParseSQLStatement); a stack that ParseSQLStatement did not make
-// never grows (StackExOverflow). Nothing leaks.
+// never grows (StackExOverflow). Nothing leaks. The object's operator depth becomes at least the
+// deepest of the entries popped since the previous push (the parts it was made of).
 void SQLParsePush(SQLVTObject *object);
 // Takes the top entry off the current delete stack; the caller owns it from then on.
 // StackExUnderflow on an empty stack.
 SQLVTObject *SQLParsePop();
+// For an operator made of the entries popped since the previous push: one more than the deepest
+// of them, set as `made`'s operator depth. Past kSQLMaxOperatorDepth the grammar's syntax error
+// is raised (the stack-exhaustion diagnostic at the current token) and `made` stays the
+// caller's.
+void SQLParseOperatorDepth(SQLVTObject *made);
+// For a part appended to the entry on top of the delete stack rather than pushed: that entry's
+// operator depth takes in the entries popped since the previous push.
+void SQLParseFoldDepthIntoTop();
 
 // The content of a quoted token (quoted names, string literals, quoted company-number names) as a
 // new NUL-terminated text of the token's length + 1 bytes, released by the caller with delete[].

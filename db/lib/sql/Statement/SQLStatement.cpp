@@ -1,5 +1,6 @@
 #include "db/lib/sql/Statement/SQLStatement.h"
 
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -8,6 +9,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParsedStatement.h"
 #include "db/lib/sql/Common/SQLException.h"
@@ -569,6 +571,12 @@ int SQLStatement::SoftPrepare(const char *text, int sessionId, int mode) {
         [&] { return DoPrepare(text, sessionId, mode, 0); });
 }
 
+int SQLStatement::RefuseLongValue(int length) {
+    if (length <= SQLTokenString::kMaxMemoryLength) return 0;
+    diagnostics_.Add("22001", 0, "String data, right truncation", 0);
+    return 1;
+}
+
 int SQLStatement::BindNull(int parameterNumber) {
     return RunMethod(
         kBindNullFrame,
@@ -623,7 +631,11 @@ int SQLStatement::BindReal(int parameterNumber, double value) {
         },
         [&] {
             return BindValue(parameterNumber, ZSQL_REAL, 0, [&](SQLParameter &p) {
-                p.SetReal(value);
+                // A NaN is no number: NULL, as the NaN results of expressions are.
+                if (std::isnan(value))
+                    p.SetNull();
+                else
+                    p.SetReal(value);
                 return 0;
             });
         });
@@ -638,6 +650,7 @@ int SQLStatement::BindRaw(int parameterNumber, const void *bytes, int length) {
         },
         [&] {
             return BindValue(parameterNumber, ZSQL_RAW, 1, [&](SQLParameter &p) {
+                if (RefuseLongValue(length)) return -1;
                 p.SetRaw(bytes, length);
                 return 0;
             });
@@ -653,6 +666,7 @@ int SQLStatement::BindString(int parameterNumber, const char *text, int length) 
         },
         [&] {
             return BindValue(parameterNumber, ZSQL_STRING, 1, [&](SQLParameter &p) {
+                if (RefuseLongValue(length)) return -1;
                 p.SetString(text, length);
                 return 0;
             });

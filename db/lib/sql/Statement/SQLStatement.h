@@ -85,8 +85,11 @@ class SQLStatement {
     int BindNull(int parameterNumber);
     int BindDate(int parameterNumber, int32_t dayNumber);
     int BindInteger(int parameterNumber, int32_t value);
+    // A NaN binds NULL (no comparison with it holds, pushed to a driver or not).
     int BindReal(int parameterNumber, double value);
-    // A zero length is "QP011" (316).
+    // A zero length is "QP011" (316). BindRaw and BindString refuse a value longer than a token
+    // string item carries (65535 bytes) with "22001" "String data, right truncation", so that
+    // a statement never runs with it, wherever its conditions are evaluated.
     int BindRaw(int parameterNumber, const void *bytes, int length);
     // `length` bytes of text, not NUL-terminated.
     int BindString(int parameterNumber, const char *text, int length);
@@ -234,6 +237,9 @@ class SQLStatement {
     // Returns 0 or -1.
     int BindValue(int parameterNumber, int kind, int catchAll,
                   SQLCallRef<int(SQLParameter &)> store);
+    // 1 (with the "22001" record) when a bound text or raw value of `length` bytes is longer
+    // than a token string item carries; else 0.
+    int RefuseLongValue(int length);
     // Destroys the parameter slots.
     void DestroyParameters();
     // Stops the open cursor of an executed statement: the cursor is marked closed and the state

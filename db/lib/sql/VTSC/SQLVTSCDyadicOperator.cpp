@@ -80,6 +80,7 @@ SQLVTSCDyadicOperator::~SQLVTSCDyadicOperator() {
 }
 
 SQLVTSCValueExpr *SQLVTSCDyadicOperator::Cast(int type, int allowConversion) {
+    ruleTypes_ = -1;
     SQLTypeSet leftTypes = left_->GetTypes();
     SQLTypeSet rightTypes = right_->GetTypes();
     const SQLVTSCTypeRule *match = nullptr;
@@ -139,13 +140,18 @@ SQLRSSCValueExpr *SQLVTSCDyadicOperator::CreateRSSC() {
 }
 
 void SQLVTSCDyadicOperator::AddTypes(SQLTypeSet &set) {
-    SQLTypeSet leftTypes = left_->GetTypes();
-    SQLTypeSet rightTypes = right_->GetTypes();
-    for (int i = 0; i < typeRuleCount_; ++i) {
-        const SQLVTSCTypeRule &rule = typeRules_[i];
-        if (leftTypes.Intersects(rule.left) && rightTypes.Intersects(rule.right))
-            set.Add(rule.result);
+    if (ruleTypes_ < 0) {
+        SQLTypeSet leftTypes = left_->GetTypes();
+        SQLTypeSet rightTypes = right_->GetTypes();
+        SQLTypeSet derived(0);
+        for (int i = 0; i < typeRuleCount_; ++i) {
+            const SQLVTSCTypeRule &rule = typeRules_[i];
+            if (leftTypes.Intersects(rule.left) && rightTypes.Intersects(rule.right))
+                derived.Add(rule.result);
+        }
+        ruleTypes_ = derived.Bits();
     }
+    set.Add(ruleTypes_);
     if (set.IsEmpty())
         throw SQLExSyntaxError(
             "42T08", OperatorText("Incorrect operand types for operator ", GetSymbol(), "'"),
@@ -171,6 +177,7 @@ SQLVTSCValueExpr *SQLVTSCDyadicOperator::MapColumnNamesToIds(SQLVTScope *scope,
                                                              SQLWhereUsedFunc whereUsed,
                                                              int rejectCombined) {
     int operandFlags = flags & ~kSQLVTMapWholeMLValue;
+    ruleTypes_ = -1;
     left_ = left_->MapColumnNamesToIds(scope, parseInfo, operandFlags, whereUsed, 0);
     right_ = right_->MapColumnNamesToIds(scope, parseInfo, operandFlags, whereUsed, 0);
     RejectPseudoColumn(left_, "42I10", "' used in expression");

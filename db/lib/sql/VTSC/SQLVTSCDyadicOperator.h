@@ -84,6 +84,10 @@ class SQLVTSCDyadicOperator : public SQLVTSCValueExpr {
 
     SQLVTSCValueExpr *left_;
     SQLVTSCValueExpr *right_;
+    // The types the rules give for the operands' types, or -1 until AddTypes derived them; Cast
+    // and name resolution, which replace the operands, forget them. Kept so that a chain of
+    // operators derives its types in time linear in its length.
+    int32_t ruleTypes_ = -1;
     const SQLVTSCTypeRule *typeRules_;
     const SQLVTSCTypeRule *castRules_;
     int32_t typeRuleCount_;
