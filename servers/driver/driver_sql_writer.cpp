@@ -137,7 +137,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         return scan_block(node, *t, b, why);
     }
     if (node.inputs.size() != 1) {
-        *why = "token " + std::to_string(node.token) + " is not served by this driver";
+        *why = token_form(node.token) + " is not served by this driver";
         return TreeError::kNotServed;
     }
     TreeError e = block_of(*node.inputs.front(), tables, languages, b, why);
@@ -201,7 +201,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         case kTokRsHints:
             return TreeError::kNone;
         default:
-            *why = "token " + std::to_string(node.token) + " is not served by this driver";
+            *why = token_form(node.token) + " is not served by this driver";
             return TreeError::kNotServed;
     }
 }

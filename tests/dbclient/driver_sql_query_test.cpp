@@ -541,8 +541,8 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
               Cmp({Col(1), Col(8)}, kGe, {Int(5), Col(6)}), {kRowA});
     add("whole multi-language values are not compared",
         Sort({{0, false}}, Filter(Cmp({Col(7)}, kEq, {Col(7)}), Scan())), kTableTypes,
-        {"diag HYC00 1002 a multi-language value as the operand of token 410 is not served by "
-         "this driver"});
+        {"diag HYC00 1002 a multi-language value as the operand of = (token 410) is not served "
+         "by this driver"});
     scan_rows("BETWEEN of arrays is their equality with both bounds",
               new SQLRSSCBetween(Exprs({Col(6)}), Exprs({Col(8)}), Exprs({Col(6)})),
               {kRowA, kRowC});
@@ -723,7 +723,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
                 {"diag 42I91 318 cast() as integer: Invalid string or value out of range"});
         project("a CAST the library does not build: REAL as INTEGER", false,
                 {Cast({ZSQL_INTEGER, 0, 1}, Col(2))}, by_first,
-                {"diag HY000 1100 token 571 from the value type 4 to the type token 102"});
+                {"diag HY000 1100 CAST (token 571) from the value type 4 to the type token 102"});
         project("CAST AS CHAR shorter than the number", false, {Cast({ZSQL_STRING, 4, 1}, Col(1))},
                 by_first, {"diag 42I91 318 cast(): Cast as CHAR(4) : target string too short"});
     }
@@ -747,7 +747,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         convert.AppendBs4(1);
         std::vector<int> ignored;
         add("a function not served", Bytes(convert) + Encode(Col(0), &ignored) + Scan(),
-            {ZSQL_STRING}, {"diag HYC00 1002 token 563 is not served by this driver"});
+            {ZSQL_STRING}, {"diag HYC00 1002 COALESCE (token 563) is not served by this driver"});
     }
 
     const ChildResult r = program([&] {

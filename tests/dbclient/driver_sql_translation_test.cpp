@@ -238,3 +238,134 @@ TEST(DriverSqlGuard, AFailedAllocationIsADiagRecAndTheAgentServesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+std::unique_ptr<SqlNode> text(const std::string &bytes) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeStringConst;
+    n->bytes = bytes;
+    return n;
+}
+
+// The n of the rows of t that `condition` (over n, s) selects, in the order of n.
+std::unique_ptr<RsNode> filtered(std::unique_ptr<SqlNode> condition) {
+    auto f = over(driver::kTokRsFilter, scan());
+    f->condition = std::move(condition);
+    auto sort = over(driver::kTokRsSort, std::move(f));
+    sort->keys.push_back({0, -1, false});
+    auto p = over(driver::kTokRsProject, std::move(sort));
+    p->exprs.push_back(col(0));
+    return p;
+}
+
+}  // namespace
+
+TEST_F(DriverSqlTranslation, ComparisonsTakeTextsTheCollationCallsEqualAsEqual) {
+    // With ISO 8859-1 current, a four-byte character outside it weighs as a blank: 'a' followed
+    // by one is equal to 'a' for the text layer's compare, though its bytes differ. Every
+    // comparison takes them as equal; only ORDER BY (and DISTINCT) break the tie by the bytes.
+    ASSERT_EQ(sqlite3_exec(db_,
+                           "DELETE FROM t; INSERT INTO t VALUES (1, 'a'), "
+                           "(2, CAST(X'619B9C9D42' AS TEXT)), (3, 'a!'), (4, 'a' || char(9))",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::string wide("a\x9b\x9c\x9d\x42", 5);
+    struct Case {
+        uint16_t token;
+        std::string right;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {driver::kTokScEquals, "a", {"1", "2"}},
+        {driver::kTokScEquals, wide, {"1", "2"}},
+        {driver::kTokScNotEquals, "a", {"3", "4"}},
+        {driver::kTokScLessThan, wide, {"4"}},
+        {driver::kTokScLessThanOrEquals, "a", {"1", "2", "4"}},
+        {driver::kTokScGreaterThan, "a", {"3"}},
+        {driver::kTokScGreaterThanOrEquals, wide, {"1", "2", "3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("token " + std::to_string(c.token) + " with a text of " +
+                     std::to_string(c.right.size()) + " bytes");
+        EXPECT_EQ(rows(translate(*filtered(binary(c.token, col(1), text(c.right)))).sql), c.want);
+    }
+    auto between = std::make_unique<SqlNode>();
+    between->token = driver::kTokScBetween;
+    between->args.push_back(col(1));
+    between->args.push_back(text(wide));
+    between->args.push_back(text("a"));
+    EXPECT_EQ(rows(translate(*filtered(std::move(between))).sql),
+              (std::vector<std::string>{"1", "2"}));
+    auto in = std::make_unique<SqlNode>();
+    in->token = driver::kTokScInSet;
+    in->args.push_back(col(1));
+    in->args.push_back(text(wide));
+    EXPECT_EQ(rows(translate(*filtered(std::move(in))).sql), (std::vector<std::string>{"1", "2"}));
+    // ORDER BY keeps a total order: 'a' before 'a' followed by the wide character.
+    auto sort = over(driver::kTokRsSort, scan());
+    sort->keys.push_back({1, -1, false});
+    EXPECT_EQ(rows(translate(*sort).sql),
+              (std::vector<std::string>{"4|a\t", "1|a", "2|" + wide, "3|a!"}));
+}
+
+TEST_F(DriverSqlTranslation, ExtractTakesEveryOperandTypeTheAnalysisLetsThrough) {
+    // An INTEGER counts seconds, as a TIMESTAMP does: 738001 s is 1970-01-09 13:00:01.
+    struct Case {
+        uint16_t token;
+        int64_t value;
+        int field;
+        const char *want;
+    };
+    const std::vector<Case> cases = {
+        {driver::kTokVeIntegerConst, 738001, 0, "1970"},
+        {driver::kTokVeIntegerConst, 738001, 2, "9"},
+        {driver::kTokVeIntegerConst, 738001, 3, "13"},
+        {driver::kTokVeTimeStampConst, 738001, 0, "1970"},
+        {driver::kTokVeDateConst, 738001, 0, "2021"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("token " + std::to_string(c.token) + " field " + std::to_string(c.field));
+        auto operand = std::make_unique<SqlNode>();
+        operand->token = c.token;
+        operand->number = c.value;
+        auto extract = std::make_unique<SqlNode>();
+        extract->token = driver::kTokVeExtract;
+        extract->type = static_cast<uint16_t>(driver::kTokDateTimeYear + c.field);
+        extract->args.push_back(std::move(operand));
+        auto p = over(driver::kTokRsProject, scan());
+        p->exprs.push_back(std::move(extract));
+        const std::vector<std::string> got = rows(translate(*p).sql);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0], c.want);
+    }
+}
+
+TEST_F(DriverSqlTranslation, RefusalsNameTheFormBesideTheToken) {
+    const struct {
+        uint16_t token;
+        const char *want;
+    } cases[] = {
+        {driver::kTokRsGroup, "GROUP BY (token 303) is not served by this driver"},
+        {driver::kTokRsUnion, "UNION (token 309) is not served by this driver"},
+    };
+    for (const auto &c : cases) {
+        auto node = over(c.token, scan());
+        node->inputs.push_back(scan());
+        driver::Translation t;
+        std::string why;
+        const auto resolve = [&](const RsNode &) { return &table_; };
+        EXPECT_EQ(driver::translate_query(*node, resolve, {}, &t, &why),
+                  driver::TreeError::kNotServed);
+        EXPECT_EQ(why, c.want);
+    }
+    // A condition: the tree reader refuses LIKE by its name.
+    driver::TokenWriter w;
+    w.token(driver::kTokRsFilter).token(driver::kTokScLikeRegexp);
+    std::unique_ptr<RsNode> root;
+    std::string why;
+    EXPECT_EQ(driver::read_query_tree(w.bytes(), &root, &why), driver::TreeError::kNotServed);
+    EXPECT_EQ(why, "LIKE (token 422) is not served by this driver");
+    EXPECT_STREQ(driver::token_form_name(9999), nullptr);
+    EXPECT_EQ(driver::token_form(9999), "token 9999");
+}

@@ -193,7 +193,7 @@ TEST_F(SqlConditionsEndToEnd, InRangeRunsAndLikeFailsCleanly) {
               "[inrange]\n000002\n000003\n"
               "[not inrange]\n000001\n"
               // The driver has no LIKE yet: it refuses the condition it was handed.
-              "[like]\nfetch 1002: SQLState HYC00: token 422 is not served by this driver "
+              "[like]\nfetch 1002: SQLState HYC00: LIKE (token 422) is not served by this driver "
               "(error 1002)\n")
         << r.err;
 }
