@@ -148,6 +148,19 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
+void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages) {
+    for (auto &entry : statements_) {
+        Statement &s = entry.second;
+        if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
+            continue;
+        if (s.done || s.state != 3) {
+            sqlite3_reset(s.st);
+            continue;
+        }
+        read_rest_of_set(s, languages, UINT32_MAX);
+    }
+}
+
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
     sweep(host);
     Reply reply;
@@ -629,9 +642,10 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
 
 void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages,
                                 uint32_t block) {
-    if (s.delivered < s.max_rows && s.max_rows - s.delivered > block) return;
+    const uint64_t limit = s.max_rows != 0 ? s.max_rows : UINT64_MAX;
+    if (block != UINT32_MAX && s.delivered < limit && limit - s.delivered > block) return;
     Reply scratch;
-    while (s.delivered < s.max_rows) {
+    while (s.delivered < limit) {
         const int rc = step(s, scratch);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {

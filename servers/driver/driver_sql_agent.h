@@ -115,6 +115,10 @@ class SqlAgent {
     // begun its rows begins them again at its next fetch, on the session's connection of then.
     // False when a statement still runs on `db` (it is left alone).
     bool let_go(sqlite3 *db);
+    // Reads the rest of the rows of every statement running on `db` ahead of the fetches that
+    // will ask for them (a failure met is kept for the fetch after them) and ends their steps,
+    // so that `db` no longer holds their snapshot. `languages`: those of the connection.
+    void read_ahead(sqlite3 *db, const std::vector<std::string> &languages);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -185,7 +189,8 @@ class SqlAgent {
     // into s.ahead and the statement is reset, so that it holds no read transaction between
     // requests. A larger rest stays with the running statement, so that the rows held ahead never
     // exceed one block of the size the client reads; the statement then keeps its connection's
-    // snapshot to itself (SqlHost::connection_for_statement).
+    // snapshot to itself (SqlHost::connection_for_statement). A `block` of UINT32_MAX reads the
+    // rest whatever its size, of a set or not.
     void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);

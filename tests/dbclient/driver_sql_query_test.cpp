@@ -8,7 +8,9 @@
 #include <sys/resource.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -1212,4 +1214,86 @@ TEST_F(DriverSqlQuery, HostilePreparesUnderAMemoryLimitAndTheDriverServesOn) {
     // qty * 2^40 wraps to 0; the rows keep the order of the sort by qty below the projections.
     EXPECT_EQ(Read(got.front(), types), (std::vector<std::string>{"0|B2", "0|C3", "0|A1", "end"}));
     EXPECT_EQ(Read(got.back(), plain_types), (std::vector<std::string>{"C3", "end"}));
+}
+
+namespace {
+
+// The descriptors the driver that serves the program's connection holds open (the process named
+// by the first request-log line of informix1).
+int DriverFiles() {
+    FILE *log = std::fopen((std::string(std::getenv("KHU")) + "/log/informix1").c_str(), "r");
+    REQUIRE(log != nullptr);
+    int pid = 0;
+    const int read = std::fscanf(log, "%d", &pid);
+    std::fclose(log);
+    REQUIRE(read == 1 && pid > 0);
+    int n = 0;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Statements left open in one session hold no connection each: under a limit of 256 files,
+// 2,000 statements that each delivered one row of three all deliver the rest, and once they end
+// the driver holds as many descriptors as before them.
+TEST_F(DriverSqlQuery, TwoThousandStatementsLeftOpenUnderAFileLimit) {
+    constexpr int kStatements = 2000;
+    std::vector<int> types;
+    const std::string query = Project(false, {Col(0)}, Scan(), &types);
+    // Prepare, Attach, Exec and a Fetch of one row.
+    const auto open = [&](int id) {
+        std::string m = Statement(id, query);
+        m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
+        return m;
+    };
+    // A Fetch of the rest, then Destroy.
+    const auto rest = [](int id) {
+        SQLTokenString fetch = StmtPacket(id, SQLNWTPacketFetch);
+        fetch.AppendBs4(10);
+        return Framed(fetch) + Framed(StmtPacket(id, SQLNWTPacketDestroy));
+    };
+    const ChildResult r = program([&] {
+        rlimit files{};
+        REQUIRE(getrlimit(RLIMIT_NOFILE, &files) == 0);
+        files.rlim_cur = 256;
+        REQUIRE(setrlimit(RLIMIT_NOFILE, &files) == 0);
+        Program p;
+        p.open(true);
+        p.store_rows();
+        // A first round makes the driver's spare connections (and SQLite keeps the descriptors
+        // of connections closed while others hold locks for its next ones); the second round
+        // of 2,000 then ends with the descriptors it began with.
+        for (int round = 0; round < 2; ++round) {
+            const int n = round == 0 ? 10 : kStatements;
+            const int before = DriverFiles();
+            for (int id = 1; id <= n; ++id) p.send(open(id));
+            for (int id = 1; id <= n; ++id) p.send(rest(id));
+            std::printf("files %d %d\n", before, DriverFiles());
+            std::fflush(stdout);
+        }
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 2u * (10 + kStatements)) << r.err;
+    for (size_t i = 20; i < got.size(); ++i) {
+        const bool first = i < 20 + kStatements;
+        SCOPED_TRACE("reply " + std::to_string(i));
+        const std::vector<std::string> want =
+            first ? std::vector<std::string>{"A1"} : std::vector<std::string>{"B2", "C3", "end"};
+        ASSERT_EQ(Read(got[i], types), want);
+    }
+    const std::vector<std::string> lines = text_lines(r.out);
+    const auto counts = std::find_if(lines.rbegin(), lines.rend(), [](const std::string &line) {
+        return line.compare(0, 6, "files ") == 0;
+    });
+    ASSERT_NE(counts, lines.rend());
+    int before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(counts->c_str(), "files %d %d", &before, &after), 2);
+    EXPECT_EQ(after, before) << r.err;
 }
