@@ -84,8 +84,10 @@ class SqlHost {
     virtual Connection *session_connection(uint32_t session) = 0;
     // The connection a statement of the session begins an execution on: the session's own,
     // replaced first when statements left running hold its read snapshot (they keep reading the
-    // one replaced), so that the execution sees every commit made before it; null when the
-    // session is not attached.
+    // one replaced), so that the execution sees every commit made before it; when the session
+    // keeps as many replaced connections as it may, or no further one opens, the statements left
+    // running on its own are read ahead instead (read_ahead). Null when the session is not
+    // attached.
     virtual Connection *connection_for_statement(uint32_t session) = 0;
     // The dictionary this connection received for a table at a logical company; null when none.
     virtual const DdTable *dictionary(const std::string &table, uint16_t company) = 0;
