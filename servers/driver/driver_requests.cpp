@@ -52,6 +52,10 @@ int note_wal(void *frames, sqlite3 *, const char *, int count) {
 // Connections to the database that the driver keeps open for sessions to take over when
 // statements left running keep theirs (Server::renew_connection).
 constexpr size_t kSpareConnections = 2;
+// Connections a session keeps for its statements left running at most, beside its own: when
+// one more would be needed, the statements left running on its own connection are read ahead
+// and let go of their snapshot instead, so that the files a session holds stay bounded.
+constexpr size_t kRetiredMax = 4;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -567,15 +571,28 @@ bool Server::other_session_writes(const Session &s) const {
 
 void Server::renew_connection(Session &s) {
     if (!s.db.holds_snapshot()) return;
+    if (s.retired.size() >= kRetiredMax) {
+        sql_.read_ahead(s.db.handle(), languages_);
+        if (!s.db.holds_snapshot()) return;
+    }
     Connection fresh;
+    std::string why;
     if (!spares_.empty()) {
         fresh = std::move(spares_.back());
         spares_.pop_back();
-    } else if (const std::string why = store_.open_session(&fresh); !why.empty()) {
+    } else {
+        why = store_.open_session(&fresh);
+        // A connection opens its files as it first reads: a read now shows whether it can.
+        if (why.empty()) why = fresh.exec("SELECT count(*) FROM sqlite_master");
+    }
+    if (!why.empty()) {
+        // The statements left running are read ahead, so that the session's own connection
+        // reads the database as it is now; failing that, it reads it as they began.
+        sql_.read_ahead(s.db.handle(), languages_);
         Log_mesg(kSource, __LINE__, "driver", 0,
-                 "Session %s cannot open a further connection: %s; it reads the database as a "
-                 "statement left running began",
-                 s.name.c_str(), why.c_str());
+                 "Session %s cannot open a further connection: %s; %s", s.name.c_str(), why.c_str(),
+                 s.db.holds_snapshot() ? "it reads the database as a statement left running began"
+                                       : "the statements left running were read ahead");
         return;
     }
     // The statements the old connection keeps stay with it (a spare made of it has them ready);

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_rows.h"
@@ -146,6 +148,19 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
+void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages) {
+    for (auto &entry : statements_) {
+        Statement &s = entry.second;
+        if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
+            continue;
+        if (s.done || s.state != 3) {
+            sqlite3_reset(s.st);
+            continue;
+        }
+        read_rest_of_set(s, languages, UINT32_MAX);
+    }
+}
+
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
     sweep(host);
     Reply reply;
@@ -213,11 +228,31 @@ void SqlAgent::handle_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
 
 void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
     uint32_t id = 0;
-    uint16_t command = 0;
     if (!packet.bs4(&id)) {
         reply.problem = "a statement packet without its statement id";
         return;
     }
+    // The guard of every statement command: a failure to allocate (or any other exception) ends
+    // the statement's execution and answers a DiagRec; the driver serves the next packet.
+    try {
+        statement_command(host, id, packet, reply);
+    } catch (const std::exception &e) {
+        const auto found = statements_.find(id);
+        int state = 0;
+        if (found != statements_.end()) {
+            forget_execution(found->second);
+            state = found->second.state;
+        }
+        if (dynamic_cast<const std::bad_alloc *>(&e) != nullptr)
+            diag(reply, id, state, "HY001", kNativeNoMemory, "Memory allocation error");
+        else
+            diag(reply, id, state, "HY000", kNativeMalformed,
+                 std::string("the statement failed: ") + e.what());
+    }
+}
+
+void SqlAgent::statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply) {
+    uint16_t command = 0;
     const auto found = statements_.find(id);
     Statement *s = found != statements_.end() ? &found->second : nullptr;
     const int state = s != nullptr ? s->state : 0;
@@ -607,9 +642,10 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
 
 void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages,
                                 uint32_t block) {
-    if (s.delivered < s.max_rows && s.max_rows - s.delivered > block) return;
+    const uint64_t limit = s.max_rows != 0 ? s.max_rows : UINT64_MAX;
+    if (block != UINT32_MAX && s.delivered < limit && limit - s.delivered > block) return;
     Reply scratch;
-    while (s.delivered < s.max_rows) {
+    while (s.delivered < limit) {
         const int rc = step(s, scratch);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {

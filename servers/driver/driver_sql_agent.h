@@ -38,11 +38,12 @@
 // read "HY000" kNativeMalformed; a table whose dictionary did not come "42S02" 513, one without
 // its SQLite table "42S02" 506 (both in state 30: the statement is forgotten); packets out of
 // order (an Exec before the Attach, a Fetch before the Exec) "HY010" 1002; a session not attached
-// "08003" 518. A Fetch or SkipRows is always answered, unless the reply already holds a DiagRec
-// of that statement. No packet names a statement the message did not name, nor one destroyed.
-// Bytes that do not frame into packets end the message's handling there; the connection goes
-// on. A Break or Close also forgets the parameters, the time-out and the row limit; a row limit
-// ends the rows as if the table had no more.
+// "08003" 518; memory that could not be allocated "HY001" 1101 (the statement's execution ends;
+// the driver goes on serving). A Fetch or SkipRows is always answered, unless the reply already
+// holds a DiagRec of that statement. No packet names a statement the message did not name, nor one
+// destroyed. Bytes that do not frame into packets end the message's handling there; the connection
+// goes on. A Break or Close also forgets the parameters, the time-out and the row limit; a row
+// limit ends the rows as if the table had no more.
 #pragma once
 
 #include <chrono>
@@ -73,6 +74,7 @@ constexpr uint32_t kNativeNoDictionary = 513;
 constexpr uint32_t kNativeSqlite = 1000;  // + SQLite's primary result code
 constexpr uint32_t kNativeNotServed = 1002;
 constexpr uint32_t kNativeMalformed = 1100;
+constexpr uint32_t kNativeNoMemory = 1101;
 
 // What the statements need of the server that holds them.
 class SqlHost {
@@ -82,8 +84,10 @@ class SqlHost {
     virtual Connection *session_connection(uint32_t session) = 0;
     // The connection a statement of the session begins an execution on: the session's own,
     // replaced first when statements left running hold its read snapshot (they keep reading the
-    // one replaced), so that the execution sees every commit made before it; null when the
-    // session is not attached.
+    // one replaced), so that the execution sees every commit made before it; when the session
+    // keeps as many replaced connections as it may, or no further one opens, the statements left
+    // running on its own are read ahead instead (read_ahead). Null when the session is not
+    // attached.
     virtual Connection *connection_for_statement(uint32_t session) = 0;
     // The dictionary this connection received for a table at a logical company; null when none.
     virtual const DdTable *dictionary(const std::string &table, uint16_t company) = 0;
@@ -113,6 +117,10 @@ class SqlAgent {
     // begun its rows begins them again at its next fetch, on the session's connection of then.
     // False when a statement still runs on `db` (it is left alone).
     bool let_go(sqlite3 *db);
+    // Reads the rest of the rows of every statement running on `db` ahead of the fetches that
+    // will ask for them (a failure met is kept for the fetch after them) and ends their steps,
+    // so that `db` no longer holds their snapshot. `languages`: those of the connection.
+    void read_ahead(sqlite3 *db, const std::vector<std::string> &languages);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -158,7 +166,10 @@ class SqlAgent {
     // reason in reply.problem).
     bool run_packets(SqlHost &host, const std::string &block, Reply &reply);
     void handle_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    // A statement packet: its id, then its command under a guard that turns an exception (an
+    // allocation that failed) into the statement's DiagRec.
     void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    void statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void bind_params(Statement &s, TokenReader &packet, Reply &reply);
     // Executes the statement with its parameters; `again`: begins the execution of its last Exec
@@ -180,7 +191,8 @@ class SqlAgent {
     // into s.ahead and the statement is reset, so that it holds no read transaction between
     // requests. A larger rest stays with the running statement, so that the rows held ahead never
     // exceed one block of the size the client reads; the statement then keeps its connection's
-    // snapshot to itself (SqlHost::connection_for_statement).
+    // snapshot to itself (SqlHost::connection_for_statement). A `block` of UINT32_MAX reads the
+    // rest whatever its size, of a set or not.
     void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);

@@ -140,8 +140,8 @@ uint16_t value_type_of_token(uint16_t token) {
 
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
-    return "(" + left.sql.front() + (text ? " COLLATE TSS " : " ") + op + " " + right.sql.front() +
-           ")";
+    return "(" + left.sql.front() + (text ? " COLLATE TSSEQ " : " ") + op + " " +
+           right.sql.front() + ")";
 }
 
 TreeError ExprWriter::fail(TreeError e, const std::string &why) {
@@ -170,8 +170,8 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
                 return fail(TreeError::kMalformed,
                             "parameter of type token " + std::to_string(x.type));
             if (x.elements > 1)
-                return fail(TreeError::kNotServed,
-                            "token 541 of an array parameter is not served by this driver");
+                return fail(TreeError::kNotServed, token_form(kTokVeParameterRef) +
+                                                       " of an array is not served by this driver");
             out->sql[0] = ":p" + std::to_string(x.number);
             out->loose = out->type == kValReal;
             return TreeError::kNone;
@@ -233,7 +233,7 @@ TreeError ExprWriter::cast(const SqlNode &x, SqlValue *out) {
     } else if (target == kValTimeStamp && source == kValDate) {
         sql = "zdb_date_to_timestamp(" + a.sql[0] + ")";
     } else {
-        return fail(TreeError::kMalformed, "token 571 from the value type " +
+        return fail(TreeError::kMalformed, token_form(kTokVeCast) + " from the value type " +
                                                std::to_string(source) + " to the type token " +
                                                std::to_string(x.type));
     }
@@ -245,7 +245,7 @@ TreeError ExprWriter::cast(const SqlNode &x, SqlValue *out) {
 }
 
 TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
-    const std::string token = "token " + std::to_string(x.token);
+    const std::string token = token_form(x.token);
     if (x.token == kTokVeConvertTz) {
         // A TIMESTAMP and two zone names.
         std::string sql = "zdb_convert_tz(";
@@ -272,7 +272,9 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
     out->element = 0;
     switch (x.token) {
         case kTokVeExtract:
-            if (a.type != kValDate && a.type != kValTimeStamp)
+            // An INTEGER (a number the analysis left untyped, such as a constant) counts
+            // seconds, as a TIMESTAMP does.
+            if (a.type != kValDate && a.type != kValTimeStamp && a.type != kValInteger)
                 return fail(TreeError::kMalformed,
                             token + " of the value type " + std::to_string(a.type));
             out->type = kValInteger;
@@ -324,7 +326,7 @@ TreeError ExprWriter::builtin(const SqlNode &x, SqlValue *out) {
 }
 
 TreeError ExprWriter::function(const SqlNode &x, SqlValue *out) {
-    const std::string token = "token " + std::to_string(x.token);
+    const std::string token = token_form(x.token);
     std::vector<SqlValue> args(x.args.size());
     // The operands (an array's only as its elements), absent ones left empty.
     for (size_t i = 0; i < x.args.size(); ++i) {
@@ -385,15 +387,15 @@ TreeError ExprWriter::scalar(const SqlNode &node, SqlValue *out) {
     const TreeError e = expr(node, out);
     if (e != TreeError::kNone) return e;
     if (out->depth != 1 || out->sql.size() != 1 || out->type == kValMlString)
-        return fail(TreeError::kNotServed,
-                    "an array or multi-language value as the operand of token " +
-                        std::to_string(node.token) + " is not served by this driver");
+        return fail(TreeError::kNotServed, "an array or multi-language value as the operand of " +
+                                               token_form(node.token) +
+                                               " is not served by this driver");
     return TreeError::kNone;
 }
 
 TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     if (x.args.size() != 2)
-        return fail(TreeError::kMalformed, "token " + std::to_string(x.token) + " is not served");
+        return fail(TreeError::kMalformed, token_form(x.token) + " is not served");
     SqlValue a, b;
     TreeError e = scalar(*x.args[0], &a);
     if (e == TreeError::kNone) e = scalar(*x.args[1], &b);
@@ -403,7 +405,7 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     uint16_t type = 0;
     std::string sql;
     const auto bad = [&] {
-        return fail(TreeError::kMalformed, "token " + std::to_string(x.token) +
+        return fail(TreeError::kMalformed, token_form(x.token) +
                                                " cannot combine the value types " +
                                                std::to_string(l) + " and " + std::to_string(r));
     };
@@ -475,7 +477,7 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
             break;
         case kTokVeConcatenate:
             if (l == kValString && r == kValString) {
-                sql = "(" + ls + " || " + rs + ")";
+                sql = "zdb_textcat(" + ls + ", " + rs + ")";
             } else if (l == kValRaw && r == kValRaw) {
                 sql = "zdb_cat(" + ls + ", " + rs + ")";
             } else {
@@ -485,7 +487,7 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
             break;
         default:
             return fail(TreeError::kNotServed,
-                        "token " + std::to_string(x.token) + " is not served by this driver");
+                        token_form(x.token) + " is not served by this driver");
     }
     out->type = type;
     out->depth = 1;
@@ -500,20 +502,19 @@ TreeError ExprWriter::compared(const SqlNode &node, uint16_t token, SqlValue *ou
     // The library has no comparison of whole multi-language values (a condition reads them in
     // one data language).
     if (out->type == kValMlString)
-        return fail(TreeError::kNotServed, "a multi-language value as the operand of token " +
-                                               std::to_string(token) +
-                                               " is not served by this driver");
+        return fail(TreeError::kNotServed, "a multi-language value as the operand of " +
+                                               token_form(token) + " is not served by this driver");
     return TreeError::kNone;
 }
 
 TreeError ExprWriter::comparable(const SqlValue &a, const SqlValue &b, uint16_t token) {
     if (a.type != b.type && !(is_number(a.type) && is_number(b.type)))
-        return fail(TreeError::kMalformed,
-                    "token " + std::to_string(token) + " compares the value types " +
-                        std::to_string(a.type) + " and " + std::to_string(b.type));
+        return fail(TreeError::kMalformed, token_form(token) + " compares the value types " +
+                                               std::to_string(a.type) + " and " +
+                                               std::to_string(b.type));
     if (is_array(a) != is_array(b))
-        return fail(TreeError::kMalformed, "token " + std::to_string(token) +
-                                               " compares an array with a value that is none");
+        return fail(TreeError::kMalformed,
+                    token_form(token) + " compares an array with a value that is none");
     return TreeError::kNone;
 }
 
@@ -592,8 +593,8 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
             std::string list;
             for (size_t i = 0; i < members.size(); ++i)
                 list += (i > 0 ? ", " : "") + members[i].sql[0];
-            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" + list +
-                   "))";
+            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSSEQ" : "") + " IN (" +
+                   list + "))";
             return TreeError::kNone;
         }
         case kTokScIsNull: {

@@ -24,6 +24,9 @@ namespace driver {
 namespace {
 
 const char kDivisionByZero[] = "22012:306 division by zero";
+// A computed text or raw value longer than a token string item carries (65,535 bytes).
+const char kTruncation[] = "22001:307 String data, right truncation";
+constexpr size_t kItemMax = 0xffff;
 const char kSubstringError[] = "22011:309 substring error";
 const char kTrimError[] = "22027:317 trim error";
 const char kIndexError[] = "QP999:308 array index out of range";
@@ -192,7 +195,10 @@ thread_local int t_bytes_decide = -1;
 // first byte in which they part, the collating compare orders them as those two bytes do, and
 // the bytes decide here without it. Every other pair (another code set, UTF-T mode, four-byte
 // characters, NULs) takes the collating compare.
-int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
+//
+// `ties` 0 leaves texts that the collating compare calls equal equal (the collation TSSEQ of the
+// comparisons); 1 orders them by their bytes (TSS, the collation of ORDER BY and DISTINCT).
+int collate_tss(bool ties, int n1, const void *p1, int n2, const void *p2) {
     const auto *a = static_cast<const unsigned char *>(p1);
     const auto *b = static_cast<const unsigned char *>(p2);
     const int common = n1 < n2 ? n1 : n2;
@@ -223,7 +229,15 @@ int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     ensure_text_layer();
     const int order =
         TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
-    return order < 0 ? -1 : order > 0 ? 1 : bytes;
+    return order < 0 ? -1 : order > 0 ? 1 : ties ? bytes : 0;
+}
+
+int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
+    return collate_tss(true, n1, p1, n2, p2);
+}
+
+int compare_tss_equal(void *, int n1, const void *p1, int n2, const void *p2) {
+    return collate_tss(false, n1, p1, n2, p2);
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -278,7 +292,22 @@ void concat_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     const int n1 = sqlite3_value_bytes(argv[1]);
     const void *b1 = sqlite3_value_blob(argv[1]);
     if (b1 != nullptr) out.append(static_cast<const char *>(b1), static_cast<size_t>(n1));
+    if (out.size() > kItemMax) return sqlite3_result_error(ctx, kTruncation, -1);
     sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
+}
+
+// zdb_textcat(a, b): two texts joined, every byte kept; a result longer than 65,535 bytes fails.
+void concat_text(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (any_null(argc, argv)) return sqlite3_result_null(ctx);
+    const auto *t0 = sqlite3_value_text(argv[0]);
+    const size_t n0 = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const auto *t1 = sqlite3_value_text(argv[1]);
+    const size_t n1 = static_cast<size_t>(sqlite3_value_bytes(argv[1]));
+    if (n0 + n1 > kItemMax) return sqlite3_result_error(ctx, kTruncation, -1);
+    std::string out(t0 != nullptr ? reinterpret_cast<const char *>(t0) : "",
+                    t0 != nullptr ? n0 : 0);
+    if (t1 != nullptr) out.append(reinterpret_cast<const char *>(t1), n1);
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void pad_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -523,6 +552,8 @@ TextOrderScope::~TextOrderScope() {
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_tss) == SQLITE_OK &&
+           sqlite3_create_collation(db, "TSSEQ", SQLITE_UTF8, nullptr, compare_tss_equal) ==
+               SQLITE_OK &&
            sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, guarded<divide>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, guarded<modulo>, nullptr,
@@ -534,6 +565,8 @@ bool register_sql_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_mul64", 2, flags, nullptr, guarded<wrap64<2>>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_loose", 3, flags, nullptr, guarded<loose_arithmetic>,
+                                   nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_textcat", 2, flags, nullptr, guarded<concat_text>,
                                    nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, guarded<concat_raw>, nullptr,
                                    nullptr) == SQLITE_OK &&

@@ -3,7 +3,10 @@
 //
 // - collation "TSS": texts are equal when their bytes are, the shorter padded with blanks
 //   ('ab' = 'ab  '); unequal ones are ordered by the text layer's collating compare with the same
-//   padding ('a<tab>' sorts before 'a'; in UTF-T mode 'a' before 'B'), ties by their bytes;
+//   padding ('a<tab>' sorts before 'a'; in UTF-T mode 'a' before 'B'), ties by their bytes (the
+//   order of ORDER BY and DISTINCT);
+// - collation "TSSEQ": the same without the ties, so that texts the collating compare calls equal
+//   are equal (the comparisons of conditions);
 // - zdb_div(a, b): the quotient as REAL, whatever the operands' types;
 // - zdb_mod(a, b): the 32-bit remainder with the sign of the left operand (the smallest INTEGER
 //   modulo -1 is 0);
@@ -11,7 +14,9 @@
 //   INTERVAL SECONDS) that wraps in two's complement where SQLite's operators would give a REAL;
 // - zdb_loose(op, a, b): + (0), - (1) or * (2) of numbers typed REAL that may hold integers at
 //   run time: two integers give the 32-bit result (wrapping), else the REAL result;
-// - zdb_cat(a, b): two RAW values joined (SQLite's || would make a text of them);
+// - zdb_cat(a, b): two RAW values joined (SQLite's || would make a text of them); zdb_textcat(a,
+//   b): two texts joined; a result longer than 65,535 bytes (what a value item carries) fails
+//   with 22001 "String data, right truncation", never shortened;
 // - zdb_pad(raw, n): a stored RAW value with the zero bytes the store drops put back to n bytes;
 // - zdb_substr(source, start[, length]): SUBSTRING by byte positions from 1, of a text or a raw
 //   value (a negative length fails with 22011);

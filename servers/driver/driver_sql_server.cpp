@@ -4,6 +4,7 @@
 // they are attached to. The request log's line of a message whose statements compiled LIKE
 // patterns says how many ("patterns=<n>").
 #include <cctype>
+#include <exception>
 
 #include "platform/al_log.h"
 #include "servers/driver/driver_requests.h"
@@ -72,7 +73,15 @@ bool Server::sql_message() {
     SqlServerHost host(*this);
     std::string problem;
     const uint64_t patterns = like_compilations();
-    const std::string reply = sql_.answer(host, packets, &problem);
+    std::string reply;
+    // The statements guard their own packets (a DiagRec each); what fails outside them leaves
+    // the message unanswered but for what was answered before, and the driver goes on.
+    try {
+        reply = sql_.answer(host, packets, &problem);
+    } catch (const std::exception &e) {
+        problem = std::string("the message failed: ") + e.what();
+        reply.clear();
+    }
     // The request log tells how many LIKE patterns the message's statements compiled.
     if (like_compilations() != patterns)
         detail_ = "patterns=" + std::to_string(like_compilations() - patterns);

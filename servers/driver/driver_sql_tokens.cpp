@@ -166,4 +166,81 @@ TokenWriter &TokenWriter::packet(const std::string &head, const std::string &bod
     return *this;
 }
 
+const char *token_form_name(uint16_t token) {
+    static const struct {
+        uint16_t token;
+        const char *name;
+    } kForms[] = {
+        {kTokRsProject, "SELECT list"},
+        {kTokRsPrepare, "prepared row source"},
+        {kTokRsSort, "ORDER BY"},
+        {kTokRsGroup, "GROUP BY"},
+        {kTokRsFilter, "WHERE"},
+        {kTokRsConstLeftOuterJoin, "outer join of a single row"},
+        {kTokRsJoin, "join"},
+        {kTokRsTable, "table"},
+        {kTokRsUnion, "UNION"},
+        {kTokRsHints, "HINT"},
+        {kTokEtDelete, "DELETE"},
+        {kTokEtUpdate, "UPDATE"},
+        {kTokScAnd, "AND"},
+        {kTokScOr, "OR"},
+        {kTokScNot, "NOT"},
+        {kTokScEquals, "="},
+        {kTokScNotEquals, "<>"},
+        {kTokScLessThan, "<"},
+        {kTokScLessThanOrEquals, "<="},
+        {kTokScGreaterThan, ">"},
+        {kTokScGreaterThanOrEquals, ">="},
+        {kTokScBetween, "BETWEEN"},
+        {kTokScInSet, "IN"},
+        {kTokScLikeRegexp, "LIKE"},
+        {kTokScInSubquery, "IN (subquery)"},
+        {kTokScExists, "EXISTS"},
+        {kTokScIsNull, "IS NULL"},
+        {kTokScLikeAnsi, "LIKE ... ESCAPE"},
+        {kTokVeAdd, "+"},
+        {kTokVeSubtract, "-"},
+        {kTokVeMultiply, "*"},
+        {kTokVeDivide, "/"},
+        {kTokVeModulo, "\\"},
+        {kTokVeConcatenate, "||"},
+        {kTokVeSubstr, "SUBSTRING"},
+        {kTokVeTrim, "TRIM"},
+        {kTokVeIndexing, "array element"},
+        {kTokVeReinterpretCast, "reinterpretation"},
+        {kTokVeColRef, "column reference"},
+        {kTokVeParameterRef, "parameter"},
+        {kTokVeScalarSubquery, "scalar subquery"},
+        {kTokVeStringConst, "text constant"},
+        {kTokVeIntegerConst, "integer constant"},
+        {kTokVeRealConst, "real constant"},
+        {kTokVeDateConst, "date constant"},
+        {kTokVeTimeStampConst, "timestamp constant"},
+        {kTokVeRawConst, "raw constant"},
+        {kTokVeSimpleCase, "CASE"},
+        {kTokVeTextContent, "TEXT_CONTENT"},
+        {kTokVePtFunc, "function"},
+        {kTokVeSearchedCase, "CASE WHEN"},
+        {kTokVeCoalesce, "COALESCE"},
+        {kTokVeConvertTz, "CONVERT_TZ"},
+        {kTokVeCast, "CAST"},
+        {kTokVeExtract, "EXTRACT"},
+        {kTokVeUpper, "UPPER"},
+        {kTokVeLower, "LOWER"},
+        {kTokVeMlOneLang, "text of one data language"},
+        {kTokVeMlLangOf, "language of one data language"},
+        {kTokVeMlCheckInLang, "own-language flag of one data language"},
+    };
+    for (const auto &f : kForms)
+        if (f.token == token) return f.name;
+    return nullptr;
+}
+
+std::string token_form(uint16_t token) {
+    const char *name = token_form_name(token);
+    const std::string code = "token " + std::to_string(token);
+    return name != nullptr ? std::string(name) + " (" + code + ")" : code;
+}
+
 }  // namespace driver

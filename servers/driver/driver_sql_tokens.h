@@ -148,6 +148,14 @@ enum SqlToken : uint16_t {
     kTokHintsNoHints = 1018,
 };
 
+// The name of the form a token stands for ("LIKE", "GROUP BY", "CAST" ...); null for a token
+// without one.
+const char *token_form_name(uint16_t token);
+
+// How a refusal names a token: "<form> (token <n>)", or "token <n>" for a token without a form
+// name.
+std::string token_form(uint16_t token);
+
 // Reads items from [data, data + size). Every read checks the item's type byte and that its
 // payload is there; on failure it returns false and leaves the position where the item began.
 class TokenReader {

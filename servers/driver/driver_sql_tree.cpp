@@ -100,8 +100,7 @@ class TreeReader {
     }
 
     TreeError not_served(uint16_t code) {
-        return fail(TreeError::kNotServed,
-                    "token " + std::to_string(code) + " is not served by this driver");
+        return fail(TreeError::kNotServed, token_form(code) + " is not served by this driver");
     }
 
     TreeError hints(RsNode &n) {

@@ -516,7 +516,7 @@ TEST_F(Dispatch, SqlMessagesAreAnsweredWithADiagnosticPerWaitingStatement) {
     EXPECT_EQ(send_sql_message(packets.data(), static_cast<uint32_t>(packets.size()), &d.server),
               0);
     ASSERT_EQ(g_packets.size(), 1u);
-    const std::string text = "token 303 is not served by this driver";
+    const std::string text = "GROUP BY (token 303) is not served by this driver";
     const std::string diag = hex("071d00 0305000000 071e00 060500") + "HYC00" +
                              hex("03ea030000 06") + std::string(1, static_cast<char>(text.size())) +
                              std::string(1, '\0') + text;

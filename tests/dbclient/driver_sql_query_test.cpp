@@ -5,9 +5,12 @@
 // that the library's column descriptors give, so that a type the driver got wrong does not read;
 // they are compared with a table of the rows the library computes over the same data.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -540,8 +543,8 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
               Cmp({Col(1), Col(8)}, kGe, {Int(5), Col(6)}), {kRowA});
     add("whole multi-language values are not compared",
         Sort({{0, false}}, Filter(Cmp({Col(7)}, kEq, {Col(7)}), Scan())), kTableTypes,
-        {"diag HYC00 1002 a multi-language value as the operand of token 410 is not served by "
-         "this driver"});
+        {"diag HYC00 1002 a multi-language value as the operand of = (token 410) is not served "
+         "by this driver"});
     scan_rows("BETWEEN of arrays is their equality with both bounds",
               new SQLRSSCBetween(Exprs({Col(6)}), Exprs({Col(8)}), Exprs({Col(6)})),
               {kRowA, kRowC});
@@ -722,7 +725,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
                 {"diag 42I91 318 cast() as integer: Invalid string or value out of range"});
         project("a CAST the library does not build: REAL as INTEGER", false,
                 {Cast({ZSQL_INTEGER, 0, 1}, Col(2))}, by_first,
-                {"diag HY000 1100 token 571 from the value type 4 to the type token 102"});
+                {"diag HY000 1100 CAST (token 571) from the value type 4 to the type token 102"});
         project("CAST AS CHAR shorter than the number", false, {Cast({ZSQL_STRING, 4, 1}, Col(1))},
                 by_first, {"diag 42I91 318 cast(): Cast as CHAR(4) : target string too short"});
     }
@@ -746,7 +749,7 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
         convert.AppendBs4(1);
         std::vector<int> ignored;
         add("a function not served", Bytes(convert) + Encode(Col(0), &ignored) + Scan(),
-            {ZSQL_STRING}, {"diag HYC00 1002 token 563 is not served by this driver"});
+            {ZSQL_STRING}, {"diag HYC00 1002 COALESCE (token 563) is not served by this driver"});
     }
 
     const ChildResult r = program([&] {
@@ -1114,4 +1117,183 @@ TEST_F(DriverSqlQuery, CastsGiveTheLibrarysValues) {
         if (want[0].compare(0, 5, "diag ") != 0) want.push_back("end");
         EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
     }
+}
+
+namespace {
+
+// A column reference of `type` to column `column` of the input.
+SQLRSSCValueExpr *Ref(int type, int column) {
+    return new SQLRSSCColumnRef(SQLColumnDescriptor(nullptr, type, 8, 0, 1, 1, 1), 0, column);
+}
+
+// Limits the address space of the driver that serves the program's connection (the process
+// named by the first request-log line of informix1) to what it uses now plus `bytes`. Nothing
+// under the address sanitizer, whose shadow memory needs more.
+void LimitDriverMemory(rlim_t bytes) {
+#ifndef __SANITIZE_ADDRESS__
+    FILE *log = std::fopen((std::string(std::getenv("KHU")) + "/log/informix1").c_str(), "r");
+    REQUIRE(log != nullptr);
+    int pid = 0;
+    const int read = std::fscanf(log, "%d", &pid);
+    std::fclose(log);
+    REQUIRE(read == 1 && pid > 0);
+    FILE *status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    REQUIRE(status != nullptr);
+    unsigned long size_kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmSize: %lu kB", &size_kb) == 1) break;
+    std::fclose(status);
+    REQUIRE(size_kb > 0);
+    rlimit limit{};
+    REQUIRE(prlimit(pid, RLIMIT_AS, nullptr, &limit) == 0);
+    limit.rlim_cur = size_kb * 1024 + bytes;
+    REQUIRE(prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0);
+#else
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+// The driver serves under a limit of its memory (96 MB more than it uses when it begins): 40
+// stacked projections that each use a value twice translate in memory linear in their number
+// (copying the value would take 2^40 copies), a Prepare of 256 texts of 64 KB whose translation
+// does not fit is answered with a DiagRec, and the driver goes on serving the next statement.
+TEST_F(DriverSqlQuery, HostilePreparesUnderAMemoryLimitAndTheDriverServesOn) {
+    std::vector<int> types;
+    std::string nested = Sort({{1, false}}, Scan());
+    nested = Project(false, {new SQLRSSCAdd(Col(1), Col(1)), Col(0)}, nested, &types);
+    for (int level = 1; level < 40; ++level) {
+        types.clear();
+        nested = Project(
+            false,
+            {new SQLRSSCAdd(Ref(ZSQL_INTEGER, 0), Ref(ZSQL_INTEGER, 0)), Ref(ZSQL_STRING, 1)},
+            nested, &types);
+    }
+    ASSERT_LT(nested.size(), 4000u);
+    std::vector<int> big_types;
+    std::string big;
+    {
+        const std::string text(65535, 'x');
+        SQLTokenString t;
+        t.AppendToken(SQLNWTRSProject);
+        t.AppendToken(SQLNWTAll);
+        t.AppendBs2(256);
+        big = Bytes(t);
+        for (int i = 0; i < 256; ++i)
+            big += Encode(new SQLRSSCStringConst(static_cast<int>(text.size()), text.data()),
+                          &big_types);
+        big += Scan();
+    }
+    std::vector<int> plain_types;
+    const std::string plain =
+        Project(false, {Col(0)}, Filter(Cmp({Col(1)}, kEq, {Int(5)}), Scan()), &plain_types);
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        LimitDriverMemory(rlim_t{96} << 20);
+        p.send(Statement(3, nested));
+#ifndef __SANITIZE_ADDRESS__
+        p.send(Statement(4, big));
+#endif
+        p.send(Statement(5, plain));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+#ifndef __SANITIZE_ADDRESS__
+    ASSERT_EQ(got.size(), 3u) << r.out << r.err;
+    const std::vector<std::string> refused = Read(got[1], big_types);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].compare(0, 10, "diag HY001"), 0) << refused[0];
+#else
+    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+#endif
+    // qty * 2^40 wraps to 0; the rows keep the order of the sort by qty below the projections.
+    EXPECT_EQ(Read(got.front(), types), (std::vector<std::string>{"0|B2", "0|C3", "0|A1", "end"}));
+    EXPECT_EQ(Read(got.back(), plain_types), (std::vector<std::string>{"C3", "end"}));
+}
+
+namespace {
+
+// The descriptors the driver that serves the program's connection holds open (the process named
+// by the first request-log line of informix1).
+int DriverFiles() {
+    FILE *log = std::fopen((std::string(std::getenv("KHU")) + "/log/informix1").c_str(), "r");
+    REQUIRE(log != nullptr);
+    int pid = 0;
+    const int read = std::fscanf(log, "%d", &pid);
+    std::fclose(log);
+    REQUIRE(read == 1 && pid > 0);
+    int n = 0;
+    for (const auto &entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// Statements left open in one session hold no connection each: under a limit of 256 files,
+// 2,000 statements that each delivered one row of three all deliver the rest, and once they end
+// the driver holds as many descriptors as before them.
+TEST_F(DriverSqlQuery, TwoThousandStatementsLeftOpenUnderAFileLimit) {
+    constexpr int kStatements = 2000;
+    std::vector<int> types;
+    const std::string query = Project(false, {Col(0)}, Scan(), &types);
+    // Prepare, Attach, Exec and a Fetch of one row.
+    const auto open = [&](int id) {
+        std::string m = Statement(id, query);
+        m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
+        return m;
+    };
+    // A Fetch of the rest, then Destroy.
+    const auto rest = [](int id) {
+        SQLTokenString fetch = StmtPacket(id, SQLNWTPacketFetch);
+        fetch.AppendBs4(10);
+        return Framed(fetch) + Framed(StmtPacket(id, SQLNWTPacketDestroy));
+    };
+    const ChildResult r = program([&] {
+        rlimit files{};
+        REQUIRE(getrlimit(RLIMIT_NOFILE, &files) == 0);
+        files.rlim_cur = 256;
+        REQUIRE(setrlimit(RLIMIT_NOFILE, &files) == 0);
+        Program p;
+        p.open(true);
+        p.store_rows();
+        // A first round makes the driver's spare connections (and SQLite keeps the descriptors
+        // of connections closed while others hold locks for its next ones); the second round
+        // of 2,000 then ends with the descriptors it began with.
+        for (int round = 0; round < 2; ++round) {
+            const int n = round == 0 ? 10 : kStatements;
+            const int before = DriverFiles();
+            for (int id = 1; id <= n; ++id) p.send(open(id));
+            for (int id = 1; id <= n; ++id) p.send(rest(id));
+            std::printf("files %d %d\n", before, DriverFiles());
+            std::fflush(stdout);
+        }
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), 2u * (10 + kStatements)) << r.err;
+    for (size_t i = 20; i < got.size(); ++i) {
+        const bool first = i < 20 + kStatements;
+        SCOPED_TRACE("reply " + std::to_string(i));
+        const std::vector<std::string> want =
+            first ? std::vector<std::string>{"A1"} : std::vector<std::string>{"B2", "C3", "end"};
+        ASSERT_EQ(Read(got[i], types), want);
+    }
+    const std::vector<std::string> lines = text_lines(r.out);
+    const auto counts = std::find_if(lines.rbegin(), lines.rend(), [](const std::string &line) {
+        return line.compare(0, 6, "files ") == 0;
+    });
+    ASSERT_NE(counts, lines.rend());
+    int before = 0, after = 0;
+    ASSERT_EQ(std::sscanf(counts->c_str(), "files %d %d", &before, &after), 2);
+    EXPECT_EQ(after, before) << r.err;
 }

@@ -456,7 +456,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     expect_packets(got[14], {{29, 3, 30}}, "unknown key in the index hints");
     EXPECT_EQ(diagnostic(got[14]),
               "HY000 1100 index hint names key 7, which table tcsql001 does not have");
-    EXPECT_EQ(diagnostic(got[15]), "HYC00 1002 token 303 is not served by this driver");
+    EXPECT_EQ(diagnostic(got[15]), "HYC00 1002 GROUP BY (token 303) is not served by this driver");
     expect_packets(got[16], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
     EXPECT_EQ(diagnostic(got[17]), "42S02 506 table tcsql001_002 does not exist");
     expect_packets(got[17], {{29, 6, 30}}, "no table");

@@ -424,7 +424,7 @@ TEST_F(SqlNetAgent, ExecOfAnUpdateSendsItsRequestAtOnce) {
               " | LanguageLevel | Prepare Attach BindParams Exec")
         << r.out;
     EXPECT_EQ(lines(r)[0].substr(0, lines(r)[0].find(" | ")),
-              "exec: HYC00 1002 token 330 is not served by this driver state 0")
+              "exec: HYC00 1002 DELETE (token 330) is not served by this driver state 0")
         << r.out;
 }
 

@@ -455,7 +455,9 @@ void SQLRSSCCast::Evaluate() {
         if (castType_.fixedLength && castType_.length > length)
             result_.PadString(castType_.length - length);
     } else if (castType_.type == ZSQL_DATE && source == ZSQL_TIMESTAMP) {
-        const int64_t t = value.GetTimestamp();
+        // An INTEGER operand (a number the analysis left untyped) counts seconds.
+        const int64_t t =
+            value.GetType() == ZSQL_INTEGER ? value.GetInteger() : value.GetTimestamp();
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
         if (t < 0 || t > INT32_MAX ||
             al_unpack_utc(static_cast<int>(t), &year, &month, &day, &hour, &minute, &second) == -1)
@@ -497,7 +499,9 @@ void SQLRSSCExtract::Evaluate() {
     if (value.GetType() == ZSQL_DATE) {
         num_to_date(value.GetDate(), &fields[0], &fields[1], &fields[2]);
     } else {
-        const int64_t t = value.GetTimestamp();
+        // An INTEGER operand (a number the analysis left untyped) counts seconds.
+        const int64_t t =
+            value.GetType() == ZSQL_INTEGER ? value.GetInteger() : value.GetTimestamp();
         if (t < 0 || t > INT32_MAX ||
             al_unpack_utc(static_cast<int>(t), &fields[0], &fields[1], &fields[2], &fields[3],
                           &fields[4], &fields[5]) == -1)

@@ -553,6 +553,11 @@ void SQLRSSCConcatenate::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
 }
 
 void SQLRSSCConcatenate::Compute(const SQLValueStore &a, const SQLValueStore &b) {
+    // A text or raw value longer than a token string item carries fails, as it does where the
+    // driver computes it, rather than being cut.
+    if (!a.IsArray() && !b.IsArray() && !a.NullFlag() && !b.NullFlag() &&
+        int64_t{a.GetLength()} + b.GetLength() > 0xffff)
+        throw SQLException("22001", 307, "String data, right truncation");
     ConcatValueStores(a, b, value_);
 }
 
