@@ -61,7 +61,7 @@ TEST_F(SqlQueryFormsEndToEnd, DistinctAliasesResultParametersAndCompanyNumbers) 
         << r.err;
 }
 
-TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRuns) {
+TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilTheDriverGroups) {
     const ChildResult r = program([] {
         init_and_logon("sql_query_forms");
         const int id = zdb_start_session("s");
@@ -80,9 +80,9 @@ TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRun
         zdb_logoff();
     });
     expect_ok(r);
+    // The library groups, but our driver does not take a grouping pushed to it yet.
     const std::string refused =
-        "exec 215: SQLState QP999: Grouping (GROUP BY, HAVING or a set function) not supported "
-        "(error 215)\n";
+        "fetch 1002: SQLState HYC00: token 303 is not served by this driver (error 1002)\n";
     EXPECT_EQ(r.out, "[SELECT name, COUNT(*) :n FROM tccom001 GROUP BY name]\n" + refused +
                          "[SELECT COUNT(*) AS n FROM tccom001]\n" + refused +
                          "[SELECT MAX(code) AS m FROM tccom001 WHERE name = 'a']\n" + refused +

@@ -80,6 +80,16 @@ class SL {
         return &const_cast<Entry &>(*at).value;
     }
 
+    // As Find, but null when no key compares equal (no exception: for callers that expect
+    // misses often).
+    V *Lookup(const K &key) {
+        auto at = entries_.lower_bound(key);
+        if (at == entries_.end() || Compare(key, *at) != 0) return nullptr;
+        return &const_cast<Entry &>(*at).value;
+    }
+    // Removes every entry.
+    void Clear() { entries_.clear(); }
+
     int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
     int IsDuplicatesAllowed() const { return flags_ & kAllowDuplicates; }
 
