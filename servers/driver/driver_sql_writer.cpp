@@ -92,14 +92,20 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     TreeError e = block_of(*node.inputs.front(), tables, languages, b, why);
     if (e != TreeError::kNone) return e;
     if (b->distinct && node.token != kTokRsHints) wrap(b);
+    // Without group columns SQLite takes no HAVING: the filter reads the one group's row.
+    if (b->grouped &&
+        ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
+        wrap(b);
     ExprWriter writer(b->values, languages, why);
     switch (node.token) {
         case kTokRsFilter: {
             std::string sql;
             e = writer.cond(*node.condition, &sql);
-            if (e == TreeError::kNone) b->where.push_back(sql);
+            if (e == TreeError::kNone) (b->grouped ? b->having : b->where).push_back(sql);
             return e;
         }
+        case kTokRsGroup:
+            return group_block(node, languages, b, why);
         case kTokRsSort: {
             std::vector<std::string> terms;
             for (const SortKey &k : node.keys) {
@@ -125,6 +131,9 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                 for (const std::string &sql : v.sql)
                     if (!integer_literal(sql)) terms.push_back(sql + collation + direction);
             }
+            // Rows the keys call equal keep the order of their groups, as the library's stable
+            // sort over its groups keeps it.
+            if (b->grouped) terms.insert(terms.end(), b->order_by.begin(), b->order_by.end());
             b->order_by = std::move(terms);
             return TreeError::kNone;
         }
@@ -173,6 +182,10 @@ std::string write_select(const QueryBlock &b, bool aliases) {
     if (k == 0) sql += "NULL";
     sql += " FROM " + b.from;
     for (size_t i = 0; i < b.where.size(); ++i) sql += (i > 0 ? " AND " : " WHERE ") + b.where[i];
+    for (size_t i = 0; i < b.group_by.size(); ++i)
+        sql += (i > 0 ? ", " : " GROUP BY ") + b.group_by[i];
+    for (size_t i = 0; i < b.having.size(); ++i)
+        sql += (i > 0 ? " AND " : " HAVING ") + b.having[i];
     for (size_t i = 0; i < b.order_by.size(); ++i)
         sql += (i > 0 ? ", " : " ORDER BY ") + b.order_by[i];
     return sql;

@@ -11,8 +11,9 @@
 // after data, that is last ascending and first descending, as the library's ORDER BY places
 // them), a
 // projection replaces the result values (DISTINCT comparing texts in TSS), hints change nothing;
-// below a DISTINCT projection the input becomes a subquery. A tree this writer cannot translate
-// is refused, never guessed at.
+// below a DISTINCT projection the input becomes a subquery. A grouping groups the SELECT of its
+// input (a subquery when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
+// A tree this writer cannot translate is refused, never guessed at.
 #pragma once
 
 #include <cstdint>
@@ -45,13 +46,19 @@ struct ResultColumn {
     int count = 0;
 };
 
-// One SELECT: its result values, the FROM clause, the WHERE conditions and the ORDER BY terms.
+// One SELECT: its result values, the FROM clause, the WHERE conditions, the GROUP BY terms and
+// HAVING conditions of a grouped block, and the ORDER BY terms.
 struct QueryBlock {
     std::vector<SqlValue> values;
     std::string from;
     std::vector<std::string> where;
+    std::vector<std::string> group_by;
+    std::vector<std::string> having;
     std::vector<std::string> order_by;
     bool distinct = false;
+    // The values are those of a grouping (aggregates and group keys): a filter above becomes
+    // HAVING, a sort above keeps the groups' order for its ties.
+    bool grouped = false;
 };
 
 // A translated statement.
@@ -71,6 +78,17 @@ std::vector<ResultColumn> result_columns(const QueryBlock &block);
 
 // An SQL identifier in double quotes (inner quotes doubled).
 std::string sql_identifier(const std::string &name);
+
+// A grouping (303) over the block of its input, `b` (neither grouped nor DISTINCT), made into
+// the grouped block (driver_sql_group.cpp): GROUP BY the group columns (texts in the collation
+// TSS, a multi-language column by the text of its element), the items as its values with the
+// types the library's grouping describes (a group column as it is, or STRING for one element's
+// text; COUNT and COUNT(*) INTEGER; MIN and MAX the argument's type, texts compared in TSS; SUM
+// the argument's type, an INTEGER sum wrapping at 32 bits; AVG REAL), ordered by the group
+// columns ascending with NULLs last, as the library returns its groups. kNotServed or
+// kMalformed with *why for what cannot be grouped so.
+TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
+                      std::string *why);
 
 // Translates a tree into *out: kNone, or kNotServed / kMalformed with *why. `languages` are the
 // data-language codes of the connection, in the order of a multi-language column's elements.

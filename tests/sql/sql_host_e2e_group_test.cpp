@@ -109,11 +109,18 @@ struct Outcome {
 class GroupE2E : public HostE2E {
   protected:
     // Runs the corpus in a program, with the optimiser or without; each statement's output
-    // follows a line "[<n>]", its tree summary a line "~<n> ".
-    std::vector<Outcome> RunCorpus(bool pushDown) {
+    // follows a line "[<n>]", its tree summary a line "~<n> ". With `store` the program stores
+    // the rows first.
+    std::vector<Outcome> RunCorpus(bool pushDown, bool store) {
         const ChildResult r = program([&] {
             if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
-            const int session = StoreRows("sql_host_e2e_group", GroupRows());
+            int session;
+            if (store) {
+                session = StoreRows("sql_host_e2e_group", GroupRows());
+            } else {
+                init_and_logon("sql_host_e2e_group");
+                session = zdb_start_session("s");
+            }
             he_install(0);
             int n = 0;
             for (const Statement &s : Corpus()) {
@@ -149,13 +156,18 @@ class GroupE2E : public HostE2E {
     }
 };
 
-TEST_F(GroupE2E, TheLibraryGroupsTheRowsOfOurDriver) {
-    const std::vector<Outcome> local = RunCorpus(false);
+TEST_F(GroupE2E, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
+    const std::vector<Outcome> local = RunCorpus(false, true);
+    const std::vector<Outcome> pushed = RunCorpus(true, false);
     for (size_t i = 0; i < Corpus().size(); ++i) {
         SCOPED_TRACE(Corpus()[i].text);
         EXPECT_EQ(local[i].rows, Corpus()[i].rows);
-        // Kept in the library, the fetch reads the table as it is.
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
+        // Kept in the library, the group reads the table as it is; pushed, the whole grouping
+        // goes to the driver and only the clear/unref step stays.
         EXPECT_NE(local[i].summary.find("SQLRSGroup"), std::string::npos) << local[i].summary;
+        EXPECT_EQ(pushed[i].summary.find("SQLRSGroup"), std::string::npos) << pushed[i].summary;
+        EXPECT_NE(pushed[i].summary.find("RSGroup "), std::string::npos) << pushed[i].summary;
     }
 }
 
