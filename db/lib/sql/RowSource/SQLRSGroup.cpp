@@ -75,6 +75,59 @@ double AsDouble(const SQLValueStore &v) {
 
 }  // namespace
 
+// Groups by a 64-bit value: an open-addressing table (linear probing, at most half full) of
+// (value, the group's aggregate row), so that finding a group costs about one cache line.
+class GroupsByValue {
+  public:
+    // The row of the group of `value`, or null.
+    const SQLVSBufferId *Find(int64_t value) const {
+        if (slots_.empty()) return nullptr;
+        for (size_t i = Home(value);; i = (i + 1) & mask_) {
+            const Slot &slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.value == value) return &slot.row;
+        }
+    }
+    // Adds the group of `value` (not there yet). std::bad_alloc leaves the table as it was.
+    void Add(int64_t value, const SQLVSBufferId &row) {
+        if (2 * (count_ + 1) > slots_.size()) Grow();
+        Place(value, row);
+        ++count_;
+    }
+    void Clear() {
+        std::vector<Slot>().swap(slots_);
+        count_ = 0;
+        mask_ = 0;
+    }
+
+  private:
+    struct Slot {
+        int64_t value;
+        SQLVSBufferId row;
+        int32_t used;
+    };
+    size_t Home(int64_t value) const {
+        uint64_t h = static_cast<uint64_t>(value) * 0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 20) & mask_;
+    }
+    void Place(int64_t value, const SQLVSBufferId &row) {
+        size_t i = Home(value);
+        while (slots_[i].used) i = (i + 1) & mask_;
+        slots_[i] = Slot{value, row, 1};
+    }
+    void Grow() {
+        std::vector<Slot> old(slots_.empty() ? 64 : 2 * slots_.size(), Slot{0, SQLVSBufferId(), 0});
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        for (const Slot &slot : old)
+            if (slot.used) Place(slot.value, slot.row);
+    }
+
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
+    size_t mask_ = 0;
+};
+
 // One aggregate slot: the set function it computes and the store of its argument's value.
 struct GroupSlot {
     int32_t function;  // SQL_SET_MIN, _MAX, _SUM, _COUNT, kCountStarSlot or kAvgSumSlot
@@ -146,6 +199,7 @@ struct SQLRSGroup::Run {
 
     explicit Run(int nullsAfterData) : nullsAfter(nullsAfterData), map(&CompareKeys, this) {}
     ~Run() {
+        byValue.Clear();
         map.Clear();
         memory.Clear();
         delete keyBuffer;
@@ -177,6 +231,10 @@ struct SQLRSGroup::Run {
     Map map;
     std::unique_ptr<Map::Iterator> cursor;
     int32_t singleDelivered = 0;
+    // With one group column: the groups whose value is a non-NULL INTEGER, DATE or TIMESTAMP by
+    // that value (equal values are the same group), so that most rows find their group without
+    // a search of the map. The map's values stay where they are while the map lives.
+    GroupsByValue byValue;
 };
 
 void SQLRSGroupCol::Print() const {
@@ -835,7 +893,9 @@ void SQLRSGroup::Build() {
             continue;
         }
         const Run::Key probe = run.KeyOf(SQLVSBufferId::Values(nullptr));
-        if (SQLVSBufferId *found = run.map.Lookup(probe)) {
+        const int hashed = g == 1 && probe.hasFirst;
+        const SQLVSBufferId *found = hashed ? run.byValue.Find(probe.first) : run.map.Lookup(probe);
+        if (found != nullptr) {
             if (s == 0) continue;
             SQLValueStore *values = found->GetKind() == SQLVSBufferId::kValueArray
                                         ? found->GetValues()
@@ -856,6 +916,7 @@ void SQLRSGroup::Build() {
             if (s > 0) value = run.aggregateBuffer->AppendRow(run.scratch);
         }
         run.map.Insert(Run::Key{key, probe.first, probe.hasFirst}, value);
+        if (hashed) run.byValue.Add(probe.first, value);
     }
 }
 
@@ -912,6 +973,7 @@ int SQLRSGroup::DoFetch() {
 int SQLRSGroup::DoBreak() {
     if (run_ != nullptr) {
         run_->cursor.reset();
+        run_->byValue.Clear();
         run_->map.Clear();
         run_->memory.Clear();
         run_->keyBuffer->Clear();

@@ -61,15 +61,13 @@ class SL {
 
     // Puts a copy of (key, value) at its sorted position. Throws SLExDuplicate on an equal key
     // while duplicates are refused; on that or on allocation failure (std::bad_alloc) the map is
-    // unchanged.
-    void Insert(const K &key, const V &value) {
-        if (flags_ & kAllowDuplicates) {
-            entries_.insert(Entry{key, value});
-            return;
-        }
+    // unchanged. Returns the inserted value (changeable in place).
+    V *Insert(const K &key, const V &value) {
+        if (flags_ & kAllowDuplicates)
+            return &const_cast<Entry &>(*entries_.insert(Entry{key, value})).value;
         auto at = entries_.lower_bound(key);
         if (at != entries_.end() && Compare(key, *at) == 0) throw SLExDuplicate();
-        entries_.insert(at, Entry{key, value});
+        return &const_cast<Entry &>(*entries_.insert(at, Entry{key, value})).value;
     }
 
     // The value of the first entry whose key compares equal (changeable in place); throws
