@@ -1,6 +1,8 @@
 #include "servers/driver/driver_core.h"
 
 #include <cerrno>
+#include <exception>
+#include <string>
 
 #include "platform/al_log.h"
 
@@ -18,7 +20,17 @@ ServeEnd serve_requests(Wire &wire, Server &server) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Error %d reading a request", errno);
             return ServeEnd::kLost;
         }
-        if (server.handle(type)) continue;
+        // A request that fails with an exception (memory that could not be allocated) may have
+        // been read or answered in part: the connection cannot be followed any more and ends
+        // here, in order, instead of ending the process.
+        bool handled = false;
+        try {
+            handled = server.handle(type);
+        } catch (const std::exception &e) {
+            Log_mesg(kSource, __LINE__, "driver", 0, "Request type %d failed: %s", type, e.what());
+            wire.refuse(std::string("request failed: ") + e.what());
+        }
+        if (handled) continue;
         if (!wire.refused().empty()) {
             Log_mesg(kSource, __LINE__, "driver", 0,
                      "Request type %d cannot be read in step (%s); connection closed", type,

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <exception>
+#include <new>
 
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_rows.h"
@@ -213,11 +215,31 @@ void SqlAgent::handle_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
 
 void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
     uint32_t id = 0;
-    uint16_t command = 0;
     if (!packet.bs4(&id)) {
         reply.problem = "a statement packet without its statement id";
         return;
     }
+    // The guard of every statement command: a failure to allocate (or any other exception) ends
+    // the statement's execution and answers a DiagRec; the driver serves the next packet.
+    try {
+        statement_command(host, id, packet, reply);
+    } catch (const std::exception &e) {
+        const auto found = statements_.find(id);
+        int state = 0;
+        if (found != statements_.end()) {
+            forget_execution(found->second);
+            state = found->second.state;
+        }
+        if (dynamic_cast<const std::bad_alloc *>(&e) != nullptr)
+            diag(reply, id, state, "HY001", kNativeNoMemory, "Memory allocation error");
+        else
+            diag(reply, id, state, "HY000", kNativeMalformed,
+                 std::string("the statement failed: ") + e.what());
+    }
+}
+
+void SqlAgent::statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply) {
+    uint16_t command = 0;
     const auto found = statements_.find(id);
     Statement *s = found != statements_.end() ? &found->second : nullptr;
     const int state = s != nullptr ? s->state : 0;

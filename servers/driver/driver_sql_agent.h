@@ -38,11 +38,12 @@
 // read "HY000" kNativeMalformed; a table whose dictionary did not come "42S02" 513, one without
 // its SQLite table "42S02" 506 (both in state 30: the statement is forgotten); packets out of
 // order (an Exec before the Attach, a Fetch before the Exec) "HY010" 1002; a session not attached
-// "08003" 518. A Fetch or SkipRows is always answered, unless the reply already holds a DiagRec
-// of that statement. No packet names a statement the message did not name, nor one destroyed.
-// Bytes that do not frame into packets end the message's handling there; the connection goes
-// on. A Break or Close also forgets the parameters, the time-out and the row limit; a row limit
-// ends the rows as if the table had no more.
+// "08003" 518; memory that could not be allocated "HY001" 1101 (the statement's execution ends;
+// the driver goes on serving). A Fetch or SkipRows is always answered, unless the reply already
+// holds a DiagRec of that statement. No packet names a statement the message did not name, nor one
+// destroyed. Bytes that do not frame into packets end the message's handling there; the connection
+// goes on. A Break or Close also forgets the parameters, the time-out and the row limit; a row
+// limit ends the rows as if the table had no more.
 #pragma once
 
 #include <chrono>
@@ -73,6 +74,7 @@ constexpr uint32_t kNativeNoDictionary = 513;
 constexpr uint32_t kNativeSqlite = 1000;  // + SQLite's primary result code
 constexpr uint32_t kNativeNotServed = 1002;
 constexpr uint32_t kNativeMalformed = 1100;
+constexpr uint32_t kNativeNoMemory = 1101;
 
 // What the statements need of the server that holds them.
 class SqlHost {
@@ -158,7 +160,10 @@ class SqlAgent {
     // reason in reply.problem).
     bool run_packets(SqlHost &host, const std::string &block, Reply &reply);
     void handle_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    // A statement packet: its id, then its command under a guard that turns an exception (an
+    // allocation that failed) into the statement's DiagRec.
     void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    void statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void bind_params(Statement &s, TokenReader &packet, Reply &reply);
     // Executes the statement with its parameters; `again`: begins the execution of its last Exec

@@ -59,7 +59,8 @@ TreeError group_value(const QueryBlock &b, uint16_t column, int16_t language, Sq
 TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *why) {
     // The group keys, and the order in which the library returns its groups.
-    std::vector<std::string> keys, order;
+    std::vector<std::string> keys;
+    std::vector<OrderTerm> order;
     for (const GroupColumn &c : node.group_columns) {
         SqlValue v;
         const TreeError e = group_value(*b, c.column, c.language, &v, why);
@@ -67,7 +68,7 @@ TreeError group_block(const RsNode &node, const std::vector<std::string> &langua
         const char *collation = is_text(v.type) ? " COLLATE TSS" : "";
         for (const std::string &sql : v.sql) {
             keys.push_back(sql + collation);
-            order.push_back(sql + collation + " ASC NULLS LAST");
+            order.push_back({sql, std::string(collation) + " ASC NULLS LAST"});
         }
     }
 

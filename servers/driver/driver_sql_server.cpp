@@ -3,6 +3,7 @@
 // statements live as long as the connection and run on the database connections of the sessions
 // they are attached to.
 #include <cctype>
+#include <exception>
 
 #include "platform/al_log.h"
 #include "servers/driver/driver_requests.h"
@@ -69,7 +70,15 @@ bool Server::sql_message() {
     if (!w_.get_bytes(length, &packets)) return false;
     SqlServerHost host(*this);
     std::string problem;
-    const std::string reply = sql_.answer(host, packets, &problem);
+    std::string reply;
+    // The statements guard their own packets (a DiagRec each); what fails outside them leaves
+    // the message unanswered but for what was answered before, and the driver goes on.
+    try {
+        reply = sql_.answer(host, packets, &problem);
+    } catch (const std::exception &e) {
+        problem = std::string("the message failed: ") + e.what();
+        reply.clear();
+    }
     if (!problem.empty()) {
         detail_ = problem;
         Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());

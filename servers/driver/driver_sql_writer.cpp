@@ -40,22 +40,79 @@ TreeError scan_block(const RsNode &scan, const ScanTable &t, QueryBlock *b, std:
             return TreeError::kMalformed;
         }
         for (const std::string &stored : Store::column_names(t.dictionary->columns[part]))
-            b->order_by.push_back(sql_identifier(stored) + direction);
+            b->order_by.push_back({sql_identifier(stored), direction});
     }
     return TreeError::kNone;
 }
 
-// A block's values made the columns of a subquery: the new block selects from it by alias.
+// A block's values made the columns of a subquery: the new block selects from it by alias. The
+// ORDER BY of a block that is not DISTINCT becomes hidden columns of the subquery that the new
+// block orders by, so that its rows keep their order (a DISTINCT block keeps its ORDER BY, whose
+// terms would change what is distinct).
 void wrap(QueryBlock *b) {
     QueryBlock outer;
-    outer.from = "(" + write_select(*b, true) + ")";
-    int k = 0;
-    for (const SqlValue &v : b->values) {
-        SqlValue w = v;
-        for (std::string &sql : w.sql) sql = sql_identifier("c" + std::to_string(k++));
-        outer.values.push_back(std::move(w));
+    size_t visible = b->values.size();
+    if (!b->distinct && !b->order_by.empty()) {
+        for (const OrderTerm &t : b->order_by) {
+            SqlValue hidden;
+            hidden.sql.assign(1, t.sql);
+            b->values.push_back(std::move(hidden));
+        }
     }
+    int k = 0;
+    for (size_t i = 0; i < b->values.size(); ++i) {
+        SqlValue w = b->values[i];
+        for (std::string &sql : w.sql) sql = sql_identifier("c" + std::to_string(k++));
+        if (i < visible)
+            outer.values.push_back(std::move(w));
+        else
+            outer.order_by.push_back({w.sql.front(), b->order_by[i - visible].how});
+    }
+    if (b->values.size() > visible) b->order_by.clear();
+    outer.with = std::move(b->with);
+    b->with.clear();
+    const std::string name = sql_identifier("zdb_q" + std::to_string(outer.with.size()));
+    // OFFSET keeps SQLite from flattening the subquery into the outer SELECT, which would copy
+    // a value's SQL into every use of it again; the subquery's rows stream to the outer one.
+    outer.with.push_back(name + " AS (" + write_select(*b, true) + " LIMIT -1 OFFSET 0)");
+    outer.from = name;
     *b = std::move(outer);
+}
+
+// Values longer than this may be copied wherever they are used; a longer one used more than once
+// is selected in a subquery first and named by its alias.
+constexpr size_t kCopiedSqlMax = 64;
+
+// Counts the uses of the input's values by the column references of level 0 in `node`.
+void count_uses(const SqlNode &node, std::vector<unsigned> *uses) {
+    if (node.token == kTokVeColRef && node.level == 0 && node.number >= 0 &&
+        node.number < static_cast<int64_t>(uses->size()))
+        ++(*uses)[static_cast<size_t>(node.number)];
+    for (const auto &arg : node.args)
+        if (arg != nullptr) count_uses(*arg, uses);
+}
+
+// Whether row source `node` uses a value of `values` longer than kCopiedSqlMax more than once.
+bool repeats_long_value(const RsNode &node, const std::vector<SqlValue> &values) {
+    std::vector<unsigned> uses(values.size(), 0);
+    if (node.condition != nullptr) count_uses(*node.condition, &uses);
+    for (const auto &x : node.exprs)
+        if (x != nullptr) count_uses(*x, &uses);
+    for (const SortKey &k : node.keys)
+        if (k.column < uses.size()) ++uses[k.column];
+    for (const GroupColumn &c : node.group_columns)
+        if (c.column < uses.size()) ++uses[c.column];
+    for (const GroupItem &item : node.items) {
+        if (item.argument != nullptr) count_uses(*item.argument, &uses);
+        if (item.token == kTokColumnId && item.column < uses.size()) ++uses[item.column];
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (uses[i] < 2) continue;
+        size_t length = 0;
+        for (const std::string &sql : values[i].sql) length += sql.size();
+        if (length > kCopiedSqlMax) return true;
+    }
+    return false;
 }
 
 bool is_text(uint16_t type) {
@@ -91,8 +148,13 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     }
     TreeError e = block_of(*node.inputs.front(), tables, languages, b, why);
     if (e != TreeError::kNone) return e;
-    if (b->distinct && node.token != kTokRsHints) wrap(b);
-    // Without group columns SQLite takes no HAVING: the filter reads the one group's row.
+    if (node.token != kTokRsHints && (b->distinct || repeats_long_value(node, b->values))) {
+        // A sort replaces the order, which the subquery need not keep then.
+        if (node.token == kTokRsSort) b->order_by.clear();
+        wrap(b);
+    }
+    // A grouping groups rows, not groups; and without group columns SQLite takes no HAVING: the
+    // filter reads the one group's row.
     if (b->grouped &&
         ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
         wrap(b);
@@ -107,7 +169,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         case kTokRsGroup:
             return group_block(node, languages, b, why);
         case kTokRsSort: {
-            std::vector<std::string> terms;
+            std::vector<OrderTerm> terms;
             for (const SortKey &k : node.keys) {
                 if (k.column >= b->values.size()) {
                     *why = "sort key column " + std::to_string(k.column) + " is beyond the " +
@@ -125,11 +187,12 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     std::string element = v.sql[static_cast<size_t>(k.language)];
                     if (v.type == kValMlString)
                         element = "zdb_mltext(" + element + ", " + std::to_string(v.element) + ")";
-                    terms.push_back(element + collation + direction);
+                    terms.push_back({element, std::string(collation) + direction});
                     continue;
                 }
                 for (const std::string &sql : v.sql)
-                    if (!integer_literal(sql)) terms.push_back(sql + collation + direction);
+                    if (!integer_literal(sql))
+                        terms.push_back({sql, std::string(collation) + direction});
             }
             // Rows the keys call equal keep the order of their groups, as the library's stable
             // sort over its groups keeps it.
@@ -171,7 +234,10 @@ std::string sql_identifier(const std::string &name) {
 }
 
 std::string write_select(const QueryBlock &b, bool aliases) {
-    std::string sql = b.distinct ? "SELECT DISTINCT " : "SELECT ";
+    std::string sql;
+    for (size_t i = 0; i < b.with.size(); ++i) sql += (i > 0 ? ", " : "WITH ") + b.with[i];
+    sql += b.with.empty() ? "" : " ";
+    sql += b.distinct ? "SELECT DISTINCT " : "SELECT ";
     int k = 0;
     for (const SqlValue &v : b.values)
         for (const std::string &element : v.sql) {
@@ -187,7 +253,7 @@ std::string write_select(const QueryBlock &b, bool aliases) {
     for (size_t i = 0; i < b.having.size(); ++i)
         sql += (i > 0 ? " AND " : " HAVING ") + b.having[i];
     for (size_t i = 0; i < b.order_by.size(); ++i)
-        sql += (i > 0 ? ", " : " ORDER BY ") + b.order_by[i];
+        sql += (i > 0 ? ", " : " ORDER BY ") + b.order_by[i].sql + b.order_by[i].how;
     return sql;
 }
 

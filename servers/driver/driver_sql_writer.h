@@ -11,9 +11,13 @@
 // after data, that is last ascending and first descending, as the library's ORDER BY places
 // them), a
 // projection replaces the result values (DISTINCT comparing texts in TSS), hints change nothing;
-// below a DISTINCT projection the input becomes a subquery. A grouping groups the SELECT of its
-// input (a subquery when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
-// A tree this writer cannot translate is refused, never guessed at.
+// below a DISTINCT projection the input becomes a subquery. So does the input of a row source that
+// uses one of its longer values more than once, so that the SQL text stays linear in the token
+// string (a value is written once, then named by its alias); subqueries are common table
+// expressions of the statement, never nested; the order of a subquery's rows is
+// kept by ordering the outer SELECT by hidden columns of the subquery. A tree this writer cannot
+// translate is refused, never guessed at. A grouping groups the SELECT of its input (a subquery
+// when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +50,12 @@ struct ResultColumn {
     int count = 0;
 };
 
+// An ORDER BY term: the value it sorts by and how (" COLLATE TSS", the direction ...).
+struct OrderTerm {
+    std::string sql;
+    std::string how;
+};
+
 // One SELECT: its result values, the FROM clause, the WHERE conditions, the GROUP BY terms and
 // HAVING conditions of a grouped block, and the ORDER BY terms.
 struct QueryBlock {
@@ -54,11 +64,15 @@ struct QueryBlock {
     std::vector<std::string> where;
     std::vector<std::string> group_by;
     std::vector<std::string> having;
-    std::vector<std::string> order_by;
+    std::vector<OrderTerm> order_by;
     bool distinct = false;
     // The values are those of a grouping (aggregates and group keys): a filter above becomes
     // HAVING, a sort above keeps the groups' order for its ties.
     bool grouped = false;
+    // The common table expressions the FROM clause reads ("name AS (SELECT ...)"), in order: a
+    // subquery is one of them rather than nested in the FROM clause, so that stacked row sources
+    // do not nest SQL deeper than SQLite's parser takes.
+    std::vector<std::string> with;
 };
 
 // A translated statement.

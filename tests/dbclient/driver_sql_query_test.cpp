@@ -5,6 +5,7 @@
 // that the library's column descriptors give, so that a type the driver got wrong does not read;
 // they are compared with a table of the rows the library computes over the same data.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -1290,4 +1291,101 @@ TEST_F(DriverSqlQuery, GroupingItemsHaveTheTypesOfTheLibrarysGrouping) {
         ASSERT_EQ(lines.size(), 1u) << i;
         EXPECT_EQ(lines[0].compare(0, 15, "diag HY000 1100"), 0) << i << ": " << lines[0];
     }
+}
+
+namespace {
+
+// A column reference of `type` to column `column` of the input.
+SQLRSSCValueExpr *Ref(int type, int column) {
+    return new SQLRSSCColumnRef(SQLColumnDescriptor(nullptr, type, 8, 0, 1, 1, 1), 0, column);
+}
+
+// Limits the address space of the driver that serves the program's connection (the process
+// named by the first request-log line of informix1) to what it uses now plus `bytes`. Nothing
+// under the address sanitizer, whose shadow memory needs more.
+void LimitDriverMemory(rlim_t bytes) {
+#ifndef __SANITIZE_ADDRESS__
+    FILE *log = std::fopen((std::string(std::getenv("KHU")) + "/log/informix1").c_str(), "r");
+    REQUIRE(log != nullptr);
+    int pid = 0;
+    const int read = std::fscanf(log, "%d", &pid);
+    std::fclose(log);
+    REQUIRE(read == 1 && pid > 0);
+    FILE *status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    REQUIRE(status != nullptr);
+    unsigned long size_kb = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::sscanf(line, "VmSize: %lu kB", &size_kb) == 1) break;
+    std::fclose(status);
+    REQUIRE(size_kb > 0);
+    rlimit limit{};
+    REQUIRE(prlimit(pid, RLIMIT_AS, nullptr, &limit) == 0);
+    limit.rlim_cur = size_kb * 1024 + bytes;
+    REQUIRE(prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0);
+#else
+    (void)bytes;
+#endif
+}
+
+}  // namespace
+
+// The driver serves under a limit of its memory (96 MB more than it uses when it begins): 40
+// stacked projections that each use a value twice translate in memory linear in their number
+// (copying the value would take 2^40 copies), a Prepare of 256 texts of 64 KB whose translation
+// does not fit is answered with a DiagRec, and the driver goes on serving the next statement.
+TEST_F(DriverSqlQuery, HostilePreparesUnderAMemoryLimitAndTheDriverServesOn) {
+    std::vector<int> types;
+    std::string nested = Sort({{1, false}}, Scan());
+    nested = Project(false, {new SQLRSSCAdd(Col(1), Col(1)), Col(0)}, nested, &types);
+    for (int level = 1; level < 40; ++level) {
+        types.clear();
+        nested = Project(
+            false,
+            {new SQLRSSCAdd(Ref(ZSQL_INTEGER, 0), Ref(ZSQL_INTEGER, 0)), Ref(ZSQL_STRING, 1)},
+            nested, &types);
+    }
+    ASSERT_LT(nested.size(), 4000u);
+    std::vector<int> big_types;
+    std::string big;
+    {
+        const std::string text(65535, 'x');
+        SQLTokenString t;
+        t.AppendToken(SQLNWTRSProject);
+        t.AppendToken(SQLNWTAll);
+        t.AppendBs2(256);
+        big = Bytes(t);
+        for (int i = 0; i < 256; ++i)
+            big += Encode(new SQLRSSCStringConst(static_cast<int>(text.size()), text.data()),
+                          &big_types);
+        big += Scan();
+    }
+    std::vector<int> plain_types;
+    const std::string plain =
+        Project(false, {Col(0)}, Filter(Cmp({Col(1)}, kEq, {Int(5)}), Scan()), &plain_types);
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        LimitDriverMemory(rlim_t{96} << 20);
+        p.send(Statement(3, nested));
+#ifndef __SANITIZE_ADDRESS__
+        p.send(Statement(4, big));
+#endif
+        p.send(Statement(5, plain));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+#ifndef __SANITIZE_ADDRESS__
+    ASSERT_EQ(got.size(), 3u) << r.out << r.err;
+    const std::vector<std::string> refused = Read(got[1], big_types);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].compare(0, 10, "diag HY001"), 0) << refused[0];
+#else
+    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+#endif
+    // qty * 2^40 wraps to 0; the rows keep the order of the sort by qty below the projections.
+    EXPECT_EQ(Read(got.front(), types), (std::vector<std::string>{"0|B2", "0|C3", "0|A1", "end"}));
+    EXPECT_EQ(Read(got.back(), plain_types), (std::vector<std::string>{"C3", "end"}));
 }

@@ -1,0 +1,240 @@
+// The driver's translation of token trees into SQLite SQL, run on an SQLite database of the test's
+// own with the driver's functions and collation: stacked projections that use a value more than
+// once stay linear in size and keep the order of a sort below them; a statement whose handling
+// throws (memory that could not be allocated) is answered with a DiagRec and the agent goes on
+// serving.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_sql_agent.h"
+#include "servers/driver/driver_sql_functions.h"
+#include "servers/driver/driver_sql_schema.h"
+#include "servers/driver/driver_sql_tokens.h"
+#include "servers/driver/driver_sql_tree.h"
+#include "servers/driver/driver_sql_writer.h"
+#include "support/khu_root.h"
+#include "text/tss_init.h"
+#include "zdb_khu.h"
+#include "zdb_tss.h"
+
+namespace {
+
+using driver::RsNode;
+using driver::SqlNode;
+
+std::unique_ptr<SqlNode> col(int column) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeColRef;
+    n->number = column;
+    return n;
+}
+
+std::unique_ptr<SqlNode> binary(uint16_t token, std::unique_ptr<SqlNode> a,
+                                std::unique_ptr<SqlNode> b) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = token;
+    n->args.push_back(std::move(a));
+    n->args.push_back(std::move(b));
+    return n;
+}
+
+std::unique_ptr<SqlNode> integer(int64_t v) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeIntegerConst;
+    n->number = v;
+    return n;
+}
+
+std::unique_ptr<RsNode> scan() {
+    auto s = std::make_unique<RsNode>();
+    s->token = driver::kTokRsTable;
+    s->table = "t";
+    return s;
+}
+
+std::unique_ptr<RsNode> over(uint16_t token, std::unique_ptr<RsNode> input) {
+    auto n = std::make_unique<RsNode>();
+    n->token = token;
+    n->inputs.push_back(std::move(input));
+    return n;
+}
+
+// `k` projections of (c0 + c0, c1) over `input`.
+std::unique_ptr<RsNode> doublings(int k, std::unique_ptr<RsNode> input) {
+    for (int i = 0; i < k; ++i) {
+        auto p = over(driver::kTokRsProject, std::move(input));
+        p->exprs.push_back(binary(driver::kTokVeAdd, col(0), col(0)));
+        p->exprs.push_back(col(1));
+        input = std::move(p);
+    }
+    return input;
+}
+
+// A table "t" of an INTEGER "n" and a STRING "s", in an in-memory database with the driver's
+// functions and collation.
+class DriverSqlTranslation : public zdbtest::KhuTest {
+  protected:
+    void SetUp() override {
+        set_khu(khu.path().c_str());
+        TSSreset_state();
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        ASSERT_TRUE(driver::register_sql_functions(db_));
+        ASSERT_EQ(sqlite3_exec(db_,
+                               "CREATE TABLE t (n INTEGER, s TEXT);"
+                               "INSERT INTO t VALUES (3, 'c'), (-7, 'a'), (5, 'b')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        table_.sqlite_name = "t";
+        table_.columns = {{"n", driver::kValInteger, 1, 4, 0, {"n"}},
+                          {"s", driver::kValString, 1, 8, 1, {"s"}}};
+    }
+    void TearDown() override { sqlite3_close(db_); }
+
+    driver::Translation translate(const RsNode &root) {
+        driver::Translation t;
+        std::string why;
+        const auto resolve = [&](const RsNode &) { return &table_; };
+        EXPECT_EQ(driver::translate_query(root, resolve, {}, &t, &why), driver::TreeError::kNone)
+            << why;
+        return t;
+    }
+
+    // The rows of `sql`, each as "v|v|..." ("NULL" for a NULL).
+    std::vector<std::string> rows(const std::string &sql) {
+        std::vector<std::string> out;
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_) << "\n"
+            << sql;
+        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char *text = sqlite3_column_text(st, i);
+                row += (i > 0 ? "|" : "") +
+                       (text == nullptr ? std::string("NULL")
+                                        : std::string(reinterpret_cast<const char *>(text)));
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+
+    sqlite3 *db_ = nullptr;
+    driver::ScanTable table_;
+};
+
+TEST_F(DriverSqlTranslation, StackedProjectionsOfARepeatedValueStayLinear) {
+    // Each level adds a bounded number of bytes: the value used twice is selected once in a
+    // subquery and named by its alias, not copied.
+    const size_t per_level = translate(*doublings(1, scan())).sql.size() + 100;
+    for (int k : {10, 20, 40, 100}) {
+        SCOPED_TRACE("k = " + std::to_string(k));
+        const driver::Translation t = translate(*doublings(k, scan()));
+        ASSERT_LE(t.sql.size(), per_level * static_cast<size_t>(k));
+        ASSERT_EQ(t.columns.size(), 2u);
+        EXPECT_EQ(t.columns[0].type, driver::kValInteger);
+    }
+    // The values are the library's: n * 2^k, wrapped to 32 bits.
+    EXPECT_EQ(rows(translate(*doublings(10, scan())).sql),
+              (std::vector<std::string>{"3072|c", "-7168|a", "5120|b"}));
+    EXPECT_EQ(rows(translate(*doublings(30, scan())).sql),
+              (std::vector<std::string>{"-1073741824|c", "1073741824|a", "1073741824|b"}));
+    EXPECT_EQ(rows(translate(*doublings(100, scan())).sql),
+              (std::vector<std::string>{"0|c", "0|a", "0|b"}));
+}
+
+TEST_F(DriverSqlTranslation, RepeatedValuesAboveASortKeepItsOrder) {
+    // A sort by s descending, then projections, a filter and a sort key that use their values
+    // more than once: the rows keep the sort's order through every subquery.
+    auto sort = over(driver::kTokRsSort, scan());
+    sort->keys.push_back({1, -1, true});
+    auto input = doublings(12, std::move(sort));
+    auto filter = over(driver::kTokRsFilter, std::move(input));
+    auto either = std::make_unique<SqlNode>();
+    either->token = driver::kTokScOr;
+    for (int v : {3 * 4096, 5 * 4096}) {
+        auto eq = binary(driver::kTokScEquals, col(0), integer(v));
+        either->args.push_back(std::move(eq));
+    }
+    filter->condition = std::move(either);
+    const driver::Translation filtered = translate(*filter);
+    EXPECT_EQ(rows(filtered.sql), (std::vector<std::string>{"12288|c", "20480|b"}));
+
+    // A sort by a repeated long value, twice (ascending, then descending as a tie-break).
+    auto resort = over(driver::kTokRsSort, doublings(12, scan()));
+    resort->keys.push_back({0, -1, false});
+    resort->keys.push_back({0, -1, true});
+    EXPECT_EQ(rows(translate(*resort).sql),
+              (std::vector<std::string>{"-28672|a", "12288|c", "20480|b"}));
+}
+
+// ---- the agent's guard ----
+
+// A host without sessions whose dictionary look-up throws while `throws` is set.
+class ThrowingHost : public driver::SqlHost {
+  public:
+    bool throws = true;
+    driver::DdTable table;
+    std::vector<std::string> languages;
+
+    driver::Connection *session_connection(uint32_t) override { return nullptr; }
+    driver::Connection *connection_for_statement(uint32_t) override { return nullptr; }
+    const driver::DdTable *dictionary(const std::string &, uint16_t) override {
+        if (throws) throw std::bad_alloc();
+        return nullptr;
+    }
+    std::string sqlite_table(const std::string &, uint16_t, std::string *) override {
+        return "no store";
+    }
+    const std::vector<std::string> &data_languages() override { return languages; }
+};
+
+// A Prepare of statement `id`: a scan of table "t" company 1, framed.
+std::string prepare_packet(uint32_t id) {
+    driver::TokenWriter p;
+    p.token(driver::kTokPacketForStmt).bs4(id).token(driver::kTokPrepare).bs4(0);
+    p.token(driver::kTokRsTable).memory(std::string("t")).bs2(1).token(driver::kTokNoIndexHints);
+    driver::TokenWriter framed;
+    framed.packet(p.bytes());
+    return framed.bytes();
+}
+
+// The first packet of a reply: its token, and for a DiagRec its statement, SQLSTATE and native
+// code as "<id> <SQLSTATE> <native>".
+std::string first_packet(const std::string &reply) {
+    driver::TokenReader frames(reply);
+    uint32_t length = 0;
+    const char *bytes = nullptr;
+    if (!frames.bs4(&length) || !frames.raw(length, &bytes)) return "no packet";
+    driver::TokenReader r(bytes, length);
+    uint16_t token = 0, state = 0;
+    uint32_t id = 0, native = 0;
+    std::string sqlstate;
+    if (!r.token(&token)) return "no token";
+    if (token != driver::kTokDiagRec) return "token " + std::to_string(token);
+    if (!r.bs4(&id) || !r.token(&state) || !r.memory(&sqlstate) || !r.bs4(&native))
+        return "malformed DiagRec";
+    return std::to_string(id) + " " + sqlstate + " " + std::to_string(native);
+}
+
+TEST(DriverSqlGuard, AFailedAllocationIsADiagRecAndTheAgentServesOn) {
+    driver::SqlAgent agent;
+    ThrowingHost host;
+    std::string problem;
+    EXPECT_EQ(first_packet(agent.answer(host, prepare_packet(7), &problem)), "7 HY001 1101");
+    EXPECT_EQ(agent.statements(), 0u);
+    // The next Prepare is served: its table's dictionary is asked for (MissingDDs).
+    host.throws = false;
+    EXPECT_EQ(first_packet(agent.answer(host, prepare_packet(8), &problem)),
+              "token " + std::to_string(driver::kTokMissingDDs));
+}
+
+}  // namespace
