@@ -1158,6 +1158,35 @@ class FilteredScan : public ScanSource {
     SQLRSSCSearchCond *condition_;
 };
 
+// A projection over the scan (its expressions become the columns), written as the fetch writes a
+// pushed projection.
+class ProjectedScan : public ScanSource {
+  public:
+    explicit ProjectedScan(std::vector<SQLRSSCValueExpr *> expressions)
+        : expressions_(std::move(expressions)) {
+        columns_.clear();
+        for (SQLRSSCValueExpr *e : expressions_) {
+            SQLColumnDescriptor d;
+            e->GetColumnDescriptor(&d);
+            columns_.push_back(d);
+        }
+    }
+    ~ProjectedScan() override {
+        for (SQLRSSCValueExpr *e : expressions_) delete e;
+    }
+    int DoGetNumCols() override { return static_cast<int>(columns_.size()); }
+    void createTokenString(SQLTokenString *t, int depth, pSQLOuterCRef2ParamList *o) override {
+        t->AppendToken(SQLNWTRSProject);
+        t->AppendToken(SQLNWTAll);
+        t->AppendBs2(static_cast<int>(expressions_.size()));
+        for (SQLRSSCValueExpr *e : expressions_) e->createTokenString(t, depth, o);
+        ScanSource::createTokenString(t, depth, o);
+    }
+
+  private:
+    std::vector<SQLRSSCValueExpr *> expressions_;
+};
+
 }  // namespace
 
 // Groupings written by the library's own encoder (303 with every grouping item) over the table:
@@ -1179,6 +1208,7 @@ TEST_F(DriverSqlQuery, GroupingItemsHaveTheTypesOfTheLibrarysGrouping) {
         std::vector<SQLRSGroupCol> by;
         std::vector<Out> outs;
         std::vector<std::string> want;
+        std::vector<SQLRSSCValueExpr *> projected = {};  // a projection below, when not empty
     };
     std::vector<GroupCase> groups;
     groups.push_back({"every set function without group columns, the sum wrapping",
@@ -1226,9 +1256,27 @@ TEST_F(DriverSqlQuery, GroupingItemsHaveTheTypesOfTheLibrarysGrouping) {
          {{0, 4}, {0, 3}, {0, 2}, {1, 5, SQL_SET_COUNT}},
          {"x00000000|738002|-2.25|1", "x01020000|738001|0.5|1", "xff00ff00|738003|4|2", "end"}});
 
+    // (amount - 0.5) * 1e300 * 1e300 * 0 is 0 for A1 and no number, that is NULL, for the others:
+    // the NULL group comes after the data.
+    const auto nan_unless_a1 = [] {
+        return new SQLRSSCMultiply(
+            new SQLRSSCMultiply(
+                new SQLRSSCMultiply(new SQLRSSCSubtract(Col(2), Real(0.5)), Real(1e300)),
+                Real(1e300)),
+            Real(0));
+    };
+    groups.push_back({"a NULL group after the data",
+                      nullptr,
+                      {{1, -1}},
+                      {{0, 1}, {2, -1}, {1, 0, SQL_SET_MIN}},
+                      {"0|1|A1", "NULL|3|B2", "end"},
+                      {Col(0), nan_unless_a1()}});
+
     std::vector<Case> cases;
     for (GroupCase &g : groups) {
-        SQLRowSource *child = g.filter != nullptr ? new FilteredScan(g.filter) : new ScanSource();
+        SQLRowSource *child = !g.projected.empty()  ? new ProjectedScan(g.projected)
+                              : g.filter != nullptr ? new FilteredScan(g.filter)
+                                                    : new ScanSource();
         auto *columns = new List<SQLRSGroupCol>();
         for (const SQLRSGroupCol &c : g.by) columns->Append(c);
         auto *specs = new List<SQLRSGroupSpec>();
