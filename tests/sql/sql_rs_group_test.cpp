@@ -17,6 +17,10 @@
 #include "platform/al_env.h"
 #include "sql_rs_support.h"
 #include "support/khu_root.h"
+#include "text/tss_index.h"
+#include "text/tss_init.h"
+#include "zdb_khu.h"
+#include "zdb_tss.h"
 
 using namespace rstest;
 
@@ -132,6 +136,27 @@ TEST_F(SqlRsGroup, TextsThatDifferByTrailingBlanksFormOneGroup) {
     EXPECT_EQ(rows[0], "'a ',2,4");
     EXPECT_EQ(rows[1], "'b',1,2");
     EXPECT_EQ(rows[2], "NULL,1,NULL");
+}
+
+TEST_F(SqlRsGroup, TextsBeyondLatin1FollowTheCollation) {
+    // The text layer's Unicode mode: a Greek capital omega sorts after the Latin letters, and the
+    // tab before the blank that pads "a".
+    set_khu(khu.path().c_str());
+    khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+    khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
+    TSSreset_state();
+    ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+    ASSERT_EQ(TSSget_mbstore_mode(), 2);
+    tssmbs bytes[5] = {};
+    TssUnicodeToTssChar(0x03A9, bytes);
+    const std::string omega(reinterpret_cast<char *>(bytes), 4);
+    SQLRowSource *tree = Group(MakeTable({{1, 1, Value::Str("a\tb")},
+                                          {2, 2, Value::Str("ab")},
+                                          {3, 3, Value::Str(omega)},
+                                          {4, 4, Value::Str("a")}}),
+                               {}, {F(SQL_SET_MIN, 2), F(SQL_SET_MAX, 2)});
+    EXPECT_EQ(RowsOf(tree), (std::vector<std::string>{"'a\tb','" + omega + "'"}));
+    TSSreset_state();
 }
 
 TEST_F(SqlRsGroup, AMultiLanguageColumnGroupsByItsTextInOneLanguage) {
