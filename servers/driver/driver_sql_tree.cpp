@@ -81,8 +81,12 @@ class TreeReader {
                 if (e != TreeError::kNone) return e;
                 break;
             }
+            case kTokRsGroup: {
+                const TreeError e = grouping(*node, depth);
+                if (e != TreeError::kNone) return e;
+                break;
+            }
             case kTokRsPrepare:
-            case kTokRsGroup:
             case kTokRsConstLeftOuterJoin:
             case kTokRsJoin:
             case kTokRsUnion:
@@ -96,6 +100,49 @@ class TreeReader {
         const TreeError e = row_source(&node->inputs.back(), depth + 1);
         if (e != TreeError::kNone) return e;
         *out = std::move(node);
+        return TreeError::kNone;
+    }
+
+    TreeError grouping(RsNode &n, int depth) {
+        uint16_t g = 0, items = 0;
+        if (!r_.bs2(&g)) return malformed("the grouping's column count is missing");
+        for (unsigned i = 0; i < g; ++i) {
+            GroupColumn c;
+            uint16_t language = 0;
+            if (!r_.bs2(&c.column) || !r_.bs2(&language))
+                return malformed("a group column is cut off");
+            c.language = static_cast<int16_t>(language);
+            n.group_columns.push_back(c);
+        }
+        if (!r_.bs2(&items)) return malformed("the grouping's item count is missing");
+        for (unsigned i = 0; i < items; ++i) {
+            GroupItem item;
+            if (!r_.token(&item.token)) return malformed("a grouping item is cut off");
+            switch (item.token) {
+                case kTokColumnId: {
+                    uint16_t language = 0;
+                    if (!r_.bs2(&item.column) || !r_.bs2(&language))
+                        return malformed("a grouping item's column is cut off");
+                    item.language = static_cast<int16_t>(language);
+                    break;
+                }
+                case kTokCountStar:
+                    break;
+                case kTokCount:
+                case kTokMin:
+                case kTokMax:
+                case kTokSum:
+                case kTokAvg: {
+                    const TreeError e = expr(&item.argument, depth + 1);
+                    if (e != TreeError::kNone) return e;
+                    break;
+                }
+                default:
+                    return malformed("token " + std::to_string(item.token) +
+                                     " is not a grouping item");
+            }
+            n.items.push_back(std::move(item));
+        }
         return TreeError::kNone;
     }
 

@@ -44,6 +44,26 @@ struct SqlNode {
     std::vector<std::unique_ptr<SqlNode>> args;  // operands in token order; null: absent (40)
 };
 
+// The grouping (303) is read too: bs2 g, g group columns of bs2 column and bs2 language, bs2 s,
+// s items (token 60 with bs2 column and bs2 language, token 61, or a token 62 to 66 with its
+// expression), the input.
+//
+// A group column of a grouping (303): the input column and the element grouped (the data
+// language of a multi-language column; -1 the whole value).
+struct GroupColumn {
+    uint16_t column = 0;
+    int16_t language = -1;
+};
+
+// A grouping item (303): a group column (60, with its column and language), COUNT(*) (61), or a
+// set function (62 COUNT, 63 MIN, 64 MAX, 65 SUM, 66 AVG) over its argument.
+struct GroupItem {
+    uint16_t token = 0;
+    uint16_t column = 0;
+    int16_t language = -1;
+    std::unique_ptr<SqlNode> argument;
+};
+
 // A key of a sort (302).
 struct SortKey {
     uint16_t column = 0;
@@ -63,6 +83,9 @@ struct RsNode {
     std::vector<std::unique_ptr<SqlNode>> exprs;
     std::unique_ptr<SqlNode> condition;  // a filter (304)
     std::vector<SortKey> keys;           // a sort (302)
+    // A grouping (303): its group columns and its items, in output order.
+    std::vector<GroupColumn> group_columns;
+    std::vector<GroupItem> items;
     // Hints (310): rows per array fetch (1013; 0 none) and the hint tokens read, in order.
     uint32_t array_size = 0;
     std::vector<uint16_t> hints;

@@ -100,6 +100,12 @@ bool repeats_long_value(const RsNode &node, const std::vector<SqlValue> &values)
         if (x != nullptr) count_uses(*x, &uses);
     for (const SortKey &k : node.keys)
         if (k.column < uses.size()) ++uses[k.column];
+    for (const GroupColumn &c : node.group_columns)
+        if (c.column < uses.size()) ++uses[c.column];
+    for (const GroupItem &item : node.items) {
+        if (item.argument != nullptr) count_uses(*item.argument, &uses);
+        if (item.token == kTokColumnId && item.column < uses.size()) ++uses[item.column];
+    }
     for (size_t i = 0; i < values.size(); ++i) {
         if (uses[i] < 2) continue;
         size_t length = 0;
@@ -147,14 +153,21 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         if (node.token == kTokRsSort) b->order_by.clear();
         wrap(b);
     }
+    // A grouping groups rows, not groups; and without group columns SQLite takes no HAVING: the
+    // filter reads the one group's row.
+    if (b->grouped &&
+        ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
+        wrap(b);
     ExprWriter writer(b->values, languages, why);
     switch (node.token) {
         case kTokRsFilter: {
             std::string sql;
             e = writer.cond(*node.condition, &sql);
-            if (e == TreeError::kNone) b->where.push_back(sql);
+            if (e == TreeError::kNone) (b->grouped ? b->having : b->where).push_back(sql);
             return e;
         }
+        case kTokRsGroup:
+            return group_block(node, languages, b, why);
         case kTokRsSort: {
             std::vector<OrderTerm> terms;
             for (const SortKey &k : node.keys) {
@@ -181,6 +194,9 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     if (!integer_literal(sql))
                         terms.push_back({sql, std::string(collation) + direction});
             }
+            // Rows the keys call equal keep the order of their groups, as the library's stable
+            // sort over its groups keeps it.
+            if (b->grouped) terms.insert(terms.end(), b->order_by.begin(), b->order_by.end());
             b->order_by = std::move(terms);
             return TreeError::kNone;
         }
@@ -232,6 +248,10 @@ std::string write_select(const QueryBlock &b, bool aliases) {
     if (k == 0) sql += "NULL";
     sql += " FROM " + b.from;
     for (size_t i = 0; i < b.where.size(); ++i) sql += (i > 0 ? " AND " : " WHERE ") + b.where[i];
+    for (size_t i = 0; i < b.group_by.size(); ++i)
+        sql += (i > 0 ? ", " : " GROUP BY ") + b.group_by[i];
+    for (size_t i = 0; i < b.having.size(); ++i)
+        sql += (i > 0 ? " AND " : " HAVING ") + b.having[i];
     for (size_t i = 0; i < b.order_by.size(); ++i)
         sql += (i > 0 ? ", " : " ORDER BY ") + b.order_by[i].sql + b.order_by[i].how;
     return sql;

@@ -16,7 +16,8 @@
 // string (a value is written once, then named by its alias); subqueries are common table
 // expressions of the statement, never nested; the order of a subquery's rows is
 // kept by ordering the outer SELECT by hidden columns of the subquery. A tree this writer cannot
-// translate is refused, never guessed at.
+// translate is refused, never guessed at. A grouping groups the SELECT of its input (a subquery
+// when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
 #pragma once
 
 #include <cstdint>
@@ -55,13 +56,19 @@ struct OrderTerm {
     std::string how;
 };
 
-// One SELECT: its result values, the FROM clause, the WHERE conditions and the ORDER BY terms.
+// One SELECT: its result values, the FROM clause, the WHERE conditions, the GROUP BY terms and
+// HAVING conditions of a grouped block, and the ORDER BY terms.
 struct QueryBlock {
     std::vector<SqlValue> values;
     std::string from;
     std::vector<std::string> where;
+    std::vector<std::string> group_by;
+    std::vector<std::string> having;
     std::vector<OrderTerm> order_by;
     bool distinct = false;
+    // The values are those of a grouping (aggregates and group keys): a filter above becomes
+    // HAVING, a sort above keeps the groups' order for its ties.
+    bool grouped = false;
     // The common table expressions the FROM clause reads ("name AS (SELECT ...)"), in order: a
     // subquery is one of them rather than nested in the FROM clause, so that stacked row sources
     // do not nest SQL deeper than SQLite's parser takes.
@@ -85,6 +92,17 @@ std::vector<ResultColumn> result_columns(const QueryBlock &block);
 
 // An SQL identifier in double quotes (inner quotes doubled).
 std::string sql_identifier(const std::string &name);
+
+// A grouping (303) over the block of its input, `b` (neither grouped nor DISTINCT), made into
+// the grouped block (driver_sql_group.cpp): GROUP BY the group columns (texts in the collation
+// TSS, a multi-language column by the text of its element), the items as its values with the
+// types the library's grouping describes (a group column as it is, or STRING for one element's
+// text; COUNT and COUNT(*) INTEGER; MIN and MAX the argument's type, texts compared in TSS; SUM
+// the argument's type, an INTEGER sum wrapping at 32 bits; AVG REAL), ordered by the group
+// columns ascending with NULLs last, as the library returns its groups. kNotServed or
+// kMalformed with *why for what cannot be grouped so.
+TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
+                      std::string *why);
 
 // Translates a tree into *out: kNone, or kNotServed / kMalformed with *why. `languages` are the
 // data-language codes of the connection, in the order of a multi-language column's elements.

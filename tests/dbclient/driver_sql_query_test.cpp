@@ -23,6 +23,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
@@ -1116,6 +1117,229 @@ TEST_F(DriverSqlQuery, CastsGiveTheLibrarysValues) {
         std::vector<std::string> want{library[i].second};
         if (want[0].compare(0, 5, "diag ") != 0) want.push_back("end");
         EXPECT_EQ(Read(got[i], {library[i].first}), want) << hex_text(got[i]);
+    }
+}
+
+namespace {
+
+// The table's columns as a row source that the library's grouping reads: their descriptors,
+// and the table scan as its token form.
+class ScanSource : public SQLRowSource {
+  public:
+    ScanSource() {
+        for (int c = 0; c < 10; ++c)
+            columns_.push_back(SQLColumnDescriptor(nullptr, kTypes[c] % 1000, 8, 0, 1, 2,
+                                                   kTypes[c] / 1000 + (kTypes[c] < 1000)));
+    }
+    const char *ClassName() const override { return "ScanSource"; }
+    int DoGetNumCols() override { return 10; }
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int c) override {
+        return &columns_[static_cast<size_t>(c)];
+    }
+    void createTokenString(SQLTokenString *t, int, pSQLOuterCRef2ParamList *) override {
+        t->AppendToken(SQLNWTRSTable);
+        t->AppendMemory(8, "tcsql001");
+        t->AppendBs2(1);
+        t->AppendToken(SQLNWTNoIndexHints);
+    }
+    std::vector<SQLColumnDescriptor> columns_;
+};
+
+// A filter row source over the scan, written as the fetch writes a pushed filter.
+class FilteredScan : public ScanSource {
+  public:
+    explicit FilteredScan(SQLRSSCSearchCond *c) : condition_(c) {}
+    ~FilteredScan() override { delete condition_; }
+    void createTokenString(SQLTokenString *t, int depth, pSQLOuterCRef2ParamList *o) override {
+        t->AppendToken(SQLNWTRSFilter);
+        condition_->createTokenString(t, depth, o);
+        ScanSource::createTokenString(t, depth, o);
+    }
+
+  private:
+    SQLRSSCSearchCond *condition_;
+};
+
+// A projection over the scan (its expressions become the columns), written as the fetch writes a
+// pushed projection.
+class ProjectedScan : public ScanSource {
+  public:
+    explicit ProjectedScan(std::vector<SQLRSSCValueExpr *> expressions)
+        : expressions_(std::move(expressions)) {
+        columns_.clear();
+        for (SQLRSSCValueExpr *e : expressions_) {
+            SQLColumnDescriptor d;
+            e->GetColumnDescriptor(&d);
+            columns_.push_back(d);
+        }
+    }
+    ~ProjectedScan() override {
+        for (SQLRSSCValueExpr *e : expressions_) delete e;
+    }
+    int DoGetNumCols() override { return static_cast<int>(columns_.size()); }
+    void createTokenString(SQLTokenString *t, int depth, pSQLOuterCRef2ParamList *o) override {
+        t->AppendToken(SQLNWTRSProject);
+        t->AppendToken(SQLNWTAll);
+        t->AppendBs2(static_cast<int>(expressions_.size()));
+        for (SQLRSSCValueExpr *e : expressions_) e->createTokenString(t, depth, o);
+        ScanSource::createTokenString(t, depth, o);
+    }
+
+  private:
+    std::vector<SQLRSSCValueExpr *> expressions_;
+};
+
+}  // namespace
+
+// Groupings written by the library's own encoder (303 with every grouping item) over the table:
+// the driver delivers each item in the type the library's grouping describes it with (a value
+// of another type would not read), with the library's values: counts, a 32-bit INTEGER sum,
+// averages, texts compared in the collation (a text beyond Latin-1 among them), and a
+// multi-language column grouped by the text of one data language. A fourth row D4 copies C3 but
+// for its memo, a Greek capital omega.
+TEST_F(DriverSqlQuery, GroupingItemsHaveTheTypesOfTheLibrarysGrouping) {
+    struct Out {
+        int kind;  // 0 group column, 1 set function, 2 COUNT(*)
+        int column;
+        int function = 0;
+        int language = -1;
+    };
+    struct GroupCase {
+        const char *what;
+        SQLRSSCSearchCond *filter;  // below the grouping, or null
+        std::vector<SQLRSGroupCol> by;
+        std::vector<Out> outs;
+        std::vector<std::string> want;
+        std::vector<SQLRSSCValueExpr *> projected = {};  // a projection below, when not empty
+    };
+    std::vector<GroupCase> groups;
+    groups.push_back({"every set function without group columns, the sum wrapping",
+                      Cmp({Col(1)}, kGt, {Int(0)}),
+                      {},
+                      {{2, -1},
+                       {1, 1, SQL_SET_COUNT},
+                       {1, 1, SQL_SET_MIN},
+                       {1, 1, SQL_SET_MAX},
+                       {1, 1, SQL_SET_SUM},
+                       {1, 1, SQL_SET_AVG},
+                       {1, 2, SQL_SET_SUM}},
+                      {"3|3|5|2147483647|-2147483639|7.15828e+08|8.5", "end"}});
+    // The collation puts the tab before the blank that pads "a", so "a<tab>b" sorts first, and
+    // the Greek letter after the Latin ones ("@" stands for its bytes).
+    groups.push_back({"MIN and MAX of texts by the collation",
+                      nullptr,
+                      {},
+                      {{1, 5, SQL_SET_MIN}, {1, 5, SQL_SET_MAX}, {1, 0, SQL_SET_MAX}},
+                      {"a\tb|@|D4", "end"}});
+    groups.push_back({"an empty input without group columns gives one row",
+                      Cmp({Col(1)}, kGt, {Int(2147483647)}),
+                      {},
+                      {{2, -1}, {1, 1, SQL_SET_SUM}, {1, 2, SQL_SET_AVG}, {1, 5, SQL_SET_MIN}},
+                      {"0|NULL|NULL|NULL", "end"}});
+    groups.push_back({"an empty input with group columns gives none",
+                      Cmp({Col(1)}, kGt, {Int(2147483647)}),
+                      {{0, -1}},
+                      {{0, 0}, {2, -1}},
+                      {"end"}});
+    groups.push_back({"a multi-language column grouped by its German text",
+                      nullptr,
+                      {{7, 1}},
+                      {{0, 7, 0, 1}, {2, -1}, {1, 1, SQL_SET_SUM}},
+                      {"|3|3", "Hallo|1|2147483647", "end"}});
+    groups.push_back({"a multi-language column grouped by its English text",
+                      nullptr,
+                      {{7, 0}},
+                      {{2, -1}, {0, 7, 0, 0}},
+                      {"2|", "1|Hello", "1|Hi", "end"}});
+    groups.push_back(
+        {"REAL, DATE and RAW group columns",
+         nullptr,
+         {{2, -1}, {3, -1}, {4, -1}},
+         {{0, 4}, {0, 3}, {0, 2}, {1, 5, SQL_SET_COUNT}},
+         {"x00000000|738002|-2.25|1", "x01020000|738001|0.5|1", "xff00ff00|738003|4|2", "end"}});
+
+    // (amount - 0.5) * 1e300 * 1e300 * 0 is 0 for A1 and no number, that is NULL, for the others:
+    // the NULL group comes after the data.
+    const auto nan_unless_a1 = [] {
+        return new SQLRSSCMultiply(
+            new SQLRSSCMultiply(
+                new SQLRSSCMultiply(new SQLRSSCSubtract(Col(2), Real(0.5)), Real(1e300)),
+                Real(1e300)),
+            Real(0));
+    };
+    groups.push_back({"a NULL group after the data",
+                      nullptr,
+                      {{1, -1}},
+                      {{0, 1}, {2, -1}, {1, 0, SQL_SET_MIN}},
+                      {"0|1|A1", "NULL|3|B2", "end"},
+                      {Col(0), nan_unless_a1()}});
+
+    std::vector<Case> cases;
+    for (GroupCase &g : groups) {
+        SQLRowSource *child = !g.projected.empty()  ? new ProjectedScan(g.projected)
+                              : g.filter != nullptr ? new FilteredScan(g.filter)
+                                                    : new ScanSource();
+        auto *columns = new List<SQLRSGroupCol>();
+        for (const SQLRSGroupCol &c : g.by) columns->Append(c);
+        auto *specs = new List<SQLRSGroupSpec>();
+        for (const Out &o : g.outs) {
+            if (o.kind == 0)
+                specs->Append(SQLRSGroupSpec(o.language, o.column));
+            else if (o.kind == 1)
+                specs->Append(SQLRSGroupSpec(o.function, Col(o.column)));
+            else
+                specs->Append(SQLRSGroupSpec());
+        }
+        SQLRSGroup group(child, columns, specs);
+        std::vector<int> types;
+        for (int k = 0; k < group.GetNumCols(); ++k) {
+            const SQLColumnDescriptor *d = group.GetColumnDescriptor(k);
+            types.push_back(d->GetType() + (d->GetDepth() > 1 ? 1000 * d->GetDepth() : 0));
+        }
+        SQLTokenString t;
+        pSQLOuterCRef2ParamList outer;
+        group.createTokenString(&t, 0, &outer);
+        cases.push_back({g.what, Bytes(t), types, g.want, ""});
+    }
+
+    // The multi-language grouping cut at every byte: each prefix is refused as malformed.
+    const std::string whole = cases[4].query;
+    std::vector<std::string> cut;
+    for (size_t n = 0; n < whole.size(); ++n) cut.push_back(whole.substr(0, n));
+
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        p.store_rows();
+        const std::string omega = Tss(u"\u03a9");
+        p.text("code", "D4", 6);
+        p.text("memo", omega.c_str(), 8);
+        REQUIRE(zdb_exec_row(p.cursor, kInsert, 0, 1) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, p.session) == 0);
+        std::printf("omega %s\n", hex_text(omega).c_str());
+        int id = 1;
+        for (const Case &c : cases) p.send(Statement(id++, c.query, c.params));
+        for (const std::string &q : cut) p.send(Statement(id, q));
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> got = replies(r);
+    ASSERT_EQ(got.size(), cases.size() + cut.size()) << r.out << r.err;
+    const size_t at = r.out.find("omega ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string omega = hex(r.out.substr(at + 6, r.out.find('\n', at) - at - 6).c_str());
+    ASSERT_FALSE(omega.empty());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::vector<std::string> want = cases[i].want;
+        for (std::string &line : want)
+            if (line.find('@') != std::string::npos) line.replace(line.find('@'), 1, omega);
+        EXPECT_EQ(Read(got[i], cases[i].types), want) << hex_text(got[i]);
+    }
+    for (size_t i = 0; i < cut.size(); ++i) {
+        const std::vector<std::string> lines = Read(got[cases.size() + i], cases[4].types);
+        ASSERT_EQ(lines.size(), 1u) << i;
+        EXPECT_EQ(lines[0].compare(0, 15, "diag HY000 1100"), 0) << i << ": " << lines[0];
     }
 }
 

@@ -64,7 +64,7 @@ TEST_F(SqlQueryFormsEndToEnd, DistinctAliasesResultParametersAndCompanyNumbers) 
         << r.err;
 }
 
-TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRuns) {
+TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesGiveTheirRowsAndAGroupingErrorItsRecord) {
     const ChildResult r = program([] {
         init_and_logon("sql_query_forms");
         const int id = zdb_start_session("s");
@@ -83,18 +83,15 @@ TEST_F(SqlQueryFormsEndToEnd, GroupedQueriesFailWithAClearRecordUntilGroupingRun
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string refused =
-        "exec 215: SQLState QP999: Grouping (GROUP BY, HAVING or a set function) not supported "
-        "(error 215)\n";
-    EXPECT_EQ(r.out, "[SELECT name, COUNT(*) :n FROM tccom001 GROUP BY name]\n" + refused +
-                         "[SELECT COUNT(*) AS n FROM tccom001]\n" + refused +
-                         "[SELECT MAX(code) AS m FROM tccom001 WHERE name = 'a']\n" + refused +
-                         "[SELECT name FROM tccom001 GROUP BY name HAVING COUNT(*) > 1]\n" +
-                         refused +
-                         "[SELECT code FROM tccom001\nGROUP BY name]\n"
-                         "parse 302: SQLState 42I19: Column 'code' is not a grouping column (error "
-                         "302)\n"
-                         "[after]\n000001\n000002\n")
+    EXPECT_EQ(r.out,
+              "[SELECT name, COUNT(*) :n FROM tccom001 GROUP BY name]\na         |2\n"
+              "[SELECT COUNT(*) AS n FROM tccom001]\n2\n"
+              "[SELECT MAX(code) AS m FROM tccom001 WHERE name = 'a']\n000002\n"
+              "[SELECT name FROM tccom001 GROUP BY name HAVING COUNT(*) > 1]\na         \n"
+              "[SELECT code FROM tccom001\nGROUP BY name]\n"
+              "parse 302: SQLState 42I19: Column 'code' is not a grouping column (error "
+              "302)\n"
+              "[after]\n000001\n000002\n")
         << r.err;
 }
 

@@ -251,6 +251,15 @@ int SQLRSNetFetch::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
 
 SQLRowSource *SQLRSNetFetch::PushGroup(List<SQLRSGroupCol> *groupColumns,
                                        List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
+    // A set function whose argument reaches another driver stays in the library.
+    for (int more = groupSpecs->First(); more; more = groupSpecs->Next()) {
+        SQLRSGroupSpec &spec = *groupSpecs->Current();
+        if (spec.kind == SQLRSGroupSpec::kSetFunction &&
+            !RunsOn(spec.expression.Ptr(), instance_)) {
+            *accepted = 0;
+            return this;
+        }
+    }
     std::unique_ptr<List<SQLRSGroupCol>> columns(groupColumns);
     std::unique_ptr<List<SQLRSGroupSpec>> specs(groupSpecs);
     static const int kSetTokens[5] = {SQLNWTMin, SQLNWTMax, SQLNWTSum, SQLNWTAvg, SQLNWTCount};
@@ -272,7 +281,13 @@ SQLRowSource *SQLRSNetFetch::PushGroup(List<SQLRSGroupCol> *groupColumns,
             prefix.AppendToken(SQLNWTColumnId);
             prefix.AppendBs2(spec.column);
             prefix.AppendBs2(spec.language);
-            result.Append(Renamed(descriptors_[spec.column], SQLColumnDescriptor::kNullable));
+            const SQLColumnDescriptor &d = descriptors_[spec.column];
+            if (spec.language < 0)
+                result.Append(Renamed(d, SQLColumnDescriptor::kNullable));
+            else  // the text of one data language, as the library's grouping describes it
+                result.Append(SQLColumnDescriptor(static_cast<const char *>(nullptr), ZSQL_STRING,
+                                                  d.GetLength(), d.IsMultibyte(), d.GetKind(),
+                                                  SQLColumnDescriptor::kNullable, 1));
         } else if (spec.kind == SQLRSGroupSpec::kCountStar) {
             prefix.AppendToken(SQLNWTCountStar);
             result.Append(SQLColumnDescriptor(static_cast<const char *>(nullptr), ZSQL_INTEGER, 0,

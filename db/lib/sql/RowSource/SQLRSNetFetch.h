@@ -60,8 +60,10 @@ class SQLRSNetFetch : public SQLRSFetch {
     // returns 1.
     int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
     // Prepends the grouping (303); the grouping items become the fetch's columns (unnamed,
-    // nullable). Deletes both lists; `accepted` := 1. A grouping column outside the fetch's columns
-    // stops with "Unexpected group column %d".
+    // nullable; a group column in one data language a STRING, as the library's grouping
+    // describes it). Deletes both lists; `accepted` := 1. A set function whose argument reaches
+    // another driver is refused: `accepted` := 0, the lists stay the caller's. A grouping column
+    // outside the fetch's columns stops with "Unexpected group column %d".
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
     // Takes the items the driver can compute (nested no deeper than kSQLMaxPushedNesting); the

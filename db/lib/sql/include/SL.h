@@ -61,15 +61,13 @@ class SL {
 
     // Puts a copy of (key, value) at its sorted position. Throws SLExDuplicate on an equal key
     // while duplicates are refused; on that or on allocation failure (std::bad_alloc) the map is
-    // unchanged.
-    void Insert(const K &key, const V &value) {
-        if (flags_ & kAllowDuplicates) {
-            entries_.insert(Entry{key, value});
-            return;
-        }
+    // unchanged. Returns the inserted value (changeable in place).
+    V *Insert(const K &key, const V &value) {
+        if (flags_ & kAllowDuplicates)
+            return &const_cast<Entry &>(*entries_.insert(Entry{key, value})).value;
         auto at = entries_.lower_bound(key);
         if (at != entries_.end() && Compare(key, *at) == 0) throw SLExDuplicate();
-        entries_.insert(at, Entry{key, value});
+        return &const_cast<Entry &>(*entries_.insert(at, Entry{key, value})).value;
     }
 
     // The value of the first entry whose key compares equal (changeable in place); throws
@@ -79,6 +77,16 @@ class SL {
         if (at == entries_.end() || Compare(key, *at) != 0) throw SLExNotExists();
         return &const_cast<Entry &>(*at).value;
     }
+
+    // As Find, but null when no key compares equal (no exception: for callers that expect
+    // misses often).
+    V *Lookup(const K &key) {
+        auto at = entries_.lower_bound(key);
+        if (at == entries_.end() || Compare(key, *at) != 0) return nullptr;
+        return &const_cast<Entry &>(*at).value;
+    }
+    // Removes every entry.
+    void Clear() { entries_.clear(); }
 
     int32_t Count() const { return static_cast<int32_t>(entries_.size()); }
     int IsDuplicatesAllowed() const { return flags_ & kAllowDuplicates; }

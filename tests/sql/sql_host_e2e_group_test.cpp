@@ -1,0 +1,174 @@
+// Grouped statements through the exported SQL functions against our driver: GROUP BY, HAVING and
+// the set functions give the same rows whether the library groups (ZDB_SQL_NO_PUSHDOWN=1 keeps
+// the execution tree as built) or the optimiser hands the grouping to the driver; and what the
+// fetch carries to the driver when it does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// Company 1: names b, a, a, e, 0xE9 (e acute in Latin-1), f; qty 3, 1, 2, 4, 4, 4; cnt with the
+// largest INTEGER on A1 so that a sum over it wraps (and qty + cnt, 3 + 2147483647, too).
+// Company 2 has one row.
+const std::vector<Row> &GroupRows() {
+    static const std::vector<Row> rows = {
+        {1, "A1", "b", 3, 2147483647, 1.5, 0.25f, 738001, 1000000, 0x01020304u, {1, 2, 3}},
+        {1, "A2", "a", 1, 1, -2.25, 1.0f, 738003, 2000000, 0x00000000u, {4, 5, 6}},
+        {1, "B1", "a", 2, 300, 4.0, 2.5f, 738002, 3000000, 0xff00ff00u, {7, 8, 9}},
+        {1, "B2", "e", 4, 400, 0.5, 0.5f, 738005, 1500000, 0x0a0b0c0du, {-1, -2, -3}},
+        {1, "C1", "\xe9", 4, 500, 10.0, 3.0f, 738004, 500000, 0x11111111u, {0, 0, 0}},
+        {1, "C2", "f", 4, -7, 6.0, 6.0f, 738009, 9000000, 0x99999999u, {9, 9, 9}},
+        {2, "Z9", "z", 1, 600, 6.0, 6.0f, 738009, 9000000, 0x99999999u, {9, 9, 9}},
+    };
+    return rows;
+}
+
+struct Statement {
+    const char *text;
+    bool ansi;         // parsed in the ansi mode
+    const char *rows;  // the rows he_query writes, without the end line
+};
+
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        // An empty input without GROUP BY: one row in the ansi mode, none in the default mode
+        // (its implicit HAVING COUNT(*) > 0). The host variables show NULL as 0.
+        {"SELECT COUNT(*) u1, SUM(qty) u2, MIN(qty) u3, AVG(qty) u4 FROM tccom005 WHERE qty > 100",
+         true, "0|0|0|0\n"},
+        {"SELECT COUNT(*) u1, SUM(qty) u2, MIN(qty) u3, AVG(qty) u4 FROM tccom005 WHERE qty > 100",
+         false, ""},
+        {"SELECT name, COUNT(*) u1, SUM(qty) u2 FROM tccom005 WHERE qty > 100 GROUP BY name", true,
+         ""},
+        {"SELECT AVG(qty) u1 FROM tccom005 WHERE code IN ('A2', 'B1')", false, "1.5\n"},
+        {"SELECT SUM(cnt) u1, COUNT(cnt) u2 FROM tccom005 WHERE code IN ('A1', 'A2')", false,
+         "-2147483648|2\n"},
+        // Texts compare as the library compares them: in the Latin-1 locale by their bytes.
+        {"SELECT MAX(name) u1, MIN(name) u2 FROM tccom005 WHERE code > 'B'", false, "'\xe9'|'a'\n"},
+        {"SELECT MAX(name) u1 FROM tccom005 WHERE code IN ('B2', 'C2')", false, "'f'\n"},
+        {"SELECT name, COUNT(*) u1, SUM(qty) u2, MIN(amount) u3, MAX(amount) u4 FROM tccom005 "
+         "GROUP BY name",
+         false,
+         "'a         '|2|3|-2.25|4\n'b         '|1|3|1.5|1.5\n'e         '|1|4|0.5|0.5\n"
+         "'f         '|1|4|6|6\n'\xe9         '|1|4|10|10\n"},
+        {"SELECT qty, COUNT(*) u1, AVG(amount) u2 FROM tccom005 GROUP BY qty ORDER BY qty DESC",
+         false, "4|3|5.5\n3|1|1.5\n2|1|4\n1|1|-2.25\n"},
+        {"SELECT qty, name, COUNT(*) u1 FROM tccom005 GROUP BY qty, name ORDER BY name DESC", false,
+         "4|'\xe9         '|1\n4|'f         '|1\n4|'e         '|1\n3|'b         '|1\n"
+         "1|'a         '|1\n2|'a         '|1\n"},
+        {"SELECT name, COUNT(*) u1 FROM tccom005 GROUP BY name ORDER BY 2 DESC, name", false,
+         "'a         '|2\n'b         '|1\n'e         '|1\n'f         '|1\n'\xe9         '|1\n"},
+        {"SELECT _compnr, COUNT(*) u1, SUM(qty) u2 FROM tccom005 GROUP BY _compnr", false,
+         "1|6|18\n"},
+        {"SELECT name, COUNT(*) u1 FROM tccom005 GROUP BY name HAVING COUNT(*) > 1", false,
+         "'a         '|2\n"},
+        {"SELECT name, SUM(qty) u1 FROM tccom005 GROUP BY name HAVING name > 'b' AND SUM(qty) > 3",
+         false, "'e         '|4\n'f         '|4\n'\xe9         '|4\n"},
+        {"SELECT COUNT(*) u1 FROM tccom005 GROUP BY qty HAVING qty < 3", false, "1\n1\n"},
+        {"SELECT SUM(qty * 2) u1, MAX(qty + cnt) u2 FROM tccom005 WHERE code < 'B'", false,
+         "8|2\n"},
+    };
+    return corpus;
+}
+
+// The row sources of the optimised tree that are not the fetch, then "|" and the fetch's token
+// string without the item type names.
+std::string Summary(const std::string &trace) {
+    size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
+    if (at == std::string::npos) return "<no tree>";
+    const std::string tree = trace.substr(at);
+    std::string out;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+)\\(");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i)
+        if ((*i)[1] != "SQLRSNetFetch") out += (*i)[1].str() + " ";
+    const size_t tokens = tree.find("TokenString: \"");
+    if (tokens == std::string::npos) return out + "| <no fetch>";
+    std::string text = tree.substr(tokens + 14, tree.find('"', tokens + 14) - tokens - 14);
+    text = std::regex_replace(text, std::regex("SQLNWT(token|bs2|bs4|memory|double) "), "");
+    text = std::regex_replace(text, std::regex("SQLNWT"), "");
+    return out + "| " + text;
+}
+
+struct Outcome {
+    std::string rows;
+    std::string summary;
+};
+
+class GroupE2E : public HostE2E {
+  protected:
+    // Runs the corpus in a program, with the optimiser or without; each statement's output
+    // follows a line "[<n>]", its tree summary a line "~<n> ". With `store` the program stores
+    // the rows first.
+    std::vector<Outcome> RunCorpus(bool pushDown, bool store) {
+        const ChildResult r = program([&] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            int session;
+            if (store) {
+                session = StoreRows("sql_host_e2e_group", GroupRows());
+            } else {
+                init_and_logon("sql_host_e2e_group");
+                session = zdb_start_session("s");
+            }
+            he_install(0);
+            int n = 0;
+            for (const Statement &s : Corpus()) {
+                he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
+                char out[8192];
+                std::string trace;
+                {
+                    zdbtest::SqlTraceCapture capture("2");
+                    he_query(s.text, session, 1, nullptr, 0, out, sizeof out);
+                    trace = capture.Text();
+                }
+                std::printf("[%d]\n%s", n, out);
+                std::printf("~%d %s\n", n, Summary(trace).c_str());
+                ++n;
+            }
+            zdb_logoff();
+        });
+        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        std::vector<Outcome> outcomes;
+        std::istringstream in(r.out);
+        for (std::string line; std::getline(in, line);) {
+            if (line.size() > 1 && line[0] == '[' && line.back() == ']') {
+                outcomes.emplace_back();
+            } else if (!outcomes.empty() && !line.empty() && line[0] == '~') {
+                outcomes.back().summary = line.substr(line.find(' ') + 1);
+            } else if (!outcomes.empty() && line.compare(0, 4, "end ") != 0) {
+                outcomes.back().rows += line + "\n";
+            }
+        }
+        EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
+        outcomes.resize(Corpus().size());
+        return outcomes;
+    }
+};
+
+TEST_F(GroupE2E, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
+    const std::vector<Outcome> local = RunCorpus(false, true);
+    const std::vector<Outcome> pushed = RunCorpus(true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows);
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
+        // Kept in the library, the group reads the table as it is; pushed, the whole grouping
+        // goes to the driver and only the clear/unref step stays.
+        EXPECT_NE(local[i].summary.find("SQLRSGroup"), std::string::npos) << local[i].summary;
+        EXPECT_EQ(pushed[i].summary.find("SQLRSGroup"), std::string::npos) << pushed[i].summary;
+        EXPECT_NE(pushed[i].summary.find("RSGroup "), std::string::npos) << pushed[i].summary;
+    }
+}
+
+}  // namespace
