@@ -836,10 +836,10 @@ void log_set_progname(const char *program, int mask, int rebuild, int text_mode)
             if (g_log_file == nullptr) {
                 g_mask &= ~LOG_TO_FILE;
                 if (g_mask & LOG_TO_STDERR) {
-                    const std::string text = "Log file " + g_log_name + " cannot be opened (" +
-                                             (open_error != 0 ? std::strerror(open_error)
-                                                              : "unknown error") +
-                                             "); its messages go to standard error";
+                    const std::string text =
+                        "Log file " + g_log_name + " cannot be opened (" +
+                        (open_error != 0 ? std::strerror(open_error) : "unknown error") +
+                        "); its messages go to standard error";
                     write_std(stderr, text.c_str(), 0, 0);
                 }
             }

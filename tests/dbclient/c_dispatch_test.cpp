@@ -415,8 +415,10 @@ TEST_F(Dispatch, DriverKeepsOnlyTheNewestUpdateLinesOfALongSession) {
     const size_t lines = std::count(updates.begin(), updates.end(), '\n') + 1;
     EXPECT_GT(lines, 1u);
     EXPECT_LT(lines, static_cast<size_t>(kBatches) / 2);
-    EXPECT_TRUE(updates.ends_with("\nupdate 1 tccom002003:1")) << updates.substr(updates.size() - 80);
-    EXPECT_EQ(d.describe("session"), "session " + std::to_string(d.session.server_session_id) + " long");
+    EXPECT_TRUE(updates.ends_with("\nupdate 1 tccom002003:1"))
+        << updates.substr(updates.size() > 80 ? updates.size() - 80 : 0);
+    EXPECT_EQ(d.describe("session"),
+              "session " + std::to_string(d.session.server_session_id) + " long");
 }
 
 TEST_F(Dispatch, MissingListsNameTablesOfBothDictionariesAndLeaveTheModeAsItWas) {

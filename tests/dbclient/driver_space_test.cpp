@@ -90,7 +90,8 @@ TEST_F(DriverSpace, FullFileSystemIsAnsweredDatabaseFullAndKeepsWhatWasCommitted
     EXPECT_EQ(f.code, DRV_REPLY_FULL);
     EXPECT_GT(f.committed, 0);
     // With room again, the same driver goes on, and every committed row is there.
-    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0) << std::strerror(errno);
+    ASSERT_EQ(mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT, "size=16m"), 0)
+        << std::strerror(errno);
     EXPECT_EQ(rows_in(dir + "/informix1.sqlite"), std::to_string(f.committed));
     const Filled more = fill(d, s, 1, f.committed);
     EXPECT_EQ(more.code, DRV_REPLY_OK);

@@ -24,6 +24,14 @@ test -s "$work/steps.sh" || { echo "no shell block in the section"; exit 1; }
 
 ln -s "$(cd "$build" && pwd)" "$work/build"
 cd "$work"
+# The suite runs on a finished build: its `cmake --build` is left out here, since building while
+# other tests run could relink the libraries they are loading.
+{
+    echo 'cmake() { if [ "${1:-}" = --build ]; then echo "(cmake $*: the build is done)"; return 0; fi'
+    echo '          command cmake "$@"; }'
+    cat steps.sh
+} >steps.run
+mv steps.run steps.sh
 export PREFIX=$work/prefix ROOT=$work/root
 out=$(bash -e -u -o pipefail steps.sh 2>&1) || { echo "$out"; echo "a README command failed"; exit 1; }
 echo "$out"
