@@ -99,6 +99,9 @@ bool g_block_open = false;
 bool g_public_block = false;  // a block opened by log_message_start is in progress
 bool g_block_locked = false;
 bool g_event_log_mode = false;  // blocks go to the event log instead of the log file
+// The log file was asked for but could not be opened: messages meant for it alone go to standard
+// error when the mask has it.
+bool g_file_unopened = false;
 unsigned long g_message_count = 0;
 
 std::string g_log_name;
@@ -527,7 +530,13 @@ class MessageInProgress {
 
 int effective_flags(int flags) {
     const int dest = flags & ~LOG_KIND_BITS;
-    return (dest != 0 ? dest & g_mask : g_mask) | (flags & LOG_KIND_BITS);
+    int eff = (dest != 0 ? dest & g_mask : g_mask) | (flags & LOG_KIND_BITS);
+    // A message for the log file alone is not lost when the file could not be opened and the
+    // caller asked for standard error too.
+    if (g_file_unopened && (g_mask & LOG_TO_STDERR) && (dest & LOG_TO_FILE) &&
+        !(eff & (LOG_TO_STDERR | LOG_TO_STDOUT)))
+        eff |= LOG_TO_STDERR;
+    return eff;
 }
 
 void write_std(FILE *stream, const char *text, int flags, int error) {
@@ -815,12 +824,27 @@ void log_set_progname(const char *program, int mask, int rebuild, int text_mode)
         if (g_mask & LOG_TO_FILE) {
             if (g_log_file != nullptr && (g_log_name != old_name || g_log_pid != getpid()))
                 log_file_close();
+            int open_error = 0;
             if (g_log_file == nullptr) {
+                errno = 0;
                 g_log_file = log_file_open(g_log_name);
+                open_error = errno;
                 g_log_pid = getpid();
                 g_line_start = true;
             }
-            if (g_log_file == nullptr) g_mask &= ~LOG_TO_FILE;
+            g_file_unopened = g_log_file == nullptr;
+            if (g_log_file == nullptr) {
+                g_mask &= ~LOG_TO_FILE;
+                if (g_mask & LOG_TO_STDERR) {
+                    const std::string text =
+                        "Log file " + g_log_name + " cannot be opened (" +
+                        (open_error != 0 ? std::strerror(open_error) : "unknown error") +
+                        "); its messages go to standard error";
+                    write_std(stderr, text.c_str(), 0, 0);
+                }
+            }
+        } else {
+            g_file_unopened = false;
         }
         g_mask &= ~LOG_TO_SECOND;
     }

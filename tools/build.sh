@@ -1,10 +1,22 @@
 #!/usr/bin/env bash
-# Configures and builds the library, its programs, tests and benchmarks.
-# Usage: tools/build.sh [build-dir] [extra cmake arguments...]
+# Configures and builds the library, its programs, tests and benchmarks, or only the targets named
+# in ZDB_TARGETS (space-separated). Configures only when the build folder has no configuration yet
+# or the extra cmake arguments differ from the ones it was configured with; an unchanged checkout
+# rebuilds nothing. The build's progress goes to standard error.
+# Usage: [ZDB_TARGETS="t1 t2"] tools/build.sh [build-dir] [extra cmake arguments...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/setup_deps.sh"
 build=${1:-$here/build}
 shift || true
-cmake -S "$here" -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+args_file=$build/.zdb_configure_args
+args=$(printf '%s\n' "$@")
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$build/build.ninja" ] ||
+   [ "$(cat "$args_file" 2>/dev/null)" != "$args" ]; then
+    echo "build: configuring $build" >&2
+    cmake -S "$here" -B "$build" -G Ninja "$@" >/dev/null
+    printf '%s' "$args" >"$args_file"
+fi
+targets=()
+for t in ${ZDB_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}" >&2

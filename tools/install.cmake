@@ -43,3 +43,17 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/zdbConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/zdbConfig.cmake ${CMAKE_BINARY_DIR}/zdbConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zdb COMPONENT development)
+
+# The same for the build tree, as pkg-config's uninstalled variant: with PKG_CONFIG_PATH set to
+# <build>/pkgconfig, `pkg-config zdb` gives the source's include/ and the built libzdb.so (the demo
+# is built this way).
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/pkgconfig/zdb-uninstalled.pc CONTENT
+"libdir=$<TARGET_FILE_DIR:zdb_public>
+includedir=${CMAKE_SOURCE_DIR}/include
+
+Name: zdb
+Description: Database access library (build tree)
+Version: ${PROJECT_VERSION}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -Wl,-rpath,\${libdir} -lzdb
+")

@@ -1,12 +1,27 @@
 #!/usr/bin/env bash
-# Builds the library and runs the demo program in an installation root under the build folder:
-# a user, the development tools release, the dictionary of one table (tcdem001: a code and a
-# quantity, keyed by the code), our database driver under the logical server name "informix1"
-# with a fresh database, and a table definition that puts every table on it.
+# Builds what the demo runs (the library libzdb.so and our database driver, nothing else), builds
+# the demo program against the library's public headers with pkg-config, the way a program of
+# one's own is built, and runs it in an installation root under the build folder: a user, the
+# development tools release, the dictionary of one table (tcdem001: a code and a quantity, keyed
+# by the code), our database driver under the logical server name "informix1" with a fresh
+# database, and a table definition that puts every table on it. An unchanged checkout rebuilds
+# nothing.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$here/build
-bash "$here/tools/build.sh" "$build" >/dev/null
+if [ ! -f "$build/servers/driver/zdb_driver" ]; then
+    echo "demo: building the library and our database driver into $build; the first build takes" \
+         "about 10 minutes on 2 cores (less with more), later runs only rebuild what changed" >&2
+fi
+ZDB_TARGETS="zdb_public zdb_driver" bash "$here/tools/build.sh" "$build"
+demo=$build/demo/zdb_demo
+source=$here/tools/demo/zdb_demo.c
+if [ ! -x "$demo" ] || [ "$source" -nt "$demo" ] || [ "$build/libzdb.so" -nt "$demo" ]; then
+    mkdir -p "$build/demo"
+    # shellcheck disable=SC2046
+    cc -std=c11 -Wall -Wextra "$source" \
+        $(PKG_CONFIG_PATH=$build/pkgconfig pkg-config --cflags --libs zdb) -o "$demo"
+fi
 root=$build/demo-khu
 mkdir -p "$root/log" "$root/tmp" "$root/lib/user/u" "$root/lib/defaults" "$root/dt/7.6/odtrel"
 printf 'usertype: S\npacc: tools\n' >"$root/lib/user/u/udemo"
@@ -23,5 +38,4 @@ printf 'informix1 p %s\n' "$build/servers/driver/zdb_driver" >"$root/lib/ipc_inf
 printf '*:*:informix1\n' >"$root/lib/tabledef6.2"
 printf 'driver_request_log: %s\n' "$root/log/requests" >"$root/lib/defaults/informix1"
 rm -f "$root/log/requests"
-KHU=$root KHU_TMP=$root/tmp KHU_USER=demo KHU_REGISTRY=$root/registry \
-  "$build/tools/zdb_demo" "$@"
+KHU=$root KHU_TMP=$root/tmp KHU_USER=demo KHU_REGISTRY=$root/registry "$demo" "$@"

@@ -69,6 +69,9 @@
 #define DRV_REPLY_TABLE_CHANGED 1003
 /* The database file cannot be opened, read or written. */
 #define DRV_REPLY_STORE 1004
+/* A write to the database failed for want of space: a full disk or a file-size limit (the
+ * library's "Database full" number). What was committed before stays. */
+#define DRV_REPLY_FULL 523
 /* Answers of the table commands: a key number the table's dictionary does not have, another
  * session that holds the table's lock, a table that does not exist, create_table on a table that
  * exists (the library's numbers); create_index of an index that exists, drop_index of one that

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -63,6 +64,9 @@ int main(int argc, char **argv) {
     // memory statistics (the driver inside a client's process leaves the client's set-up alone).
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // A write past the process's file-size limit fails with EFBIG and is answered as a full
+    // database, instead of the signal ending the driver (and with it the client's work).
+    std::signal(SIGXFSZ, SIG_IGN);
     if (driver::is_socket_start(argc, argv)) {
         const int fd = driver::socket_start(argc, argv);
         if (fd < 0) return 2;

@@ -102,6 +102,7 @@ void RequestLog::write(const std::string &line) {
 bool Server::handle(uint8_t type) {
     reply_ = DRV_REPLY_OK;
     detail_.clear();
+    clear_space_failure();
     if (!dispatch(type)) return false;
     // The line is written before the reply goes, so that it is there once the client has it.
     if (log_.enabled())
@@ -198,7 +199,7 @@ std::string Server::missing_list(const std::vector<TableKey> &tables, size_t max
 }
 
 std::string Server::describe(const std::string &prefix) const {
-    std::vector<std::string> lines = received_;
+    std::vector<std::string> lines(received_.begin(), received_.end());
     for (const auto &s : sessions_)
         lines.push_back("session " + std::to_string(s.first) + " " + s.second.name);
     for (const auto &d : dictionaries_) lines.push_back(describe_dd(d.second));

@@ -36,13 +36,16 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_dictionary.h"
 #include "servers/driver/driver_settings.h"
+#include "servers/driver/driver_space.h"
 #include "servers/driver/driver_sql_agent.h"
 #include "servers/driver/driver_store.h"
 #include "servers/driver/driver_update.h"
@@ -67,6 +70,22 @@ class RequestLog {
     std::string path_;
     int fd_ = -1;
     bool failed_ = false;
+};
+
+// The newest lines of what the driver was sent, for DRV_SYS_DESCRIBE: at most kMax, the oldest
+// dropped first, so that a long session's writes do not grow the driver's memory.
+class RecentLines {
+  public:
+    static constexpr size_t kMax = 256;
+    void push_back(std::string line) {
+        if (lines_.size() == kMax) lines_.pop_front();
+        lines_.push_back(std::move(line));
+    }
+    std::deque<std::string>::const_iterator begin() const { return lines_.begin(); }
+    std::deque<std::string>::const_iterator end() const { return lines_.end(); }
+
+  private:
+    std::deque<std::string> lines_;
 };
 
 class Server {
@@ -153,8 +172,10 @@ class Server {
     bool known_session(uint32_t id) const { return sessions_.count(id) != 0; }
     // Opens the database at first need; false (logged) when it cannot be opened.
     bool ensure_store();
-    // Records the reply code of the request for the request log and returns it.
+    // Records the reply code of the request for the request log and returns it; a storage failure
+    // for want of space (a full disk, a file-size limit) is answered DRV_REPLY_FULL.
     int32_t code(int32_t reply) {
+        if (reply == DRV_REPLY_STORE && take_space_failure()) reply = DRV_REPLY_FULL;
         reply_ = reply;
         return reply;
     }
@@ -223,7 +244,7 @@ class Server {
     uint32_t pending_session_ = 0;
     // The dictionaries asked for while the pending batch's reference work ran: each is asked once.
     std::vector<TableKey> asked_;
-    std::vector<std::string> received_;  // lines for DRV_SYS_DESCRIBE, in arrival order
+    RecentLines received_;  // lines for DRV_SYS_DESCRIBE, in arrival order (the newest only)
     // SQL messages (driver_sql_server.cpp): the data languages of ATT_SERVER, and the statements
     // (declared after the sessions, so that they are finalized before their connections close).
     friend class SqlServerHost;

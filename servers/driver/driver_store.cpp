@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_space.h"
 #include "servers/driver/driver_sql_functions.h"
 
 namespace driver {
@@ -334,7 +335,7 @@ void Connection::forget(const std::string &sql) {
 std::string Connection::open(const std::string &path, int lock_wait) {
     close();
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &db_, flags, space_watch_vfs()) != SQLITE_OK) {
         std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
         close();
         return why;

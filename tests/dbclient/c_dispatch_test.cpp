@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -386,6 +387,38 @@ TEST_F(Dispatch, MissingDictionariesAreSentAndTheRequestRepeated) {
     EXPECT_TRUE(g_repeat);
     EXPECT_EQ(d.describe("update"), "update 1 tccom002003:1\nupdate 0");
     EXPECT_NE(d.describe("dd tccom002 003"), "");
+}
+
+// A long session's writes do not grow the driver's record of what it was sent: it describes a
+// bounded tail of the update batches, the newest last, and still its sessions.
+TEST_F(Dispatch, DriverKeepsOnlyTheNewestUpdateLinesOfALongSession) {
+    Driver d;
+    ASSERT_TRUE(d.started);
+    d.session.server_session_id = d.attach_session("long");
+    ASSERT_NE(d.session.server_session_id, 0u);
+    c_session session{};
+    const auto send_batch = [&](c_batch_writer_fn writer) {
+        clear_block(REQ_EXE_UPDATE);
+        auto &u = block().exe_update;
+        u.server_session_id = d.session.server_session_id;
+        u.server_session = &d.session;
+        u.write_batch = writer;
+        u.session = &session;
+        return d.request();
+    };
+    constexpr int kBatches = 600;
+    for (int i = 0; i < kBatches; ++i) ASSERT_EQ(send_batch(nullptr), 0) << i;
+    // The newest batch names a table; the driver asks for its dictionary, which is no matter here.
+    g_repeat = false;
+    send_batch(orders_batch);
+    const std::string updates = d.describe("update");
+    const size_t lines = std::count(updates.begin(), updates.end(), '\n') + 1;
+    EXPECT_GT(lines, 1u);
+    EXPECT_LT(lines, static_cast<size_t>(kBatches) / 2);
+    EXPECT_TRUE(updates.ends_with("\nupdate 1 tccom002003:1"))
+        << updates.substr(updates.size() > 80 ? updates.size() - 80 : 0);
+    EXPECT_EQ(d.describe("session"),
+              "session " + std::to_string(d.session.server_session_id) + " long");
 }
 
 TEST_F(Dispatch, MissingListsNameTablesOfBothDictionariesAndLeaveTheModeAsItWas) {

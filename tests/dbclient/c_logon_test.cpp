@@ -32,6 +32,7 @@
 #include "support/program_steps.h"
 #include "text/tss_init.h"
 #include "zdb_api.h"
+#include "zdb_khu.h"
 
 using namespace zdbtest;
 
@@ -493,6 +494,21 @@ TEST_F(Logon, LogonNeedsReadableAuditColumns) {
         REQUIRE(zdb_logon("user1") == -1 && zdb_errno == 251 && !c_logged_on);
     });
     expect_ok(r);
+}
+
+// A wrong installation root: zdb_init_api answers 4, and a caller that asked for standard error
+// reads there why (the log file of the root cannot be opened, so its messages come there too).
+TEST_F(Logon, WrongInstallationRootSaysWhyOnStandardError) {
+    const std::string wrong = khu.at("no/such/root");
+    const ChildResult r = program([&] {
+        set_khu(wrong.c_str());
+        REQUIRE(zdb_init_api(LOG_TO_FILE | LOG_TO_STDERR, "logon_test", 0, nullptr) == 4);
+    });
+    expect_ok(r);
+    EXPECT_NE(r.err.find("Log file " + wrong + "/log/logon_test.log cannot be opened"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("not a valid Vorn user"), std::string::npos) << r.err;
 }
 
 TEST_F(Logon, LogonNeedsTheToolsVersion) {

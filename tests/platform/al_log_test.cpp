@@ -446,11 +446,23 @@ TEST(AlLog, LogDirectoryAndUnopenableFile) {
         setenv("KHU_LOG", khu.at("elsewhere").c_str(), 1);
         set_up(khu, "report", LOG_TO_FILE | LOG_TO_STDERR);
         Log_mesg("s", 1, "k", 0, "in the missing directory");
+        Log_mesg("s", 2, "k", LOG_TO_FILE, "meant for the file alone");
         std::printf("%s|%d", al_log_file_name(), al_log_get_mask());
     });
-    // The directory does not exist: the file destination is dropped, the rest still works.
+    // The directory does not exist: the file destination is dropped, the rest still works, and
+    // standard error, which the caller asked for, says so and gets the file's messages.
     EXPECT_EQ(r.out, khu.at("elsewhere/report.log") + "|" + std::to_string(LOG_TO_STDERR));
-    EXPECT_EQ(r.err, "report: in the missing directory\n");
+    EXPECT_EQ(r.err, "report: Log file " + khu.at("elsewhere/report.log") +
+                         " cannot be opened (No such file or directory); its messages go to "
+                         "standard error\nreport: in the missing directory\n"
+                         "report: meant for the file alone\n");
+    // Without standard error in the mask, nothing is written there.
+    r = run_in_child([&] {
+        setenv("KHU_LOG", khu.at("elsewhere").c_str(), 1);
+        set_up(khu, "report", LOG_TO_FILE);
+        Log_mesg("s", 2, "k", LOG_TO_FILE, "meant for the file alone");
+    });
+    EXPECT_EQ(r.err, "");
 
     make_dirs(khu.at("elsewhere"));
     run_in_child([&] {
