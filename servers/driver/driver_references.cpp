@@ -26,8 +26,10 @@ constexpr int32_t kStillReferenced = DRV_DETAIL_REFERENCED, kNoParent = DRV_DETA
                   kCounterFailed = DRV_DETAIL_COUNTER;
 // A referenced table without key 1 (the library's code for a state it cannot work in).
 constexpr int32_t kNoKeyOne = 215;
-// Cascades reach at most this many rows deep.
+// Cascades reach at most this many rows deep; a deeper one fails with the code of a request the
+// driver does not serve.
 constexpr unsigned kDepthMax = 2000;
+constexpr int32_t kTooDeep = DRV_REPLY_NOT_SERVED;
 
 uint16_t update_rule(uint16_t flags) {
     return (flags >> 2) & 7;
@@ -189,10 +191,6 @@ class Deeper {
     ~Deeper() { --depth_; }
     Deeper(const Deeper &) = delete;
     Deeper &operator=(const Deeper &) = delete;
-    bool too_deep() const { return depth_ > kDepthMax; }
-    static std::string why() {
-        return "a cascade deeper than " + std::to_string(kDepthMax) + " rows";
-    }
 
   private:
     unsigned &depth_;
@@ -428,6 +426,10 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
                               " ; " + value_text(from, probe.data()) + ")");
         }
         const size_t size = child.row_size();
+        if (!rows.empty() && depth_ >= kDepthMax)
+            return failed(detail, kTooDeep,
+                          "Cascade deeper than " + std::to_string(kDepthMax) + " rows: " + a.from +
+                              "->" + r->to);
         std::vector<unsigned char> changed(size);
         for (size_t at_row = 0; at_row + size <= rows.size(); at_row += size) {
             const unsigned char *image = rows.data() + at_row;
@@ -471,7 +473,6 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
 int ReferenceWork::erase_at(const Level &at, const unsigned char *before, UpdateDetail *detail,
                             std::string *problem) {
     const Deeper deeper(depth_);
-    if (deeper.too_deep()) return not_served(problem, deeper.why());
     int reply = DRV_REPLY_OK;
     if (at.scope & kChildChecks) {
         reply = visit_children(at, before, nullptr, false, true, detail, problem);
@@ -494,7 +495,6 @@ int ReferenceWork::update_at(const Level &at, const unsigned char *after,
                              const unsigned char *before, UpdateDetail *detail,
                              std::string *problem) {
     const Deeper deeper(depth_);
-    if (deeper.too_deep()) return not_served(problem, deeper.why());
     ReferencedTable &t = *at.target.table;
     const bool key_change = !same_values(t.key_slots(), after, before);
     int reply = DRV_REPLY_OK;
