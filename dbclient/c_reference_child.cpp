@@ -255,13 +255,10 @@ int process_child_reference(c_company_cursor *pc, const unsigned char *old_row,
     }
     // The keys are read with the child's leaves: both sides must agree on their bytes.
     const int size = reference_key_size(parent_column);
-    if (key_size(leaves.list) != size) {
-        Log_mesg("c_reference", __LINE__, "Keydesc", 0,
-                 "Key of %s (%d bytes) does not match %s (%d bytes)", r->to_name, size,
-                 r->from_name, key_size(leaves.list));
-        zdb_errno = E_ZDB_ILLEGAL_STATE;
-        return -1;
-    }
+    if (key_size(leaves.list) != size)
+        return report_reference_error(pc, E_ZDB_ILLEGAL_STATE,
+                                      "Columns of different sizes: %s (%d bytes) -> %s (%d bytes)",
+                                      r->from_name, key_size(leaves.list), r->to_name, size);
     std::vector<unsigned char> old_key(static_cast<size_t>(size) + 1),
         new_key(static_cast<size_t>(size) + 1);
     extract_ref_key(parent_column, old_key.data(), old_row);

@@ -24,7 +24,8 @@ constexpr uint16_t kRuleRestricted = 1, kRuleCascade = 2, kRuleNullify = 3, kRul
 // Detail codes of reference failures and their messages.
 constexpr int32_t kStillReferenced = DRV_DETAIL_REFERENCED, kNoParent = DRV_DETAIL_NO_PARENT,
                   kCounterFailed = DRV_DETAIL_COUNTER;
-// A referenced table without key 1 (the library's code for a state it cannot work in).
+// A referenced table without key 1, or a reference between columns of different sizes (the
+// library's code for a state it cannot work in).
 constexpr int32_t kNoKeyOne = 215;
 // Cascades reach at most this many rows deep; a deeper one fails with the code of a request the
 // driver does not serve.
@@ -179,6 +180,21 @@ int failed(UpdateDetail *detail, int32_t code, const std::string &text) {
     return DRV_REPLY_UPDATE_FAILED;
 }
 
+// The failure of a reference whose referencing column `from` and referenced column `to` are not
+// laid out alike: 215 "Columns of different sizes: <from> (n bytes) -> <to> (m bytes)".
+int sizes_differ(UpdateDetail *detail, const std::string &from_name,
+                 const std::vector<const Slot *> &from, const std::string &to_name,
+                 const std::vector<const Slot *> &to) {
+    const auto bytes = [](const std::vector<const Slot *> &slots) {
+        size_t n = 0;
+        for (const Slot *s : slots) n += s->size;
+        return std::to_string(n);
+    };
+    return failed(detail, kNoKeyOne,
+                  "Columns of different sizes: " + from_name + " (" + bytes(from) + " bytes) -> " +
+                      to_name + " (" + bytes(to) + " bytes)");
+}
+
 int not_served(std::string *problem, const std::string &why) {
     *problem = why;
     return DRV_REPLY_NOT_SERVED;
@@ -273,8 +289,7 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
                    : reply;
     *row = parent->table->empty_row();
     if (!copy_values(from, values, parent->table->key_slots(), row->data()))
-        return not_served(problem, "the reference " + r.from + "->" + r.to +
-                                       " joins columns laid out differently");
+        return sizes_differ(detail, r.from, from, r.to, parent->table->key_slots());
     return DRV_REPLY_OK;
 }
 
@@ -413,9 +428,9 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
         const std::vector<const Slot *> from = child.column_slots(column_part(a.from));
         const std::vector<const Slot *> to = t.column_slots(column_part(r->to));
         std::vector<unsigned char> probe = child.empty_row();
-        if (from.empty() || !copy_values(to, before, from, probe.data()))
-            return not_served(problem, "the reference " + a.from + "->" + r->to +
-                                           " joins columns laid out differently");
+        if (from.empty()) return not_served(problem, "no column " + a.from);
+        if (!copy_values(to, before, from, probe.data()))
+            return sizes_differ(detail, a.from, from, r->to, to);
         std::vector<unsigned char> rows;
         reply = child.rows_where(from, probe.data(), checks ? 1 : SIZE_MAX, &rows, problem);
         if (reply != DRV_REPLY_OK) return reply;

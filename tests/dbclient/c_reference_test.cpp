@@ -221,6 +221,14 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         DdTableDump orphan("tcref011");
         orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
         dd.write(orphan.key(1, {"id"}));
+        // Referencing columns wider (a 10-byte text) and narrower (4 raw bytes) than the
+        // customers' 6-byte key.
+        DdTableDump wide("tcref023");
+        wide.column("id", "tclong").column("cust", "tcname").ref("tcref001.code", "0rr");
+        dd.write(wide.key(1, {"id"}));
+        DdTableDump narrow("tcref024");
+        narrow.column("id", "tclong").column("cust", "tcraw").ref("tcref001.code", "0rr");
+        dd.write(narrow.key(1, {"id"}));
         tabledef(GetParam() ? "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
                               "tcref016:*:informix1\ntcref018:*:informix1\ntcref019:*:informix1\n"
                               "tcref:*:informix2\n"
@@ -773,6 +781,42 @@ TEST_P(References, AParentWithoutKeyOneFailsTheWrite) {
     });
     expect_ok(r);
     EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref011_001"), "0");
+}
+
+// A referencing column of another size than its parent's key cannot be looked up: the write is
+// refused with 215 and a message naming both columns, and no counter moves, on either path.
+TEST_P(References, AReferencingColumnOfAnotherSizeIsRefused) {
+    const ChildResult r = in_session([](Session &s) {
+        Table wide, narrow;
+        wide.open("tcref023", s.id);
+        narrow.open("tcref024", s.id);
+        s.commit();
+        // "ABCDEF" would be found if the wider value were cut to the key's size.
+        for (const char *value : {"ABCDEFXYZ", "A"}) {
+            wide.set("id", 1);
+            wide.set("cust", value);
+            REQUIRE(wide.exec(kInsert) == -1);
+            std::printf("%d ", zdb_errno);
+            print_message("wide");
+        }
+        narrow.set("id", 1);
+        narrow.set("cust", "A");
+        REQUIRE(narrow.exec(kInsert) == -1);
+        std::printf("%d ", zdb_errno);
+        print_message("narrow");
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "215 wide: Columns of different sizes: tcref023.cust (10 bytes) -> tcref001.code "
+              "(6 bytes)\n"
+              "215 wide: Columns of different sizes: tcref023.cust (10 bytes) -> tcref001.code "
+              "(6 bytes)\n"
+              "215 narrow: Columns of different sizes: tcref024.cust (4 bytes) -> tcref001.code "
+              "(6 bytes)\n");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref023_001"), "0");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref024_001"), "0");
+    EXPECT_EQ(customers(), "A|0|0;B|0|0");
 }
 
 // A parent with many children reaches every one of them: its delete removes all its cascade
