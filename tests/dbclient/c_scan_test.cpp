@@ -257,6 +257,37 @@ TEST_F(ScanTest, ReadsPastTheEndAndOfAGoneRowFail) {
         << r.err;
 }
 
+// A current read whose row another session deleted returns 1 with 112 on every key: on key 1
+// it is answered by a read by key, on the others by a scan statement, and either way it is a
+// read of a scan, whose failure is 1, not -1.
+TEST_F(ScanTest, ACurrentReadOfAGoneRowReturnsOne) {
+    const ChildResult r = program([] {
+        Program p(seven_rows());
+        ScanTable &t = p.table;
+        const int other = zdb_start_session("o");
+        ScanTable o;
+        o.open(other, false);
+        const struct {
+            int key;
+            ScanRow position;
+        } cases[] = {{1, {1, 3}}, {2, {0, 0, "d"}}, {3, {0, 0, "", 0, 200}}};
+        for (const auto &c : cases) {
+            t.order(c.key);
+            t.put(c.position);
+            REQUIRE(zdb_exec_row(t.cursor(), c.key == 1 ? kEq : kGe, 0, 1) == 0);
+            const ScanRow gone = t.get();
+            REQUIRE(o.exec(kEqLocked, gone) == 0);
+            REQUIRE(o.exec(kDelete) == 0);
+            REQUIRE(zdb_exec_db(1, other) == 0);
+            const int rc = zdb_exec_row(t.cursor(), kCurr, 0, 1);
+            std::printf("key %d: %d %d\n", c.key, rc, zdb_errno);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "key 1: 1 112\nkey 2: 1 112\nkey 3: 1 112\n") << r.err;
+}
+
 // A write of the session breaks the running execution: the next read sees the new row.
 TEST_F(ScanTest, AWriteBetweenReadsIsSeenByTheNextRead) {
     const ChildResult r = program([] {
