@@ -459,6 +459,7 @@ int append_pair(c_company_cursor *cc, uint32_t new_flags, const unsigned char *r
 // After a write: the attachment goes on the session's touched-table list (once), and the scans
 // of the table are broken so that later reads see the write. 0 or -1.
 int touch(c_table_attachment *ta) {
+    ta->flags |= C_TA_ROW_WRITES;
     if (!(ta->flags & C_TA_TOUCHED)) {
         c_session *s = ta->server_session->session;
         ta->flags |= C_TA_TOUCHED;
