@@ -622,6 +622,18 @@ int32_t update_entry_size(const dd_table *table) {
 }
 
 int check_update_row_width(const dd_table *table) {
+    // A column wider than a row of the store is named by itself.
+    for (int i = 0; i < table->column_count; ++i) {
+        const dd_column *c = &table->columns[i];
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) || c->size <= RDS_MAX_ROW)
+            continue;
+        Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
+                 "Column '%s' of table '%s' is %d bytes; the update buffer holds rows of at most "
+                 "%d bytes",
+                 c->full_name, table->name, static_cast<int>(c->size), RDS_MAX_ROW);
+        zdb_errno = E_ZDB_ROW_TOO_WIDE;
+        return -1;
+    }
     const int32_t size = update_entry_size(table);
     if (size >= 0 && size <= RDS_MAX_ROW) return 0;
     Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
