@@ -313,6 +313,13 @@ int prepare_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
     SQLClassicHandle *h =
         sql_parse(text.c_str(), session, DT_at_least_7_3() ? kParseFlags : kParseFlagsClassic);
     if (h == nullptr) return -1;
+    // Each fetch request asks the driver for a whole set, not the SQL fetch's default block.
+    if (sql_set_rds_full(h, scan_set_size()) != 0) {
+        const int error = zdb_errno;
+        sql_close(h);
+        zdb_errno = error != 0 ? error : E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
     slot->statement = h;
     slot->flags = C_SLOT_PARSED;
     return 0;

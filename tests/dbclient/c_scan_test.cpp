@@ -414,6 +414,26 @@ TEST_F(ScanTest, TheSetSizeComesFromItsResource) {
     EXPECT_EQ(r.out, "set of 5\n2 executions\n") << r.err;
 }
 
+// A set is fetched whole: each request for rows asks the driver for the set size, not for the
+// SQL fetch's default block, so a walk of two sets of 20 rows takes one request for the rows of
+// each set.
+TEST_F(ScanTest, EachSetIsFetchedInOneRequest) {
+    const ChildResult r = program([] {
+        setenv("SSTS_SET_ROWS", "20", 1);
+        std::vector<ScanRow> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back({i / 10, static_cast<int16_t>(i % 10), "n"});
+        Program p(rows);
+        int end = 0;
+        std::printf("%zu rows\n", p.table.walk(kFirst, kNext, &end).size());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "40 rows\n") << r.err;
+    // Three executions (two sets, then the one that finds the end), each one request to open
+    // and one for its rows.
+    EXPECT_EQ(requests(1, "SQL_MESSAGE").size(), 6u);
+}
+
 // 10,000 rows in two companies: whole walks both ways, ranges from greater-or-equal and
 // less-or-equal, and the duplicates of key 2, each compared with the rows as stored.
 std::vector<ScanRow> many_rows(int company) {
