@@ -6,7 +6,8 @@
 // written into the program's root and 10,000 rows are stored in company 1 once. The set size (the
 // rows one SQL execution of a scan asks for) is taken once per process, so each measured walk
 // runs in a child process of its own that logs on with the resource ssts_set_rows set as the
-// benchmark says ("default_set": not set, 3 rows; "set_100": 100 rows); only the walk is timed.
+// benchmark says ("set_3", "set_100"); only the walk is timed. A further walk, not timed, counts
+// the SQL requests the driver answered and prints them per set of rows ("requests_per_set").
 // The anchor: SELECT code, qty FROM the driver's table ORDER BY code in the order of the table's
 // key index (the collation TSS of the driver: a shorter text padded with blanks), stepped to the
 // end with a prepared statement on its own connection to the same file.
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "bench_driver.h"
@@ -34,18 +36,31 @@ int rows() {
     return zdbbench::workload(10000, 300);
 }
 
-// What a child reports: the walk's seconds and rows, or an error text.
+// What a child reports: the walk's seconds and rows and, when the driver kept a request log,
+// the SQL requests it answered during the walk; or an error text.
 struct Report {
     double seconds = 0;
     int rows = 0;
+    int requests = 0;
     char error[120] = {};
 };
 
+// The SQL requests of a driver's request log (one line each).
+int sql_requests(const std::string &log) {
+    std::ifstream in(log);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" SQL_MESSAGE ") != std::string::npos) ++n;
+    return n;
+}
+
 // In a child: logs on with the set size (0: the resource not set), stores the rows on first use
-// and walks them.
-Report walk(int set_size) {
+// and walks them. With `log` the driver writes its request log there (a walk that counts
+// requests, not timed with the others).
+Report walk(int set_size, const std::string &log = "") {
     Report report;
     if (set_size > 0) setenv("SSTS_SET_ROWS", std::to_string(set_size).c_str(), 1);
+    if (!log.empty()) setenv("DRIVER_REQUEST_LOG", log.c_str(), 1);
     zdbbench::DemoCursor o("zdb_scan_bench");
     const auto failed = [&](const std::string &what) {
         std::snprintf(report.error, sizeof report.error, "%s failed, zdb_errno %d", what.c_str(),
@@ -68,6 +83,7 @@ Report walk(int set_size) {
         if (zdb_exec_db(C_DB_COMMIT, o.session) != 0) return failed("commit");
         std::fclose(std::fopen(stored.c_str(), "w"));
     }
+    const int before = log.empty() ? 0 : sql_requests(log);
     const auto start = std::chrono::steady_clock::now();
     int n = 0;
     for (int command = kRowFirst; zdb_exec_row(o.cursor, command, 0, 1) == 0; command = kRowNext)
@@ -76,38 +92,58 @@ Report walk(int set_size) {
     if (zdb_errno != kEndOfData) return failed("db_next");
     report.seconds = elapsed.count();
     report.rows = n;
+    if (!log.empty()) report.requests = sql_requests(log) - before;
     return report;
 }
 
-void BM_ours_next(benchmark::State &state, int set_size) {
-    for (auto _ : state) {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            state.SkipWithError("pipe");
-            return;
-        }
-        const pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            const Report r = walk(set_size);
-            const ssize_t written = write(fds[1], &r, sizeof r);
-            _exit(written == sizeof r ? 0 : 1);
-        }
-        close(fds[1]);
-        Report r;
-        const bool got = child > 0 && read(fds[0], &r, sizeof r) == sizeof r;
+// Runs a walk in a child process; false with *why when it failed or read another number of rows.
+bool walk_in_child(int set_size, const std::string &log, Report *r, std::string *why) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        *why = "pipe";
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
         close(fds[0]);
-        if (child > 0) waitpid(child, nullptr, 0);
-        if (!got || r.error[0] != '\0' || r.rows != rows()) {
-            const std::string why = !got              ? std::string("no report from the child")
-                                    : r.error[0] != 0 ? std::string(r.error)
-                                                      : std::to_string(r.rows) + " rows read";
+        const Report report = walk(set_size, log);
+        const ssize_t written = write(fds[1], &report, sizeof report);
+        _exit(written == sizeof report ? 0 : 1);
+    }
+    close(fds[1]);
+    const bool got = child > 0 && read(fds[0], r, sizeof *r) == sizeof *r;
+    close(fds[0]);
+    if (child > 0) waitpid(child, nullptr, 0);
+    if (got && r->error[0] == '\0' && r->rows == rows()) return true;
+    *why = !got               ? std::string("no report from the child")
+           : r->error[0] != 0 ? std::string(r->error)
+                              : std::to_string(r->rows) + " rows read";
+    return false;
+}
+
+void BM_ours_next(benchmark::State &state, int set_size) {
+    std::string why;
+    for (auto _ : state) {
+        Report r;
+        if (!walk_in_child(set_size, "", &r, &why)) {
             state.SkipWithError(why.c_str());
             return;
         }
         state.SetIterationTime(r.seconds);
     }
     state.SetItemsProcessed(state.iterations() * rows());
+    // The SQL requests of one set of rows, counted in a walk of its own with the driver's
+    // request log (the timed walks keep none).
+    Report counted;
+    const std::string log = zdbbench::root() + "/requests." + std::to_string(set_size);
+    std::remove(log.c_str());
+    if (!walk_in_child(set_size, log, &counted, &why)) {
+        state.SkipWithError(why.c_str());
+        return;
+    }
+    const int set = set_size > 0 ? set_size : 3;
+    const double sets = (static_cast<double>(rows()) + set - 1) / set;
+    state.counters["requests_per_set"] = counted.requests / sets;
 }
 
 // The driver's order of texts, in which its key indexes are.
@@ -159,9 +195,9 @@ void BM_anchor_step(benchmark::State &state, int) {
 }
 
 // The walks of ours come first: the first one stores the rows the anchor reads.
-BENCHMARK_CAPTURE(BM_ours_next, default_set, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ours_next, set_3, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ours_next, set_100, 100)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_anchor_step, default_set, 0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_anchor_step, set_3, 3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_anchor_step, set_100, 100)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -57,8 +57,10 @@ static inline int ref_check_mode(const dd_reference *r) {
 #define C_REF_CHILDREN_LOADED 0x2
 
 /* ref_entry.flags: skip this child entry (its company differs for a company-dependent
- * reference). */
+ * reference); a parent entry whose referencing column differs from the parent's key 1 in its
+ * parts' sizes (its parent cannot be looked up). */
 #define C_REF_ENTRY_SKIP 0x1
+#define C_REF_ENTRY_MISMATCH 0x2
 
 ZDB_BEGIN_DECLS
 
@@ -118,7 +120,8 @@ int set_no_reference_work(c_company_cursor *company_cursor, int on);
 int set_reference_in_progress(c_company_cursor *company_cursor, const dd_reference *reference);
 
 /* Builds the parent list (one entry per referencing column, in column order): 0, or -1 with 501
- * or 602 ("Undefined reference for column %s"). */
+ * or 602 ("Undefined reference for column %s"). An entry whose referencing column's leaves differ
+ * in number or sizes from the leaves of its parent's key 1 is marked C_REF_ENTRY_MISMATCH. */
 int load_parent_refs(c_company_cursor *company_cursor);
 /* Builds the child list from the references of loaded referring tables, one entry per distinct
  * company under which each child is reached: 0, or -1 (501; a physical company the map refuses,
@@ -150,7 +153,10 @@ unsigned char *extract_ref_key(const dd_column *column, unsigned char *key,
 int dbc_chk_key_filled(dd_column *const *columns, const unsigned char *key);
 
 /* Parent checks before an insert (101) or update (103): the parent row of each newly referenced
- * key must exist (606 "Reference does not exist: from->to [key]"). Other actions: 0. */
+ * key must exist (606 "Reference does not exist: from->to [key]"). A reference marked
+ * C_REF_ENTRY_MISMATCH refuses the write when its parent would be looked up (215 "Columns of
+ * different sizes: from (n bytes) -> to (m bytes)"), as does a counter change through it. Other
+ * actions: 0. */
 int ref_from_before(c_company_cursor *company_cursor, const unsigned char *before,
                     const unsigned char *row, int action, uint32_t row_flags);
 /* Parent counters after an insert (+1), delete (-1 on the before image) or update that changed

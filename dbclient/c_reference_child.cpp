@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "dbclient/c_cursor.h"
@@ -123,6 +124,72 @@ int correct_delete_counter(c_company_cursor *cc, const unsigned char *row, int32
     return 0;
 }
 
+// A row deleted by a cascade whose own children are still to be handled: its table, the logical
+// company and session it was deleted under, the reference it was deleted through, its image.
+struct PendingCascade {
+    dd_table *table;
+    uint16_t company;
+    c_session *session;
+    const dd_reference *in_progress;
+    std::vector<unsigned char> before;
+    uint32_t row_flags;
+};
+
+// The work list of the outermost cascade while it runs, else null: the rows a cascade deletes
+// wait there instead of handling their children inside the delete, so that a chain of any length
+// takes a bounded stack.
+std::vector<PendingCascade> *g_cascades = nullptr;
+
+// Makes a work list the current one until the scope ends.
+class CascadeScope {
+  public:
+    explicit CascadeScope(std::vector<PendingCascade> *work) : saved_(g_cascades) {
+        g_cascades = work;
+    }
+    ~CascadeScope() { g_cascades = saved_; }
+    CascadeScope(const CascadeScope &) = delete;
+    CascadeScope &operator=(const CascadeScope &) = delete;
+
+  private:
+    std::vector<PendingCascade> *saved_;
+};
+
+// Cascades (rule 2) and nullifies (rule 3) on the children of the deleted row `before` of the
+// company cursor's table. 0 or -1.
+int cascade_children(c_company_cursor *cc, const unsigned char *before, uint32_t row_flags) {
+    c_reference_state *s = cc->record->references;
+    for (int i = 0; s != nullptr && i < s->child_count; ++i) {
+        ref_entry &e = s->children[i];
+        if (ref_entry_skipped(s, &e, row_flags)) continue;
+        const int rule = ref_delete_rule(e.reference);
+        const int mode = rule == REF_RULE_CASCADE   ? REF_RUN_DELETE
+                         : rule == REF_RULE_NULLIFY ? REF_RUN_UPDATE
+                                                    : 0;
+        if (mode == 0) continue;
+        if (process_child_reference(cc, before, nullptr, e.reference, mode, &e, nullptr, row_flags,
+                                    nullptr) != 0)
+            return -1;
+    }
+    return 0;
+}
+
+// The children of a row of the work list, on a company cursor of its table opened for them with
+// the reference it was deleted through in progress. 0 or -1.
+int cascade_pending(const PendingCascade &item) {
+    std::vector<unsigned char> scratch(static_cast<size_t>(item.table->internal_length) + 2, 0);
+    c_company_cursor *cc = nullptr;
+    if (zdb_open_internal(&cc, item.table, item.company, scratch.data(), 0, item.session) != 0)
+        return -1;
+    int result = -1;
+    if (set_reference_in_progress(cc, item.in_progress) == 0 && load_reference_lists(cc) == 0)
+        result = cascade_children(cc, item.before.data(), item.row_flags);
+    const int kept = zdb_errno;
+    set_reference_in_progress(cc, nullptr);
+    if (close_company_cursor(cc) != 0 && result == 0) return -1;
+    zdb_errno = kept;
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -188,13 +255,10 @@ int process_child_reference(c_company_cursor *pc, const unsigned char *old_row,
     }
     // The keys are read with the child's leaves: both sides must agree on their bytes.
     const int size = reference_key_size(parent_column);
-    if (key_size(leaves.list) != size) {
-        Log_mesg("c_reference", __LINE__, "Keydesc", 0,
-                 "Key of %s (%d bytes) does not match %s (%d bytes)", r->to_name, size,
-                 r->from_name, key_size(leaves.list));
-        zdb_errno = E_ZDB_ILLEGAL_STATE;
-        return -1;
-    }
+    if (key_size(leaves.list) != size)
+        return report_reference_error(pc, E_ZDB_ILLEGAL_STATE,
+                                      "Columns of different sizes: %s (%d bytes) -> %s (%d bytes)",
+                                      r->from_name, key_size(leaves.list), r->to_name, size);
     std::vector<unsigned char> old_key(static_cast<size_t>(size) + 1),
         new_key(static_cast<size_t>(size) + 1);
     extract_ref_key(parent_column, old_key.data(), old_row);
@@ -274,17 +338,27 @@ int ref_to_after_delete(c_company_cursor *cc, const unsigned char *before, uint3
     if (row_flags & ROW_CHILDREN_ON_DRIVER) return 0;
     c_reference_state *s = cc->record->references;
     if (s == nullptr) return 0;
-    for (int i = 0; i < s->child_count; ++i) {
-        ref_entry &e = s->children[i];
-        if (ref_entry_skipped(s, &e, row_flags)) continue;
-        const int rule = ref_delete_rule(e.reference);
-        const int mode = rule == REF_RULE_CASCADE   ? REF_RUN_DELETE
-                         : rule == REF_RULE_NULLIFY ? REF_RUN_UPDATE
-                                                    : 0;
-        if (mode == 0) continue;
-        if (process_child_reference(cc, before, nullptr, e.reference, mode, &e, nullptr, row_flags,
-                                    nullptr) != 0)
+    if (g_cascades != nullptr) {
+        // A row deleted by a cascade: its own children wait on the work list.
+        const dd_table *table = cc->attachment->key->table;
+        try {
+            g_cascades->push_back({cc->attachment->key->table, cc->record->logical_company,
+                                   cc->attachment->server_session->session, s->in_progress,
+                                   std::vector<unsigned char>(before, before + table->real_length),
+                                   row_flags});
+        } catch (const std::bad_alloc &) {
+            zdb_errno = E_ZDB_MEMORY;
             return -1;
+        }
+        return 0;
+    }
+    std::vector<PendingCascade> work;
+    const CascadeScope scope(&work);
+    if (cascade_children(cc, before, row_flags) != 0) return -1;
+    while (!work.empty()) {
+        const PendingCascade item = std::move(work.back());
+        work.pop_back();
+        if (cascade_pending(item) != 0) return -1;
     }
     return 0;
 }

@@ -25,7 +25,9 @@ ZDB_BEGIN_DECLS
  * table (from->to ; key)") when a child row refers to the key. Other actions: 0. */
 int ref_to_before(c_company_cursor *company_cursor, const unsigned char *before,
                   const unsigned char *row, int action, uint32_t row_flags);
-/* Cascades (rule 2) and nullifies (rule 3) after a delete. 0 or -1. */
+/* Cascades (rule 2) and nullifies (rule 3) after a delete. A row a cascade deletes while this
+ * runs has its own children handled afterwards from a work list, not inside its delete, so a
+ * chain of any length (a cycle of tables) needs no deeper stack than one level. 0 or -1. */
 int ref_to_after_delete(c_company_cursor *company_cursor, const unsigned char *before,
                         uint32_t row_flags);
 /* After an update that changed key 1: the children get the new key (rule 2) or null values

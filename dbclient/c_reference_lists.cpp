@@ -78,6 +78,25 @@ int physical_of(c_company_cursor *cc) {
     return map_compnr(cc->record->logical_company, find_compnr_map(table->name));
 }
 
+// Whether the referencing column of r has as many leaves as its parent's key 1, each of the same
+// size (the parent key is unpacked from the referencing column's bytes part by part). A parent
+// table not in the dictionary, or without key 1, is reported when it is used, not here.
+bool same_key_layout(const dd_reference *r) {
+    const dd_table *parent = lookup_ddtable(r->to_name);
+    const dd_key *k = parent != nullptr ? find_table_key(parent, 1) : nullptr;
+    if (k == nullptr) return true;
+    dd_column *one[2] = {r->column, nullptr};
+    dd_column **from = key_part_columns(nullptr, one);
+    dd_column **to = key_part_columns(nullptr, k->parts);
+    bool same = from != nullptr && to != nullptr;
+    int i = 0;
+    for (; same && from[i] != nullptr && to[i] != nullptr; ++i) same = from[i]->size == to[i]->size;
+    same = same && from[i] == nullptr && to[i] == nullptr;
+    al_free(from);
+    al_free(to);
+    return same;
+}
+
 }  // namespace
 
 extern "C" {
@@ -134,6 +153,7 @@ int load_parent_refs(c_company_cursor *cc) {
         if (s->parent_count >= table->reference_count) break;
         ref_entry &e = s->parents[s->parent_count++];
         e.reference = r;
+        if (!same_key_layout(r)) e.flags |= C_REF_ENTRY_MISMATCH;
         e.company = static_cast<int16_t>((r->flags & DD_REF_COMPANY) ? cc->record->physical_company
                                                                      : cc->record->logical_company);
     }

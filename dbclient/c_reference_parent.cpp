@@ -52,6 +52,17 @@ bool parent_row(ref_cursor *rc, const unsigned char *key) {
     return true;
 }
 
+// Refuses a write through a reference whose columns differ in size (C_REF_ENTRY_MISMATCH): 215
+// with a message naming both columns and their sizes. Always -1.
+int refuse_mismatch(c_company_cursor *cc, const dd_reference *r) {
+    const dd_table *parent = lookup_ddtable(r->to_name);
+    const dd_key *k = parent != nullptr ? find_table_key(parent, 1) : nullptr;
+    return report_reference_error(cc, E_ZDB_ILLEGAL_STATE,
+                                  "Columns of different sizes: %s (%d bytes) -> %s (%d bytes)",
+                                  r->from_name, reference_key_size(r->column), r->to_name,
+                                  k != nullptr ? key_size(k->parts) : 0);
+}
+
 // The key text of a referencing column's key image.
 const char *key_text(char *buffer, dd_column *column, const unsigned char *key) {
     ColumnList l(column);
@@ -145,6 +156,7 @@ int ref_from_before(c_company_cursor *cc, const unsigned char *before, const uns
             if (filled < 0) return -1;
             if (filled == 0) continue;
         }
+        if (e.flags & C_REF_ENTRY_MISMATCH) return refuse_mismatch(cc, r);
         ref_cursor *rc = get_ref_cursor(&e, cc);
         if (rc == nullptr) return -1;
         if (!parent_row(rc, key.data())) return -1;
@@ -173,6 +185,7 @@ int change_parent_counter(c_company_cursor *cc, ref_entry *e, const unsigned cha
         if (filled < 0) return -1;
         if (filled == 0) return 0;
     }
+    if (e->flags & C_REF_ENTRY_MISMATCH) return refuse_mismatch(cc, r);
     ref_cursor *rc = get_ref_cursor(e, cc);
     if (rc == nullptr) return -1;
     if (!parent_row(rc, key)) return -1;

@@ -189,12 +189,16 @@ int route(c_company_cursor *cc, unsigned char *row, int command, int32_t row_fla
     if (cc->record->key_number == 1 && (base == 13 || base == 14 || base == 37))
         return read_by_key(cc, row, base);
     // The current row in the order of key 1 is read again by its key, kept in the scan state.
+    // It stands for the scan's current read: a failure is 1, and a row not found is no current
+    // row (112).
     if (cc->record->key_number == 1 && (base == 15 || base == 16 || base == 38) &&
         scan != nullptr && (scan->row_state & C_ROW_CURRENT)) {
         const dd_key *key = find_table_key(table, 1);
         if (key != nullptr) {
             unpack_columns(row, scan->keys[0], key->parts);
-            return read_by_key(cc, row, base == 16 ? 14 : base == 38 ? 37 : 13);
+            if (read_by_key(cc, row, base == 16 ? 14 : base == 38 ? 37 : 13) == 0) return 0;
+            if (zdb_errno == E_ZDB_NOT_FOUND) zdb_errno = E_ZDB_NO_CURRENT;
+            return 1;
         }
     }
     if (c_scan_read_hook != nullptr) return c_scan_read_hook(base, cc, row) != 0 ? 1 : 0;

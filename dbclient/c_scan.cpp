@@ -31,6 +31,8 @@ constexpr int kParseFlagsClassic = 0x41;  // ... and the classic engine
 constexpr int kRecordLocked = 107;
 constexpr int kEndOfData = 110;
 constexpr int kNextLocked = 6;
+// The slots of first and last on a key with a text part.
+constexpr int kFirstUnbounded = 8, kLastUnbounded = 9;
 constexpr int kPreviousLocked = 8;
 
 // A variable of the create callback that names no column.
@@ -243,15 +245,19 @@ int choose_slot(c_company_cursor *cc, unsigned char *row, int command) {
     int slot = -1;
     switch (scan_read_kind(command)) {
         case C_SCAN_FIRST:
+            direction = C_SCAN_FORWARD, slot = kFirstUnbounded;
+            if (scan_key_unbounded(table_of(cc), key_number)) break;
             if (scan_key_transfer(cc, C_KEYS_LOWEST, row) != 0) return -1;
-            direction = C_SCAN_FORWARD, slot = 5;
+            slot = 5;
             break;
         case C_SCAN_GREATER_EQUAL:
             direction = C_SCAN_FORWARD, slot = 5;
             break;
         case C_SCAN_LAST:
+            direction = C_SCAN_BACKWARD, slot = kLastUnbounded;
+            if (scan_key_unbounded(table_of(cc), key_number)) break;
             if (scan_key_transfer(cc, C_KEYS_HIGHEST, row) != 0) return -1;
-            direction = C_SCAN_BACKWARD, slot = 3;
+            slot = 3;
             break;
         case C_SCAN_LESS_EQUAL:
             direction = C_SCAN_BACKWARD, slot = 3;
@@ -307,6 +313,13 @@ int prepare_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
     SQLClassicHandle *h =
         sql_parse(text.c_str(), session, DT_at_least_7_3() ? kParseFlags : kParseFlagsClassic);
     if (h == nullptr) return -1;
+    // Each fetch request asks the driver for a whole set, not the SQL fetch's default block.
+    if (sql_set_rds_full(h, scan_set_size()) != 0) {
+        const int error = zdb_errno;
+        sql_close(h);
+        zdb_errno = error != 0 ? error : E_ZDB_ILLEGAL_STATE;
+        return -1;
+    }
     slot->statement = h;
     slot->flags = C_SLOT_PARSED;
     return 0;
@@ -316,6 +329,12 @@ int prepare_slot(c_company_cursor *cc, c_scan_slot *slot, int command) {
 // from a position on a key with duplicates) when the slot has none bound. 0, or -1.
 int bind_slot(c_company_cursor *cc, c_scan_slot *slot, unsigned char *row) {
     if (slot->flags & C_SLOT_BOUND) return 0;
+    // First and last without a key bound take no parameters.
+    c_scan_slot *slots = cc->record->scan->slots;
+    if (slot == &slots[kFirstUnbounded] || slot == &slots[kLastUnbounded]) {
+        slot->flags |= C_SLOT_BOUND;
+        return 0;
+    }
     const dd_table *table = table_of(cc);
     std::vector<dd_column *> columns(static_cast<size_t>(table->column_count) + 1);
     if (scan_key_columns(table, slot->key_number, columns.data()) < 0) {

@@ -8,6 +8,7 @@
  *   2 greater; next on a key without duplicates
  *   3 last, less-or-equal
  *   6 next on a key with duplicates     7 previous on a key with duplicates
+ *   8 first, 9 last on a key with a text part (no key bound: c_scan_sql.h)
  *
  * A slot's statement is parsed once per key and asks for a bounded set of rows (the resource
  * ssts_set_rows when above 0, else 3). As long as next or previous go on in the direction of the
@@ -29,7 +30,7 @@
 #include "dbclient/c_state.h"
 #include "zdb_sql.h"
 
-#define C_SCAN_SLOT_COUNT 8
+#define C_SCAN_SLOT_COUNT 10
 
 /* c_scan_slot.flags */
 #define C_SLOT_PARSED 0x1    /* the statement handle is valid */

@@ -1,6 +1,7 @@
 // Key values of scans.
 #include "dbclient/c_scan_keys.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -60,10 +61,14 @@ int set_column_extreme(const dd_column *column, unsigned char *row, int highest)
                 al_put_be32(p, highest ? 0x7FFFFFFFu : 0x80000000u);
                 break;
             case DD_TYPE_FLOAT:
-                float_in(highest ? 1e32 : -1e32, p);
+                float_in(highest ? HUGE_VAL : -HUGE_VAL, p);
                 break;
             case DD_TYPE_DOUBLE:
-                double_in(highest ? 9.999999999999e+75 : -9.999999999999e+75, p);
+                double_in(highest ? HUGE_VAL : -HUGE_VAL, p);
+                break;
+            case DD_TYPE_RAW:
+                // Raw bytes compare unsigned, byte by byte.
+                std::memset(p, highest ? 0xFF : 0x00, static_cast<size_t>(element));
                 break;
             case DD_TYPE_DATE:
                 al_put_be32(p, highest ? static_cast<uint32_t>(kHighestDay) : 0);

@@ -26,11 +26,11 @@ int scan_key_transfer(c_company_cursor *company_cursor, int mode, unsigned char 
 
 /* Writes the lowest (`highest` 0) or highest value of the column into its bytes in `row`, for
  * every element. Bytes and enumerations take 0x00 and 0xFF, integers their signed extremes in
- * big-endian order, floats and doubles -1e32 / +1e32 and -9.999999999999e+75 /
- * +9.999999999999e+75, dates 0 and 3652059, UTC times 0 and 0x7FFFFFFF; texts are filled with
- * the lowest character of the text layer, or with 0xFF bytes (above every character as the
- * drivers compare texts byte by byte). 0, or -1 with 215 for a column of another type ("Illegal
- * column type %d specified for %s", logged under "Illegal type"). */
+ * big-endian order, floats and doubles minus and plus infinity, raw bytes 0x00 and 0xFF, dates 0
+ * and 3652059, UTC times 0 and 0x7FFFFFFF; texts are filled with the lowest character of the
+ * text layer, or with 0xFF bytes (first and last on a key with a text part take no bound, so
+ * these serve only as the row's values). 0, or -1 with 215 for a column of another type
+ * ("Illegal column type %d specified for %s", logged under "Illegal type"). */
 int set_column_extreme(const dd_column *column, unsigned char *row, int highest);
 
 /* Binds the values of `columns` (a null-terminated list of leaf columns) in `row` to the

@@ -74,6 +74,14 @@ int scan_key_columns(const dd_table *table, int key_number, dd_column **columns)
     return n;
 }
 
+int scan_key_unbounded(const dd_table *table, int key_number) {
+    std::vector<dd_column *> parts;
+    if (!key_columns(table, key_number, &parts)) return 0;
+    for (const dd_column *c : parts)
+        if (c->type == DD_TYPE_STRING || c->type == DD_TYPE_MBSTRING) return 1;
+    return 0;
+}
+
 int build_scan_sql(const dd_table *table, int key_number, int kind, int continuation, int set_size,
                    std::string *out) {
     out->clear();
@@ -122,11 +130,17 @@ int build_scan_sql(const dd_table *table, int key_number, int kind, int continua
     text += table->name;
     text += ".* FROM ";
     text += table->name;
-    text += " WHERE ";
     const std::string index = std::string(table->name) + "._index";
-    text += index + std::to_string(key_number) + " " + op;
-    append_parameters(text, " { ", parts.size(), 1);
-    text += " } ";
+    if ((kind == C_SCAN_FIRST || kind == C_SCAN_LAST) && scan_key_unbounded(table, key_number)) {
+        // No value is below or above every text in the driver's collation: the ends of the
+        // order are the ends of the key.
+        text += " ";
+    } else {
+        text += " WHERE ";
+        text += index + std::to_string(key_number) + " " + op;
+        append_parameters(text, " { ", parts.size(), 1);
+        text += " } ";
+    }
     const int after = static_cast<int>(parts.size()) + 1;
     if (goes_on && kind != C_SCAN_CURRENT) {
         text += "OR ( " + index + std::to_string(key_number) + " =";

@@ -41,12 +41,18 @@ int scan_read_kind(int command);
  * for 31 to 40, else C_SCAN_PLAIN. */
 int scan_read_mode(int command);
 
+/* 1 when first and last on key `key_number` of `table` take no key bound (the key has a text
+ * part: the driver's collation has no text below or above every other), else 0 (also for a key
+ * the table does not have). */
+int scan_key_unbounded(const dd_table *table, int key_number);
+
 /* Writes into *out the text that answers read `kind` on key `key_number` of `table`, asking for
- * `set_size` rows. With `continuation` set (next, previous or current on a key that allows
- * duplicates, going on from a saved position) the rows of equal key values are told apart by key
- * 1, whose values are the parameters after those of the key. The table's star selects the
- * columns of its SQL view, which has no reference counters: a scanned row keeps the counter
- * bytes the row buffer had. 0, or -1 with zdb_errno 215 (logged): a
+ * `set_size` rows. First and last on a key that scan_key_unbounded names compare nothing (their
+ * statements take no parameters) and read the whole key in its order. With `continuation` set
+ * (next, previous or current on a key that allows duplicates, going on from a saved position) the
+ * rows of equal key values are told apart by key 1, whose values are the parameters after those of
+ * the key. The table's star selects the columns of its SQL view, which has no reference counters: a
+ * scanned row keeps the counter bytes the row buffer had. 0, or -1 with zdb_errno 215 (logged): a
  * read kind that needs no statement, a key the table does not have, or a key that allows duplicates
  * (or a continuation) on a table without key 1. On failure *out is left empty. */
 int build_scan_sql(const dd_table *table, int key_number, int kind, int continuation, int set_size,

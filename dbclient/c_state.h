@@ -70,6 +70,7 @@
 #define C_TA_LOCKED 2      /* table locked by a lock-table command */
 #define C_TA_HAS_UPDATES 4 /* has update entries to send in the current flush */
 #define C_TA_DRIVER_WORK 8 /* its buffer holds an entry whose reference work the driver does */
+#define C_TA_ROW_WRITES 16 /* the session wrote rows of it in the current transaction */
 
 /* c_server_session.activity */
 #define C_SS_ACTIVE 1 /* a row, table or update request went to this server session */

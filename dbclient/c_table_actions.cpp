@@ -1,5 +1,7 @@
 #include "dbclient/c_table_actions.h"
 
+#include <vector>
+
 #include "classic/qp_rds.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_cursor.h"
@@ -62,7 +64,8 @@ int end_touched(c_session *session, bool commit) {
                         if (o->key == ta->key && close_table_scans(o) != 0) result = -1;
             }
         }
-        ta->flags = static_cast<uint8_t>(ta->flags & ~(C_TA_TOUCHED | C_TA_LOCKED));
+        ta->flags =
+            static_cast<uint8_t>(ta->flags & ~(C_TA_TOUCHED | C_TA_LOCKED | C_TA_ROW_WRITES));
         ta->next_touched = nullptr;
         ta = next;
     }
@@ -75,6 +78,27 @@ int end_touched(c_session *session, bool commit) {
 // it has none.
 c_server_session *first_server_session(const c_session *session) {
     return session->server_sessions;
+}
+
+// Whether the session wrote rows through the server session in the current transaction (an
+// insert, delete, update or clear of one of its tables), not only checked, locked or counted.
+bool holds_row_writes(const c_server_session *ss) {
+    for (const c_table_attachment *ta = ss->table_attachments; ta != nullptr; ta = ta->next)
+        if (ta->flags & C_TA_ROW_WRITES) return true;
+    return false;
+}
+
+// The session's server sessions in the order a transaction ends on them: those that hold the
+// session's row writes first, then those where it holds only reference checks, locks and
+// counter changes, each group in the session's order. A commit over several drivers is not
+// atomic; so a lock that protects a parent row is released only after the children written
+// under it are committed, and a writer waiting for that lock sees them.
+std::vector<c_server_session *> transaction_order(const c_session *session) {
+    std::vector<c_server_session *> writers, others;
+    for (c_server_session *ss = session->server_sessions; ss != nullptr; ss = ss->next_in_session)
+        (holds_row_writes(ss) ? writers : others).push_back(ss);
+    writers.insert(writers.end(), others.begin(), others.end());
+    return writers;
 }
 
 // A failed flush makes the rest of a commit an abort.
@@ -187,6 +211,7 @@ int exec_table_command(int command, c_company_cursor *cc, int32_t *argument) {
     if (send_exe_tbl_cntr(cc, table_command_word(command), argument) != 0) return -1;
     c_table_attachment *ta = cc->attachment;
     if (command == C_TBL_CLEAR_TABLE) {
+        ta->flags |= C_TA_ROW_WRITES;
         touch(ta);
         if (close_table_scans(ta) != 0) return -1;
     } else if (command == C_TBL_LOCK_TABLE) {
@@ -315,7 +340,7 @@ int zdb_exec_db(int command, int session_id) {
         free_notifications(session);
     }
 
-    for (c_server_session *ss = session->server_sessions; ss != nullptr; ss = ss->next_in_session) {
+    for (c_server_session *ss : transaction_order(session)) {
         if (is_audit(ss->server)) continue;
         zdb_errno = 0;
         if (send_exe_db_cntr(db_command_word(o.command), ss) == 0) continue;

@@ -2,9 +2,12 @@
  * transaction commands of a session (zdb_exec_db), both declared in zdb_api.h.
  *
  * The writes of a session are buffered per table (c_update_buffer.h). A commit sends what is
- * still buffered, asks every driver of the session to commit in list order and, when one
- * refuses, turns the rest into an abort; an abort throws the buffers away and asks every driver
- * to abort. Either end clears the session's delayed locks, touched-table list and session time.
+ * still buffered, asks every driver of the session to commit and, when one refuses, turns the
+ * rest into an abort; an abort throws the buffers away and asks every driver to abort. The
+ * drivers that hold the session's row writes come first, those where it holds only reference
+ * checks, locks and counter changes last (a commit over several drivers is not atomic: a lock
+ * that protects a parent is released after the children written under it are committed). Either
+ * end clears the session's delayed locks, touched-table list and session time.
  *
  * Single-threaded, like the rest of the client. */
 #ifndef DBCLIENT_C_TABLE_ACTIONS_H

@@ -459,6 +459,7 @@ int append_pair(c_company_cursor *cc, uint32_t new_flags, const unsigned char *r
 // After a write: the attachment goes on the session's touched-table list (once), and the scans
 // of the table are broken so that later reads see the write. 0 or -1.
 int touch(c_table_attachment *ta) {
+    ta->flags |= C_TA_ROW_WRITES;
     if (!(ta->flags & C_TA_TOUCHED)) {
         c_session *s = ta->server_session->session;
         ta->flags |= C_TA_TOUCHED;
@@ -621,6 +622,18 @@ int32_t update_entry_size(const dd_table *table) {
 }
 
 int check_update_row_width(const dd_table *table) {
+    // A column wider than a row of the store is named by itself.
+    for (int i = 0; i < table->column_count; ++i) {
+        const dd_column *c = &table->columns[i];
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) || c->size <= RDS_MAX_ROW)
+            continue;
+        Log_mesg("c_update.c", __LINE__, "Row too wide", 0,
+                 "Column '%s' of table '%s' is %d bytes; the update buffer holds rows of at most "
+                 "%d bytes",
+                 c->full_name, table->name, static_cast<int>(c->size), RDS_MAX_ROW);
+        zdb_errno = E_ZDB_ROW_TOO_WIDE;
+        return -1;
+    }
     const int32_t size = update_entry_size(table);
     if (size >= 0 && size <= RDS_MAX_ROW) return 0;
     Log_mesg("c_update.c", __LINE__, "Row too wide", 0,

@@ -107,8 +107,10 @@ int buffer_table_command(c_company_cursor *company_cursor, uint32_t kind, int32_
 int32_t update_entry_size(const dd_table *table);
 
 /* 0 when the update buffer can hold the rows of `table`; else -1 with zdb_errno 526 and the log
- * line "Row of table '%s' is %d bytes; the update buffer holds rows of at most %d bytes" (keyword
- * "Row too wide"), so that a table no write could reach its driver is refused at once. */
+ * line "Row of table '%s' is %d bytes; the update buffer holds rows of at most %d bytes", or for
+ * a column wider than a row "Column '%s' of table '%s' is %d bytes; the update buffer holds rows
+ * of at most %d bytes" (keyword "Row too wide"), so that a table no write could reach its driver
+ * is refused at once. */
 int check_update_row_width(const dd_table *table);
 
 /* Installs the reference work of the writers (null: none); the table is not copied. */

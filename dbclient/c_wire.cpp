@@ -93,6 +93,23 @@ int read_code(int type, c_request *r, In &in) {
     return in.ok() ? 0 : short_reply(type);
 }
 
+// Whether the detail text of a failed batch is the message of a failure of the driver's own
+// reference work, which the client's reference work would give as well: a missing parent (606),
+// a child that still refers to a row (605), columns of a reference that differ in size (215), a
+// cascade deeper than the driver follows (1002).
+bool is_reference_message(int32_t code, const char *text) {
+    static const struct {
+        int32_t code;
+        const char *prefix;
+    } kMessages[] = {{606, ""},
+                     {605, "There are still references for this table"},
+                     {215, "Columns of different sizes: "},
+                     {1002, "Cascade deeper than "}};
+    for (const auto &m : kMessages)
+        if (code == m.code && std::strncmp(text, m.prefix, std::strlen(m.prefix)) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -482,11 +499,7 @@ int BufUpd(c_session *session, unsigned char *buffer, int code, al_stream *s) {
                   detail.extra != nullptr ? detail.extra : "<empty>");
         // A reference failure of the driver's own reference work comes with the message the
         // client's reference work would give: the program sees it the same either way.
-        static const char kStillReferenced[] = "There are still references for this table";
-        if (detail.extra != nullptr &&
-            (detail.code == 606 ||
-             (detail.code == 605 &&
-              std::strncmp(detail.extra, kStillReferenced, sizeof kStillReferenced - 1) == 0)))
+        if (detail.extra != nullptr && is_reference_message(detail.code, detail.extra))
             append_zdb_msg(1, "%s", detail.extra);
         if (session != nullptr)
             session->detail = detail;

@@ -24,10 +24,13 @@ constexpr uint16_t kRuleRestricted = 1, kRuleCascade = 2, kRuleNullify = 3, kRul
 // Detail codes of reference failures and their messages.
 constexpr int32_t kStillReferenced = DRV_DETAIL_REFERENCED, kNoParent = DRV_DETAIL_NO_PARENT,
                   kCounterFailed = DRV_DETAIL_COUNTER;
-// A referenced table without key 1 (the library's code for a state it cannot work in).
+// A referenced table without key 1, or a reference between columns of different sizes (the
+// library's code for a state it cannot work in).
 constexpr int32_t kNoKeyOne = 215;
-// Cascades reach at most this many rows deep.
+// Cascades reach at most this many rows deep; a deeper one fails with the code of a request the
+// driver does not serve.
 constexpr unsigned kDepthMax = 2000;
+constexpr int32_t kTooDeep = DRV_REPLY_NOT_SERVED;
 
 uint16_t update_rule(uint16_t flags) {
     return (flags >> 2) & 7;
@@ -177,6 +180,21 @@ int failed(UpdateDetail *detail, int32_t code, const std::string &text) {
     return DRV_REPLY_UPDATE_FAILED;
 }
 
+// The failure of a reference whose referencing column `from` and referenced column `to` are not
+// laid out alike: 215 "Columns of different sizes: <from> (n bytes) -> <to> (m bytes)".
+int sizes_differ(UpdateDetail *detail, const std::string &from_name,
+                 const std::vector<const Slot *> &from, const std::string &to_name,
+                 const std::vector<const Slot *> &to) {
+    const auto bytes = [](const std::vector<const Slot *> &slots) {
+        size_t n = 0;
+        for (const Slot *s : slots) n += s->size;
+        return std::to_string(n);
+    };
+    return failed(detail, kNoKeyOne,
+                  "Columns of different sizes: " + from_name + " (" + bytes(from) + " bytes) -> " +
+                      to_name + " (" + bytes(to) + " bytes)");
+}
+
 int not_served(std::string *problem, const std::string &why) {
     *problem = why;
     return DRV_REPLY_NOT_SERVED;
@@ -189,10 +207,6 @@ class Deeper {
     ~Deeper() { --depth_; }
     Deeper(const Deeper &) = delete;
     Deeper &operator=(const Deeper &) = delete;
-    bool too_deep() const { return depth_ > kDepthMax; }
-    static std::string why() {
-        return "a cascade deeper than " + std::to_string(kDepthMax) + " rows";
-    }
 
   private:
     unsigned &depth_;
@@ -275,8 +289,7 @@ int ReferenceWork::parent_of(const Level &at, const DdReference &r, ReferenceTar
                    : reply;
     *row = parent->table->empty_row();
     if (!copy_values(from, values, parent->table->key_slots(), row->data()))
-        return not_served(problem, "the reference " + r.from + "->" + r.to +
-                                       " joins columns laid out differently");
+        return sizes_differ(detail, r.from, from, r.to, parent->table->key_slots());
     return DRV_REPLY_OK;
 }
 
@@ -415,9 +428,9 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
         const std::vector<const Slot *> from = child.column_slots(column_part(a.from));
         const std::vector<const Slot *> to = t.column_slots(column_part(r->to));
         std::vector<unsigned char> probe = child.empty_row();
-        if (from.empty() || !copy_values(to, before, from, probe.data()))
-            return not_served(problem, "the reference " + a.from + "->" + r->to +
-                                           " joins columns laid out differently");
+        if (from.empty()) return not_served(problem, "no column " + a.from);
+        if (!copy_values(to, before, from, probe.data()))
+            return sizes_differ(detail, a.from, from, r->to, to);
         std::vector<unsigned char> rows;
         reply = child.rows_where(from, probe.data(), checks ? 1 : SIZE_MAX, &rows, problem);
         if (reply != DRV_REPLY_OK) return reply;
@@ -428,6 +441,10 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
                               " ; " + value_text(from, probe.data()) + ")");
         }
         const size_t size = child.row_size();
+        if (!rows.empty() && depth_ >= kDepthMax)
+            return failed(detail, kTooDeep,
+                          "Cascade deeper than " + std::to_string(kDepthMax) + " rows: " + a.from +
+                              "->" + r->to);
         std::vector<unsigned char> changed(size);
         for (size_t at_row = 0; at_row + size <= rows.size(); at_row += size) {
             const unsigned char *image = rows.data() + at_row;
@@ -471,7 +488,6 @@ int ReferenceWork::visit_children(const Level &at, const unsigned char *before,
 int ReferenceWork::erase_at(const Level &at, const unsigned char *before, UpdateDetail *detail,
                             std::string *problem) {
     const Deeper deeper(depth_);
-    if (deeper.too_deep()) return not_served(problem, deeper.why());
     int reply = DRV_REPLY_OK;
     if (at.scope & kChildChecks) {
         reply = visit_children(at, before, nullptr, false, true, detail, problem);
@@ -494,7 +510,6 @@ int ReferenceWork::update_at(const Level &at, const unsigned char *after,
                              const unsigned char *before, UpdateDetail *detail,
                              std::string *problem) {
     const Deeper deeper(depth_);
-    if (deeper.too_deep()) return not_served(problem, deeper.why());
     ReferencedTable &t = *at.target.table;
     const bool key_change = !same_values(t.key_slots(), after, before);
     int reply = DRV_REPLY_OK;

@@ -648,12 +648,47 @@ void Server::note_change(Session &s, const std::string &table, uint16_t company,
     s.changed.push_back({table, company, rows});
 }
 
-bool Server::put_notification(Session &s) {
-    if (!settings_.notify_commits || s.changed.empty()) return w_.put_i32(-1);
-    // The transaction: this driver's process id and its count of notifying commits name it, the
-    // commit time follows; then per changed table its name, company, place in the list and rows.
+bool Server::notifies(const Session &s) const {
+    return settings_.notify_commits && !s.changed.empty();
+}
+
+// The database file keeps the numbers in zdb_commit_number, one row: the file's number (chosen
+// at random when the row is made, 1 to 2^31 - 1) and the last count given (1 to 2^31 - 1; past
+// that the count starts again at 1 under a new file number). The session holds the write lock,
+// so no other process raises it meanwhile; a commit that fails takes its number back.
+int32_t Server::raise_commit_number(Session &s, int32_t numbers[2]) {
+    static const char kRaise[] =
+        "INSERT INTO zdb_commit_number (id, file, last) "
+        "VALUES (1, abs(random() % 2147483647) + 1, 1) ON CONFLICT (id) DO UPDATE SET "
+        "file = CASE WHEN last >= 2147483647 THEN abs(random() % 2147483647) + 1 ELSE file END, "
+        "last = CASE WHEN last >= 2147483647 THEN 1 ELSE last + 1 END RETURNING file, last";
+    std::string why = s.db.exec(
+        "CREATE TABLE IF NOT EXISTS zdb_commit_number (id INTEGER PRIMARY KEY CHECK (id = 1), "
+        "file INTEGER NOT NULL, last INTEGER NOT NULL)");
+    sqlite3_stmt *st = nullptr;
+    if (why.empty() && sqlite3_prepare_v2(s.db.handle(), kRaise, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        numbers[0] = static_cast<int32_t>(sqlite3_column_int64(st, 0));
+        numbers[1] = static_cast<int32_t>(sqlite3_column_int64(st, 1));
+    } else if (why.empty()) {
+        why = sqlite3_errmsg(s.db.handle());
+    }
+    if (st != nullptr && sqlite3_step(st) != SQLITE_DONE && why.empty())
+        why = sqlite3_errmsg(s.db.handle());
+    sqlite3_finalize(st);
+    if (why.empty()) return DRV_REPLY_OK;
+    Log_mesg(kSource, __LINE__, "driver", 0, "Transaction number cannot be raised: %s",
+             why.c_str());
+    return DRV_REPLY_STORE;
+}
+
+bool Server::put_notification(Session &s, const int32_t numbers[2]) {
+    if (!notifies(s)) return w_.put_i32(-1);
+    // The transaction: the database file's number and its count of notifying commits name it,
+    // the commit time follows; then per changed table its name, company, place in the list and
+    // rows.
     const uint32_t now = static_cast<uint32_t>(time(nullptr));
-    if (!w_.put_i32(static_cast<int32_t>(getpid())) || !w_.put_u32(++commits_notified_) ||
+    if (!w_.put_i32(numbers[0]) || !w_.put_u32(static_cast<uint32_t>(numbers[1])) ||
         !w_.put_u32(now))
         return false;
     uint16_t place = 0;
@@ -738,6 +773,7 @@ bool Server::exe_db_cntr() {
         return false;
     const unsigned code = command & 0xff;
     int32_t reply = DRV_REPLY_NOT_SERVED;
+    int32_t numbers[2] = {0, 0};  // the transaction number of a notifying commit
     detail_ = "s=" + std::to_string(session) + " word=" + std::to_string(command);
     // The session's transaction begins with its first write, so a started transaction has
     // nothing to do until then and there is nothing to flush; read-only mode and the failed
@@ -745,7 +781,15 @@ bool Server::exe_db_cntr() {
     if (!known_session(session)) {
         reply = DRV_REPLY_BAD_SESSION;
     } else if (code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) {
-        reply = end_transaction(sessions_[session], true);
+        // A notifying commit raises its transaction number inside the transaction; when that
+        // fails, the transaction is rolled back.
+        Session &s = sessions_[session];
+        reply =
+            notifies(s) && s.db.in_transaction() ? raise_commit_number(s, numbers) : DRV_REPLY_OK;
+        if (reply == DRV_REPLY_OK)
+            reply = end_transaction(s, true);
+        else
+            end_transaction(s, false);
     } else if (code == DRV_DB_ABORT || code == DRV_DB_AUDIT_ABORT) {
         reply = end_transaction(sessions_[session], false);
     } else if (code == DRV_DB_TRANS_NOT_ACTIVE) {
@@ -758,7 +802,7 @@ bool Server::exe_db_cntr() {
     // commit succeeded, else -1.
     if (code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT) {
         if (reply != DRV_REPLY_OK || !known_session(session)) return w_.put_i32(-1);
-        return put_notification(sessions_[session]);
+        return put_notification(sessions_[session], numbers);
     }
     return true;
 }

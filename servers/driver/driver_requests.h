@@ -153,10 +153,18 @@ class Server {
     int32_t end_transaction(Session &s, bool commit);
     // Records that the session's transaction wrote `rows` rows of a table and company.
     void note_change(Session &s, const std::string &table, uint16_t company, uint32_t rows);
-    // The notification of a commit reply: -1, or with notify_commits set and changes recorded the
-    // three numbers and the changed tables (the list is then cleared). False when the reply cannot
-    // be written.
-    bool put_notification(Session &s);
+    // Whether the session's commit carries a notification: notify_commits set and changes
+    // recorded.
+    bool notifies(const Session &s) const;
+    // The transaction number of a notifying commit into numbers[0] (the database file's number)
+    // and numbers[1] (its count of notifying commits), raised inside the session's open
+    // transaction, so that whichever driver process commits, no two commits of the file get the
+    // same pair. DRV_REPLY_OK or DRV_REPLY_STORE (logged).
+    int32_t raise_commit_number(Session &s, int32_t numbers[2]);
+    // The notification of a commit reply: -1 when the commit does not notify, else the
+    // transaction's two numbers, the commit time and the changed tables (the list is then
+    // cleared). False when the reply cannot be written.
+    bool put_notification(Session &s, const int32_t numbers[2]);
 
     // Gives the session a connection of its own again before something new runs on it, when
     // statements left running (SQL executions fetched in part) hold the read snapshot of its
@@ -234,7 +242,6 @@ class Server {
     int32_t reply_ = 0;         // reply code of the request being answered
     std::string detail_;        // what the request log adds about it
     uint32_t next_session_ = 0;
-    uint32_t commits_notified_ = 0;  // the transaction number of the last notifying commit
     std::map<uint32_t, Session> sessions_;
     std::vector<Connection> spares_;  // open connections to the database that no session uses
     std::map<TableKey, DdTable> dictionaries_;

@@ -12,6 +12,7 @@
 //   zdb_compnr_stamp   the company maps received, by the stamp (environment text) naming them
 //   zdb_compnr_entry   the names (table, module or package) each map has an entry for
 //   zdb_compnr_map     per entry, the logical companies that stand for another physical one
+//   zdb_commit_number  the file's number and last count of notifying commits (driver_requests.h)
 //
 // A table of the dictionary becomes one SQLite table per physical company, named
 // "<lower-case table name>_<company as three digits>", when it is created (create_table). Each

@@ -9,8 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -221,6 +228,14 @@ class References : public DriverInstallationTest, public ::testing::WithParamInt
         DdTableDump orphan("tcref011");
         orphan.column("id", "tclong").column("code", "tccode").ref("tcref010.code", "0rr");
         dd.write(orphan.key(1, {"id"}));
+        // Referencing columns wider (a 10-byte text) and narrower (4 raw bytes) than the
+        // customers' 6-byte key.
+        DdTableDump wide("tcref023");
+        wide.column("id", "tclong").column("cust", "tcname").ref("tcref001.code", "0rr");
+        dd.write(wide.key(1, {"id"}));
+        DdTableDump narrow("tcref024");
+        narrow.column("id", "tclong").column("cust", "tcraw").ref("tcref001.code", "0rr");
+        dd.write(narrow.key(1, {"id"}));
         tabledef(GetParam() ? "tccom:*:informix1\ntcref001:*:informix1\ntcref006:*:informix1\n"
                               "tcref016:*:informix1\ntcref018:*:informix1\ntcref019:*:informix1\n"
                               "tcref:*:informix2\n"
@@ -773,6 +788,160 @@ TEST_P(References, AParentWithoutKeyOneFailsTheWrite) {
     });
     expect_ok(r);
     EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref011_001"), "0");
+}
+
+// A referencing column of another size than its parent's key cannot be looked up: the write is
+// refused with 215 and a message naming both columns, and no counter moves, on either path.
+TEST_P(References, AReferencingColumnOfAnotherSizeIsRefused) {
+    const ChildResult r = in_session([](Session &s) {
+        Table wide, narrow;
+        wide.open("tcref023", s.id);
+        narrow.open("tcref024", s.id);
+        s.commit();
+        // "ABCDEF" would be found if the wider value were cut to the key's size.
+        for (const char *value : {"ABCDEFXYZ", "A"}) {
+            wide.set("id", 1);
+            wide.set("cust", value);
+            REQUIRE(wide.exec(kInsert) == -1);
+            std::printf("%d ", zdb_errno);
+            print_message("wide");
+        }
+        narrow.set("id", 1);
+        narrow.set("cust", "A");
+        REQUIRE(narrow.exec(kInsert) == -1);
+        std::printf("%d ", zdb_errno);
+        print_message("narrow");
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "215 wide: Columns of different sizes: tcref023.cust (10 bytes) -> tcref001.code "
+              "(6 bytes)\n"
+              "215 wide: Columns of different sizes: tcref023.cust (10 bytes) -> tcref001.code "
+              "(6 bytes)\n"
+              "215 narrow: Columns of different sizes: tcref024.cust (4 bytes) -> tcref001.code "
+              "(6 bytes)\n");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref023_001"), "0");
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref024_001"), "0");
+    EXPECT_EQ(customers(), "A|0|0;B|0|0");
+}
+
+// Waits until the file exists (a step of another program); ends the program after a minute.
+void wait_for_file(const std::string &path) {
+    for (int i = 0; i < 6000 && !std::filesystem::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    REQUIRE(std::filesystem::exists(path));
+}
+void make_file(const std::string &path) {
+    std::ofstream(path) << "";
+}
+
+// The servers whose drivers committed the session named `name`, in the order of a request log
+// that all drivers write ("<pid> <request> ..." lines): each driver process is known by the
+// server it was started for and the session it attached.
+std::string commits_of(const std::string &log, const std::string &name) {
+    std::map<std::string, std::string> server_of;
+    std::set<std::string> of_session;
+    std::string out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        const std::string pid = line.substr(0, line.find(' '));
+        const std::string rest = line.substr(pid.size() + 1);
+        if (rest.rfind("EXE_SYSTEM 0 code=6 ", 0) == 0) server_of[pid] = rest.substr(20);
+        if (rest == "ATT_SESSION 0 id=1 " + name) of_session.insert(pid);
+        if (rest == "EXE_DB_CNTR 0 s=1 word=1" && of_session.count(pid) != 0)
+            out += (out.empty() ? "" : " ") + server_of[pid];
+    }
+    return out;
+}
+
+// Two programs at once: B inserts a child (tcref014: cascade on its customer, counted on its
+// owner's update counter) and holds its customer's check until it commits; meanwhile A deletes
+// that customer and commits. Whichever driver B reached first, the child either goes with its
+// customer or A waits for it: no child is left without its customer, and the owner's counter
+// equals its children.
+TEST_P(References, AChildInsertedWhileItsParentIsDeletedIsNotLeftAlone) {
+    const std::string tmp = khu.at("tmp");
+    // One request log for both drivers: its lines are in the order the requests were answered.
+    for (const char *server : {"informix1", "informix2"})
+        khu.write(std::string("lib/defaults/") + server,
+                  "driver_request_log: " + khu.at("log/shared") + "\n");
+    expect_ok(program([] {
+        init_and_logon("c_reference_test");
+        load_all();
+        const int id = zdb_start_session("s");
+        Table customers, shared;
+        customers.open("tcref001", id);
+        shared.open("tcref014", id);
+        for (const char *code : {"P1", "P2", "O"}) {
+            customers.set("code", code);
+            customers.set("name", code);
+            customers.set("Refcntu", 0);
+            customers.set("Refcntd", 0);
+            REQUIRE(customers.exec(kInsert) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+        std::_Exit(0);
+    }));
+    // B opens the child's table first (its driver is attached first), or the customers'.
+    for (const bool child_first : {true, false}) {
+        SCOPED_TRACE(child_first ? "child first" : "customers first");
+        const std::string parent = child_first ? "P1" : "P2";
+        std::filesystem::remove(khu.at("log/shared"));
+        const std::string wrote = tmp + "/b_wrote_" + parent,
+                          waiting = tmp + "/a_waiting_" + parent;
+        auto b = std::async(std::launch::async, [&] {
+            return program([&] {
+                init_and_logon("c_reference_test");
+                load_all();
+                const int id = zdb_start_session("b");
+                Table customers, shared;
+                if (!child_first) {
+                    customers.open("tcref001", id, false);
+                    REQUIRE(customers.lock("code", "O") == 0);
+                }
+                shared.open("tcref014", id, false);
+                shared.set("id", child_first ? 1 : 2);
+                shared.set("cust", parent.c_str());
+                shared.set("owner", "O");
+                REQUIRE(shared.exec(kInsert) == 0);
+                make_file(wrote);
+                wait_for_file(waiting);
+                // A is on its way to the customer's delete meanwhile.
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+                std::_Exit(0);
+            });
+        });
+        auto a = std::async(std::launch::async, [&] {
+            return program([&] {
+                init_and_logon("c_reference_test");
+                load_all();
+                const int id = zdb_start_session("a");
+                Table customers;
+                customers.open("tcref001", id, false);
+                wait_for_file(wrote);
+                make_file(waiting);
+                REQUIRE(customers.lock("code", parent.c_str()) == 0);
+                REQUIRE(customers.exec(kDelete) == 0);
+                REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+                std::_Exit(0);
+            });
+        });
+        expect_ok(b.get());
+        expect_ok(a.get());
+        // B's drivers committed the child's before the customer's (there B held only a check
+        // and a counter change).
+        EXPECT_EQ(commits_of(khu.read("log/shared"), "b"),
+                  GetParam() ? "informix2 informix1" : "informix1");
+        EXPECT_EQ(query(1, "SELECT count(*) FROM tcref001_001 WHERE trim(code) = '" + parent + "'"),
+                  "0");
+        EXPECT_EQ(query(child_server(),
+                        "SELECT count(*) FROM tcref014_001 WHERE trim(cust) = '" + parent + "'"),
+                  "0");
+    }
+    EXPECT_EQ(query(1, "SELECT Refcntu FROM tcref001_001 WHERE trim(code) = 'O'"),
+              query(child_server(), "SELECT count(*) FROM tcref014_001 WHERE trim(owner) = 'O'"));
 }
 
 // A parent with many children reaches every one of them: its delete removes all its cascade

@@ -50,9 +50,12 @@ TEST_F(ScanSqlTest, EachReadComparesAndOrdersOnItsKey) {
         {"tccom001", 2, C_SCAN_CURRENT, 1,
          "WHERE tccom001._index2 = { :1, :2 } AND tccom001._index1 = { :3 } ORDER BY  "
          "tccom001.name ASC,  tccom001.code ASC,  tccom001.code ASC AS SET WITH 3 ROWS"},
+        // First and last on a key with a text part read from the ends of the key's order.
         {"tccom001", 2, C_SCAN_FIRST, 0,
-         "WHERE tccom001._index2 >= { :1, :2 } ORDER BY  tccom001.name ASC,  tccom001.code ASC,  "
+         "SELECT tccom001.* FROM tccom001 ORDER BY  tccom001.name ASC,  tccom001.code ASC,  "
          "tccom001.code ASC AS SET WITH 3 ROWS"},
+        {"tccom001", 1, C_SCAN_LAST, 0,
+         "SELECT tccom001.* FROM tccom001 ORDER BY  tccom001.code DESC AS SET WITH 3 ROWS"},
         {"tccom001", 2, C_SCAN_GREATER, 0,
          "WHERE tccom001._index2 > { :1, :2 } ORDER BY  tccom001.name ASC,  tccom001.code ASC,  "
          "tccom001.code ASC AS SET WITH 3 ROWS"},

@@ -257,6 +257,37 @@ TEST_F(ScanTest, ReadsPastTheEndAndOfAGoneRowFail) {
         << r.err;
 }
 
+// A current read whose row another session deleted returns 1 with 112 on every key: on key 1
+// it is answered by a read by key, on the others by a scan statement, and either way it is a
+// read of a scan, whose failure is 1, not -1.
+TEST_F(ScanTest, ACurrentReadOfAGoneRowReturnsOne) {
+    const ChildResult r = program([] {
+        Program p(seven_rows());
+        ScanTable &t = p.table;
+        const int other = zdb_start_session("o");
+        ScanTable o;
+        o.open(other, false);
+        const struct {
+            int key;
+            ScanRow position;
+        } cases[] = {{1, {1, 3}}, {2, {0, 0, "d"}}, {3, {0, 0, "", 0, 200}}};
+        for (const auto &c : cases) {
+            t.order(c.key);
+            t.put(c.position);
+            REQUIRE(zdb_exec_row(t.cursor(), c.key == 1 ? kEq : kGe, 0, 1) == 0);
+            const ScanRow gone = t.get();
+            REQUIRE(o.exec(kEqLocked, gone) == 0);
+            REQUIRE(o.exec(kDelete) == 0);
+            REQUIRE(zdb_exec_db(1, other) == 0);
+            const int rc = zdb_exec_row(t.cursor(), kCurr, 0, 1);
+            std::printf("key %d: %d %d\n", c.key, rc, zdb_errno);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "key 1: 1 112\nkey 2: 1 112\nkey 3: 1 112\n") << r.err;
+}
+
 // A write of the session breaks the running execution: the next read sees the new row.
 TEST_F(ScanTest, AWriteBetweenReadsIsSeenByTheNextRead) {
     const ChildResult r = program([] {
@@ -381,6 +412,26 @@ TEST_F(ScanTest, TheSetSizeComesFromItsResource) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "set of 5\n2 executions\n") << r.err;
+}
+
+// A set is fetched whole: each request for rows asks the driver for the set size, not for the
+// SQL fetch's default block, so a walk of two sets of 20 rows takes one request for the rows of
+// each set.
+TEST_F(ScanTest, EachSetIsFetchedInOneRequest) {
+    const ChildResult r = program([] {
+        setenv("SSTS_SET_ROWS", "20", 1);
+        std::vector<ScanRow> rows;
+        for (int i = 0; i < 40; ++i) rows.push_back({i / 10, static_cast<int16_t>(i % 10), "n"});
+        Program p(rows);
+        int end = 0;
+        std::printf("%zu rows\n", p.table.walk(kFirst, kNext, &end).size());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "40 rows\n") << r.err;
+    // Three executions (two sets, then the one that finds the end), each one request to open
+    // and one for its rows.
+    EXPECT_EQ(requests(1, "SQL_MESSAGE").size(), 6u);
 }
 
 // 10,000 rows in two companies: whole walks both ways, ranges from greater-or-equal and

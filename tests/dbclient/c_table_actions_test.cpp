@@ -236,9 +236,12 @@ TEST_F(TableActions, ClearTableCommitsOrAbortsOnlyWhenAskedTo) {
     ASSERT_EQ(pids.size(), 2u);
     const auto db = shared_log("EXE_DB_CNTR");
     ASSERT_EQ(db.size(), 4u);
+    // The commit reaches the customers' driver (pids[1]), where rows were cleared, before the
+    // orders' one; the abort goes in list order, nothing being written.
     const char *words[4] = {"word=1", "word=1", "word=3", "word=3"};
+    const std::string order[4] = {pids[1], pids[0], pids[0], pids[1]};
     for (size_t i = 0; i < db.size(); ++i) {
-        EXPECT_EQ(db[i].substr(0, db[i].find(' ')), pids[i % 2]) << db[i];
+        EXPECT_EQ(db[i].substr(0, db[i].find(' ')), order[i]) << db[i];
         EXPECT_NE(db[i].find(words[i]), std::string::npos) << db[i];
     }
 }

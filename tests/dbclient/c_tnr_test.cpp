@@ -76,7 +76,8 @@ c_cursor *make_table(const char *name, int company, int session, void *row) {
 // Inserts a row whose text columns are blanks and whose first column is the 6-character code.
 void insert(c_cursor *cursor, std::vector<unsigned char> &row, int code, int company) {
     std::fill(row.begin(), row.end(), ' ');
-    std::snprintf(reinterpret_cast<char *>(row.data()), 7, "%06d", code);
+    std::snprintf(reinterpret_cast<char *>(row.data()), 7, "%06u",
+                  static_cast<unsigned>(code) % 1000000u);
     row[6] = ' ';
     REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
 }
@@ -128,6 +129,40 @@ TEST_F(TransactionNotifications, ACommitRecordsOneRowPerChangedTable) {
         EXPECT_EQ(
             stored("SELECT count(*) FROM ztaud110_" + std::string(perCompany ? "000" : "001"), dir),
             "0");
+    }
+}
+
+// The transaction identifier is the database file's: each program has a driver process of its
+// own, and their commits are numbered on from one another under the same file number, so that
+// a driver that happens to get an earlier one's process id gives no identifier twice.
+TEST_F(TransactionNotifications, TransactionIdsGoOnAcrossDriverProcesses) {
+    for (int round = 0; round < 3; ++round) {
+        const ChildResult r = program([round] {
+            init_and_logon("tnr_test");
+            const int id = zdb_start_session("notifying");
+            std::vector<unsigned char> a(4096), t(4096);
+            c_cursor *customers = nullptr;
+            if (round == 0) {
+                customers = make_table("tccom001", 1, id, a.data());
+                make_table("ztaud110", 0, id, t.data());
+                REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+            } else {
+                REQUIRE(zdb_open(&customers, "tccom001", 1, a.data(), 0, id) == 0);
+            }
+            insert(customers, a, round + 1, 1);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+            REQUIRE(zdb_logoff() == 0);
+        });
+        expect_ok(r);
+    }
+    const std::string trids = stored("SELECT trid FROM ztaud110_000 ORDER BY trid");
+    ASSERT_EQ(trids.size(), 3 * 20u + 2) << trids;
+    const std::string file = trids.substr(0, 10);
+    const long first = std::stol(trids.substr(10, 10));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(trids.substr(static_cast<size_t>(i) * 21, 10), file) << trids;
+        EXPECT_EQ(std::stol(trids.substr(static_cast<size_t>(i) * 21 + 10, 10)), first + i)
+            << trids;
     }
 }
 

@@ -170,8 +170,9 @@ TEST_F(DriverReferences, DictionariesBeyondOneReplyAreAskedForNext) {
 }
 
 // References the driver cannot follow (a parent column laid out unlike the referencing one, a
-// column the table does not have) refuse the entry with a reply of their own; the connection
-// and the session's other work go on.
+// column the table does not have) refuse the entry: the first with 215 and a message naming both
+// columns, as the client's own reference work does, the second with a reply of its own; the
+// connection and the session's other work go on.
 TEST_F(DriverReferences, ReferencesThatCannotBeFollowedAreRefused) {
     RawDriver d;
     ASSERT_TRUE(d.started());
@@ -183,8 +184,18 @@ TEST_F(DriverReferences, ReferencesThatCannotBeFollowedAreRefused) {
     struct Case {
         const char *table;
         Reference reference;
-    } cases[] = {{"tcbad001", {"tcbad001.pa", "tcwid001.code", kRestricted}},
-                 {"tcbad002", {"tcbad002.nothere", "tcwid001.code", kRestricted}}};
+        int32_t code, detail;
+        const char *text;
+    } cases[] = {{"tcbad001",
+                  {"tcbad001.pa", "tcwid001.code", kRestricted},
+                  DRV_REPLY_UPDATE_FAILED,
+                  215,
+                  "Columns of different sizes: tcbad001.pa (6 bytes) -> tcwid001.code (8 bytes)"},
+                 {"tcbad002",
+                  {"tcbad002.nothere", "tcwid001.code", kRestricted},
+                  DRV_REPLY_NOT_SERVED,
+                  0,
+                  ""}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.table);
         ASSERT_EQ(d.define(dd_info_refs(s, c.table, kChild, kKeyOne, {}, {c.reference})),
@@ -192,7 +203,11 @@ TEST_F(DriverReferences, ReferencesThatCannotBeFollowedAreRefused) {
         ASSERT_EQ(d.table(s, c.table, 1, kCreateTable), DRV_REPLY_OK);
         const UpdateReply r =
             d.update(s, c.table, 1, kChild, {{kInsert, kWorkHere, be32(1) + code("A")}});
-        EXPECT_EQ(r.code, DRV_REPLY_NOT_SERVED);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.detail, c.detail);
+        if (c.detail != 0) {
+            EXPECT_EQ(r.text, c.text);
+        }
         EXPECT_EQ(d.update(s, c.table, 1, kChild, {{kInsert, 0, be32(2) + code("A")}}).code,
                   DRV_REPLY_OK);
     }

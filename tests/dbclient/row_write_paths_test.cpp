@@ -535,8 +535,12 @@ TEST_F(RestrictedUser, TheNewImageOfAnUpdateIsChecked) {
 TEST_F(RowWritePaths, RowsTooWideForTheUpdateBufferAreRefusedAtOpen) {
     DdFixture dd(khu);
     DdDomainDump domains = DdFixture::sample_domains();
-    domains.domain("tcwide", "s", 20000).domain("tchalf", "s", 15500);
+    domains.domain("tcwide", "s", 20000).domain("tchalf", "s", 15500).domain("tchuge", "s", 31000);
     dd.write(domains);
+    // One column alone wider than the update buffer's rows.
+    DdTableDump huge("tccom007");
+    huge.column("code", "tccode").column("text", "tchuge").key(1, {"code"});
+    dd.write(huge);
     DdTableDump fits("tccom005");
     fits.column("code", "tccode").column("text", "tcwide").key(1, {"code"});
     dd.write(fits);
@@ -557,6 +561,13 @@ TEST_F(RowWritePaths, RowsTooWideForTheUpdateBufferAreRefusedAtOpen) {
         REQUIRE(captured_log().find("Row of table 'tccom006' is ") != std::string::npos);
         REQUIRE(captured_log().find("the update buffer holds rows of at most 30960 bytes") !=
                 std::string::npos);
+        // The line of a column too wide names it and both sizes, and nothing else is traced.
+        captured_log().clear();
+        Table huge;
+        REQUIRE(zdb_open(&huge.cursor, "tccom007", 1, row.data(), 0, session) == -1);
+        REQUIRE(zdb_errno == E_ZDB_ROW_TOO_WIDE);
+        std::printf("%s", captured_log().c_str());
+        std::fflush(stdout);
         Table t;
         t.open("tccom005", session, true);
         std::string text(20000, 'x');
@@ -570,6 +581,9 @@ TEST_F(RowWritePaths, RowsTooWideForTheUpdateBufferAreRefusedAtOpen) {
         std::_Exit(0);
     });
     expect_ok(r);
+    EXPECT_EQ(r.out,
+              "Column 'tccom007.text' of table 'tccom007' is 31000 bytes; the update buffer holds "
+              "rows of at most 30960 bytes\n");
     Database db(khu.at("db/informix1.sqlite"));
     EXPECT_EQ(db.query("SELECT length(text) FROM tccom005_001"), "20000");
 }
