@@ -38,6 +38,25 @@ void delete_compiled(void *p) {
     delete static_cast<Compiled *>(p);
 }
 
+// The regular expression `pattern` anchored at both ends into *out: "^" before it unless it
+// begins with one, "$" after it unless it ends with one that no backslash escapes. False for a
+// pattern holding a newline (the compiler would stop there, before the end anchor) or ending in a
+// backslash that escapes nothing (it would escape the added "$"): refused as a pattern that does
+// not compile is.
+bool anchor(const char *pattern, std::string *out) {
+    const std::string p(pattern);
+    if (p.find('\n') != std::string::npos) return false;
+    const size_t n = p.size();
+    // The backslashes that end the pattern, and those before its last character.
+    size_t trailing = 0, before = 0;
+    while (trailing < n && p[n - 1 - trailing] == '\\') ++trailing;
+    while (before + 1 < n && p[n - 2 - before] == '\\') ++before;
+    if (trailing % 2 != 0) return false;
+    const bool anchored_end = n > 0 && p[n - 1] == '$' && before % 2 == 0;
+    *out = (p.empty() || p[0] != '^' ? "^" : "") + p + (anchored_end ? "" : "$");
+    return true;
+}
+
 // Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set.
 size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error) {
     ++g_compilations;
@@ -46,13 +65,12 @@ size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const 
         end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
                                                           escape);
     } else {
-        const size_t n = std::strlen(pattern);
-        std::unique_ptr<char[]> anchored(new char[n + 3]);
-        anchored[0] = '^';
-        std::memcpy(anchored.get() + 1, pattern, n);
-        anchored[n + 1] = '$';
-        anchored[n + 2] = 0;
-        end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
+        std::string anchored;
+        if (!anchor(pattern, &anchored)) {
+            *error = kIllegalState;
+            return 0;
+        }
+        end = yy_expr_compile_low_level(anchored.c_str(), buffer, buffer + kProgramMax);
     }
     if (end == nullptr) {
         *error = expr_err == REGEX_ERR_ESCAPE ? kEscapeSequence : kIllegalState;

@@ -77,6 +77,47 @@ TEST_F(DriverSqlLike, AnswersAndFailuresAsTheLibraryGivesThem) {
     EXPECT_EQ(One("SELECT count(*) FROM t WHERE NOT zdb_like(s, 'x%')"), "100");
 }
 
+// Anchoring of regular expressions, the table the library's LIKE runs (sql_rssc_like_test).
+TEST_F(DriverSqlLike, RegularExpressionsAreAnchoredOnceAtEachEnd) {
+    const struct {
+        std::string value;
+        std::string pattern;
+        const char *answer;
+    } cases[] = {
+        {"a", "^a", "1"},
+        {"a", "a$", "1"},
+        {"a", "^a$", "1"},
+        {"ab", "^a", "0"},
+        {"ba", "a$", "0"},
+        {"", "$", "1"},
+        {"$", "$$", "1"},
+        {"^a", "\\^a", "1"},
+        {"a$", "a\\$", "1"},
+        {"a", "a\\$", "0"},
+        {"a\\", "a\\\\$", "1"},
+        {"a\\", "a\\\\", "1"},
+        {"a", "a\\", "error QP999:215 Illegal state"},
+        {"a\\", "a\\\\\\", "error QP999:215 Illegal state"},
+        {"a", "a\nb", "error QP999:215 Illegal state"},
+        {"a", "a\n", "error QP999:215 Illegal state"},
+    };
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT zdb_regexp(?1, ?2)", -1, &st, nullptr), SQLITE_OK);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value + " / " + c.pattern);
+        sqlite3_reset(st);
+        sqlite3_bind_text(st, 1, c.value.data(), static_cast<int>(c.value.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, c.pattern.data(), static_cast<int>(c.pattern.size()),
+                          SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        const std::string answer = rc == SQLITE_ROW ? std::to_string(sqlite3_column_int(st, 0))
+                                                    : std::string("error ") + sqlite3_errmsg(db_);
+        EXPECT_EQ(answer, c.answer);
+    }
+    sqlite3_finalize(st);
+}
+
 TEST_F(DriverSqlLike, AConstantPatternIsCompiledOncePerExecution) {
     uint64_t before = driver::like_compilations();
     EXPECT_EQ(One("SELECT count(*) FROM t WHERE zdb_like(s, 'a1%')"), "12");

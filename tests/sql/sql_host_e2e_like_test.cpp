@@ -93,6 +93,17 @@ const std::vector<Statement> &Corpus() {
          0,
          {},
          "L1 L2 L3 L4 L5 L7"},
+        // 19-21: an anchor the regular expression has is not added again; a pattern ending in a
+        // backslash that escapes nothing does not compile.
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE '^a.' ORDER BY code", 0, {}, "L4 L7"},
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE '.*b$' ORDER BY code",
+         0,
+         {},
+         "L2 L3 L5 L6 L7"},
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE 'a\\' ORDER BY code",
+         0,
+         {},
+         "QP999/215"},
     };
     return corpus;
 }
