@@ -57,9 +57,11 @@ bool anchor(const char *pattern, std::string *out) {
     return true;
 }
 
-// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set.
-size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error) {
-    ++g_compilations;
+// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set. `counted`:
+// a compilation for matching, counted by like_compilations.
+size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error,
+               bool counted = true) {
+    if (counted) ++g_compilations;
     char *end = nullptr;
     if (ansi) {
         end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
@@ -147,6 +149,18 @@ uint64_t like_compilations() {
     return g_compilations;
 }
 
+std::string like_pattern_failure(bool ansi, const std::string &pattern, const std::string *escape) {
+    char e = '\\';
+    if (escape != nullptr) {
+        if (escape->size() != 1) return kEscapeCharacter;
+        e = (*escape)[0];
+    }
+    std::unique_ptr<char[]> buffer(new char[kProgramBuffer]);
+    const char *error = nullptr;
+    compile(ansi, pattern.c_str(), e, buffer.get(), &error, false);
+    return error != nullptr ? error : "";
+}
+
 // Tokens 426 and 422: texts only (the library's analysis allows nothing else); the value, the
 // pattern and the escape are scalar texts.
 TreeError ExprWriter::like(const SqlNode &x, std::string *out) {
@@ -162,6 +176,15 @@ TreeError ExprWriter::like(const SqlNode &x, std::string *out) {
                                                    std::to_string(x.token) + " is not a text");
         args += (i > 0 ? ", " : "") + v.sql[0];
     }
+    // A constant pattern (and escape) fails every execution whatever the rows, as in the library.
+    const auto constant = [](const std::unique_ptr<SqlNode> &n) {
+        return n && n->token == kTokVeStringConst;
+    };
+    const bool with_escape = ansi && x.args.size() > 2 && x.args[2];
+    if (failure_ != nullptr && failure_->empty() && x.args.size() > 1 && constant(x.args[1]) &&
+        (!with_escape || constant(x.args[2])))
+        *failure_ =
+            like_pattern_failure(ansi, x.args[1]->bytes, with_escape ? &x.args[2]->bytes : nullptr);
     *out = std::string("(") + (ansi ? "zdb_like(" : "zdb_regexp(") + args + "))";
     return TreeError::kNone;
 }

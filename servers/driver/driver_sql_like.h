@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct sqlite3;
 
@@ -32,7 +33,13 @@ namespace driver {
 bool register_like_functions(sqlite3 *db);
 
 // The number of patterns the functions compiled in this process so far (for the request log and
-// tests).
+// tests); like_pattern_failure's compilations are not among them.
 uint64_t like_compilations();
+
+// The failure ("SSSSS:NNN text") that zdb_like (`ansi`, with `escape` or none when null) or
+// zdb_regexp give for `pattern` whatever the value, "" when the pattern compiles: what a
+// translation checks once for a constant pattern, so that its failure ends every execution of the
+// statement even when no row reaches the call.
+std::string like_pattern_failure(bool ansi, const std::string &pattern, const std::string *escape);
 
 }  // namespace driver

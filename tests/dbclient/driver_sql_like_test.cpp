@@ -118,6 +118,48 @@ TEST_F(DriverSqlLike, RegularExpressionsAreAnchoredOnceAtEachEnd) {
     sqlite3_finalize(st);
 }
 
+// What a translation checks once for a constant pattern is the failure a row's call gives, and
+// nothing for a pattern that compiles; the check is not counted as a compilation for matching.
+TEST_F(DriverSqlLike, TheCheckOfAConstantPatternFailsAsARowWould) {
+    const struct {
+        bool ansi;
+        const char *pattern;
+        const char *escape;  // null: none
+        const char *failure;
+    } cases[] = {
+        {true, "a%", nullptr, ""},
+        {true, "a!_", "!", ""},
+        {true, "a\\", nullptr, "22025:325 SQL: Invalid escape sequence"},
+        {true, "a!x", "!", "22025:325 SQL: Invalid escape sequence"},
+        {true, "a", "!!", "22019:319 SQL: Invalid escape character"},
+        {true, "a", "", "22019:319 SQL: Invalid escape character"},
+        {false, "^a.*$", nullptr, ""},
+        {false, "(", nullptr, "QP999:215 Illegal state"},
+        {false, "a\\", nullptr, "QP999:215 Illegal state"},
+    };
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_,
+                                 "SELECT CASE WHEN ?1 THEN zdb_like('a', ?2, ?3) ELSE "
+                                 "zdb_regexp('a', ?2) END",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string escape = c.escape != nullptr ? c.escape : "";
+        const uint64_t before = driver::like_compilations();
+        EXPECT_EQ(driver::like_pattern_failure(c.ansi, c.pattern, c.escape ? &escape : nullptr),
+                  c.failure);
+        EXPECT_EQ(driver::like_compilations(), before);
+        sqlite3_reset(st);
+        sqlite3_bind_int(st, 1, c.ansi);
+        sqlite3_bind_text(st, 2, c.pattern, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, c.escape != nullptr ? c.escape : "\\", -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        EXPECT_EQ(rc == SQLITE_ROW ? std::string() : std::string(sqlite3_errmsg(db_)), c.failure);
+    }
+    sqlite3_finalize(st);
+}
+
 TEST_F(DriverSqlLike, AConstantPatternIsCompiledOncePerExecution) {
     uint64_t before = driver::like_compilations();
     EXPECT_EQ(One("SELECT count(*) FROM t WHERE zdb_like(s, 'a1%')"), "12");
