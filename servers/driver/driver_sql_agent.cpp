@@ -474,6 +474,13 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
              "session " + std::to_string(s.session) + " is not attached");
         return;
     }
+    // A constant pattern that does not compile fails each execution before any row.
+    std::string sqlstate, text;
+    uint32_t native = 0;
+    if (sql_error_codes(s.query.failure, &sqlstate, &native, &text)) {
+        diag(reply, s.id, s.state, sqlstate.c_str(), native, text);
+        return;
+    }
     if (s.st == nullptr || s.st_session != s.session || sqlite3_db_handle(s.st) != db->handle()) {
         finalize(s);
         std::string why;

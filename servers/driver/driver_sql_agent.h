@@ -16,7 +16,9 @@
 //   Attach (bs4 session)             the statement runs on the session's database connection
 //   BindParams, SetTimeOut,          kept for the next execution (a parameter is bound by its id
 //   SetMaxRows                       as ":p<id>"; a time-out interrupts the statement's steps)
-//   Exec                             prepares the SELECT on the session's connection and binds it;
+//   Exec                             prepares the SELECT on the session's connection and binds it
+//                                    (a constant LIKE pattern that does not compile fails here
+//                                    with the DiagRec its matching would give, whatever the rows);
 //                                    rows are read lazily by the fetches. An execution reads the
 //                                    database as it is when its first fetch begins its rows,
 //                                    whatever other statements of the session have left running;

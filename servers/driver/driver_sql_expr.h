@@ -57,9 +57,11 @@ struct SqlValue {
 class ExprWriter {
   public:
     // `languages`: the data-language codes, in the order of a multi-language value's elements.
+    // `failure` (borrowed, may be null): where the first failure of a constant LIKE pattern goes
+    // when it is empty (Translation::failure); the translation itself goes on.
     ExprWriter(const std::vector<SqlValue> &input, const std::vector<std::string> &languages,
-               std::string *why)
-        : input_(input), languages_(languages), why_(why) {}
+               std::string *why, std::string *failure = nullptr)
+        : input_(input), languages_(languages), why_(why), failure_(failure) {}
 
     TreeError expr(const SqlNode &node, SqlValue *out);
     TreeError cond(const SqlNode &node, std::string *out);
@@ -76,7 +78,10 @@ class ExprWriter {
     // CONVERT_TZ, EXTRACT, UPPER, LOWER and the functions of one data language.
     TreeError builtin(const SqlNode &node, SqlValue *out);
     TreeError comparison(const SqlNode &node, std::string *out);
-    // LIKE (426) and its regular-expression form (422), in driver_sql_like.cpp.
+    // LIKE (426) and its regular-expression form (422), in driver_sql_like.cpp. A pattern that is
+    // a string constant, with an escape that is one or none, is compiled here: its failure goes
+    // to `failure_`, as a constant pattern fails every execution in the library whatever the rows
+    // (a parameter pattern is compiled for the rows that reach it, as in the library).
     TreeError like(const SqlNode &node, std::string *out);
     // An operand of comparison `token`: any value but a whole multi-language one (not served).
     TreeError compared(const SqlNode &node, uint16_t token, SqlValue *out);
@@ -88,6 +93,7 @@ class ExprWriter {
     const std::vector<SqlValue> &input_;
     const std::vector<std::string> &languages_;
     std::string *why_;
+    std::string *failure_;
 };
 
 // The value type of a type token (101 to 108); 0 for another token.

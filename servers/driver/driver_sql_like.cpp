@@ -38,21 +38,41 @@ void delete_compiled(void *p) {
     delete static_cast<Compiled *>(p);
 }
 
-// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set.
-size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error) {
-    ++g_compilations;
+// The regular expression `pattern` anchored at both ends into *out: "^" before it unless it
+// begins with one, "$" after it unless it ends with one that no backslash escapes. False for a
+// pattern holding a newline (the compiler would stop there, before the end anchor) or ending in a
+// backslash that escapes nothing (it would escape the added "$"): refused as a pattern that does
+// not compile is.
+bool anchor(const char *pattern, std::string *out) {
+    const std::string p(pattern);
+    if (p.find('\n') != std::string::npos) return false;
+    const size_t n = p.size();
+    // The backslashes that end the pattern, and those before its last character.
+    size_t trailing = 0, before = 0;
+    while (trailing < n && p[n - 1 - trailing] == '\\') ++trailing;
+    while (before + 1 < n && p[n - 2 - before] == '\\') ++before;
+    if (trailing % 2 != 0) return false;
+    const bool anchored_end = n > 0 && p[n - 1] == '$' && before % 2 == 0;
+    *out = (p.empty() || p[0] != '^' ? "^" : "") + p + (anchored_end ? "" : "$");
+    return true;
+}
+
+// Compiles `pattern` into buffer[0 .. kProgramMax); its length, or 0 with *error set. `counted`:
+// a compilation for matching, counted by like_compilations.
+size_t compile(bool ansi, const char *pattern, char escape, char *buffer, const char **error,
+               bool counted = true) {
+    if (counted) ++g_compilations;
     char *end = nullptr;
     if (ansi) {
         end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
                                                           escape);
     } else {
-        const size_t n = std::strlen(pattern);
-        std::unique_ptr<char[]> anchored(new char[n + 3]);
-        anchored[0] = '^';
-        std::memcpy(anchored.get() + 1, pattern, n);
-        anchored[n + 1] = '$';
-        anchored[n + 2] = 0;
-        end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
+        std::string anchored;
+        if (!anchor(pattern, &anchored)) {
+            *error = kIllegalState;
+            return 0;
+        }
+        end = yy_expr_compile_low_level(anchored.c_str(), buffer, buffer + kProgramMax);
     }
     if (end == nullptr) {
         *error = expr_err == REGEX_ERR_ESCAPE ? kEscapeSequence : kIllegalState;
@@ -129,6 +149,18 @@ uint64_t like_compilations() {
     return g_compilations;
 }
 
+std::string like_pattern_failure(bool ansi, const std::string &pattern, const std::string *escape) {
+    char e = '\\';
+    if (escape != nullptr) {
+        if (escape->size() != 1) return kEscapeCharacter;
+        e = (*escape)[0];
+    }
+    std::unique_ptr<char[]> buffer(new char[kProgramBuffer]);
+    const char *error = nullptr;
+    compile(ansi, pattern.c_str(), e, buffer.get(), &error, false);
+    return error != nullptr ? error : "";
+}
+
 // Tokens 426 and 422: texts only (the library's analysis allows nothing else); the value, the
 // pattern and the escape are scalar texts.
 TreeError ExprWriter::like(const SqlNode &x, std::string *out) {
@@ -144,6 +176,15 @@ TreeError ExprWriter::like(const SqlNode &x, std::string *out) {
                                                    std::to_string(x.token) + " is not a text");
         args += (i > 0 ? ", " : "") + v.sql[0];
     }
+    // A constant pattern (and escape) fails every execution whatever the rows, as in the library.
+    const auto constant = [](const std::unique_ptr<SqlNode> &n) {
+        return n && n->token == kTokVeStringConst;
+    };
+    const bool with_escape = ansi && x.args.size() > 2 && x.args[2];
+    if (failure_ != nullptr && failure_->empty() && x.args.size() > 1 && constant(x.args[1]) &&
+        (!with_escape || constant(x.args[2])))
+        *failure_ =
+            like_pattern_failure(ansi, x.args[1]->bytes, with_escape ? &x.args[2]->bytes : nullptr);
     *out = std::string("(") + (ansi ? "zdb_like(" : "zdb_regexp(") + args + "))";
     return TreeError::kNone;
 }

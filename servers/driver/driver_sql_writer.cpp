@@ -132,8 +132,10 @@ bool integer_literal(const std::string &sql) {
     return true;
 }
 
+// `failure` receives the first failure of a constant pattern (Translation::failure).
 TreeError block_of(const RsNode &node, const TableResolver &tables,
-                   const std::vector<std::string> &languages, QueryBlock *b, std::string *why) {
+                   const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
+                   std::string *why) {
     if (node.token == kTokRsTable) {
         const ScanTable *t = tables(node);
         if (t == nullptr) {
@@ -146,7 +148,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         *why = token_form(node.token) + " is not served by this driver";
         return TreeError::kNotServed;
     }
-    TreeError e = block_of(*node.inputs.front(), tables, languages, b, why);
+    TreeError e = block_of(*node.inputs.front(), tables, languages, b, failure, why);
     if (e != TreeError::kNone) return e;
     if (node.token != kTokRsHints && (b->distinct || repeats_long_value(node, b->values))) {
         // A sort replaces the order, which the subquery need not keep then.
@@ -158,7 +160,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     if (b->grouped &&
         ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
         wrap(b);
-    ExprWriter writer(b->values, languages, why);
+    ExprWriter writer(b->values, languages, why, failure);
     switch (node.token) {
         case kTokRsFilter: {
             std::string sql;
@@ -277,7 +279,8 @@ TreeError translate_query(const RsNode &root, const TableResolver &tables,
                           const std::vector<std::string> &languages, Translation *out,
                           std::string *why) {
     QueryBlock block;
-    const TreeError e = block_of(root, tables, languages, &block, why);
+    out->failure.clear();
+    const TreeError e = block_of(root, tables, languages, &block, &out->failure, why);
     if (e != TreeError::kNone) return e;
     out->sql = write_select(block);
     out->columns = result_columns(block);

@@ -75,10 +75,13 @@ struct QueryBlock {
     std::vector<std::string> with;
 };
 
-// A translated statement.
+// A translated statement. `failure`: the failure ("SSSSS:NNN text", driver_sql_functions.h)
+// that every execution of the statement gives before any row, whatever the rows: a constant
+// LIKE pattern that does not compile (driver_sql_like.h); empty for none.
 struct Translation {
     std::string sql;
     std::vector<ResultColumn> columns;
+    std::string failure;
 };
 
 // Finds the table of a scan node; null when it has none (the caller has made sure it has).
@@ -104,8 +107,9 @@ std::string sql_identifier(const std::string &name);
 TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *why);
 
-// Translates a tree into *out: kNone, or kNotServed / kMalformed with *why. `languages` are the
-// data-language codes of the connection, in the order of a multi-language column's elements.
+// Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
+// kMalformed with *why. `languages` are the data-language codes of the connection, in the order
+// of a multi-language column's elements.
 TreeError translate_query(const RsNode &root, const TableResolver &tables,
                           const std::vector<std::string> &languages, Translation *out,
                           std::string *why);

@@ -77,6 +77,89 @@ TEST_F(DriverSqlLike, AnswersAndFailuresAsTheLibraryGivesThem) {
     EXPECT_EQ(One("SELECT count(*) FROM t WHERE NOT zdb_like(s, 'x%')"), "100");
 }
 
+// Anchoring of regular expressions, the table the library's LIKE runs (sql_rssc_like_test).
+TEST_F(DriverSqlLike, RegularExpressionsAreAnchoredOnceAtEachEnd) {
+    const struct {
+        std::string value;
+        std::string pattern;
+        const char *answer;
+    } cases[] = {
+        {"a", "^a", "1"},
+        {"a", "a$", "1"},
+        {"a", "^a$", "1"},
+        {"ab", "^a", "0"},
+        {"ba", "a$", "0"},
+        {"", "$", "1"},
+        {"$", "$$", "1"},
+        {"^a", "\\^a", "1"},
+        {"a$", "a\\$", "1"},
+        {"a", "a\\$", "0"},
+        {"a\\", "a\\\\$", "1"},
+        {"a\\", "a\\\\", "1"},
+        {"a", "a\\", "error QP999:215 Illegal state"},
+        {"a\\", "a\\\\\\", "error QP999:215 Illegal state"},
+        {"a", "a\nb", "error QP999:215 Illegal state"},
+        {"a", "a\n", "error QP999:215 Illegal state"},
+    };
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_, "SELECT zdb_regexp(?1, ?2)", -1, &st, nullptr), SQLITE_OK);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value + " / " + c.pattern);
+        sqlite3_reset(st);
+        sqlite3_bind_text(st, 1, c.value.data(), static_cast<int>(c.value.size()),
+                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, c.pattern.data(), static_cast<int>(c.pattern.size()),
+                          SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        const std::string answer = rc == SQLITE_ROW ? std::to_string(sqlite3_column_int(st, 0))
+                                                    : std::string("error ") + sqlite3_errmsg(db_);
+        EXPECT_EQ(answer, c.answer);
+    }
+    sqlite3_finalize(st);
+}
+
+// What a translation checks once for a constant pattern is the failure a row's call gives, and
+// nothing for a pattern that compiles; the check is not counted as a compilation for matching.
+TEST_F(DriverSqlLike, TheCheckOfAConstantPatternFailsAsARowWould) {
+    const struct {
+        bool ansi;
+        const char *pattern;
+        const char *escape;  // null: none
+        const char *failure;
+    } cases[] = {
+        {true, "a%", nullptr, ""},
+        {true, "a!_", "!", ""},
+        {true, "a\\", nullptr, "22025:325 SQL: Invalid escape sequence"},
+        {true, "a!x", "!", "22025:325 SQL: Invalid escape sequence"},
+        {true, "a", "!!", "22019:319 SQL: Invalid escape character"},
+        {true, "a", "", "22019:319 SQL: Invalid escape character"},
+        {false, "^a.*$", nullptr, ""},
+        {false, "(", nullptr, "QP999:215 Illegal state"},
+        {false, "a\\", nullptr, "QP999:215 Illegal state"},
+    };
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db_,
+                                 "SELECT CASE WHEN ?1 THEN zdb_like('a', ?2, ?3) ELSE "
+                                 "zdb_regexp('a', ?2) END",
+                                 -1, &st, nullptr),
+              SQLITE_OK);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        const std::string escape = c.escape != nullptr ? c.escape : "";
+        const uint64_t before = driver::like_compilations();
+        EXPECT_EQ(driver::like_pattern_failure(c.ansi, c.pattern, c.escape ? &escape : nullptr),
+                  c.failure);
+        EXPECT_EQ(driver::like_compilations(), before);
+        sqlite3_reset(st);
+        sqlite3_bind_int(st, 1, c.ansi);
+        sqlite3_bind_text(st, 2, c.pattern, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, c.escape != nullptr ? c.escape : "\\", -1, SQLITE_TRANSIENT);
+        const int rc = sqlite3_step(st);
+        EXPECT_EQ(rc == SQLITE_ROW ? std::string() : std::string(sqlite3_errmsg(db_)), c.failure);
+    }
+    sqlite3_finalize(st);
+}
+
 TEST_F(DriverSqlLike, AConstantPatternIsCompiledOncePerExecution) {
     uint64_t before = driver::like_compilations();
     EXPECT_EQ(One("SELECT count(*) FROM t WHERE zdb_like(s, 'a1%')"), "12");

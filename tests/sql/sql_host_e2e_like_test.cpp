@@ -42,7 +42,8 @@ struct Statement {
     const char *text;
     int mode;  // parse mode bits: SQL_PARSE_MODE_10 reads the ansi mode's LIKE
     std::vector<he_value> values;
-    const char *codes;  // the codes of the rows in order, or the failure "<step> <native>"
+    const char *codes;  // the codes of the rows in order, or the failure "<SQLSTATE>/<native>"
+    int company = 1;    // 2: the table without rows
 };
 
 const int kAnsi = SQL_PARSE_MODE_10;
@@ -93,6 +94,38 @@ const std::vector<Statement> &Corpus() {
          0,
          {},
          "L1 L2 L3 L4 L5 L7"},
+        // 19-21: an anchor the regular expression has is not added again; a pattern ending in a
+        // backslash that escapes nothing does not compile.
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE '^a.' ORDER BY code", 0, {}, "L4 L7"},
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE '.*b$' ORDER BY code",
+         0,
+         {},
+         "L2 L3 L5 L6 L7"},
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE 'a\\' ORDER BY code",
+         0,
+         {},
+         "QP999/215"},
+        // 22-26: a constant pattern that does not compile fails though no row is tested: the
+        // table has none, or an earlier condition rejects them all; a parameter pattern fails
+        // only for the rows that reach it.
+        {"SELECT code FROM tccom005 WHERE name ALIKE 'a\\' ORDER BY code", 0, {}, "22025/325", 2},
+        {"SELECT code FROM tccom005 WHERE name REGEXP_LIKE '(' ORDER BY code",
+         0,
+         {},
+         "QP999/215",
+         2},
+        {"SELECT code FROM tccom005 WHERE qty > 100 AND name ALIKE 'a\\' ORDER BY code",
+         0,
+         {},
+         "22025/325"},
+        {"SELECT code FROM tccom005 WHERE qty > 100 AND name REGEXP_LIKE 'a\\' ORDER BY code",
+         0,
+         {},
+         "QP999/215"},
+        {"SELECT code FROM tccom005 WHERE qty > 100 AND name ALIKE :p ORDER BY code",
+         0,
+         {Text("p", "a\\")},
+         ""},
     };
     return corpus;
 }
@@ -154,8 +187,8 @@ class Like : public HostE2E {
                 he_set_parse_mode(s.mode);
                 {
                     zdbtest::SqlTraceCapture capture("2");
-                    he_query(s.text, session, 1, s.values.data(), static_cast<int>(s.values.size()),
-                             out, sizeof out);
+                    he_query(s.text, session, s.company, s.values.data(),
+                             static_cast<int>(s.values.size()), out, sizeof out);
                     trace = capture.Text();
                 }
                 std::printf("[%d]\n%s~%d %s\n", n, out, n, TokenText(trace).c_str());

@@ -127,6 +127,44 @@ TEST(RsscLike, ConstantAndParameterPatternsGiveTheSameOutcomes) {
     }
 }
 
+// Anchoring of regular expressions: an anchor the pattern has is not added again ("$" escaped
+// by a backslash is no anchor); a pattern whose end anchor would be lost or escaped is refused.
+// The same table runs on our driver (driver_sql_like_test).
+const struct {
+    std::string value;
+    std::string pattern;
+    const char *outcome;
+} kAnchorCases[] = {
+    {"a", "^a", "T"},
+    {"a", "a$", "T"},
+    {"a", "^a$", "T"},
+    {"ab", "^a", "F"},
+    {"ba", "a$", "F"},
+    {"", "$", "T"},
+    {"$", "$$", "T"},
+    {"^a", "\\^a", "T"},
+    {"a$", "a\\$", "T"},
+    {"a", "a\\$", "F"},
+    {"a\\", "a\\\\$", "T"},
+    {"a\\", "a\\\\", "T"},
+    {"a", "a\\", "QP999/215 Illegal state"},
+    {"a\\", "a\\\\\\", "QP999/215 Illegal state"},
+    {"a", "a\nb", "QP999/215 Illegal state"},
+    {"a", "a\n", "QP999/215 Illegal state"},
+};
+
+TEST(RsscLike, RegularExpressionsAreAnchoredOnceAtEachEnd) {
+    for (const auto &c : kAnchorCases) {
+        SCOPED_TRACE(c.value + " / " + c.pattern);
+        SQLRSSCLike constant(Text(c.value), Text(c.pattern), nullptr, 0);
+        EXPECT_EQ(Outcome(constant), c.outcome);
+        Param pattern(c.pattern);
+        SQLRSSCLike variable(Text(c.value), new SQLRSSCParameterRef(&pattern.parameter), nullptr,
+                             0);
+        EXPECT_EQ(Outcome(variable), c.outcome);
+    }
+}
+
 TEST(RsscLike, NullOperandsAreUnknown) {
     Param null({}), pattern("a%"), bad("!!");
     // A NULL value: nothing else is evaluated, not even a bad escape.

@@ -28,8 +28,8 @@ void SQLGrammarHintArraySize(const char *token, int line);
 // BUFFER n ROWS: n of 0 fails with "42I39" "Invalid buffer size 0. Size must be greater than or
 // equal to 1" at the literal's line.
 void SQLGrammarHintBufferSize(const char *token, int line);
-// A string literal: the driver's free text (the literal's content). A C string literal is refused
-// with SQLExUnsupported ("QP999").
+// A string literal: the driver's free text (the literal's content; a C string literal's escapes
+// decoded as in expression literals).
 void SQLGrammarHintString(const char *token, int isCString, int line);
 // USE INDEX ... ON table [ASC|DESC]: a hint for the table (name lower-cased, at `line`) with the
 // index numbers collected since the hint started and `direction` (1 ASC, 2 DESC, 0 none).
@@ -86,8 +86,8 @@ enum SQLGrammarLikeForm { SQL_LIKE_PLAIN, SQL_LIKE_ALIKE, SQL_LIKE_REGEXP };
 // expression ("42I08", see BuildLikePredicate).
 void SQLGrammarPushLike(SQLGrammarLikeForm form, int negate);
 
-// A pattern or escape written as a string literal: pushes its string constant. A C string
-// literal is refused with SQLExUnsupported ("QP999").
+// A pattern or escape written as a string literal: pushes its string constant (a C string
+// literal's escapes decoded as in expression literals).
 void SQLGrammarPushPatternLiteral(const char *token, int isCString, int line);
 // An escape written as a string literal must hold exactly one byte: else "22019" "Invalid escape
 // character '<content>'" at its line. Pushes its string constant.

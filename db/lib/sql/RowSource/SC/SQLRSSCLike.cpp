@@ -37,10 +37,35 @@ char EscapeCharacter(const SQLValueStore &escape) {
     return escape.GetString()[0];
 }
 
+// The regular expression `pattern` anchored at both ends as a new[] text: "^" before it unless
+// it begins with one, "$" after it unless it ends with one that no backslash escapes. A pattern
+// holding a newline (the compiler would stop there, before the end anchor) or ending in a
+// backslash that escapes nothing (it would escape the added "$") throws 215 ("QP999"), as a
+// pattern that does not compile does.
+char *Anchored(const char *pattern) {
+    const size_t n = std::strlen(pattern);
+    if (std::memchr(pattern, '\n', n) != nullptr) Fail(215);
+    size_t backslashes = 0;  // the backslashes before the last character
+    while (backslashes + 1 < n && pattern[n - 2 - backslashes] == '\\') ++backslashes;
+    const bool endsWithAnchor = n > 0 && pattern[n - 1] == '$' && backslashes % 2 == 0;
+    size_t trailing = 0;  // the backslashes that end the pattern
+    while (trailing < n && pattern[n - 1 - trailing] == '\\') ++trailing;
+    if (trailing % 2 != 0) Fail(215);
+    const size_t head = pattern[0] == '^' ? 0 : 1;
+    const size_t tail = endsWithAnchor ? 0 : 1;
+    char *anchored = new char[head + n + tail + 1];
+    anchored[0] = '^';
+    std::memcpy(anchored + head, pattern, n);
+    if (tail) anchored[head + n] = '$';
+    anchored[head + n + tail] = 0;
+    return anchored;
+}
+
 // Compiles `pattern` (a NUL-terminated TSS text) into buffer[0 .. kProgramMax) and answers the
 // program's length. ANSI mode (`ansi` non-zero) takes `escape` as the escape character; the
-// regular-expression mode anchors the pattern at both ends. Throws 325 ("22025") for an invalid
-// escape sequence and 215 ("QP999") for any other failure (a program that does not fit included).
+// regular-expression mode anchors the pattern at both ends (Anchored). Throws 325 ("22025") for an
+// invalid escape sequence and 215 ("QP999") for any other failure (a program that does not fit
+// included).
 size_t Compile(int ansi, const char *pattern, char escape, char *buffer) {
     ++g_compilations;
     char *end = nullptr;
@@ -48,12 +73,7 @@ size_t Compile(int ansi, const char *pattern, char escape, char *buffer) {
         end = yy_expr_compile_low_level_ansi_like_pattern(buffer, buffer + kProgramMax, pattern,
                                                           escape);
     } else {
-        const size_t n = std::strlen(pattern);
-        std::unique_ptr<char[]> anchored(new char[n + 3]);
-        anchored[0] = '^';
-        std::memcpy(anchored.get() + 1, pattern, n);
-        anchored[n + 1] = '$';
-        anchored[n + 2] = 0;
+        std::unique_ptr<char[]> anchored(Anchored(pattern));
         end = yy_expr_compile_low_level(anchored.get(), buffer, buffer + kProgramMax);
     }
     if (end == nullptr) Fail(expr_err == REGEX_ERR_ESCAPE ? 325 : 215);
