@@ -743,6 +743,19 @@ TEST_F(SqlFromJoins, Errors) {
         {"SELECT cust FROM tccom002, tccom003", "42I02", "Ambiguous column reference 'cust'", 1},
         {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON\n_compnr = b._compnr", "42I02",
          "Ambiguous column reference '_compnr'", 2},
+        // An unqualified company number over several tables, at the reference's line and under
+        // the name written.
+        {"SELECT a.code FROM tccom001 a, tccom002 b\nWHERE _compnr = 5", "42I02",
+         "Ambiguous column reference '_compnr'", 2},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust\nWHERE _compnr = 5",
+         "42I02", "Ambiguous column reference '_compnr'", 2},
+        {"SELECT a.code FROM tccom001 a, tccom002 b\nWHERE company_nr = 5", "42I02",
+         "Ambiguous column reference 'company_nr'", 2, kAnsi},
+        {"SELECT a.code FROM tccom001 a, tccom002 b WHERE a._compnr =\n _compnr", "42I02",
+         "Ambiguous column reference '_compnr'", 2},
+        {"SELECT a.code FROM tccom001 a JOIN (tccom002 b JOIN tccom003 c ON b.cust = c.cust) ON\n"
+         " company_nr = a.company_nr",
+         "42I02", "Ambiguous column reference 'company_nr'", 2, kAnsi},
         // Company-number predicates of ON.
         {"SELECT a.code FROM tccom001 a FULL OUTER JOIN tccom002 b ON\n a._compnr = b._compnr",
          "42I89", "_compnr join predicate used in a FULL OUTER join", 2},
