@@ -734,6 +734,13 @@ TEST_F(SqlFromJoins, Errors) {
          "Duplicate table name or alias name 'a'", 2},
         {"SELECT a.code FROM tccom001 a, tccom002 b JOIN\n  (SELECT code FROM tccom001) a ON 1 = 1",
          "42I01", "Duplicate table name or alias name 'a'", 2},
+        // A derived table is reported at the line of its name, not of its SELECT.
+        {"SELECT a.code FROM tccom001 a,\n (SELECT code\n FROM tccom001) a", "42I01",
+         "Duplicate table name or alias name 'a'", 3},
+        {"SELECT a.code FROM tccom001 a JOIN (SELECT code FROM tccom001)\n AS a ON 1 = 1", "42I01",
+         "Duplicate table name or alias name 'a'", 2},
+        {"SELECT d.code FROM (SELECT code FROM tccom001) d,\n (SELECT code FROM tccom002)\n d",
+         "42I01", "Duplicate table name or alias name 'd'", 3},
         // Index hints name visible base tables only.
         {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust HINT USE INDEX 1 ON\n c",
          "42I04", "Unknown table 'c'", 2},
