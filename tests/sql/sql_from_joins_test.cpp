@@ -734,6 +734,13 @@ TEST_F(SqlFromJoins, Errors) {
          "Duplicate table name or alias name 'a'", 2},
         {"SELECT a.code FROM tccom001 a, tccom002 b JOIN\n  (SELECT code FROM tccom001) a ON 1 = 1",
          "42I01", "Duplicate table name or alias name 'a'", 2},
+        // A derived table is reported at the line of its name, not of its SELECT.
+        {"SELECT a.code FROM tccom001 a,\n (SELECT code\n FROM tccom001) a", "42I01",
+         "Duplicate table name or alias name 'a'", 3},
+        {"SELECT a.code FROM tccom001 a JOIN (SELECT code FROM tccom001)\n AS a ON 1 = 1", "42I01",
+         "Duplicate table name or alias name 'a'", 2},
+        {"SELECT d.code FROM (SELECT code FROM tccom001) d,\n (SELECT code FROM tccom002)\n d",
+         "42I01", "Duplicate table name or alias name 'd'", 3},
         // Index hints name visible base tables only.
         {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust HINT USE INDEX 1 ON\n c",
          "42I04", "Unknown table 'c'", 2},
@@ -743,6 +750,19 @@ TEST_F(SqlFromJoins, Errors) {
         {"SELECT cust FROM tccom002, tccom003", "42I02", "Ambiguous column reference 'cust'", 1},
         {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON\n_compnr = b._compnr", "42I02",
          "Ambiguous column reference '_compnr'", 2},
+        // An unqualified company number over several tables, at the reference's line and under
+        // the name written.
+        {"SELECT a.code FROM tccom001 a, tccom002 b\nWHERE _compnr = 5", "42I02",
+         "Ambiguous column reference '_compnr'", 2},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust\nWHERE _compnr = 5",
+         "42I02", "Ambiguous column reference '_compnr'", 2},
+        {"SELECT a.code FROM tccom001 a, tccom002 b\nWHERE company_nr = 5", "42I02",
+         "Ambiguous column reference 'company_nr'", 2, kAnsi},
+        {"SELECT a.code FROM tccom001 a, tccom002 b WHERE a._compnr =\n _compnr", "42I02",
+         "Ambiguous column reference '_compnr'", 2},
+        {"SELECT a.code FROM tccom001 a JOIN (tccom002 b JOIN tccom003 c ON b.cust = c.cust) ON\n"
+         " company_nr = a.company_nr",
+         "42I02", "Ambiguous column reference 'company_nr'", 2, kAnsi},
         // Company-number predicates of ON.
         {"SELECT a.code FROM tccom001 a FULL OUTER JOIN tccom002 b ON\n a._compnr = b._compnr",
          "42I89", "_compnr join predicate used in a FULL OUTER join", 2},

@@ -14,37 +14,52 @@ using namespace zdbtest::sqle2e;
 
 namespace {
 
-class SqlJoinsEndToEnd : public DriverInstallationTest {};
+class SqlJoinsEndToEnd : public DriverInstallationTest {
+  protected:
+    // Runs the join statements and then a plain query in a program of its own (the optimiser switch
+    // is read once per process), with the optimiser or without it (ZDB_SQL_NO_PUSHDOWN=1: the tree
+    // goes to Prepare as built). Each join is refused with a clear record and the program goes on.
+    void ExpectJoinsRefusedAndTheProgramGoesOn(bool pushDown) {
+        const ChildResult r = program([pushDown] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            init_and_logon("sql_joins");
+            const int id = zdb_start_session("s");
+            StoreCodeNames(id, {{1, "000001", "a         "}, {1, "000002", "b         "}});
+            InstallHost();
+            const char *texts[] = {
+                "SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code",
+                "SELECT a.code, b.name FROM tccom001 a, tccom001 b",
+                "SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
+                "WHERE a._compnr = b._compnr",
+                "SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code",
+            };
+            for (const char *text : texts)
+                std::printf("[%s]\n%s", text, Query(id, text, 1).c_str());
+            std::printf("[after]\n%s",
+                        Query(id, "SELECT code FROM tccom001 ORDER BY code", 1).c_str());
+            zdb_logoff();
+        });
+        expect_ok(r);
+        const std::string refused = "exec 215: SQLState QP999: Join not supported (error 215)\n";
+        EXPECT_EQ(r.out,
+                  "[SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code]\n" + refused +
+                      "[SELECT a.code, b.name FROM tccom001 a, tccom001 b]\n" + refused +
+                      "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
+                      "WHERE a._compnr = b._compnr]\n" +
+                      refused +
+                      "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
+                      "000001\n000002\n"
+                      "[after]\n000001\n000002\n")
+            << r.err;
+    }
+};
 
 TEST_F(SqlJoinsEndToEnd, JoinStatementsFailAtExecutionAndTheProgramGoesOn) {
-    const ChildResult r = program([] {
-        init_and_logon("sql_joins");
-        const int id = zdb_start_session("s");
-        StoreCodeNames(id, {{1, "000001", "a         "}, {1, "000002", "b         "}});
-        InstallHost();
-        const char *texts[] = {
-            "SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code",
-            "SELECT a.code, b.name FROM tccom001 a, tccom001 b",
-            "SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
-            "WHERE a._compnr = b._compnr",
-            "SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code",
-        };
-        for (const char *text : texts) std::printf("[%s]\n%s", text, Query(id, text, 1).c_str());
-        std::printf("[after]\n%s", Query(id, "SELECT code FROM tccom001 ORDER BY code", 1).c_str());
-        zdb_logoff();
-    });
-    expect_ok(r);
-    const std::string refused = "exec 215: SQLState QP999: Join not supported (error 215)\n";
-    EXPECT_EQ(r.out, "[SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code]\n" +
-                         refused + "[SELECT a.code, b.name FROM tccom001 a, tccom001 b]\n" +
-                         refused +
-                         "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
-                         "WHERE a._compnr = b._compnr]\n" +
-                         refused +
-                         "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
-                         "000001\n000002\n"
-                         "[after]\n000001\n000002\n")
-        << r.err;
+    ExpectJoinsRefusedAndTheProgramGoesOn(true);
+}
+
+TEST_F(SqlJoinsEndToEnd, WithoutTheOptimiserJoinStatementsFailTheSameWay) {
+    ExpectJoinsRefusedAndTheProgramGoesOn(false);
 }
 
 }  // namespace

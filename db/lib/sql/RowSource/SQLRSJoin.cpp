@@ -44,6 +44,10 @@ SQLRowSource *SQLRSJoin::Simplify(SQLRSSimplifyInfo *) {
     throw SQLExUnsupported("Join not supported");
 }
 
+void SQLRSJoin::DoPrepare(SQLRSPrepareContext *) {
+    throw SQLExUnsupported("Join not supported");
+}
+
 const SQLColumnDescriptor *SQLRSJoin::DoGetColumnDescriptor(int column) {
     const int leftCount = left_->GetNumCols();
     return column < leftCount ? left_->GetColumnDescriptor(column)

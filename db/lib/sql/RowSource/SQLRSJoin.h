@@ -22,6 +22,9 @@ class SQLRSJoin : public SQLRowSource {
     // The join does not run inside the library yet: a tree holding one fails its optimisation
     // with SQLExUnsupported "QP999" "Join not supported", the tree unchanged.
     SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    // A tree used without the optimiser reaches the join first at Prepare (every parent prepares
+    // its input before it asks for the input's stores): refused the same way, nothing prepared.
+    void DoPrepare(SQLRSPrepareContext *context) override;
 
     // Clones of the inputs and the condition in a new join of the same type (no parameters or
     // runtime arrays).

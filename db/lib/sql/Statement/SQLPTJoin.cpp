@@ -35,16 +35,6 @@ struct SpecArray : SQLVTSCCompnrSpecArray {
     }
 };
 
-// The set that `qualifier`'s company-number column names in `level`, or null. An ambiguity inside
-// the level is reported at `line`.
-SQLVTSCCompnrSet *FindInLevel(const char *qualifier, SQLVTScopeLevel *level, int ansi, int line) {
-    try {
-        return SQLVTScope::FindCompnrSetInLevel(qualifier, level, ansi);
-    } catch (const SQLExSyntaxError &e) {
-        throw SQLExSyntaxError(e.SqlState(), e.MessageText(), line);
-    }
-}
-
 // The same question for the outer-join reduction, which only asks whether a restriction reaches
 // the side: an ambiguity there is reported where the restriction is applied.
 int SideHasCompnr(const char *qualifier, SQLVTScopeLevel *level, int ansi) {
@@ -130,20 +120,14 @@ int SQLPTJoin::LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *le
                                   SQLVTScopeLevel *right, SQLVTScope *scope, int ansi,
                                   SQLVTSCCompnrSet **set) {
     const int line = column->lineNumber;
-    const char *qualifier = column->GetQualifier();
-    SQLVTSCCompnrSet *inLeft = FindInLevel(qualifier, left, ansi, line);
-    SQLVTSCCompnrSet *inRight = FindInLevel(qualifier, right, ansi, line);
+    SQLVTSCCompnrSet *inLeft = SQLVTScope::FindCompnrSetInLevelOf(column, left, ansi);
+    SQLVTSCCompnrSet *inRight = SQLVTScope::FindCompnrSetInLevelOf(column, right, ansi);
     if (inLeft != nullptr && inRight != nullptr)
         throw SQLExSyntaxError(
             "42I02", String("Ambiguous column reference '") + column->GetFullName() + "'", line);
     if (inLeft == nullptr && inRight == nullptr) {
         int depth = 0;
-        SQLVTSCCompnrSet *outer;
-        try {
-            outer = scope->FindCompnrSet(qualifier, ansi, &depth);
-        } catch (const SQLExSyntaxError &e) {
-            throw SQLExSyntaxError(e.SqlState(), e.MessageText(), line);
-        }
+        SQLVTSCCompnrSet *outer = scope->FindCompnrSetOf(column, ansi, &depth);
         if (outer == nullptr)
             throw SQLExSyntaxError("42I03",
                                    String("Unknown column '") + column->GetFullName() + "'", line);

@@ -75,7 +75,11 @@ class SQLPTTable : public SQLPTTableReference {
     SQLPTTable *CurrentTable() override { return this; }
     // The table's alias, else its name.
     const char *GetCorrelationName() override;
-    int GetLineNumber() override { return node_->lineNumber; }
+    // A written derived table: the line of its name (the item's own line; its subquery's node
+    // keeps the SELECT's line for the errors inside it). Otherwise the table node's line.
+    int GetLineNumber() override {
+        return kind_ == 0 && wrappedTable_ == nullptr ? lineNumber : node_->lineNumber;
+    }
     SQLPTTableReference *GetDuplicateTable() override { return nullptr; }
     // Stores `first`; returns first plus the table's column count.
     int AssignColumnOffset(int first) override;

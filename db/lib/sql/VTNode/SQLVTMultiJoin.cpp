@@ -225,7 +225,7 @@ void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {
         SQLVTSCCompnrSpec *spec = (*compnrSpecs_)[i];
         SQLVTSCIdentifier *name = spec->GetName();
         int depth = 0;
-        SQLVTSCCompnrSet *set = scope->FindCompnrSet(name->GetQualifier(), ansi, &depth);
+        SQLVTSCCompnrSet *set = scope->FindCompnrSetOf(name, ansi, &depth);
         if (set == nullptr)
             throw SQLExSyntaxError("42I03", String("Unknown column '") + name->GetFullName() + "'",
                                    name->lineNumber);
@@ -246,8 +246,7 @@ void SQLVTMultiJoin::ApplyCompnrSpecs(SQLVTScope *scope, int ansi) {
                 set->AddParameter(parameter);
         } else if (spec->GetJoinIdentifier(&other)) {
             int otherDepth = 0;
-            SQLVTSCCompnrSet *otherSet =
-                scope->FindCompnrSet(other->GetQualifier(), ansi, &otherDepth);
+            SQLVTSCCompnrSet *otherSet = scope->FindCompnrSetOf(other, ansi, &otherDepth);
             if (otherSet == nullptr)
                 throw SQLExSyntaxError("42I03",
                                        String("Unknown column '") + other->GetFullName() + "'",

@@ -1,8 +1,11 @@
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 
+#include <cstring>
+
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 
 SQLVTScope::~SQLVTScope() {
     while (count_ > 0) delete levels_[--count_];
@@ -113,6 +116,37 @@ SQLVTSCCompnrSet *SQLVTScope::FindCompnrSet(const char *qualifier, int ansi, int
         }
     }
     return nullptr;
+}
+
+namespace {
+
+// Runs a company-number lookup for `reference`; an ambiguity it raises is raised again at the
+// reference's line under the name as written.
+template <typename Lookup>
+SQLVTSCCompnrSet *AtReference(const SQLVTSCIdentifier *reference, Lookup lookup) {
+    try {
+        return lookup();
+    } catch (const SQLExSyntaxError &e) {
+        if (std::strcmp(e.SqlState(), "42I02") != 0)
+            throw SQLExSyntaxError(e.SqlState(), e.MessageText(), reference->lineNumber);
+        throw SQLExSyntaxError(
+            "42I02", String("Ambiguous column reference '") + reference->GetFullName() + "'",
+            reference->lineNumber);
+    }
+}
+
+}  // namespace
+
+SQLVTSCCompnrSet *SQLVTScope::FindCompnrSetOf(const SQLVTSCIdentifier *reference, int ansi,
+                                              int *depth) {
+    return AtReference(reference,
+                       [&] { return FindCompnrSet(reference->GetQualifier(), ansi, depth); });
+}
+
+SQLVTSCCompnrSet *SQLVTScope::FindCompnrSetInLevelOf(const SQLVTSCIdentifier *reference,
+                                                     SQLVTScopeLevel *level, int ansi) {
+    return AtReference(
+        reference, [&] { return FindCompnrSetInLevel(reference->GetQualifier(), level, ansi); });
 }
 
 SQLVTSCCompnrSet *SQLVTScope::FindCompnrSetInLevel(const char *qualifier, SQLVTScopeLevel *level,

@@ -20,6 +20,7 @@
 
 class SQLColumnDescriptor;
 class SQLVTSCCompnrSet;
+class SQLVTSCIdentifier;
 
 class SQLVTScope {
   public:
@@ -81,6 +82,12 @@ class SQLVTScope {
     // SQLExSyntaxError 42I02 "Ambiguous column reference '_compnr'" (same text in ANSI mode).
     static SQLVTSCCompnrSet *FindCompnrSetInLevel(const char *qualifier, SQLVTScopeLevel *level,
                                                   int ansi);
+    // The same two lookups for a written company-number reference (its qualifier, if any):
+    // an ambiguity is raised at the reference's line as 42I02 "Ambiguous column reference
+    // '<name as written>'" ("company_nr" in ANSI mode).
+    SQLVTSCCompnrSet *FindCompnrSetOf(const SQLVTSCIdentifier *reference, int ansi, int *depth);
+    static SQLVTSCCompnrSet *FindCompnrSetInLevelOf(const SQLVTSCIdentifier *reference,
+                                                    SQLVTScopeLevel *level, int ansi);
 
   private:
     SQLVTScopeLevel *Innermost() const;
