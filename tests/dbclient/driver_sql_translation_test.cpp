@@ -2,7 +2,7 @@
 // own with the driver's functions and collation: stacked projections that use a value more than
 // once stay linear in size and keep the order of a sort below them; a statement whose handling
 // throws (memory that could not be allocated) is answered with a DiagRec and the agent goes on
-// serving.
+// serving; a throw past a statement's guard keeps the answers before its packet.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -178,16 +178,19 @@ TEST_F(DriverSqlTranslation, RepeatedValuesAboveASortKeepItsOrder) {
 
 // ---- the agent's guard ----
 
-// A host without sessions whose dictionary look-up throws while `throws` is set.
+// A host without sessions whose dictionary look-up throws while `throws` is set: a failed
+// allocation, or with `foreign` set an exception that is no std::exception.
 class ThrowingHost : public driver::SqlHost {
   public:
     bool throws = true;
+    bool foreign = false;
     driver::DdTable table;
     std::vector<std::string> languages;
 
     driver::Connection *session_connection(uint32_t) override { return nullptr; }
     driver::Connection *connection_for_statement(uint32_t) override { return nullptr; }
     const driver::DdTable *dictionary(const std::string &, uint16_t) override {
+        if (throws && foreign) throw 42;
         if (throws) throw std::bad_alloc();
         return nullptr;
     }
@@ -235,6 +238,55 @@ TEST(DriverSqlGuard, AFailedAllocationIsADiagRecAndTheAgentServesOn) {
     host.throws = false;
     EXPECT_EQ(first_packet(agent.answer(host, prepare_packet(8), &problem)),
               "token " + std::to_string(driver::kTokMissingDDs));
+}
+
+// A LanguageLevel packet, framed.
+std::string language_level_packet() {
+    driver::TokenWriter p;
+    p.token(driver::kTokPacketForDriver).token(driver::kTokLanguageLevel).bs4(1);
+    driver::TokenWriter framed;
+    framed.packet(p.bytes());
+    return framed.bytes();
+}
+
+// The packets of a reply as first_packet describes each.
+std::vector<std::string> packets(const std::string &reply) {
+    std::vector<std::string> out;
+    driver::TokenReader frames(reply);
+    while (!frames.at_end()) {
+        const size_t start = frames.position();
+        uint32_t length = 0;
+        const char *bytes = nullptr;
+        if (!frames.bs4(&length) || !frames.raw(length, &bytes)) {
+            out.push_back("no packet");
+            break;
+        }
+        out.push_back(first_packet(reply.substr(start, frames.position() - start)));
+    }
+    return out;
+}
+
+TEST(DriverSqlGuard, AFailurePastTheStatementGuardKeepsTheAnswersBeforeIt) {
+    // A LanguageLevel, then a Prepare whose handling throws what the statement's guard does not
+    // take, then another Prepare: the reply keeps the LanguageLevel's answer and answers the
+    // failing Prepare with its DiagRec; the rest of the message is dropped.
+    driver::SqlAgent agent;
+    ThrowingHost host;
+    host.foreign = true;
+    std::string problem;
+    const std::vector<std::string> want = {"token " + std::to_string(driver::kTokLanguageLevel),
+                                           "7 HY000 1100"};
+    EXPECT_EQ(packets(agent.answer(
+                  host, language_level_packet() + prepare_packet(7) + prepare_packet(8), &problem)),
+              want);
+    EXPECT_NE(problem, "");
+    EXPECT_EQ(agent.statements(), 0u);
+    // The next message is served whole.
+    host.throws = false;
+    EXPECT_EQ(packets(agent.answer(host, language_level_packet() + prepare_packet(8), &problem)),
+              (std::vector<std::string>{"token " + std::to_string(driver::kTokLanguageLevel),
+                                        "token " + std::to_string(driver::kTokMissingDDs)}));
+    EXPECT_EQ(problem, "");
 }
 
 }  // namespace
