@@ -49,6 +49,7 @@ struct SqlAgent::Reply {
     bool waits = false;            // the packet being handled is that Prepare
     std::string old_pending;       // the packets that waited before this message
     std::string problem;
+    bool ended = false;  // a packet failed past its guard: the rest of the message is dropped
 };
 
 SqlAgent::~SqlAgent() {
@@ -184,16 +185,51 @@ bool SqlAgent::run_packets(SqlHost &host, const std::string &block, Reply &reply
                             " does not frame; the rest of the message is dropped";
             return false;
         }
-        if (reply.hold) {
-            pending_.append(block, start, frames.position() - start);
-            continue;
+        // What was answered before this packet: a throw that escapes the statements' guards
+        // (one while writing a DiagRec, say) leaves that, and the failing statement's DiagRec.
+        const size_t answered = reply.out.bytes().size();
+        try {
+            if (reply.hold) {
+                pending_.append(block, start, frames.position() - start);
+                continue;
+            }
+            TokenReader packet(bytes, length);
+            handle_packet(host, packet, reply);
+            if (reply.waits) pending_.append(block, start, frames.position() - start);
+            reply.waits = false;
+            if (reply.ended) return false;
+        } catch (...) {
+            reply.out.cut(answered);
+            reply.waits = false;
+            packet_failed(block, start, reply);
+            return false;
         }
-        TokenReader packet(bytes, length);
-        handle_packet(host, packet, reply);
-        if (reply.waits) pending_.append(block, start, frames.position() - start);
-        reply.waits = false;
     }
     return true;
+}
+
+void SqlAgent::packet_failed(const std::string &block, size_t start, Reply &reply) {
+    reply.ended = true;
+    try {
+        reply.problem = "the packet at byte " + std::to_string(start) +
+                        " failed; the rest of the message is dropped";
+        TokenReader frames(block.data() + start, block.size() - start);
+        uint32_t length = 0, id = 0;
+        const char *bytes = nullptr;
+        uint16_t kind = 0;
+        if (!frames.bs4(&length) || !frames.raw(length, &bytes)) return;
+        TokenReader packet(bytes, length);
+        if (!packet.token(&kind) || kind != kTokPacketForStmt || !packet.bs4(&id)) return;
+        try {
+            throw;
+        } catch (const std::exception &e) {
+            failed(reply, id, &e);
+        } catch (...) {
+            failed(reply, id, nullptr);
+        }
+    } catch (...) {
+        // Not even the DiagRec could be written: the answers before the packet stay.
+    }
 }
 
 void SqlAgent::handle_packet(SqlHost &host, TokenReader &packet, Reply &reply) {
@@ -237,18 +273,23 @@ void SqlAgent::statement_packet(SqlHost &host, TokenReader &packet, Reply &reply
     try {
         statement_command(host, id, packet, reply);
     } catch (const std::exception &e) {
-        const auto found = statements_.find(id);
-        int state = 0;
-        if (found != statements_.end()) {
-            forget_execution(found->second);
-            state = found->second.state;
-        }
-        if (dynamic_cast<const std::bad_alloc *>(&e) != nullptr)
-            diag(reply, id, state, "HY001", kNativeNoMemory, "Memory allocation error");
-        else
-            diag(reply, id, state, "HY000", kNativeMalformed,
-                 std::string("the statement failed: ") + e.what());
+        failed(reply, id, &e);
     }
+}
+
+void SqlAgent::failed(Reply &reply, uint32_t id, const std::exception *failure) {
+    const auto found = statements_.find(id);
+    int state = 0;
+    if (found != statements_.end()) {
+        forget_execution(found->second);
+        state = found->second.state;
+    }
+    if (dynamic_cast<const std::bad_alloc *>(failure) != nullptr)
+        diag(reply, id, state, "HY001", kNativeNoMemory, "Memory allocation error");
+    else
+        diag(reply, id, state, "HY000", kNativeMalformed,
+             std::string("the statement failed: ") +
+                 (failure != nullptr ? failure->what() : "an unknown exception"));
 }
 
 void SqlAgent::statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply) {

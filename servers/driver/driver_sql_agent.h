@@ -51,6 +51,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <set>
@@ -108,7 +109,9 @@ class SqlAgent {
     SqlAgent &operator=(const SqlAgent &) = delete;
 
     // Handles the packet block of one SQL message and returns the reply's packet block (maybe
-    // empty). *problem says why handling stopped early ("" when it did not), for the log.
+    // empty). *problem says why handling stopped early ("" when it did not), for the log. A packet
+    // whose handling throws past its statement's guard ends the message: the reply keeps the
+    // answers of the packets before it and, for a statement packet, the statement's DiagRec.
     std::string answer(SqlHost &host, const std::string &packets, std::string *problem);
 
     // The number of statements held (for tests of the driver's own).
@@ -168,6 +171,14 @@ class SqlAgent {
     // reason in reply.problem).
     bool run_packets(SqlHost &host, const std::string &block, Reply &reply);
     void handle_packet(SqlHost &host, TokenReader &packet, Reply &reply);
+    // The DiagRec of statement `id` whose command threw `failure` (null: not a std::exception):
+    // its execution ends; HY001 for a failed allocation, else HY000.
+    void failed(Reply &reply, uint32_t id, const std::exception *failure);
+    // Called in the handler of a throw out of the packet framed at byte `start` of `block` (its
+    // answer already cut from the reply): ends the message and answers the DiagRec of its
+    // statement, if it is a statement packet and the DiagRec can be written (else nothing; it
+    // never throws).
+    void packet_failed(const std::string &block, size_t start, Reply &reply);
     // A statement packet: its id, then its command under a guard that turns an exception (an
     // allocation that failed) into the statement's DiagRec.
     void statement_packet(SqlHost &host, TokenReader &packet, Reply &reply);

@@ -140,8 +140,8 @@ uint16_t value_type_of_token(uint16_t token) {
 
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
-    return "(" + left.sql.front() + (text ? " COLLATE TSSEQ " : " ") + op + " " +
-           right.sql.front() + ")";
+    return "(" + left.sql.front() + (text ? " COLLATE TSS " : " ") + op + " " + right.sql.front() +
+           ")";
 }
 
 TreeError ExprWriter::fail(TreeError e, const std::string &why) {
@@ -593,8 +593,8 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
             std::string list;
             for (size_t i = 0; i < members.size(); ++i)
                 list += (i > 0 ? ", " : "") + members[i].sql[0];
-            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSSEQ" : "") + " IN (" +
-                   list + "))";
+            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" + list +
+                   "))";
             return TreeError::kNone;
         }
         case kTokScIsNull: {

@@ -15,8 +15,7 @@
 //   text, the language and the own-language flag of one data language of a multi-language value (a
 //   value the driver delivers carries its data language's code, so it is never in the own
 //   language);
-// - texts compare with the collation TSSEQ (the shorter text padded with blanks; texts the
-//   collating compare calls equal are equal, whatever their bytes); row values
+// - texts compare with the collation TSS (the shorter text padded with blanks); row values
 //   compare pair by pair, the first pair that is not equal deciding an ordering comparison; an
 //   empty IN list is FALSE; IS NULL of an array is FALSE;
 // - whole arrays compare element by element for equality over the left one's elements (a
@@ -99,7 +98,7 @@ class ExprWriter {
 // The value type of a type token (101 to 108); 0 for another token.
 uint16_t value_type_of_token(uint16_t token);
 
-// A pair of values compared with `op` ("=", "<", ...), with the collation TSSEQ for texts.
+// A pair of values compared with `op` ("=", "<", ...), with the collation TSS for texts.
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right);
 
 }  // namespace driver

@@ -195,10 +195,7 @@ thread_local int t_bytes_decide = -1;
 // first byte in which they part, the collating compare orders them as those two bytes do, and
 // the bytes decide here without it. Every other pair (another code set, UTF-T mode, four-byte
 // characters, NULs) takes the collating compare.
-//
-// `ties` 0 leaves texts that the collating compare calls equal equal (the collation TSSEQ of the
-// comparisons); 1 orders them by their bytes (TSS, the collation of ORDER BY and DISTINCT).
-int collate_tss(bool ties, int n1, const void *p1, int n2, const void *p2) {
+int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     const auto *a = static_cast<const unsigned char *>(p1);
     const auto *b = static_cast<const unsigned char *>(p2);
     const int common = n1 < n2 ? n1 : n2;
@@ -229,15 +226,7 @@ int collate_tss(bool ties, int n1, const void *p1, int n2, const void *p2) {
     ensure_text_layer();
     const int order =
         TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
-    return order < 0 ? -1 : order > 0 ? 1 : ties ? bytes : 0;
-}
-
-int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
-    return collate_tss(true, n1, p1, n2, p2);
-}
-
-int compare_tss_equal(void *, int n1, const void *p1, int n2, const void *p2) {
-    return collate_tss(false, n1, p1, n2, p2);
+    return order < 0 ? -1 : order > 0 ? 1 : bytes;
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -552,8 +541,6 @@ TextOrderScope::~TextOrderScope() {
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_tss) == SQLITE_OK &&
-           sqlite3_create_collation(db, "TSSEQ", SQLITE_UTF8, nullptr, compare_tss_equal) ==
-               SQLITE_OK &&
            sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, guarded<divide>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, guarded<modulo>, nullptr,

@@ -3,10 +3,7 @@
 //
 // - collation "TSS": texts are equal when their bytes are, the shorter padded with blanks
 //   ('ab' = 'ab  '); unequal ones are ordered by the text layer's collating compare with the same
-//   padding ('a<tab>' sorts before 'a'; in UTF-T mode 'a' before 'B'), ties by their bytes (the
-//   order of ORDER BY and DISTINCT);
-// - collation "TSSEQ": the same without the ties, so that texts the collating compare calls equal
-//   are equal (the comparisons of conditions);
+//   padding ('a<tab>' sorts before 'a'; in UTF-T mode 'a' before 'B'), ties by their bytes;
 // - zdb_div(a, b): the quotient as REAL, whatever the operands' types;
 // - zdb_mod(a, b): the 32-bit remainder with the sign of the left operand (the smallest INTEGER
 //   modulo -1 is 0);

@@ -74,8 +74,9 @@ bool Server::sql_message() {
     std::string problem;
     const uint64_t patterns = like_compilations();
     std::string reply;
-    // The statements guard their own packets (a DiagRec each); what fails outside them leaves
-    // the message unanswered but for what was answered before, and the driver goes on.
+    // The agent guards every packet: a failure is its statement's DiagRec, after the answers of
+    // the packets before it. Only what throws before the first packet is handled (sweeping
+    // statements whose session has gone) leaves the reply empty; the driver goes on.
     try {
         reply = sql_.answer(host, packets, &problem);
     } catch (const std::exception &e) {

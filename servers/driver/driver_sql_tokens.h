@@ -225,6 +225,10 @@ class TokenWriter {
     const std::string &bytes() const { return out_; }
     std::string take() { return std::move(out_); }
     bool empty() const { return out_.empty(); }
+    // Drops what was appended after the first `size` bytes (a packet left half written).
+    void cut(size_t size) {
+        if (size < out_.size()) out_.resize(size);
+    }
 
   private:
     // Appends the type byte and the low `bytes` bytes of v, least significant first (bytes <= 8).

@@ -250,6 +250,18 @@ uint64_t le(const std::string &b, size_t at, int n) {
     return v;
 }
 
+// The statements that the DiagRecs of a reply name, in order.
+std::vector<uint32_t> DiagStatements(const std::string &reply) {
+    std::vector<uint32_t> out;
+    for (size_t at = 0; at + 5 <= reply.size();) {
+        const size_t length = le(reply, at + 1, 4);
+        const std::string b = reply.substr(at + 5, length);
+        at += 5 + length;
+        if (b.size() >= 8 && le(b, 1, 2) == 29) out.push_back(static_cast<uint32_t>(le(b, 4, 4)));
+    }
+    return out;
+}
+
 // Reads the items of a reply: packets of rows become lines "v|v|..." by `types`, a DiagRec
 // "diag <SQLSTATE> <native> <text>", MissingDDs "missing", EndOfSet "end"; a value whose item is
 // not of its type gives "(type <item type> for <value type>)".
@@ -1383,7 +1395,8 @@ void LimitDriverMemory(rlim_t bytes) {
 // The driver serves under a limit of its memory (96 MB more than it uses when it begins): 40
 // stacked projections that each use a value twice translate in memory linear in their number
 // (copying the value would take 2^40 copies), a Prepare of 256 texts of 64 KB whose translation
-// does not fit is answered with a DiagRec, and the driver goes on serving the next statement.
+// does not fit is answered with a DiagRec of its statement (whichever allocation fails first, the
+// driver's or SQLite's), and the driver goes on serving the next statement.
 TEST_F(DriverSqlQuery, HostilePreparesUnderAMemoryLimitAndTheDriverServesOn) {
     std::vector<int> types;
     std::string nested = Sort({{1, false}}, Scan());
@@ -1429,9 +1442,13 @@ TEST_F(DriverSqlQuery, HostilePreparesUnderAMemoryLimitAndTheDriverServesOn) {
     const std::vector<std::string> got = replies(r);
 #ifndef __SANITIZE_ADDRESS__
     ASSERT_EQ(got.size(), 3u) << r.out << r.err;
+    // Where the memory runs out depends on the allocators of the run (HY001 when the driver's
+    // own allocation fails, SQLite's out-of-memory failure when its allocator does): either way
+    // the statement gets a DiagRec and no rows, and the connection stays.
     const std::vector<std::string> refused = Read(got[1], big_types);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].compare(0, 10, "diag HY001"), 0) << refused[0];
+    ASSERT_FALSE(refused.empty());
+    for (const std::string &item : refused) EXPECT_EQ(item.compare(0, 5, "diag "), 0) << item;
+    EXPECT_EQ(DiagStatements(got[1]), std::vector<uint32_t>(refused.size(), 4u));
 #else
     ASSERT_EQ(got.size(), 2u) << r.out << r.err;
 #endif

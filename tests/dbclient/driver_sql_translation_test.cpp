@@ -2,7 +2,7 @@
 // own with the driver's functions and collation: stacked projections that use a value more than
 // once stay linear in size and keep the order of a sort below them; a statement whose handling
 // throws (memory that could not be allocated) is answered with a DiagRec and the agent goes on
-// serving.
+// serving; a throw past a statement's guard keeps the answers before its packet.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -178,16 +178,19 @@ TEST_F(DriverSqlTranslation, RepeatedValuesAboveASortKeepItsOrder) {
 
 // ---- the agent's guard ----
 
-// A host without sessions whose dictionary look-up throws while `throws` is set.
+// A host without sessions whose dictionary look-up throws while `throws` is set: a failed
+// allocation, or with `foreign` set an exception that is no std::exception.
 class ThrowingHost : public driver::SqlHost {
   public:
     bool throws = true;
+    bool foreign = false;
     driver::DdTable table;
     std::vector<std::string> languages;
 
     driver::Connection *session_connection(uint32_t) override { return nullptr; }
     driver::Connection *connection_for_statement(uint32_t) override { return nullptr; }
     const driver::DdTable *dictionary(const std::string &, uint16_t) override {
+        if (throws && foreign) throw 42;
         if (throws) throw std::bad_alloc();
         return nullptr;
     }
@@ -237,77 +240,56 @@ TEST(DriverSqlGuard, AFailedAllocationIsADiagRecAndTheAgentServesOn) {
               "token " + std::to_string(driver::kTokMissingDDs));
 }
 
-}  // namespace
-
-namespace {
-
-std::unique_ptr<SqlNode> text(const std::string &bytes) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = driver::kTokVeStringConst;
-    n->bytes = bytes;
-    return n;
+// A LanguageLevel packet, framed.
+std::string language_level_packet() {
+    driver::TokenWriter p;
+    p.token(driver::kTokPacketForDriver).token(driver::kTokLanguageLevel).bs4(1);
+    driver::TokenWriter framed;
+    framed.packet(p.bytes());
+    return framed.bytes();
 }
 
-// The n of the rows of t that `condition` (over n, s) selects, in the order of n.
-std::unique_ptr<RsNode> filtered(std::unique_ptr<SqlNode> condition) {
-    auto f = over(driver::kTokRsFilter, scan());
-    f->condition = std::move(condition);
-    auto sort = over(driver::kTokRsSort, std::move(f));
-    sort->keys.push_back({0, -1, false});
-    auto p = over(driver::kTokRsProject, std::move(sort));
-    p->exprs.push_back(col(0));
-    return p;
-}
-
-}  // namespace
-
-TEST_F(DriverSqlTranslation, ComparisonsTakeTextsTheCollationCallsEqualAsEqual) {
-    // With ISO 8859-1 current, a four-byte character outside it weighs as a blank: 'a' followed
-    // by one is equal to 'a' for the text layer's compare, though its bytes differ. Every
-    // comparison takes them as equal; only ORDER BY (and DISTINCT) break the tie by the bytes.
-    ASSERT_EQ(sqlite3_exec(db_,
-                           "DELETE FROM t; INSERT INTO t VALUES (1, 'a'), "
-                           "(2, CAST(X'619B9C9D42' AS TEXT)), (3, 'a!'), (4, 'a' || char(9))",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    const std::string wide("a\x9b\x9c\x9d\x42", 5);
-    struct Case {
-        uint16_t token;
-        std::string right;
-        std::vector<std::string> want;
-    };
-    const std::vector<Case> cases = {
-        {driver::kTokScEquals, "a", {"1", "2"}},
-        {driver::kTokScEquals, wide, {"1", "2"}},
-        {driver::kTokScNotEquals, "a", {"3", "4"}},
-        {driver::kTokScLessThan, wide, {"4"}},
-        {driver::kTokScLessThanOrEquals, "a", {"1", "2", "4"}},
-        {driver::kTokScGreaterThan, "a", {"3"}},
-        {driver::kTokScGreaterThanOrEquals, wide, {"1", "2", "3"}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE("token " + std::to_string(c.token) + " with a text of " +
-                     std::to_string(c.right.size()) + " bytes");
-        EXPECT_EQ(rows(translate(*filtered(binary(c.token, col(1), text(c.right)))).sql), c.want);
+// The packets of a reply as first_packet describes each.
+std::vector<std::string> packets(const std::string &reply) {
+    std::vector<std::string> out;
+    driver::TokenReader frames(reply);
+    while (!frames.at_end()) {
+        const size_t start = frames.position();
+        uint32_t length = 0;
+        const char *bytes = nullptr;
+        if (!frames.bs4(&length) || !frames.raw(length, &bytes)) {
+            out.push_back("no packet");
+            break;
+        }
+        out.push_back(first_packet(reply.substr(start, frames.position() - start)));
     }
-    auto between = std::make_unique<SqlNode>();
-    between->token = driver::kTokScBetween;
-    between->args.push_back(col(1));
-    between->args.push_back(text(wide));
-    between->args.push_back(text("a"));
-    EXPECT_EQ(rows(translate(*filtered(std::move(between))).sql),
-              (std::vector<std::string>{"1", "2"}));
-    auto in = std::make_unique<SqlNode>();
-    in->token = driver::kTokScInSet;
-    in->args.push_back(col(1));
-    in->args.push_back(text(wide));
-    EXPECT_EQ(rows(translate(*filtered(std::move(in))).sql), (std::vector<std::string>{"1", "2"}));
-    // ORDER BY keeps a total order: 'a' before 'a' followed by the wide character.
-    auto sort = over(driver::kTokRsSort, scan());
-    sort->keys.push_back({1, -1, false});
-    EXPECT_EQ(rows(translate(*sort).sql),
-              (std::vector<std::string>{"4|a\t", "1|a", "2|" + wide, "3|a!"}));
+    return out;
 }
+
+TEST(DriverSqlGuard, AFailurePastTheStatementGuardKeepsTheAnswersBeforeIt) {
+    // A LanguageLevel, then a Prepare whose handling throws what the statement's guard does not
+    // take, then another Prepare: the reply keeps the LanguageLevel's answer and answers the
+    // failing Prepare with its DiagRec; the rest of the message is dropped.
+    driver::SqlAgent agent;
+    ThrowingHost host;
+    host.foreign = true;
+    std::string problem;
+    const std::vector<std::string> want = {"token " + std::to_string(driver::kTokLanguageLevel),
+                                           "7 HY000 1100"};
+    EXPECT_EQ(packets(agent.answer(
+                  host, language_level_packet() + prepare_packet(7) + prepare_packet(8), &problem)),
+              want);
+    EXPECT_NE(problem, "");
+    EXPECT_EQ(agent.statements(), 0u);
+    // The next message is served whole.
+    host.throws = false;
+    EXPECT_EQ(packets(agent.answer(host, language_level_packet() + prepare_packet(8), &problem)),
+              (std::vector<std::string>{"token " + std::to_string(driver::kTokLanguageLevel),
+                                        "token " + std::to_string(driver::kTokMissingDDs)}));
+    EXPECT_EQ(problem, "");
+}
+
+}  // namespace
 
 TEST_F(DriverSqlTranslation, ExtractTakesEveryOperandTypeTheAnalysisLetsThrough) {
     // An INTEGER counts seconds, as a TIMESTAMP does: 738001 s is 1970-01-09 13:00:01.
