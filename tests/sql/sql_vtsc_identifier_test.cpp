@@ -241,7 +241,8 @@ TEST_F(SqlVtscIdentifier, WhereUsedGetsTheWholeTableAndColumnName) {
 
 TEST_F(SqlVtscIdentifier, ResolutionErrors) {
     const std::string longName = "tcstat." + std::string(300, 'x');
-    const std::string longDotted = std::string(150, 'a') + "." + std::string(150, 'b') + ".open";
+    std::string longDotted(150, 'a');
+    longDotted.append(".").append(150, 'b').append(".open");
     struct Case {
         std::string written;
         int flags, rejectCombined;
