@@ -188,7 +188,7 @@ class SQLRSGroup : public SQLRowSource {
     SQLSortSpecList *sortSpec_;
     int32_t nullsAfterData_;
     Array<SQLColumnDescriptor> *descriptors_;  // the output descriptors once made, owned
-    SQLValueStore *outputs_ = nullptr;         // new[], one per specification
+    SQLValueStore *outputs_ = nullptr;         // new[], one per group spec (SQLRSGroupSpec)
     int32_t buildPending_ = 0;
     Run *run_ = nullptr;
 };
