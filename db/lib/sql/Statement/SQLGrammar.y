@@ -405,6 +405,7 @@ static void SQLGrammarAddFromItem() {
         delete item;
         SQLGrammarUnsupported("More than one table");
     }
+    SQLParseFoldDepthIntoTop();
     if (from->AddTableReference(item, sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES) < 0) {
         sqlParser.parseInfo->RemoveLastTable();
         return;
@@ -535,6 +536,7 @@ sort_spec_list
                     SQLGrammarUnsupported("Sort list");
                 }
                 list->Append(spec);
+                SQLParseFoldDepthIntoTop();
             }
         }
     ;
@@ -808,6 +810,7 @@ select_list
                     SQLGrammarUnsupported("Select list");
                 }
                 list->Append(item);
+                SQLParseFoldDepthIntoTop();
                 SQLGrammarNoteSetFunctions(list);
             }
         }
@@ -1063,6 +1066,7 @@ grouping_column_list
                     SQLGrammarUnsupported("GROUP BY list");
                 }
                 items->Append(column);
+                SQLParseFoldDepthIntoTop();
             }
         }
     ;
