@@ -506,3 +506,36 @@ TEST_F(SqlGrammarActions, ListItemsCountTheirOperatorsEachOnTheirOwn) {
                                    chain(kSQLMaxOperatorDepth + 1) + " FROM tccom001");
     EXPECT_TRUE(o.state == "42I00" || o.state == "42I46") << o.state << " " << o.message;
 }
+
+// A string literal may hold as many bytes as a bound text (65,535), counted once its quotes and
+// escapes are decoded; one byte more is refused at parse as a bound text is at binding.
+TEST_F(SqlGrammarActions, StringLiteralsHoldAtMost65535Bytes) {
+    const std::string max(65535, 'x');
+    const struct {
+        std::string literal;
+        std::string state;
+    } cases[] = {
+        {"'" + max + "'", ""},
+        {"'" + max + "x'", "22001"},
+        {"'" + std::string(65533, 'x') + "'''", ""},  // a doubled quote is one byte
+        {"'" + max + "'''", "22001"},
+        {"C'" + std::string(65534, 'x') + "\\x41'", ""},  // an escape is one byte
+        {"C'" + max + "\\x41'", "22001"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal.size());
+        std::vector<std::string> texts = {"SELECT a FROM tccom001 WHERE a = " + c.literal};
+        // A C literal is a comparison's operand only.
+        if (c.literal[0] != 'C') {
+            texts.push_back("SELECT a FROM tccom001 WHERE a LIKE " + c.literal);
+            texts.push_back("SELECT " + c.literal + " FROM tccom001");
+        }
+        for (const std::string &text : texts) {
+            const Outcome o = ParseQuietly(text);
+            EXPECT_EQ(o.state, c.state) << o.message;
+            if (!c.state.empty()) {
+                EXPECT_EQ(o.message, "String data, right truncation");
+            }
+        }
+    }
+}

@@ -1898,11 +1898,13 @@ string_literal
         {
             $$.word2 = sqlParser.lineNumber;
             $$.word3 = 0;
+            SQLGrammarCheckStringLiteral($1.text, 0, sqlParser.lineNumber);
         }
     | C_STRING_LITERAL
         {
             $$.word2 = sqlParser.lineNumber;
             $$.word3 = 1;
+            SQLGrammarCheckStringLiteral($1.text, 1, sqlParser.lineNumber);
         }
     ;
 
