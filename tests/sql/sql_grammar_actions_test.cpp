@@ -466,3 +466,74 @@ TEST_F(SqlGrammarActions, VeryLongChainsFailWithTheGrammarsRecord) {
 }
 
 }  // namespace
+
+// Shallow list items do not add up: each select item, IN value, GROUP BY and ORDER BY item counts
+// its own operators, so long lists of `c + 1` parse, and so does an item of 999 operators after
+// them (kSQLMaxOperatorDepth is still checked per item: one of 1,001 fails).
+TEST_F(SqlGrammarActions, ListItemsCountTheirOperatorsEachOnTheirOwn) {
+    const auto items = [](int count, const std::string &item) {
+        std::string out = item;
+        for (int i = 1; i < count; ++i) out += ", " + item;
+        return out;
+    };
+    const auto chain = [](int operators) {
+        std::string out = "c";
+        for (int i = 0; i < operators; ++i) out += " + 1";
+        return out;
+    };
+    const std::vector<std::pair<std::string, std::string>> parsing = {
+        {"select items", "SELECT " + items(3000, "c + 1") + " FROM tccom001"},
+        {"select items then a deep one", "SELECT " + items(599, "c + 1") + ", " +
+                                             chain(kSQLMaxOperatorDepth - 1) + " FROM tccom001"},
+        {"select items then a deep condition", "SELECT " + items(1002, "c + 1") +
+                                                   " FROM tccom001 WHERE " +
+                                                   chain(kSQLMaxOperatorDepth - 1) + " = 1"},
+        {"IN values", "SELECT a FROM tccom001 WHERE c IN (" + items(3000, "c + 1") + ")"},
+        {"ORDER BY then a deep condition", "SELECT a FROM tccom001 WHERE " +
+                                               chain(kSQLMaxOperatorDepth - 1) + " = 1 ORDER BY " +
+                                               items(1002, "c")},
+        {"GROUP BY then a deep select item", "SELECT " + chain(kSQLMaxOperatorDepth - 1) +
+                                                 " FROM tccom001 GROUP BY " + items(1002, "c")},
+    };
+    for (const auto &[form, text] : parsing) {
+        SCOPED_TRACE(form);
+        const Outcome o = ParseQuietly(text);
+        EXPECT_EQ(o.state, "") << o.message;
+    }
+    const Outcome o = ParseQuietly("SELECT " + items(599, "c + 1") + ", " +
+                                   chain(kSQLMaxOperatorDepth + 1) + " FROM tccom001");
+    EXPECT_TRUE(o.state == "42I00" || o.state == "42I46") << o.state << " " << o.message;
+}
+
+// A string literal may hold as many bytes as a bound text (65,535), counted once its quotes and
+// escapes are decoded; one byte more is refused at parse as a bound text is at binding.
+TEST_F(SqlGrammarActions, StringLiteralsHoldAtMost65535Bytes) {
+    const std::string max(65535, 'x');
+    const struct {
+        std::string literal;
+        std::string state;
+    } cases[] = {
+        {"'" + max + "'", ""},
+        {"'" + max + "x'", "22001"},
+        {"'" + std::string(65533, 'x') + "'''", ""},  // a doubled quote is one byte
+        {"'" + max + "'''", "22001"},
+        {"C'" + std::string(65534, 'x') + "\\x41'", ""},  // an escape is one byte
+        {"C'" + max + "\\x41'", "22001"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.literal.size());
+        std::vector<std::string> texts = {"SELECT a FROM tccom001 WHERE a = " + c.literal};
+        // A C literal is a comparison's operand only.
+        if (c.literal[0] != 'C') {
+            texts.push_back("SELECT a FROM tccom001 WHERE a LIKE " + c.literal);
+            texts.push_back("SELECT " + c.literal + " FROM tccom001");
+        }
+        for (const std::string &text : texts) {
+            const Outcome o = ParseQuietly(text);
+            EXPECT_EQ(o.state, c.state) << o.message;
+            if (!c.state.empty()) {
+                EXPECT_EQ(o.message, "String data, right truncation");
+            }
+        }
+    }
+}

@@ -1010,7 +1010,8 @@ std::string Repeated(int count, const std::string &part) {
 // Statements at edges the generator does not reach, with the rows they must give: a NaN bound
 // as a REAL is NULL (no comparison with it holds); a text of 65,535 bytes is compared whole and
 // one of 65,536 is refused when it is bound; long chains and deep nests of operators, which our
-// driver cannot read past its nesting limit and the library then evaluates itself.
+// driver or its database cannot take and the library then evaluates itself. Every one gives its
+// rows both pushed down and not: none may fail at fetch.
 std::vector<Generated> EdgeStatements() {
     const double nan = std::nan("");
     const auto make = [](std::string text, std::vector<std::pair<std::string, Value>> parameters,
@@ -1022,7 +1023,7 @@ std::vector<Generated> EdgeStatements() {
         return g;
     };
     const std::string from = "SELECT code FROM tccom005 WHERE ";
-    return {
+    std::vector<Generated> all = {
         make(from + "amount <> :r ORDER BY code", {{"r", RealV(nan)}}, ""),
         make(from + "rate = :r OR amount < :r ORDER BY code", {{"r", RealV(nan)}}, ""),
         make(from + "NOT (amount >= :r) ORDER BY code", {{"r", RealV(nan)}}, ""),
@@ -1031,6 +1032,9 @@ std::vector<Generated> EdgeStatements() {
              "R01"),
         make(from + "name = :t ORDER BY code", {{"t", TextV("a" + std::string(65535, ' '))}},
              "bind 301: SQLState 22001: String data, right truncation"),
+        make(from + "name = 'a" + std::string(65534, ' ') + "' ORDER BY code", {}, "R01"),
+        make(from + "name = 'a" + std::string(65535, ' ') + "' ORDER BY code", {},
+             "parse 302: SQLState 22001: String data, right truncation (error 302)"),
         make(from + "qty" + Repeated(300, " + 1") + " > 305 ORDER BY code", {}, "R03 R09"),
         make(from + "qty <> 1" + Repeated(999, " AND qty <> # + 1") + " ORDER BY code", {},
              "R01 R02 R03 R04 R10"),
@@ -1040,6 +1044,27 @@ std::vector<Generated> EdgeStatements() {
         make("SELECT code, qty" + Repeated(300, " + 1") + " u1 FROM tccom005 ORDER BY code", {},
              "R01 R02 R03 R04 R05 R06 R07 R08 R09 R10 R11"),
     };
+    // Chains of additions whose SQL in our driver's database nests deeper than its parser takes
+    // (each 32-bit addition is several parentheses deep), in a condition and a select item; a
+    // right-nested sum just within what the library hands to the driver; folds of folds.
+    for (int terms : {16, 18, 20, 50, 150}) {
+        const std::string sum = "qty" + Repeated(terms - 1, " + 1");
+        all.push_back(make(from + sum + " > " + std::to_string(terms + 1) + " ORDER BY code", {},
+                           "R03 R05 R06 R08 R09"));
+        all.push_back(make("SELECT code, " + sum + " u1 FROM tccom005 WHERE " + sum + " < " +
+                               std::to_string(terms) + " ORDER BY code",
+                           {}, "R01 R02 R04 R10"));
+    }
+    all.push_back(
+        make(from + "qty < " + Repeated(8, "1 + (") + "1" + std::string(8, ')') + " ORDER BY code",
+             {}, "R01 R02 R04 R05 R06 R07 R08 R09 R10 R11"));
+    std::string folds = "name";
+    for (int k = 0; k < 60; ++k) folds = (k % 2 == 0 ? "upper(" : "lower(") + folds + ")";
+    all.push_back(make(from + folds + " = 'ab' ORDER BY code", {}, "R03 R04"));
+    all.push_back(
+        make("SELECT code, " + folds + " u1 FROM tccom005 WHERE " + folds + " = 'ab' ORDER BY code",
+             {}, "R03 R04"));
+    return all;
 }
 
 const std::vector<Generated> &Statements() {

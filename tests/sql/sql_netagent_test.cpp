@@ -240,7 +240,6 @@ TEST_F(SqlNetAgent, RequestsWaitForTheFirstFetchAndTravelInOneMessage) {
         agent.Break(scan.id);
         agent.Exec(scan.id);
         step(trace, "fetch 9", scan.next());
-        std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> want = {
@@ -284,7 +283,6 @@ TEST_F(SqlNetAgent, MissingDictionariesAreSentAndTheRowsFollow) {
         step(trace, "fetch 1", scan.next());
         step(trace, "fetch 2", scan.next());
         step(trace, "fetch 3", scan.next());
-        std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> want = {
@@ -331,7 +329,6 @@ TEST_F(SqlNetAgent, ReattachingElsewhereDestroysAndPreparesAgain) {
         agent.Close(kept.id);
         REQUIRE(zdb_logoff() == 0);
         step(trace, "logoff", std::to_string(agent.GetDriverState(kept.id)));
-        std::_Exit(0);
     });
     expect_ok(r);
     ASSERT_EQ(lines(r).size(), 5u) << r.out << r.err;
@@ -372,7 +369,6 @@ TEST_F(SqlNetAgent, TableCommandsSendTheQueuedPacketsFirst) {
         // Nothing is left to send at the next one.
         REQUIRE(zdb_exec_table(p.cursor, C_TBL_NR_ROWS, &count, 1) == 0);
         step(trace, "count again", std::to_string(count));
-        std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> want = {
@@ -416,7 +412,6 @@ TEST_F(SqlNetAgent, ExecOfAnUpdateSendsItsRequestAtOnce) {
         } catch (const SQLException &e) {
             step(trace, "exec", describe(e) + " state " + std::to_string(agent.GetDriverState(id)));
         }
-        std::_Exit(0);
     });
     expect_ok(r);
     ASSERT_EQ(lines(r).size(), 1u) << r.out << r.err;

@@ -216,7 +216,6 @@ TEST_F(NetFetchDriver, FetchRunsItsStatementThroughTheAgent) {
                         e.MessageText().Text());
         }
         std::fflush(stdout);
-        std::_Exit(0);
     });
     expect_ok(r);
     // Our driver scans in the order the rows were stored. A row limit of none travels as 0.
@@ -265,7 +264,6 @@ TEST_F(NetFetchDriver, TextReaderReadsTheTextsTableThroughItsTree) {
         }
         SQLTextReader::Destroy();
         std::fflush(stdout);
-        std::_Exit(0);
     });
     expect_ok(r);
     // The lines in sequence order (stored the other way round), the first filling its column.
@@ -365,7 +363,6 @@ TEST_F(NetFetchDriver, PushedWorkGivesTheRowsOfTheLocalTree) {
                         e.MessageText().Text());
         }
         std::fflush(stdout);
-        std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> want = {
@@ -425,7 +422,6 @@ TEST_F(NetFetchDriver, OuterColumnIsBoundAtEveryExec) {
                         e.MessageText().Text());
         }
         std::fflush(stdout);
-        std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> want = {

@@ -28,9 +28,13 @@
 namespace {
 
 // The nesting of the encoding in progress (the node being written is at g_nesting, its operands
-// and children one deeper) and the deepest it reached, for SQLTokenNesting.
+// and children one deeper, a chain's first operand as deep as it has operands) and the deepest
+// it reached, for SQLTokenNesting; g_levels and g_deepestLevels count every operand one level
+// deeper, a chain's included.
 int g_nesting = 0;
 int g_deepest = 0;
+int g_levels = 0;
+int g_deepestLevels = 0;
 
 // Writes an operand or child of the node being written (a pointer or RefPtr), `levels` deeper.
 template <class Node>
@@ -41,8 +45,12 @@ void Nested(const Node &node, SQLTokenString *tokens, int depth, pSQLOuterCRef2P
         explicit Level(int n) : levels(n) {
             g_nesting += n;
             if (g_nesting > g_deepest) g_deepest = g_nesting;
+            if (++g_levels > g_deepestLevels) g_deepestLevels = g_levels;
         }
-        ~Level() { g_nesting -= levels; }
+        ~Level() {
+            g_nesting -= levels;
+            --g_levels;
+        }
     } level(levels);
     node->createTokenString(tokens, depth, outerRefs);
 }
@@ -50,21 +58,24 @@ void Nested(const Node &node, SQLTokenString *tokens, int depth, pSQLOuterCRef2P
 // The nesting `encode` (which writes one node into the token string it is given, with an
 // outer-reference list) reaches, written into a scratch string that is then dropped.
 template <class Encode>
-int MeasureNesting(Encode encode) {
-    const int nesting = g_nesting, deepest = g_deepest;
-    g_nesting = 1;
-    g_deepest = 1;
+SQLTokenDepth MeasureNesting(Encode encode) {
     struct Restore {
-        int nesting, deepest;
+        int nesting, deepest, levels, deepestLevels;
         ~Restore() {
             g_nesting = nesting;
             g_deepest = deepest;
+            g_levels = levels;
+            g_deepestLevels = deepestLevels;
         }
-    } restore{nesting, deepest};
+    } restore{g_nesting, g_deepest, g_levels, g_deepestLevels};
+    g_nesting = 1;
+    g_deepest = 1;
+    g_levels = 1;
+    g_deepestLevels = 1;
     SQLTokenString scratch;
     pSQLOuterCRef2ParamList outerRefs;
     encode(&scratch, &outerRefs);
-    return g_deepest;
+    return SQLTokenDepth{g_deepestLevels, g_deepest};
 }
 
 void EncodeList(pSQLRSSCValueExprList *list, SQLTokenString *tokens, int depth,
@@ -104,13 +115,13 @@ void EncodeParameter(int id, int type, int length, int count, SQLTokenString *to
 
 }  // namespace
 
-int SQLTokenNesting(SQLRSSCSearchCond *condition) {
+SQLTokenDepth SQLTokenNesting(SQLRSSCSearchCond *condition) {
     return MeasureNesting([&](SQLTokenString *tokens, pSQLOuterCRef2ParamList *outerRefs) {
         condition->createTokenString(tokens, 0, outerRefs);
     });
 }
 
-int SQLTokenNesting(SQLRSSCValueExpr *expression) {
+SQLTokenDepth SQLTokenNesting(SQLRSSCValueExpr *expression) {
     return MeasureNesting([&](SQLTokenString *tokens, pSQLOuterCRef2ParamList *outerRefs) {
         expression->createTokenString(tokens, 0, outerRefs);
     });

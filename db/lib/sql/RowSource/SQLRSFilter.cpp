@@ -192,36 +192,39 @@ SQLRowSource *SQLRSFilter::PushProject(SQLRSSCValueExprRefPtrList *projection, i
     pSQLRSSCColumnRefList refs;
     condition_->GetColumnRefs(0, 1, &refs);
 
-    // The position of the first plain column item of each column the condition reads; a column
-    // no such item delivers gets an item of its own at the end of the list. Positions are taken
-    // before the child sees the list (it may append to it, never move what is there).
-    std::vector<int> positions;
-    for (int more = refs.First(); more; more = refs.Next()) {
-        const int column = (*refs.Current())->GetColumn();
-        int position = 0, found = -1;
-        for (int item = projection->First(); item && found < 0;
-             item = projection->Next(), ++position) {
+    // The position of the first plain column item of `column` in the list, or -1.
+    const auto plainItem = [projection](int column) {
+        int position = 0;
+        for (int item = projection->First(); item; item = projection->Next(), ++position) {
             SQLRSSCValueExpr *expression = projection->Current()->Ptr();
             if (expression->IsColumnRef() &&
                 static_cast<SQLRSSCColumnRef *>(expression)->GetLevel() == 0 &&
                 static_cast<SQLRSSCColumnRef *>(expression)->GetColumn() == column)
-                found = position;
+                return position;
         }
-        if (found < 0) {
-            SQLRSSCValueExprRefPtr added;
-            added.New(new SQLRSSCColumnRef(*GetColumnDescriptor(column), 0, column));
-            projection->Append(added);
-            *exact = 0;
-            found = projection->Count() - 1;
-        }
-        positions.push_back(found);
+        return -1;
+    };
+    // A column no plain item delivers gets an item of its own at the end of the list.
+    for (int more = refs.First(); more; more = refs.Next()) {
+        const int column = (*refs.Current())->GetColumn();
+        if (plainItem(column) >= 0) continue;
+        SQLRSSCValueExprRefPtr added;
+        added.New(new SQLRSSCColumnRef(*GetColumnDescriptor(column), 0, column));
+        projection->Append(added);
+        *exact = 0;
     }
 
     child_ = child_->PushProject(projection, exact);
 
+    // The child may have taken items it cannot compute out of the list (moving those after
+    // them) and appended others, never dropping a plain column item: positions are looked up in
+    // the list as it now is.
+    std::vector<int> positions;
+    for (int more = refs.First(); more; more = refs.Next())
+        positions.push_back(plainItem((*refs.Current())->GetColumn()));
     size_t i = 0;
     for (int more = refs.First(); more; more = refs.Next(), ++i)
-        (*refs.Current())->SetColumn(positions[i]);
+        if (positions[i] >= 0) (*refs.Current())->SetColumn(positions[i]);
     return this;
 }
 

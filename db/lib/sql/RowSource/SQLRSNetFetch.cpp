@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <memory>
@@ -75,6 +76,11 @@ SQLColumnDescriptor Renamed(const SQLColumnDescriptor &d, int nullability) {
 
 int Larger(int a, int b) {
     return a > b ? a : b;
+}
+
+// Whether a part of the depth `depth` may go to a driver (see SQLTokenNesting.h).
+bool PushableDepth(const SQLTokenDepth &depth) {
+    return depth.levels <= kSQLMaxPushedLevels && depth.chained <= kSQLMaxPushedChain;
 }
 
 }  // namespace
@@ -193,17 +199,17 @@ SQLRowSource *SQLRSNetFetch::PushFilter(SQLRSSCSearchCond *condition,
     condition->AppendConjuncts(&conjuncts);
     pSQLRSSCSearchCondList pushed;
     auto left = std::make_unique<pSQLRSSCSearchCondList>();
-    // The pushed conjuncts form an AND, which nests as deep as it has operands (see
-    // SQLTokenNesting) over its deepest operand.
-    int deepest = 0;
+    // The pushed conjuncts form an AND, one level above its operands, whose chain nests as deep
+    // as it has operands (see SQLTokenNesting) over its deepest operand.
+    SQLTokenDepth deepest{0, 0};
     for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
         SQLRSSCSearchCond *c = *conjuncts.Current();
-        int nesting = 0;
-        if (RunsOn(c, instance_) && OuterReferencesTravel(c)) nesting = SQLTokenNesting(c);
-        if (nesting > 0 &&
-            pushed.Count() + 1 + (nesting > deepest ? nesting : deepest) <= kSQLMaxPushedNesting) {
+        SQLTokenDepth depth{0, 0};
+        if (RunsOn(c, instance_) && OuterReferencesTravel(c)) depth = SQLTokenNesting(c);
+        if (depth.levels > 0 && 1 + depth.levels <= kSQLMaxPushedLevels &&
+            pushed.Count() + 1 + std::max(depth.chained, deepest.chained) <= kSQLMaxPushedChain) {
             pushed.Append(c);
-            if (nesting > deepest) deepest = nesting;
+            deepest.chained = std::max(deepest.chained, depth.chained);
         } else {
             left->Append(c);
         }
@@ -325,7 +331,7 @@ SQLRowSource *SQLRSNetFetch::PushProject(SQLRSSCValueExprRefPtrList *projection,
     int removed = 0;
     for (int more = projection->First(); more; more = projection->Next()) {
         SQLRSSCValueExpr *e = projection->Current()->Ptr();
-        if (RunsOn(e, instance_) && SQLTokenNesting(e) <= kSQLMaxPushedNesting) {
+        if (RunsOn(e, instance_) && PushableDepth(SQLTokenNesting(e))) {
             SQLColumnDescriptor d;
             e->GetColumnDescriptor(&d);
             result.Append(d);

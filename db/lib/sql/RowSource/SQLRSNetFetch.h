@@ -52,7 +52,8 @@ class SQLRSNetFetch : public SQLRSFetch {
     // hint tokens, 41). Running out of memory prepends nothing.
     void PushHints(const SQLHints *hints) override;
     // Prepends the conjuncts that run on the fetch's driver, in order, as long as their AND nests
-    // no deeper than kSQLMaxPushedNesting (304, with 400 and a bs2 count for two or more), and
+    // no deeper than kSQLMaxPushedLevels and chains no deeper than kSQLMaxPushedChain (304, with
+    // 400 and a bs2 count for two or more), and
     // deletes them; the others come back in `remainder` (null for none, one condition, or an AND
     // over them). Takes the condition.
     SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
@@ -66,12 +67,12 @@ class SQLRSNetFetch : public SQLRSFetch {
     // outside the fetch's columns stops with "Unexpected group column %d".
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
-    // Takes the items the driver can compute (nested no deeper than kSQLMaxPushedNesting); the
-    // others leave the list and the level-0 columns
-    // they need are appended (column 0 when the list would be empty). The list then names the
-    // fetch's new columns in order. `exact` comes in as the DISTINCT flag and stays 1 only when
-    // DISTINCT was pushed over the whole projection unchanged; otherwise it becomes 0 (the caller
-    // keeps its own projection and DISTINCT).
+    // Takes the items the driver can compute (no deeper than kSQLMaxPushedLevels and
+    // kSQLMaxPushedChain); the others leave the list and the level-0 columns they need are appended
+    // (column 0 when the list would be empty). The list then names the fetch's new columns in
+    // order. `exact` comes in as the DISTINCT flag and stays 1 only when DISTINCT was pushed over
+    // the whole projection unchanged; otherwise it becomes 0 (the caller keeps its own projection
+    // and DISTINCT).
     SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
     // Prepends 301; returns 1.
     int RowSetIsPrepared() override;

@@ -410,6 +410,7 @@ static void SQLGrammarAddFromItem(int first) {
         from = dynamic_cast<SQLVTMultiJoin *>(sqlParser.deleteStack->Top());
         if (from == nullptr) SQLGrammarUnsupported("FROM list");
     }
+    SQLParseFoldDepthIntoTop();
     // A dropped item is deleted: its table is known by identity beforehand.
     SQLVTTable *table = item->IsTable() ? item->AsTable()->GetTable() : nullptr;
     if (from->AddTableReference(item.release(), sqlParser.flags & SQL_PARSE_DROP_REPEATED_TABLES) <
@@ -586,6 +587,7 @@ sort_spec_list
                     SQLGrammarUnsupported("Sort list");
                 }
                 list->Append(spec);
+                SQLParseFoldDepthIntoTop();
             }
         }
     ;
@@ -859,6 +861,7 @@ select_list
                     SQLGrammarUnsupported("Select list");
                 }
                 list->Append(item);
+                SQLParseFoldDepthIntoTop();
                 SQLGrammarNoteSetFunctions(list);
             }
         }
@@ -1111,6 +1114,7 @@ grouping_column_list
                     SQLGrammarUnsupported("GROUP BY list");
                 }
                 items->Append(column);
+                SQLParseFoldDepthIntoTop();
             }
         }
     ;
@@ -1947,11 +1951,13 @@ string_literal
         {
             $$.word2 = sqlParser.lineNumber;
             $$.word3 = 0;
+            SQLGrammarCheckStringLiteral($1.text, 0, sqlParser.lineNumber);
         }
     | C_STRING_LITERAL
         {
             $$.word2 = sqlParser.lineNumber;
             $$.word3 = 1;
+            SQLGrammarCheckStringLiteral($1.text, 1, sqlParser.lineNumber);
         }
     ;
 

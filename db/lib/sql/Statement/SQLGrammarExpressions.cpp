@@ -14,6 +14,7 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/Statement/SQLParseAid.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
@@ -134,6 +135,15 @@ char *SQLGrammarLiteralText(const char *token, int isC) {
     char *text = UnquoteLiteral(isC ? token + 1 : token);
     if (isC) DecodeEscapes(text);
     return text;
+}
+
+void SQLGrammarCheckStringLiteral(const char *token, int isC, int line) {
+    // A literal is never longer than its token; most are far shorter than the limit.
+    if (std::strlen(token) <= static_cast<size_t>(SQLTokenString::kMaxMemoryLength)) return;
+    std::unique_ptr<char[]> text(UnquoteLiteral(isC ? token + 1 : token));
+    const size_t length = isC ? DecodeEscapes(text.get()) : std::strlen(text.get());
+    if (length > static_cast<size_t>(SQLTokenString::kMaxMemoryLength))
+        throw SQLExSyntaxError("22001", "String data, right truncation", line);
 }
 
 SQLVTSCValueExpr *SQLGrammarStringLiteral(const char *token, int isC, int line) {

@@ -24,6 +24,10 @@ struct SQLGrammarCastTarget {
     int fixedLength;
 };
 
+// Refuses a string literal token (quoted, with a leading C for a C literal, `isC` 1) whose text
+// is longer than a value may be (65,535 bytes, counted after quotes and escapes are decoded):
+// "22001" "String data, right truncation" at `line`. std::bad_alloc when memory runs out.
+void SQLGrammarCheckStringLiteral(const char *token, int isC, int line);
 // A STRING_LITERAL (`isC` 0) or C_STRING_LITERAL (`isC` 1) token as SQLVTSCStringConst at `line`.
 // A C literal's content has its escapes decoded: a backslash, a lower-case x and two hexadecimal
 // digits is that byte; a backslash before any other character (an x followed by fewer than two
