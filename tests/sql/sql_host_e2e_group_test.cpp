@@ -4,6 +4,7 @@
 // fetch carries to the driver when it does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -37,8 +38,9 @@ const std::vector<Row> &GroupRows() {
 
 struct Statement {
     const char *text;
-    bool ansi;         // parsed in the ansi mode
-    const char *rows;  // the rows he_query writes, without the end line
+    bool ansi;                 // parsed in the ansi mode
+    const char *rows;          // the rows he_query writes, without the end line
+    bool libraryOnly = false;  // the driver does not compute it: the library groups when pushed
 };
 
 const std::vector<Statement> &Corpus() {
@@ -78,6 +80,10 @@ const std::vector<Statement> &Corpus() {
         {"SELECT COUNT(*) u1 FROM tccom005 GROUP BY qty HAVING qty < 3", false, "1\n1\n"},
         {"SELECT SUM(qty * 2) u1, MAX(qty + cnt) u2 FROM tccom005 WHERE code < 'B'", false,
          "8|2\n"},
+        // A sum of date differences (day 738000 is 2021-07-29): days 1 and 3. The driver sums
+        // numbers only, so the grouping stays in the library.
+        {"SELECT SUM(day - DATE '2021-07-29') u1 FROM tccom005 WHERE code < 'B'", false, "4\n",
+         true},
     };
     return corpus;
 }
@@ -164,10 +170,15 @@ TEST_F(GroupE2E, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
         EXPECT_EQ(local[i].rows, Corpus()[i].rows);
         EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
         // Kept in the library, the group reads the table as it is; pushed, the whole grouping
-        // goes to the driver and only the clear/unref step stays.
+        // goes to the driver and only the clear/unref step stays (unless the driver cannot
+        // compute it: then the fetch carries no grouping).
         EXPECT_NE(local[i].summary.find("SQLRSGroup"), std::string::npos) << local[i].summary;
-        EXPECT_EQ(pushed[i].summary.find("SQLRSGroup"), std::string::npos) << pushed[i].summary;
-        EXPECT_NE(pushed[i].summary.find("RSGroup "), std::string::npos) << pushed[i].summary;
+        const bool inDriver = !Corpus()[i].libraryOnly;
+        EXPECT_EQ(pushed[i].summary.find("SQLRSGroup") == std::string::npos, inDriver)
+            << pushed[i].summary;
+        const std::string tokens = pushed[i].summary.substr(
+            std::min(pushed[i].summary.find('|'), pushed[i].summary.size()));
+        EXPECT_EQ(tokens.find("RSGroup ") != std::string::npos, inDriver) << pushed[i].summary;
     }
 }
 

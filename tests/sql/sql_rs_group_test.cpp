@@ -271,6 +271,19 @@ TEST_F(SqlRsGroup, WithoutGroupColumnsAConditionStaysAboveTheOneGroup) {
     delete group;
 }
 
+TEST_F(SqlRsGroup, WithoutGroupColumnsAFilterBelowKeepsTheGroupInTheLibrary) {
+    // COUNT(*) over WHERE 1 = 0, the table taking groupings but not the condition: handed below
+    // the filter, the condition would remove the one row the empty group gives.
+    Accepts accepts;
+    accepts.group = true;
+    SQLRowSource *filter =
+        new SQLRSFilter(MakeTable({{1, 1, Value::Str("a")}}, accepts), Cmp(Int(1), 0, Int(0)));
+    SQLRSGroup *group = Group(filter, {}, {Star()});
+    SQLRowSource *tree = group->Optimize();
+    EXPECT_EQ(tree, group);
+    EXPECT_EQ(RowsOf(tree), std::vector<std::string>{"0"});
+}
+
 TEST_F(SqlRsGroup, AProjectionKeepsOnlyTheOutputsItUses) {
     const std::vector<Row> rows = {
         {1, 5, Value::Str("a")}, {2, 6, Value::Str("b")}, {1, 7, Value::Str("c")}};

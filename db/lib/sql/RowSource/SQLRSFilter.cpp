@@ -148,7 +148,9 @@ SQLRowSource *SQLRSFilter::PushGroup(List<SQLRSGroupCol> *groupColumns,
     }
 
     const int formerCount = count;
-    int refused = 0;
+    // Without group columns the grouping gives one row even when the condition removes every
+    // input row: the condition must act before it, whatever it reads.
+    int refused = groupColumns->Count() == 0;
     ColumnUsageInfo *info = used.Usage();
     for (int more = info->First(); more && !refused; more = info->Next()) {
         const int column = info->ColumnId();

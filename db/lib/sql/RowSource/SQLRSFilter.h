@@ -46,12 +46,12 @@ class SQLRSFilter : public SQLRowSource {
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
     // The child's answer (1 or 0).
     int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
-    // A grouping passes below the filter only when the condition reads grouping columns alone
-    // (an ML STRING column only in the grouping language, never its language indicator): the
-    // grouping columns the condition reads get a specification of their own, the child is asked,
-    // and when it accepts the condition is renumbered onto the specifications (the filter then
-    // acts on the grouped rows). Refused or not accepted: accepted 0 and the specification list
-    // back at its former length. Returns this.
+    // A grouping passes below the filter only when it has grouping columns and the condition
+    // reads grouping columns alone (an ML STRING column only in the grouping language, never its
+    // language indicator): the grouping columns the condition reads get a specification of their
+    // own, the child is asked, and when it accepts the condition is renumbered onto the
+    // specifications (the filter then acts on the grouped rows). Refused or not accepted:
+    // accepted 0 and the specification list back at its former length. Returns this.
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
     // Adds to `projection` every child column the condition reads that no plain column item

@@ -257,13 +257,22 @@ int SQLRSNetFetch::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
 
 SQLRowSource *SQLRSNetFetch::PushGroup(List<SQLRSGroupCol> *groupColumns,
                                        List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
-    // A set function whose argument reaches another driver stays in the library.
+    // A set function whose argument reaches another driver stays in the library, and so does a
+    // SUM or AVG over anything but INTEGER or REAL (an interval): the driver sums numbers only.
     for (int more = groupSpecs->First(); more; more = groupSpecs->Next()) {
         SQLRSGroupSpec &spec = *groupSpecs->Current();
-        if (spec.kind == SQLRSGroupSpec::kSetFunction &&
-            !RunsOn(spec.expression.Ptr(), instance_)) {
+        if (spec.kind != SQLRSGroupSpec::kSetFunction) continue;
+        if (!RunsOn(spec.expression.Ptr(), instance_)) {
             *accepted = 0;
             return this;
+        }
+        if (spec.setFunction == SQL_SET_SUM || spec.setFunction == SQL_SET_AVG) {
+            SQLColumnDescriptor d;
+            spec.expression->GetColumnDescriptor(&d);
+            if (d.GetType() != ZSQL_INTEGER && d.GetType() != ZSQL_REAL) {
+                *accepted = 0;
+                return this;
+            }
         }
     }
     std::unique_ptr<List<SQLRSGroupCol>> columns(groupColumns);

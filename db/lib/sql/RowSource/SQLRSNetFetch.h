@@ -63,7 +63,8 @@ class SQLRSNetFetch : public SQLRSFetch {
     // Prepends the grouping (303); the grouping items become the fetch's columns (unnamed,
     // nullable; a group column in one data language a STRING, as the library's grouping
     // describes it). Deletes both lists; `accepted` := 1. A set function whose argument reaches
-    // another driver is refused: `accepted` := 0, the lists stay the caller's. A grouping column
+    // another driver, and a SUM or AVG over a type other than INTEGER or REAL (the driver sums
+    // numbers only), is refused: `accepted` := 0, the lists stay the caller's. A grouping column
     // outside the fetch's columns stops with "Unexpected group column %d".
     SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
                             int *accepted) override;
