@@ -121,12 +121,13 @@ static int sql_error(int number, const char *text) {
     return 0;
 }
 
-/* Select the records back with SQL: the codes above a bound parameter, highest first. */
+/* Select the records back with SQL: the demo's codes (an ALIKE pattern, the standard LIKE; LIKE
+ * outside the ansi mode is a regular expression) above a bound parameter, highest first. */
 static int sql_steps(int session_id) {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, (sql_func)sql_create);
     sql_init_func(SQL_FUNC_PUT_EXTVAR, (sql_func)sql_put);
     sql_init_func(SQL_FUNC_ERROR, (sql_func)sql_error);
-    const char *text = "SELECT code, qty FROM tcdem001 WHERE code > :lo ORDER BY code DESC";
+    const char *text = "SELECT code, qty FROM tcdem001 WHERE code ALIKE 'DEMO%' AND code > :lo ORDER BY code DESC";
     printf("sql_parse: %s\n", text);
     SQLClassicHandle *h = sql_parse(text, session_id, 0);
     if (!step("sql_parse", h != NULL)) return 1;
