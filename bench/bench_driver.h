@@ -10,13 +10,17 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
+#include "dbclient/c_commands.h"
 #include "platform/al_errno.h"
 #include "platform/al_log.h"
 #include "platform/al_user.h"
 #include "zdb_api.h"
+#include "zdb_dd.h"
 
 namespace zdbbench {
 
@@ -64,6 +68,48 @@ inline zdb_column_desc bound(void *variable, int type, int size, const char *col
     return d;
 }
 
+// "<what> failed, zdb_errno <n>": a failed step of a benchmark's setup, with the library's error.
+inline std::string failed(const char *what) {
+    return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+}
+
+// Writes the installation into the benchmark's root, initialises the library for `program`,
+// logs on and starts a session, leaving its number in `session` (0 until started). Returns ""
+// or failed() of the step that failed; the steps after it are not tried.
+inline std::string start_driver_session(const char *program, int &session) {
+    install_driver_bench(root());
+    if (zdb_init_api(LOG_TO_FILE, program, 0, nullptr) != 0) return failed("zdb_init_api");
+    if (zdb_logon(al_vorn_user_name()) != 0) return failed("zdb_logon");
+    session = zdb_start_session("bench");
+    if (session == 0) return failed("zdb_start_session");
+    return "";
+}
+
+// Creates `table` (company 1) through `session` and inserts `rows` rows into it, committing every
+// 10000 rows and at the end. Row r is the table's default row after `fill(row, r)` has written
+// its columns at their dictionary offsets (the buffer holds the whole internal row). Returns ""
+// or failed() of the step that failed; the cursor is left open when an insert or commit fails.
+inline std::string fill_driver_table(int session, const char *table, int rows,
+                                     const std::function<void(unsigned char *row, int r)> &fill) {
+    dd_table *def = ddtable(table);
+    if (def == nullptr) return failed("ddtable");
+    std::vector<unsigned char> row(def->default_row, def->default_row + def->internal_length);
+    row.resize(static_cast<size_t>(def->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    if (zdb_open(&cursor, table, 1, row.data(), 0, session) != 0) return failed("zdb_open");
+    int32_t argument = 0;
+    if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
+        return failed("create table");
+    for (int r = 0; r < rows; ++r) {
+        fill(row.data(), r);
+        if (zdb_exec_row(cursor, 22, 0, 1) != 0) return failed("zdb_exec_row");
+        if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");
+    }
+    if (zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");
+    zdb_close(cursor);
+    return "";
+}
+
 // The installation written into the benchmark's root, the library initialised for `program`,
 // logged on, a session started and a cursor on tcdem001 (company 1) bound to `code` and
 // `quantity`, made once per process since the library keeps one logon. A failing step leaves
@@ -103,9 +149,7 @@ struct DemoCursor {
     DemoCursor(const DemoCursor &) = delete;
     DemoCursor &operator=(const DemoCursor &) = delete;
 
-    void fail(const char *what) {
-        error = std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
-    }
+    void fail(const char *what) { error = failed(what); }
 };
 
 }  // namespace zdbbench

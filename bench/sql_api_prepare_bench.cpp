@@ -108,10 +108,6 @@ class Texts {
     unsigned next_ = 0;
 };
 
-std::string Failed(const char *what) {
-    return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
-}
-
 // The library logged on with a session whose driver holds kRows rows in tcfet001 (company 1),
 // ids 0 .. kRows-1; made once per process. A failing step leaves its name in `error`.
 struct Table {
@@ -121,43 +117,25 @@ struct Table {
     Table() { error = Setup(); }
 
     std::string Setup() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "sql_api_prepare_bench", 0, nullptr) != 0)
-            return Failed("zdb_init_api");
-        if (zdb_logon(al_vorn_user_name()) != 0) return Failed("zdb_logon");
-        session = zdb_start_session("bench");
-        if (session == 0) return Failed("zdb_start_session");
-        dd_table *table = ddtable("tcfet001");
-        if (table == nullptr) return Failed("ddtable");
-        std::vector<unsigned char> row(table->default_row,
-                                       table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        c_cursor *cursor = nullptr;
-        if (zdb_open(&cursor, "tcfet001", 1, row.data(), 0, session) != 0)
-            return Failed("zdb_open");
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
-            return Failed("create table");
-        auto at = [&](const char *column) {
-            return row.data() + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
-        };
+        std::string failure = zdbbench::start_driver_session("sql_api_prepare_bench", session);
+        if (!failure.empty()) return failure;
         auto be = [](unsigned char *p, uint32_t v) {
             for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
         };
-        for (int r = 0; r < kRows; ++r) {
-            be(at("id"), static_cast<uint32_t>(r));
-            char code[16];
-            std::snprintf(code, sizeof code, "%06d", r % 1000000);
-            std::memcpy(at("code"), code, 6);
-            be(at("qty"), static_cast<uint32_t>(r % 100));
-            const double amount = r * 0.25;
-            std::memcpy(at("amount"), &amount, sizeof amount);
-            be(at("day"), static_cast<uint32_t>(730000 + r));
-            if (zdb_exec_row(cursor, 22, 0, 1) != 0) return Failed("zdb_exec_row");
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) return Failed("commit");
-        zdb_close(cursor);
-        return "";
+        return zdbbench::fill_driver_table(
+            session, "tcfet001", kRows, [&](unsigned char *row, int r) {
+                auto at = [row](const char *column) {
+                    return row + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
+                };
+                be(at("id"), static_cast<uint32_t>(r));
+                char code[16];
+                std::snprintf(code, sizeof code, "%06d", r % 1000000);
+                std::memcpy(at("code"), code, 6);
+                be(at("qty"), static_cast<uint32_t>(r % 100));
+                const double amount = r * 0.25;
+                std::memcpy(at("amount"), &amount, sizeof amount);
+                be(at("day"), static_cast<uint32_t>(730000 + r));
+            });
     }
 };
 
@@ -238,7 +216,7 @@ void BM_Ours_ParseClose(benchmark::State &state) {
     for (auto _ : state) {
         SQLClassicHandle *h = sql_parse(texts.Next(), table.session, 0);
         if (h == nullptr) {
-            state.SkipWithError(Failed("sql_parse").c_str());
+            state.SkipWithError(zdbbench::failed("sql_parse").c_str());
             break;
         }
         sql_close(h);
@@ -291,11 +269,11 @@ void BM_Ours_PointSelect(benchmark::State &state) {
         Text(0, key, false, text, sizeof text);
         SQLClassicHandle *h = sql_parse(text, table.session, 0);
         if (h == nullptr) {
-            state.SkipWithError(Failed("sql_parse").c_str());
+            state.SkipWithError(zdbbench::failed("sql_parse").c_str());
             break;
         }
         if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0) {
-            const std::string failure = Failed("sql_exec/sql_fetch");
+            const std::string failure = zdbbench::failed("sql_exec/sql_fetch");
             sql_close(h);
             state.SkipWithError(failure.c_str());
             break;

@@ -63,46 +63,23 @@ struct Table {
 
     // Stores the rows; "" or what failed.
     std::string Setup() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "sql_e2e_fetch_bench", 0, nullptr) != 0)
-            return Failed("zdb_init_api");
-        if (zdb_logon(al_vorn_user_name()) != 0) return Failed("zdb_logon");
-        session = zdb_start_session("bench");
-        if (session == 0) return Failed("zdb_start_session");
-        dd_table *table = ddtable("tcfet001");
-        if (table == nullptr) return Failed("ddtable");
-        std::vector<unsigned char> row(table->default_row,
-                                       table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        c_cursor *cursor = nullptr;
-        if (zdb_open(&cursor, "tcfet001", 1, row.data(), 0, session) != 0)
-            return Failed("zdb_open");
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
-            return Failed("create table");
-        auto at = [&](const char *column) {
-            return row.data() + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
-        };
+        std::string failure = zdbbench::start_driver_session("sql_e2e_fetch_bench", session);
+        if (!failure.empty()) return failure;
         auto be = [](unsigned char *p, uint32_t v) {
             for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
         };
-        for (int r = 0; r < kRows; ++r) {
-            be(at("id"), static_cast<uint32_t>(r));
-            Code(r, reinterpret_cast<char *>(at("code")));
-            be(at("qty"), static_cast<uint32_t>(Quantity(r)));
-            const double amount = Amount(r);
-            std::memcpy(at("amount"), &amount, sizeof amount);
-            be(at("day"), static_cast<uint32_t>(Day(r)));
-            if (zdb_exec_row(cursor, 22, 0, 1) != 0) return Failed("zdb_exec_row");
-            if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0)
-                return Failed("commit");
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) return Failed("commit");
-        zdb_close(cursor);
-        return "";
-    }
-    static std::string Failed(const char *what) {
-        return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+        return zdbbench::fill_driver_table(
+            session, "tcfet001", kRows, [&](unsigned char *row, int r) {
+                auto at = [row](const char *column) {
+                    return row + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
+                };
+                be(at("id"), static_cast<uint32_t>(r));
+                Code(r, reinterpret_cast<char *>(at("code")));
+                be(at("qty"), static_cast<uint32_t>(Quantity(r)));
+                const double amount = Amount(r);
+                std::memcpy(at("amount"), &amount, sizeof amount);
+                be(at("day"), static_cast<uint32_t>(Day(r)));
+            });
     }
 };
 
