@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench_driver.h"
+#include "bench_sqlite.h"
 #include "bench_support.h"
 #include "dbclient/c_commands.h"
 #include "platform/al_errno.h"
@@ -225,15 +226,9 @@ void BM_Ours_ParseClose(benchmark::State &state) {
 }
 
 sqlite3 *MemoryDatabase() {
-    static sqlite3 *db = [] {
-        sqlite3 *d = nullptr;
-        sqlite3_open(":memory:", &d);
-        sqlite3_exec(d,
-                     "CREATE TABLE t(id INTEGER, code TEXT, qty INTEGER, amount REAL, day "
-                     "INTEGER); CREATE UNIQUE INDEX t_k1 ON t(id)",
-                     nullptr, nullptr, nullptr);
-        return d;
-    }();
+    static sqlite3 *db = zdbbench::open_sqlite_memory(
+        "CREATE TABLE t(id INTEGER, code TEXT, qty INTEGER, amount REAL, day INTEGER); "
+        "CREATE UNIQUE INDEX t_k1 ON t(id)");
     return db;
 }
 
