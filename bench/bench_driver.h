@@ -150,6 +150,33 @@ struct DemoCursor {
     DemoCursor &operator=(const DemoCursor &) = delete;
 
     void fail(const char *what) { error = failed(what); }
+
+    // Creates tcdem001 and inserts `rows` rows with the batched insert, `set(i)` having written row
+    // i into `code` and `quantity`, then commits. False with `error` set at the first failure
+    // (or when the cursor was never made).
+    bool fill(int rows, const std::function<void(int i)> &set) {
+        if (!error.empty()) return false;
+        int32_t argument = 0;
+        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
+            fail("create_table");
+            return false;
+        }
+        for (int i = 0; i < rows; ++i) {
+            set(i);
+            if (zdb_exec_row(cursor, kRowInsertBatched, 0, 1) != 0) {
+                fail("insert");
+                return false;
+            }
+        }
+        if (zdb_exec_db(C_DB_COMMIT, session) != 0) {
+            fail("commit");
+            return false;
+        }
+        return true;
+    }
+
+    // The row command of zdb_exec_row that inserts a row into the driver's batch.
+    static constexpr int kRowInsertBatched = 62;
 };
 
 }  // namespace zdbbench

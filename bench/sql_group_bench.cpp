@@ -163,7 +163,6 @@ void BM_Group_Sqlite(benchmark::State &state) {
 
 // ---- pushed ----
 
-constexpr int kRowInsertBatched = 62;
 constexpr int kPushedGroups = 1000;
 
 int PushedRows() {
@@ -173,23 +172,12 @@ int PushedRows() {
 // The installation, the logon and the filled table, made once.
 struct Ours : zdbbench::DemoCursor {
     Ours() : DemoCursor("sql_group_bench") {
-        if (!error.empty()) return;
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
-            fail("create_table");
-            return;
-        }
-        for (int i = 0; i < PushedRows(); ++i) {
+        fill(PushedRows(), [this](int i) {
             char text[8];
             std::snprintf(text, sizeof text, "%06d", i);
             std::memcpy(code, text, sizeof code);
             quantity = i % kPushedGroups;
-            if (zdb_exec_row(cursor, kRowInsertBatched, 0, 1) != 0) {
-                fail("insert");
-                return;
-            }
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) fail("commit");
+        });
     }
 };
 

@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kRowInsertBatched = 62;
-
 int rows() {
     return zdbbench::workload(20000, 200);
 }
@@ -45,26 +43,13 @@ struct Ours : zdbbench::DemoCursor {
     int id = 0;
 
     Ours() : DemoCursor("sql_netagent_bench") {
-        if (!error.empty()) return;
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
-            fail("create_table");
+        if (!fill(rows(), [this](int i) {
+                char text[8];
+                std::snprintf(text, sizeof text, "K%05d", i);
+                std::memcpy(code, text, sizeof code);
+                quantity = i;
+            }))
             return;
-        }
-        for (int i = 0; i < rows(); ++i) {
-            char text[8];
-            std::snprintf(text, sizeof text, "K%05d", i);
-            std::memcpy(code, text, sizeof code);
-            quantity = i;
-            if (zdb_exec_row(cursor, kRowInsertBatched, 0, 1) != 0) {
-                fail("insert");
-                return;
-            }
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) {
-            fail("commit");
-            return;
-        }
         try {
             fetch = new SQLRSNetFetch("tcdem001", 1, nullptr);
             const int n = fetch->DoGetNumCols();
