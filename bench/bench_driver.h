@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "platform/al_user.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
+#include "zdb_sql.h"
 
 namespace zdbbench {
 
@@ -108,6 +110,69 @@ inline std::string fill_driver_table(int session, const char *table, int rows,
     if (zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");
     zdb_close(cursor);
     return "";
+}
+
+// A program's host variables for the five columns of tcfet001, which the host callbacks of
+// install_fet_host_callbacks fill.
+struct FetVariables {
+    int32_t id;
+    char code[7];
+    int32_t qty;
+    double amount;
+    int32_t day;
+};
+inline FetVariables fet_vars;
+
+namespace fet_host {
+
+// Variables 1..5 by the select targets' names (table.column); 0 for any other name.
+inline sql_extvar create(const char *name, unsigned char *, void **, int, int) {
+    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
+                                        "tcfet001.amount", "tcfet001.day"};
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
+    return 0;
+}
+
+inline int32_t from_big_endian(const void *image) {
+    const auto *p = static_cast<const unsigned char *>(image);
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+// Copies each image into its variable of fet_vars (the code cut to 6 bytes).
+inline int put(sql_extvar var, const void *image, int, int length, int32_t *) {
+    switch (var) {
+        case 1:
+            fet_vars.id = from_big_endian(image);
+            break;
+        case 2:
+            std::memcpy(fet_vars.code, image, length < 6 ? length : 6);
+            break;
+        case 3:
+            fet_vars.qty = from_big_endian(image);
+            break;
+        case 4:
+            std::memcpy(&fet_vars.amount, image, 8);
+            break;
+        case 5:
+            fet_vars.day = from_big_endian(image);
+            break;
+    }
+    return 0;
+}
+
+inline int quiet(int, const char *) {
+    return 0;
+}
+
+}  // namespace fet_host
+
+// Makes the exported SQL functions deliver tcfet001's select targets into fet_vars and report no
+// errors through the host (the calls' own results still say when they fail).
+inline void install_fet_host_callbacks() {
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(fet_host::create));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(fet_host::put));
+    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(fet_host::quiet));
 }
 
 // The installation written into the benchmark's root, the library initialised for `program`,

@@ -145,62 +145,6 @@ Table &TheTable() {
     return table;
 }
 
-// ---------------------------------------------------------------- the host's callbacks
-
-struct HostVariables {
-    int32_t id;
-    char code[7];
-    int32_t qty;
-    double amount;
-    int32_t day;
-};
-HostVariables g_vars;
-
-// Variables 1..5 by the select targets' names (table.column).
-sql_extvar Create(const char *name, unsigned char *, void **, int, int) {
-    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
-                                        "tcfet001.amount", "tcfet001.day"};
-    for (int i = 0; i < 5; ++i)
-        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
-    return 0;
-}
-
-int32_t FromBigEndian(const void *image) {
-    const auto *p = static_cast<const unsigned char *>(image);
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-int Put(sql_extvar var, const void *image, int, int length, int32_t *) {
-    switch (var) {
-        case 1:
-            g_vars.id = FromBigEndian(image);
-            break;
-        case 2:
-            std::memcpy(g_vars.code, image, length < 6 ? length : 6);
-            break;
-        case 3:
-            g_vars.qty = FromBigEndian(image);
-            break;
-        case 4:
-            std::memcpy(&g_vars.amount, image, 8);
-            break;
-        case 5:
-            g_vars.day = FromBigEndian(image);
-            break;
-    }
-    return 0;
-}
-
-int Quiet(int, const char *) {
-    return 0;
-}
-
-void InstallCallbacks() {
-    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(Create));
-    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(Put));
-    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Quiet));
-}
-
 // ---------------------------------------------------------------- parse and close
 
 void BM_Ours_ParseClose(benchmark::State &state) {
@@ -209,7 +153,7 @@ void BM_Ours_ParseClose(benchmark::State &state) {
         state.SkipWithError(table.error.c_str());
         return;
     }
-    InstallCallbacks();
+    zdbbench::install_fet_host_callbacks();
     // Distinct texts stay distinct across repetitions.
     static Texts distinct[2] = {Texts(0, false, false), Texts(1, false, false)};
     Texts repeated(static_cast<int>(state.range(0) % 2), false, true);
@@ -256,7 +200,7 @@ void BM_Ours_PointSelect(benchmark::State &state) {
         state.SkipWithError(table.error.c_str());
         return;
     }
-    InstallCallbacks();
+    zdbbench::install_fet_host_callbacks();
     static uint64_t next = 0;
     char text[256];
     for (auto _ : state) {
@@ -274,7 +218,7 @@ void BM_Ours_PointSelect(benchmark::State &state) {
             break;
         }
         sql_close(h);
-        if (g_vars.id != static_cast<int32_t>(key)) {
+        if (zdbbench::fet_vars.id != static_cast<int32_t>(key)) {
             state.SkipWithError("the point select fetched another row");
             break;
         }
@@ -343,14 +287,14 @@ bool SqlitePointSelect(sqlite3 *db, uint32_t key) {
     if (sqlite3_prepare_v2(db, text, -1, &stmt, nullptr) != SQLITE_OK) return false;
     bool found = sqlite3_step(stmt) == SQLITE_ROW;
     if (found) {
-        g_vars.id = sqlite3_column_int(stmt, 0);
+        zdbbench::fet_vars.id = sqlite3_column_int(stmt, 0);
         const unsigned char *t = sqlite3_column_text(stmt, 1);
         const int n = sqlite3_column_bytes(stmt, 1);
-        std::memcpy(g_vars.code, t, n < 6 ? n : 6);
-        g_vars.qty = sqlite3_column_int(stmt, 2);
-        g_vars.amount = sqlite3_column_double(stmt, 3);
-        g_vars.day = sqlite3_column_int(stmt, 4);
-        found = g_vars.id == static_cast<int32_t>(key);
+        std::memcpy(zdbbench::fet_vars.code, t, n < 6 ? n : 6);
+        zdbbench::fet_vars.qty = sqlite3_column_int(stmt, 2);
+        zdbbench::fet_vars.amount = sqlite3_column_double(stmt, 3);
+        zdbbench::fet_vars.day = sqlite3_column_int(stmt, 4);
+        found = zdbbench::fet_vars.id == static_cast<int32_t>(key);
     }
     sqlite3_finalize(stmt);
     return found;

@@ -88,67 +88,13 @@ Table &TheTable() {
     return table;
 }
 
-// ---------------------------------------------------------------- the host
-
-// The host's variables, one per result column, as a program keeps them.
-struct HostVariables {
-    int32_t id;
-    char code[7];
-    int32_t qty;
-    double amount;
-    int32_t day;
-};
-HostVariables g_vars;
-
-// Variables 1..5 by the select targets' names (table.column).
-sql_extvar Create(const char *name, unsigned char *, void **, int, int) {
-    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
-                                        "tcfet001.amount", "tcfet001.day"};
-    for (int i = 0; i < 5; ++i)
-        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
-    return 0;
-}
-
-int32_t FromBigEndian(const void *image) {
-    const auto *p = static_cast<const unsigned char *>(image);
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-// Copies each image into its variable.
-int Put(sql_extvar var, const void *image, int, int length, int32_t *) {
-    switch (var) {
-        case 1:
-            g_vars.id = FromBigEndian(image);
-            break;
-        case 2:
-            std::memcpy(g_vars.code, image, length < 6 ? length : 6);
-            break;
-        case 3:
-            g_vars.qty = FromBigEndian(image);
-            break;
-        case 4:
-            std::memcpy(&g_vars.amount, image, 8);
-            break;
-        case 5:
-            g_vars.day = FromBigEndian(image);
-            break;
-    }
-    return 0;
-}
-
-int Quiet(int, const char *) {
-    return 0;
-}
-
 void BM_SqlFetchDriver(benchmark::State &state) {
     Table &table = TheTable();
     if (!table.error.empty()) {
         state.SkipWithError(table.error.c_str());
         return;
     }
-    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(Create));
-    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(Put));
-    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Quiet));
+    zdbbench::install_fet_host_callbacks();
     const int block = static_cast<int>(state.range(0));
     SQLClassicHandle *h = nullptr;
     if (block == 500) h = sql_parse(kHintText, table.session, 0x1);
@@ -175,7 +121,7 @@ void BM_SqlFetchDriver(benchmark::State &state) {
             state.SkipWithError("sql_fetch failed");
             break;
         }
-        benchmark::DoNotOptimize(g_vars);
+        benchmark::DoNotOptimize(zdbbench::fet_vars);
     }
     sql_close(h);
     if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");
@@ -222,17 +168,17 @@ void BM_SqliteStep(benchmark::State &state) {
     for (auto _ : state) {
         sqlite3_reset(stmt);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            g_vars.id = sqlite3_column_int(stmt, 0);
+            zdbbench::fet_vars.id = sqlite3_column_int(stmt, 0);
             const unsigned char *t = sqlite3_column_text(stmt, 1);
             const int n = sqlite3_column_bytes(stmt, 1);
-            std::memcpy(g_vars.code, t, n < 6 ? n : 6);
-            if (n < 6) std::memset(g_vars.code + n, ' ', 6 - n);
-            g_vars.qty = sqlite3_column_int(stmt, 2);
-            g_vars.amount = sqlite3_column_double(stmt, 3);
-            g_vars.day = sqlite3_column_int(stmt, 4);
+            std::memcpy(zdbbench::fet_vars.code, t, n < 6 ? n : 6);
+            if (n < 6) std::memset(zdbbench::fet_vars.code + n, ' ', 6 - n);
+            zdbbench::fet_vars.qty = sqlite3_column_int(stmt, 2);
+            zdbbench::fet_vars.amount = sqlite3_column_double(stmt, 3);
+            zdbbench::fet_vars.day = sqlite3_column_int(stmt, 4);
             ++rows;
         }
-        benchmark::DoNotOptimize(g_vars);
+        benchmark::DoNotOptimize(zdbbench::fet_vars);
     }
     sqlite3_finalize(stmt);
     if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");
