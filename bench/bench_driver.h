@@ -175,6 +175,27 @@ inline void install_fet_host_callbacks() {
     sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(fet_host::quiet));
 }
 
+// Runs the parsed statement `h` once per iteration of `state`: sql_exec, then sql_fetch until
+// the end of the rows, the host variables `vars` kept alive. Returns the rows fetched over all
+// iterations; the state is skipped with an error when an exec or fetch fails. Does not close `h`.
+template <typename Variables>
+int64_t time_sql_fetch(benchmark::State &state, SQLClassicHandle *h, Variables &vars) {
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (sql_exec(h, 1) != 0) {
+            state.SkipWithError("sql_exec failed");
+            break;
+        }
+        while (sql_fetch(h) == 0) ++rows;
+        if (zdb_errno != 110) {
+            state.SkipWithError("sql_fetch failed");
+            break;
+        }
+        benchmark::DoNotOptimize(vars);
+    }
+    return rows;
+}
+
 // The installation written into the benchmark's root, the library initialised for `program`,
 // logged on, a session started and a cursor on tcdem001 (company 1) bound to `code` and
 // `quantity`, made once per process since the library keeps one logon. A failing step leaves

@@ -110,19 +110,7 @@ void BM_SqlFetchDriver(benchmark::State &state) {
         state.SkipWithError("sql_parse failed");
         return;
     }
-    int64_t rows = 0;
-    for (auto _ : state) {
-        if (sql_exec(h, 1) != 0) {
-            state.SkipWithError("sql_exec failed");
-            break;
-        }
-        while (sql_fetch(h) == 0) ++rows;
-        if (zdb_errno != 110) {
-            state.SkipWithError("sql_fetch failed");
-            break;
-        }
-        benchmark::DoNotOptimize(zdbbench::fet_vars);
-    }
+    const int64_t rows = zdbbench::time_sql_fetch(state, h, zdbbench::fet_vars);
     sql_close(h);
     if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");
     state.SetItemsProcessed(rows);

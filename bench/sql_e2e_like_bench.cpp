@@ -127,19 +127,7 @@ void RunDriver(benchmark::State &state, const char *text, int64_t expected) {
         state.SkipWithError("sql_parse failed");
         return;
     }
-    int64_t rows = 0;
-    for (auto _ : state) {
-        if (sql_exec(h, 1) != 0) {
-            state.SkipWithError("sql_exec failed");
-            break;
-        }
-        while (sql_fetch(h) == 0) ++rows;
-        if (zdb_errno != 110) {
-            state.SkipWithError("sql_fetch failed");
-            break;
-        }
-        benchmark::DoNotOptimize(g_vars);
-    }
+    const int64_t rows = zdbbench::time_sql_fetch(state, h, g_vars);
     sql_close(h);
     if (rows != static_cast<int64_t>(state.iterations()) * expected)
         state.SkipWithError("rows lost");
