@@ -175,6 +175,26 @@ inline void install_fet_host_callbacks() {
     sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(fet_host::quiet));
 }
 
+// Creates tcfet001 through `session` and inserts `rows` rows into it with fill_driver_table, row
+// r holding values(r) (of the code its first 6 bytes). Returns "" or failed() of the failing step.
+inline std::string fill_fet_table(int session, int rows,
+                                  const std::function<FetVariables(int r)> &values) {
+    const auto be = [](unsigned char *p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    return fill_driver_table(session, "tcfet001", rows, [&](unsigned char *row, int r) {
+        const auto at = [row](const char *column) {
+            return row + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
+        };
+        const FetVariables v = values(r);
+        be(at("id"), static_cast<uint32_t>(v.id));
+        std::memcpy(at("code"), v.code, 6);
+        be(at("qty"), static_cast<uint32_t>(v.qty));
+        std::memcpy(at("amount"), &v.amount, sizeof v.amount);
+        be(at("day"), static_cast<uint32_t>(v.day));
+    });
+}
+
 // Runs the parsed statement `h` once per iteration of `state`: sql_exec, then sql_fetch until
 // the end of the rows, the host variables `vars` kept alive. Returns the rows fetched over all
 // iterations; the state is skipped with an error when an exec or fetch fails. Does not close `h`.

@@ -120,23 +120,17 @@ struct Table {
     std::string Setup() {
         std::string failure = zdbbench::start_driver_session("sql_api_prepare_bench", session);
         if (!failure.empty()) return failure;
-        auto be = [](unsigned char *p, uint32_t v) {
-            for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-        };
-        return zdbbench::fill_driver_table(
-            session, "tcfet001", kRows, [&](unsigned char *row, int r) {
-                auto at = [row](const char *column) {
-                    return row + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
-                };
-                be(at("id"), static_cast<uint32_t>(r));
-                char code[16];
-                std::snprintf(code, sizeof code, "%06d", r % 1000000);
-                std::memcpy(at("code"), code, 6);
-                be(at("qty"), static_cast<uint32_t>(r % 100));
-                const double amount = r * 0.25;
-                std::memcpy(at("amount"), &amount, sizeof amount);
-                be(at("day"), static_cast<uint32_t>(730000 + r));
-            });
+        return zdbbench::fill_fet_table(session, kRows, [](int r) {
+            zdbbench::FetVariables v{};
+            v.id = r;
+            char code[16];
+            std::snprintf(code, sizeof code, "%06d", r % 1000000);
+            std::memcpy(v.code, code, 6);
+            v.qty = r % 100;
+            v.amount = r * 0.25;
+            v.day = 730000 + r;
+            return v;
+        });
     }
 };
 

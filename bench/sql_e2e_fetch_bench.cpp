@@ -65,21 +65,15 @@ struct Table {
     std::string Setup() {
         std::string failure = zdbbench::start_driver_session("sql_e2e_fetch_bench", session);
         if (!failure.empty()) return failure;
-        auto be = [](unsigned char *p, uint32_t v) {
-            for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-        };
-        return zdbbench::fill_driver_table(
-            session, "tcfet001", kRows, [&](unsigned char *row, int r) {
-                auto at = [row](const char *column) {
-                    return row + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
-                };
-                be(at("id"), static_cast<uint32_t>(r));
-                Code(r, reinterpret_cast<char *>(at("code")));
-                be(at("qty"), static_cast<uint32_t>(Quantity(r)));
-                const double amount = Amount(r);
-                std::memcpy(at("amount"), &amount, sizeof amount);
-                be(at("day"), static_cast<uint32_t>(Day(r)));
-            });
+        return zdbbench::fill_fet_table(session, kRows, [](int r) {
+            zdbbench::FetVariables v{};
+            v.id = r;
+            Code(r, v.code);
+            v.qty = Quantity(r);
+            v.amount = Amount(r);
+            v.day = Day(r);
+            return v;
+        });
     }
 };
 
