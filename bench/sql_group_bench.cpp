@@ -181,19 +181,11 @@ struct Ours : zdbbench::DemoCursor {
     }
 };
 
-Ours &ours() {
-    static Ours o;
-    return o;
-}
-
 // The grouping pushed into the fetch (qty is the fetch's column 1, made column 0 of the group
 // key by a group column on it): one whole grouped statement per iteration.
 void BM_PushedGroup_Zdb(benchmark::State &state) {
-    Ours &o = ours();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);
+    if (o == nullptr) return;
     std::unique_ptr<SQLRowSource> tree;
     try {
         auto *fetch = new SQLRSNetFetch("tcdem001", 1, nullptr);
@@ -211,7 +203,7 @@ void BM_PushedGroup_Zdb(benchmark::State &state) {
         }
         SQLRSPrepareContext context;
         tree->Prepare(&context);
-        tree->Attach(o.session);
+        tree->Attach(o->session);
         tree->SetBufferSize(500);
     } catch (const SQLException &e) {
         state.SkipWithError((std::string("statement: ") + e.SqlState()).c_str());
@@ -243,11 +235,8 @@ void BM_PushedGroup_Zdb(benchmark::State &state) {
 
 // The same grouping as plain SQL on the driver's database file.
 void BM_PushedGroup_Sqlite(benchmark::State &state) {
-    Ours &o = ours();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);
+    if (o == nullptr) return;
     const std::string path = zdbbench::root() + "/db/informix1.sqlite";
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;

@@ -72,38 +72,30 @@ struct Ours : zdbbench::DemoCursor {
     }
 };
 
-Ours &ours() {
-    static Ours o;
-    return o;
-}
-
 // One whole scan per iteration, `state.range(0)` rows per block.
 void BM_agent_scan(benchmark::State &state) {
-    Ours &o = ours();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);
+    if (o == nullptr) return;
     SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
-    agent.SetBufferSize(o.id, static_cast<int>(state.range(0)));
+    agent.SetBufferSize(o->id, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         int n = 0;
         int64_t sum = 0;
         try {
-            agent.Break(o.id);
-            agent.Exec(o.id);
-            while (agent.Fetch(o.id)) {
-                sum += o.stores[1].GetInteger();
+            agent.Break(o->id);
+            agent.Exec(o->id);
+            while (agent.Fetch(o->id)) {
+                sum += o->stores[1].GetInteger();
                 ++n;
             }
         } catch (const SQLException &e) {
-            o.error = std::string("fetch: ") + e.SqlState() + " " + e.MessageText().Text();
-            state.SkipWithError(o.error.c_str());
+            o->error = std::string("fetch: ") + e.SqlState() + " " + e.MessageText().Text();
+            state.SkipWithError(o->error.c_str());
             return;
         }
         if (n != rows()) {
-            o.error = "the scan gave " + std::to_string(n) + " rows";
-            state.SkipWithError(o.error.c_str());
+            o->error = "the scan gave " + std::to_string(n) + " rows";
+            state.SkipWithError(o->error.c_str());
             return;
         }
         benchmark::DoNotOptimize(sum);
@@ -114,11 +106,8 @@ void BM_agent_scan(benchmark::State &state) {
 // The same rows read with sqlite3_step from the driver's database file; the argument only pairs
 // the results by name.
 void BM_sqlite_scan(benchmark::State &state) {
-    Ours &o = ours();  // the table is made by our side
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);  // the table is made by our side
+    if (o == nullptr) return;
     const std::string path = zdbbench::root() + "/db/informix1.sqlite";
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;
