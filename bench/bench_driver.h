@@ -8,15 +8,21 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
+#include "dbclient/c_commands.h"
 #include "platform/al_errno.h"
 #include "platform/al_log.h"
 #include "platform/al_user.h"
 #include "zdb_api.h"
+#include "zdb_dd.h"
+#include "zdb_sql.h"
 
 namespace zdbbench {
 
@@ -64,6 +70,152 @@ inline zdb_column_desc bound(void *variable, int type, int size, const char *col
     return d;
 }
 
+// "<what> failed, zdb_errno <n>": a failed step of a benchmark's setup, with the library's error.
+inline std::string failed(const char *what) {
+    return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+}
+
+// Writes the installation into the benchmark's root, initialises the library for `program`,
+// logs on and starts a session, leaving its number in `session` (0 until started). Returns ""
+// or failed() of the step that failed; the steps after it are not tried.
+inline std::string start_driver_session(const char *program, int &session) {
+    install_driver_bench(root());
+    if (zdb_init_api(LOG_TO_FILE, program, 0, nullptr) != 0) return failed("zdb_init_api");
+    if (zdb_logon(al_vorn_user_name()) != 0) return failed("zdb_logon");
+    session = zdb_start_session("bench");
+    if (session == 0) return failed("zdb_start_session");
+    return "";
+}
+
+// Creates `table` (company 1) through `session` and inserts `rows` rows into it, committing every
+// 10000 rows and at the end. Row r is the table's default row after `fill(row, r)` has written
+// its columns at their dictionary offsets (the buffer holds the whole internal row). Returns ""
+// or failed() of the step that failed; the cursor is left open when an insert or commit fails.
+inline std::string fill_driver_table(int session, const char *table, int rows,
+                                     const std::function<void(unsigned char *row, int r)> &fill) {
+    dd_table *def = ddtable(table);
+    if (def == nullptr) return failed("ddtable");
+    std::vector<unsigned char> row(def->default_row, def->default_row + def->internal_length);
+    row.resize(static_cast<size_t>(def->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    if (zdb_open(&cursor, table, 1, row.data(), 0, session) != 0) return failed("zdb_open");
+    int32_t argument = 0;
+    if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
+        return failed("create table");
+    for (int r = 0; r < rows; ++r) {
+        fill(row.data(), r);
+        if (zdb_exec_row(cursor, 22, 0, 1) != 0) return failed("zdb_exec_row");
+        if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");
+    }
+    if (zdb_exec_db(C_DB_COMMIT, session) != 0) return failed("commit");
+    zdb_close(cursor);
+    return "";
+}
+
+// A program's host variables for the five columns of tcfet001, which the host callbacks of
+// install_fet_host_callbacks fill.
+struct FetVariables {
+    int32_t id;
+    char code[7];
+    int32_t qty;
+    double amount;
+    int32_t day;
+};
+inline FetVariables fet_vars;
+
+namespace fet_host {
+
+// Variables 1..5 by the select targets' names (table.column); 0 for any other name.
+inline sql_extvar create(const char *name, unsigned char *, void **, int, int) {
+    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
+                                        "tcfet001.amount", "tcfet001.day"};
+    for (int i = 0; i < 5; ++i)
+        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
+    return 0;
+}
+
+inline int32_t from_big_endian(const void *image) {
+    const auto *p = static_cast<const unsigned char *>(image);
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+}
+
+// Copies each image into its variable of fet_vars (the code cut to 6 bytes).
+inline int put(sql_extvar var, const void *image, int, int length, int32_t *) {
+    switch (var) {
+        case 1:
+            fet_vars.id = from_big_endian(image);
+            break;
+        case 2:
+            std::memcpy(fet_vars.code, image, length < 6 ? length : 6);
+            break;
+        case 3:
+            fet_vars.qty = from_big_endian(image);
+            break;
+        case 4:
+            std::memcpy(&fet_vars.amount, image, 8);
+            break;
+        case 5:
+            fet_vars.day = from_big_endian(image);
+            break;
+    }
+    return 0;
+}
+
+inline int quiet(int, const char *) {
+    return 0;
+}
+
+}  // namespace fet_host
+
+// Makes the exported SQL functions deliver tcfet001's select targets into fet_vars and report no
+// errors through the host (the calls' own results still say when they fail).
+inline void install_fet_host_callbacks() {
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(fet_host::create));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(fet_host::put));
+    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(fet_host::quiet));
+}
+
+// Creates tcfet001 through `session` and inserts `rows` rows into it with fill_driver_table, row
+// r holding values(r) (of the code its first 6 bytes). Returns "" or failed() of the failing step.
+inline std::string fill_fet_table(int session, int rows,
+                                  const std::function<FetVariables(int r)> &values) {
+    const auto be = [](unsigned char *p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
+    };
+    return fill_driver_table(session, "tcfet001", rows, [&](unsigned char *row, int r) {
+        const auto at = [row](const char *column) {
+            return row + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
+        };
+        const FetVariables v = values(r);
+        be(at("id"), static_cast<uint32_t>(v.id));
+        std::memcpy(at("code"), v.code, 6);
+        be(at("qty"), static_cast<uint32_t>(v.qty));
+        std::memcpy(at("amount"), &v.amount, sizeof v.amount);
+        be(at("day"), static_cast<uint32_t>(v.day));
+    });
+}
+
+// Runs the parsed statement `h` once per iteration of `state`: sql_exec, then sql_fetch until
+// the end of the rows, the host variables `vars` kept alive. Returns the rows fetched over all
+// iterations; the state is skipped with an error when an exec or fetch fails. Does not close `h`.
+template <typename Variables>
+int64_t time_sql_fetch(benchmark::State &state, SQLClassicHandle *h, Variables &vars) {
+    int64_t rows = 0;
+    for (auto _ : state) {
+        if (sql_exec(h, 1) != 0) {
+            state.SkipWithError("sql_exec failed");
+            break;
+        }
+        while (sql_fetch(h) == 0) ++rows;
+        if (zdb_errno != 110) {
+            state.SkipWithError("sql_fetch failed");
+            break;
+        }
+        benchmark::DoNotOptimize(vars);
+    }
+    return rows;
+}
+
 // The installation written into the benchmark's root, the library initialised for `program`,
 // logged on, a session started and a cursor on tcdem001 (company 1) bound to `code` and
 // `quantity`, made once per process since the library keeps one logon. A failing step leaves
@@ -103,9 +255,34 @@ struct DemoCursor {
     DemoCursor(const DemoCursor &) = delete;
     DemoCursor &operator=(const DemoCursor &) = delete;
 
-    void fail(const char *what) {
-        error = std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+    void fail(const char *what) { error = failed(what); }
+
+    // Creates tcdem001 and inserts `rows` rows with the batched insert, `set(i)` having written row
+    // i into `code` and `quantity`, then commits. False with `error` set at the first failure
+    // (or when the cursor was never made).
+    bool fill(int rows, const std::function<void(int i)> &set) {
+        if (!error.empty()) return false;
+        int32_t argument = 0;
+        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
+            fail("create_table");
+            return false;
+        }
+        for (int i = 0; i < rows; ++i) {
+            set(i);
+            if (zdb_exec_row(cursor, kRowInsertBatched, 0, 1) != 0) {
+                fail("insert");
+                return false;
+            }
+        }
+        if (zdb_exec_db(C_DB_COMMIT, session) != 0) {
+            fail("commit");
+            return false;
+        }
+        return true;
     }
+
+    // The row command of zdb_exec_row that inserts a row into the driver's batch.
+    static constexpr int kRowInsertBatched = 62;
 };
 
 }  // namespace zdbbench

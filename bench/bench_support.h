@@ -62,6 +62,19 @@ inline const std::string &root() {
     return path;
 }
 
+// The setup `Setup` of the benchmarks, made once per process on first use (a default-constructed
+// object with a std::string `error`, empty when it worked). Returns it, or null after skipping
+// `state` with the setup's error.
+template <typename Setup>
+Setup *made_once(benchmark::State &state) {
+    static Setup setup;
+    if (!setup.error.empty()) {
+        state.SkipWithError(setup.error.c_str());
+        return nullptr;
+    }
+    return &setup;
+}
+
 struct Pair {
     std::string ours;
     std::string anchor;

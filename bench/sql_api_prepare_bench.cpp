@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench_driver.h"
+#include "bench_sqlite.h"
 #include "bench_support.h"
 #include "dbclient/c_commands.h"
 #include "platform/al_errno.h"
@@ -108,10 +109,6 @@ class Texts {
     unsigned next_ = 0;
 };
 
-std::string Failed(const char *what) {
-    return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
-}
-
 // The library logged on with a session whose driver holds kRows rows in tcfet001 (company 1),
 // ids 0 .. kRows-1; made once per process. A failing step leaves its name in `error`.
 struct Table {
@@ -121,105 +118,25 @@ struct Table {
     Table() { error = Setup(); }
 
     std::string Setup() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "sql_api_prepare_bench", 0, nullptr) != 0)
-            return Failed("zdb_init_api");
-        if (zdb_logon(al_vorn_user_name()) != 0) return Failed("zdb_logon");
-        session = zdb_start_session("bench");
-        if (session == 0) return Failed("zdb_start_session");
-        dd_table *table = ddtable("tcfet001");
-        if (table == nullptr) return Failed("ddtable");
-        std::vector<unsigned char> row(table->default_row,
-                                       table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        c_cursor *cursor = nullptr;
-        if (zdb_open(&cursor, "tcfet001", 1, row.data(), 0, session) != 0)
-            return Failed("zdb_open");
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
-            return Failed("create table");
-        auto at = [&](const char *column) {
-            return row.data() + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
-        };
-        auto be = [](unsigned char *p, uint32_t v) {
-            for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-        };
-        for (int r = 0; r < kRows; ++r) {
-            be(at("id"), static_cast<uint32_t>(r));
+        std::string failure = zdbbench::start_driver_session("sql_api_prepare_bench", session);
+        if (!failure.empty()) return failure;
+        return zdbbench::fill_fet_table(session, kRows, [](int r) {
+            zdbbench::FetVariables v{};
+            v.id = r;
             char code[16];
             std::snprintf(code, sizeof code, "%06d", r % 1000000);
-            std::memcpy(at("code"), code, 6);
-            be(at("qty"), static_cast<uint32_t>(r % 100));
-            const double amount = r * 0.25;
-            std::memcpy(at("amount"), &amount, sizeof amount);
-            be(at("day"), static_cast<uint32_t>(730000 + r));
-            if (zdb_exec_row(cursor, 22, 0, 1) != 0) return Failed("zdb_exec_row");
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) return Failed("commit");
-        zdb_close(cursor);
-        return "";
+            std::memcpy(v.code, code, 6);
+            v.qty = r % 100;
+            v.amount = r * 0.25;
+            v.day = 730000 + r;
+            return v;
+        });
     }
 };
 
 Table &TheTable() {
     static Table table;
     return table;
-}
-
-// ---------------------------------------------------------------- the host's callbacks
-
-struct HostVariables {
-    int32_t id;
-    char code[7];
-    int32_t qty;
-    double amount;
-    int32_t day;
-};
-HostVariables g_vars;
-
-// Variables 1..5 by the select targets' names (table.column).
-sql_extvar Create(const char *name, unsigned char *, void **, int, int) {
-    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
-                                        "tcfet001.amount", "tcfet001.day"};
-    for (int i = 0; i < 5; ++i)
-        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
-    return 0;
-}
-
-int32_t FromBigEndian(const void *image) {
-    const auto *p = static_cast<const unsigned char *>(image);
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-int Put(sql_extvar var, const void *image, int, int length, int32_t *) {
-    switch (var) {
-        case 1:
-            g_vars.id = FromBigEndian(image);
-            break;
-        case 2:
-            std::memcpy(g_vars.code, image, length < 6 ? length : 6);
-            break;
-        case 3:
-            g_vars.qty = FromBigEndian(image);
-            break;
-        case 4:
-            std::memcpy(&g_vars.amount, image, 8);
-            break;
-        case 5:
-            g_vars.day = FromBigEndian(image);
-            break;
-    }
-    return 0;
-}
-
-int Quiet(int, const char *) {
-    return 0;
-}
-
-void InstallCallbacks() {
-    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(Create));
-    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(Put));
-    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Quiet));
 }
 
 // ---------------------------------------------------------------- parse and close
@@ -230,7 +147,7 @@ void BM_Ours_ParseClose(benchmark::State &state) {
         state.SkipWithError(table.error.c_str());
         return;
     }
-    InstallCallbacks();
+    zdbbench::install_fet_host_callbacks();
     // Distinct texts stay distinct across repetitions.
     static Texts distinct[2] = {Texts(0, false, false), Texts(1, false, false)};
     Texts repeated(static_cast<int>(state.range(0) % 2), false, true);
@@ -238,7 +155,7 @@ void BM_Ours_ParseClose(benchmark::State &state) {
     for (auto _ : state) {
         SQLClassicHandle *h = sql_parse(texts.Next(), table.session, 0);
         if (h == nullptr) {
-            state.SkipWithError(Failed("sql_parse").c_str());
+            state.SkipWithError(zdbbench::failed("sql_parse").c_str());
             break;
         }
         sql_close(h);
@@ -247,15 +164,9 @@ void BM_Ours_ParseClose(benchmark::State &state) {
 }
 
 sqlite3 *MemoryDatabase() {
-    static sqlite3 *db = [] {
-        sqlite3 *d = nullptr;
-        sqlite3_open(":memory:", &d);
-        sqlite3_exec(d,
-                     "CREATE TABLE t(id INTEGER, code TEXT, qty INTEGER, amount REAL, day "
-                     "INTEGER); CREATE UNIQUE INDEX t_k1 ON t(id)",
-                     nullptr, nullptr, nullptr);
-        return d;
-    }();
+    static sqlite3 *db = zdbbench::open_sqlite_memory(
+        "CREATE TABLE t(id INTEGER, code TEXT, qty INTEGER, amount REAL, day INTEGER); "
+        "CREATE UNIQUE INDEX t_k1 ON t(id)");
     return db;
 }
 
@@ -283,7 +194,7 @@ void BM_Ours_PointSelect(benchmark::State &state) {
         state.SkipWithError(table.error.c_str());
         return;
     }
-    InstallCallbacks();
+    zdbbench::install_fet_host_callbacks();
     static uint64_t next = 0;
     char text[256];
     for (auto _ : state) {
@@ -291,17 +202,17 @@ void BM_Ours_PointSelect(benchmark::State &state) {
         Text(0, key, false, text, sizeof text);
         SQLClassicHandle *h = sql_parse(text, table.session, 0);
         if (h == nullptr) {
-            state.SkipWithError(Failed("sql_parse").c_str());
+            state.SkipWithError(zdbbench::failed("sql_parse").c_str());
             break;
         }
         if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0) {
-            const std::string failure = Failed("sql_exec/sql_fetch");
+            const std::string failure = zdbbench::failed("sql_exec/sql_fetch");
             sql_close(h);
             state.SkipWithError(failure.c_str());
             break;
         }
         sql_close(h);
-        if (g_vars.id != static_cast<int32_t>(key)) {
+        if (zdbbench::fet_vars.id != static_cast<int32_t>(key)) {
             state.SkipWithError("the point select fetched another row");
             break;
         }
@@ -370,14 +281,14 @@ bool SqlitePointSelect(sqlite3 *db, uint32_t key) {
     if (sqlite3_prepare_v2(db, text, -1, &stmt, nullptr) != SQLITE_OK) return false;
     bool found = sqlite3_step(stmt) == SQLITE_ROW;
     if (found) {
-        g_vars.id = sqlite3_column_int(stmt, 0);
+        zdbbench::fet_vars.id = sqlite3_column_int(stmt, 0);
         const unsigned char *t = sqlite3_column_text(stmt, 1);
         const int n = sqlite3_column_bytes(stmt, 1);
-        std::memcpy(g_vars.code, t, n < 6 ? n : 6);
-        g_vars.qty = sqlite3_column_int(stmt, 2);
-        g_vars.amount = sqlite3_column_double(stmt, 3);
-        g_vars.day = sqlite3_column_int(stmt, 4);
-        found = g_vars.id == static_cast<int32_t>(key);
+        std::memcpy(zdbbench::fet_vars.code, t, n < 6 ? n : 6);
+        zdbbench::fet_vars.qty = sqlite3_column_int(stmt, 2);
+        zdbbench::fet_vars.amount = sqlite3_column_double(stmt, 3);
+        zdbbench::fet_vars.day = sqlite3_column_int(stmt, 4);
+        found = zdbbench::fet_vars.id == static_cast<int32_t>(key);
     }
     sqlite3_finalize(stmt);
     return found;

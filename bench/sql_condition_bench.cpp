@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_sqlite.h"
 #include "bench_support.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
@@ -70,35 +71,13 @@ void BM_Condition_Zdb(benchmark::State &state) {
 
 void BM_Condition_Sqlite(benchmark::State &state) {
     const Rows &rows = TheRows();
-    sqlite3 *raw = nullptr;
-    sqlite3_open(":memory:", &raw);
-    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close);
-    sqlite3_exec(raw, "CREATE TABLE t(a INTEGER, b INTEGER); BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO t VALUES(?, ?)", -1, &insert, nullptr);
-    for (size_t i = 0; i < rows.a.size(); ++i) {
-        sqlite3_bind_int(insert, 1, rows.a[i]);
-        sqlite3_bind_int(insert, 2, rows.b[i]);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_stmt *query = nullptr;
-    if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM t WHERE a = 3 AND b > 500", -1, &query,
-                           nullptr) != SQLITE_OK) {
-        state.SkipWithError(sqlite3_errmsg(raw));
-        return;
-    }
-    int64_t passed = 0;
-    for (auto _ : state) {
-        if (sqlite3_step(query) == SQLITE_ROW) passed = sqlite3_column_int64(query, 0);
-        sqlite3_reset(query);
-        benchmark::DoNotOptimize(passed);
-    }
-    sqlite3_finalize(query);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.a.size()));
-    state.counters["passed"] = static_cast<double>(passed);
+    zdbbench::time_sqlite_count(
+        state, "CREATE TABLE t(a INTEGER, b INTEGER)", "INSERT INTO t VALUES(?, ?)", rows.a.size(),
+        [&](sqlite3_stmt *insert, size_t i) {
+            sqlite3_bind_int(insert, 1, rows.a[i]);
+            sqlite3_bind_int(insert, 2, rows.b[i]);
+        },
+        "SELECT count(*) FROM t WHERE a = 3 AND b > 500");
 }
 
 }  // namespace

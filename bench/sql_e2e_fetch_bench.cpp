@@ -63,46 +63,17 @@ struct Table {
 
     // Stores the rows; "" or what failed.
     std::string Setup() {
-        zdbbench::install_driver_bench(zdbbench::root());
-        if (zdb_init_api(LOG_TO_FILE, "sql_e2e_fetch_bench", 0, nullptr) != 0)
-            return Failed("zdb_init_api");
-        if (zdb_logon(al_vorn_user_name()) != 0) return Failed("zdb_logon");
-        session = zdb_start_session("bench");
-        if (session == 0) return Failed("zdb_start_session");
-        dd_table *table = ddtable("tcfet001");
-        if (table == nullptr) return Failed("ddtable");
-        std::vector<unsigned char> row(table->default_row,
-                                       table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        c_cursor *cursor = nullptr;
-        if (zdb_open(&cursor, "tcfet001", 1, row.data(), 0, session) != 0)
-            return Failed("zdb_open");
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
-            return Failed("create table");
-        auto at = [&](const char *column) {
-            return row.data() + ddcolumn((std::string("tcfet001.") + column).c_str())->offset;
-        };
-        auto be = [](unsigned char *p, uint32_t v) {
-            for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-        };
-        for (int r = 0; r < kRows; ++r) {
-            be(at("id"), static_cast<uint32_t>(r));
-            Code(r, reinterpret_cast<char *>(at("code")));
-            be(at("qty"), static_cast<uint32_t>(Quantity(r)));
-            const double amount = Amount(r);
-            std::memcpy(at("amount"), &amount, sizeof amount);
-            be(at("day"), static_cast<uint32_t>(Day(r)));
-            if (zdb_exec_row(cursor, 22, 0, 1) != 0) return Failed("zdb_exec_row");
-            if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0)
-                return Failed("commit");
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) return Failed("commit");
-        zdb_close(cursor);
-        return "";
-    }
-    static std::string Failed(const char *what) {
-        return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+        std::string failure = zdbbench::start_driver_session("sql_e2e_fetch_bench", session);
+        if (!failure.empty()) return failure;
+        return zdbbench::fill_fet_table(session, kRows, [](int r) {
+            zdbbench::FetVariables v{};
+            v.id = r;
+            Code(r, v.code);
+            v.qty = Quantity(r);
+            v.amount = Amount(r);
+            v.day = Day(r);
+            return v;
+        });
     }
 };
 
@@ -111,67 +82,13 @@ Table &TheTable() {
     return table;
 }
 
-// ---------------------------------------------------------------- the host
-
-// The host's variables, one per result column, as a program keeps them.
-struct HostVariables {
-    int32_t id;
-    char code[7];
-    int32_t qty;
-    double amount;
-    int32_t day;
-};
-HostVariables g_vars;
-
-// Variables 1..5 by the select targets' names (table.column).
-sql_extvar Create(const char *name, unsigned char *, void **, int, int) {
-    static const char *const names[] = {"tcfet001.id", "tcfet001.code", "tcfet001.qty",
-                                        "tcfet001.amount", "tcfet001.day"};
-    for (int i = 0; i < 5; ++i)
-        if (std::strcmp(name, names[i]) == 0) return static_cast<sql_extvar>(i + 1);
-    return 0;
-}
-
-int32_t FromBigEndian(const void *image) {
-    const auto *p = static_cast<const unsigned char *>(image);
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]);
-}
-
-// Copies each image into its variable.
-int Put(sql_extvar var, const void *image, int, int length, int32_t *) {
-    switch (var) {
-        case 1:
-            g_vars.id = FromBigEndian(image);
-            break;
-        case 2:
-            std::memcpy(g_vars.code, image, length < 6 ? length : 6);
-            break;
-        case 3:
-            g_vars.qty = FromBigEndian(image);
-            break;
-        case 4:
-            std::memcpy(&g_vars.amount, image, 8);
-            break;
-        case 5:
-            g_vars.day = FromBigEndian(image);
-            break;
-    }
-    return 0;
-}
-
-int Quiet(int, const char *) {
-    return 0;
-}
-
 void BM_SqlFetchDriver(benchmark::State &state) {
     Table &table = TheTable();
     if (!table.error.empty()) {
         state.SkipWithError(table.error.c_str());
         return;
     }
-    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(Create));
-    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(Put));
-    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(Quiet));
+    zdbbench::install_fet_host_callbacks();
     const int block = static_cast<int>(state.range(0));
     SQLClassicHandle *h = nullptr;
     if (block == 500) h = sql_parse(kHintText, table.session, 0x1);
@@ -187,19 +104,7 @@ void BM_SqlFetchDriver(benchmark::State &state) {
         state.SkipWithError("sql_parse failed");
         return;
     }
-    int64_t rows = 0;
-    for (auto _ : state) {
-        if (sql_exec(h, 1) != 0) {
-            state.SkipWithError("sql_exec failed");
-            break;
-        }
-        while (sql_fetch(h) == 0) ++rows;
-        if (zdb_errno != 110) {
-            state.SkipWithError("sql_fetch failed");
-            break;
-        }
-        benchmark::DoNotOptimize(g_vars);
-    }
+    const int64_t rows = zdbbench::time_sql_fetch(state, h, zdbbench::fet_vars);
     sql_close(h);
     if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");
     state.SetItemsProcessed(rows);
@@ -245,17 +150,17 @@ void BM_SqliteStep(benchmark::State &state) {
     for (auto _ : state) {
         sqlite3_reset(stmt);
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            g_vars.id = sqlite3_column_int(stmt, 0);
+            zdbbench::fet_vars.id = sqlite3_column_int(stmt, 0);
             const unsigned char *t = sqlite3_column_text(stmt, 1);
             const int n = sqlite3_column_bytes(stmt, 1);
-            std::memcpy(g_vars.code, t, n < 6 ? n : 6);
-            if (n < 6) std::memset(g_vars.code + n, ' ', 6 - n);
-            g_vars.qty = sqlite3_column_int(stmt, 2);
-            g_vars.amount = sqlite3_column_double(stmt, 3);
-            g_vars.day = sqlite3_column_int(stmt, 4);
+            std::memcpy(zdbbench::fet_vars.code, t, n < 6 ? n : 6);
+            if (n < 6) std::memset(zdbbench::fet_vars.code + n, ' ', 6 - n);
+            zdbbench::fet_vars.qty = sqlite3_column_int(stmt, 2);
+            zdbbench::fet_vars.amount = sqlite3_column_double(stmt, 3);
+            zdbbench::fet_vars.day = sqlite3_column_int(stmt, 4);
             ++rows;
         }
-        benchmark::DoNotOptimize(g_vars);
+        benchmark::DoNotOptimize(zdbbench::fet_vars);
     }
     sqlite3_finalize(stmt);
     if (rows != static_cast<int64_t>(state.iterations()) * kRows) state.SkipWithError("rows lost");

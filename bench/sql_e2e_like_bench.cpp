@@ -61,46 +61,23 @@ struct Table {
 
     std::string Setup() {
         const std::string root = zdbbench::root();
-        zdbbench::install_driver_bench(root);
         const std::filesystem::path dict = root + "/dict/dtclik/dtclik001";
         std::filesystem::create_directories(dict.parent_path());
         std::ofstream(dict, std::ios::binary)
             << ":HVER 62\n:RHDU LIK-U\n:RHDD LIK-D\nD\n:DESC table tclik001\n"
                "F\n:NAME tclik001.id\n:DOMA tcqty\nF\n:NAME tclik001.name\n:DOMA tccode\n"
                "I\n:INUM 1\n:ACTV 1\n:DUPL 0\n:KEYF tclik001.id\n";
-        if (zdb_init_api(LOG_TO_FILE, "sql_e2e_like_bench", 0, nullptr) != 0)
-            return Failed("zdb_init_api");
-        if (zdb_logon(al_vorn_user_name()) != 0) return Failed("zdb_logon");
-        session = zdb_start_session("bench");
-        if (session == 0) return Failed("zdb_start_session");
-        dd_table *table = ddtable("tclik001");
-        if (table == nullptr) return Failed("ddtable");
-        std::vector<unsigned char> row(table->default_row,
-                                       table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        c_cursor *cursor = nullptr;
-        if (zdb_open(&cursor, "tclik001", 1, row.data(), 0, session) != 0)
-            return Failed("zdb_open");
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0)
-            return Failed("create table");
-        unsigned char *id = row.data() + ddcolumn("tclik001.id")->offset;
-        unsigned char *name = row.data() + ddcolumn("tclik001.name")->offset;
-        for (int r = 0; r < kRows; ++r) {
-            for (int i = 0; i < 4; ++i) id[i] = static_cast<unsigned char>(r >> (24 - 8 * i));
-            const std::string s = Name(r);
-            std::memset(name, ' ', 6);
-            std::memcpy(name, s.data(), s.size());
-            if (zdb_exec_row(cursor, 22, 0, 1) != 0) return Failed("zdb_exec_row");
-            if ((r + 1) % 10000 == 0 && zdb_exec_db(C_DB_COMMIT, session) != 0)
-                return Failed("commit");
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) return Failed("commit");
-        zdb_close(cursor);
-        return "";
-    }
-    static std::string Failed(const char *what) {
-        return std::string(what) + " failed, zdb_errno " + std::to_string(zdb_errno);
+        std::string failure = zdbbench::start_driver_session("sql_e2e_like_bench", session);
+        if (!failure.empty()) return failure;
+        return zdbbench::fill_driver_table(
+            session, "tclik001", kRows, [](unsigned char *row, int r) {
+                unsigned char *id = row + ddcolumn("tclik001.id")->offset;
+                unsigned char *name = row + ddcolumn("tclik001.name")->offset;
+                for (int i = 0; i < 4; ++i) id[i] = static_cast<unsigned char>(r >> (24 - 8 * i));
+                const std::string s = Name(r);
+                std::memset(name, ' ', 6);
+                std::memcpy(name, s.data(), s.size());
+            });
     }
 };
 
@@ -150,19 +127,7 @@ void RunDriver(benchmark::State &state, const char *text, int64_t expected) {
         state.SkipWithError("sql_parse failed");
         return;
     }
-    int64_t rows = 0;
-    for (auto _ : state) {
-        if (sql_exec(h, 1) != 0) {
-            state.SkipWithError("sql_exec failed");
-            break;
-        }
-        while (sql_fetch(h) == 0) ++rows;
-        if (zdb_errno != 110) {
-            state.SkipWithError("sql_fetch failed");
-            break;
-        }
-        benchmark::DoNotOptimize(g_vars);
-    }
+    const int64_t rows = zdbbench::time_sql_fetch(state, h, g_vars);
     sql_close(h);
     if (rows != static_cast<int64_t>(state.iterations()) * expected)
         state.SkipWithError("rows lost");

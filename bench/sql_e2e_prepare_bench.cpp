@@ -20,6 +20,7 @@
 #include <string>
 
 #include "bench_driver.h"
+#include "bench_sqlite.h"
 #include "bench_support.h"
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
@@ -132,13 +133,9 @@ void BM_SqlRefuseChain(benchmark::State &state) {
 
 // The table of the texts in an in-memory database.
 sqlite3 *OpenSqlite() {
-    sqlite3 *db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db,
-                 "CREATE TABLE tcfet001(id INTEGER PRIMARY KEY, code TEXT, qty INTEGER, "
-                 "amount REAL, day INTEGER)",
-                 nullptr, nullptr, nullptr);
-    return db;
+    return zdbbench::open_sqlite_memory(
+        "CREATE TABLE tcfet001(id INTEGER PRIMARY KEY, code TEXT, qty INTEGER, amount REAL, "
+        "day INTEGER)");
 }
 
 void BM_SqlitePrepare(benchmark::State &state) {

@@ -163,7 +163,6 @@ void BM_Group_Sqlite(benchmark::State &state) {
 
 // ---- pushed ----
 
-constexpr int kRowInsertBatched = 62;
 constexpr int kPushedGroups = 1000;
 
 int PushedRows() {
@@ -173,39 +172,20 @@ int PushedRows() {
 // The installation, the logon and the filled table, made once.
 struct Ours : zdbbench::DemoCursor {
     Ours() : DemoCursor("sql_group_bench") {
-        if (!error.empty()) return;
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
-            fail("create_table");
-            return;
-        }
-        for (int i = 0; i < PushedRows(); ++i) {
+        fill(PushedRows(), [this](int i) {
             char text[8];
             std::snprintf(text, sizeof text, "%06d", i);
             std::memcpy(code, text, sizeof code);
             quantity = i % kPushedGroups;
-            if (zdb_exec_row(cursor, kRowInsertBatched, 0, 1) != 0) {
-                fail("insert");
-                return;
-            }
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) fail("commit");
+        });
     }
 };
-
-Ours &ours() {
-    static Ours o;
-    return o;
-}
 
 // The grouping pushed into the fetch (qty is the fetch's column 1, made column 0 of the group
 // key by a group column on it): one whole grouped statement per iteration.
 void BM_PushedGroup_Zdb(benchmark::State &state) {
-    Ours &o = ours();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);
+    if (o == nullptr) return;
     std::unique_ptr<SQLRowSource> tree;
     try {
         auto *fetch = new SQLRSNetFetch("tcdem001", 1, nullptr);
@@ -223,7 +203,7 @@ void BM_PushedGroup_Zdb(benchmark::State &state) {
         }
         SQLRSPrepareContext context;
         tree->Prepare(&context);
-        tree->Attach(o.session);
+        tree->Attach(o->session);
         tree->SetBufferSize(500);
     } catch (const SQLException &e) {
         state.SkipWithError((std::string("statement: ") + e.SqlState()).c_str());
@@ -255,11 +235,8 @@ void BM_PushedGroup_Zdb(benchmark::State &state) {
 
 // The same grouping as plain SQL on the driver's database file.
 void BM_PushedGroup_Sqlite(benchmark::State &state) {
-    Ours &o = ours();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);
+    if (o == nullptr) return;
     const std::string path = zdbbench::root() + "/db/informix1.sqlite";
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;

@@ -5,10 +5,10 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_sqlite.h"
 #include "bench_support.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
@@ -66,35 +66,14 @@ void BM_Like_Zdb(benchmark::State &state) {
 
 void BM_Like_Sqlite(benchmark::State &state) {
     const std::vector<std::string> &names = Names();
-    sqlite3 *raw = nullptr;
-    sqlite3_open(":memory:", &raw);
-    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> db(raw, sqlite3_close);
-    sqlite3_exec(raw, "PRAGMA case_sensitive_like = ON; CREATE TABLE t(name TEXT); BEGIN", nullptr,
-                 nullptr, nullptr);
-    sqlite3_stmt *insert = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO t VALUES(?)", -1, &insert, nullptr);
-    for (const std::string &s : names) {
-        sqlite3_bind_text(insert, 1, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_stmt *query = nullptr;
-    if (sqlite3_prepare_v2(raw, "SELECT count(*) FROM t WHERE name LIKE 'a%b_'", -1, &query,
-                           nullptr) != SQLITE_OK) {
-        state.SkipWithError(sqlite3_errmsg(raw));
-        return;
-    }
-    int64_t passed = 0;
-    for (auto _ : state) {
-        if (sqlite3_step(query) == SQLITE_ROW) passed = sqlite3_column_int64(query, 0);
-        sqlite3_reset(query);
-        benchmark::DoNotOptimize(passed);
-    }
-    sqlite3_finalize(query);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
-    state.counters["passed"] = static_cast<double>(passed);
+    zdbbench::time_sqlite_count(
+        state, "PRAGMA case_sensitive_like = ON; CREATE TABLE t(name TEXT)",
+        "INSERT INTO t VALUES(?)", names.size(),
+        [&](sqlite3_stmt *insert, size_t i) {
+            sqlite3_bind_text(insert, 1, names[i].data(), static_cast<int>(names[i].size()),
+                              SQLITE_STATIC);
+        },
+        "SELECT count(*) FROM t WHERE name LIKE 'a%b_'");
 }
 
 }  // namespace

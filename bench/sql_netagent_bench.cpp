@@ -30,8 +30,6 @@
 
 namespace {
 
-constexpr int kRowInsertBatched = 62;
-
 int rows() {
     return zdbbench::workload(20000, 200);
 }
@@ -45,26 +43,13 @@ struct Ours : zdbbench::DemoCursor {
     int id = 0;
 
     Ours() : DemoCursor("sql_netagent_bench") {
-        if (!error.empty()) return;
-        int32_t argument = 0;
-        if (zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) != 0) {
-            fail("create_table");
+        if (!fill(rows(), [this](int i) {
+                char text[8];
+                std::snprintf(text, sizeof text, "K%05d", i);
+                std::memcpy(code, text, sizeof code);
+                quantity = i;
+            }))
             return;
-        }
-        for (int i = 0; i < rows(); ++i) {
-            char text[8];
-            std::snprintf(text, sizeof text, "K%05d", i);
-            std::memcpy(code, text, sizeof code);
-            quantity = i;
-            if (zdb_exec_row(cursor, kRowInsertBatched, 0, 1) != 0) {
-                fail("insert");
-                return;
-            }
-        }
-        if (zdb_exec_db(C_DB_COMMIT, session) != 0) {
-            fail("commit");
-            return;
-        }
         try {
             fetch = new SQLRSNetFetch("tcdem001", 1, nullptr);
             const int n = fetch->DoGetNumCols();
@@ -87,38 +72,30 @@ struct Ours : zdbbench::DemoCursor {
     }
 };
 
-Ours &ours() {
-    static Ours o;
-    return o;
-}
-
 // One whole scan per iteration, `state.range(0)` rows per block.
 void BM_agent_scan(benchmark::State &state) {
-    Ours &o = ours();
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);
+    if (o == nullptr) return;
     SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
-    agent.SetBufferSize(o.id, static_cast<int>(state.range(0)));
+    agent.SetBufferSize(o->id, static_cast<int>(state.range(0)));
     for (auto _ : state) {
         int n = 0;
         int64_t sum = 0;
         try {
-            agent.Break(o.id);
-            agent.Exec(o.id);
-            while (agent.Fetch(o.id)) {
-                sum += o.stores[1].GetInteger();
+            agent.Break(o->id);
+            agent.Exec(o->id);
+            while (agent.Fetch(o->id)) {
+                sum += o->stores[1].GetInteger();
                 ++n;
             }
         } catch (const SQLException &e) {
-            o.error = std::string("fetch: ") + e.SqlState() + " " + e.MessageText().Text();
-            state.SkipWithError(o.error.c_str());
+            o->error = std::string("fetch: ") + e.SqlState() + " " + e.MessageText().Text();
+            state.SkipWithError(o->error.c_str());
             return;
         }
         if (n != rows()) {
-            o.error = "the scan gave " + std::to_string(n) + " rows";
-            state.SkipWithError(o.error.c_str());
+            o->error = "the scan gave " + std::to_string(n) + " rows";
+            state.SkipWithError(o->error.c_str());
             return;
         }
         benchmark::DoNotOptimize(sum);
@@ -129,11 +106,8 @@ void BM_agent_scan(benchmark::State &state) {
 // The same rows read with sqlite3_step from the driver's database file; the argument only pairs
 // the results by name.
 void BM_sqlite_scan(benchmark::State &state) {
-    Ours &o = ours();  // the table is made by our side
-    if (!o.error.empty()) {
-        state.SkipWithError(o.error.c_str());
-        return;
-    }
+    Ours *o = zdbbench::made_once<Ours>(state);  // the table is made by our side
+    if (o == nullptr) return;
     const std::string path = zdbbench::root() + "/db/informix1.sqlite";
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;
