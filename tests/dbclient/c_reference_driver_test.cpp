@@ -17,6 +17,7 @@
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
+#include "support/row_table.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 
@@ -74,35 +75,7 @@ void load_all() {
 }
 
 // A table of a session at company 1 over a raw row buffer, created on its driver.
-struct Table {
-    std::string name;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
-
-    void open(const char *table_name, int session) {
-        name = table_name;
-        table = ddtable(table_name);
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, table_name, 1, row.data(), 0, session) == 0);
-        int32_t argument = 0;
-        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
-    }
-    void set(const char *column_name, const char *text) {
-        const dd_column *c = ddcolumn((name + "." + column_name).c_str());
-        REQUIRE(c != nullptr);
-        std::memset(row.data() + c->offset, ' ', c->size);
-        std::memcpy(row.data() + c->offset, text, std::strlen(text));
-    }
-    void set(const char *column_name, int32_t value) {
-        const dd_column *c = ddcolumn((name + "." + column_name).c_str());
-        REQUIRE(c != nullptr);
-        const auto v = static_cast<uint32_t>(value);
-        unsigned char *p = row.data() + c->offset;
-        for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (24 - 8 * i));
-    }
+struct Table : RowTable {
     int exec(int command) { return zdb_exec_row(cursor, command, 0, 1); }
     c_company_cursor *company_cursor() {
         c_company_cursor *cc = nullptr;

@@ -32,6 +32,7 @@
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
+#include "support/row_table.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 
@@ -43,40 +44,7 @@ constexpr int kEqLocked = 14, kDelete = 21, kInsert = 22, kUpdate = 23;
 constexpr int kBatchedDelete = 61, kBatchedInsert = 62;
 
 // A table of a session and company 1 over a raw row buffer.
-struct Table {
-    std::string name;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
-
-    void open(const char *table_name, int session, bool create = true) {
-        name = table_name;
-        table = ddtable(table_name);
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, table_name, 1, row.data(), 0, session) == 0);
-        int32_t argument = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
-    }
-    const dd_column *column(const char *column_name) const {
-        const dd_column *c = ddcolumn((name + "." + column_name).c_str());
-        REQUIRE(c != nullptr);
-        return c;
-    }
-    void set(const char *column_name, const char *text) {
-        const dd_column *c = column(column_name);
-        std::memset(row.data() + c->offset, ' ', c->size);
-        std::memcpy(row.data() + c->offset, text, std::strlen(text));
-    }
-    void set(const char *column_name, int32_t value) {
-        unsigned char *p = row.data() + column(column_name)->offset;
-        const auto v = static_cast<uint32_t>(value);
-        p[0] = static_cast<unsigned char>(v >> 24);
-        p[1] = static_cast<unsigned char>(v >> 16);
-        p[2] = static_cast<unsigned char>(v >> 8);
-        p[3] = static_cast<unsigned char>(v);
-    }
+struct Table : RowTable {
     int exec(int command, int flags = 0) { return zdb_exec_row(cursor, command, flags, 1); }
     // Reads the row of key value `key` (column `key_column`) locked; 0 or -1.
     template <typename K>

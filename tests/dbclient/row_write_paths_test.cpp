@@ -25,6 +25,7 @@
 #include "support/driver_installation.h"
 #include "support/fuzz_runs.h"
 #include "support/log_capture.h"
+#include "support/row_table.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 
@@ -40,31 +41,7 @@ constexpr int kRepair = 25, kBatchedDelete = 61, kBatchedInsert = 62, kBatchedUp
 // A table of a session and company 1 over a raw row buffer (the table's default row to begin
 // with): the columns "code" (key 1) and "name" of the customers' table and of the plain table
 // "tccom004".
-struct Table {
-    std::string name;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
-
-    void open(const char *table_name, int session, bool create) {
-        name = table_name;
-        table = ddtable(table_name);
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, table_name, 1, row.data(), 0, session) == 0);
-        int32_t argument = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
-    }
-    const dd_column *column(const char *column_name) const {
-        return ddcolumn((name + "." + column_name).c_str());
-    }
-    // Puts a text into a column, padded with blanks as row images are.
-    void set(const char *column_name, const char *text) {
-        const dd_column *c = column(column_name);
-        std::memset(row.data() + c->offset, ' ', c->size);
-        std::memcpy(row.data() + c->offset, text, std::strlen(text));
-    }
+struct Table : RowTable {
     std::string text(const char *column_name) const {
         const dd_column *c = column(column_name);
         std::string t(reinterpret_cast<const char *>(row.data() + c->offset), c->size);

@@ -107,54 +107,33 @@ std::string Summary(const std::string &trace) {
     return out + "| " + text;
 }
 
-struct Outcome {
-    std::string rows;
-    std::string summary;
-};
-
 class GroupE2E : public HostE2E {
   protected:
-    // Runs the corpus in a program, with the optimiser or without; each statement's output
-    // follows a line "[<n>]", its tree summary a line "~<n> ". With `store` the program stores
-    // the rows first.
-    std::vector<Outcome> RunCorpus(bool pushDown, bool store) {
-        const ChildResult r = program([&] {
-            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
-            int session;
-            if (store) {
-                session = StoreRows("sql_host_e2e_group", GroupRows());
-            } else {
-                init_and_logon("sql_host_e2e_group");
-                session = zdb_start_session("s");
-            }
-            he_install(0);
-            int n = 0;
-            for (const Statement &s : Corpus()) {
-                he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
-                char out[8192];
-                std::string trace;
-                {
-                    zdbtest::SqlTraceCapture capture("2");
-                    he_query(s.text, session, 1, nullptr, 0, out, sizeof out);
-                    trace = capture.Text();
-                }
-                std::printf("[%d]\n%s", n, out);
-                std::printf("~%d %s\n", n, Summary(trace).c_str());
-                ++n;
-            }
-            zdb_logoff();
-        });
+    // Runs the corpus in a program, with the optimiser or without; per statement its rows
+    // without the end line and its tree summary. With `store` the program stores the rows first.
+    std::vector<StatementOutcome> RunCorpus(bool pushDown, bool store) {
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_group", store ? &GroupRows() : nullptr,
+                          Corpus().size(), [](size_t i, int session) {
+                              const Statement &s = Corpus()[i];
+                              he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
+                              char out[8192];
+                              std::string trace;
+                              {
+                                  zdbtest::SqlTraceCapture capture("2");
+                                  he_query(s.text, session, 1, nullptr, 0, out, sizeof out);
+                                  trace = capture.Text();
+                              }
+                              return StatementOutcome{out, Summary(trace)};
+                          });
+        const ChildResult &r = run.child;
         EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-        std::vector<Outcome> outcomes;
-        std::istringstream in(r.out);
-        for (std::string line; std::getline(in, line);) {
-            if (line.size() > 1 && line[0] == '[' && line.back() == ']') {
-                outcomes.emplace_back();
-            } else if (!outcomes.empty() && !line.empty() && line[0] == '~') {
-                outcomes.back().summary = line.substr(line.find(' ') + 1);
-            } else if (!outcomes.empty() && line.compare(0, 4, "end ") != 0) {
-                outcomes.back().rows += line + "\n";
-            }
+        std::vector<StatementOutcome> outcomes = run.outcomes;
+        for (StatementOutcome &o : outcomes) {
+            std::istringstream in(o.rows);
+            o.rows.clear();
+            for (std::string line; std::getline(in, line);)
+                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
         }
         EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
         outcomes.resize(Corpus().size());
@@ -163,8 +142,8 @@ class GroupE2E : public HostE2E {
 };
 
 TEST_F(GroupE2E, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
-    const std::vector<Outcome> local = RunCorpus(false, true);
-    const std::vector<Outcome> pushed = RunCorpus(true, false);
+    const std::vector<StatementOutcome> local = RunCorpus(false, true);
+    const std::vector<StatementOutcome> pushed = RunCorpus(true, false);
     for (size_t i = 0; i < Corpus().size(); ++i) {
         SCOPED_TRACE(Corpus()[i].text);
         EXPECT_EQ(local[i].rows, Corpus()[i].rows);
@@ -172,13 +151,13 @@ TEST_F(GroupE2E, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
         // Kept in the library, the group reads the table as it is; pushed, the whole grouping
         // goes to the driver and only the clear/unref step stays (unless the driver cannot
         // compute it: then the fetch carries no grouping).
-        EXPECT_NE(local[i].summary.find("SQLRSGroup"), std::string::npos) << local[i].summary;
+        EXPECT_NE(local[i].note.find("SQLRSGroup"), std::string::npos) << local[i].note;
         const bool inDriver = !Corpus()[i].libraryOnly;
-        EXPECT_EQ(pushed[i].summary.find("SQLRSGroup") == std::string::npos, inDriver)
-            << pushed[i].summary;
-        const std::string tokens = pushed[i].summary.substr(
-            std::min(pushed[i].summary.find('|'), pushed[i].summary.size()));
-        EXPECT_EQ(tokens.find("RSGroup ") != std::string::npos, inDriver) << pushed[i].summary;
+        EXPECT_EQ(pushed[i].note.find("SQLRSGroup") == std::string::npos, inDriver)
+            << pushed[i].note;
+        const std::string tokens =
+            pushed[i].note.substr(std::min(pushed[i].note.find('|'), pushed[i].note.size()));
+        EXPECT_EQ(tokens.find("RSGroup ") != std::string::npos, inDriver) << pushed[i].note;
     }
 }
 

@@ -167,64 +167,34 @@ std::string WithoutStep(const std::string &rows) {
 
 class Like : public HostE2E {
   protected:
-    // Runs the corpus in a program, pushed or not; per statement a line "[<n>]", its rows, a
-    // line "~<n> <token text>". With `store` the program stores the rows first.
-    ChildResult RunCorpus(bool pushDown, bool store) {
-        return program([&] {
-            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
-            int session;
-            if (store) {
-                session = StoreRows("sql_host_e2e_like", LikeRows());
-            } else {
-                init_and_logon("sql_host_e2e_like");
-                session = zdb_start_session("s");
-            }
-            he_install(0);
-            int n = 0;
-            for (const Statement &s : Corpus()) {
-                char out[8192];
-                std::string trace;
-                he_set_parse_mode(s.mode);
-                {
-                    zdbtest::SqlTraceCapture capture("2");
-                    he_query(s.text, session, s.company, s.values.data(),
-                             static_cast<int>(s.values.size()), out, sizeof out);
-                    trace = capture.Text();
-                }
-                std::printf("[%d]\n%s~%d %s\n", n, out, n, TokenText(trace).c_str());
-                ++n;
-            }
-            zdb_logoff();
-        });
-    }
-
-    struct Outcome {
-        std::string rows;
-        std::string tokens;
-    };
-    static std::vector<Outcome> Outcomes(const std::string &out) {
-        std::vector<Outcome> outcomes;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            if (line.size() > 1 && line[0] == '[' && line.back() == ']')
-                outcomes.emplace_back();
-            else if (!outcomes.empty() && !line.empty() && line[0] == '~')
-                outcomes.back().tokens = line.substr(line.find(' ') + 1);
-            else if (!outcomes.empty())
-                outcomes.back().rows += line + "\n";
-        }
-        return outcomes;
+    // Runs the corpus in a program, pushed or not; per statement its rows and its token text.
+    // With `store` the program stores the rows first.
+    StatementsRun RunCorpus(bool pushDown, bool store) {
+        return RunStatements(pushDown, "sql_host_e2e_like", store ? &LikeRows() : nullptr,
+                             Corpus().size(), [](size_t i, int session) {
+                                 const Statement &s = Corpus()[i];
+                                 char out[8192];
+                                 std::string trace;
+                                 he_set_parse_mode(s.mode);
+                                 {
+                                     zdbtest::SqlTraceCapture capture("2");
+                                     he_query(s.text, session, s.company, s.values.data(),
+                                              static_cast<int>(s.values.size()), out, sizeof out);
+                                     trace = capture.Text();
+                                 }
+                                 return StatementOutcome{out, TokenText(trace)};
+                             });
     }
 };
 
 TEST_F(Like, TheSameRowsAndFailuresPushedToTheDriverAndInTheLibrary) {
-    const ChildResult pushed = RunCorpus(true, true);
-    expect_ok(pushed);
-    const ChildResult local = RunCorpus(false, false);
-    expect_ok(local);
-    const std::vector<Outcome> p = Outcomes(pushed.out), l = Outcomes(local.out);
-    ASSERT_EQ(p.size(), Corpus().size()) << pushed.out << pushed.err;
-    ASSERT_EQ(l.size(), Corpus().size()) << local.out << local.err;
+    const StatementsRun pushed = RunCorpus(true, true);
+    expect_ok(pushed.child);
+    const StatementsRun local = RunCorpus(false, false);
+    expect_ok(local.child);
+    const std::vector<StatementOutcome> &p = pushed.outcomes, &l = local.outcomes;
+    ASSERT_EQ(p.size(), Corpus().size()) << pushed.child.out << pushed.child.err;
+    ASSERT_EQ(l.size(), Corpus().size()) << local.child.out << local.child.err;
     for (size_t i = 0; i < Corpus().size(); ++i) {
         SCOPED_TRACE(Corpus()[i].text);
         EXPECT_EQ(Codes(p[i].rows), Corpus()[i].codes) << p[i].rows;
@@ -233,8 +203,8 @@ TEST_F(Like, TheSameRowsAndFailuresPushedToTheDriverAndInTheLibrary) {
         // library (where it is compiled) and at the first fetch when the driver compiles it.
         EXPECT_EQ(WithoutStep(p[i].rows), WithoutStep(l[i].rows));
         // Pushed, the LIKE goes to the driver; kept in the library, the fetch reads the table.
-        EXPECT_NE(p[i].tokens.find("RSFilter"), std::string::npos) << p[i].tokens;
-        EXPECT_EQ(l[i].tokens.find("RSFilter"), std::string::npos) << l[i].tokens;
+        EXPECT_NE(p[i].note.find("RSFilter"), std::string::npos) << p[i].note;
+        EXPECT_EQ(l[i].note.find("RSFilter"), std::string::npos) << l[i].note;
     }
     // What three of them hand to the driver: the standard LIKE without and with its escape, and
     // the regular expression.
@@ -248,7 +218,7 @@ TEST_F(Like, TheSameRowsAndFailuresPushedToTheDriverAndInTheLibrary) {
     };
     for (const auto &s : sent) {
         SCOPED_TRACE(Corpus()[s.statement].text);
-        EXPECT_NE(p[s.statement].tokens.find(s.filter), std::string::npos) << p[s.statement].tokens;
+        EXPECT_NE(p[s.statement].note.find(s.filter), std::string::npos) << p[s.statement].note;
     }
 }
 

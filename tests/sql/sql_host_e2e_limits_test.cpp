@@ -75,55 +75,34 @@ std::string Summary(const std::string &rows) {
 
 class EdgeValues : public HostE2E {
   protected:
-    // Runs the corpus with the optimiser or without; each statement's output follows "[<n>]".
-    ChildResult RunCorpus(bool pushDown, bool store) {
-        return program([&] {
-            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
-            int session;
-            if (store) {
-                session = StoreHostRows("sql_host_e2e_limits");
-            } else {
-                init_and_logon("sql_host_e2e_limits");
-                session = zdb_start_session("s");
-            }
-            he_install(0);
-            he_set_parse_mode(SQL_PARSE_MODE_10);
-            std::vector<char> out(1 << 20);
-            int n = 0;
-            for (const Statement &s : Corpus()) {
-                he_query(s.text, session, 1, s.values.data(), static_cast<int>(s.values.size()),
-                         out.data(), out.size());
-                std::printf("[%d]\n%s", n++, Summary(out.data()).c_str());
-            }
-            zdb_logoff();
-        });
+    // Runs the corpus with the optimiser or without; per statement its rows as Summary gives
+    // them. With `store` the program stores the rows first.
+    StatementsRun RunCorpus(bool pushDown, bool store) {
+        return RunStatements(pushDown, "sql_host_e2e_limits", store ? &HostRows() : nullptr,
+                             Corpus().size(), [](size_t i, int session) {
+                                 const Statement &s = Corpus()[i];
+                                 he_set_parse_mode(SQL_PARSE_MODE_10);
+                                 std::vector<char> out(1 << 20);
+                                 he_query(s.text, session, 1, s.values.data(),
+                                          static_cast<int>(s.values.size()), out.data(),
+                                          out.size());
+                                 return StatementOutcome{Summary(out.data()), ""};
+                             });
     }
 };
 
-std::vector<std::string> Outcomes(const std::string &out) {
-    std::vector<std::string> outcomes;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() > 1 && line[0] == '[' && line.back() == ']')
-            outcomes.emplace_back();
-        else if (!outcomes.empty())
-            outcomes.back() += line + "\n";
-    }
-    return outcomes;
-}
-
 TEST_F(EdgeValues, OneOutcomePushedAndLocal) {
-    const ChildResult pushed = RunCorpus(true, true);
-    expect_ok(pushed);
-    const ChildResult local = RunCorpus(false, false);
-    expect_ok(local);
-    const std::vector<std::string> p = Outcomes(pushed.out), l = Outcomes(local.out);
-    ASSERT_EQ(p.size(), Corpus().size()) << pushed.out << pushed.err;
-    ASSERT_EQ(l.size(), Corpus().size()) << local.out << local.err;
+    const StatementsRun pushed = RunCorpus(true, true);
+    expect_ok(pushed.child);
+    const StatementsRun local = RunCorpus(false, false);
+    expect_ok(local.child);
+    const std::vector<StatementOutcome> &p = pushed.outcomes, &l = local.outcomes;
+    ASSERT_EQ(p.size(), Corpus().size()) << pushed.child.out << pushed.child.err;
+    ASSERT_EQ(l.size(), Corpus().size()) << local.child.out << local.child.err;
     for (size_t i = 0; i < Corpus().size(); ++i) {
         SCOPED_TRACE(Corpus()[i].text);
-        EXPECT_EQ(p[i], Corpus()[i].want) << "pushed";
-        EXPECT_EQ(l[i], Corpus()[i].want) << "local";
+        EXPECT_EQ(p[i].rows, Corpus()[i].want) << "pushed";
+        EXPECT_EQ(l[i].rows, Corpus()[i].want) << "local";
     }
 }
 

@@ -156,57 +156,24 @@ std::string Summary(const std::string &trace) {
 
 class PushDown : public HostE2E {
   protected:
-    // Runs the corpus in a program, with the optimiser or without; each statement's output
-    // follows a line "[<n>]". With `store` the program stores the rows first.
-    ChildResult RunCorpus(bool pushDown, bool store) {
-        return program([&] {
-            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
-            int session;
-            if (store) {
-                session = StoreHostRows("sql_host_e2e_pushdown");
-            } else {
-                init_and_logon("sql_host_e2e_pushdown");
-                session = zdb_start_session("s");
-            }
-            he_install(0);
-            int n = 0;
-            for (const Statement &s : Corpus()) {
-                char out[8192];
-                std::string pushed;
-                {
-                    zdbtest::SqlTraceCapture trace("2");
-                    he_query(s.text, session, 1, s.values.data(), static_cast<int>(s.values.size()),
-                             out, sizeof out);
-                    pushed = trace.Text();
-                }
-                std::printf("[%d]\n%s", n, out);
-                std::printf("~%d %s\n", n, Summary(pushed).c_str());
-                ++n;
-            }
-            zdb_logoff();
-        });
+    // Runs the corpus in a program, with the optimiser or without; per statement its rows and
+    // its tree summary. With `store` the program stores the rows first.
+    StatementsRun RunCorpus(bool pushDown, bool store) {
+        return RunStatements(pushDown, "sql_host_e2e_pushdown", store ? &HostRows() : nullptr,
+                             Corpus().size(), [](size_t i, int session) {
+                                 const Statement &s = Corpus()[i];
+                                 char out[8192];
+                                 std::string pushed;
+                                 {
+                                     zdbtest::SqlTraceCapture trace("2");
+                                     he_query(s.text, session, 1, s.values.data(),
+                                              static_cast<int>(s.values.size()), out, sizeof out);
+                                     pushed = trace.Text();
+                                 }
+                                 return StatementOutcome{out, Summary(pushed)};
+                             });
     }
 };
-
-// Per statement of the corpus: its rows (the lines he_query wrote) and its tree summary.
-struct Outcome {
-    std::string rows;
-    std::string summary;
-};
-std::vector<Outcome> Outcomes(const std::string &out) {
-    std::vector<Outcome> outcomes;
-    std::istringstream in(out);
-    for (std::string line; std::getline(in, line);) {
-        if (line.size() > 1 && line[0] == '[' && line.back() == ']') {
-            outcomes.emplace_back();
-        } else if (!outcomes.empty() && line[0] == '~') {
-            outcomes.back().summary = line.substr(line.find(' ') + 1);
-        } else if (!outcomes.empty()) {
-            outcomes.back().rows += line + "\n";
-        }
-    }
-    return outcomes;
-}
 
 // The first column of each row (a code), blank-separated, and "fetch <code>" of a failed fetch
 // after them; the end line as it is otherwise.
@@ -236,22 +203,22 @@ std::string Comparable(const std::string &rows) {
 }
 
 TEST_F(PushDown, TheSameRowsWhetherPushedToTheDriverOrEvaluatedInTheLibrary) {
-    const ChildResult pushed = RunCorpus(true, true);
-    expect_ok(pushed);
-    const ChildResult local = RunCorpus(false, false);
-    expect_ok(local);
-    const std::vector<Outcome> p = Outcomes(pushed.out), l = Outcomes(local.out);
-    ASSERT_EQ(p.size(), Corpus().size()) << pushed.out << pushed.err;
-    ASSERT_EQ(l.size(), Corpus().size()) << local.out << local.err;
+    const StatementsRun pushed = RunCorpus(true, true);
+    expect_ok(pushed.child);
+    const StatementsRun local = RunCorpus(false, false);
+    expect_ok(local.child);
+    const std::vector<StatementOutcome> &p = pushed.outcomes, &l = local.outcomes;
+    ASSERT_EQ(p.size(), Corpus().size()) << pushed.child.out << pushed.child.err;
+    ASSERT_EQ(l.size(), Corpus().size()) << local.child.out << local.child.err;
     for (size_t i = 0; i < Corpus().size(); ++i) {
         SCOPED_TRACE(Corpus()[i].text);
         EXPECT_EQ(Comparable(p[i].rows), Comparable(l[i].rows));
         EXPECT_EQ(Codes(l[i].rows), Corpus()[i].codes);
         // Pushed, the fetch takes the whole query but the clear/unref step; kept in the library,
         // it reads the table as it is.
-        EXPECT_EQ(p[i].summary.substr(0, 17), "SQLRSClearUnref |");
+        EXPECT_EQ(p[i].note.substr(0, 17), "SQLRSClearUnref |");
         const std::string scan = "RSTable 8 'tccom005' 1 NoIndexHints ";
-        EXPECT_EQ(l[i].summary.substr(l[i].summary.find('|')), "| " + scan);
+        EXPECT_EQ(l[i].note.substr(l[i].note.find('|')), "| " + scan);
     }
     // What some of them hand to the driver: filter, projection and sort in one token string.
     const struct {
@@ -281,8 +248,8 @@ TEST_F(PushDown, TheSameRowsWhetherPushedToTheDriverOrEvaluatedInTheLibrary) {
     };
     for (const auto &s : sent) {
         SCOPED_TRACE(Corpus()[s.statement].text);
-        EXPECT_EQ(p[s.statement].summary, std::string("SQLRSClearUnref | ") + s.tokens +
-                                              "RSTable 8 'tccom005' 1 NoIndexHints ");
+        EXPECT_EQ(p[s.statement].note, std::string("SQLRSClearUnref | ") + s.tokens +
+                                           "RSTable 8 'tccom005' 1 NoIndexHints ");
     }
 }
 

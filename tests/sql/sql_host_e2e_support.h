@@ -7,7 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,16 +71,6 @@ inline const std::vector<Row> &HostRows() {
     };
     return rows;
 }
-
-class HostE2E : public DriverInstallationTest {
-  protected:
-    HostE2E() { check_leaks = true; }
-    void SetUp() override {
-        DriverInstallationTest::SetUp();
-        DdFixture dd(khu);
-        dd.write(HostTable());
-    }
-};
 
 // In the program: logs on, starts a session and stores `rows` in tccom005 (tables created in
 // both companies). Returns the session id.
@@ -153,5 +147,75 @@ inline he_value Real(const char *name, double v) {
 inline he_value Raw(const char *name, const char *v, int length) {
     return he_value{name, 15, length, 0, 0, v};
 }
+
+// What one statement of a run gave: the lines he_query wrote (each ending in a newline) and a
+// one-line note on it (a summary of its execution tree, or empty).
+struct StatementOutcome {
+    std::string rows;
+    std::string note;
+};
+
+// A program's run of a statement list: the program's own result and, per statement, its
+// StatementOutcome as read back from the program's output.
+struct StatementsRun {
+    ChildResult child;
+    std::vector<StatementOutcome> outcomes;
+};
+
+// Reads back what RunStatements' program wrote: per statement a line "[<n>]", its rows, then a
+// line "~<n> <note>". Text before the first "[<n>]" is dropped.
+inline std::vector<StatementOutcome> ParseOutcomes(const std::string &out) {
+    std::vector<StatementOutcome> outcomes;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.size() > 1 && line[0] == '[' && line.back() == ']')
+            outcomes.emplace_back();
+        else if (!outcomes.empty() && !line.empty() && line[0] == '~')
+            outcomes.back().note = line.substr(line.find(' ') + 1);
+        else if (!outcomes.empty())
+            outcomes.back().rows += line + "\n";
+    }
+    return outcomes;
+}
+
+class HostE2E : public DriverInstallationTest {
+  protected:
+    HostE2E() { check_leaks = true; }
+    void SetUp() override {
+        DriverInstallationTest::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable());
+    }
+
+    // Runs `count` statements in a program called `name`, with the optimiser pushing work into
+    // the fetch (`pushDown`) or with ZDB_SQL_NO_PUSHDOWN=1 keeping the execution tree as built.
+    // With `rows` the program stores them first (StoreRows); without, it logs on and starts a
+    // session on what an earlier run stored. After he_install, `run(i, session)` runs statement i
+    // in the program and gives its StatementOutcome (a note without a newline). Never fails itself:
+    // the caller checks the program's result and the number of outcomes.
+    StatementsRun RunStatements(bool pushDown, const char *name, const std::vector<Row> *rows,
+                                size_t count,
+                                const std::function<StatementOutcome(size_t, int)> &run) {
+        StatementsRun result;
+        result.child = program([&] {
+            if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
+            int session;
+            if (rows != nullptr) {
+                session = StoreRows(name, *rows);
+            } else {
+                init_and_logon(name);
+                session = zdb_start_session("s");
+            }
+            he_install(0);
+            for (size_t i = 0; i < count; ++i) {
+                const StatementOutcome o = run(i, session);
+                std::printf("[%zu]\n%s~%zu %s\n", i, o.rows.c_str(), i, o.note.c_str());
+            }
+            zdb_logoff();
+        });
+        result.outcomes = ParseOutcomes(result.child.out);
+        return result;
+    }
+};
 
 }  // namespace sqle2e
