@@ -13,6 +13,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
 #include "classic/qp_oper.h"
+#include "classic/qp_rds.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_tree.h"
 #include "platform/al_mem.h"
@@ -59,6 +60,7 @@ class ClassicTest : public ::testing::Test {
     }
     void TearDown() override {
         qc_set_error_function(previous_);
+        rds_free_list(&query_.stores);
         Qpc_top = nullptr;
         qp_trace_flags = 0;
         al_group_destroy(query_.compile_group);
