@@ -359,8 +359,11 @@ int qp_walk_chain(QpcCondNode *first, int mode, QpWalkContext *ctx, int32_t argu
                 if (!is_or) {
                     if (c != 0 && c < result) result = c;
                 } else if (c != 0) {
+                    // The first restricting member makes the chain at least a restriction
+                    // without index use; a member that depends on a table not yet ordered keeps
+                    // its 8 wherever it stands in the chain.
                     if (!seen) {
-                        result = 6;
+                        result = c > 6 ? c : 6;
                         seen = true;
                     } else if (c > result) {
                         result = c;
