@@ -1,0 +1,32 @@
+/* Dumps of classic operands and condition trees onto the classic trace (qp_trace). The dumps print
+ * unconditionally: callers test their trace flag first. */
+#ifndef CLASSIC_QP_DUMP_H
+#define CLASSIC_QP_DUMP_H
+
+#include "classic/qp_tree.h"
+#include "zdb_export.h"
+
+ZDB_BEGIN_DECLS
+
+/* One operand by kind, each line indented by `depth` (qp_trace). An unknown kind writes
+ * "Undefined operand type %d\n" straight to the standard error stream. */
+void qp_dump_operand(const QpOperand *operand, int depth);
+
+/* A condition chain as steps: per node "[%d] %s flag 0%o cost %o next_eval %d next %d\n" (node
+ * id, "", kind bits, mode-1 class, the id of the node a leaf's chain continues with or -1, the id
+ * of the next node or -1), then at depth + 1 the predicate (Operand1, Operator, Operand2) or the
+ * group's chain; between nodes the connective "%s (0%o)\n". Mode 0 follows the chain, mode 2
+ * dumps one node; another mode is an illegal condition. */
+void qp_dump_condition(const QpcCondNode *first, int mode, int depth);
+
+/* A rule of 48 characters: '-' and '=' give rules of their own, anything else one of '*'. */
+void qp_dump_rule(int character);
+
+/* Names of the aggregates of select items (2 "COUNT" .. 7 "EXISTS") and of the output-column
+ * functions (0 "No Function" .. 10 "EXISTS"); "Unknown QP function" otherwise. */
+const char *qp_aggregate_name(int function);
+const char *qp_output_function_name(int code);
+
+ZDB_END_DECLS
+
+#endif
