@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "classic/classic_test_support.h"
+#include "support/fuzz_runs.h"
 
 using namespace classictest;
 
@@ -188,6 +190,34 @@ TEST_F(ScanTest, NoTextGivesTheEndToken) {
     EXPECT_EQ(qc_lookup_word(":v", 0)->code, 314);
     EXPECT_EQ(qc_lookup_word("t.*", '*')->code, 319);
     qc_scan_end();
+}
+
+// Random texts over the bytes that steer the scanner: every scan ends, every token text stays
+// within the limit and the line counter never goes down.
+TEST_F(ScanTest, RandomTextsScanSafely) {
+    const std::string alphabet = std::string("aZ_$.*:09eE+-'\"|^#<>=!\n \x9B\x80\xFF", 27);
+    std::mt19937 random(20261213);
+    const long runs = zdbtest::fuzz_runs("QC_SCAN_FUZZ_RUNS", 3000, 600);
+    for (long run = 0; run < runs; ++run) {
+        std::string text(random() % 64, ' ');
+        for (char &c : text) c = alphabet[random() % alphabet.size()];
+        if (run % 50 == 0) text += std::string(1100, alphabet[random() % alphabet.size()]);
+        reports().clear();
+        std::unique_ptr<char[]> copy(new char[text.size() + 1]);
+        std::memcpy(copy.get(), text.c_str(), text.size() + 1);
+        ASSERT_EQ(qc_scan_begin(copy.get()), 0);
+        int32_t line = qc_scan_line;
+        for (size_t n = 0; n <= text.size() + 1; ++n) {
+            const int code = qc_next_token();
+            ASSERT_LE(std::strlen(qc_last_token->text), static_cast<size_t>(QC_TOKEN_MAX));
+            ASSERT_GE(qc_scan_line, line);
+            line = qc_scan_line;
+            if (code == 0) break;
+            ASSERT_LT(n, text.size()) << "no progress";
+        }
+        EXPECT_EQ(qc_next_token(), 0);
+        qc_scan_end();
+    }
 }
 
 }  // namespace
