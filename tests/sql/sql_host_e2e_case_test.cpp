@@ -107,7 +107,10 @@ class CaseE2E : public HostE2E {
                              out, sizeof out);
                     trace = capture.Text();
                 }
-                const size_t at = trace.find("TokenString: \"");
+                // The fetch of the tree as it runs: after the optimiser when it ran.
+                size_t from = trace.find("SQL execution tree after optimization:");
+                if (from == std::string::npos) from = 0;
+                const size_t at = trace.find("TokenString: \"", from);
                 std::string tokens;
                 if (at != std::string::npos)
                     tokens = trace.substr(at + 14, trace.find('"', at + 14) - at - 14);
@@ -135,6 +138,11 @@ TEST_F(CaseE2E, TheSameRowsWhetherTheLibraryOrTheDriverEvaluates) {
         SCOPED_TRACE(Corpus()[i].text);
         EXPECT_EQ(local[i].rows, Corpus()[i].rows);
         EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
+        // Pushed, the driver computes the CASE; kept in the library, the fetch reads the table.
+        EXPECT_TRUE(std::regex_search(pushed[i].note, std::regex("SQLNWTVE(SimpleCase|"
+                                                                 "SearchedCase|Coalesce)")))
+            << pushed[i].note;
+        EXPECT_EQ(local[i].note.find("Case"), std::string::npos) << local[i].note;
     }
 }
 
