@@ -12,7 +12,9 @@
 // - a pass-through function is one this driver registers under its name.
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "servers/driver/driver_sql_expr.h"
 #include "servers/driver/driver_sql_schema.h"
@@ -227,6 +229,37 @@ TreeError ExprWriter::pass_through(const SqlNode &x, SqlValue *out) {
     out->type = kValString;
     out->sql.assign(1, sql + ")");
     return TreeError::kNone;
+}
+
+}  // namespace driver
+
+namespace driver {
+
+namespace {
+
+void texts_of(const SqlNode *node, std::vector<std::unique_ptr<RsNode>> *out) {
+    if (node == nullptr) return;
+    if (node->token == kTokVeTextContent) {
+        bool listed = false;
+        for (const auto &scan : *out) listed = listed || scan->company == node->number;
+        if (!listed) {
+            auto scan = std::make_unique<RsNode>();
+            scan->token = kTokRsTable;
+            scan->table = "zttxt010";
+            scan->company = static_cast<uint16_t>(node->number);
+            out->push_back(std::move(scan));
+        }
+    }
+    for (const auto &arg : node->args) texts_of(arg.get(), out);
+}
+
+}  // namespace
+
+void text_tables(const RsNode &root, std::vector<std::unique_ptr<RsNode>> *scans) {
+    for (const auto &e : root.exprs) texts_of(e.get(), scans);
+    texts_of(root.condition.get(), scans);
+    for (const GroupItem &item : root.items) texts_of(item.argument.get(), scans);
+    for (const auto &input : root.inputs) text_tables(*input, scans);
 }
 
 }  // namespace driver

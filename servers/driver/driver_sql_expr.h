@@ -29,6 +29,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,10 @@ class ExprWriter {
 // The SQLite function that stands for pass-through function `name` (lower-cased); null when the
 // driver has none of that name.
 const char *pass_through_sql_name(const std::string &name);
+
+// The texts tables (zttxt010, one per company) that the text contents of the tree read, as scans
+// of their own appended to *scans (owned there).
+void text_tables(const RsNode &root, std::vector<std::unique_ptr<RsNode>> *scans);
 
 // Registers the pass-through functions in `db`; false when SQLite refuses one.
 bool register_pass_through_functions(sqlite3 *db);
