@@ -172,3 +172,58 @@ TEST_F(TextsE2E, DescriptionsAndTextsGiveTheSameRowsPushedAndLocal) {
 }
 
 }  // namespace
+
+namespace {
+
+// CAST evaluated in the library (the execution tree as built keeps the projection there): its
+// edge cases, in the ansi mode.
+TEST_F(HostE2E, CastEdgeCasesInTheLibrary) {
+    const struct {
+        const char *expression;
+        const char *value;  // the item as he_query writes it, or the failure
+    } cases[] = {
+        {"CAST(' 42 ' AS INTEGER)", "42"},
+        {"CAST('42x' AS INTEGER)",
+         "fetch 318: SQLState 42I91: cast() as integer: Invalid string or value out of range "
+         "(error 318)"},
+        {"CAST(1234 AS CHAR(6)) || '|'", "'1234  |'"},
+        {"CAST(1234 AS VARCHAR(6)) || '|'", "'1234|'"},
+        {"CAST(-5 AS VARCHAR(2))", "'-5'"},
+        {"CAST(1234 AS CHAR(3))",
+         "fetch 318: SQLState 42I91: cast(): Cast as CHAR(3) : target string too short (error "
+         "318)"},
+        // Day numbers count from 0001-01-01 (1); 1970-01-01 is 719163.
+        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86399' SECOND AS DATE)",
+         "719163"},
+        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86400' SECOND AS DATE)",
+         "719164"},
+        {"CAST(DATE '2038-01-19' AS TIMESTAMP)", "2147472000"},
+        {"CAST(DATE '2038-01-20' AS TIMESTAMP)",
+         "fetch 318: SQLState 42I91: cast(): Date '2038-01-20' is out of range in cast as "
+         "timestamp (error 318)"},
+        {"CAST(DATE '1969-12-31' AS TIMESTAMP)",
+         "fetch 318: SQLState 42I91: cast(): Date '1969-12-31' is out of range in cast as "
+         "timestamp (error 318)"},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    const StatementsRun run =
+        RunStatements(false, "sql_host_e2e_cast", &HostRows(), count, [&](size_t i, int session) {
+            he_set_parse_mode(SQL_PARSE_MODE_10);
+            const std::string text = std::string("SELECT ") + cases[i].expression +
+                                     " u FROM tccom005 WHERE code = 'A1'";
+            char out[4096];
+            he_query(text.c_str(), session, 1, nullptr, 0, out, sizeof out);
+            return StatementOutcome{out, ""};
+        });
+    expect_ok(run.child);
+    ASSERT_EQ(run.outcomes.size(), count) << run.child.out << run.child.err;
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].expression);
+        std::string rows = run.outcomes[i].rows;
+        // One row, or the failure of its fetch.
+        const std::string value = rows.substr(0, rows.find('\n'));
+        EXPECT_EQ(value, cases[i].value) << rows;
+    }
+}
+
+}  // namespace
