@@ -193,10 +193,8 @@ TEST_F(HostE2E, CastEdgeCasesInTheLibrary) {
          "fetch 318: SQLState 42I91: cast(): Cast as CHAR(3) : target string too short (error "
          "318)"},
         // Day numbers count from 0001-01-01 (1); 1970-01-01 is 719163.
-        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86399' SECOND AS DATE)",
-         "719163"},
-        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86400' SECOND AS DATE)",
-         "719164"},
+        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86399' SECOND AS DATE)", "719163"},
+        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86400' SECOND AS DATE)", "719164"},
         {"CAST(DATE '2038-01-19' AS TIMESTAMP)", "2147472000"},
         {"CAST(DATE '2038-01-20' AS TIMESTAMP)",
          "fetch 318: SQLState 42I91: cast(): Date '2038-01-20' is out of range in cast as "
@@ -209,8 +207,8 @@ TEST_F(HostE2E, CastEdgeCasesInTheLibrary) {
     const StatementsRun run =
         RunStatements(false, "sql_host_e2e_cast", &HostRows(), count, [&](size_t i, int session) {
             he_set_parse_mode(SQL_PARSE_MODE_10);
-            const std::string text = std::string("SELECT ") + cases[i].expression +
-                                     " u FROM tccom005 WHERE code = 'A1'";
+            const std::string text =
+                std::string("SELECT ") + cases[i].expression + " u FROM tccom005 WHERE code = 'A1'";
             char out[4096];
             he_query(text.c_str(), session, 1, nullptr, 0, out, sizeof out);
             return StatementOutcome{out, ""};
