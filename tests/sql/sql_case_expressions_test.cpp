@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 
 #include "db/lib/sql/Common/SQLException.h"
@@ -412,6 +413,21 @@ TEST_F(SqlCaseExpressions, PassThroughFunctionsTypeTheirArgumentsAndAreNotEvalua
         EXPECT_EQ(std::string(ex.MessageText().Text()),
                   "Cannot evaluate pass-through function 'myfunc'");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Every prefix of statements with the new forms ends in a tree or a clean error, with nothing
+// left on the delete stack (the sanitizer build checks that nothing leaks).
+TEST_F(SqlCaseExpressions, EveryPrefixEndsInATreeOrACleanError) {
+    const char *text =
+        "SELECT CASE a WHEN 1 THEN 'x' WHEN 2 THEN NULL ELSE 'y' END, CASE WHEN a = 1 THEN 2 "
+        "END, COALESCE(a, b, 3), ENUM_DESCRIPTION(s, '3'), TEXT_CONTENT(t) FROM tccom001";
+    const std::set<std::string> clean = {"", "42I00", "42I04", "42I46", "42I60", "42I85"};
+    sqlparse::ExpectEveryPrefixClean(
+        text, clean, [](const std::string &prefix) { return Analyse(prefix, false); });
 }
 
 }  // namespace
