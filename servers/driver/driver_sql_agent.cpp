@@ -391,6 +391,10 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
     }
     std::vector<const RsNode *> scans;
     scanned_tables(*tree, &scans);
+    // The texts tables that text contents read are scanned as well.
+    std::vector<std::unique_ptr<RsNode>> texts;
+    text_tables(*tree, &texts);
+    for (const auto &t : texts) scans.push_back(t.get());
     // Tables whose dictionaries have not come: asked for once, then the statement fails.
     TokenWriter missing;
     uint16_t count = 0;
@@ -436,6 +440,10 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
     const TableResolver resolve = [&](const RsNode &scan) -> const ScanTable * {
         for (size_t i = 0; i < scans.size(); ++i)
             if (scans[i] == &scan) return &tables[i];
+        // A texts table asked for by name and company.
+        for (size_t i = 0; i < scans.size(); ++i)
+            if (scans[i]->table == scan.table && scans[i]->company == scan.company)
+                return &tables[i];
         return nullptr;
     };
     e = translate_query(*tree, resolve, host.data_languages(), &s.query, &why);

@@ -210,6 +210,14 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeMlLangOf:
         case kTokVeMlCheckInLang:
             return builtin(x, out);
+        case kTokVeSimpleCase:
+        case kTokVeSearchedCase:
+        case kTokVeCoalesce:
+            return conditional(x, out);
+        case kTokVeTextContent:
+            return text_content(x, out);
+        case kTokVePtFunc:
+            return pass_through(x, out);
         default:
             return arithmetic(x, out);
     }

@@ -28,12 +28,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "servers/driver/driver_sql_tree.h"
 
+struct sqlite3;
+
 namespace driver {
+
+struct ScanTable;
 
 // A value as SQL: its value type, elements (1 for a scalar), the row-image bytes of one element
 // (0 for computed values) and the SQL of each element ("NULL" for a value stored nowhere).
@@ -64,6 +70,11 @@ class ExprWriter {
 
     TreeError expr(const SqlNode &node, SqlValue *out);
     TreeError cond(const SqlNode &node, std::string *out);
+    // The tables that a text content (560) reads "zttxt010" through (borrowed; null: text
+    // contents are not served).
+    void set_tables(const std::function<const ScanTable *(const RsNode &)> *tables) {
+        tables_ = tables;
+    }
 
   private:
     TreeError scalar(const SqlNode &node, SqlValue *out);
@@ -88,12 +99,35 @@ class ExprWriter {
     // type, or INTEGER and REAL; both arrays, or neither.
     TreeError comparable(const SqlValue &a, const SqlValue &b, uint16_t token);
     TreeError fail(TreeError e, const std::string &why);
+    // CASE (559), searched CASE (562) and COALESCE (563) as an SQL CASE or coalesce() whose
+    // value type is the library's result type; a branch of an INTEGER converted to REAL when the
+    // CASE is REAL. Array and whole multi-language results are not served. In
+    // driver_sql_case.cpp, with the two below.
+    TreeError conditional(const SqlNode &node, SqlValue *out);
+    // A text content (560): the lines of the text number in the language from the company's
+    // "zttxt010", joined in sequence order without their trailing blanks; NULL without lines.
+    TreeError text_content(const SqlNode &node, SqlValue *out);
+    // A pass-through function (561): one this driver registers (pass_through_sql_name), else
+    // not served.
+    TreeError pass_through(const SqlNode &node, SqlValue *out);
 
     const std::vector<SqlValue> &input_;
     const std::vector<std::string> &languages_;
     std::string *why_;
     std::string *failure_;
+    const std::function<const ScanTable *(const RsNode &)> *tables_ = nullptr;
 };
+
+// The SQLite function that stands for pass-through function `name` (lower-cased); null when the
+// driver has none of that name.
+const char *pass_through_sql_name(const std::string &name);
+
+// The texts tables (zttxt010, one per company) that the text contents of the tree read, as scans
+// of their own appended to *scans (owned there).
+void text_tables(const RsNode &root, std::vector<std::unique_ptr<RsNode>> *scans);
+
+// Registers the pass-through functions in `db`; false when SQLite refuses one.
+bool register_pass_through_functions(sqlite3 *db);
 
 // The value type of a type token (101 to 108); 0 for another token.
 uint16_t value_type_of_token(uint16_t token);

@@ -1,5 +1,7 @@
 #include "servers/driver/driver_sql_functions.h"
 
+#include "servers/driver/driver_sql_expr.h"
+
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -587,7 +589,7 @@ bool register_sql_functions(sqlite3 *db) {
                                    guarded<date_to_timestamp>, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, guarded<ml_text>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           register_like_functions(db);
+           register_like_functions(db) && register_pass_through_functions(db);
 }
 
 bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,

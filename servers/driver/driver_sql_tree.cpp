@@ -202,6 +202,40 @@ class TreeReader {
         return operands(node, n, depth + 1);
     }
 
+    // `n` expressions read `per` at a time (the count is checked against the bytes left: every
+    // expression takes at least its token).
+    TreeError counted(SqlNode &node, uint32_t n, int depth, unsigned per) {
+        if (n > r_.left() / 2) return malformed("a count beyond the token string");
+        for (uint32_t i = 0; i < n; ++i) {
+            const TreeError e = operands(node, per, depth + 1);
+            if (e != TreeError::kNone) return e;
+        }
+        return TreeError::kNone;
+    }
+
+    // CASE (559: the operand, then per WHEN its value and THEN result), searched CASE (562: per
+    // WHEN its condition and THEN result) and COALESCE (563: its arguments), each with a bs4
+    // count; an absent THEN or ELSE is token 40. The operands in order: the CASE operand, then
+    // the WHEN parts and results alternating, then the ELSE (not for COALESCE).
+    TreeError case_parts(SqlNode &x, int depth) {
+        TreeError e = TreeError::kNone;
+        if (x.token == kTokVeSimpleCase) e = operands(x, 1, depth + 1);
+        uint32_t n = 0;
+        if (e == TreeError::kNone && !r_.bs4(&n)) return malformed("the CASE count is missing");
+        if (e == TreeError::kNone && (n == 0 || n > r_.left() / 2))
+            return malformed("a CASE of " + std::to_string(n) + " clauses");
+        x.elements = n;
+        for (uint32_t i = 0; i < n && e == TreeError::kNone; ++i) {
+            if (x.token == kTokVeSearchedCase)
+                e = operands(x, 1, depth + 1, true);
+            else if (x.token == kTokVeSimpleCase)
+                e = operands(x, 1, depth + 1);
+            if (e == TreeError::kNone) e = optional(x, depth + 1);
+        }
+        if (e == TreeError::kNone && x.token != kTokVeCoalesce) e = optional(x, depth + 1);
+        return e;
+    }
+
     // An operand that may be absent (token 40: a null operand in its place).
     TreeError optional(SqlNode &node, int depth) {
         uint16_t code = 0;
@@ -358,12 +392,25 @@ class TreeReader {
                 x.number = static_cast<int32_t>(v4);
                 e = arguments(x, depth);
                 break;
-            case kTokVeScalarSubquery:
             case kTokVeSimpleCase:
-            case kTokVeTextContent:
-            case kTokVePtFunc:
             case kTokVeSearchedCase:
             case kTokVeCoalesce:
+                e = case_parts(x, depth);
+                break;
+            case kTokVeTextContent:
+                e = operands(x, 2, depth + 1);
+                if (e != TreeError::kNone) break;
+                if (!r_.bs4(&v4)) return malformed("the text content's company is missing");
+                x.number = v4;
+                break;
+            case kTokVePtFunc:
+                if (!r_.memory(&x.bytes) || x.bytes.empty() || x.bytes.back() != '\0')
+                    return malformed("the pass-through function's name is missing");
+                x.bytes.pop_back();
+                if (!r_.bs4(&v4)) return malformed("the function's argument count is missing");
+                e = counted(x, v4, depth, 1);
+                break;
+            case kTokVeScalarSubquery:
                 return not_served(x.token);
             default:
                 return malformed("token " + std::to_string(x.token) + " is not an expression");

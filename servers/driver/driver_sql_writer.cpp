@@ -161,6 +161,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
         wrap(b);
     ExprWriter writer(b->values, languages, why, failure);
+    writer.set_tables(&tables);
     switch (node.token) {
         case kTokRsFilter: {
             std::string sql;

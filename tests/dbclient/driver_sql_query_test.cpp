@@ -19,10 +19,12 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCCase.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCTextContent.h"
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
@@ -754,15 +756,40 @@ TEST_F(DriverSqlQuery, CorpusOfPushedStatementsGivesTheLibrarysRows) {
     project("an element beyond the array", false, {new SQLRSSCIndexing(Col(6), Int(3))}, by_first,
             {"diag QP999 308 array index out of range"});
     {
-        SQLTokenString convert;
-        convert.AppendToken(SQLNWTRSProject);
-        convert.AppendToken(SQLNWTAll);
-        convert.AppendBs2(1);
-        convert.AppendToken(SQLNWTVECoalesce);
-        convert.AppendBs4(1);
-        std::vector<int> ignored;
-        add("a function not served", Bytes(convert) + Encode(Col(0), &ignored) + Scan(),
-            {ZSQL_STRING}, {"diag HYC00 1002 COALESCE (token 563) is not served by this driver"});
+        // CASE, COALESCE and pass-through functions: every value of the library's result type
+        // (a REAL CASE gives its INTEGER branch as a REAL), a NULL where no branch gives one.
+        using Clause = SQLRSSCCase::WhenClause;
+        const auto clauses = [](std::initializer_list<Clause *> cs) {
+            auto *list = new SQLRSSCCase::WhenClauseList();
+            for (Clause *c : cs) list->Append(c);
+            return list;
+        };
+        project("CASE and COALESCE give the library's types", false,
+                {Col(0),
+                 new SQLRSSCSimpleCase(Col(1), clauses({new Clause(Int(5), nullptr, Int(1))}),
+                                       Real(2.5)),
+                 new SQLRSSCSearchedCase(
+                     clauses({new Clause(nullptr, Cmp({Col(1)}, kLt, {Int(0)}), Str("neg")),
+                              new Clause(nullptr, Cmp({Col(1)}, kGt, {Int(100)}), nullptr)}),
+                     Col(5)),
+                 new SQLRSSCSearchedCase(
+                     clauses({new Clause(nullptr, Cmp({Col(1)}, kEq, {Int(5)}), Int(7))}), nullptr),
+                 new SQLRSSCCoalesce(clauses(
+                     {new Clause(
+                          nullptr, nullptr,
+                          new SQLRSSCSearchedCase(
+                              clauses({new Clause(nullptr, Cmp({Col(1)}, kGt, {Int(0)}), Col(2))}),
+                              nullptr)),
+                      new Clause(nullptr, nullptr, Int(3)),
+                      new Clause(nullptr, nullptr, new SQLRSSCDivide(Int(1), Int(0)))})),
+                 new SQLRSSCCoalesce(clauses({new Clause(nullptr, nullptr, Col(5))}))},
+                by_first, {"A1|2.5|NULL|NULL|0.5|a", "B2|2.5|neg|NULL|3|ab", "C3|1|a\tb|7|4|a\tb"});
+        project("a pass-through function the driver has", false,
+                {Col(0), new SQLRSSCPTFunc("reverse_text", Exprs({Col(5)}))}, by_first,
+                {"A1|a", "B2|ba", "C3|b\ta"});
+        project("a pass-through function the driver does not have", false,
+                {new SQLRSSCPTFunc("nosuch", Exprs({Col(5)}))}, by_first,
+                {"diag HYC00 1002 pass-through function 'nosuch' is not known to this driver"});
     }
 
     const ChildResult r = program([&] {

@@ -151,10 +151,11 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
         {"a join", hex("073201 077800 072800"), TreeError::kNotServed},
         {"a filter with LIKE cut after its token", hex("073001 07a601"), TreeError::kMalformed},
         {"a filter with EXISTS", hex("073001 07a801"), TreeError::kNotServed},
-        // Projections of CASE, COALESCE and a scalar subquery, each with what follows; a CAST
-        // cut after its argument count.
-        {"a CASE", hex("072c01 075000 020100 073202 0301000000 072800"), TreeError::kNotServed},
-        {"a COALESCE", hex("072c01 075000 020100 073302 0300000000"), TreeError::kNotServed},
+        // Projections of a searched CASE whose WHEN is no condition, a COALESCE of no
+        // arguments and a scalar subquery, each with what follows; a CAST cut after its argument
+        // count.
+        {"a CASE", hex("072c01 075000 020100 073202 0301000000 072800"), TreeError::kMalformed},
+        {"a COALESCE", hex("072c01 075000 020100 073302 0300000000"), TreeError::kMalformed},
         {"a scalar subquery", hex("072c01 075000 020100 072602 073401"), TreeError::kNotServed},
         {"CAST", hex("072c01 075000 020100 073b02 076600 0300000000 0100 020100"),
          TreeError::kMalformed},

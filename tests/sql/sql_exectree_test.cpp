@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
+#include <memory>
 #include <string>
 
 #include "db/lib/sql/Common/SQLClock.h"
@@ -516,9 +517,17 @@ TEST(SqlRuntimeExpressions, ClonesAreDeepAndPrintAlike) {
     EXPECT_NE(original.find("spec: BOTH"), std::string::npos) << original;
     delete clone;
 
-    // A pass-through function clones into nothing.
+    // A pass-through function clones its name and arguments.
     SQLRSSCPTFunc passThrough("f", ListOf(Column(0)));
-    EXPECT_EQ(passThrough.Clone(nullptr), nullptr);
+    Trace ptOriginal;
+    passThrough.Print();
+    const std::string ptText = ptOriginal.Text();
+    std::unique_ptr<SQLRSSCValueExpr> ptClone(passThrough.Clone(nullptr));
+    ASSERT_NE(ptClone, nullptr);
+    Trace ptAgain;
+    ptClone->Print();
+    EXPECT_EQ(ptAgain.Text(), ptText);
+    EXPECT_NE(ptText.find("PTFunc(f("), std::string::npos) << ptText;
 }
 
 TEST(SqlRuntimeExpressions, CompanyVariableTextContentIsFixedByTheCloneContext) {

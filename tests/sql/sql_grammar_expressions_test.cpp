@@ -230,13 +230,6 @@ TEST_F(SqlGrammarExpressions, ErrorsOfLiteralsAndFunctions) {
          "The value of the numeric literal '1.0e999' is out of range", 1},
         {"SELECT a FROM tccom001 WHERE\n b = 1.0e-999", "42I05",
          "The value of the numeric literal '1.0e-999' is out of range", 2},
-        // Forms whose classes are not built yet are refused.
-        {"SELECT CASE WHEN a = 1 THEN 1 END FROM tccom001", "QP999", "Expression not supported",
-         -1},
-        {"SELECT COALESCE(a, b) FROM tccom001", "QP999", "Expression not supported", -1,
-         SQL_PARSE_ANSI},
-        {"SELECT ENUM_DESCRIPTION(a, 'de') FROM tccom001", "QP999", "Expression not supported", -1},
-        {"SELECT TEXT_CONTENT(a) FROM tccom001", "QP999", "Expression not supported", -1},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }

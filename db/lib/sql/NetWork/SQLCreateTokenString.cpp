@@ -10,10 +10,12 @@
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
 #include "db/lib/sql/NetWork/SQLTokenString.h"
 #include "db/lib/sql/NetWork/SQLTokenNesting.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCCase.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCFunction.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCTextContent.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSHints.h"
@@ -452,4 +454,46 @@ void SQLRSHints::createTokenString(SQLTokenString *tokens, int depth,
     SQLAppendHintTokens(hints_, tokens);
     tokens->AppendToken(SQLNWTTerminator);
     Nested(child_, tokens, depth, outerRefs);
+}
+
+// ---- CASE, COALESCE, text content and pass-through functions ----
+
+void SQLRSSCCase::createTokenString(SQLTokenString *tokens, int depth,
+                                    pSQLOuterCRef2ParamList *outerRefs) {
+    const int token = CaseToken();
+    if (token == 0) return;
+    const bool coalesce = token == SQLNWTVECoalesce;
+    const bool searched = token == SQLNWTVESearchedCase;
+    tokens->AppendToken(token);
+    if (!coalesce && !searched) Nested(operand_, tokens, depth, outerRefs);
+    tokens->AppendBs4(clauses_->Count());
+    for (int more = clauses_->First(); more; more = clauses_->Next()) {
+        WhenClause *clause = *clauses_->Current();
+        if (coalesce) {
+            EncodeOptional(clause->result, tokens, depth, outerRefs);
+            continue;
+        }
+        if (searched)
+            Nested(clause->condition, tokens, depth, outerRefs);
+        else
+            Nested(clause->value, tokens, depth, outerRefs);
+        EncodeOptional(clause->result, tokens, depth, outerRefs);
+    }
+    if (!coalesce) EncodeOptional(else_, tokens, depth, outerRefs);
+}
+
+void SQLRSSCTextContent::createTokenString(SQLTokenString *tokens, int depth,
+                                           pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTVETextContent);
+    Nested(textNumber_, tokens, depth, outerRefs);
+    Nested(language_, tokens, depth, outerRefs);
+    tokens->AppendBs4(company_);
+}
+
+void SQLRSSCPTFunc::createTokenString(SQLTokenString *tokens, int depth,
+                                      pSQLOuterCRef2ParamList *outerRefs) {
+    tokens->AppendToken(SQLNWTVEPTFunc);
+    tokens->AppendMemory(static_cast<int>(std::strlen(name_)) + 1, name_);
+    tokens->AppendBs4(arguments_ != nullptr ? arguments_->Count() : 0);
+    if (arguments_ != nullptr) EncodeList(arguments_, tokens, depth, outerRefs);
 }

@@ -56,7 +56,10 @@ struct SQLGrammarContext;
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTNode/SQLVTSort.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCCase.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
+#include "db/lib/sql/VTSC/SQLVTSCEnumDescription.h"
+#include "db/lib/sql/VTSC/SQLVTSCTextContent.h"
 #include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
 #include "db/lib/sql/VTSC/SQLVTSCDyadicOperator.h"
@@ -323,6 +326,111 @@ static void SQLGrammarPushNegated(SQLVTSCSearchCond *condition, int negate) {
         }
     }
     SQLParsePush(condition);
+}
+
+/* CASE lists: the clause on top of the delete stack becomes the first of a new list, which is
+   pushed; a later clause is appended to the list under it. */
+static void SQLGrammarStartClauseList() {
+    std::unique_ptr<SQLVTSCCaseWhenClause> clause(SQLGrammarTake<SQLVTSCCaseWhenClause>());
+    auto *list = new SQLVTSCCaseWhenClauseList();
+    list->lineNumber = clause->lineNumber;
+    SQLParsePush(list);
+    list->Append(clause.release());
+}
+
+static void SQLGrammarAppendClause() {
+    std::unique_ptr<SQLVTSCCaseWhenClause> clause(SQLGrammarTake<SQLVTSCCaseWhenClause>());
+    auto *list = dynamic_cast<SQLVTSCCaseWhenClauseList *>(sqlParser.deleteStack->Top());
+    if (list == nullptr) SQLGrammarUnsupported("CASE clause");
+    list->Append(clause.release());
+}
+
+/* WHEN value THEN result (null: NULL), at the value's line; owns both. */
+static SQLVTSCCaseWhenClause *SQLGrammarWhenValueClause(SQLVTSCValueExpr *value,
+                                                        SQLVTSCValueExpr *result) {
+    std::unique_ptr<SQLVTSCValueExpr> v(value), r(result);
+    auto *clause = new SQLVTSCCaseWhenClause(v.get(), r.get());
+    v.release();
+    r.release();
+    clause->lineNumber = value->lineNumber;
+    return clause;
+}
+
+/* WHEN condition THEN result (null: NULL), at the condition's line; owns both. */
+static SQLVTSCCaseWhenClause *SQLGrammarWhenConditionClause(SQLVTSCSearchCond *condition,
+                                                            SQLVTSCValueExpr *result) {
+    std::unique_ptr<SQLVTSCSearchCond> c(condition);
+    std::unique_ptr<SQLVTSCValueExpr> r(result);
+    auto *clause = new SQLVTSCCaseWhenClause(c.get(), r.get());
+    c.release();
+    r.release();
+    clause->lineNumber = condition->lineNumber;
+    return clause;
+}
+
+/* A COALESCE argument as a clause of its result alone, at the argument's line; owns it. */
+static SQLVTSCCaseWhenClause *SQLGrammarCoalesceArgument(SQLVTSCValueExpr *argument) {
+    std::unique_ptr<SQLVTSCValueExpr> a(argument);
+    auto *clause = new SQLVTSCCaseWhenClause(a.get());
+    a.release();
+    clause->lineNumber = argument->lineNumber;
+    return clause;
+}
+
+static SQLVTSCValueExpr *SQLGrammarCoalesce(SQLVTSCCaseWhenClauseList *arguments) {
+    std::unique_ptr<SQLVTSCCaseWhenClauseList> list(arguments);
+    auto *coalesce = new SQLVTSCCoalesce(list.get());
+    list.release();
+    return coalesce;
+}
+
+/* The simple (1) or searched (0) CASE from the parts on top of the delete stack (operand, clause
+   list, ELSE or null), at the saved line. Without ELSE value, one clause must have a result:
+   "42I85" at the saved line. */
+static void SQLGrammarPushCase(int simple) {
+    const int line = sqlGrammar.savedLine;
+    std::unique_ptr<SQLVTSCValueExpr> elseResult(SQLGrammarTake<SQLVTSCValueExpr>());
+    std::unique_ptr<SQLVTSCCaseWhenClauseList> clauses(
+        SQLGrammarTake<SQLVTSCCaseWhenClauseList>());
+    std::unique_ptr<SQLVTSCValueExpr> operand(simple ? SQLGrammarTake<SQLVTSCValueExpr>()
+                                                     : nullptr);
+    if (elseResult == nullptr) {
+        bool anyResult = false;
+        for (SQLVTSCCaseWhenClause *c = clauses->First(); c != nullptr && !anyResult;
+             c = clauses->Next())
+            anyResult = c->result != nullptr;
+        if (!anyResult)
+            throw SQLExSyntaxError("42I85",
+                                   "At least one of the result expressions of a CASE expression "
+                                   "must specify a value expression",
+                                   line);
+    }
+    SQLVTSCValueExpr *node;
+    if (simple)
+        node = new SQLVTSCSimpleCase(operand.get(), clauses.get(), elseResult.get());
+    else
+        node = new SQLVTSCSearchedCase(clauses.get(), elseResult.get());
+    operand.release();
+    clauses.release();
+    elseResult.release();
+    node->lineNumber = line;
+    SQLParsePush(node);
+}
+
+/* ENUM_DESCRIPTION (0) or TEXT_CONTENT (1) of the column identifier and the language (or null)
+   on top of the delete stack, at the saved line. */
+static void SQLGrammarPushDictFunction(int textContent) {
+    std::unique_ptr<SQLVTSCValueExpr> language(SQLGrammarTake<SQLVTSCValueExpr>());
+    std::unique_ptr<SQLVTSCValueExpr> operand(SQLGrammarTake<SQLVTSCValueExpr>());
+    SQLVTSCValueExpr *node;
+    if (textContent)
+        node = new SQLVTSCTextContent(operand.get(), language.get());
+    else
+        node = new SQLVTSCEnumDescription(operand.get(), language.get());
+    operand.release();
+    language.release();
+    node->lineNumber = sqlGrammar.savedLine;
+    SQLParsePush(node);
 }
 
 /* Starts a generic row value constructor with the value expression on top of the delete stack
@@ -1406,11 +1514,8 @@ value_expression
     | "(" scalar_subquery ")"
         { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | case_expression
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | enum_description
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | text_content
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | CAST "(" value_expression AS cast_target ")"
         {
             if (g_buildTrees) {
@@ -1639,6 +1744,7 @@ simple_case_start
 
 case_expression
     : CASE simple_case_start value_expression simple_when_list else_clause END
+        { if (g_buildTrees) SQLGrammarPushCase(1); }
     ;
 
 searched_case_start
@@ -1648,6 +1754,7 @@ searched_case_start
 
 case_expression
     : CASE searched_case_start searched_when_list else_clause END
+        { if (g_buildTrees) SQLGrammarPushCase(0); }
     ;
 
 coalesce_start
@@ -1657,39 +1764,82 @@ coalesce_start
 
 case_expression
     : COALESCE coalesce_start "(" coalesce_argument_list ")"
+        {
+            if (g_buildTrees) {
+                SQLVTSCValueExpr *coalesce =
+                    SQLGrammarCoalesce(SQLGrammarTake<SQLVTSCCaseWhenClauseList>());
+                coalesce->lineNumber = sqlGrammar.savedLine;
+                SQLParsePush(coalesce);
+            }
+        }
     ;
 
 simple_when_list
     : simple_when_clause
+        { if (g_buildTrees) SQLGrammarStartClauseList(); }
     | simple_when_list simple_when_clause
+        { if (g_buildTrees) SQLGrammarAppendClause(); }
     ;
 
 simple_when_clause
     : WHEN value_expression THEN case_result
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> result(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLParsePush(SQLGrammarWhenValueClause(SQLGrammarTake<SQLVTSCValueExpr>(),
+                                                       result.release()));
+            }
+        }
     ;
 
 coalesce_argument_list
     : value_expression "," value_expression
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> second(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLParsePush(SQLGrammarCoalesceArgument(SQLGrammarTake<SQLVTSCValueExpr>()));
+                SQLGrammarStartClauseList();
+                SQLParsePush(SQLGrammarCoalesceArgument(second.release()));
+                SQLGrammarAppendClause();
+            }
+        }
     | coalesce_argument_list "," value_expression
+        {
+            if (g_buildTrees) {
+                SQLParsePush(SQLGrammarCoalesceArgument(SQLGrammarTake<SQLVTSCValueExpr>()));
+                SQLGrammarAppendClause();
+            }
+        }
     ;
 
 searched_when_list
     : searched_when_clause
+        { if (g_buildTrees) SQLGrammarStartClauseList(); }
     | searched_when_list searched_when_clause
+        { if (g_buildTrees) SQLGrammarAppendClause(); }
     ;
 
 searched_when_clause
     : WHEN having_condition THEN case_result
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> result(SQLGrammarTake<SQLVTSCValueExpr>());
+                SQLParsePush(SQLGrammarWhenConditionClause(SQLGrammarTake<SQLVTSCSearchCond>(),
+                                                           result.release()));
+            }
+        }
     ;
 
 case_result
     : value_expression
     | NULL
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 else_clause
     : ELSE case_result
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 enum_description_start
@@ -1699,6 +1849,7 @@ enum_description_start
 
 enum_description
     : ENUM_DESCRIPTION enum_description_start "(" column_identifier language_opt ")"
+        { if (g_buildTrees) SQLGrammarPushDictFunction(0); }
     ;
 
 text_content_start
@@ -1708,6 +1859,7 @@ text_content_start
 
 text_content
     : TEXT_CONTENT text_content_start "(" column_identifier language_opt ")"
+        { if (g_buildTrees) SQLGrammarPushDictFunction(1); }
     ;
 
 language_opt

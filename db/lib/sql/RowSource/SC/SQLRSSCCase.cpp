@@ -53,7 +53,13 @@ SQLRSSCCase::SQLRSSCCase(SQLRSSCValueExpr *operand, WhenClauseList *clauses,
       clauses_(clauses),
       else_(elseResult),
       boundOperand_(nullptr),
-      boundElse_(nullptr) {}
+      boundElse_(nullptr),
+      resultType_(0),
+      resultDepth_(1),
+      resultLength_(0),
+      resultMultibyte_(0),
+      resultKind_(1),
+      resultNullability_(1) {}
 
 SQLRSSCCase::~SQLRSSCCase() {
     delete operand_;

@@ -1,7 +1,12 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCTextContent.h"
 
+#include <new>
+
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
+#include "db/lib/sql/Common/SQLTextReader.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 #include "db/lib/sql/include/SQLHelpers.h"
@@ -122,4 +127,145 @@ void SQLRSSCPTFunc::Print() {
             (*arguments_->Current())->Print();
         }
     trace << "))";
+}
+
+// ---- evaluation ----
+
+void SQLRSSCTextContent::Estimate(double *subqueryCost, double *evaluationCost) {
+    double ns = 0, ne = 0, ls = 0, le = 0;
+    textNumber_->Estimate(&ns, &ne);
+    language_->Estimate(&ls, &le);
+    *subqueryCost = 100 + ns + ls;
+    *evaluationCost = 1 + ne + le;
+}
+
+void SQLRSSCTextContent::GetColumnRefs(int levelOffset, int mode,
+                                       pSQLRSSCColumnRefList *columnRefs) {
+    textNumber_->GetColumnRefs(levelOffset, mode, columnRefs);
+    language_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+void SQLRSSCTextContent::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    *descriptor =
+        SQLColumnDescriptor(nullptr, ZSQL_STRING, -1, 1, SQLColumnDescriptor::kVariableKind,
+                            SQLColumnDescriptor::kNullable, 1);
+}
+
+int SQLRSSCTextContent::IsNullOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    const int number = textNumber_->IsNullOnNullifiedCols(level, nullifiedColumns);
+    if (number == 2) return 2;
+    return MergeNullability(number, language_->IsNullOnNullifiedCols(level, nullifiedColumns));
+}
+
+void SQLRSSCTextContent::Optimize() {
+    textNumber_->Optimize();
+    language_->Optimize();
+}
+
+SQLValueStore *SQLRSSCTextContent::Bind(SQLRSPrepareContext *context) {
+    textNumberStore_ = textNumber_->Bind(context);
+    languageStore_ = language_->Bind(context);
+    return &value_;
+}
+
+void SQLRSSCTextContent::Evaluate() {
+    textNumber_->Evaluate();
+    if (textNumberStore_->IsNull()) {
+        value_.SetNull();
+        return;
+    }
+    language_->Evaluate();
+    if (languageStore_->IsNull()) {
+        value_.SetNull();
+        return;
+    }
+    const char language = languageStore_->GetString()[0];
+    SQLTextReader::Instance().ReadText(company_, textNumberStore_->GetInteger(), language,
+                                       attachValue_, &value_);
+}
+
+void SQLRSSCTextContent::Reset() {
+    textNumber_->Reset();
+    language_->Reset();
+}
+
+SQLRSSCValueExpr *SQLRSSCTextContent::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                          List<SQLParameter *> *parameters) {
+    textNumber_ = textNumber_->CRefs2ParameterRefs(level, columnIds, parameters);
+    language_ = language_->CRefs2ParameterRefs(level, columnIds, parameters);
+    return this;
+}
+
+void SQLRSSCPTFunc::Estimate(double *subqueryCost, double *evaluationCost) {
+    *subqueryCost = 0;
+    *evaluationCost = 1;
+}
+
+void SQLRSSCPTFunc::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    if (arguments_ == nullptr) return;
+    for (int more = arguments_->First(); more; more = arguments_->Next())
+        (*arguments_->Current())->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+void SQLRSSCPTFunc::GetColumnDescriptor(SQLColumnDescriptor *descriptor) {
+    *descriptor =
+        SQLColumnDescriptor(nullptr, ZSQL_STRING, 1234, 1, SQLColumnDescriptor::kVariableKind,
+                            SQLColumnDescriptor::kNullable, 1);
+}
+
+void SQLRSSCPTFunc::Optimize() {
+    if (arguments_ == nullptr) return;
+    for (int more = arguments_->First(); more; more = arguments_->Next())
+        (*arguments_->Current())->Optimize();
+}
+
+SQLValueStore *SQLRSSCPTFunc::Bind(SQLRSPrepareContext *) {
+    value_.SetNull();
+    return &value_;
+}
+
+void SQLRSSCPTFunc::Evaluate() {
+    throw SQLException("ab123", 333,
+                       ::String("Cannot evaluate pass-through function '") + name_ + "'");
+}
+
+void SQLRSSCPTFunc::Reset() {
+    if (arguments_ == nullptr) return;
+    for (int more = arguments_->First(); more; more = arguments_->Next())
+        (*arguments_->Current())->Reset();
+}
+
+SQLRSSCValueExpr *SQLRSSCPTFunc::CRefs2ParameterRefs(int level, intList *columnIds,
+                                                     List<SQLParameter *> *parameters) {
+    if (arguments_ == nullptr) return this;
+    for (int more = arguments_->First(); more; more = arguments_->Next())
+        arguments_->SetCurrent(
+            (*arguments_->Current())->CRefs2ParameterRefs(level, columnIds, parameters));
+    return this;
+}
+
+SQLRSSCValueExpr *SQLRSSCPTFunc::Clone(SQLCloneContext *context) {
+    pSQLRSSCValueExprList *arguments = SQLRSSCCloneList(arguments_, context);
+    void *memory;
+    try {
+        memory = ::operator new(sizeof(SQLRSSCPTFunc));
+    } catch (...) {
+        SQLRSSCDeleteList(arguments);
+        throw;
+    }
+    try {
+        // The constructor frees the list when it fails.
+        return new (memory) SQLRSSCPTFunc(name_, arguments);
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
+}
+
+void SQLRSSCPTFunc::createQPoperand() {
+    SQL_UNEXPECTED_MESSAGE("SQLRSSCPTFunc", "createQPoperand");
+}
+
+void SQLRSSCPTFunc::createNatValueExpr() {
+    SQL_NOT_IMPLEMENTED("SQLRSSCPTFunc", "createNatValueExpr");
 }

@@ -21,6 +21,26 @@ class SQLRSSCTextContent : public SQLRSSCValueExpr {
           languageStore_(nullptr) {}
     ~SQLRSSCTextContent() override;
     const char *ClassName() const override { return "SQLRSSCTextContent"; }
+    // (100, 1) plus both expressions' pairs.
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // STRING of unknown length (-1), multibyte, length kind 3, nullable.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    // The text number's answer; when it is not 2, merged with the language's.
+    int IsNullOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void Optimize() override;
+    // Binds both expressions; returns the own store.
+    SQLValueStore *Bind(SQLRSPrepareContext *context) override;
+    // The text of the number in the language for the company, read by the process's text
+    // reader with the attach value: the lines joined, trailing blanks removed; NULL for a NULL
+    // number or language and for a number without lines. Errors of the reader pass on.
+    void Evaluate() override;
+    void Reset() override;
+    SQLRSSCValueExpr *CRefs2ParameterRefs(int level, intList *columnIds,
+                                          List<SQLParameter *> *parameters) override;
+    // Token 560: the text number, the language, bs4 the company.
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     // The text number, the language, then VisitTextContent.
     void Accept(SQLVisitor *visitor) override;
     // Only the same object.
@@ -71,16 +91,37 @@ class SQLRSSCPTFunc : public SQLRSSCValueExpr {
     SQLRSSCPTFunc(const char *name, pSQLRSSCValueExprList *arguments);
     ~SQLRSSCPTFunc() override;
     const char *ClassName() const override { return "SQLRSSCPTFunc"; }
+    // (0, 1): only a driver evaluates it.
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
     // Every argument, then VisitPTFunc.
     void Accept(SQLVisitor *visitor) override;
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // STRING, length 1234, multibyte, length kind 3, nullable.
+    void GetColumnDescriptor(SQLColumnDescriptor *descriptor) override;
+    // 4: the driver's function is unknown here.
+    int IsNullOnNullifiedCols(int, List<Interval<int>> *) override { return 4; }
+    void Optimize() override;
+    // Binds nothing; returns its own store, which stays NULL.
+    SQLValueStore *Bind(SQLRSPrepareContext *context) override;
+    // SQLException "ab123" (333) "Cannot evaluate pass-through function '<name>'".
+    void Evaluate() override;
+    void Reset() override;
+    SQLRSSCValueExpr *CRefs2ParameterRefs(int level, intList *columnIds,
+                                          List<SQLParameter *> *parameters) override;
+    // Token 561: the name with its NUL, bs4 the argument count, the arguments.
+    void createTokenString(SQLTokenString *tokens, int depth,
+                           pSQLOuterCRef2ParamList *outerRefs) override;
     int Equals(SQLRSSCValueExpr *other) override { return other == this; }
     // "PTFunc(" name "(" arguments separated by "," ")" ")".
     void Print() override;
-    // No expression: a pass-through function is never cloned.
-    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override { return nullptr; }
+    // The same name over clones of the arguments.
+    SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;
+    void createQPoperand() override;
+    void createNatValueExpr() override;
     const char *GetName() const { return name_; }
 
   private:
     char *name_;
     pSQLRSSCValueExprList *arguments_;
+    SQLValueStore value_;
 };

@@ -1,0 +1,227 @@
+// ENUM_DESCRIPTION and TEXT_CONTENT through the exported SQL functions against our driver: the
+// same rows whether the library evaluates them (ZDB_SQL_NO_PUSHDOWN=1) or the driver does (a
+// text content read from the driver's own "zttxt010"); and CAST's edge cases in the library.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// tccom007: code, a text number, an enumeration with texts in languages 2 and 3. zttxt010: the
+// lines of the texts (number, language, sequence, line).
+void WriteDumps(const KhuRoot &khu) {
+    DdFixture dd(khu);
+    DdDomainDump tx("tx");
+    tx.domain("txtext", "u")
+        .domain("txlang", "s", 1)
+        .domain("txstat", "e23")
+        .constant(1, "open", {"Open", "Offen"})
+        .constant(2, "closed", {"Closed", "Zu"});
+    dd.write(tx);
+    DdTableDump t("tccom007");
+    t.column("code", "tccode").column("tnum", "txtext").column("st", "txstat").key(1, {"code"});
+    dd.write(t);
+    DdTableDump texts("zttxt010");
+    texts.column("ctxt", "txtext")
+        .column("clan", "txlang")
+        .column("seqe", "tcint")
+        .column("text", "tcname")
+        .key(1, {"ctxt", "clan", "seqe"});
+    dd.write(texts);
+}
+
+// One row of a table: column name -> text (texts) or number (numbers).
+struct Value {
+    const char *column;
+    const char *text;
+    int64_t number;
+};
+
+// Stores `rows` in `table` of company 1 (created first) in `session`.
+void Store(int session, const char *table, const std::vector<std::vector<Value>> &rows) {
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, 1, row.data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+    for (const std::vector<Value> &values : rows) {
+        for (const Value &v : values) {
+            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
+            REQUIRE(c != nullptr);
+            unsigned char *p = row.data() + c->offset;
+            if (v.text != nullptr) {
+                std::memset(p, ' ', c->size);
+                std::memcpy(p, v.text, std::strlen(v.text));
+            } else {
+                for (int i = 0; i < c->size; ++i)
+                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
+                                                      (8 * (c->size - 1 - i)));
+            }
+        }
+        REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
+void StoreRows(int session) {
+    Store(session, "tccom007",
+          {{{"code", "A", 0}, {"tnum", nullptr, 10}, {"st", nullptr, 1}},
+           {{"code", "B", 0}, {"tnum", nullptr, 11}, {"st", nullptr, 2}},
+           {{"code", "C", 0}, {"tnum", nullptr, 12}, {"st", nullptr, 1}}});
+    // Text 10: "ab" + "cd" in language 2 (stored out of order), "de" in language 3; text 11 a
+    // line with trailing blanks; text 12 has no lines.
+    Store(session, "zttxt010",
+          {{{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 2}, {"text", "cd", 0}},
+           {{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "ab", 0}},
+           {{"ctxt", nullptr, 10}, {"clan", "3", 0}, {"seqe", nullptr, 1}, {"text", "de", 0}},
+           {{"ctxt", nullptr, 11}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "x y  ", 0}}});
+}
+
+struct Statement {
+    const char *text;
+    const char *rows;  // without the end line
+};
+
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        {"SELECT code, ENUM_DESCRIPTION(st, '2') u FROM tccom007 ORDER BY code",
+         "'A     '|'Open'\n'B     '|'Closed'\n'C     '|'Open'\n"},
+        {"SELECT code, ENUM_DESCRIPTION(st, '3') u FROM tccom007 ORDER BY code",
+         "'A     '|'Offen'\n'B     '|'Zu'\n'C     '|'Offen'\n"},
+        // A language without texts falls back to language 2.
+        {"SELECT code, ENUM_DESCRIPTION(st, '7') u FROM tccom007 WHERE code = 'B'",
+         "'B     '|'Closed'\n"},
+        {"SELECT code, TEXT_CONTENT(tnum, '2') & '|' u FROM tccom007 WHERE code < 'C' "
+         "ORDER BY code",
+         "'A     '|'abcd|'\n'B     '|'x y|'\n"},
+        {"SELECT code, TEXT_CONTENT(tnum, '3') u FROM tccom007 WHERE code = 'A'",
+         "'A     '|'de'\n"},
+        {"SELECT code FROM tccom007 WHERE TEXT_CONTENT(tnum) IS NULL ORDER BY code", "'C     '\n"},
+    };
+    return corpus;
+}
+
+class TextsE2E : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        WriteDumps(khu);
+        tabledef("tccom:*:informix1\nzttxt:*:informix1\n");
+    }
+
+    std::vector<StatementOutcome> RunCorpus(bool pushDown, bool store) {
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_texts", nullptr, Corpus().size(),
+            [store](size_t i, int session) {
+                if (store && i == 0) StoreRows(session);
+                char out[8192];
+                std::string trace;
+                {
+                    zdbtest::SqlTraceCapture capture("2");
+                    he_query(Corpus()[i].text, session, 1, nullptr, 0, out, sizeof out);
+                    trace = capture.Text();
+                }
+                size_t from = trace.find("SQL execution tree after optimization:");
+                if (from == std::string::npos) from = 0;
+                const size_t at = trace.find("TokenString: \"", from);
+                std::string tokens;
+                if (at != std::string::npos)
+                    tokens = trace.substr(at + 14, trace.find('"', at + 14) - at - 14);
+                return StatementOutcome{out, tokens};
+            });
+        const ChildResult &r = run.child;
+        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        std::vector<StatementOutcome> outcomes = run.outcomes;
+        for (StatementOutcome &o : outcomes) {
+            std::istringstream in(o.rows);
+            o.rows.clear();
+            for (std::string line; std::getline(in, line);)
+                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
+        }
+        EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
+        outcomes.resize(Corpus().size());
+        return outcomes;
+    }
+};
+
+TEST_F(TextsE2E, DescriptionsAndTextsGiveTheSameRowsPushedAndLocal) {
+    const std::vector<StatementOutcome> local = RunCorpus(false, true);
+    const std::vector<StatementOutcome> pushed = RunCorpus(true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows);
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
+    }
+    // The text contents go to the driver in the fetch when pushed.
+    EXPECT_NE(pushed[3].note.find("SQLNWTVETextContent"), std::string::npos) << pushed[3].note;
+    EXPECT_EQ(local[3].note.find("TextContent"), std::string::npos) << local[3].note;
+}
+
+}  // namespace
+
+namespace {
+
+// CAST evaluated in the library (the execution tree as built keeps the projection there): its
+// edge cases, in the ansi mode.
+TEST_F(HostE2E, CastEdgeCasesInTheLibrary) {
+    const struct {
+        const char *expression;
+        const char *value;  // the item as he_query writes it, or the failure
+    } cases[] = {
+        {"CAST(' 42 ' AS INTEGER)", "42"},
+        {"CAST('42x' AS INTEGER)",
+         "fetch 318: SQLState 42I91: cast() as integer: Invalid string or value out of range "
+         "(error 318)"},
+        {"CAST(1234 AS CHAR(6)) || '|'", "'1234  |'"},
+        {"CAST(1234 AS VARCHAR(6)) || '|'", "'1234|'"},
+        {"CAST(-5 AS VARCHAR(2))", "'-5'"},
+        {"CAST(1234 AS CHAR(3))",
+         "fetch 318: SQLState 42I91: cast(): Cast as CHAR(3) : target string too short (error "
+         "318)"},
+        // Day numbers count from 0001-01-01 (1); 1970-01-01 is 719163.
+        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86399' SECOND AS DATE)", "719163"},
+        {"CAST(CAST(DATE '1970-01-01' AS TIMESTAMP) + INTERVAL '86400' SECOND AS DATE)", "719164"},
+        {"CAST(DATE '2038-01-19' AS TIMESTAMP)", "2147472000"},
+        {"CAST(DATE '2038-01-20' AS TIMESTAMP)",
+         "fetch 318: SQLState 42I91: cast(): Date '2038-01-20' is out of range in cast as "
+         "timestamp (error 318)"},
+        {"CAST(DATE '1969-12-31' AS TIMESTAMP)",
+         "fetch 318: SQLState 42I91: cast(): Date '1969-12-31' is out of range in cast as "
+         "timestamp (error 318)"},
+    };
+    const size_t count = sizeof cases / sizeof cases[0];
+    const StatementsRun run =
+        RunStatements(false, "sql_host_e2e_cast", &HostRows(), count, [&](size_t i, int session) {
+            he_set_parse_mode(SQL_PARSE_MODE_10);
+            const std::string text =
+                std::string("SELECT ") + cases[i].expression + " u FROM tccom005 WHERE code = 'A1'";
+            char out[4096];
+            he_query(text.c_str(), session, 1, nullptr, 0, out, sizeof out);
+            return StatementOutcome{out, ""};
+        });
+    expect_ok(run.child);
+    ASSERT_EQ(run.outcomes.size(), count) << run.child.out << run.child.err;
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(cases[i].expression);
+        std::string rows = run.outcomes[i].rows;
+        // One row, or the failure of its fetch.
+        const std::string value = rows.substr(0, rows.find('\n'));
+        EXPECT_EQ(value, cases[i].value) << rows;
+    }
+}
+
+}  // namespace
