@@ -1080,29 +1080,64 @@ TEST_F(SqlFromJoins, ForUpdateAndIndexHintsReachJoinedTables) {
         << o.rowSources;
 }
 
-// Until joins run inside the library, optimising a tree that holds one fails with a clear
-// refusal and leaves the tree whole (it prints and is deleted as before).
-TEST_F(SqlFromJoins, OptimisingAJoinIsRefused) {
+// The optimised tree of `text` (its tables are not combined here: each stays a fetch of its own),
+// printed as Plain prints it.
+std::string Optimised(const char *text) {
     SQLParseInfo info;
-    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
-        "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust WHERE a.name = 'x'", 0,
-        &info));
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text, 0, &info));
     const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
     SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
     root.release();
     root.reset(resolved);
     steps.checkTree(root.get());
     std::unique_ptr<SQLRowSource> rs(root->CreateRS());
-    const std::string before = Plain(sqlparse::Printed(*rs));
-    try {
-        rs->Optimize();
-        ADD_FAILURE() << "optimised";
-    } catch (const SQLException &e) {
-        EXPECT_EQ(std::string(e.SqlState()), "QP999");
-        EXPECT_EQ(e.NativeError(), 215);
-        EXPECT_EQ(std::string(e.MessageText().Text()), "Join not supported");
+    rs.reset(rs.release()->Optimize());
+    // Parameter ids come from a process-wide counter.
+    return std::regex_replace(Plain(sqlparse::Printed(*rs)),
+                              std::regex("VEParameterRef SQLNWTbs4 [0-9]+"),
+                              "VEParameterRef SQLNWTbs4 #");
+}
+
+// A filter above a LEFT join that rejects every null-extended row (b.cust = 'x' is UNKNOWN while
+// b's columns are NULL) makes it an INNER join, whose right input then takes the filter; b.cust IS
+// NULL (TRUE on those rows) and an OR with a left column keep it outer, the filter above it. The
+// join condition becomes a filter of the right fetch with a.code as a parameter.
+TEST_F(SqlFromJoins, NullRejectingFiltersTurnALeftJoinIntoAnInnerOne) {
+    const std::string inner = Optimised(
+        "SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust WHERE b.cust = 'x'");
+    EXPECT_EQ(inner,
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,0)\n"
+              "   Child: [#]SQLRSJoin(\n"
+              "      JoinType: INNER JOIN\n"
+              "      LeftRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSProject SQLNWTtoken SQLNWTAll SQLNWTbs2 1 "
+              "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 0 SQLNWTtoken SQLNWTRSTable "
+              "SQLNWTmemory 8 'tccom001' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      RightRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSProject SQLNWTtoken SQLNWTAll SQLNWTbs2 1 "
+              "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 0 SQLNWTtoken SQLNWTRSFilter "
+              "SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 "
+              "SQLNWTbs2 2 SQLNWTtoken SQLNWTVEStringConst SQLNWTmemory 1 'x' SQLNWTtoken "
+              "SQLNWTRSFilter SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken "
+              "SQLNWTVEParameterRef SQLNWTbs4 # SQLNWTtoken SQLNWTTypeString SQLNWTbs4 6 SQLNWTbs4 "
+              "1 SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 2 SQLNWTtoken SQLNWTRSTable "
+              "SQLNWTmemory 8 'tccom002' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      Join condition: -- none --\n"
+              "   )\n"
+              ")\n");
+    for (const char *where : {"b.cust IS NULL", "b.cust = 'x' OR a.name = 'y'"}) {
+        SCOPED_TRACE(where);
+        const std::string outer =
+            Optimised((std::string("SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON "
+                                   "a.code = b.cust WHERE ") +
+                       where)
+                          .c_str());
+        EXPECT_NE(outer.find("Child: [#]SQLRSFilter(\n"), std::string::npos) << outer;
+        EXPECT_NE(outer.find("JoinType: LEFT OUTER JOIN"), std::string::npos) << outer;
     }
-    EXPECT_EQ(Plain(sqlparse::Printed(*rs)), before);
 }
 
 }  // namespace
