@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -87,13 +88,17 @@ class JoinsE2E : public HostE2E {
                  std::to_string(third) + "\ntccom:*:informix1\n");
     }
 
-    // Runs the statements in a program of their own (storing the rows of all three tables when
-    // `store`), pushed or kept in the library; per statement its rows and its tree shape.
-    StatementsRun Run(const std::vector<Statement> &statements, bool pushDown, bool store) {
-        return RunStatements(pushDown, "sql_host_e2e_joins", store ? &HostRows() : nullptr,
+    enum Store { kNothing, kPartners, kAll };
+    // Runs the statements in a program of their own, pushed or kept in the library, storing first
+    // (kAll) `rows` in tccom005, and (kAll, kPartners) `partners` in tccom006 and ThirdRows in
+    // tccom007; per statement its rows, then a line "forms <he_last_forms>", and its tree shape.
+    StatementsRun Run(const std::vector<Statement> &statements, bool pushDown, Store store,
+                      const std::vector<Row> &rows = HostRows(),
+                      const std::vector<Row> &partners = PartnerRows()) {
+        return RunStatements(pushDown, "sql_host_e2e_joins", store == kAll ? &rows : nullptr,
                              statements.size(), [&](size_t i, int session) {
-                                 if (i == 0 && store) {
-                                     StoreTableRows(session, "tccom006", PartnerRows());
+                                 if (i == 0 && store != kNothing) {
+                                     StoreTableRows(session, "tccom006", partners);
                                      StoreTableRows(session, "tccom007", ThirdRows());
                                  }
                                  char out[16384];
@@ -104,7 +109,9 @@ class JoinsE2E : public HostE2E {
                                               statements[i].company, nullptr, 0, out, sizeof out);
                                      trace = capture.Text();
                                  }
-                                 return StatementOutcome{out, TreeShape(trace)};
+                                 return StatementOutcome{
+                                     std::string(out) + "forms " + he_last_forms() + "\n",
+                                     TreeShape(trace)};
                              });
     }
 };
@@ -150,12 +157,13 @@ TEST_F(JoinsE2E, JoinsAcrossTwoDriversGiveTheRowsOfTheirKind) {
          "'A1    '|'X1    '|'      '\n'A1    '|'X2    '|'T1    '\n'A1    '|'X3    '|'      '\n"
          "'B1    '|'X4    '|'T2    '\nend 110\n"},
     };
-    const StatementsRun run = Run(statements, true, true);
+    const StatementsRun run = Run(statements, true, kAll);
     expect_ok(run.child);
     ASSERT_EQ(run.outcomes.size(), statements.size()) << run.child.out << run.child.err;
     for (size_t i = 0; i < statements.size(); ++i) {
         SCOPED_TRACE(statements[i].text);
-        EXPECT_EQ(run.outcomes[i].rows, statements[i].rows);
+        const std::string &rows = run.outcomes[i].rows;
+        EXPECT_EQ(rows.substr(0, rows.find("forms ")), statements[i].rows);
         EXPECT_NE(run.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
             << run.outcomes[i].note;
     }
@@ -168,6 +176,114 @@ TEST_F(JoinsE2E, JoinsAcrossTwoDriversGiveTheRowsOfTheirKind) {
             "SCAnd 2 SCEquals 1 VEParameterRef [0-9]+ TypeInteger 2 1 VEColRef 0 2 "
             "SCGreaterThan 1 VEColRef 0 3 VEIntegerConst 15 RSTable 8 'tccom006'")))
         << run.outcomes[3].note;
+}
+
+// Rows of a seeded generator over small domains, so that joins find several partners, none, or
+// partners by more than one condition.
+std::vector<Row> RandomRows(const char *prefix, int count, unsigned seed) {
+    static std::vector<std::string> codes;  // the texts outlive the rows
+    std::mt19937 random(seed);
+    static const char *names[] = {"a", "b", "ab", ""};
+    std::vector<Row> rows;
+    for (int i = 0; i < count; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%s%02d", prefix, i);
+        codes.push_back(code);
+        const int32_t qty = static_cast<int32_t>(random() % 5);
+        const int32_t cnt = static_cast<int32_t>(random() % 50);
+        rows.push_back(Row{1,
+                           nullptr,
+                           names[random() % 4],
+                           qty,
+                           cnt,
+                           qty * 1.5,
+                           1.0f,
+                           738001 + qty,
+                           cnt,
+                           0x01020304u,
+                           {qty, cnt, i}});
+    }
+    for (int i = 0; i < count; ++i)
+        rows[static_cast<size_t>(i)].code =
+            codes[codes.size() - static_cast<size_t>(count) + static_cast<size_t>(i)].c_str();
+    return rows;
+}
+
+// Joins of every kind, ON conditions with AND and OR, filters above on either side, ORDER BY,
+// DISTINCT and GROUP BY over the join; each statement orders its rows completely.
+std::vector<Statement> JoinCorpus() {
+    static const char *kinds[] = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"};
+    static const char *ons[] = {
+        "a.qty = b.qty", "a.qty = b.qty AND b.cnt > 20", "a.qty = b.qty OR a.name = b.name",
+        "a.name = b.name AND a.qty < b.qty", "a.qty = b.qty AND a.cnt > 25"};
+    static const char *wheres[] = {"", " WHERE a.qty > 1", " WHERE b.cnt < 30",
+                                   " WHERE b.code IS NULL", " WHERE a.name <> 'a'"};
+    static const char *selects[][2] = {
+        {"SELECT a.code, b.code, b.qty, b.nums", " ORDER BY 1, 2"},
+        {"SELECT DISTINCT a.name, b.name", " ORDER BY 1, 2"},
+        {"SELECT b.code, a.qty + b.qty s", " ORDER BY 1, 2"},
+    };
+    std::vector<Statement> corpus;
+    std::set<std::string> texts;  // each text once (a repeated text reuses its cached tree)
+    std::mt19937 random(91);
+    for (const char *kind : kinds)
+        for (int n = 0; n < 12; ++n) {
+            const auto &select = selects[random() % 3];
+            const std::string text = std::string(select[0]) + " FROM tccom005 a " + kind +
+                                     " tccom006 b ON " + ons[random() % 5] + wheres[random() % 5] +
+                                     select[1];
+            if (texts.insert(text).second) corpus.push_back({text, 1, ""});
+        }
+    for (const char *kind : kinds)
+        corpus.push_back({std::string("SELECT a.name, COUNT(*) n, SUM(b.qty) q FROM tccom005 a ") +
+                              kind + " tccom006 b ON a.qty = b.qty GROUP BY a.name ORDER BY 1",
+                          1, ""});
+    // Nested: NULLs of an inner outer join meet the next join's condition.
+    corpus.push_back(
+        {"SELECT a.code, b.code, c.code FROM tccom005 a LEFT JOIN tccom006 b ON "
+         "a.qty = b.qty LEFT JOIN tccom007 c ON b.name = c.name ORDER BY 1, 2, 3",
+         1, ""});
+    corpus.push_back(
+        {"SELECT a.code, b.code, c.code FROM tccom005 a JOIN tccom006 b ON "
+         "a.qty = b.qty FULL JOIN tccom007 c ON b.name = c.name ORDER BY 1, 2, 3",
+         1, ""});
+    return corpus;
+}
+
+// The same rows (and the same output forms) from one driver joining in one fetch, from the
+// library joining tables of two drivers, and from the library evaluating everything itself.
+TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
+    const std::vector<Statement> corpus = JoinCorpus();
+    const std::vector<Row> rows = RandomRows("P", 12, 7), partners = RandomRows("Q", 10, 8);
+    Place(2, 3);
+    const StatementsRun nested = Run(corpus, true, kAll, rows, partners);
+    expect_ok(nested.child);
+    Place(1, 1);
+    const StatementsRun combined = Run(corpus, true, kPartners, rows, partners);
+    expect_ok(combined.child);
+    const StatementsRun local = Run(corpus, false, kNothing);
+    expect_ok(local.child);
+    ASSERT_EQ(combined.outcomes.size(), corpus.size()) << combined.child.out << combined.child.err;
+    ASSERT_EQ(local.outcomes.size(), corpus.size()) << local.child.out << local.child.err;
+    ASSERT_EQ(nested.outcomes.size(), corpus.size()) << nested.child.out << nested.child.err;
+    int withRows = 0;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": " + corpus[i].text);
+        const std::string &rowsHere = combined.outcomes[i].rows;
+        EXPECT_EQ(rowsHere.find("end 110"), rowsHere.rfind("end 110"));
+        if (rowsHere.find("end 110") != std::string::npos) ++withRows;
+        EXPECT_EQ(rowsHere, local.outcomes[i].rows);
+        EXPECT_EQ(rowsHere, nested.outcomes[i].rows);
+        // One driver: no join left in the library, the driver's token string carries it.
+        EXPECT_EQ(combined.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
+            << combined.outcomes[i].note;
+        EXPECT_NE(combined.outcomes[i].note.find("RSJoin JoinType"), std::string::npos)
+            << combined.outcomes[i].note;
+        EXPECT_NE(nested.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
+            << nested.outcomes[i].note;
+    }
+    // The corpus is not vacuous.
+    EXPECT_GT(withRows, static_cast<int>(corpus.size()) * 3 / 4);
 }
 
 }  // namespace
