@@ -92,11 +92,17 @@ class JoinsE2E : public HostE2E {
     // Runs the statements in a program of their own, pushed or kept in the library, storing first
     // (kAll) `rows` in tccom005, and (kAll, kPartners) `partners` in tccom006 and ThirdRows in
     // tccom007; per statement its rows, then a line "forms <he_last_forms>", and its tree shape.
+    // With `noNestedJoins` the driver instances lack the nested-joins capability (a setting of
+    // test builds); `mode` is the parse mode of every statement (he_set_parse_mode).
     StatementsRun Run(const std::vector<Statement> &statements, bool pushDown, Store store,
                       const std::vector<Row> &rows = HostRows(),
-                      const std::vector<Row> &partners = PartnerRows()) {
+                      const std::vector<Row> &partners = PartnerRows(), bool noNestedJoins = false,
+                      int mode = 0) {
         return RunStatements(pushDown, "sql_host_e2e_joins", store == kAll ? &rows : nullptr,
                              statements.size(), [&](size_t i, int session) {
+                                 if (i == 0 && noNestedJoins)
+                                     setenv("ZDB_SQL_TEST_NO_NESTED_JOINS", "1", 1);
+                                 if (i == 0) he_set_parse_mode(mode);
                                  if (i == 0 && store != kNothing) {
                                      StoreTableRows(session, "tccom006", partners);
                                      StoreTableRows(session, "tccom007", ThirdRows());
@@ -263,6 +269,9 @@ TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
     expect_ok(combined.child);
     const StatementsRun local = Run(corpus, false, kNothing);
     expect_ok(local.child);
+    const StatementsRun flat = Run(corpus, true, kNothing, rows, partners, true);
+    expect_ok(flat.child);
+    ASSERT_EQ(flat.outcomes.size(), corpus.size()) << flat.child.out << flat.child.err;
     ASSERT_EQ(combined.outcomes.size(), corpus.size()) << combined.child.out << combined.child.err;
     ASSERT_EQ(local.outcomes.size(), corpus.size()) << local.child.out << local.child.err;
     ASSERT_EQ(nested.outcomes.size(), corpus.size()) << nested.child.out << nested.child.err;
@@ -274,6 +283,7 @@ TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
         if (rowsHere.find("end 110") != std::string::npos) ++withRows;
         EXPECT_EQ(rowsHere, local.outcomes[i].rows);
         EXPECT_EQ(rowsHere, nested.outcomes[i].rows);
+        EXPECT_EQ(rowsHere, flat.outcomes[i].rows);
         // One driver: no join left in the library, the driver's token string carries it.
         EXPECT_EQ(combined.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
             << combined.outcomes[i].note;
@@ -281,9 +291,53 @@ TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
             << combined.outcomes[i].note;
         EXPECT_NE(nested.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
             << nested.outcomes[i].note;
+        // Without nested joins the driver still joins the two tables (no filter inside them).
+        EXPECT_EQ(flat.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
+            << flat.outcomes[i].note;
     }
     // The corpus is not vacuous.
     EXPECT_GT(withRows, static_cast<int>(corpus.size()) * 3 / 4);
+}
+
+// Derived tables: a grouped one filtered by its count, one joined with a base table (the joined
+// rows the same whether the tables share a driver or not, pushed or not), and one on the
+// null-extended side of a LEFT JOIN in the ansi mode.
+TEST_F(JoinsE2E, DerivedTablesGiveTheirRows) {
+    const std::vector<Statement> statements = {
+        {"SELECT d.k, d.n n FROM (SELECT name k, COUNT(*) n FROM tccom005 GROUP BY name) d "
+         "WHERE d.n > 1",
+         1, "'a         '|2\nend 110\n"},
+        {"SELECT d.k, d.n n, b.code FROM (SELECT qty k, COUNT(*) n FROM tccom005 GROUP BY qty) d "
+         "JOIN tccom006 b ON d.k = b.qty ORDER BY b.code",
+         1, "3|1|'X1    '\n3|1|'X2    '\n3|1|'X3    '\n7|1|'X4    '\nend 110\n"},
+        {"SELECT a.code, d.code FROM tccom005 a LEFT JOIN (SELECT code, qty FROM tccom006 WHERE "
+         "cnt > 15) d ON a.qty = d.qty ORDER BY a.code, d.code",
+         1,
+         "'A1    '|'X2    '\n'A1    '|'X3    '\n'A2    '|'      '\n'B1    '|'X4    '\n"
+         "'B2    '|'      '\n'C1    '|'      '\nend 110\n"},
+    };
+    for (int mode : {0, SQL_PARSE_MODE_10}) {
+        SCOPED_TRACE(mode);
+        Place(2, 3);
+        const StatementsRun apart = Run(statements, true, mode == 0 ? kAll : kNothing, HostRows(),
+                                        PartnerRows(), false, mode);
+        const StatementsRun apartLocal =
+            Run(statements, false, kNothing, HostRows(), PartnerRows(), false, mode);
+        Place(1, 1);
+        const StatementsRun together = Run(statements, true, mode == 0 ? kPartners : kNothing,
+                                           HostRows(), PartnerRows(), false, mode);
+        const StatementsRun togetherLocal =
+            Run(statements, false, kNothing, HostRows(), PartnerRows(), false, mode);
+        for (const StatementsRun *run : {&apart, &apartLocal, &together, &togetherLocal}) {
+            expect_ok(run->child);
+            ASSERT_EQ(run->outcomes.size(), statements.size()) << run->child.out << run->child.err;
+            for (size_t i = 0; i < statements.size(); ++i) {
+                SCOPED_TRACE(statements[i].text);
+                const std::string &rows = run->outcomes[i].rows;
+                EXPECT_EQ(rows.substr(0, rows.find("forms ")), statements[i].rows);
+            }
+        }
+    }
 }
 
 }  // namespace

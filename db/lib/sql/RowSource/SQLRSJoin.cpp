@@ -9,6 +9,8 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/RowSource/SQLRSNullify.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
@@ -467,7 +469,15 @@ SQLRowSource *SQLRSJoin::CombineJoin(SQLDBInstance **instance, int *tableCount,
         combinable = leftInstance->HasOuterJoinConditions() || condition_->IsEquiJoin(leftCount);
     if (!combinable) return this;
 
-    if (!leftInstance->HasNestedJoins()) return this;
+    if (!leftInstance->HasNestedJoins()) {
+        int fetched = 0;
+        SQLRowSource *result = CombineFlat(&fetched);
+        if (!fetched) return result;
+        *instance = leftOwned.release();
+        *tableCount = leftTables + rightTables;
+        *combined = 1;
+        return result;
+    }
 
     int fetched = 0;
     SQLRowSource *left = left_;
@@ -484,6 +494,87 @@ SQLRowSource *SQLRSJoin::CombineJoin(SQLDBInstance **instance, int *tableCount,
     left_ = left;
     right_ = result;
     return this;
+}
+
+// Whether `input` is a fetch under filters and null-extension steps only, whose conditions can
+// be pulled out (a grouping or a projection below the join cannot be joined flat).
+static bool Flattenable(SQLRowSource *input) {
+    for (;;) {
+        if (dynamic_cast<SQLRSNetFetch *>(input) != nullptr) return true;
+        if (auto *filter = dynamic_cast<SQLRSFilter *>(input)) {
+            input = filter->GetChild();
+        } else if (auto *step = dynamic_cast<SQLRSNullify *>(input)) {
+            input = step->GetInput();
+        } else {
+            return false;
+        }
+    }
+}
+
+// Wraps `input` in a filter of `condition` (none: `input` itself).
+static SQLRowSource *FilterOver(SQLRowSource *input, SQLRSSCSearchCond *condition) {
+    if (condition == nullptr) return input;
+    try {
+        return new SQLRSFilter(input, condition);
+    } catch (...) {
+        delete condition;
+        throw;
+    }
+}
+
+SQLRowSource *SQLRSJoin::CombineFlat(int *fetched) {
+    *fetched = 0;
+    // A driver without nested joins joins tables, not filtered inputs: the conditions inside the
+    // inputs move out. Null-extension steps inside an input cannot move above a join whose
+    // condition may read the columns they null, and FULL has no side whose filter moves: such
+    // joins stay in the library.
+    if (joinType_ == 3 || !Flattenable(left_) || !Flattenable(right_)) return this;
+    const int leftCount = left_->GetNumCols();
+    intList *ids = nullptr;
+    SQLRSSCSearchCond *nullifyCondition = nullptr;
+    for (SQLRowSource **input : {&left_, &right_}) {
+        *input = (*input)->PullNullify(&ids, &nullifyCondition);
+        if (ids == nullptr) continue;
+        *input = new SQLRSNullify(*input, ids, nullifyCondition);
+        return this;
+    }
+    SQLRSSCSearchCond *leftFilter = nullptr, *rightFilter = nullptr;
+    left_ = left_->PullFilter(&leftFilter);
+    try {
+        right_ = right_->PullFilter(&rightFilter);
+    } catch (...) {
+        left_ = FilterOver(left_, leftFilter);
+        throw;
+    }
+    if (rightFilter != nullptr) Renumber(rightFilter, leftCount);
+    // The inner input's filter belongs to the join condition of an outer join (a filter above
+    // would drop the null-extended rows; nulling the columns of the rows it rejects would keep
+    // one row per rejected partner); the outer input's filter and both of an inner join's move
+    // above the joined rows.
+    SQLRSSCSearchCond *&innerFilter = joinType_ == 2 ? leftFilter : rightFilter;
+    if (joinType_ != 0 && innerFilter != nullptr) {
+        SQLRSSCSearchCond *folded = innerFilter;
+        innerFilter = nullptr;
+        condition_ = condition_ != nullptr ? new SQLRSSCAnd(condition_, folded) : folded;
+    }
+    SQLRSSCSearchCond *above = nullptr;
+    if (leftFilter != nullptr && rightFilter != nullptr)
+        above = new SQLRSSCAnd(leftFilter, rightFilter);
+    else
+        above = leftFilter != nullptr ? leftFilter : rightFilter;
+
+    SQLRowSource *left = left_;
+    SQLRowSource *result = right_->CreateJoin(joinType_, &left, condition_, fetched);
+    if (!*fetched) {
+        // The join stays, under the conditions that moved out (in its own numbering).
+        left_ = left;
+        right_ = result;
+        return FilterOver(this, above);
+    }
+    left_ = right_ = nullptr;
+    condition_ = nullptr;
+    delete this;
+    return FilterOver(result, above);
 }
 
 // ---- execution ----

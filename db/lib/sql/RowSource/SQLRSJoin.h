@@ -130,6 +130,11 @@ class SQLRSJoin : public SQLRowSource {
     void AddParameter(int column);
     // Pushes `condition` into *input; a remainder goes into a new filter above it.
     static void PushInto(SQLRowSource **input, SQLRSSCSearchCond *condition);
+    // The combination for a driver without nested joins: the inputs' filters move out (an outer
+    // join's inner filter into its condition, the others above the combined fetch). Answers the
+    // combined fetch (under its filter) with `fetched` 1, or with `fetched` 0 what replaces the
+    // join in the library (itself, or itself under the conditions that moved out).
+    SQLRowSource *CombineFlat(int *fetched);
     // Frees the runtime arrays of the last Prepare.
     void FreeRuntime();
     // Sets every own store in [from, to) NULL (an ARRAY keeps its length).
@@ -160,6 +165,9 @@ class SQLRSConstLeftOuterJoin : public SQLRowSource {
         : input_(input), condition_(condition) {}
     ~SQLRSConstLeftOuterJoin() override;
     const char *ClassName() const override { return "SQLRSConstLeftOuterJoin"; }
+
+    // 0: its one row of NULLs comes whatever its input gives.
+    int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return 0; }
 
     // Refused with "Unexpected message SQLRSConstLeftOuterJoin::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
