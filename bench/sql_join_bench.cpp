@@ -198,8 +198,8 @@ void BM_Join_Sqlite(benchmark::State &state) {
 
 }  // namespace
 
-BENCHMARK(BM_Join_Pushed)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Join_Sqlite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Join_Nested)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Join_Pushed)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Join_Sqlite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Join_Nested)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 ZDB_BENCH_MAIN({"BM_Join_Pushed", "BM_Join_Sqlite"}, {"BM_Join_Nested", "BM_Join_Sqlite"})
