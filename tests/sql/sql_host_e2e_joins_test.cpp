@@ -291,8 +291,10 @@ TEST_F(JoinsE2E, OneFetchTwoDriversAndNoPushDownGiveTheSameRows) {
             << combined.outcomes[i].note;
         EXPECT_NE(nested.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
             << nested.outcomes[i].note;
-        // Without nested joins the driver still joins the two tables (no filter inside them).
-        EXPECT_EQ(flat.outcomes[i].note.find("SQLRSJoin"), std::string::npos)
+        // Without nested joins the driver still joins the tables (no filter inside them), but
+        // for a FULL join, which stays in the library.
+        const bool full = corpus[i].text.find("FULL JOIN") != std::string::npos;
+        EXPECT_EQ(flat.outcomes[i].note.find("SQLRSJoin") != std::string::npos, full)
             << flat.outcomes[i].note;
     }
     // The corpus is not vacuous.

@@ -9,6 +9,9 @@
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
+#include "db/lib/sql/include/SQLHelpers.h"
+#include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 #include "sql_rs_support.h"
 #include "support/khu_root.h"
 #include "support/sql_trace_capture.h"
@@ -287,6 +290,48 @@ TEST_F(SqlRsJoin, RejectsAllFollowsTheOuterInputs) {
         nullified.Append(Interval<int>(0, 0));
         EXPECT_EQ(join.RejectsAllOnNullifiedCols(0, &nullified), k.rejects ? 1 : 0) << k.type;
     }
+}
+
+// The truth sets of conditions above a LEFT join while the right columns (b, c) are NULL: what
+// decides whether the join may become INNER.
+TEST_F(SqlRsJoin, TruthSetsOnTheNullExtendedColumns) {
+    Table *l = Left(true), *r = Right(true);
+    const Columns c{l, r};
+    const struct {
+        const char *name;
+        SQLRSSCSearchCond *condition;
+        int truth;
+    } cases[] = {
+        {"r.b = 5", Cmp(c(1), EQ, Int(5)), SQL_UNKNOWN},
+        {"r.b IS NULL", new SQLRSSCIsNull(c(1)), SQL_TRUE},
+        {"NOT r.b = 5", new SQLRSSCNot(Cmp(c(1), EQ, Int(5))), SQL_UNKNOWN},
+        {"r.b = 5 OR l.a = 1", new SQLRSSCOr(Cmp(c(1), EQ, Int(5)), Cmp(c(0), EQ, Int(1))),
+         SQL_TRUE | SQL_UNKNOWN},
+        {"l.a = 1", Cmp(c(0), EQ, Int(1)), SQL_FALSE | SQL_TRUE | SQL_UNKNOWN},
+    };
+    List<Interval<int>> nullified;
+    nullified.Append(Interval<int>(1, 2));
+    for (const auto &k : cases) {
+        EXPECT_EQ(k.condition->RejectsAllOnNullifiedCols(0, &nullified), k.truth) << k.name;
+        delete k.condition;
+    }
+    delete l;
+    delete r;
+}
+
+// The usage of the join's columns reaches each input in its own numbering, with the columns the
+// condition reads.
+TEST_F(SqlRsJoin, SimplifyHandsEachInputItsColumns) {
+    SQLRSJoin *join = Join(kLeft, Left(true), Right(true));
+    SQLRSSimplifyInfo usage;
+    SQLRecordColumnUsage(usage.Usage(), 2, SQLAllLanguagesMask(), 0);
+    SQLRowSource *tree = join->Simplify(&usage);
+    EXPECT_EQ(tree, join);
+    EXPECT_EQ(leftSeen.usage.count(0), 1u);   // l.a through the condition
+    EXPECT_EQ(rightSeen.usage.count(0), 1u);  // r.b through the condition
+    EXPECT_EQ(rightSeen.usage.count(1), 1u);  // r.c asked from above
+    EXPECT_EQ(rightSeen.usage.size(), 2u);
+    delete tree;
 }
 
 }  // namespace

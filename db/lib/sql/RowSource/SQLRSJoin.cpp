@@ -111,8 +111,8 @@ SQLRowSource *SQLRSJoin::Simplify(SQLRSSimplifyInfo *usage) {
         else
             SQLRecordColumnUsage(rightUsage.Usage(), column - leftCount, u.languages, u.mark);
     }
-    SQLSimplifyTraceIn(this, "SQLRSJoin", &leftUsage);
-    SQLSimplifyTraceIn(this, "SQLRSJoin", &rightUsage);
+    SQLSimplifyTracePart(this, "SQLRSJoin", &leftUsage, "left");
+    SQLSimplifyTracePart(this, "SQLRSJoin", &rightUsage, "right");
     left_ = left_->Simplify(&leftUsage);
     right_ = right_->Simplify(&rightUsage);
     SQLSimplifyTraceOut(this, "SQLRSJoin", usage);
