@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <random>
 #include <regex>
 #include <set>
@@ -187,7 +188,7 @@ TEST_F(JoinsE2E, JoinsAcrossTwoDriversGiveTheRowsOfTheirKind) {
 // Rows of a seeded generator over small domains, so that joins find several partners, none, or
 // partners by more than one condition.
 std::vector<Row> RandomRows(const char *prefix, int count, unsigned seed) {
-    static std::vector<std::string> codes;  // the texts outlive the rows
+    static std::deque<std::string> codes;  // the texts outlive the rows and never move
     std::mt19937 random(seed);
     static const char *names[] = {"a", "b", "ab", ""};
     std::vector<Row> rows;
@@ -198,7 +199,7 @@ std::vector<Row> RandomRows(const char *prefix, int count, unsigned seed) {
         const int32_t qty = static_cast<int32_t>(random() % 5);
         const int32_t cnt = static_cast<int32_t>(random() % 50);
         rows.push_back(Row{1,
-                           nullptr,
+                           codes.back().c_str(),
                            names[random() % 4],
                            qty,
                            cnt,
@@ -209,9 +210,6 @@ std::vector<Row> RandomRows(const char *prefix, int count, unsigned seed) {
                            0x01020304u,
                            {qty, cnt, i}});
     }
-    for (int i = 0; i < count; ++i)
-        rows[static_cast<size_t>(i)].code =
-            codes[codes.size() - static_cast<size_t>(count) + static_cast<size_t>(i)].c_str();
     return rows;
 }
 
