@@ -201,6 +201,8 @@ SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList 
     SQLRowSource *replacement = CombineJoin(&instance, &tableCount, pending, &combined);
     delete instance;
     if (combined) return replacement->PushDown(hints, nullptr);
+    // Conditions that moved out of the inputs wait in a filter above the join.
+    if (replacement != this) return replacement->PushDown(hints, pending);
 
     left_ = left_->PushDown(hints, nullptr);
     right_ = right_->PushDown(hints, nullptr);
