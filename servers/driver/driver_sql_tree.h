@@ -4,8 +4,8 @@
 // translation's work (driver_sql_writer.h).
 //
 // The reader knows the join (306: join type token 120 to 123, the condition or token 40, the left
-// and the right input) and the row sources of one table: the table scan (308: memory table name, bs2
-// company, then token 1003, or token 1002 with bs1 count, count bs1 index numbers and an order
+// and the right input) and the row sources of one table: the table scan (308: memory table name,
+// bs2 company, then token 1003, or token 1002 with bs1 count, count bs1 index numbers and an order
 // token 40, 50 or 51), the projection (300: token 80 or 81, bs2 n, n expressions, the input), the
 // filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
 // and token 50 or 51, the input) and the hints (310: hint tokens 1011 to 1018 with their operands,

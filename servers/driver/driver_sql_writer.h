@@ -125,8 +125,8 @@ void wrap(QueryBlock *b);
 // join's type ON its condition (ON 1 without one), ordered by the left input's order, then the
 // right one's. kNotServed or kMalformed with *why.
 TreeError join_block(const RsNode &node, const TableResolver &tables,
-                     const std::vector<std::string> &languages, QueryBlock *b,
-                     std::string *failure, std::string *why);
+                     const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
+                     std::string *why);
 
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
 // kMalformed with *why. `languages` are the data-language codes of the connection, in the order

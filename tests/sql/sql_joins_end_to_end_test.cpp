@@ -48,9 +48,9 @@ class SqlJoinsEndToEnd : public DriverInstallationTest {
                   "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
                   "WHERE a._compnr = b._compnr]\n"
                   "000001\n000002\n"
-                      "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
-                      "000001\n000002\n"
-                      "[after]\n000001\n000002\n")
+                  "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
+                  "000001\n000002\n"
+                  "[after]\n000001\n000002\n")
             << r.err;
     }
 };

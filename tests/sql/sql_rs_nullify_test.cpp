@@ -56,9 +56,9 @@ TEST_F(SqlRsNullify, ColumnsAreKeptOnlyWhereTheConditionIsTrue) {
 // An array column keeps the length its first row had, every element NULL.
 TEST_F(SqlRsNullify, ANullifiedArrayKeepsItsLength) {
     Seen arraySeen;
-    auto *t = new Table({IntColumn("a"), SQLColumnDescriptor("m", ZSQL_ML_STRING, 4, 0, 1, 2, 2)},
-                        {{1, Value::ML({"x", "y"})}, {2, Value::ML({"p", "q"})}}, Accepts(),
-                        &arraySeen);
+    auto *t =
+        new Table({IntColumn("a"), SQLColumnDescriptor("m", ZSQL_ML_STRING, 4, 0, 1, 2, 2)},
+                  {{1, Value::ML({"x", "y"})}, {2, Value::ML({"p", "q"})}}, Accepts(), &arraySeen);
     SQLRowSource *tree = new SQLRSNullify(t, Ids({1}), Cmp(Col(t, 0), EQ, Int(1)));
     EXPECT_EQ(Rows(tree, false), (Strings{"1,['x','y']", "2,[NULL,NULL]"}));
     delete tree;
@@ -74,7 +74,9 @@ TEST_F(SqlRsNullify, FiltersPassRemoveOrStayAboveTheStep) {
         bool stepStays;
         Strings rows;
     } cases[] = {
-        {"b IS NULL", [](Table *t) { return new SQLRSSCIsNull(Col(t, 1)); }, true,
+        {"b IS NULL",
+         [](Table *t) { return new SQLRSSCIsNull(Col(t, 1)); },
+         true,
          {"2,NULL", "NULL,NULL"}},
         {"b = 10", [](Table *t) { return Cmp(Col(t, 1), EQ, Int(10)); }, false, {"1,10"}},
         {"a = 2", [](Table *t) { return Cmp(Col(t, 0), EQ, Int(2)); }, true, {"2,NULL"}},
