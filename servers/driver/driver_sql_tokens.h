@@ -66,6 +66,11 @@ enum SqlToken : uint16_t {
     kTokTrimLeading = 70,
     kTokTrimTrailing = 71,
     kTokTrimBoth = 72,
+    // The join types of a join (306).
+    kTokJoinInner = 120,
+    kTokJoinLeft = 121,
+    kTokJoinRight = 122,
+    kTokJoinFull = 123,
     kTokAll = 80,
     kTokDistinct = 81,
     kTokTypeString = 101,

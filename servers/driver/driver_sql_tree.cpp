@@ -86,9 +86,29 @@ class TreeReader {
                 if (e != TreeError::kNone) return e;
                 break;
             }
+            case kTokRsJoin: {
+                // The join type, the condition (token 40: none), the left and the right input.
+                uint16_t type = 0;
+                if (!r_.token(&type) || type < kTokJoinInner || type > kTokJoinFull)
+                    return malformed("the join's type is missing");
+                node->join_type = static_cast<uint8_t>(type - kTokJoinInner);
+                uint16_t next = 0;
+                if (r_.peek_token(&next) && next == kTokNull) {
+                    r_.token(&next);
+                } else {
+                    const TreeError e = cond(&node->condition, depth + 1);
+                    if (e != TreeError::kNone) return e;
+                }
+                for (int side = 0; side < 2; ++side) {
+                    node->inputs.emplace_back();
+                    const TreeError e = row_source(&node->inputs.back(), depth + 1);
+                    if (e != TreeError::kNone) return e;
+                }
+                *out = std::move(node);
+                return TreeError::kNone;
+            }
             case kTokRsPrepare:
             case kTokRsConstLeftOuterJoin:
-            case kTokRsJoin:
             case kTokRsUnion:
             case kTokEtDelete:
             case kTokEtUpdate:

@@ -3,8 +3,9 @@
 // before anything is translated. Reading checks the layout only; what the nodes mean is the
 // translation's work (driver_sql_writer.h).
 //
-// The reader knows the row sources of one table: the table scan (308: memory table name, bs2
-// company, then token 1003, or token 1002 with bs1 count, count bs1 index numbers and an order
+// The reader knows the join (306: join type token 120 to 123, the condition or token 40, the left
+// and the right input) and the row sources of one table: the table scan (308: memory table name,
+// bs2 company, then token 1003, or token 1002 with bs1 count, count bs1 index numbers and an order
 // token 40, 50 or 51), the projection (300: token 80 or 81, bs2 n, n expressions, the input), the
 // filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
 // and token 50 or 51, the input) and the hints (310: hint tokens 1011 to 1018 with their operands,
@@ -81,7 +82,8 @@ struct RsNode {
     // A projection (300): DISTINCT and its expressions.
     bool distinct = false;
     std::vector<std::unique_ptr<SqlNode>> exprs;
-    std::unique_ptr<SqlNode> condition;  // a filter (304)
+    std::unique_ptr<SqlNode> condition;  // a filter (304); a join's condition (306; null: none)
+    uint8_t join_type = 0;               // a join (306): 0 INNER, 1 LEFT, 2 RIGHT, 3 FULL
     std::vector<SortKey> keys;           // a sort (302)
     // A grouping (303): its group columns and its items, in output order.
     std::vector<GroupColumn> group_columns;

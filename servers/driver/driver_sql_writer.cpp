@@ -49,6 +49,8 @@ TreeError scan_block(const RsNode &scan, const ScanTable &t, QueryBlock *b, std:
 // ORDER BY of a block that is not DISTINCT becomes hidden columns of the subquery that the new
 // block orders by, so that its rows keep their order (a DISTINCT block keeps its ORDER BY, whose
 // terms would change what is distinct).
+}  // namespace
+
 void wrap(QueryBlock *b) {
     QueryBlock outer;
     size_t visible = b->values.size();
@@ -78,6 +80,8 @@ void wrap(QueryBlock *b) {
     outer.from = name;
     *b = std::move(outer);
 }
+
+namespace {
 
 // Values longer than this may be copied wherever they are used; a longer one used more than once
 // is selected in a subquery first and named by its alias.
@@ -132,7 +136,8 @@ bool integer_literal(const std::string &sql) {
     return true;
 }
 
-// `failure` receives the first failure of a constant pattern (Translation::failure).
+}  // namespace
+
 TreeError block_of(const RsNode &node, const TableResolver &tables,
                    const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
                    std::string *why) {
@@ -144,6 +149,7 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         }
         return scan_block(node, *t, b, why);
     }
+    if (node.token == kTokRsJoin) return join_block(node, tables, languages, b, failure, why);
     if (node.inputs.size() != 1) {
         *why = token_form(node.token) + " is not served by this driver";
         return TreeError::kNotServed;
@@ -224,8 +230,6 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
             return TreeError::kNotServed;
     }
 }
-
-}  // namespace
 
 std::string sql_identifier(const std::string &name) {
     std::string out = "\"";

@@ -107,6 +107,27 @@ std::string sql_identifier(const std::string &name);
 TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *why);
 
+// The block of row source `node` and everything below it into *b (`failure` receives the first
+// failure of a constant pattern, Translation::failure): kNone, or kNotServed / kMalformed with
+// *why.
+TreeError block_of(const RsNode &node, const TableResolver &tables,
+                   const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
+                   std::string *why);
+
+// A block's values made the columns of a subquery (a common table expression "zdb_q<n>", n the
+// number of expressions the block already carries): the block becomes a SELECT from it whose
+// values are the subquery's columns by alias ("c0", "c1", ...). The ORDER BY of a block that is
+// not DISTINCT becomes hidden columns of the subquery that the new block orders by.
+void wrap(QueryBlock *b);
+
+// A join (306) of its two inputs into *b (driver_sql_join.cpp): each input's block becomes a
+// subquery; the block selects the left values, then the right ones, FROM the two joined by the
+// join's type ON its condition (ON 1 without one), ordered by the left input's order, then the
+// right one's. kNotServed or kMalformed with *why.
+TreeError join_block(const RsNode &node, const TableResolver &tables,
+                     const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
+                     std::string *why);
+
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
 // kMalformed with *why. `languages` are the data-language codes of the connection, in the order
 // of a multi-language column's elements.

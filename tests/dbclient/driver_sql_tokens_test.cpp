@@ -148,7 +148,7 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
         {"no table name", hex("073401 060000 020100 07eb03"), TreeError::kMalformed},
         {"a company as bs4", hex("073401 060800") + "tcsql001" + hex("0301000000 07eb03"),
          TreeError::kMalformed},
-        {"a join", hex("073201 077800 072800"), TreeError::kNotServed},
+        {"a join cut off after its condition", hex("073201 077800 072800"), TreeError::kMalformed},
         {"a filter with LIKE cut after its token", hex("073001 07a601"), TreeError::kMalformed},
         {"a filter with EXISTS", hex("073001 07a801"), TreeError::kNotServed},
         // Projections of a searched CASE whose WHEN is no condition, a COALESCE of no

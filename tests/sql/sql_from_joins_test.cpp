@@ -13,6 +13,8 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLRSJoin.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/Statement/SQLPTJoin.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
@@ -1080,29 +1082,115 @@ TEST_F(SqlFromJoins, ForUpdateAndIndexHintsReachJoinedTables) {
         << o.rowSources;
 }
 
-// Until joins run inside the library, optimising a tree that holds one fails with a clear
-// refusal and leaves the tree whole (it prints and is deleted as before).
-TEST_F(SqlFromJoins, OptimisingAJoinIsRefused) {
+// The optimised tree of `text` (its tables are not combined here: each stays a fetch of its own),
+// printed as Plain prints it.
+std::string Optimised(const char *text) {
     SQLParseInfo info;
-    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(
-        "SELECT a.code FROM tccom001 a JOIN tccom002 b ON a.code = b.cust WHERE a.name = 'x'", 0,
-        &info));
+    std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text, 0, &info));
     const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
     SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
     root.release();
     root.reset(resolved);
     steps.checkTree(root.get());
     std::unique_ptr<SQLRowSource> rs(root->CreateRS());
-    const std::string before = Plain(sqlparse::Printed(*rs));
-    try {
-        rs->Optimize();
-        ADD_FAILURE() << "optimised";
-    } catch (const SQLException &e) {
-        EXPECT_EQ(std::string(e.SqlState()), "QP999");
-        EXPECT_EQ(e.NativeError(), 215);
-        EXPECT_EQ(std::string(e.MessageText().Text()), "Join not supported");
+    rs.reset(rs.release()->Optimize());
+    // Parameter ids come from a process-wide counter.
+    return std::regex_replace(Plain(sqlparse::Printed(*rs)),
+                              std::regex("VEParameterRef SQLNWTbs4 [0-9]+"),
+                              "VEParameterRef SQLNWTbs4 #");
+}
+
+// A filter above a LEFT join that rejects every null-extended row (b.cust = 'x' is UNKNOWN while
+// b's columns are NULL) makes it an INNER join, whose right input then takes the filter; b.cust IS
+// NULL (TRUE on those rows) and an OR with a left column keep it outer, the filter above it. The
+// join condition becomes a filter of the right fetch with a.code as a parameter.
+TEST_F(SqlFromJoins, NullRejectingFiltersTurnALeftJoinIntoAnInnerOne) {
+    const std::string inner = Optimised(
+        "SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON a.code = b.cust WHERE b.cust = 'x'");
+    EXPECT_EQ(
+        inner,
+        "[#]SQLRSProject(\n"
+        "   Projection list: ColumnRef(0,0)\n"
+        "   Child: [#]SQLRSJoin(\n"
+        "      JoinType: INNER JOIN\n"
+        "      LeftRS: [#]SQLRSNetFetch(\n"
+        "         TokenString: \"SQLNWTtoken SQLNWTRSProject SQLNWTtoken SQLNWTAll SQLNWTbs2 1 "
+        "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 0 SQLNWTtoken SQLNWTRSTable "
+        "SQLNWTmemory 8 'tccom001' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+        "      )\n"
+        "      RightRS: [#]SQLRSNetFetch(\n"
+        "         TokenString: \"SQLNWTtoken SQLNWTRSProject SQLNWTtoken SQLNWTAll SQLNWTbs2 1 "
+        "SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 0 SQLNWTtoken SQLNWTRSFilter "
+        "SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 "
+        "SQLNWTbs2 2 SQLNWTtoken SQLNWTVEStringConst SQLNWTmemory 1 'x' SQLNWTtoken "
+        "SQLNWTRSFilter SQLNWTtoken SQLNWTSCEquals SQLNWTbs2 1 SQLNWTtoken "
+        "SQLNWTVEParameterRef SQLNWTbs4 # SQLNWTtoken SQLNWTTypeString SQLNWTbs4 6 SQLNWTbs4 "
+        "1 SQLNWTtoken SQLNWTVEColRef SQLNWTbs2 0 SQLNWTbs2 2 SQLNWTtoken SQLNWTRSTable "
+        "SQLNWTmemory 8 'tccom002' SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+        "      )\n"
+        "      Join condition: -- none --\n"
+        "   )\n"
+        ")\n");
+    for (const char *where : {"b.cust IS NULL", "b.cust = 'x' OR a.name = 'y'"}) {
+        SCOPED_TRACE(where);
+        const std::string outer =
+            Optimised((std::string("SELECT a.code FROM tccom001 a LEFT JOIN tccom002 b ON "
+                                   "a.code = b.cust WHERE ") +
+                       where)
+                          .c_str());
+        EXPECT_NE(outer.find("Child: [#]SQLRSFilter(\n"), std::string::npos) << outer;
+        EXPECT_NE(outer.find("JoinType: LEFT OUTER JOIN"), std::string::npos) << outer;
     }
-    EXPECT_EQ(Plain(sqlparse::Printed(*rs)), before);
+}
+
+// A join of two tables of one driver becomes one fetch whose columns are described as the join
+// describes them: the left table's columns, then the right one's, each with its type, length and
+// depth, those of a null-extended side nullable.
+TEST_F(SqlFromJoins, ACombinedJoinDescribesItsColumnsAsTheJoinDoes) {
+    for (const char *kind : {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL JOIN"}) {
+        SCOPED_TRACE(kind);
+        const std::string text = std::string("SELECT a.code, b.name FROM tccom001 a ") + kind +
+                                 " tccom001 b ON a.code = b.code";
+        SQLParseInfo info;
+        std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), 0, &info));
+        const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
+        SQLVTNode *resolved = steps.resolveNames(root.get(), &info, 0x201, nullptr);
+        root.release();
+        root.reset(resolved);
+        steps.checkTree(root.get());
+        // Each tree with the column-descriptor pass of an execution tree, the second optimised.
+        std::unique_ptr<SQLRowSource> built(root->CreateRS());
+        SQLRSLookupColDescsVisitor lookup;
+        built->Accept(&lookup);
+        std::unique_ptr<SQLRowSource> optimised(root->CreateRS());
+        SQLRSLookupColDescsVisitor lookupAgain;
+        optimised->Accept(&lookupAgain);
+        optimised.reset(optimised.release()->Optimize());
+        // Below the projection: the join as built, and what replaced it.
+        SQLRowSource *join = dynamic_cast<SQLRSProject *>(built.get())->GetChild();
+        SQLRowSource *fetch = optimised.get();
+        ASSERT_STREQ(join->ClassName(), "SQLRSJoin");
+        if (auto *project = dynamic_cast<SQLRSProject *>(fetch)) fetch = project->GetChild();
+        ASSERT_STREQ(fetch->ClassName(), "SQLRSNetFetch") << Plain(sqlparse::Printed(*optimised));
+        // The fetch took the projection (a.code, b.name): compare with those join columns.
+        const int left = static_cast<SQLRSJoin *>(join)->GetLeft()->GetNumCols();
+        const int columns[] = {0, left + 1};
+        ASSERT_EQ(fetch->GetNumCols(), 2);
+        for (int i = 0; i < 2; ++i) {
+            const SQLColumnDescriptor &j = *join->GetColumnDescriptor(columns[i]);
+            const SQLColumnDescriptor &f = *fetch->GetColumnDescriptor(i);
+            EXPECT_EQ(f.GetType(), j.GetType()) << i;
+            EXPECT_EQ(f.GetLength(), j.GetLength()) << i;
+            EXPECT_EQ(f.GetDepth(), j.GetDepth()) << i;
+            EXPECT_EQ(f.GetNullability(), j.GetNullability()) << i;
+        }
+        const bool leftNullable =
+            std::string(kind) == "RIGHT JOIN" || std::string(kind) == "FULL JOIN";
+        const bool rightNullable =
+            std::string(kind) == "LEFT JOIN" || std::string(kind) == "FULL JOIN";
+        EXPECT_EQ(join->GetColumnDescriptor(0)->IsNullable() != 0, leftNullable);
+        EXPECT_EQ(join->GetColumnDescriptor(left + 1)->IsNullable() != 0, rightNullable);
+    }
 }
 
 }  // namespace

@@ -25,8 +25,9 @@ namespace sqle2e {
 
 using namespace zdbtest;
 
-inline DdTableDump HostTable() {
-    DdTableDump t("tccom005");
+// The table's dictionary; `name` gives a table of the same columns and keys under another name.
+inline DdTableDump HostTable(const char *name = "tccom005") {
+    DdTableDump t(name);
     t.column("code", "tccode")
         .column("name", "tcname")
         .column("qty", "tcint")
@@ -72,28 +73,27 @@ inline const std::vector<Row> &HostRows() {
     return rows;
 }
 
-// In the program: logs on, starts a session and stores `rows` in tccom005 (tables created in
-// both companies). Returns the session id.
-inline int StoreRows(const char *program, const std::vector<Row> &rows) {
-    init_and_logon(program);
-    const int session = zdb_start_session("s");
-    dd_table *table = ddtable("tccom005");
-    REQUIRE(table != nullptr);
-    std::vector<unsigned char> row(table->default_row, table->default_row + table->internal_length);
-    row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+// In the program: stores `rows` in `table` (a table of HostTable's columns) in `session`,
+// creating the table in companies 1 and 2 first, and commits.
+inline void StoreTableRows(int session, const char *table, const std::vector<Row> &rows) {
+    const std::string prefix = std::string(table) + ".";
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
     c_cursor *cursor = nullptr;
-    REQUIRE(zdb_open(&cursor, "tccom005", 1, row.data(), 0, session) == 0);
+    REQUIRE(zdb_open(&cursor, table, 1, row.data(), 0, session) == 0);
     for (int company : {1, 2}) {
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
     }
     auto at = [&](const char *column, int element = 0) {
-        const dd_column *c = ddcolumn((std::string("tccom005.") + column).c_str());
+        const dd_column *c = ddcolumn((prefix + column).c_str());
         REQUIRE(c != nullptr);
         return row.data() + c->offset + element * (c->size / c->depth);
     };
     auto width = [&](const char *column) {
-        const dd_column *c = ddcolumn((std::string("tccom005.") + column).c_str());
+        const dd_column *c = ddcolumn((prefix + column).c_str());
         return static_cast<int>(c->size / c->depth);
     };
     auto integer = [&](const char *column, uint32_t v, int element = 0) {
@@ -125,6 +125,14 @@ inline int StoreRows(const char *program, const std::vector<Row> &rows) {
     }
     REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
     REQUIRE(zdb_close(cursor) == 0);
+}
+
+// In the program: logs on, starts a session and stores `rows` in tccom005 (tables created in
+// both companies). Returns the session id.
+inline int StoreRows(const char *program, const std::vector<Row> &rows) {
+    init_and_logon(program);
+    const int session = zdb_start_session("s");
+    StoreTableRows(session, "tccom005", rows);
     return session;
 }
 

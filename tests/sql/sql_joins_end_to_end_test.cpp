@@ -1,6 +1,6 @@
-// Queries over several tables through the exported SQL functions against our driver: they parse
-// and analyse, and until joins run inside the library their execution fails with a clear record;
-// the session goes on.
+// Queries over several tables through the exported SQL functions against our driver: joined by
+// the driver in one fetch (the tables live with one driver) or inside the library, they give the
+// same rows; the session goes on.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,8 +18,8 @@ class SqlJoinsEndToEnd : public DriverInstallationTest {
   protected:
     // Runs the join statements and then a plain query in a program of its own (the optimiser switch
     // is read once per process), with the optimiser or without it (ZDB_SQL_NO_PUSHDOWN=1: the tree
-    // goes to Prepare as built). Each join is refused with a clear record and the program goes on.
-    void ExpectJoinsRefusedAndTheProgramGoesOn(bool pushDown) {
+    // goes to Prepare as built, every join a nested loop in the library).
+    void ExpectTheJoinedRows(bool pushDown) {
         const ChildResult r = program([pushDown] {
             if (!pushDown) setenv("ZDB_SQL_NO_PUSHDOWN", "1", 1);
             init_and_logon("sql_joins");
@@ -40,26 +40,27 @@ class SqlJoinsEndToEnd : public DriverInstallationTest {
             zdb_logoff();
         });
         expect_ok(r);
-        const std::string refused = "exec 215: SQLState QP999: Join not supported (error 215)\n";
         EXPECT_EQ(r.out,
-                  "[SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code]\n" + refused +
-                      "[SELECT a.code, b.name FROM tccom001 a, tccom001 b]\n" + refused +
-                      "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
-                      "WHERE a._compnr = b._compnr]\n" +
-                      refused +
-                      "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
-                      "000001\n000002\n"
-                      "[after]\n000001\n000002\n")
+                  "[SELECT a.code FROM tccom001 a JOIN tccom001 b ON a.code = b.code]\n"
+                  "000001\n000002\n"
+                  "[SELECT a.code, b.name FROM tccom001 a, tccom001 b]\n"
+                  "000001|a         \n000001|b         \n000002|a         \n000002|b         \n"
+                  "[SELECT a.code FROM tccom001 a LEFT JOIN tccom001 b ON a.code = b.code "
+                  "WHERE a._compnr = b._compnr]\n"
+                  "000001\n000002\n"
+                  "[SELECT d.code FROM (SELECT code FROM tccom001) d ORDER BY code]\n"
+                  "000001\n000002\n"
+                  "[after]\n000001\n000002\n")
             << r.err;
     }
 };
 
-TEST_F(SqlJoinsEndToEnd, JoinStatementsFailAtExecutionAndTheProgramGoesOn) {
-    ExpectJoinsRefusedAndTheProgramGoesOn(true);
+TEST_F(SqlJoinsEndToEnd, JoinsGiveTheirRowsAndTheProgramGoesOn) {
+    ExpectTheJoinedRows(true);
 }
 
-TEST_F(SqlJoinsEndToEnd, WithoutTheOptimiserJoinStatementsFailTheSameWay) {
-    ExpectJoinsRefusedAndTheProgramGoesOn(false);
+TEST_F(SqlJoinsEndToEnd, WithoutTheOptimiserJoinsGiveTheSameRows) {
+    ExpectTheJoinedRows(false);
 }
 
 }  // namespace

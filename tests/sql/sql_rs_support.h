@@ -179,6 +179,17 @@ class Table : public SQLRowSource {
         return this;
     }
     int RowSetIsPrepared() override { return 0; }
+    // A table of its own driver: it never combines with another input of a join.
+    SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount, pSQLRSSCSearchCondList *,
+                              int *combined) override {
+        *instance = nullptr;
+        *tableCount = 0;
+        *combined = 0;
+        return this;
+    }
+    void GetColumnRefs(int, int, pSQLRSSCColumnRefList *) override {}
+    void CRefs2ParameterRefs(int, intList *, List<SQLParameter *> *) override {}
+    int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return 0; }
 
     void DoPrepare(SQLRSPrepareContext *context) override {
         const int n = static_cast<int>(columns_.size());

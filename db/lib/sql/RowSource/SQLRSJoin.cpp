@@ -5,7 +5,19 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
+#include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/RowSource/SQLRSNullify.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRSSort.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/ValueStore/SQLVSBuffer.h"
+#include "db/lib/sql/include/SQLHelpers.h"
+#include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
 namespace {
@@ -23,14 +35,282 @@ void PrintCondition(SQLRSSCSearchCond *condition) {
 
 SQLRSJoin::SQLRSJoin(int joinType, SQLRowSource *left, SQLRowSource *right,
                      SQLRSSCSearchCond *condition)
-    : joinType_(joinType), left_(left), right_(right), condition_(condition) {}
+    : joinType_(joinType),
+      left_(left),
+      right_(right),
+      condition_(condition),
+      statusDescriptor_("status", ZSQL_INTEGER, 0, 0, SQLColumnDescriptor::kSchemaKind,
+                        SQLColumnDescriptor::kNotNullable, 1) {}
 
 SQLRSJoin::~SQLRSJoin() {
+    FreeRuntime();
     delete left_;
     delete right_;
     delete condition_;
     for (int more = parameters_.First(); more; more = parameters_.Next())
         delete *parameters_.Current();
+}
+
+void SQLRSJoin::FreeRuntime() {
+    buffer_.reset();
+    bufferRowStores_.clear();
+    ownStores_.clear();
+    sourceStores_.clear();
+}
+
+// ---- optimisation ----
+
+void SQLRSJoin::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    left_->GetColumnRefs(levelOffset, mode, columnRefs);
+    right_->GetColumnRefs(levelOffset, mode, columnRefs);
+    if (condition_ != nullptr) condition_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+int SQLRSJoin::RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) {
+    const auto left = [&] { return left_->RejectsAllOnNullifiedCols(level, nullifiedColumns); };
+    const auto right = [&] { return right_->RejectsAllOnNullifiedCols(level, nullifiedColumns); };
+    switch (joinType_) {
+        case 0:
+            return left() || right();
+        case 1:
+            return left() != 0;
+        case 2:
+            return right() != 0;
+        default:
+            return left() && right();
+    }
+}
+
+void SQLRSJoin::CRefs2ParameterRefs(int level, intList *columnIds,
+                                    List<SQLParameter *> *parameters) {
+    left_->CRefs2ParameterRefs(level, columnIds, parameters);
+    right_->CRefs2ParameterRefs(level, columnIds, parameters);
+    if (condition_ != nullptr) condition_->CRefs2ParameterRefs(level, columnIds, parameters);
+}
+
+SQLRowSource *SQLRSJoin::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSJoin", usage);
+    if (usage == nullptr) {
+        left_ = left_->Simplify(nullptr);
+        right_ = right_->Simplify(nullptr);
+        SQLSimplifyTraceOut(this, "SQLRSJoin", usage);
+        return this;
+    }
+    if (condition_ != nullptr) {
+        SQLSimplifyTreeVisitor visitor(usage->Usage(), SQLAllLanguagesMask());
+        condition_->Accept(&visitor);
+    }
+    const int leftCount = left_->GetNumCols();
+    SQLRSSimplifyInfo leftUsage, rightUsage;
+    ColumnUsageInfo *info = usage->Usage();
+    for (int more = info->First(); more; more = info->Next()) {
+        const int column = info->ColumnId();
+        const ColumnUsage &u = *info->Usage();
+        if (column < leftCount)
+            SQLRecordColumnUsage(leftUsage.Usage(), column, u.languages, u.mark);
+        else
+            SQLRecordColumnUsage(rightUsage.Usage(), column - leftCount, u.languages, u.mark);
+    }
+    SQLSimplifyTracePart(this, "SQLRSJoin", &leftUsage, "left");
+    SQLSimplifyTracePart(this, "SQLRSJoin", &rightUsage, "right");
+    left_ = left_->Simplify(&leftUsage);
+    right_ = right_->Simplify(&rightUsage);
+    SQLSimplifyTraceOut(this, "SQLRSJoin", usage);
+    return this;
+}
+
+void SQLRSJoin::AddParameter(int column) {
+    const SQLColumnDescriptor *d = GetColumnDescriptor(column);
+    auto parameter = std::make_unique<SQLParameter>(d->GetType());
+    parameter->SetStringLength(d->GetLength());
+    parameter->SetCount(d->GetDepth());
+    outerColumnIds_.Append(column);
+    try {
+        parameters_.Append(parameter.get());
+    } catch (...) {
+        int last = 0;
+        for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next()) last = 1;
+        // The cursor ran off the end: walk again to the last node.
+        int at = 0;
+        const int count = outerColumnIds_.Count();
+        for (int more = outerColumnIds_.First(); more && last; more = outerColumnIds_.Next())
+            if (++at == count) outerColumnIds_.RemoveCurrent();
+        throw;
+    }
+    parameter.release();
+}
+
+void SQLRSJoin::PushInto(SQLRowSource **input, SQLRSSCSearchCond *condition) {
+    if (condition == nullptr) return;
+    SQLRSSCSearchCond *remainder = nullptr;
+    *input = (*input)->PushFilter(condition, &remainder);
+    if (remainder == nullptr) return;
+    try {
+        *input = new SQLRSFilter(*input, remainder);
+    } catch (...) {
+        delete remainder;
+        throw;
+    }
+}
+
+namespace {
+
+// Whether `column` is one of `ids`.
+bool Holds(intList &ids, int column) {
+    for (int more = ids.First(); more; more = ids.Next())
+        if (*ids.Current() == column) return true;
+    return false;
+}
+
+// Adds `delta` to every level-0 column reference of `condition`.
+void Renumber(SQLRSSCSearchCond *condition, int delta) {
+    pSQLRSSCColumnRefList refs;
+    condition->GetColumnRefs(0, 1, &refs);
+    for (int more = refs.First(); more; more = refs.Next())
+        (*refs.Current())->SetColumn((*refs.Current())->GetColumn() + delta);
+}
+
+// One condition of the list (none when empty, the single one, or an AND of all in order); the
+// list is emptied.
+SQLRSSCSearchCond *Conjoin(pSQLRSSCSearchCondList &list) {
+    if (list.Count() == 0) return nullptr;
+    if (list.Count() == 1) {
+        list.First();
+        SQLRSSCSearchCond *only = *list.Current();
+        list.RemoveCurrent();
+        return only;
+    }
+    auto *operands = new pSQLRSSCSearchCondList();
+    for (int more = list.First(); more; more = list.Next()) {
+        operands->Append(*list.Current());
+        list.RemoveCurrent();
+    }
+    return new SQLRSSCAnd(operands);
+}
+
+void DeleteAll(pSQLRSSCSearchCondList &list) {
+    for (int more = list.First(); more; more = list.Next()) delete *list.Current();
+    for (int more = list.First(); more; more = list.Next()) list.RemoveCurrent();
+}
+
+}  // namespace
+
+SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    SQLDBInstance *instance = nullptr;
+    int tableCount = 0, combined = 0;
+    SQLRowSource *replacement = CombineJoin(&instance, &tableCount, pending, &combined);
+    delete instance;
+    if (combined) return replacement->PushDown(hints, nullptr);
+    // Conditions that moved out of the inputs wait in a filter above the join.
+    if (replacement != this) return replacement->PushDown(hints, pending);
+
+    left_ = left_->PushDown(hints, nullptr);
+    right_ = right_->PushDown(hints, nullptr);
+    descriptors_.clear();
+    if (condition_ == nullptr || joinType_ == 3) return this;
+
+    const int leftCount = left_->GetNumCols();
+    pSQLRSSCColumnRefList refs;
+    condition_->GetColumnRefs(0, 1, &refs);
+    for (int more = refs.First(); more; more = refs.Next()) {
+        const int column = (*refs.Current())->GetColumn();
+        const bool outer = joinType_ == 2 ? column >= leftCount : column < leftCount;
+        if (outer && !Holds(outerColumnIds_, column)) AddParameter(column);
+    }
+    condition_->CRefs2ParameterRefs(0, &outerColumnIds_, &parameters_);
+    if (joinType_ != 2) Renumber(condition_, -leftCount);
+    SQLRSSCSearchCond *condition = condition_;
+    condition_ = nullptr;
+    PushInto(joinType_ == 2 ? &left_ : &right_, condition);
+    return this;
+}
+
+void SQLRSJoin::OptimizeNode() {
+    left_->OptimizeNode();
+    right_->OptimizeNode();
+    if (condition_ != nullptr) condition_ = condition_->Optimize();
+}
+
+void SQLRSJoin::PushHints(const SQLHints *hints) {
+    left_->PushHints(hints);
+    right_->PushHints(hints);
+}
+
+SQLRowSource *SQLRSJoin::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) {
+    *remainder = nullptr;
+    if (joinType_ == 3) {
+        *remainder = condition;
+        return this;
+    }
+    pSQLRSSCSearchCondList conjuncts, above, toOuter, toInner;
+    condition->AppendConjuncts(&conjuncts);
+    try {
+        const int leftCount = left_->GetNumCols();
+        const int offset = joinType_ == 2 ? leftCount : 0;
+        const int outerCount = joinType_ == 2 ? right_->GetNumCols() : leftCount;
+        for (int more = conjuncts.First(); more; more = conjuncts.Next()) {
+            SQLRSSCSearchCond *c = *conjuncts.Current();
+            conjuncts.RemoveCurrent();
+            pSQLRSSCColumnRefList refs;
+            c->GetColumnRefs(0, 1, &refs);
+            bool onlyOuter = true;
+            for (int r = refs.First(); r; r = refs.Next()) {
+                const int column = (*refs.Current())->GetColumn();
+                if (column < offset || column >= offset + outerCount) onlyOuter = false;
+            }
+            if (onlyOuter) {
+                if (offset != 0) Renumber(c, -offset);
+                toOuter.Append(c);
+            } else if (joinType_ != 0) {
+                above.Append(c);
+            } else {
+                for (int r = refs.First(); r; r = refs.Next()) {
+                    const int column = (*refs.Current())->GetColumn();
+                    if (column < leftCount && !Holds(outerColumnIds_, column)) AddParameter(column);
+                }
+                c->CRefs2ParameterRefs(0, &outerColumnIds_, &parameters_);
+                Renumber(c, -leftCount);
+                toInner.Append(c);
+            }
+        }
+    } catch (...) {
+        DeleteAll(conjuncts);
+        DeleteAll(above);
+        DeleteAll(toOuter);
+        DeleteAll(toInner);
+        throw;
+    }
+    SQLRSSCSearchCond *outer = nullptr, *inner = nullptr;
+    try {
+        outer = Conjoin(toOuter);
+        inner = Conjoin(toInner);
+        *remainder = Conjoin(above);
+    } catch (...) {
+        delete outer;
+        delete inner;
+        DeleteAll(above);
+        DeleteAll(toOuter);
+        DeleteAll(toInner);
+        throw;
+    }
+    SQLRowSource **outerInput = joinType_ == 2 ? &right_ : &left_;
+    SQLRowSource **innerInput = joinType_ == 2 ? &left_ : &right_;
+    try {
+        PushInto(outerInput, outer);
+    } catch (...) {
+        delete inner;
+        delete *remainder;
+        *remainder = nullptr;
+        throw;
+    }
+    try {
+        PushInto(innerInput, inner);
+    } catch (...) {
+        delete *remainder;
+        *remainder = nullptr;
+        throw;
+    }
+    return this;
 }
 
 SQLRowSource *SQLRSJoin::PullFilter(SQLRSSCSearchCond **) {
@@ -40,19 +320,266 @@ SQLRowSource *SQLRSJoin::PullNullify(intList **, SQLRSSCSearchCond **) {
     SQL_UNEXPECTED_MESSAGE("SQLRSJoin", "PullNullify");
 }
 
-SQLRowSource *SQLRSJoin::Simplify(SQLRSSimplifyInfo *) {
-    throw SQLExUnsupported("Join not supported");
-}
-
-void SQLRSJoin::DoPrepare(SQLRSPrepareContext *) {
-    throw SQLExUnsupported("Join not supported");
-}
-
-const SQLColumnDescriptor *SQLRSJoin::DoGetColumnDescriptor(int column) {
+int SQLRSJoin::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
+    if (joinType_ == 3) return 0;
     const int leftCount = left_->GetNumCols();
-    return column < leftCount ? left_->GetColumnDescriptor(column)
-                              : right_->GetColumnDescriptor(column - leftCount);
+    const int offset = joinType_ == 2 ? leftCount : 0;
+    const int outerCount = joinType_ == 2 ? right_->GetNumCols() : leftCount;
+    for (int more = sortSpec->First(); more; more = sortSpec->Next()) {
+        const int column = sortSpec->Current()->column;
+        if (column < offset || column >= offset + outerCount) return 0;
+    }
+    if (offset == 0) return left_->PushSort(sortSpec, nullOrder);
+    auto shifted = std::make_unique<SQLSortSpecList>();
+    for (int more = sortSpec->First(); more; more = sortSpec->Next()) {
+        SQLSortSpec spec = *sortSpec->Current();
+        spec.column -= offset;
+        shifted->Append(spec);
+    }
+    if (!right_->PushSort(shifted.get(), nullOrder)) return 0;
+    shifted.release();
+    delete sortSpec;
+    return 1;
 }
+
+SQLRowSource *SQLRSJoin::PushGroup(List<SQLRSGroupCol> *, List<SQLRSGroupSpec> *, int *accepted) {
+    *accepted = 0;
+    return this;
+}
+
+SQLRowSource *SQLRSJoin::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
+    *exact = 0;
+    const int leftCount = left_->GetNumCols();
+    const int total = leftCount + right_->GetNumCols();
+    std::vector<char> needed(static_cast<size_t>(total), 0);
+    const auto need = [&](int column) {
+        if (column >= 0 && column < total) needed[static_cast<size_t>(column)] = 1;
+    };
+    for (int more = projection->First(); more; more = projection->Next()) {
+        pSQLRSSCColumnRefList refs;
+        (*projection->Current())->GetColumnRefs(0, 1, &refs);
+        for (int r = refs.First(); r; r = refs.Next()) need((*refs.Current())->GetColumn());
+    }
+    pSQLRSSCColumnRefList conditionRefs;
+    if (condition_ != nullptr) condition_->GetColumnRefs(0, 1, &conditionRefs);
+    for (int r = conditionRefs.First(); r; r = conditionRefs.Next())
+        need((*conditionRefs.Current())->GetColumn());
+    for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next())
+        need(*outerColumnIds_.Current());
+
+    SQLRSSCValueExprRefPtrList leftList, rightList;
+    const auto plain = [](SQLRSSCValueExprRefPtrList &list, const SQLColumnDescriptor &d,
+                          int column) {
+        SQLRSSCValueExprRefPtr ref;
+        ref.New(new SQLRSSCColumnRef(d, 0, column));
+        list.Append(ref);
+    };
+    for (int c = 0; c < total; ++c) {
+        if (!needed[static_cast<size_t>(c)]) continue;
+        if (c < leftCount)
+            plain(leftList, *left_->GetColumnDescriptor(c), c);
+        else
+            plain(rightList, *right_->GetColumnDescriptor(c - leftCount), c - leftCount);
+    }
+    if (leftList.Count() == 0) plain(leftList, *left_->GetColumnDescriptor(0), 0);
+    if (rightList.Count() == 0) plain(rightList, *right_->GetColumnDescriptor(0), 0);
+    int flag = 0;
+    left_ = left_->PushProject(&leftList, &flag);
+    flag = 0;
+    right_ = right_->PushProject(&rightList, &flag);
+    descriptors_.clear();
+
+    // The consumer's list: the inputs' new outputs in the join's former numbering.
+    for (int more = projection->First(); more; more = projection->Next())
+        projection->RemoveCurrent();
+    projection->First();
+    for (int more = leftList.First(); more; more = leftList.Next())
+        projection->Append(*leftList.Current());
+    for (int more = rightList.First(); more; more = rightList.Next()) {
+        SQLRSSCValueExpr *e = rightList.Current()->Ptr();
+        SQLRSSCValueExprRefPtr item;
+        if (e->IsColumnRef() && static_cast<SQLRSSCColumnRef *>(e)->GetLevel() == 0) {
+            auto *ref = static_cast<SQLRSSCColumnRef *>(e);
+            item.New(new SQLRSSCColumnRef(ref->GetDescriptor(), 0, ref->GetColumn() + leftCount));
+        } else {
+            item.New(e->Clone(nullptr));
+            pSQLRSSCColumnRefList refs;
+            item->GetColumnRefs(0, 1, &refs);
+            for (int r = refs.First(); r; r = refs.Next())
+                (*refs.Current())->SetColumn((*refs.Current())->GetColumn() + leftCount);
+        }
+        projection->Append(item);
+    }
+
+    // Former column id -> its position in the rebuilt list.
+    std::vector<int> mapped(static_cast<size_t>(total), -1);
+    int position = 0;
+    for (int more = projection->First(); more; more = projection->Next(), ++position) {
+        SQLRSSCValueExpr *e = projection->Current()->Ptr();
+        if (!e->IsColumnRef() || static_cast<SQLRSSCColumnRef *>(e)->GetLevel() != 0) continue;
+        const int column = static_cast<SQLRSSCColumnRef *>(e)->GetColumn();
+        if (column >= 0 && column < total && mapped[static_cast<size_t>(column)] < 0)
+            mapped[static_cast<size_t>(column)] = position;
+    }
+    for (int r = conditionRefs.First(); r; r = conditionRefs.Next()) {
+        SQLRSSCColumnRef *ref = *conditionRefs.Current();
+        ref->SetColumn(mapped[static_cast<size_t>(ref->GetColumn())]);
+    }
+    for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next())
+        outerColumnIds_.SetCurrent(mapped[static_cast<size_t>(*outerColumnIds_.Current())]);
+    return this;
+}
+
+SQLRowSource *SQLRSJoin::CombineJoin(SQLDBInstance **instance, int *tableCount,
+                                     pSQLRSSCSearchCondList *pending, int *combined) {
+    *instance = nullptr;
+    *tableCount = 0;
+    *combined = 0;
+    const int leftCount = left_->GetNumCols();
+    const int rightCount = right_->GetNumCols();
+    if (joinType_ == 1 && pending != nullptr && pending->Count() > 0) {
+        List<Interval<int>> nullified;
+        nullified.Append(Interval<int>(leftCount, leftCount + rightCount - 1));
+        int truth = 0;
+        bool first = true;
+        for (int more = pending->First(); more; more = pending->Next()) {
+            const int set = (*pending->Current())->RejectsAllOnNullifiedCols(0, &nullified);
+            truth = first ? set : TruthSet::And(truth, set);
+            first = false;
+        }
+        pending->First();
+        if ((truth & SQL_TRUE) == 0) {
+            joinType_ = 0;
+            descriptors_.clear();
+        }
+    }
+
+    SQLDBInstance *rightInstance = nullptr, *leftInstance = nullptr;
+    int rightTables = 0, leftTables = 0, rightCombined = 0, leftCombined = 0;
+    right_ = right_->CombineJoin(&rightInstance, &rightTables, nullptr, &rightCombined);
+    std::unique_ptr<SQLDBInstance> rightOwned(rightInstance);
+    left_ = left_->CombineJoin(&leftInstance, &leftTables, pending, &leftCombined);
+    std::unique_ptr<SQLDBInstance> leftOwned(leftInstance);
+
+    bool combinable = leftCombined && rightCombined && leftInstance != nullptr &&
+                      rightInstance != nullptr && *leftInstance == *rightInstance &&
+                      leftTables + rightTables <= 999;
+    if (combinable && joinType_ == 1) combinable = rightTables <= 1;
+    if (combinable && joinType_ == 2) combinable = leftTables <= 1;
+    if (combinable && joinType_ == 3) combinable = leftInstance->HasFullOuterJoin() != 0;
+    if (combinable && joinType_ != 0 && condition_ != nullptr)
+        combinable = leftInstance->HasOuterJoinConditions() || condition_->IsEquiJoin(leftCount);
+    if (!combinable) return this;
+
+    if (!leftInstance->HasNestedJoins()) {
+        int fetched = 0;
+        SQLRowSource *result = CombineFlat(&fetched);
+        if (!fetched) return result;
+        *instance = leftOwned.release();
+        *tableCount = leftTables + rightTables;
+        *combined = 1;
+        return result;
+    }
+
+    int fetched = 0;
+    SQLRowSource *left = left_;
+    SQLRowSource *result = right_->CreateJoin(joinType_, &left, condition_, &fetched);
+    if (fetched) {
+        left_ = right_ = nullptr;
+        condition_ = nullptr;
+        *instance = leftOwned.release();
+        *tableCount = leftTables + rightTables;
+        *combined = 1;
+        delete this;
+        return result;
+    }
+    left_ = left;
+    right_ = result;
+    return this;
+}
+
+// Whether `input` is a fetch under filters and null-extension steps only, whose conditions can
+// be pulled out (a grouping or a projection below the join cannot be joined flat).
+static bool Flattenable(SQLRowSource *input) {
+    for (;;) {
+        if (dynamic_cast<SQLRSNetFetch *>(input) != nullptr) return true;
+        if (auto *filter = dynamic_cast<SQLRSFilter *>(input)) {
+            input = filter->GetChild();
+        } else if (auto *step = dynamic_cast<SQLRSNullify *>(input)) {
+            input = step->GetInput();
+        } else {
+            return false;
+        }
+    }
+}
+
+// Wraps `input` in a filter of `condition` (none: `input` itself).
+static SQLRowSource *FilterOver(SQLRowSource *input, SQLRSSCSearchCond *condition) {
+    if (condition == nullptr) return input;
+    try {
+        return new SQLRSFilter(input, condition);
+    } catch (...) {
+        delete condition;
+        throw;
+    }
+}
+
+SQLRowSource *SQLRSJoin::CombineFlat(int *fetched) {
+    *fetched = 0;
+    // A driver without nested joins joins tables, not filtered inputs: the conditions inside the
+    // inputs move out. Null-extension steps inside an input cannot move above a join whose
+    // condition may read the columns they null, and FULL has no side whose filter moves: such
+    // joins stay in the library.
+    if (joinType_ == 3 || !Flattenable(left_) || !Flattenable(right_)) return this;
+    const int leftCount = left_->GetNumCols();
+    intList *ids = nullptr;
+    SQLRSSCSearchCond *nullifyCondition = nullptr;
+    for (SQLRowSource **input : {&left_, &right_}) {
+        *input = (*input)->PullNullify(&ids, &nullifyCondition);
+        if (ids == nullptr) continue;
+        *input = new SQLRSNullify(*input, ids, nullifyCondition);
+        return this;
+    }
+    SQLRSSCSearchCond *leftFilter = nullptr, *rightFilter = nullptr;
+    left_ = left_->PullFilter(&leftFilter);
+    try {
+        right_ = right_->PullFilter(&rightFilter);
+    } catch (...) {
+        left_ = FilterOver(left_, leftFilter);
+        throw;
+    }
+    if (rightFilter != nullptr) Renumber(rightFilter, leftCount);
+    // The inner input's filter belongs to the join condition of an outer join (a filter above
+    // would drop the null-extended rows; nulling the columns of the rows it rejects would keep
+    // one row per rejected partner); the outer input's filter and both of an inner join's move
+    // above the joined rows.
+    SQLRSSCSearchCond *&innerFilter = joinType_ == 2 ? leftFilter : rightFilter;
+    if (joinType_ != 0 && innerFilter != nullptr) {
+        SQLRSSCSearchCond *folded = innerFilter;
+        innerFilter = nullptr;
+        condition_ = condition_ != nullptr ? new SQLRSSCAnd(condition_, folded) : folded;
+    }
+    SQLRSSCSearchCond *above = nullptr;
+    if (leftFilter != nullptr && rightFilter != nullptr)
+        above = new SQLRSSCAnd(leftFilter, rightFilter);
+    else
+        above = leftFilter != nullptr ? leftFilter : rightFilter;
+
+    SQLRowSource *left = left_;
+    SQLRowSource *result = right_->CreateJoin(joinType_, &left, condition_, fetched);
+    if (!*fetched) {
+        // The join stays, under the conditions that moved out (in its own numbering).
+        left_ = left;
+        right_ = result;
+        return FilterOver(this, above);
+    }
+    left_ = right_ = nullptr;
+    condition_ = nullptr;
+    delete this;
+    return FilterOver(result, above);
+}
+
+// ---- execution ----
 
 SQLRowSource *SQLRSJoin::DoClone(SQLCloneContext *context) {
     SQLRowSource *left = left_->Clone(context);
@@ -68,6 +595,250 @@ SQLRowSource *SQLRSJoin::DoClone(SQLCloneContext *context) {
         delete condition;
         throw;
     }
+}
+
+const SQLColumnDescriptor *SQLRSJoin::DoGetColumnDescriptor(int column) {
+    const int leftCount = left_->GetNumCols();
+    const int total = leftCount + right_->GetNumCols();
+    if (static_cast<int>(descriptors_.size()) != total) {
+        std::vector<SQLColumnDescriptor> built;
+        built.reserve(static_cast<size_t>(total));
+        for (int c = 0; c < total; ++c) {
+            const bool left = c < leftCount;
+            const SQLColumnDescriptor &d =
+                left ? *left_->GetColumnDescriptor(c) : *right_->GetColumnDescriptor(c - leftCount);
+            const bool extended =
+                left ? (joinType_ == 2 || joinType_ == 3) : (joinType_ == 1 || joinType_ == 3);
+            if (!extended) {
+                built.push_back(d);
+                continue;
+            }
+            // The name stays borrowed from the input (the cache is dropped when inputs change).
+            built.push_back(SQLColumnDescriptor(d.GetName(), d.GetType(), d.GetLength(),
+                                                d.IsMultibyte(), d.GetKind(),
+                                                SQLColumnDescriptor::kNullable, d.GetDepth()));
+        }
+        descriptors_.swap(built);
+    }
+    return &descriptors_[static_cast<size_t>(column)];
+}
+
+SQLValueStore *SQLRSJoin::DoGetValueStoreAddr(int column) {
+    const int leftCount = left_->GetNumCols();
+    const int own = column - ownBase_;
+    switch (joinType_) {
+        case 0:
+            break;
+        case 1:
+            if (column >= leftCount && own < static_cast<int>(ownStores_.size()))
+                return ownStores_[static_cast<size_t>(own)].get();
+            break;
+        case 2:
+            if (column < leftCount && own < static_cast<int>(ownStores_.size()))
+                return ownStores_[static_cast<size_t>(own)].get();
+            break;
+        default:
+            if (own >= 0 && own < static_cast<int>(ownStores_.size()))
+                return ownStores_[static_cast<size_t>(own)].get();
+            break;
+    }
+    return column < leftCount ? left_->GetValueStoreAddr(column)
+                              : right_->GetValueStoreAddr(column - leftCount);
+}
+
+void SQLRSJoin::NullOwnStores(int from, int to) {
+    for (int i = from; i < to; ++i) {
+        SQLValueStore &store = *ownStores_[static_cast<size_t>(i)];
+        if (store.IsArray()) {
+            for (int e = 0; e < store.GetCount(); ++e) store.GetElement(e).SetNull();
+        } else {
+            store.SetNull();
+        }
+    }
+}
+
+void SQLRSJoin::CopyOwnStores(int from, int to) {
+    for (int i = from; i < to; ++i)
+        ownStores_[static_cast<size_t>(i)]->Copy(*sourceStores_[static_cast<size_t>(i)]);
+}
+
+void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
+    left_->Prepare(context);
+    right_->Prepare(context);
+    FreeRuntime();
+    const int leftCount = left_->GetNumCols();
+    const int rightCount = right_->GetNumCols();
+    const int total = leftCount + rightCount;
+
+    if (joinType_ == 3) {
+        auto descriptors = std::make_unique<SQLColumnDescriptor *[]>(rightCount + 1);
+        for (int c = 0; c < rightCount; ++c)
+            descriptors[c] = const_cast<SQLColumnDescriptor *>(right_->GetColumnDescriptor(c));
+        descriptors[rightCount] = &statusDescriptor_;
+        buffer_ = std::make_unique<SQLVSBuffer>(rightCount + 1, descriptors.release());
+        for (int c = 0; c < rightCount; ++c)
+            bufferRowStores_.push_back(right_->GetValueStoreAddr(c));
+        bufferRowStores_.push_back(&statusStore_);
+    } else if (parameterSources_.empty()) {
+        SQLRowSource *outer = joinType_ == 2 ? right_ : left_;
+        const int offset = joinType_ == 2 ? leftCount : 0;
+        for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next())
+            parameterSources_.push_back(
+                outer->GetValueStoreAddr(*outerColumnIds_.Current() - offset));
+    }
+
+    ownBase_ = joinType_ == 1 ? leftCount : 0;
+    const int from = joinType_ == 1 ? leftCount : 0;
+    const int to = joinType_ == 0 ? 0 : (joinType_ == 2 ? leftCount : total);
+    for (int c = from; c < to; ++c) {
+        SQLValueStore *source =
+            c < leftCount ? left_->GetValueStoreAddr(c) : right_->GetValueStoreAddr(c - leftCount);
+        const SQLColumnDescriptor *d = GetColumnDescriptor(c);
+        auto store = std::make_unique<SQLValueStore>();
+        if (d->GetDepth() >= 2) {
+            store->SetArray(d->GetDepth());
+            for (int e = 0; e < d->GetDepth(); ++e) {
+                store->GetElement(e).SetType(d->GetType());
+                store->GetElement(e).SetNull();
+            }
+        } else {
+            store->SetType(d->GetType());
+            store->SetNull();
+        }
+        ownStores_.push_back(std::move(store));
+        sourceStores_.push_back(source);
+    }
+
+    if (condition_ != nullptr) {
+        auto stores = std::make_unique<SQLValueStore *[]>(total > 0 ? total : 1);
+        for (int c = 0; c < total; ++c)
+            stores[c] = joinType_ == 3  ? GetValueStoreAddr(c)
+                        : c < leftCount ? left_->GetValueStoreAddr(c)
+                                        : right_->GetValueStoreAddr(c - leftCount);
+        context->PushLevel(this, stores.release(), total);
+        try {
+            condition_->Bind(context);
+        } catch (...) {
+            context->PopLevel();
+            throw;
+        }
+        context->PopLevel();
+    }
+}
+
+int SQLRSJoin::DoSetMaxRows(int rows) {
+    if (joinType_ == 1 || joinType_ == 3) left_->SetMaxRows(rows);
+    if (joinType_ == 2) right_->SetMaxRows(rows);
+    return 0;
+}
+
+void SQLRSJoin::DoExec() {
+    if (joinType_ == 3) {
+        left_->Exec();
+        right_->Exec();
+        buffer_->Clear();
+        statusStore_.SetInteger(0);
+        while (right_->Fetch()) buffer_->AppendRow(bufferRowStores_.data());
+        right_->Break();
+        buffer_->Rewind();
+    } else {
+        (joinType_ == 2 ? right_ : left_)->Exec();
+    }
+    fetchState_ = 1;
+}
+
+int SQLRSJoin::DoFetch() {
+    return joinType_ == 3 ? FetchFull() : FetchNestedLoop();
+}
+
+int SQLRSJoin::FetchNestedLoop() {
+    SQLRowSource *outer = joinType_ == 2 ? right_ : left_;
+    SQLRowSource *inner = joinType_ == 2 ? left_ : right_;
+    const int own = static_cast<int>(ownStores_.size());
+    for (;;) {
+        if (fetchState_ == 0) return 0;
+        if (fetchState_ == 1) {
+            if (!outer->Fetch()) {
+                fetchState_ = 0;
+                return 0;
+            }
+            size_t i = 0;
+            for (int more = parameters_.First(); more; more = parameters_.Next(), ++i)
+                (*parameters_.Current())->SetValue(*parameterSources_[i]);
+            inner->Exec();
+            fetchState_ = 2;
+        }
+        while (inner->Fetch()) {
+            if (condition_ != nullptr && condition_->Evaluate() != SQL_TRUE) continue;
+            CopyOwnStores(0, own);
+            fetchState_ = 3;
+            return 1;
+        }
+        inner->Break();
+        const bool unmatched = fetchState_ == 2;
+        fetchState_ = 1;
+        if (unmatched && joinType_ != 0) {
+            NullOwnStores(0, own);
+            return 1;
+        }
+    }
+}
+
+int SQLRSJoin::FetchFull() {
+    const int leftCount = left_->GetNumCols();
+    const int total = static_cast<int>(ownStores_.size());
+    const int rightCount = total - leftCount;
+    for (;;) {
+        if (fetchState_ == 1) {
+            if (!left_->Fetch()) {
+                fetchState_ = 0;
+                buffer_->Rewind();
+                continue;
+            }
+            CopyOwnStores(0, leftCount);
+            buffer_->Rewind();
+            fetchState_ = 2;
+        }
+        if (fetchState_ == 2 || fetchState_ == 3) {
+            while (SQLValueStore *row = buffer_->NextRowForUpdate()) {
+                for (int c = 0; c < rightCount; ++c)
+                    ownStores_[static_cast<size_t>(leftCount + c)]->Copy(row[c]);
+                if (condition_ != nullptr && condition_->Evaluate() != SQL_TRUE) continue;
+                row[rightCount].SetInteger(1);
+                fetchState_ = 3;
+                return 1;
+            }
+            const bool unmatched = fetchState_ == 2;
+            fetchState_ = 1;
+            if (unmatched) {
+                NullOwnStores(leftCount, total);
+                return 1;
+            }
+            continue;
+        }
+        // The left input is done: the right rows that found no partner, once each.
+        while (SQLValueStore *row = buffer_->NextRow()) {
+            if (row[rightCount].IsNull() || row[rightCount].GetInteger() != 0) continue;
+            for (int c = 0; c < rightCount; ++c)
+                ownStores_[static_cast<size_t>(leftCount + c)]->Copy(row[c]);
+            NullOwnStores(0, leftCount);
+            return 1;
+        }
+        return 0;
+    }
+}
+
+int SQLRSJoin::DoBreak() {
+    if (joinType_ == 3) {
+        left_->Break();
+        if (buffer_ != nullptr) buffer_->Clear();
+    } else {
+        (joinType_ == 2 ? right_ : left_)->Break();
+        if (fetchState_ == 2 || fetchState_ == 3) (joinType_ == 2 ? left_ : right_)->Break();
+    }
+    fetchState_ = 0;
+    if (condition_ != nullptr) condition_->Reset();
+    return 0;
 }
 
 void SQLRSJoin::DoPrint() {

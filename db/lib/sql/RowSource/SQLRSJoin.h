@@ -4,40 +4,107 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 
+class SQLVSBuffer;
+
+// Rows: INNER gives every pair of an outer and an inner row whose condition is TRUE; LEFT and
+// RIGHT also give each outer row without a partner once, the inner columns NULL (an ARRAY column
+// keeps its length, each element NULL); FULL gives every left row with its partners (or once
+// null-extended) and then every right row that found no partner, the left columns NULL. The
+// outer input is the left one for INNER, LEFT and FULL, the right one for RIGHT.
+//
+// Stores: INNER hands out its inputs' stores; the outer joins hand out stores of their own for
+// the null-extended side (FULL for every column), copied per row. They are valid until the next
+// Fetch or Break.
 class SQLRSJoin : public SQLRowSource {
   public:
     // Join type 0 INNER, 1 LEFT OUTER, 2 RIGHT OUTER, 3 FULL OUTER; owns both inputs and the
     // condition (null for none).
     SQLRSJoin(int joinType, SQLRowSource *left, SQLRowSource *right, SQLRSSCSearchCond *condition);
-    // Deletes the inputs, the condition and every parameter in the parameter list.
+    // Deletes the inputs, the condition, every parameter in the parameter list and the runtime
+    // arrays.
     ~SQLRSJoin() override;
     const char *ClassName() const override { return "SQLRSJoin"; }
 
+    // Left, then right, then the condition.
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // INNER: either input rejects; LEFT: the left input; RIGHT: the right input; FULL: both.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    // Records the condition's columns into `usage`, then simplifies the left input with the
+    // usage of columns below L and the right input with the rest (renumbered from 0). Returns
+    // this.
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    // Combines into one fetch when both inputs live with one driver (CombineJoin; the fetch that
+    // replaces the join is pushed down and returned). Otherwise pushes both inputs down and,
+    // unless FULL, hands the condition to the inner input as a filter in which the outer columns
+    // it reads are parameters, bound per outer row. Returns the node that replaces the join.
+    SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
+    // Left, right, then the condition's Optimize.
+    void OptimizeNode() override;
+    void PushHints(const SQLHints *hints) override;
+    // Conjuncts over the outer input's columns (or none) go to the outer input; for INNER the
+    // others go to the inner input, the left columns they read bound as parameters; for LEFT and
+    // RIGHT they stay above (the remainder). FULL takes nothing. What an input leaves stays in a
+    // filter directly above it. Returns this.
+    SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
     // Refused with "Unexpected message SQLRSJoin::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
-    // The join does not run inside the library yet: a tree holding one fails its optimisation
-    // with SQLExUnsupported "QP999" "Join not supported", the tree unchanged.
-    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
-    // A tree used without the optimiser reaches the join first at Prepare (every parent prepares
-    // its input before it asks for the input's stores): refused the same way, nothing prepared.
-    void DoPrepare(SQLRSPrepareContext *context) override;
+    // A sort over the outer input's columns only is offered to the outer input (renumbered for
+    // RIGHT); its answer is returned (1: the list is the input's). FULL refuses every sort: its
+    // unmatched right rows come last whatever the order of the left input. Otherwise 0.
+    int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
+    // Refused: accepted 0, returns this.
+    SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
+                            int *accepted) override;
+    // Hands each input plain references to the columns that the list, the condition and the
+    // parameters read; the list is rebuilt as the inputs' new outputs (left, then right) in plain
+    // references to the join's former column ids; exact becomes 0. Returns this.
+    SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
+    int RowSetIsPrepared() override { return 0; }
+    // A LEFT join under pending conditions that reject every null-extended row becomes INNER.
+    // Both inputs are asked to combine; when they live with one driver (same instance, at most
+    // 999 tables, an outer join's inner side a single table, the capabilities the type needs),
+    // the join is replaced by the combined fetch: `combined` 1, the left record and the summed
+    // table count. Otherwise `combined` 0, no record, and the join stays (with the inputs'
+    // replacements).
+    SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount,
+                              pSQLRSSCSearchCondList *pending, int *combined) override;
 
     // Clones of the inputs and the condition in a new join of the same type (no parameters or
     // runtime arrays).
     SQLRowSource *DoClone(SQLCloneContext *context) override;
+    // Prepares both inputs, builds the stores of the null-extended side, the parameter sources
+    // and (FULL) the buffer of right rows, and binds the condition over the output row.
+    void DoPrepare(SQLRSPrepareContext *context) override;
     int DoGetNumCols() override { return left_->GetNumCols() + right_->GetNumCols(); }
-    // The left input's columns, then the right input's.
+    // The left input's columns, then the right input's; the null-extended side's are nullable.
     const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override;
+    SQLValueStore *DoGetValueStoreAddr(int column) override;
+    // LEFT and FULL pass the limit to the left input, RIGHT to the right input; answers 0.
+    int DoSetMaxRows(int rows) override;
+    // Executes the outer input; FULL also reads every right row into the buffer.
+    void DoExec() override;
+    // The next joined row: 1, or 0 at the end.
+    int DoFetch() override;
+    int DoSkipRows(int count) override { return -1; }
+    // Breaks the outer input (and the inner one while a pass over it is open), empties the buffer,
+    // resets the condition.
+    int DoBreak() override;
     // "SQLRSJoin(", one level deeper "JoinType: ", "LeftRS: ", "RightRS: " and "Join condition: "
     // (or "-- none --"), ")".
+    void DoPrint() override;
     // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
     void createTokenString(SQLTokenString *tokens, int depth,
                            pSQLOuterCRef2ParamList *outerRefs) override;
-    void DoPrint() override;
     // Left, right (their entries replaced by the join), the condition, then VisitJoin.
     void DoAccept(SQLVisitor *visitor) override;
 
@@ -57,6 +124,36 @@ class SQLRSJoin : public SQLRowSource {
     SQLRSSCSearchCond *condition_;
     List<SQLParameter *> parameters_;
     intList outerColumnIds_;
+
+  private:
+    // A new parameter typed like the join's column `column`, appended with the column's id.
+    void AddParameter(int column);
+    // Pushes `condition` into *input; a remainder goes into a new filter above it.
+    static void PushInto(SQLRowSource **input, SQLRSSCSearchCond *condition);
+    // The combination for a driver without nested joins: the inputs' filters move out (an outer
+    // join's inner filter into its condition, the others above the combined fetch). Answers the
+    // combined fetch (under its filter) with `fetched` 1, or with `fetched` 0 what replaces the
+    // join in the library (itself, or itself under the conditions that moved out).
+    SQLRowSource *CombineFlat(int *fetched);
+    // Frees the runtime arrays of the last Prepare.
+    void FreeRuntime();
+    // Sets every own store in [from, to) NULL (an ARRAY keeps its length).
+    void NullOwnStores(int from, int to);
+    void CopyOwnStores(int from, int to);
+    int FetchNestedLoop();
+    int FetchFull();
+
+    std::vector<SQLColumnDescriptor> descriptors_;
+    // Own stores: LEFT the right columns, RIGHT the left columns, FULL every column.
+    std::vector<std::unique_ptr<SQLValueStore>> ownStores_;
+    std::vector<SQLValueStore *> sourceStores_;
+    int ownBase_ = 0;  // the output column of own store 0
+    int fetchState_ = 0;
+    std::vector<SQLValueStore *> parameterSources_;
+    std::unique_ptr<SQLVSBuffer> buffer_;
+    std::vector<SQLValueStore *> bufferRowStores_;
+    SQLValueStore statusStore_;
+    SQLColumnDescriptor statusDescriptor_;
 };
 
 // The constant left outer join: every row of its input that satisfies the condition, or one row
@@ -68,6 +165,9 @@ class SQLRSConstLeftOuterJoin : public SQLRowSource {
         : input_(input), condition_(condition) {}
     ~SQLRSConstLeftOuterJoin() override;
     const char *ClassName() const override { return "SQLRSConstLeftOuterJoin"; }
+
+    // 0: its one row of NULLs comes whatever its input gives.
+    int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return 0; }
 
     // Refused with "Unexpected message SQLRSConstLeftOuterJoin::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;

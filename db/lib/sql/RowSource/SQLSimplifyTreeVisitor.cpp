@@ -87,6 +87,10 @@ void SQLSimplifyTraceOut(const SQLRowSource *rowSource, const char *text,
                          SQLRSSimplifyInfo *usage) {
     TraceLine(rowSource, text, usage, "out");
 }
+void SQLSimplifyTracePart(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage,
+                          const char *part) {
+    TraceLine(rowSource, text, usage, part);
+}
 
 void SQLSimplifyDump(SQLRSSimplifyInfo *usage) {
     SQLTraceStream &trace = SQLTraceStream::Instance();

@@ -1,0 +1,204 @@
+// The driver's translation of a join (306): the token form read into a tree (join type, condition
+// or token 40, two inputs; cut-off and unknown forms refused as malformed), and the SQL it becomes
+// giving the rows of each join type on an SQLite database with the driver's functions, the
+// columns the left input's followed by the right input's with their types.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_sql_functions.h"
+#include "servers/driver/driver_sql_tokens.h"
+#include "servers/driver/driver_sql_tree.h"
+#include "servers/driver/driver_sql_writer.h"
+#include "support/khu_root.h"
+#include "text/tss_init.h"
+#include "zdb_khu.h"
+#include "zdb_tss.h"
+
+namespace {
+
+using driver::RsNode;
+using driver::SqlNode;
+using driver::TokenWriter;
+using Strings = std::vector<std::string>;
+
+std::unique_ptr<SqlNode> Col(int column) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeColRef;
+    n->number = column;
+    return n;
+}
+
+std::unique_ptr<SqlNode> Node(uint16_t token, std::unique_ptr<SqlNode> a,
+                              std::unique_ptr<SqlNode> b) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = token;
+    n->args.push_back(std::move(a));
+    n->args.push_back(std::move(b));
+    return n;
+}
+
+std::unique_ptr<SqlNode> Integer(int64_t v) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeIntegerConst;
+    n->number = v;
+    return n;
+}
+
+std::unique_ptr<RsNode> Scan() {
+    auto s = std::make_unique<RsNode>();
+    s->token = driver::kTokRsTable;
+    s->table = "t";
+    return s;
+}
+
+// A join of `type` over `left` and `right` with `condition` (null: ON 1).
+std::unique_ptr<RsNode> Join(int type, std::unique_ptr<RsNode> left, std::unique_ptr<RsNode> right,
+                             std::unique_ptr<SqlNode> condition) {
+    auto j = std::make_unique<RsNode>();
+    j->token = driver::kTokRsJoin;
+    j->join_type = static_cast<uint8_t>(type);
+    j->condition = std::move(condition);
+    j->inputs.push_back(std::move(left));
+    j->inputs.push_back(std::move(right));
+    return j;
+}
+
+// The scan of table "t" in the token form.
+std::string ScanTokens() {
+    TokenWriter w;
+    w.token(driver::kTokRsTable)
+        .memory(std::string("t       "))
+        .bs2(1)
+        .token(driver::kTokNoIndexHints);
+    return w.take();
+}
+
+class DriverSqlJoin : public zdbtest::KhuTest {
+  protected:
+    void SetUp() override {
+        set_khu(khu.path().c_str());
+        TSSreset_state();
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        ASSERT_TRUE(driver::register_sql_functions(db_));
+        ASSERT_EQ(sqlite3_exec(db_,
+                               "CREATE TABLE t (n INTEGER, s TEXT);"
+                               "INSERT INTO t VALUES (3, 'c'), (-7, 'a'), (5, 'b')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        table_.sqlite_name = "t";
+        table_.columns = {{"n", driver::kValInteger, 1, 4, 0, {"n"}},
+                          {"s", driver::kValString, 1, 8, 1, {"s"}}};
+    }
+    void TearDown() override { sqlite3_close(db_); }
+
+    driver::Translation Translate(const RsNode &root) {
+        driver::Translation t;
+        std::string why;
+        const auto resolve = [&](const RsNode &) { return &table_; };
+        EXPECT_EQ(driver::translate_query(root, resolve, {}, &t, &why), driver::TreeError::kNone)
+            << why;
+        return t;
+    }
+
+    // The rows of `sql` sorted, each "v|v|..." ("NULL" for a NULL).
+    Strings SortedRows(const std::string &sql) {
+        Strings out;
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db_) << "\n"
+            << sql;
+        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+            std::string row;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char *text = sqlite3_column_text(st, i);
+                row += (i > 0 ? "|" : "") +
+                       (text == nullptr ? std::string("NULL")
+                                        : std::string(reinterpret_cast<const char *>(text)));
+            }
+            out.push_back(row);
+        }
+        sqlite3_finalize(st);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    sqlite3 *db_ = nullptr;
+    driver::ScanTable table_;
+};
+
+// a.n = b.n + 2 pairs a 5 with b 3 only: each join type adds its unmatched rows with NULLs; the
+// columns are the left input's, then the right one's, with their types.
+TEST_F(DriverSqlJoin, EachJoinTypeGivesItsRows) {
+    const struct {
+        int type;
+        Strings rows;
+    } cases[] = {
+        {0, {"5|b|3|c"}},
+        {1, {"-7|a|NULL|NULL", "3|c|NULL|NULL", "5|b|3|c"}},
+        {2, {"5|b|3|c", "NULL|NULL|-7|a", "NULL|NULL|5|b"}},
+        {3, {"-7|a|NULL|NULL", "3|c|NULL|NULL", "5|b|3|c", "NULL|NULL|-7|a", "NULL|NULL|5|b"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.type);
+        const auto join =
+            Join(k.type, Scan(), Scan(),
+                 Node(driver::kTokScEquals, Col(0), Node(driver::kTokVeAdd, Col(2), Integer(2))));
+        const driver::Translation t = Translate(*join);
+        EXPECT_EQ(SortedRows(t.sql), k.rows);
+        ASSERT_EQ(t.columns.size(), 4u);
+        const uint16_t types[] = {driver::kValInteger, driver::kValString, driver::kValInteger,
+                                  driver::kValString};
+        for (size_t c = 0; c < 4; ++c) {
+            EXPECT_EQ(t.columns[c].type, types[c]) << c;
+            EXPECT_EQ(t.columns[c].depth, 1) << c;
+        }
+    }
+}
+
+// Without a condition every row meets every row; a join as the input of another joins its
+// columns on.
+TEST_F(DriverSqlJoin, JoinsWithoutConditionAndNestedJoins) {
+    EXPECT_EQ(SortedRows(Translate(*Join(0, Scan(), Scan(), nullptr)).sql).size(), 9u);
+    // (t a LEFT JOIN t b ON a.n = b.n + 2) JOIN t c ON b.n = c.n: only the pair (5, 3) has a b.
+    const auto nested =
+        Join(0,
+             Join(1, Scan(), Scan(),
+                  Node(driver::kTokScEquals, Col(0), Node(driver::kTokVeAdd, Col(2), Integer(2)))),
+             Scan(), Node(driver::kTokScEquals, Col(2), Col(4)));
+    const driver::Translation t = Translate(*nested);
+    EXPECT_EQ(t.columns.size(), 6u);
+    EXPECT_EQ(SortedRows(t.sql), (Strings{"5|b|3|c|3|c"}));
+}
+
+// The token form: type, condition or 40, left, right; a type outside 120..123 and a join cut off
+// before its right input are malformed.
+TEST_F(DriverSqlJoin, TheTokenFormIsReadWhole) {
+    std::unique_ptr<RsNode> root;
+    std::string why;
+    TokenWriter w;
+    w.token(driver::kTokRsJoin).token(driver::kTokJoinFull).token(driver::kTokNull);
+    const std::string joined = w.take() + ScanTokens() + ScanTokens();
+    ASSERT_EQ(driver::read_query_tree(joined, &root, &why), driver::TreeError::kNone) << why;
+    EXPECT_EQ(root->join_type, 3);
+    EXPECT_EQ(root->condition, nullptr);
+    ASSERT_EQ(root->inputs.size(), 2u);
+
+    for (size_t cut = 1; cut < joined.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(driver::read_query_tree(joined.substr(0, cut), &root, &why),
+                  driver::TreeError::kMalformed);
+    }
+    TokenWriter bad;
+    bad.token(driver::kTokRsJoin).token(124).token(driver::kTokNull);
+    EXPECT_EQ(driver::read_query_tree(bad.take() + ScanTokens() + ScanTokens(), &root, &why),
+              driver::TreeError::kMalformed);
+}
+
+}  // namespace
