@@ -1,0 +1,347 @@
+// Our driver serving classic views: scripted type-17 conversations with request bytes written
+// here, against a driver process started from lib/ipc_info. Row batches are compared with the
+// golden stores that the row-store tests share.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_dbv_body.h"
+#include "support/driver_database.h"
+#include "support/driver_exchange.h"
+#include "support/hex_bytes.h"
+#include "support/khu_root.h"
+#include "support/raw_driver.h"
+
+using namespace zdbtest;
+
+namespace {
+
+const std::vector<Column> kGoods = {
+    {"code", 6, 0, 6, 1}, {"price", 8, 6, 5, 1}, {"stock", 4, 14, 3, 1}, {"weight", 4, 18, 4, 1}};
+const std::vector<Key> kGoodsKeys = {{1, 0, {0}}};
+
+std::string golden(const std::string &name) {
+    std::ifstream in(ZDB_SOURCE_DIR "/tests/classic/golden/" + name);
+    std::string line, digits;
+    while (std::getline(in, line))
+        if (!line.empty() && line[0] != '#') digits += line + " ";
+    return hex(digits.c_str());
+}
+
+std::string be32(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+
+// A reply: the view id, and unless it is the id alone, the code and what follows it: the store
+// of 221 / 222 in its stream form, the number and text of 229, the entries of 220.
+struct Reply {
+    uint32_t id = 0;
+    int code = -1;
+    std::string store;
+    uint32_t number = 0;
+    std::string text;
+    std::string missing;
+};
+
+Reply exchange(RawDriver &d, uint32_t view, uint32_t session, const std::string &body,
+               bool id_only = false) {
+    d.send(Bytes().u8(DRV_SQL_VIEW).u32(view).u32(session).raw(body).bytes());
+    Reply r;
+    r.id = d.u32();
+    if (id_only) return r;
+    const std::string code = d.read(1);
+    if (code.size() != 1) return r;
+    r.code = static_cast<uint8_t>(code[0]);
+    if (r.code == 221 || r.code == 222) {
+        const uint32_t bytes = d.u32();
+        r.store = be32(bytes);
+        if (bytes != 0) {
+            r.store += be32(d.u32());
+            r.store += d.read(bytes);
+        }
+    } else if (r.code == 229) {
+        r.number = d.u32();
+        for (std::string c; (c = d.read(1)) != std::string(1, '\0') && c.size() == 1;) r.text += c;
+    } else if (r.code == 220) {
+        r.missing = d.read(10 * d.u32());
+    }
+    return r;
+}
+
+// Whether the driver still answers in step: an EXE_SYSTEM echo.
+std::string echo(RawDriver &d) {
+    d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(5).raw("still").bytes());
+    const std::string length = d.read(2);
+    if (length.size() != 2) return "<none>";
+    const std::string text =
+        d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+    d.u32();
+    return text;
+}
+
+// Body pieces.
+std::string tables(const std::string &name, unsigned company = 1) {
+    std::string n = name;
+    n.resize(8, ' ');
+    return Bytes().u8(170).u16(company).u8(1).raw(n).u8(0).bytes();
+}
+// An output column: function, table position, name, output position, type, size, depth.
+std::string out(unsigned func, const std::string &name, unsigned pos, unsigned type,
+                unsigned size) {
+    return Bytes().u8(func).u8(0).str(name).u16(pos).u8(type).u16(size).u16(1).bytes();
+}
+std::string column(const std::string &name) {
+    return Bytes().u8(40).u8(0).str(name).bytes();
+}
+// code and stock of tcart001.
+const std::string kCodeStock =
+    Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(out(0, "stock", 1, 3, 4)).bytes();
+
+class DriverDbv : public DriverStore {
+  protected:
+    // Attaches, sends the dictionary of tcart001 for `companies`, makes the tables and fills
+    // company 1 with A1 20, B2 20, C3 5, D4 40.
+    uint32_t start(RawDriver &d, std::vector<unsigned> companies = {1}) {
+        EXPECT_TRUE(d.started());
+        EXPECT_EQ(d.attach_server(""), DRV_REPLY_OK);
+        int32_t rc = -1;
+        const uint32_t s = d.attach_session("viewer", &rc);
+        for (unsigned c : companies) {
+            EXPECT_EQ(d.define(dd_info(s, "tcart001", c, kGoods, kGoodsKeys)), DRV_REPLY_OK);
+            EXPECT_EQ(d.table(s, "tcart001", c, kCreateTable), DRV_REPLY_OK);
+        }
+        EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+        sql("INSERT INTO tcart001_001 (code, price, stock, weight) VALUES ('A1', 1.5, 20, 0.5), "
+            "('B2', 2.5, 20, 1.0), ('C3', 3.5, 5, 1.5), ('D4', 4.5, 40, 2.0)");
+        return s;
+    }
+    std::string sql(const std::string &statement) {
+        Database db(database());
+        return db.query(statement);
+    }
+};
+
+// SELECT code, stock WHERE stock > :h0 ORDER BY code, two rows per batch; host variable 10.
+std::string select_body() {
+    return hex("c8") + tables("tcart001") + kCodeStock + hex("af 01 b9 00000002 b7 00000001") +
+           hex("ad 03") + column("stock") + hex("2b 00 a6 a4 b0 01 0000 00 b2") +
+           hex("c9 01 00 22 0000000a cb ce");
+}
+
+TEST_F(DriverDbv, FetchSendsBatchesAndBreakAndCloseActOnTheView) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    Reply r = exchange(d, 0, s, select_body());
+    ASSERT_EQ(r.code, 221) << r.number << " " << r.text;
+    EXPECT_NE(r.id, 0u);
+    EXPECT_EQ(r.store, golden("dbv_rows_first.hex"));
+    const uint32_t id = r.id;
+    r = exchange(d, id, s, hex("cb ce"));
+    EXPECT_EQ(r.id, id);
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(r.store, golden("dbv_rows_last.hex"));
+
+    // A break list: the next FETCH begins at the first row again.
+    r = exchange(d, id, s, hex("cc 00000001") + be32(id) + hex("cb ce"));
+    ASSERT_EQ(r.code, 221) << r.text;
+    EXPECT_EQ(r.store, golden("dbv_rows_first.hex"));
+    // After the last batch a FETCH (a new execution) begins again too.
+    EXPECT_EQ(exchange(d, id, s, hex("cb ce")).code, 222);
+    EXPECT_EQ(exchange(d, id, s, hex("cb ce")).store, golden("dbv_rows_first.hex"));
+
+    // A close list: the reply is the id alone; the view is gone, never served from its state.
+    r = exchange(d, id, s, hex("cd 00000001") + be32(id) + hex("ce"), true);
+    EXPECT_EQ(r.id, id);
+    r = exchange(d, id, s, hex("cb ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 1009u);
+    EXPECT_EQ(echo(d), "still");
+}
+
+TEST_F(DriverDbv, GroupBySignalDecidesWhoAggregates) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    // SUM(stock) and COUNT, with DBV_GROUPBY of no items: the driver aggregates into one row.
+    const std::string outs =
+        Bytes().u8(171).u16(2).raw(out(3, "stock", 0, 3, 4)).raw(out(7, "", 1, 3, 4)).bytes();
+    Reply r = exchange(d, 0, s,
+                       hex("c8") + tables("tcart001") + outs + hex("b7 00000001 b1 00 b2 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(r.store, hex("00000012 00000001 00000001 0001 01 00000055 0002 11 00000004"));
+    // Without DBV_GROUPBY: raw rows (COUNT carries 1), for the library's store to merge.
+    r = exchange(d, 0, s, hex("c8") + tables("tcart001") + outs + hex("b7 00000001 b2 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(r.store, hex("0000002f 00000004 00000001 0001 01 00000014 0002 11 00000001"
+                           "00000002 0001 30 00000003 0001 11 00000005 00000004 0001 11 00000028"));
+    // Grouped by stock with HAVING COUNT > 1 (the HAVING column carries its function).
+    const std::string by_stock =
+        Bytes().u8(171).u16(2).raw(out(0, "stock", 0, 3, 4)).raw(out(7, "", 1, 3, 4)).bytes();
+    r = exchange(d, 0, s,
+                 hex("c8") + tables("tcart001") + by_stock +
+                     hex("b7 00000001 b1 01 0000 ae 03 2a 00") + "stock" +
+                     hex("00 07 22 00000001 a6 a4 b2 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(r.store, hex("00000012 00000001 00000001 0001 01 00000014 0002 11 00000002"));
+}
+
+TEST_F(DriverDbv, MissingDictionaryKeepsTheViewWhichRunsAfterTheResend) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string body =
+        hex("c8") + tables("tcord001") + kCodeStock + hex("b7 00000001 b2 cb ce");
+    Reply r = exchange(d, 0, s, body);
+    ASSERT_EQ(r.code, 220) << r.text;
+    EXPECT_EQ(r.missing, "tcord001" + hex("0001"));
+    ASSERT_NE(r.id, 0u);
+    const uint32_t id = r.id;
+    // The library sends the dictionary and asks again with the view's id: the view runs.
+    ASSERT_EQ(d.define(dd_info(s, "tcord001", 1, kGoods, kGoodsKeys)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcord001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    sql("INSERT INTO tcord001_001 (code, price, stock, weight) VALUES ('D4', 0, 40, 0)");
+    r = exchange(d, id, s, hex("cb ce"));
+    EXPECT_EQ(r.id, id);
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(r.store, golden("dbv_rows_last.hex"));
+}
+
+TEST_F(DriverDbv, ExecRunsDeleteAndUpdateInTheSessionsTransaction) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    // DELETE WHERE code = 'C3'.
+    Reply r = exchange(d, 0, s,
+                       hex("d4") + tables("tcart001") + hex("b7 00000001 ad 01") + column("code") +
+                           hex("21") + "C3" + hex("00 a6 a4 b2 d6 ce"));
+    ASSERT_EQ(r.code, 223) << r.number << " " << r.text;
+    // UPDATE SET stock = stock * 2 WHERE stock = 20.
+    r = exchange(d, 0, s,
+                 hex("d5") + tables("tcart001") + hex("b8 0001") + "stock" + hex("00 98") +
+                     column("stock") + hex("22 00000002 b7 00000001 ad 01") + column("stock") +
+                     hex("22 00000014 a6 a4 b2 d6 ce"));
+    ASSERT_EQ(r.code, 223) << r.number << " " << r.text;
+    // Nothing is seen outside the session before its commit.
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "A1|20;B2|20;C3|5;D4|40");
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "A1|40;B2|40;D4|40");
+    // An UPDATE of a column the table does not have: an error, nothing changed.
+    r = exchange(d, 0, s,
+                 hex("d5") + tables("tcart001") + hex("b8 0001") + "nosuch" +
+                     hex("00 22 00000001 b7 00000001 b2 d6 ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_GT(r.number, 1000u);
+    EXPECT_NE(r.text.find("nosuch"), std::string::npos) << r.text;
+    EXPECT_EQ(echo(d), "still");
+}
+
+TEST_F(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    // Input column 0 (lng); the group's running number goes to output position 2.
+    const std::string input = hex("00000001 0001 11 00000014 00000002 0001 11 00000028");
+    const std::string body = hex("c8") + tables("tcart001") + kCodeStock +
+                             hex("ac 0001 0000 03 0004 0001 b5 0001 0000 0002 b7 00000001 ad 01") +
+                             column("stock") + hex("a5 0000 a6 a4 b0 01 0000 00 b2") + hex("ca") +
+                             be32(static_cast<uint32_t>(input.size())) + be32(2) + input +
+                             hex("cb ce");
+    const Reply r = exchange(d, 0, s, body);
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(r.store, hex("00000043 00000003"
+                           "00000001 0001 01 413120202020 0002 01 00000014 0003 11 00000001"
+                           "00000002 0001 11 423220202020"
+                           "00000003 0001 01 443420202020 0002 01 00000028 0003 11 00000002"));
+}
+
+TEST_F(DriverDbv, CompanyPassesRunOverEachAllowedCompanyInOrder) {
+    RawDriver d;
+    const uint32_t s = start(d, {1, 2});
+    sql("INSERT INTO tcart001_002 (code, price, stock, weight) VALUES ('E5', 0, 50, 0), "
+        "('F6', 0, 1, 0)");
+    // code and the pass's company (function 8, sht) WHERE stock > 30, passes 2 then 1.
+    const std::string outs =
+        Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(out(8, "", 1, 2, 2)).bytes();
+    const Reply r = exchange(d, 0, s,
+                             hex("c8") + tables("tcart001") + outs + hex("b7 00000001 ad 03") +
+                                 column("stock") + hex("22 0000001e a6 a4 b2") +
+                                 hex("d3 0002 0002 0001 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(r.store, hex("00000024 00000002"
+                           "00000001 0001 01 453520202020 0002 11 0002"
+                           "00000002 0001 01 443420202020 0002 11 0001"));
+}
+
+TEST_F(DriverDbv, MalformedRequestsAreRefusedAndTheDriverGoesOn) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    struct Case {
+        const char *what;
+        uint32_t view;
+        std::string body;
+        uint32_t number;
+    } cases[] = {
+        {"an unknown code", 0, hex("99 ce"), 1100},
+        {"a FETCH of a view never made", 77, hex("cb ce"), 1009},
+        {"no statement for a new view", 0, hex("cb ce"), 1009},
+        {"a host variable beyond the view's", 0,
+         hex("c8") + tables("tcart001") + kCodeStock +
+             hex("af 01 b7 00000001 b2 c9 01 05 22 00000001 cb ce"),
+         1100},
+        {"an unknown column", 0,
+         hex("c8") + tables("tcart001") +
+             Bytes().u8(171).u16(1).raw(out(0, "nosuch", 0, 3, 4)).bytes() +
+             hex("b7 00000001 b2 cb ce"),
+         1002},
+    };
+    for (const Case &c : cases) {
+        const Reply r = exchange(d, c.view, s, c.body);
+        EXPECT_EQ(r.code, 229) << c.what;
+        EXPECT_EQ(r.number, c.number) << c.what << ": " << r.text;
+        EXPECT_EQ(echo(d), "still") << c.what;
+    }
+}
+
+TEST_F(DriverDbv, GarbledRequestsAtEveryByteGetAnAnswerAndTheDatabaseStaysIntact) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string body = select_body();
+    for (size_t i = 0; i < body.size(); ++i) {
+        std::string g = body;
+        g[i] = static_cast<char>(g[i] ^ 0xa5);
+        // A body that the reader finds incomplete would keep the driver waiting for its rest:
+        // those are the reader test's.
+        driver::dbv::Message m;
+        const auto parsed =
+            driver::dbv::read_body(reinterpret_cast<const unsigned char *>(g.data()), g.size(), &m);
+        if (parsed.status == driver::dbv::Status::need) continue;
+        const bool id_only = parsed.status == driver::dbv::Status::ok && !m.view_step;
+        const Reply r = exchange(d, 0, s, g, id_only);
+        if (!id_only) {
+            EXPECT_TRUE(r.code == 220 || r.code == 221 || r.code == 222 || r.code == 223 ||
+                        r.code == 229)
+                << "byte " << i << " code " << r.code;
+        }
+        ASSERT_EQ(echo(d), "still") << "byte " << i;
+    }
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "A1|20;B2|20;C3|5;D4|40");
+}
+
+TEST_F(DriverDbv, DetachedSessionDropsItsViews) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const Reply r = exchange(d, 0, s, select_body());
+    ASSERT_EQ(r.code, 221);
+    d.send(Bytes().u8(DRV_DET_SESSION).u32(s).u8(0).bytes());
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    int32_t rc = -1;
+    const uint32_t s2 = d.attach_session("again", &rc);
+    const Reply again = exchange(d, r.id, s2, hex("cb ce"));
+    EXPECT_EQ(again.code, 229);
+    EXPECT_EQ(again.number, 1009u);
+}
+
+}  // namespace
