@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "classic/qp_rds.h"
 #include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_dbv_body.h"
 #include "support/driver_database.h"
@@ -74,14 +76,17 @@ Reply exchange(RawDriver &d, uint32_t view, uint32_t session, const std::string 
 }
 
 // Whether the driver still answers in step: an EXE_SYSTEM echo.
-std::string echo(RawDriver &d) {
-    d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(5).raw("still").bytes());
+std::string system(RawDriver &d, uint32_t code, const std::string &message) {
+    d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(code).u16(message.size()).raw(message).bytes());
     const std::string length = d.read(2);
     if (length.size() != 2) return "<none>";
     const std::string text =
         d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
     d.u32();
     return text;
+}
+std::string echo(RawDriver &d) {
+    return system(d, DRV_SYS_ECHO, "still");
 }
 
 // Body pieces.
@@ -102,12 +107,29 @@ std::string column(const std::string &name) {
 const std::string kCodeStock =
     Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(out(0, "stock", 1, 3, 4)).bytes();
 
-class DriverDbv : public DriverStore {
+// Every conversation runs against the driver program and against the driver library loaded into
+// this process (protocol "D"), which answers at each step of the connection.
+class DriverDbv : public DriverStore, public ::testing::WithParamInterface<bool> {
   protected:
+    void SetUp() override {
+        DriverStore::SetUp();
+        if (!GetParam()) return;
+        make_dirs(khu.at("shlib"));
+        std::filesystem::create_symlink(DRIVER_LIBRARY, khu.at("shlib/libzdb_driver.so"));
+        setenv("KHU_SHLIB", khu.at("shlib").c_str(), 1);
+        khu.write("lib/ipc_info", "informix1 D zdb_driver\n");
+    }
+    void TearDown() override {
+        unsetenv("KHU_SHLIB");
+        DriverStore::TearDown();
+    }
     // Attaches, sends the dictionary of tcart001 for `companies`, makes the tables and fills
     // company 1 with A1 20, B2 20, C3 5, D4 40.
     uint32_t start(RawDriver &d, std::vector<unsigned> companies = {1}) {
         EXPECT_TRUE(d.started());
+        // The logical server name, which names the database file (a driver in this process
+        // would take the program's name).
+        system(d, DRV_SYS_CLIENT_NAME, "\x09informix1");
         EXPECT_EQ(d.attach_server(""), DRV_REPLY_OK);
         int32_t rc = -1;
         const uint32_t s = d.attach_session("viewer", &rc);
@@ -133,7 +155,7 @@ std::string select_body() {
            hex("c9 01 00 22 0000000a cb ce");
 }
 
-TEST_F(DriverDbv, FetchSendsBatchesAndBreakAndCloseActOnTheView) {
+TEST_P(DriverDbv, FetchSendsBatchesAndBreakAndCloseActOnTheView) {
     RawDriver d;
     const uint32_t s = start(d);
     Reply r = exchange(d, 0, s, select_body());
@@ -163,7 +185,7 @@ TEST_F(DriverDbv, FetchSendsBatchesAndBreakAndCloseActOnTheView) {
     EXPECT_EQ(echo(d), "still");
 }
 
-TEST_F(DriverDbv, GroupBySignalDecidesWhoAggregates) {
+TEST_P(DriverDbv, GroupBySignalDecidesWhoAggregates) {
     RawDriver d;
     const uint32_t s = start(d);
     // SUM(stock) and COUNT, with DBV_GROUPBY of no items: the driver aggregates into one row.
@@ -189,7 +211,7 @@ TEST_F(DriverDbv, GroupBySignalDecidesWhoAggregates) {
     EXPECT_EQ(r.store, hex("00000012 00000001 00000001 0001 01 00000014 0002 11 00000002"));
 }
 
-TEST_F(DriverDbv, MissingDictionaryKeepsTheViewWhichRunsAfterTheResend) {
+TEST_P(DriverDbv, MissingDictionaryKeepsTheViewWhichRunsAfterTheResend) {
     RawDriver d;
     const uint32_t s = start(d);
     const std::string body =
@@ -210,7 +232,7 @@ TEST_F(DriverDbv, MissingDictionaryKeepsTheViewWhichRunsAfterTheResend) {
     EXPECT_EQ(r.store, golden("dbv_rows_last.hex"));
 }
 
-TEST_F(DriverDbv, ExecRunsDeleteAndUpdateInTheSessionsTransaction) {
+TEST_P(DriverDbv, ExecRunsDeleteAndUpdateInTheSessionsTransaction) {
     RawDriver d;
     const uint32_t s = start(d);
     // DELETE WHERE code = 'C3'.
@@ -238,7 +260,7 @@ TEST_F(DriverDbv, ExecRunsDeleteAndUpdateInTheSessionsTransaction) {
     EXPECT_EQ(echo(d), "still");
 }
 
-TEST_F(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
+TEST_P(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
     RawDriver d;
     const uint32_t s = start(d);
     // Input column 0 (lng); the group's running number goes to output position 2.
@@ -256,7 +278,7 @@ TEST_F(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
                            "00000003 0001 01 443420202020 0002 01 00000028 0003 11 00000002"));
 }
 
-TEST_F(DriverDbv, CompanyPassesRunOverEachAllowedCompanyInOrder) {
+TEST_P(DriverDbv, CompanyPassesRunOverEachAllowedCompanyInOrder) {
     RawDriver d;
     const uint32_t s = start(d, {1, 2});
     sql("INSERT INTO tcart001_002 (code, price, stock, weight) VALUES ('E5', 0, 50, 0), "
@@ -274,7 +296,7 @@ TEST_F(DriverDbv, CompanyPassesRunOverEachAllowedCompanyInOrder) {
                            "00000002 0001 01 443420202020 0002 11 0001"));
 }
 
-TEST_F(DriverDbv, MalformedRequestsAreRefusedAndTheDriverGoesOn) {
+TEST_P(DriverDbv, MalformedRequestsAreRefusedAndTheDriverGoesOn) {
     RawDriver d;
     const uint32_t s = start(d);
     struct Case {
@@ -304,7 +326,7 @@ TEST_F(DriverDbv, MalformedRequestsAreRefusedAndTheDriverGoesOn) {
     }
 }
 
-TEST_F(DriverDbv, GarbledRequestsAtEveryByteGetAnAnswerAndTheDatabaseStaysIntact) {
+TEST_P(DriverDbv, GarbledRequestsAtEveryByteGetAnAnswerAndTheDatabaseStaysIntact) {
     RawDriver d;
     const uint32_t s = start(d);
     const std::string body = select_body();
@@ -330,7 +352,7 @@ TEST_F(DriverDbv, GarbledRequestsAtEveryByteGetAnAnswerAndTheDatabaseStaysIntact
     EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "A1|20;B2|20;C3|5;D4|40");
 }
 
-TEST_F(DriverDbv, DetachedSessionDropsItsViews) {
+TEST_P(DriverDbv, DetachedSessionDropsItsViews) {
     RawDriver d;
     const uint32_t s = start(d);
     const Reply r = exchange(d, 0, s, select_body());
@@ -343,5 +365,66 @@ TEST_F(DriverDbv, DetachedSessionDropsItsViews) {
     EXPECT_EQ(again.code, 229);
     EXPECT_EQ(again.number, 1009u);
 }
+
+TEST_P(DriverDbv, InputRowsHandedOverByTheRowStoreArriveWhole) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    // The input rows 20 and 40 in the library's own store, sent with its transfer: over the
+    // socket as bytes, to the driver in this process as the pending transfer behind the channel.
+    const QpRdsColumn lng = {RDS_LNG, RDS_VALUE, 0, 4, 0, 1};
+    QpRds *in = rds_create(RDS_REDUCED, 0, 64, 4, 1, &lng);
+    ASSERT_NE(in, nullptr);
+    for (uint32_t v : {20u, 40u}) {
+        const std::string row = be32(v);
+        ASSERT_EQ(rds_add_row(in, reinterpret_cast<const unsigned char *>(row.data())), 0);
+    }
+    const std::string head = Bytes().u8(DRV_SQL_VIEW).u32(0).u32(s).bytes() + hex("c8") +
+                             tables("tcart001") + kCodeStock +
+                             hex("ac 0001 0000 03 0004 0001 b5 0001 0000 0002 b7 00000001 ad 01") +
+                             column("stock") + hex("a5 0000 a6 a4 b0 01 0000 00 b2 ca");
+    al_stream *o = d.output();
+    ASSERT_EQ(swrite(o, head.data(), static_cast<long>(head.size())),
+              static_cast<long>(head.size()));
+    ASSERT_EQ(rds_send(o, in), 0);
+    // In this process the store's bytes wait behind the channel for the driver to pull them.
+    if (GetParam()) {
+        EXPECT_EQ(rds_pending()->remaining, 22);  // two encoded rows of 11 bytes
+    }
+    const std::string tail = hex("cb ce");
+    ASSERT_EQ(swrite(o, tail.data(), 2), 2);
+    d.flush();
+    EXPECT_NE(d.u32(), 0u);
+    ASSERT_EQ(d.read(1), hex("de"));
+    const uint32_t bytes = d.u32();
+    std::string store = be32(bytes);
+    store += be32(d.u32());
+    store += d.read(bytes);
+    EXPECT_EQ(store, hex("00000043 00000003"
+                         "00000001 0001 01 413120202020 0002 01 00000014 0003 11 00000001"
+                         "00000002 0001 11 423220202020"
+                         "00000003 0001 01 443420202020 0002 01 00000028 0003 11 00000002"));
+    rds_free(in);
+    EXPECT_EQ(echo(d), "still");
+}
+
+TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
+    // Over a socket a cut body keeps the driver waiting for its rest; in this process the step's
+    // input is all there is.
+    if (!GetParam()) GTEST_SKIP() << "in-process only";
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string body = select_body();
+    const Reply r = exchange(d, 0, s, body.substr(0, body.size() - 3));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 1100u);
+    EXPECT_NE(r.text.find("ends before its end mark"), std::string::npos) << r.text;
+    EXPECT_EQ(echo(d), "still");
+    EXPECT_EQ(exchange(d, 0, s, body).store, golden("dbv_rows_first.hex"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, DriverDbv, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? "InProcess" : "Program";
+                         });
 
 }  // namespace
