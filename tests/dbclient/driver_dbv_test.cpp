@@ -407,6 +407,121 @@ TEST_P(DriverDbv, InputRowsHandedOverByTheRowStoreArriveWhole) {
     EXPECT_EQ(echo(d), "still");
 }
 
+// The codes of a store of one str(6) column, read here entry by entry, joined by ",".
+std::string codes(const std::string &store) {
+    std::string out, current;
+    size_t p = 8;
+    while (p + 4 <= store.size()) {
+        p += 4;
+        for (;;) {
+            const uint8_t flags = static_cast<uint8_t>(store[p + 2]);
+            p += 3;
+            if (flags & 0x01) {
+                current = store.substr(p, 6);
+                p += 6;
+            }
+            if (flags & 0x10) break;
+        }
+        const size_t end = current.find_last_not_of(' ');
+        out += (out.empty() ? "" : ",") + current.substr(0, end + 1);
+    }
+    return out;
+}
+
+TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string code = column("code"), stock = column("stock"), price = column("price");
+    auto l = [](uint32_t v) { return Bytes().u8(34).u32(v).bytes(); };
+    auto t = [](const std::string &v) { return Bytes().u8(33).str(v).bytes(); };
+    const std::string dbl = hex("23 0000000000000000 ff01");  // 0.0
+    const std::string one_and_a_half = hex("23 000000000000f83f ff01");
+    const std::string set = hex("24 03 0004 00000002 00000008 00000002 00000005 00000028");
+    struct Case {
+        const char *what;
+        std::string where;
+        const char *want;
+    } cases[] = {
+        {"=", hex("01") + stock + l(20), "A1,B2"},
+        {"<>", hex("02") + stock + l(20), "C3,D4"},
+        {"text =", hex("01") + code + t("C3  "), "C3"},
+        {"LIKE", hex("6f") + code + t("B%"), "B2"},
+        {"NOT LIKE", hex("70") + code + t("B%"), "A1,C3,D4"},
+        {"BETWEEN", hex("11") + stock + hex("9c") + l(5) + l(20), "A1,B2,C3"},
+        {"NOT BETWEEN", hex("14") + stock + hex("9c") + l(5) + l(20), "D4"},
+        {"INRANGE open above", hex("15") + stock + hex("9c") + l(30) + hex("a3"), "D4"},
+        {"/ always a double", hex("03 99") + price + l(2) + one_and_a_half, "C3,D4"},
+        {"\\ remainder of longs", hex("01 9a") + stock + l(3) + l(2), "A1,B2,C3"},
+        {"& concatenation", hex("01 9b") + code + t("x") + t("A1x"), "A1"},
+        {"+ of a double", hex("04 96") + price + one_and_a_half + hex("23 0000000000001440 ff01"),
+         "C3,D4"},
+        {"IN a set", hex("0d") + stock + set, "C3,D4"},
+        {"NOT IN a set", hex("0e") + stock + set, "A1,B2"},
+        {"# on combined values", hex("07 32 02") + stock + code + hex("32 02") + l(20) + t("A1"),
+         "B2,D4"},
+        {"company of the table", hex("01 2e 00") + l(1), "A1,B2,C3,D4"},
+        {"a double literal", hex("03") + price + dbl, "A1,B2,C3,D4"},
+    };
+    const std::string outs = Bytes().u8(171).u16(1).raw(out(0, "code", 0, 6, 6)).bytes();
+    for (const Case &c : cases) {
+        const Reply r =
+            exchange(d, 0, s,
+                     hex("c8") + tables("tcart001") + outs + hex("b9 00000064 b7 00000001 ad") +
+                         c.where + hex("a6 a4 b0 01 0000 00 b2 cb ce"));
+        ASSERT_EQ(r.code, 222) << c.what << ": " << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store), c.want) << c.what;
+    }
+    // OR chain; EXISTS over a second table of the view (its own alias, the outer row correlated).
+    std::string n = "tcart001";
+    const std::string two = Bytes().u8(170).u16(1).u8(2).raw(n).u8(0).raw(n).u8(1).bytes();
+    const std::string exists = hex("0f a3 30 0a b3 01 01 ad a1 01 28 01") + "stock" + hex("00") +
+                               stock + hex("02 28 01") + "code" + hex("00") + code +
+                               hex("a6 a4 b2");
+    struct Multi {
+        const char *what;
+        std::string tables, where;
+        const char *want;
+    } more[] = {
+        {"OR", tables("tcart001"), hex("a0 01") + stock + l(5) + hex("01") + code + t("A1"),
+         "A1,C3"},
+        {"EXISTS", two, exists, "A1,B2"},
+        {"NOT EXISTS", two, hex("10") + exists.substr(1), "C3,D4"},
+    };
+    for (const Multi &c : more) {
+        const Reply r = exchange(d, 0, s,
+                                 hex("c8") + c.tables + outs + hex("b9 00000064 b7 00000001 ad") +
+                                     c.where + hex("a6 a4 b0 01 0000 00 b2 cb ce"));
+        ASSERT_EQ(r.code, 222) << c.what << ": " << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store), c.want) << c.what;
+    }
+}
+
+TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string outs = Bytes().u8(171).u16(1).raw(out(0, "code", 0, 6, 6)).bytes();
+    // At most 3 rows, whatever the batch size.
+    Reply r = exchange(d, 0, s,
+                       hex("c8") + tables("tcart001") + outs +
+                           hex("b9 00000002 b7 00000001 b0 01 0000 00 b2 d0 00000003 cb ce"));
+    ASSERT_EQ(r.code, 221) << r.text;
+    r = exchange(d, r.id, s, hex("cb ce"));
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(codes(r.store), "C3");
+    // No seconds left: a statement that takes more than a moment (a count over five tables
+    // joined) is interrupted.
+    std::string n = "tcart001";
+    Bytes five;
+    five.u8(170).u16(1).u8(5);
+    for (int i = 0; i < 5; ++i) five.raw(n).u8(static_cast<unsigned>(i));
+    const std::string count = Bytes().u8(171).u16(1).raw(out(7, "", 0, 3, 4)).bytes();
+    r = exchange(d, 0, s,
+                 hex("c8") + five.bytes() + count + hex("b7 00000001 b1 00 b2 d7 00000000 cb ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 313u) << r.text;
+    EXPECT_EQ(echo(d), "still");
+}
+
 TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
     // Over a socket a cut body keeps the driver waiting for its rest; in this process the step's
     // input is all there is.
