@@ -434,6 +434,25 @@ class Translator {
         return predicate(e, out);
     }
 
+    // A REF predicate: the referenced table (of its right side), the join condition and the test
+    // of an empty referencing value.
+    bool reference(const Expr &e, uint8_t *table, std::string *on, std::string *empty) {
+        const Expr &l = *e.args[0], &r = *e.args[1];
+        const Expr *first = r.code == kCombined && !r.args.empty() ? r.args[0].get() : &r;
+        if (first->code != kColumn) return fail("REF predicate without the referenced column");
+        *table = static_cast<uint8_t>(first->pos);
+        Sql a, b;
+        if (!value(l, &a) || !value(r, &b)) return false;
+        if (a.elements.size() != b.elements.size())
+            return fail("REF predicate of combined values of different lengths");
+        const bool text = a.kind == Kind::text || b.kind == Kind::text;
+        *on = "(" + a.text + " = " + b.text + (text && a.elements.empty() ? " COLLATE TSS" : "") +
+              ")";
+        const std::string probe = a.elements.empty() ? a.text : a.elements[0];
+        *empty = "(COALESCE(TRIM(CAST(" + probe + " AS TEXT)), '') IN ('', '0'))";
+        return true;
+    }
+
     const OutCol *out_at(uint16_t pos, size_t *index) const {
         for (size_t i = 0; i < st_.out.size(); ++i)
             if (st_.out[i].pos == pos) {
@@ -499,17 +518,55 @@ class Translator {
             }
         }
         if (items.empty()) items.push_back("1");
+        // The WHERE's top-level AND members; REF predicates among them become joins.
+        std::vector<const Expr *> members;
+        if (q.where && q.where->code == kAnd) {
+            for (const ExprPtr &a : q.where->args) members.push_back(a.get());
+        } else if (q.where) {
+            members.push_back(q.where.get());
+        }
+        std::vector<std::string> conditions, joins;
+        std::set<uint8_t> joined;
+        for (const Expr *e : members) {
+            if (e->code < 23 || e->code > 26) {
+                std::string c;
+                if (!condition(*e, &c)) return why;
+                conditions.push_back(c);
+                continue;
+            }
+            uint8_t table = 0;
+            std::string on, empty;
+            if (!reference(*e, &table, &on, &empty)) return why;
+            if (e->code == 23) {
+                conditions.push_back(on);
+                continue;
+            }
+            if (q.grouped)
+                return fail("a grouped view with REF predicates is not served here"), why;
+            if (table == 0 || joined.count(table) || inner.count(table))
+                return fail("REF predicate of a table that cannot be joined"), why;
+            joined.insert(table);
+            joins.push_back(" LEFT JOIN " + quote(tables_[table].sqlite_name) + " AS t" +
+                            std::to_string(table) + " ON " + on);
+            RefJoin r;
+            r.table = table;
+            r.op = e->code;
+            items.push_back("(t" + std::to_string(table) + ".rowid IS NULL)");
+            r.missing = items.size() - 1;
+            items.push_back(empty);
+            r.empty = items.size() - 1;
+            out_->refs.push_back(r);
+        }
         std::vector<uint8_t> outer;
         for (size_t p = 0; p < tables_.size(); ++p)
-            if (inner.count(static_cast<uint8_t>(p)) == 0) outer.push_back(static_cast<uint8_t>(p));
+            if (inner.count(static_cast<uint8_t>(p)) == 0 &&
+                joined.count(static_cast<uint8_t>(p)) == 0)
+                outer.push_back(static_cast<uint8_t>(p));
         std::string f;
         if (!from(outer, &f)) return why;
+        for (const std::string &j : joins) f += j;
         std::string sql = "SELECT " + join(items, ", ") + f;
-        if (q.where) {
-            std::string w;
-            if (!condition(*q.where, &w)) return why;
-            sql += " WHERE " + w;
-        }
+        if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
         if (q.grouped) {
             std::vector<std::string> keys;
             for (uint16_t g : q.group) {

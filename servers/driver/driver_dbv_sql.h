@@ -11,7 +11,10 @@
 // BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
 // classic rules ("/" always a double through zdb_div, "\" the remainder of longs through
 // zdb_mod, "&" concatenation). What the driver cannot translate (REF predicates, subscripts,
-// the company checks 28-31) is refused with a reason, never guessed.
+// the company checks 28-31) is refused with a reason, never guessed. REF predicates (23-26) are
+// served as members of the top-level AND of a WHERE: the right side names the referenced table
+// (a column of it, or a combined value of its columns), which is joined by left = right (see
+// RefJoin).
 //
 // Grouping (the rule the library's row store relies on): when the query body carries
 // DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a
@@ -51,10 +54,22 @@ struct ResultColumn {
     uint16_t element = 0;
 };
 
+// A table joined by a REF predicate 24-26 (a left join): result column `missing` is 1 when the
+// row has no referenced row, `empty` 1 when the referencing value is empty (0 or blank). The
+// output columns of that table then carry the state of the predicate instead of a value: 24
+// clear, 25 unref, 26 clear for an empty referencing value and unref otherwise. REF 23 (skip)
+// is an inner join: a row without its referenced row is not delivered.
+struct RefJoin {
+    uint8_t table = 0;
+    uint8_t op = 0;
+    size_t missing = 0, empty = 0;
+};
+
 struct Translation {
     std::string sql;
     std::vector<Param> params;          // ?1, ?2 ... in order
     std::vector<ResultColumn> columns;  // SELECT: the result's columns in order
+    std::vector<RefJoin> refs;          // their columns follow the output columns
 };
 
 // Translates the SELECT of `st` over `tables` (by position). "" or why it cannot be translated.

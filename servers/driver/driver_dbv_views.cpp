@@ -323,6 +323,15 @@ std::string Views::fetch(ViewHost &host, View &v) {
                 row->states[c.pos] = kStateValue;
             }
         }
+        // Output columns of a table without its referenced row carry the REF predicate's state.
+        for (const RefJoin &j : v.tr.refs) {
+            if (sqlite3_column_int(v.stmt, static_cast<int>(j.missing)) == 0) continue;
+            const bool empty = sqlite3_column_int(v.stmt, static_cast<int>(j.empty)) != 0;
+            const uint8_t state = j.op == 24 || (j.op == 26 && empty) ? kStateClear : kStateUnref;
+            for (const OutCol &c : out)
+                if (c.func == 0 && c.table == j.table && !c.name.empty())
+                    row->states[c.pos] = state;
+        }
         for (const auto &g : v.st->groups) {
             const RowColumn &c = v.out_layout[g.second];
             if (c.type >= 1 && c.type <= 3) {

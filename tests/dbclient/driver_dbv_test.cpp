@@ -522,6 +522,59 @@ TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
     EXPECT_EQ(echo(d), "still");
 }
 
+TEST_P(DriverDbv, ReferencePredicatesJoinWithTheStatesOfTheirKind) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    ASSERT_EQ(d.define(dd_info(s, "tcord001", 1, kGoods, kGoodsKeys)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcord001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // Orders of article A1 (there), ZZ (not there) and of none (an empty code).
+    sql("INSERT INTO tcord001_001 (code, price, stock, weight) VALUES ('A1', 0, 1, 0), "
+        "('ZZ', 0, 2, 0), ('', 0, 3, 0)");
+    std::string order = "tcord001", article = "tcart001";
+    const std::string two =
+        Bytes().u8(170).u16(1).u8(2).raw(order).u8(0).raw(article).u8(1).bytes();
+    // The order's code, its article's stock, the order's stock (the ordering).
+    const std::string outs =
+        Bytes()
+            .u8(171)
+            .u16(3)
+            .raw(out(0, "code", 0, 6, 6))
+            .raw(Bytes().u8(0).u8(1).str("stock").u16(1).u8(3).u16(4).u16(1).bytes())
+            .raw(out(0, "stock", 2, 3, 4))
+            .bytes();
+    auto body = [&](unsigned op) {
+        return hex("c8") + two + outs + hex("b9 00000064 b7 00000001 ad") +
+               std::string(1, static_cast<char>(op)) + column("code") + hex("28 01") + "code" +
+               hex("00 a6 a4 b0 01 0002 00 b2 cb ce");
+    };
+    struct Case {
+        unsigned op;
+        std::string store;
+    } cases[] = {
+        // skip: an order without its article is not delivered.
+        {23, hex("0000001b 00000001 00000001 0001 01 413120202020 0002 01 00000014 0003 11 "
+                 "00000001")},
+        // clear: the article's columns are clear.
+        {24, hex("00000046 00000003 00000001 0001 01 413120202020 0002 01 00000014 0003 11 "
+                 "00000001 00000002 0001 01 5a5a20202020 0002 02 0003 11 00000002 "
+                 "00000003 0001 01 202020202020 0003 11 00000003")},
+        // unref.
+        {25, hex("00000046 00000003 00000001 0001 01 413120202020 0002 01 00000014 0003 11 "
+                 "00000001 00000002 0001 01 5a5a20202020 0002 40 0003 11 00000002 "
+                 "00000003 0001 01 202020202020 0003 11 00000003")},
+        // clear-unref: unref for a code that names no article, clear for an empty code.
+        {26, hex("00000049 00000003 00000001 0001 01 413120202020 0002 01 00000014 0003 11 "
+                 "00000001 00000002 0001 01 5a5a20202020 0002 40 0003 11 00000002 "
+                 "00000003 0001 01 202020202020 0002 02 0003 11 00000003")},
+    };
+    for (const Case &c : cases) {
+        const Reply r = exchange(d, 0, s, body(c.op));
+        ASSERT_EQ(r.code, 222) << c.op << ": " << r.number << " " << r.text;
+        EXPECT_EQ(r.store, c.store) << c.op;
+    }
+}
+
 TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
     // Over a socket a cut body keeps the driver waiting for its rest; in this process the step's
     // input is all there is.
