@@ -118,6 +118,7 @@ class DriverDbv : public DriverStore, public ::testing::WithParamInterface<bool>
         std::filesystem::create_symlink(DRIVER_LIBRARY, khu.at("shlib/libzdb_driver.so"));
         setenv("KHU_SHLIB", khu.at("shlib").c_str(), 1);
         khu.write("lib/ipc_info", "informix1 D zdb_driver\n");
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
     }
     void TearDown() override {
         unsetenv("KHU_SHLIB");
@@ -486,6 +487,8 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
          "A1,C3"},
         {"EXISTS", two, exists, "A1,B2"},
         {"NOT EXISTS", two, hex("10") + exists.substr(1), "C3,D4"},
+        {"a subquery's MAX", two,
+         hex("01") + stock + hex("30 02 01") + "stock" + hex("00 b3 01 01 b2"), "D4"},
     };
     for (const Multi &c : more) {
         const Reply r = exchange(d, 0, s,
@@ -494,6 +497,13 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         ASSERT_EQ(r.code, 222) << c.what << ": " << r.number << " " << r.text;
         EXPECT_EQ(codes(r.store), c.want) << c.what;
     }
+    // A subquery result the library evaluated, sent with the run values.
+    const Reply r = exchange(d, 0, s,
+                             hex("c8") + tables("tcart001") + outs +
+                                 hex("b6 01 b9 00000064 b7 00000001 ad 01") + stock +
+                                 hex("34 00 a6 a4 b2 d2 01 00 22 00000005 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(codes(r.store), "C3");
 }
 
 TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
@@ -582,12 +592,16 @@ TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
     RawDriver d;
     const uint32_t s = start(d);
     const std::string body = select_body();
-    const Reply r = exchange(d, 0, s, body.substr(0, body.size() - 3));
-    EXPECT_EQ(r.code, 229);
-    EXPECT_EQ(r.number, 1100u);
-    EXPECT_NE(r.text.find("ends before its end mark"), std::string::npos) << r.text;
-    EXPECT_EQ(echo(d), "still");
+    for (size_t n = 0; n < body.size(); ++n) {
+        const Reply r = exchange(d, 0, s, body.substr(0, n));
+        EXPECT_EQ(r.code, 229) << "cut at " << n;
+        EXPECT_EQ(r.number, 1100u) << "cut at " << n;
+        EXPECT_NE(r.text.find("ends before its end mark"), std::string::npos)
+            << "cut at " << n << ": " << r.text;
+        ASSERT_EQ(echo(d), "still") << "cut at " << n;
+    }
     EXPECT_EQ(exchange(d, 0, s, body).store, golden("dbv_rows_first.hex"));
+    EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DriverDbv, ::testing::Values(false, true),
