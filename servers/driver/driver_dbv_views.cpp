@@ -177,6 +177,12 @@ void Views::clear() {
     views_.clear();
 }
 
+bool Views::reads(sqlite3 *db) const {
+    for (const auto &e : views_)
+        if (e.second->stmt != nullptr && sqlite3_db_handle(e.second->stmt) == db) return true;
+    return false;
+}
+
 void Views::end_session(uint32_t session) {
     for (auto it = views_.begin(); it != views_.end();) {
         if (it->second->session == session) {

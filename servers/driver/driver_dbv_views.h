@@ -82,6 +82,8 @@ class Views {
     void end_session(uint32_t session);
     void clear();
     size_t size() const { return views_.size(); }
+    // Whether a view's cursor reads connection `db` (so that it must stay open and unshared).
+    bool reads(sqlite3 *db) const;
 
   private:
     struct View;

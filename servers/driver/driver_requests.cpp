@@ -614,7 +614,7 @@ void Server::release_connections() {
     for (auto &entry : sessions_) {
         std::vector<Connection> &retired = entry.second.retired;
         for (size_t i = 0; i < retired.size();) {
-            if (!sql_.let_go(retired[i].handle())) {
+            if (!sql_.let_go(retired[i].handle()) || dbv_.reads(retired[i].handle())) {
                 ++i;
                 continue;
             }

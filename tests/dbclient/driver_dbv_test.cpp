@@ -585,6 +585,26 @@ TEST_P(DriverDbv, ReferencePredicatesJoinWithTheStatesOfTheirKind) {
     }
 }
 
+TEST_P(DriverDbv, AViewFetchedInPartReadsTheDatabaseAsItsRowsBegan) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    Reply a = exchange(d, 0, s, select_body());
+    ASSERT_EQ(a.code, 221);
+    // The session deletes D4 and commits meanwhile.
+    const Reply del = exchange(d, 0, s,
+                               hex("d4") + tables("tcart001") + hex("b7 00000001 ad 01") +
+                                   column("code") + hex("21") + "D4" + hex("00 a6 a4 b2 d6 ce"));
+    ASSERT_EQ(del.code, 223) << del.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // The view goes on with the rows it began with; a new execution sees the change.
+    a = exchange(d, a.id, s, hex("cb ce"));
+    ASSERT_EQ(a.code, 222) << a.text;
+    EXPECT_EQ(a.store, golden("dbv_rows_last.hex"));
+    a = exchange(d, a.id, s, hex("cb ce"));
+    ASSERT_EQ(a.code, 222) << a.text;
+    EXPECT_EQ(a.store, golden("dbv_rows_first.hex"));
+}
+
 TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
     // Over a socket a cut body keeps the driver waiting for its rest; in this process the step's
     // input is all there is.
