@@ -613,7 +613,8 @@ TEST_F(Dispatch, ClassicMessageTheDriverCannotReadIsRefusedAndTheConnectionGoesO
     dbc_set_classic_coders(send_dbv, receive_dbv, nullptr, nullptr);
     g_dbv_reads_nothing = false;
     // A SELECT whose condition lacks its right operand (164 is no operand).
-    g_dbv_message = hex("c8 aa 0007 01") + "tccom001" + hex("00 ad 01 22 00000001 a4 a6 a4 b2 cb ce");
+    g_dbv_message =
+        hex("c8 aa 0007 01") + "tccom001" + hex("00 ad 01 22 00000001 a4 a6 a4 b2 cb ce");
     uint32_t view_id = 0;
     EXPECT_EQ(send_sql_function(nullptr, &ss, nullptr, &view_id, &d.server, nullptr), 0);
     EXPECT_EQ(g_dbv_reply.substr(0, 9), "229 1100 ") << g_dbv_reply;
