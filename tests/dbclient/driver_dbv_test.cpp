@@ -448,6 +448,7 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         {"text =", hex("01") + code + t("C3  "), "C3"},
         {"LIKE", hex("6f") + code + t("B%"), "B2"},
         {"NOT LIKE", hex("70") + code + t("B%"), "A1,C3,D4"},
+        {"regular expression", hex("0b") + code + t("B."), "B2"},
         {"BETWEEN", hex("11") + stock + hex("9c") + l(5) + l(20), "A1,B2,C3"},
         {"NOT BETWEEN", hex("14") + stock + hex("9c") + l(5) + l(20), "D4"},
         {"INRANGE open above", hex("15") + stock + hex("9c") + l(30) + hex("a3"), "D4"},
@@ -487,6 +488,10 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
          "A1,C3"},
         {"EXISTS", two, exists, "A1,B2"},
         {"NOT EXISTS", two, hex("10") + exists.substr(1), "C3,D4"},
+        {"IN a subquery", two,
+         hex("0d") + code + hex("30 00 01") + "code" + hex("00 b3 01 01 ad 03 28 01") + "stock" +
+             hex("00 22 0000001e a6 a4 b2"),
+         "D4"},
         {"a subquery's MAX", two,
          hex("01") + stock + hex("30 02 01") + "stock" + hex("00 b3 01 01 b2"), "D4"},
     };
@@ -518,6 +523,23 @@ TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
     r = exchange(d, r.id, s, hex("cb ce"));
     ASSERT_EQ(r.code, 222) << r.text;
     EXPECT_EQ(codes(r.store), "C3");
+    // The running row number (9) and EXISTS (10) columns.
+    const std::string special = Bytes()
+                                    .u8(171)
+                                    .u16(3)
+                                    .raw(out(0, "code", 0, 6, 6))
+                                    .raw(out(9, "", 1, 3, 4))
+                                    .raw(out(10, "", 2, 1, 1))
+                                    .bytes();
+    r = exchange(d, 0, s,
+                 hex("c8") + tables("tcart001") + special +
+                     hex("b9 00000064 b7 00000001 b0 01 0000 00 b2 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.text;
+    EXPECT_EQ(r.store, hex("00000054 00000004"
+                           "00000001 0001 01 413120202020 0002 01 00000001 0003 11 01"
+                           "00000002 0001 01 423220202020 0002 11 00000002"
+                           "00000003 0001 01 433320202020 0002 11 00000003"
+                           "00000004 0001 01 443420202020 0002 11 00000004"));
     // No seconds left: a statement that takes more than a moment (a count over five tables
     // joined) is interrupted.
     std::string n = "tcart001";
