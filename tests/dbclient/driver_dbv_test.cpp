@@ -627,6 +627,28 @@ TEST_P(DriverDbv, AViewFetchedInPartReadsTheDatabaseAsItsRowsBegan) {
     EXPECT_EQ(a.store, golden("dbv_rows_first.hex"));
 }
 
+TEST_P(DriverDbv, ArrayColumnTravelsElementByElement) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    ASSERT_EQ(d.define(dd_info(s, "tcdim001", 1, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcdim001", 1, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    sql("INSERT INTO tcdim001_001 (code, price, stock, \"sizes#1\", \"sizes#2\") "
+        "VALUES ('X', 0, 0, 3, -4)");
+    // code and sizes (two sht elements).
+    const std::string outs =
+        Bytes()
+            .u8(171)
+            .u16(2)
+            .raw(out(0, "code", 0, 6, 6))
+            .raw(Bytes().u8(0).u8(0).str("sizes").u16(1).u8(2).u16(2).u16(2).bytes())
+            .bytes();
+    const Reply r =
+        exchange(d, 0, s, hex("c8") + tables("tcdim001") + outs + hex("b7 00000001 b2 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(r.store, hex("00000014 00000001 00000001 0001 01 582020202020 0002 11 0003 fffc"));
+}
+
 TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
     // Over a socket a cut body keeps the driver waiting for its rest; in this process the step's
     // input is all there is.
