@@ -115,7 +115,5 @@
 /* The SQL state and text of the diagnostic record that answers an SQL statement not served. */
 #define DRV_SQL_NOT_SERVED_STATE "HYC00"
 #define DRV_SQL_NOT_SERVED_TEXT "SQL statements are not served by this driver"
-/* The error of a classic view message not served (DBV_RCV_ERROR). */
-#define DRV_DBV_NOT_SERVED_TEXT "classic views are not served by this driver"
 
 #endif

@@ -15,7 +15,6 @@
 #include "platform/al_init.h"
 #include "platform/al_log.h"
 #include "servers/driver/driver_codes.h"
-#include "servers/driver/driver_messages.h"
 #include "text/tss_init.h"
 
 namespace driver {
@@ -136,6 +135,7 @@ bool Server::dispatch(uint8_t type) {
             return att_server();
         case DRV_DET_SERVER:
             for (const auto &s : sessions_) sql_.end_session(s.first);
+            dbv_.clear();
             sessions_.clear();
             return w_.put_i32(DRV_REPLY_OK);
         case DRV_ATT_SESSION:
@@ -295,6 +295,7 @@ bool Server::det_session() {
     // Its executions end with it, so that its connections close now; what the session has not
     // committed is given up, and its locks with it.
     sql_.end_session(id);
+    dbv_.end_session(id);
     end_transaction(at->second, false);
     if (pending_session_ == id) pending_update_.clear();
     sessions_.erase(at);
@@ -613,7 +614,7 @@ void Server::release_connections() {
     for (auto &entry : sessions_) {
         std::vector<Connection> &retired = entry.second.retired;
         for (size_t i = 0; i < retired.size();) {
-            if (!sql_.let_go(retired[i].handle())) {
+            if (!sql_.let_go(retired[i].handle()) || dbv_.reads(retired[i].handle())) {
                 ++i;
                 continue;
             }
@@ -976,19 +977,6 @@ bool Server::alter_table() {
 
 // sql_message: driver_sql_server.cpp.
 
-bool Server::sql_view() {
-    uint32_t view = 0, session = 0;
-    DbvMessage message;
-    if (!w_.get_u32(&view) || !w_.get_u32(&session) || !read_dbv_message(w_, &message))
-        return false;
-    if (!w_.put_u32(view)) return false;
-    const bool listed = std::count(message.breaks.begin(), message.breaks.end(), view) != 0 ||
-                        std::count(message.closes.begin(), message.closes.end(), view) != 0;
-    if (!message.view_part && view != 0 && listed) return true;  // a broken or closed view
-    if (!message.view_part) return w_.put_u8(223);               // DBV_RCV_SUCCESS
-    // DBV_RCV_ERROR: the error number and its text.
-    return w_.put_u8(229) && w_.put_u32(DRV_REPLY_NOT_SERVED) &&
-           w_.put_str(DRV_DBV_NOT_SERVED_TEXT);
-}
+// sql_view: driver_dbv_server.cpp.
 
 }  // namespace driver

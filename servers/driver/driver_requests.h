@@ -43,6 +43,7 @@
 #include <vector>
 
 #include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_dbv_views.h"
 #include "servers/driver/driver_dictionary.h"
 #include "servers/driver/driver_settings.h"
 #include "servers/driver/driver_space.h"
@@ -257,6 +258,9 @@ class Server {
     friend class SqlServerHost;
     std::vector<std::string> languages_;
     SqlAgent sql_;
+    // Classic views (driver_dbv_server.cpp), dropped before the connections they read close.
+    friend class DbvServerHost;
+    dbv::Views dbv_;
 };
 
 }  // namespace driver

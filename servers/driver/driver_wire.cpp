@@ -1,5 +1,6 @@
 #include "servers/driver/driver_wire.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -46,6 +47,17 @@ bool Wire::take_waiting() {
     in_pos_ = 0;
     in_len_ = used;
     return n == 0;
+}
+
+void Wire::drop_ready() {
+    in_pos_ = in_len_;
+    if (channel_.read != nullptr || fd_ < 0) return;
+    for (;;) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) return;
+        const ssize_t n = ::read(fd_, in_, sizeof in_);
+        if (n <= 0) return;
+    }
 }
 
 bool Wire::skip(size_t n) {

@@ -46,6 +46,16 @@ class Wire : public peer::BufferedWire {
     // A NUL-terminated text of at most `max` characters; false at end of input, or refused when
     // longer.
     bool get_str(std::string *out, size_t max);
+    // The input that has arrived and is not read yet (without waiting for more), and the taking
+    // of n of those bytes (n at most their count) as read.
+    const unsigned char *buffered(size_t *n) const {
+        *n = in_len_ - in_pos_;
+        return in_data_ + in_pos_;
+    }
+    void consume(size_t n) { in_pos_ += n; }
+    // Drops the input that has arrived, also what the socket holds ready now, without waiting:
+    // the rest of a request that cannot be read in step.
+    void drop_ready();
     // Marks the request as one whose layout cannot be followed; returns false.
     bool refuse(const std::string &why);
     // Why the request was refused ("" when it was not).

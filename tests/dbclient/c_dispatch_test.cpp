@@ -201,6 +201,17 @@ int receive_dbv(void *, al_stream *s, void *) {
         char text[256];
         if (sget_string(text, sizeof text, s) != 0) return -1;
         g_dbv_reply += " " + std::to_string(number) + " " + text;
+    } else if (code == 220) {
+        // The missing dictionaries: name8 and company each.
+        const int32_t n = sget_long(s);
+        g_dbv_reply += " " + std::to_string(n);
+        for (int32_t i = 0; i < n && i < 16; ++i) {
+            char entry[10];
+            if (sread(s, 10, entry) != 10) return -1;
+            g_dbv_reply += " " + std::string(entry, 8) + ":" +
+                           std::to_string((static_cast<uint8_t>(entry[8]) << 8) |
+                                          static_cast<uint8_t>(entry[9]));
+        }
     }
     return code < 0 ? -1 : 0;
 }
@@ -578,7 +589,9 @@ TEST_F(Dispatch, ClassicViewMessagesAreFramedAndAnswered) {
                     hex("b7 00000001 b2 d1 d0 00000064 cf 0007 cb ce");
     uint32_t view_id = 0;
     EXPECT_EQ(send_sql_function(nullptr, &ss, nullptr, &view_id, &d.server, nullptr), 0);
-    EXPECT_EQ(g_dbv_reply, "229 1002 classic views are not served by this driver");
+    // The driver has no dictionary of the table: it keeps the view and asks for it.
+    EXPECT_EQ(g_dbv_reply, "220 1 tccom001:7");
+    EXPECT_NE(view_id, 0u);
 
     // Closing a view: the reply carries its id and nothing more.
     g_dbv_reads_nothing = true;
@@ -591,28 +604,22 @@ TEST_F(Dispatch, ClassicViewMessagesAreFramedAndAnswered) {
     EXPECT_EQ(d.system(DRV_SYS_ECHO, "still"), "still");
 }
 
-TEST_F(Dispatch, ClassicConditionTheDriverCannotReadClosesTheConnection) {
-    const ChildResult r = run_in_child(
-        [] {
-            log_set_progname("dispatchclient", LOG_TO_STDERR, 0, 1);
-            Driver d;
-            if (!d.started) std::_Exit(7);
-            ipc_control(d.server.input, IPC_CTL_LOST_ROUTINE,
-                        reinterpret_cast<void *>(server_death), 0);
-            c_server_session ss{};
-            ss.server = &d.server;
-            dbc_set_classic_coders(send_dbv, receive_dbv, nullptr, nullptr);
-            // A SELECT with a WHERE condition: the driver cannot find where the message ends.
-            g_dbv_message = hex("c8 aa 0007 01") + "tccom001" + hex("00 ad 01 22 00000001 a4");
-            uint32_t view_id = 0;
-            send_sql_function(nullptr, &ss, nullptr, &view_id, &d.server, nullptr);
-            std::printf("survived");
-        },
-        30);
-    EXPECT_TRUE(r.exited);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("Detected server disconnection"), std::string::npos) << r.err;
+TEST_F(Dispatch, ClassicMessageTheDriverCannotReadIsRefusedAndTheConnectionGoesOn) {
+    Driver d;
+    ASSERT_TRUE(d.started);
+    c_server_session ss{};
+    ss.server = &d.server;
+    ss.server_session_id = d.attach_session("s");
+    dbc_set_classic_coders(send_dbv, receive_dbv, nullptr, nullptr);
+    g_dbv_reads_nothing = false;
+    // A SELECT whose condition lacks its right operand (164 is no operand).
+    g_dbv_message =
+        hex("c8 aa 0007 01") + "tccom001" + hex("00 ad 01 22 00000001 a4 a6 a4 b2 cb ce");
+    uint32_t view_id = 0;
+    EXPECT_EQ(send_sql_function(nullptr, &ss, nullptr, &view_id, &d.server, nullptr), 0);
+    EXPECT_EQ(g_dbv_reply.substr(0, 9), "229 1100 ") << g_dbv_reply;
+    EXPECT_EQ(view_id, 0u);
+    EXPECT_EQ(d.system(DRV_SYS_ECHO, "still"), "still");
 }
 
 TEST_F(Dispatch, RequestThatFailsWhileEncodedLeavesNothingOnTheStream) {

@@ -142,8 +142,17 @@ class RawDriver {
 
     void send(const std::string &bytes) {
         swrite(s_[1], bytes.data(), static_cast<long>(bytes.size()));
-        sflush(s_[1]);
+        flush();
     }
+    // Sends what was written on the output stream; a driver inside this process (protocol "D")
+    // answers at its step.
+    void flush() {
+        sflush(s_[1]);
+        ipc_connection *c = ipc_stream_connection(s_[1]);
+        if (c != nullptr && c->driver_step != nullptr) c->driver_step();
+    }
+    // The output stream (for requests written with the library's stream functions).
+    al_stream *output() { return s_[1]; }
     std::string read(size_t n) {
         std::string out(n, '\0');
         if (n > 0 && sread(s_[0], static_cast<long>(n), out.data()) != static_cast<long>(n))

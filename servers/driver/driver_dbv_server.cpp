@@ -1,0 +1,121 @@
+// The classic view message (request type 17): b4 view id, b4 session id and the body
+// (driver_dbv_body.h); the reply is b4 view id and the view's answer (driver_dbv_views.h).
+//
+// The body has no length of its own: it ends with its end mark. The driver reads what has
+// arrived and waits for more only while the body, read so far, needs more. A body that cannot be
+// read (malformed) is answered 229 after the rest of what the client sent has been dropped, and
+// the driver goes on serving; a body cut by the end of the input is answered 229 as well.
+#include <cctype>
+
+#include "platform/al_log.h"
+#include "servers/driver/driver_requests.h"
+
+namespace driver {
+
+namespace {
+const char *const kSource = "driver_dbv_server";
+}  // namespace
+
+// What the classic views need of the server: its sessions, dictionaries and tables.
+class DbvServerHost : public dbv::ViewHost {
+  public:
+    explicit DbvServerHost(Server &server) : s_(server) {}
+
+    sqlite3 *connection(uint32_t session) override {
+        const auto found = s_.sessions_.find(session);
+        if (found == s_.sessions_.end() || !found->second.db.is_open()) return nullptr;
+        if (!found->second.db.in_transaction()) s_.renew_connection(found->second);
+        return found->second.db.handle();
+    }
+
+    const DdTable *dictionary(const std::string &table, uint16_t company) override {
+        auto found = s_.dictionaries_.find({table, company});
+        if (found == s_.dictionaries_.end() && !table.empty()) {
+            // A table of the new dictionary was sent with its first letter upper-cased.
+            std::string upper = table;
+            upper[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[0])));
+            found = s_.dictionaries_.find({upper, company});
+        }
+        return found != s_.dictionaries_.end() ? &found->second : nullptr;
+    }
+
+    std::string sqlite_table(const std::string &table, uint16_t company,
+                             std::string *name) override {
+        if (!s_.ensure_store()) return "the database cannot be opened";
+        uint16_t physical = company;
+        const std::string why = s_.store_.physical_company(s_.stamp_, table, company, &physical);
+        if (!why.empty()) return why;
+        *name = Store::table_name(table, physical);
+        return "";
+    }
+
+    int32_t begin_write(uint32_t session) override {
+        const auto found = s_.sessions_.find(session);
+        if (found == s_.sessions_.end()) return DRV_REPLY_BAD_SESSION;
+        return s_.begin_write(found->second, true);
+    }
+
+    void note_change(uint32_t session, const std::string &table, uint16_t company,
+                     uint32_t rows) override {
+        const auto found = s_.sessions_.find(session);
+        if (found != s_.sessions_.end() && rows > 0)
+            s_.note_change(found->second, table, company, rows);
+    }
+
+  private:
+    Server &s_;
+};
+
+bool Server::sql_view() {
+    uint32_t view = 0, session = 0;
+    if (!w_.get_u32(&view) || !w_.get_u32(&session)) return false;
+    std::string body;  // the bytes taken from the input so far
+    dbv::Message m;
+    dbv::Result r;
+    for (;;) {
+        size_t n = 0;
+        const unsigned char *ready = w_.buffered(&n);
+        std::string look = body;
+        look.append(reinterpret_cast<const char *>(ready), n);
+        m = dbv::Message{};
+        r = dbv::read_body(reinterpret_cast<const unsigned char *>(look.data()), look.size(), &m);
+        if (r.status == dbv::Status::ok && r.length >= body.size()) {
+            w_.consume(r.length - body.size());
+            break;
+        }
+        if (r.status != dbv::Status::need) {
+            if (r.status == dbv::Status::ok)
+                r = dbv::Result{dbv::Status::malformed, 0, 0, "out of step"};
+            w_.drop_ready();
+            break;
+        }
+        // Everything that has arrived belongs to this body; wait for the rest it needs.
+        w_.consume(n);
+        body.swap(look);
+        std::string more;
+        if (!w_.get_bytes(r.need - body.size(), &more)) {
+            r = dbv::Result{dbv::Status::malformed, 0, 0, "the message ends before its end mark"};
+            break;
+        }
+        body += more;
+    }
+    std::string reply;
+    if (r.status != dbv::Status::ok) {
+        detail_ = "malformed: " + r.why;
+        Log_mesg(kSource, __LINE__, "driver", 0, "Classic view message not understood: %s",
+                 r.why.c_str());
+        reply = dbv::Views::error(dbv::kErrMalformed, "malformed view message: " + r.why);
+    } else {
+        DbvServerHost host(*this);
+        try {
+            dbv_.answer(host, &view, session, m, &reply);
+        } catch (const std::exception &e) {
+            reply =
+                dbv::Views::error(dbv::kErrMalformed + 1, std::string("no memory: ") + e.what());
+        }
+        if (!reply.empty()) detail_ = "reply=" + std::to_string(static_cast<uint8_t>(reply[0]));
+    }
+    return w_.put_u32(view) && w_.put(reply.data(), reply.size());
+}
+
+}  // namespace driver

@@ -1,0 +1,669 @@
+#include "servers/driver/driver_dbv_sql.h"
+
+#include <set>
+
+namespace driver::dbv {
+
+namespace {
+
+// The kind of an SQL operand, for the collation of comparisons.
+enum class Kind { unknown, number, text, raw };
+
+struct Sql {
+    std::string text;
+    Kind kind = Kind::unknown;
+    std::vector<std::string> elements;  // a combined value: its elements
+};
+
+std::string quote(const std::string &name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+Kind kind_of_dd(uint8_t type) {
+    switch (type) {
+        case 6:
+        case 14:
+            return Kind::text;
+        case 15:
+            return Kind::raw;
+        default:
+            return Kind::number;
+    }
+}
+
+class Translator {
+  public:
+    Translator(const Statement &st, const std::vector<SqlTable> &tables, Translation *out)
+        : st_(st), tables_(tables), out_(out) {}
+
+    std::string why;
+
+    std::string param(Param p) {
+        out_->params.push_back(std::move(p));
+        return "?" + std::to_string(out_->params.size());
+    }
+
+    const DdColumn *column(uint16_t pos, const std::string &name) {
+        if (pos >= tables_.size() || tables_[pos].dd == nullptr) {
+            fail("column " + name + " of no table of the view");
+            return nullptr;
+        }
+        for (const DdColumn &c : tables_[pos].dd->columns)
+            if (c.name == name) return &c;
+        fail("column " + name + " not in table " + tables_[pos].dd->name);
+        return nullptr;
+    }
+
+    bool fail(const std::string &w) {
+        if (why.empty()) why = w;
+        return false;
+    }
+
+    // A plain column's SQL (element 1 of an array).
+    bool column_sql(uint16_t pos, const std::string &name, Sql *s, uint16_t element = 0) {
+        const DdColumn *c = column(pos, name);
+        if (c == nullptr) return false;
+        std::string stored = c->name;
+        if (c->depth > 1) stored += "#" + std::to_string(element + 1);
+        s->text = "t" + std::to_string(pos) + "." + quote(stored);
+        s->kind = kind_of_dd(c->type);
+        return true;
+    }
+
+    static std::string aggregate(uint8_t func, const std::string &arg) {
+        switch (func) {
+            case 1:
+                return "MIN(" + arg + ")";
+            case 2:
+                return "MAX(" + arg + ")";
+            case 3:
+            case 4:
+                return "SUM(" + arg + ")";
+            case 5:
+                return "CAST(AVG(" + arg + ") AS INTEGER)";
+            case 6:
+                return "AVG(" + arg + ")";
+            case 7:
+                return arg.empty() ? "COUNT(*)" : "COUNT(" + arg + ")";
+            default:
+                return arg;
+        }
+    }
+
+    bool value(const Expr &e, Sql *s) {
+        switch (e.code) {
+            case kString:
+            case kLong:
+            case kDouble: {
+                Param p;
+                p.value = e.value;
+                s->text = param(p);
+                s->kind = e.code == kString ? Kind::text : Kind::number;
+                return true;
+            }
+            case kColumn:
+                return column_sql(e.pos, e.name, s);
+            case kHavingColumn: {
+                Sql inner;
+                if (!e.name.empty() && !column_sql(e.pos, e.name, &inner)) return false;
+                s->text = aggregate(e.extra, inner.text);
+                s->kind = e.extra >= 3 && e.extra <= 7 ? Kind::number : inner.kind;
+                return true;
+            }
+            case kHostVarRef: {
+                if (e.pos >= st_.hostvars) return fail("host variable beyond the view's");
+                Param p;
+                p.kind = Param::host;
+                p.index = e.pos;
+                s->text = param(p);
+                return true;
+            }
+            case kSubqueryResult: {
+                if (e.pos >= st_.subqueries) return fail("subquery result beyond the view's");
+                Param p;
+                p.kind = Param::subquery;
+                p.index = e.pos;
+                s->text = param(p);
+                return true;
+            }
+            case kInCol: {
+                bool known = false;
+                for (const InCol &c : st_.in) known = known || c.pos == e.pos;
+                if (!known) return fail("input column " + std::to_string(e.pos) + " not sent");
+                Param p;
+                p.kind = Param::input;
+                p.index = e.pos;
+                s->text = param(p);
+                return true;
+            }
+            case kCompnrTable: {
+                if (e.pos >= tables_.size()) return fail("company of no table of the view");
+                Param p;
+                p.kind = Param::company;
+                s->text = param(p);
+                s->kind = Kind::number;
+                return true;
+            }
+            case kCompnrOper:
+                return value(*e.args[0], s);
+            case kNop:
+                s->text = "NULL";
+                return true;
+            case kCombined: {
+                for (const ExprPtr &a : e.args) {
+                    Sql part;
+                    if (!value(*a, &part)) return false;
+                    s->elements.push_back(collated(part));
+                }
+                s->text = "(" + join(s->elements, ", ") + ")";
+                return true;
+            }
+            case kSubquery:
+                return subquery(e, s);
+            case 150:
+            case 151:
+            case 152:
+            case 153:
+            case 154:
+            case 155: {
+                Sql l, r;
+                if (!value(*e.args[0], &l) || !value(*e.args[1], &r)) return false;
+                switch (e.code) {
+                    case 150:
+                        s->text = "(" + l.text + " + " + r.text + ")";
+                        break;
+                    case 151:
+                        s->text = "(" + l.text + " - " + r.text + ")";
+                        break;
+                    case 152:
+                        s->text = "(" + l.text + " * " + r.text + ")";
+                        break;
+                    case 153:
+                        s->text = "zdb_div(" + l.text + ", " + r.text + ")";
+                        break;
+                    case 154:
+                        s->text = "zdb_mod(CAST(" + l.text + " AS INTEGER), CAST(" + r.text +
+                                  " AS INTEGER))";
+                        break;
+                    case 155:
+                        s->text = "(" + l.text + " || " + r.text + ")";
+                        break;
+                }
+                s->kind = e.code == 155 ? Kind::text : Kind::number;
+                return true;
+            }
+            default:
+                return fail("operand " + std::to_string(e.code) + " is not served here");
+        }
+    }
+
+    static std::string join(const std::vector<std::string> &parts, const char *sep) {
+        std::string out;
+        for (size_t i = 0; i < parts.size(); ++i) out += (i ? sep : "") + parts[i];
+        return out;
+    }
+
+    static std::string collated(const Sql &s) {
+        return s.kind == Kind::text ? s.text + " COLLATE TSS" : s.text;
+    }
+
+    static const char *comparison(uint8_t op) {
+        switch (op) {
+            case 1:
+                return " = ";
+            case 2:
+                return " <> ";
+            case 3:
+            case 7:
+                return " > ";
+            case 4:
+            case 8:
+                return " >= ";
+            case 5:
+            case 9:
+                return " < ";
+            case 6:
+            case 10:
+                return " <= ";
+            default:
+                return nullptr;
+        }
+    }
+
+    // The FROM and WHERE of a query over table positions `positions`.
+    bool from(const std::vector<uint8_t> &positions, std::string *sql) {
+        std::vector<std::string> parts;
+        for (uint8_t p : positions) {
+            if (p >= tables_.size()) return fail("query table beyond the view's");
+            parts.push_back(quote(tables_[p].sqlite_name) + " AS t" + std::to_string(p));
+        }
+        *sql = " FROM " + join(parts, ", ");
+        return true;
+    }
+
+    bool subquery(const Expr &e, Sql *s) {
+        const Query &q = *e.query;
+        if (q.tables.empty()) return fail("subquery without tables");
+        std::string what = "1";
+        if (e.extra != 7 && e.extra != 10) {
+            Sql c;
+            if (!column_sql(e.pos, e.name, &c)) return false;
+            what = aggregate(e.extra, c.text);
+            s->kind = e.extra >= 3 ? Kind::number : c.kind;
+            if (e.extra == 0) what = c.text;
+        } else if (e.extra == 7) {
+            what = "COUNT(*)";
+            s->kind = Kind::number;
+        }
+        std::string sql = "SELECT " + what, f;
+        if (!from(q.tables, &f)) return false;
+        sql += f;
+        if (q.where) {
+            std::string w;
+            if (!condition(*q.where, &w)) return false;
+            sql += " WHERE " + w;
+        }
+        if (!q.group.empty() || q.having) return fail("grouped subquery is not served here");
+        s->text = "(" + sql + ")";
+        return true;
+    }
+
+    bool range(const Expr &value_expr, const Expr &rng, bool open_bounds, std::string *out) {
+        Sql v, lo, hi;
+        if (rng.code != kRange) return fail("range without its bounds");
+        if (!value(value_expr, &v)) return false;
+        const bool has_lo = rng.args[0]->code != kNop, has_hi = rng.args[1]->code != kNop;
+        if (!open_bounds && (!has_lo || !has_hi)) return fail("BETWEEN without a bound");
+        std::vector<std::string> parts;
+        if (has_lo) {
+            if (!value(*rng.args[0], &lo)) return false;
+            parts.push_back(collated(v) + " >= " + lo.text);
+        }
+        if (has_hi) {
+            if (!value(*rng.args[1], &hi)) return false;
+            parts.push_back(collated(v) + " <= " + hi.text);
+        }
+        *out = parts.empty() ? "1" : "(" + join(parts, " AND ") + ")";
+        return true;
+    }
+
+    bool predicate(const Expr &e, std::string *out) {
+        const Expr &l = *e.args[0], &r = *e.args[1];
+        if (const char *op = comparison(e.code)) {
+            Sql a, b;
+            if (!value(l, &a) || !value(r, &b)) return false;
+            if (!a.elements.empty() || !b.elements.empty()) {
+                if (a.elements.size() != b.elements.size())
+                    return fail("combined values of different lengths");
+                *out = "(" + a.text + op + b.text + ")";
+                return true;
+            }
+            const bool text = a.kind == Kind::text || b.kind == Kind::text;
+            *out = "(" + a.text + op + b.text + (text ? " COLLATE TSS" : "") + ")";
+            return true;
+        }
+        switch (e.code) {
+            case 11:
+            case 12:
+            case 111:
+            case 112: {
+                Sql a, pattern, escape;
+                if (!value(l, &a)) return false;
+                const bool ansi = e.code >= 111;
+                std::string call;
+                if (r.operand && (r.code == 111 || r.code == 112)) {
+                    if (!value(*r.args[0], &pattern) || !value(*r.args[1], &escape)) return false;
+                    call = "zdb_like(" + a.text + ", " + pattern.text + ", " + escape.text + ")";
+                } else {
+                    if (!value(r, &pattern)) return false;
+                    call = std::string(ansi ? "zdb_like(" : "zdb_regexp(") + a.text + ", " +
+                           pattern.text + ")";
+                }
+                *out = (e.code == 12 || e.code == 112 ? "(NOT " : "(") + call + ")";
+                return true;
+            }
+            case 13:
+            case 14: {
+                Sql a;
+                if (!value(l, &a)) return false;
+                std::string list;
+                if (r.code == kSet) {
+                    if (!set_values(r.value, &list)) return false;
+                } else if (r.code == kSubquery || r.code == kSubqueryResult ||
+                           r.code == kCombined) {
+                    Sql b;
+                    if (!value(r, &b)) return false;
+                    list = r.code == kSubquery   ? b.text
+                           : r.code == kCombined ? b.text
+                                                 : "(" + b.text + ")";
+                } else {
+                    return fail("IN without a set");
+                }
+                *out = "(" + collated(a) + (e.code == 14 ? " NOT IN " : " IN ") + list + ")";
+                return true;
+            }
+            case 15:
+            case 16: {
+                const Expr &sq = r.code == kSubquery ? r : l;
+                if (sq.code != kSubquery) return fail("EXISTS without a subquery");
+                Sql b;
+                if (!value(sq, &b)) return false;
+                *out = std::string(e.code == 16 ? "(NOT EXISTS " : "(EXISTS ") + b.text + ")";
+                return true;
+            }
+            case 17:
+            case 20:
+            case 21:
+            case 22: {
+                std::string in;
+                if (!range(l, r, e.code >= 21, &in)) return false;
+                *out = e.code == 20 || e.code == 22 ? "(NOT " + in + ")" : in;
+                return true;
+            }
+            default:
+                return fail("condition " + std::to_string(e.code) + " is not served here");
+        }
+    }
+
+    // The rows of a set as a parenthesised list of parameters.
+    bool set_values(const Value &set, std::string *out) {
+        const uint32_t rows = set.set_rows;
+        if (rows == 0) {
+            *out = "(NULL)";  // never equal: IN gives false, NOT IN gives NULL as SQL does
+            *out = "(SELECT NULL WHERE 0)";
+            return true;
+        }
+        const size_t slot = set.set_bytes.size() / rows;
+        if (set.set_size == 0 || slot < set.set_size ||
+            uint64_t{slot} * rows != set.set_bytes.size())
+            return fail("set rows do not fit its bytes");
+        std::vector<std::string> items;
+        for (uint32_t i = 0; i < rows; ++i) {
+            const auto *b =
+                reinterpret_cast<const unsigned char *>(set.set_bytes.data()) + i * slot;
+            Param p;
+            switch (set.set_type) {
+                case 1:
+                    p.value.kind = kLong;
+                    p.value.l = b[0];
+                    break;
+                case 2:
+                    p.value.kind = kLong;
+                    p.value.l = static_cast<int16_t>((b[0] << 8) | b[1]);
+                    break;
+                case 3:
+                    p.value.kind = kLong;
+                    p.value.l = static_cast<int32_t>((uint32_t{b[0]} << 24) | (b[1] << 16) |
+                                                     (b[2] << 8) | b[3]);
+                    break;
+                case 6:
+                case 7: {
+                    std::string t(reinterpret_cast<const char *>(b), set.set_size);
+                    const size_t end = t.find_last_not_of(' ');
+                    t.resize(end == std::string::npos ? 0 : end + 1);
+                    p.value.kind = kString;
+                    p.value.s = t;
+                    break;
+                }
+                default:
+                    return fail("set of type " + std::to_string(set.set_type) +
+                                " is not served here");
+            }
+            items.push_back(param(p));
+        }
+        *out = "(" + join(items, ", ") + ")";
+        return true;
+    }
+
+    bool condition(const Expr &e, std::string *out) {
+        if (e.code == kAnd || e.code == kOr) {
+            std::vector<std::string> parts;
+            for (const ExprPtr &a : e.args) {
+                std::string p;
+                if (!condition(*a, &p)) return false;
+                parts.push_back(p);
+            }
+            *out = "(" + join(parts, e.code == kAnd ? " AND " : " OR ") + ")";
+            return true;
+        }
+        return predicate(e, out);
+    }
+
+    // A REF predicate: the referenced table (of its right side), the join condition and the test
+    // of an empty referencing value.
+    bool reference(const Expr &e, uint8_t *table, std::string *on, std::string *empty) {
+        const Expr &l = *e.args[0], &r = *e.args[1];
+        const Expr *first = r.code == kCombined && !r.args.empty() ? r.args[0].get() : &r;
+        if (first->code != kColumn) return fail("REF predicate without the referenced column");
+        *table = static_cast<uint8_t>(first->pos);
+        Sql a, b;
+        if (!value(l, &a) || !value(r, &b)) return false;
+        if (a.elements.size() != b.elements.size())
+            return fail("REF predicate of combined values of different lengths");
+        const bool text = a.kind == Kind::text || b.kind == Kind::text;
+        *on = "(" + a.text + " = " + b.text + (text && a.elements.empty() ? " COLLATE TSS" : "") +
+              ")";
+        const std::string probe = a.elements.empty() ? a.text : a.elements[0];
+        *empty = "(COALESCE(TRIM(CAST(" + probe + " AS TEXT)), '') IN ('', '0'))";
+        return true;
+    }
+
+    const OutCol *out_at(uint16_t pos, size_t *index) const {
+        for (size_t i = 0; i < st_.out.size(); ++i)
+            if (st_.out[i].pos == pos) {
+                *index = i;
+                return &st_.out[i];
+            }
+        return nullptr;
+    }
+
+    // The SQL of output column c (element k); aggregated when grouping.
+    bool out_sql(const OutCol &c, uint16_t k, std::string *sql) {
+        const bool grouped = st_.body.grouped;
+        switch (c.func) {
+            case 8: {
+                Param p;
+                p.kind = Param::company;
+                *sql = param(p);
+                return true;
+            }
+            case 9:
+                *sql = "NULL";  // the driver numbers the rows
+                return true;
+            case 10:
+                *sql = "1";
+                return true;
+            case 7:
+                if (!grouped) {
+                    *sql = "1";
+                    return true;
+                }
+                if (c.name.empty()) {
+                    *sql = "COUNT(*)";
+                    return true;
+                }
+                break;
+            default:
+                break;
+        }
+        Sql s;
+        if (c.name.empty()) return fail("output column without its column");
+        if (!column_sql(c.table, c.name, &s, k)) return false;
+        *sql = grouped ? aggregate(c.func, s.text) : s.text;
+        return true;
+    }
+
+    std::string select() {
+        const Query &q = st_.body;
+        std::vector<std::string> items;
+        std::set<uint8_t> inner;  // tables that belong to subqueries
+        collect_subquery_tables(q.where.get(), &inner);
+        collect_subquery_tables(q.having.get(), &inner);
+        for (size_t i = 0; i < st_.out.size(); ++i) {
+            const OutCol &c = st_.out[i];
+            const uint16_t elements = c.type == 7 || c.type == 9 ? 1 : c.depth;
+            const bool array = !c.name.empty() && c.func != 7 && c.func < 8 &&
+                               c.table < tables_.size() && tables_[c.table].dd != nullptr &&
+                               dd_depth(c) > 1;
+            for (uint16_t k = 0; k < (array ? elements : 1); ++k) {
+                std::string sql;
+                if (!out_sql(c, k, &sql)) return why;
+                items.push_back(sql);
+                out_->columns.push_back({i, k});
+            }
+        }
+        if (items.empty()) items.push_back("1");
+        // The WHERE's top-level AND members; REF predicates among them become joins.
+        std::vector<const Expr *> members;
+        if (q.where && q.where->code == kAnd) {
+            for (const ExprPtr &a : q.where->args) members.push_back(a.get());
+        } else if (q.where) {
+            members.push_back(q.where.get());
+        }
+        std::vector<std::string> conditions, joins;
+        std::set<uint8_t> joined;
+        for (const Expr *e : members) {
+            if (e->code < 23 || e->code > 26) {
+                std::string c;
+                if (!condition(*e, &c)) return why;
+                conditions.push_back(c);
+                continue;
+            }
+            uint8_t table = 0;
+            std::string on, empty;
+            if (!reference(*e, &table, &on, &empty)) return why;
+            if (e->code == 23) {
+                conditions.push_back(on);
+                continue;
+            }
+            if (q.grouped)
+                return fail("a grouped view with REF predicates is not served here"), why;
+            if (table == 0 || joined.count(table) || inner.count(table))
+                return fail("REF predicate of a table that cannot be joined"), why;
+            joined.insert(table);
+            joins.push_back(" LEFT JOIN " + quote(tables_[table].sqlite_name) + " AS t" +
+                            std::to_string(table) + " ON " + on);
+            RefJoin r;
+            r.table = table;
+            r.op = e->code;
+            items.push_back("(t" + std::to_string(table) + ".rowid IS NULL)");
+            r.missing = items.size() - 1;
+            items.push_back(empty);
+            r.empty = items.size() - 1;
+            out_->refs.push_back(r);
+        }
+        std::vector<uint8_t> outer;
+        for (size_t p = 0; p < tables_.size(); ++p)
+            if (inner.count(static_cast<uint8_t>(p)) == 0 &&
+                joined.count(static_cast<uint8_t>(p)) == 0)
+                outer.push_back(static_cast<uint8_t>(p));
+        std::string f;
+        if (!from(outer, &f)) return why;
+        for (const std::string &j : joins) f += j;
+        std::string sql = "SELECT " + join(items, ", ") + f;
+        if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
+        if (q.grouped) {
+            std::vector<std::string> keys;
+            for (uint16_t g : q.group) {
+                size_t index = 0;
+                const OutCol *c = out_at(g, &index);
+                if (c == nullptr) return fail("GROUP BY of no output column"), why;
+                if (c->func != 0) return fail("GROUP BY of an aggregate"), why;
+                for (size_t r = 0; r < out_->columns.size(); ++r)
+                    if (out_->columns[r].out == index) keys.push_back(std::to_string(r + 1));
+            }
+            if (!keys.empty()) sql += " GROUP BY " + join(keys, ", ");
+            if (q.having) {
+                std::string h;
+                if (!condition(*q.having, &h)) return why;
+                sql += " HAVING " + h;
+            }
+        }
+        if (!q.order.empty()) {
+            std::vector<std::string> keys;
+            for (const auto &o : q.order) {
+                size_t index = 0;
+                const OutCol *c = out_at(o.first, &index);
+                if (c == nullptr) return fail("ORDER BY of no output column"), why;
+                for (size_t r = 0; r < out_->columns.size(); ++r) {
+                    if (out_->columns[r].out != index) continue;
+                    const bool text = c->type >= 6 && c->type <= 7;
+                    keys.push_back(std::to_string(r + 1) + (text ? " COLLATE TSS" : "") +
+                                   (o.second ? " DESC" : ""));
+                }
+            }
+            sql += " ORDER BY " + join(keys, ", ");
+        }
+        out_->sql = sql;
+        return "";
+    }
+
+    uint16_t dd_depth(const OutCol &c) {
+        for (const DdColumn &d : tables_[c.table].dd->columns)
+            if (d.name == c.name) return d.depth;
+        return 1;
+    }
+
+    static void collect_subquery_tables(const Expr *e, std::set<uint8_t> *out) {
+        if (e == nullptr) return;
+        if (e->code == kSubquery && e->query)
+            for (uint8_t t : e->query->tables) out->insert(t);
+        for (const ExprPtr &a : e->args) collect_subquery_tables(a.get(), out);
+    }
+
+    std::string change() {
+        if (tables_.size() != 1) return "a change of more than one table is not served here";
+        const std::string target = quote(tables_[0].sqlite_name) + " AS t0";
+        std::string sql;
+        if (st_.kind == kDelStatement) {
+            sql = "DELETE FROM " + target;
+        } else {
+            std::vector<std::string> sets;
+            for (const auto &u : st_.update) {
+                const DdColumn *c = column(0, u.first);
+                if (c == nullptr) return why;
+                if (c->depth > 1) return "an update of an array column is not served here";
+                Sql v;
+                if (!value(*u.second, &v)) return why;
+                sets.push_back(quote(c->name) + " = " + v.text);
+            }
+            if (sets.empty()) return "an UPDATE without its SET list";
+            sql = "UPDATE " + target + " SET " + join(sets, ", ");
+        }
+        if (st_.body.where) {
+            std::string w;
+            if (!condition(*st_.body.where, &w)) return why;
+            sql += " WHERE " + w;
+        }
+        out_->sql = sql;
+        return "";
+    }
+
+  private:
+    const Statement &st_;
+    const std::vector<SqlTable> &tables_;
+    Translation *out_;
+};
+
+}  // namespace
+
+std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
+                             Translation *out) {
+    Translator t(st, tables, out);
+    const std::string why = t.select();
+    return why.empty() ? t.why : why;
+}
+
+std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,
+                             Translation *out) {
+    Translator t(st, tables, out);
+    const std::string why = t.change();
+    return why.empty() ? t.why : why;
+}
+
+}  // namespace driver::dbv

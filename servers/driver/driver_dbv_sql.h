@@ -1,0 +1,83 @@
+// The translation of a classic view's statement into SQLite SQL.
+//
+// FROM: the view's tables, each under the alias t<position> (the tables a subquery names in its
+// DBV_QUERY_TBL belong to that subquery's FROM, not to the outer one). Operands: "40 pos name"
+// is t<pos>."name"; "42 pos name f" (HAVING) the aggregate of function code f over it; 43, 52
+// and 165 are parameters bound per execution (host variable, subquery result, the current input
+// row's column), 46 pos the company of the current pass; literals are parameters too. Operators
+// 1-6 compare (texts under the collation TSS), 7-10 ("#" operators) compare combined values
+// element by element in order (a row value); 11/12 are the regular expressions and 111/112 LIKE
+// through zdb_regexp and zdb_like; 13/14 IN over a set or a subquery; 15/16 EXISTS; 17/20
+// BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
+// classic rules ("/" always a double through zdb_div, "\" the remainder of longs through
+// zdb_mod, "&" concatenation). What the driver cannot translate (REF predicates, subscripts,
+// the company checks 28-31) is refused with a reason, never guessed. REF predicates (23-26) are
+// served as members of the top-level AND of a WHERE: the right side names the referenced table
+// (a column of it, or a combined value of its columns), which is joined by left = right (see
+// RefJoin).
+//
+// Grouping (the rule the library's row store relies on): when the query body carries
+// DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a
+// function code is computed by it (1 MIN, 2 MAX, 3/4 SUM, 5 AVG truncated toward zero to a long,
+// 6 AVG as a double, 7 COUNT) over the groups of the listed output positions (one group for no
+// items), and HAVING filters the groups. Without DBV_GROUPBY the driver sends raw rows: an output
+// column with a function code carries its column's plain value (COUNT carries 1), and the
+// library's store merges them by the same function codes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_dbv_body.h"
+#include "servers/driver/driver_dictionary.h"
+
+namespace driver::dbv {
+
+// A table of the view as the translation sees it.
+struct SqlTable {
+    std::string sqlite_name;      // the SQLite table of the pass's company
+    const DdTable *dd = nullptr;  // its dictionary
+};
+
+// Where a parameter's value comes from at execution.
+struct Param {
+    enum Kind { literal, host, subquery, input, company } kind = literal;
+    uint16_t index = 0;  // host variable / subquery index, input column position
+    Value value;         // a literal
+};
+
+// One SQL column of the result and what it fills: output column `out` (index into
+// Statement::out), element `element` of it.
+struct ResultColumn {
+    size_t out = 0;
+    uint16_t element = 0;
+};
+
+// A table joined by a REF predicate 24-26 (a left join): result column `missing` is 1 when the
+// row has no referenced row, `empty` 1 when the referencing value is empty (0 or blank). The
+// output columns of that table then carry the state of the predicate instead of a value: 24
+// clear, 25 unref, 26 clear for an empty referencing value and unref otherwise. REF 23 (skip)
+// is an inner join: a row without its referenced row is not delivered.
+struct RefJoin {
+    uint8_t table = 0;
+    uint8_t op = 0;
+    size_t missing = 0, empty = 0;
+};
+
+struct Translation {
+    std::string sql;
+    std::vector<Param> params;          // ?1, ?2 ... in order
+    std::vector<ResultColumn> columns;  // SELECT: the result's columns in order
+    std::vector<RefJoin> refs;          // their columns follow the output columns
+};
+
+// Translates the SELECT of `st` over `tables` (by position). "" or why it cannot be translated.
+std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
+                             Translation *out);
+
+// Translates the DELETE or UPDATE of `st` (its first table). "" or why not.
+std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,
+                             Translation *out);
+
+}  // namespace driver::dbv

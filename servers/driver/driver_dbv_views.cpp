@@ -1,0 +1,530 @@
+#include "servers/driver/driver_dbv_views.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+
+namespace driver::dbv {
+
+namespace {
+
+constexpr size_t kBatchBytesMax = 1u << 20;  // a batch ends early past this many bytes
+constexpr uint32_t kSessionUnknown = 518;
+
+void put32(std::string *out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<char>((v >> s) & 0xff));
+}
+
+std::string name8(std::string name) {
+    name.resize(8, ' ');
+    return name;
+}
+
+int64_t get_int(const std::string &b, uint8_t type) {
+    const auto *p = reinterpret_cast<const unsigned char *>(b.data());
+    switch (type) {
+        case 1:
+            return p[0];
+        case 2:
+            return static_cast<int16_t>((p[0] << 8) | p[1]);
+        default:
+            return static_cast<int32_t>((uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]);
+    }
+}
+
+void put_int(char *p, uint8_t type, int64_t v) {
+    const size_t n = type == 1 ? 1 : type == 2 ? 2 : 4;
+    for (size_t i = 0; i < n; ++i)
+        p[n - 1 - i] = static_cast<char>((static_cast<uint64_t>(v) >> (8 * i)) & 0xff);
+}
+
+// The element of result column `index` into p (size bytes of `type`); false for NULL.
+bool put_result(sqlite3_stmt *st, int index, uint8_t type, uint16_t size, char *p) {
+    if (sqlite3_column_type(st, index) == SQLITE_NULL) return false;
+    switch (type) {
+        case 1:
+        case 2:
+        case 3:
+            put_int(p, type, sqlite3_column_int64(st, index));
+            break;
+        case 4: {
+            const float f = static_cast<float>(sqlite3_column_double(st, index));
+            std::memcpy(p, &f, 4);
+            break;
+        }
+        case 5: {
+            const double d = sqlite3_column_double(st, index);
+            std::memcpy(p, &d, 8);
+            break;
+        }
+        default: {
+            const bool text = type == 6 || type == 7;
+            const void *v = text ? static_cast<const void *>(sqlite3_column_text(st, index))
+                                 : sqlite3_column_blob(st, index);
+            const auto n = static_cast<size_t>(sqlite3_column_bytes(st, index));
+            if (v != nullptr) std::memcpy(p, v, n < size ? n : size);
+            break;
+        }
+    }
+    return true;
+}
+
+int bind_value(sqlite3_stmt *st, int index, const Value &v) {
+    switch (v.kind) {
+        case kString:
+            return sqlite3_bind_text(st, index, v.s.data(), static_cast<int>(v.s.size()),
+                                     SQLITE_TRANSIENT);
+        case kLong:
+            return sqlite3_bind_int64(st, index, v.l);
+        case kDouble:
+            return sqlite3_bind_double(st, index, v.d);
+        default:
+            return sqlite3_bind_null(st, index);
+    }
+}
+
+// An input column's value bound to a parameter.
+int bind_input(sqlite3_stmt *st, int index, const RowColumn &c, const std::string &bytes,
+               uint8_t state) {
+    if (state != kStateValue) return sqlite3_bind_null(st, index);
+    switch (c.type) {
+        case 1:
+        case 2:
+        case 3:
+            return sqlite3_bind_int64(st, index, get_int(bytes, c.type));
+        case 4: {
+            float f;
+            std::memcpy(&f, bytes.data(), 4);
+            return sqlite3_bind_double(st, index, f);
+        }
+        case 5: {
+            double d;
+            std::memcpy(&d, bytes.data(), 8);
+            return sqlite3_bind_double(st, index, d);
+        }
+        case 6:
+        case 7: {
+            size_t n = bytes.size();
+            while (n > 0 && bytes[n - 1] == ' ') --n;
+            return sqlite3_bind_text(st, index, bytes.data(), static_cast<int>(n),
+                                     SQLITE_TRANSIENT);
+        }
+        default: {
+            size_t n = bytes.size();
+            while (n > 0 && bytes[n - 1] == 0) --n;
+            return sqlite3_bind_blob(st, index, bytes.data(), static_cast<int>(n),
+                                     SQLITE_TRANSIENT);
+        }
+    }
+}
+
+int past_deadline(void *deadline) {
+    const auto *d = static_cast<const std::chrono::steady_clock::time_point *>(deadline);
+    return std::chrono::steady_clock::now() >= *d ? 1 : 0;
+}
+
+}  // namespace
+
+struct Views::View {
+    uint32_t session = 0;
+    std::shared_ptr<Statement> st;
+    std::map<uint8_t, Value> hosts, subqs;
+    std::vector<RowColumn> in_layout;
+    std::vector<Row> input;
+    std::vector<RowColumn> out_layout;
+    uint16_t company = 0;
+    bool has_allowed = false;
+    std::vector<uint16_t> allowed;
+    uint32_t max_rows = 0;
+    bool has_deadline = false;
+    std::chrono::steady_clock::time_point deadline;
+    // The cursor.
+    bool started = false, finished = false;
+    sqlite3 *db = nullptr;
+    sqlite3_stmt *stmt = nullptr;
+    Translation tr;
+    size_t run = 0;  // the next run (pass x input row)
+    size_t input_row = 0;
+    uint16_t pass_company = 0;
+    uint32_t delivered = 0;
+    bool have_pending = false;
+    Row pending;
+
+    std::vector<uint16_t> passes() const {
+        return has_allowed ? allowed : std::vector<uint16_t>{company};
+    }
+};
+
+Views::Views() = default;
+
+Views::~Views() {
+    clear();
+}
+
+void Views::reset(View &v) {
+    if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+    v.stmt = nullptr;
+    v.started = false;
+    v.finished = false;
+    v.have_pending = false;
+    v.delivered = 0;
+    v.run = 0;
+}
+
+void Views::clear() {
+    for (auto &e : views_) reset(*e.second);
+    views_.clear();
+}
+
+bool Views::reads(sqlite3 *db) const {
+    for (const auto &e : views_)
+        if (e.second->stmt != nullptr && sqlite3_db_handle(e.second->stmt) == db) return true;
+    return false;
+}
+
+void Views::end_session(uint32_t session) {
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (it->second->session == session) {
+            reset(*it->second);
+            it = views_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::string Views::error(uint32_t number, const std::string &text) {
+    std::string out(1, static_cast<char>(kError));
+    put32(&out, number);
+    return out + text + std::string(1, '\0');
+}
+
+std::string Views::missing(ViewHost &host, const View &v) {
+    std::string entries;
+    uint32_t n = 0;
+    for (uint16_t company : v.passes())
+        for (const Table &t : v.st->tables) {
+            if (host.dictionary(t.name, company) != nullptr) continue;
+            const std::string entry =
+                name8(t.name) + static_cast<char>(company >> 8) + static_cast<char>(company & 0xff);
+            if (entries.find(entry) != std::string::npos) continue;
+            entries += entry;
+            ++n;
+        }
+    if (n == 0) return "";
+    std::string out(1, static_cast<char>(kDdMissing));
+    put32(&out, n);
+    return out + entries;
+}
+
+bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
+    if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+    v.stmt = nullptr;
+    const std::vector<uint16_t> passes = v.passes();
+    const size_t inputs = v.input.empty() ? 1 : v.input.size();
+    if (v.run >= passes.size() * inputs) return false;
+    const size_t pass = v.run / inputs;
+    v.input_row = v.run % inputs;
+    v.pass_company = passes[pass];
+    ++v.run;
+    std::vector<SqlTable> tables;
+    for (const Table &t : v.st->tables) {
+        SqlTable s;
+        s.dd = host.dictionary(t.name, v.pass_company);
+        const std::string why = host.sqlite_table(t.name, v.pass_company, &s.sqlite_name);
+        if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+        tables.push_back(s);
+    }
+    v.tr = Translation{};
+    const std::string why = translate_select(*v.st, tables, &v.tr);
+    if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+    if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
+        *failure = error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(v.db) & 0xff),
+                         sqlite3_errmsg(v.db));
+        v.stmt = nullptr;
+        return false;
+    }
+    for (size_t i = 0; i < v.tr.params.size(); ++i) {
+        const Param &p = v.tr.params[i];
+        const int index = static_cast<int>(i + 1);
+        switch (p.kind) {
+            case Param::literal:
+                bind_value(v.stmt, index, p.value);
+                break;
+            case Param::host: {
+                const auto found = v.hosts.find(static_cast<uint8_t>(p.index));
+                if (found != v.hosts.end()) bind_value(v.stmt, index, found->second);
+                break;
+            }
+            case Param::subquery: {
+                const auto found = v.subqs.find(static_cast<uint8_t>(p.index));
+                if (found != v.subqs.end()) bind_value(v.stmt, index, found->second);
+                break;
+            }
+            case Param::input:
+                if (!v.input.empty() && p.index < v.in_layout.size())
+                    bind_input(v.stmt, index, v.in_layout[p.index],
+                               v.input[v.input_row].values[p.index],
+                               v.input[v.input_row].states[p.index]);
+                break;
+            case Param::company:
+                sqlite3_bind_int(v.stmt, index, v.pass_company);
+                break;
+        }
+    }
+    return true;
+}
+
+std::string Views::fetch(ViewHost &host, View &v) {
+    if (v.st->kind != kSelStatement)
+        return error(kErrMalformed, "FETCH of a view that is no SELECT");
+    if (!v.started || v.finished) {
+        reset(v);
+        v.started = true;
+        v.db = host.connection(v.session);
+        if (v.db == nullptr) return error(kSessionUnknown, "the session is not attached");
+        std::string failure;
+        if (!next_run(host, v, &failure)) {
+            if (!failure.empty()) return reset(v), failure;
+            v.finished = true;
+        }
+    }
+    RowEncoder batch(v.out_layout);
+    const uint32_t limit = v.st->rds_full != 0 ? v.st->rds_full : kDefaultBatch;
+    std::string failure;
+    // The next row of the cursor into *row; false when none is left (or on failure).
+    auto next_row = [&](Row *row) {
+        for (;;) {
+            if (v.finished || v.stmt == nullptr) return false;
+            const int rc = sqlite3_step(v.stmt);
+            if (rc == SQLITE_ROW) break;
+            if (rc != SQLITE_DONE) {
+                failure = rc == SQLITE_INTERRUPT
+                              ? error(kErrTimeOut, "time-out")
+                              : error(kErrSqlite + static_cast<uint32_t>(rc & 0xff),
+                                      sqlite3_errmsg(v.db));
+                return false;
+            }
+            if (!next_run(host, v, &failure)) {
+                v.finished = true;
+                return false;
+            }
+        }
+        const std::vector<OutCol> &out = v.st->out;
+        row->values.assign(v.out_layout.size(), std::string());
+        row->states.assign(v.out_layout.size(), kStateNull);
+        for (size_t c = 0; c < v.out_layout.size(); ++c)
+            row->values[c].assign(
+                v.out_layout[c].bytes(),
+                v.out_layout[c].type == 6 || v.out_layout[c].type == 7 ? ' ' : '\0');
+        for (size_t r = 0; r < v.tr.columns.size(); ++r) {
+            const OutCol &c = out[v.tr.columns[r].out];
+            std::string &bytes = row->values[c.pos];
+            const size_t at = size_t{v.tr.columns[r].element} * c.size;
+            if (c.func == 9) {
+                put_int(bytes.data(), c.type <= 3 ? c.type : 3, v.delivered + 1);
+                row->states[c.pos] = kStateValue;
+            } else if (put_result(v.stmt, static_cast<int>(r), c.type, c.size, bytes.data() + at)) {
+                row->states[c.pos] = kStateValue;
+            }
+        }
+        // Output columns of a table without its referenced row carry the REF predicate's state.
+        for (const RefJoin &j : v.tr.refs) {
+            if (sqlite3_column_int(v.stmt, static_cast<int>(j.missing)) == 0) continue;
+            const bool empty = sqlite3_column_int(v.stmt, static_cast<int>(j.empty)) != 0;
+            const uint8_t state = j.op == 24 || (j.op == 26 && empty) ? kStateClear : kStateUnref;
+            for (const OutCol &c : out)
+                if (c.func == 0 && c.table == j.table && !c.name.empty())
+                    row->states[c.pos] = state;
+        }
+        for (const auto &g : v.st->groups) {
+            const RowColumn &c = v.out_layout[g.second];
+            if (c.type >= 1 && c.type <= 3) {
+                put_int(row->values[g.second].data(), c.type,
+                        static_cast<int64_t>(v.input_row) + 1);
+                row->states[g.second] = kStateValue;
+            }
+        }
+        return true;
+    };
+    sqlite3_progress_handler(v.db, v.has_deadline ? 1000 : 0,
+                             v.has_deadline ? past_deadline : nullptr, &v.deadline);
+    while (batch.rows() < limit && batch.bytes().size() < kBatchBytesMax) {
+        if (v.max_rows != 0 && v.delivered >= v.max_rows) {
+            v.finished = true;
+            break;
+        }
+        Row row;
+        if (v.have_pending) {
+            row = std::move(v.pending);
+            v.have_pending = false;
+        } else if (!next_row(&row)) {
+            break;
+        }
+        batch.add(row);
+        ++v.delivered;
+    }
+    // One row ahead, so that the last batch says so.
+    if (failure.empty() && !v.finished && !v.have_pending) {
+        if (v.max_rows != 0 && v.delivered >= v.max_rows)
+            v.finished = true;
+        else if (next_row(&v.pending))
+            v.have_pending = true;
+    }
+    sqlite3_progress_handler(v.db, 0, nullptr, nullptr);
+    if (!failure.empty()) {
+        reset(v);
+        return failure;
+    }
+    if (v.finished && v.stmt != nullptr) {
+        sqlite3_finalize(v.stmt);
+        v.stmt = nullptr;
+    }
+    std::string out(1, static_cast<char>(v.finished ? kFetchEnd : kFetchCont));
+    return out + store_stream(batch.bytes(), batch.rows());
+}
+
+std::string Views::exec(ViewHost &host, View &v) {
+    if (v.st->kind == kSelStatement) return error(kErrMalformed, "EXEC of a SELECT view");
+    reset(v);
+    if (host.connection(v.session) == nullptr)
+        return error(kSessionUnknown, "the session is not attached");
+    const int32_t begun = host.begin_write(v.session);
+    if (begun != 0) return error(static_cast<uint32_t>(begun), "the session cannot write");
+    sqlite3 *db = host.connection(v.session);
+    for (uint16_t company : v.passes()) {
+        std::vector<SqlTable> tables;
+        for (const Table &t : v.st->tables) {
+            SqlTable s;
+            s.dd = host.dictionary(t.name, company);
+            const std::string why = host.sqlite_table(t.name, company, &s.sqlite_name);
+            if (!why.empty()) return error(kErrNotServed, why);
+            tables.push_back(s);
+        }
+        Translation tr;
+        const std::string why = translate_change(*v.st, tables, &tr);
+        if (!why.empty()) return error(kErrNotServed, why);
+        sqlite3_stmt *st = nullptr;
+        if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            return error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
+                         sqlite3_errmsg(db));
+        for (size_t i = 0; i < tr.params.size(); ++i) {
+            const Param &p = tr.params[i];
+            const int index = static_cast<int>(i + 1);
+            if (p.kind == Param::literal) bind_value(st, index, p.value);
+            if (p.kind == Param::host && v.hosts.count(static_cast<uint8_t>(p.index)))
+                bind_value(st, index, v.hosts[static_cast<uint8_t>(p.index)]);
+            if (p.kind == Param::subquery && v.subqs.count(static_cast<uint8_t>(p.index)))
+                bind_value(st, index, v.subqs[static_cast<uint8_t>(p.index)]);
+            if (p.kind == Param::company) sqlite3_bind_int(st, index, company);
+        }
+        sqlite3_progress_handler(db, v.has_deadline ? 1000 : 0,
+                                 v.has_deadline ? past_deadline : nullptr, &v.deadline);
+        const int rc = sqlite3_step(st);
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        const std::string message = sqlite3_errmsg(db);
+        sqlite3_finalize(st);
+        if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
+        if (rc != SQLITE_DONE) return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
+        host.note_change(v.session, v.st->tables[0].name, company,
+                         static_cast<uint32_t>(sqlite3_changes(db)));
+    }
+    return std::string(1, static_cast<char>(kSuccess));
+}
+
+std::string Views::run(ViewHost &host, View &v, uint8_t action) {
+    const std::string absent = missing(host, v);
+    if (!absent.empty()) return absent;
+    return action == kSendFetch ? fetch(host, v) : exec(host, v);
+}
+
+void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, std::string *reply) {
+    reply->clear();
+    for (uint32_t b : m.breaks) {
+        const auto found = views_.find(b);
+        if (found != views_.end()) reset(*found->second);
+    }
+    for (uint32_t c : m.closes) {
+        const auto found = views_.find(c);
+        if (found == views_.end()) continue;
+        reset(*found->second);
+        views_.erase(found);
+    }
+    if (!m.view_step) return;
+    View *v = nullptr;
+    if (m.statement) {
+        if (*id != 0)
+            return void(*reply = error(kErrMalformed, "a statement for a view that has one"));
+        const Statement &st = *m.statement;
+        auto view = std::make_unique<View>();
+        view->session = session;
+        view->company = st.company;
+        // The output layout: every output and group position; a position no output column
+        // describes holds a long.
+        size_t columns = 0;
+        for (const OutCol &c : st.out) columns = std::max<size_t>(columns, c.pos + 1u);
+        for (const auto &g : st.groups) columns = std::max<size_t>(columns, g.second + 1u);
+        view->out_layout.assign(columns, RowColumn{3, 4, 1});
+        std::vector<bool> described(columns, false);
+        for (const OutCol &c : st.out) {
+            if (described[c.pos])
+                return void(*reply = error(kErrMalformed, "two output columns at one position"));
+            described[c.pos] = true;
+            view->out_layout[c.pos] = RowColumn{c.type, c.size, c.depth};
+        }
+        size_t inputs = 0;
+        for (const InCol &c : st.in) inputs = std::max<size_t>(inputs, c.pos + 1u);
+        for (const auto &g : st.groups) inputs = std::max<size_t>(inputs, g.first + 1u);
+        view->in_layout.assign(inputs, RowColumn{3, 4, 1});
+        for (const InCol &c : st.in) view->in_layout[c.pos] = RowColumn{c.type, c.size, c.depth};
+        view->st = std::move(m.statement);
+        v = view.get();
+        *id = next_id_++;
+        if (next_id_ == 0) next_id_ = 1;
+        views_[*id] = std::move(view);
+    } else {
+        const auto found = views_.find(*id);
+        if (found == views_.end() || found->second->session != session)
+            return void(
+                *reply = error(kErrUnknownView, "view " + std::to_string(*id) + " is not known"));
+        v = found->second.get();
+    }
+    // Values for a new execution restart the cursor at the next FETCH.
+    const bool values = m.has_nr_rows || m.has_compnr || !m.hvars.empty() || m.has_timeout ||
+                        !m.subq_results.empty() || m.has_input || m.has_allowed;
+    if (values) reset(*v);
+    if (m.has_nr_rows) v->max_rows = m.nr_rows;
+    if (m.has_compnr) v->company = m.compnr;
+    for (auto &h : m.hvars) {
+        if (h.first >= v->st->hostvars)
+            return void(*reply = error(kErrMalformed, "host variable beyond the view's"));
+        v->hosts[h.first] = h.second;
+    }
+    for (auto &s : m.subq_results) {
+        if (s.first >= v->st->subqueries)
+            return void(*reply = error(kErrMalformed, "subquery result beyond the view's"));
+        v->subqs[s.first] = s.second;
+    }
+    if (m.has_timeout) {
+        v->has_deadline = true;
+        v->deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m.timeout);
+    }
+    if (m.has_input) {
+        std::vector<Row> rows;
+        std::string why;
+        if (!decode_rows(v->in_layout, m.input.bytes, m.input.rows, &rows, &why))
+            return void(*reply = error(kErrMalformed, "input rows: " + why));
+        v->input = std::move(rows);
+    }
+    if (m.has_allowed) {
+        v->has_allowed = true;
+        v->allowed = m.allowed;
+    }
+    if (m.action == 0) return void(*reply = std::string(1, static_cast<char>(kSuccess)));
+    if (host.connection(session) == nullptr)
+        return void(*reply = error(kSessionUnknown, "the session is not attached"));
+    *reply = run(host, *v, m.action);
+}
+
+}  // namespace driver::dbv
