@@ -86,10 +86,24 @@ class TreeReader {
                 if (e != TreeError::kNone) return e;
                 break;
             }
+            case kTokRsUnion: {
+                // bs2 1 for UNION ALL, 0 for UNION; then the left and the right input.
+                uint16_t all = 0;
+                if (!r_.bs2(&all) || all > 1) return malformed("the union's ALL flag is missing");
+                node->all = all == 1;
+                for (int side = 0; side < 2; ++side) {
+                    node->inputs.emplace_back();
+                    const TreeError e = row_source(&node->inputs.back(), depth + 1);
+                    if (e != TreeError::kNone) return e;
+                }
+                *out = std::move(node);
+                return TreeError::kNone;
+            }
             case kTokRsPrepare:
+                // A prepared set: the input's rows as they are (nothing of its own).
+                break;
             case kTokRsConstLeftOuterJoin:
             case kTokRsJoin:
-            case kTokRsUnion:
             case kTokEtDelete:
             case kTokEtUpdate:
                 return not_served(code);

@@ -69,6 +69,8 @@ struct QueryBlock {
     // The values are those of a grouping (aggregates and group keys): a filter above becomes
     // HAVING, a sort above keeps the groups' order for its ties.
     bool grouped = false;
+    // The rows come in an order of their own (a union's): a sort above keeps it for its ties.
+    bool ordered_rows = false;
     // The common table expressions the FROM clause reads ("name AS (SELECT ...)"), in order: a
     // subquery is one of them rather than nested in the FROM clause, so that stacked row sources
     // do not nest SQL deeper than SQLite's parser takes.
@@ -106,6 +108,26 @@ std::string sql_identifier(const std::string &name);
 // kMalformed with *why for what cannot be grouped so.
 TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *why);
+
+// The block of the row source `node` into *b (a fresh block, or one whose `with` list already
+// holds common table expressions that the new ones are to follow). `failure` receives the first
+// failure of a constant pattern (Translation::failure).
+TreeError query_block(const RsNode &node, const TableResolver &tables,
+                      const std::vector<std::string> &languages, QueryBlock *b,
+                      std::string *failure, std::string *why);
+
+// A block's values made the columns of a subquery that the block then selects from (its ORDER BY
+// kept by hidden columns unless it is DISTINCT).
+void wrap_block(QueryBlock *b);
+
+// A union (309) of the blocks of its two inputs (driver_sql_union.cpp): the left rows, then the
+// right rows, each input in its own order; without ALL each row once, at its first occurrence
+// (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER
+// with REAL is REAL; a text is as wide as the wider one. kNotServed for inputs of other types or
+// of different array depths, and for inputs with different column counts kMalformed.
+TreeError union_block(const RsNode &node, const TableResolver &tables,
+                      const std::vector<std::string> &languages, QueryBlock *b,
+                      std::string *failure, std::string *why);
 
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
 // kMalformed with *why. `languages` are the data-language codes of the connection, in the order

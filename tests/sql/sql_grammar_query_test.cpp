@@ -436,7 +436,6 @@ TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
         {"SELECT t.* AS x FROM tccom001 t", "42I60",
          "FROM clause not found where expected. Found 'AS' instead.", 1},
         {"SELECT COUNT(DISTINCT code) FROM tccom001", "42I00", "Unexpected token 'DISTINCT'", 1},
-        {"SELECT code FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
     };
     sqlparse::ExpectFailures(
         cases, [](const char *text, int flags) { return RunSql(text, flags, kAnalyse); });

@@ -6,6 +6,7 @@
 // code}.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,7 @@ inline const std::vector<Row> &HostRows() {
 }
 
 // In the program: logs on, starts a session and stores `rows` in tccom005 (tables created in
-// both companies). Returns the session id.
+// companies 1 and 2 and in every other company of the rows). Returns the session id.
 inline int StoreRows(const char *program, const std::vector<Row> &rows) {
     init_and_logon(program);
     const int session = zdb_start_session("s");
@@ -83,7 +84,11 @@ inline int StoreRows(const char *program, const std::vector<Row> &rows) {
     row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
     c_cursor *cursor = nullptr;
     REQUIRE(zdb_open(&cursor, "tccom005", 1, row.data(), 0, session) == 0);
-    for (int company : {1, 2}) {
+    std::vector<int> companies = {1, 2};
+    for (const Row &r : rows)
+        if (std::find(companies.begin(), companies.end(), r.company) == companies.end())
+            companies.push_back(r.company);
+    for (int company : companies) {
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
     }
