@@ -1,11 +1,11 @@
 // The translation of a union (309): each input's SELECT becomes a common table expression whose
-// columns are named c0, c1, ...; a compound SELECT reads the left one and then the right one,
-// numbering the rows in that order (zdb_k: the side in the high bits, the row's place in its input
-// in the low bits), so that the union's rows come out as the library delivers them: every left
-// row before the first right row, each input in its own order. Without ALL a grouping over every
-// column keeps each row once, with the number of its first occurrence (SQLite's bare columns of a
-// MIN query come from the row of the minimum), texts compared in TSS as the library's DISTINCT
-// compares them.
+// columns (an INTEGER one of a REAL result column cast to REAL) are named c0, c1, ...; a compound
+// SELECT reads the left one and then the right one, numbering the rows in that order (zdb_k: the
+// side in the high bits, the row's place in its input in the low bits), so that the union's rows
+// come out as the library delivers them: every left row before the first right row, each input in
+// its own order. Without ALL a grouping over every column keeps each row once, with the number of
+// its first occurrence (SQLite's bare columns of a MIN query come from the row of the minimum),
+// texts compared in TSS as the library's DISTINCT compares them.
 #include "servers/driver/driver_sql_writer.h"
 
 namespace driver {
@@ -90,6 +90,15 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
         first += static_cast<int>(v.sql.size());
         out.values.push_back(std::move(v));
     }
+    // An INTEGER input of a REAL column delivers REAL values, as the library's union converts
+    // them (so that what reads the column above computes with REALs).
+    for (QueryBlock *side : {&left, &right})
+        for (size_t i = 0; i < out.values.size(); ++i) {
+            SqlValue &v = side->values[i];
+            if (out.values[i].type != kValReal || v.type != kValInteger) continue;
+            for (std::string &sql : v.sql) sql = "CAST(" + sql + " AS REAL)";
+            v.type = kValReal;
+        }
     std::vector<std::string> with = std::move(right.with);
     const std::string leftName = side_expression(std::move(left), &with);
     const std::string rightName = side_expression(std::move(right), &with);

@@ -218,6 +218,13 @@ TEST_F(SqlUnionAnalysis, Errors) {
          "Unexpected select target 'b'", 1},
         {"SELECT a FROM tccom001 UNION\nSELECT FOR UPDATE a FROM tccom001", "42I72",
          "A query in a UNION cannot be a FOR UPDATE query", 2},
+        // A table that the missing FROM clause takes from the select list has its restrictions
+        // checked as a named table's are.
+        {"SELECT t.code FROM tccom001 t WHERE t._compnr = 1 AND t._compnr = 2", "42I89",
+         "Conflict or unsupported combination in compnr restrictions on table 't'", -2},
+        {"SELECT tccom001.code WHERE tccom001._compnr = 1 AND tccom001._compnr = 2", "42I89",
+         "Conflict or unsupported combination in compnr restrictions on table 'tccom001'", -2,
+         SQL_PARSE_FROM_OPTIONAL},
     };
     sqlparse::ExpectFailures(cases,
                              [](const char *text, int flags) { return Analyse(text, flags); });
