@@ -61,7 +61,8 @@ Outcome Analyse(const std::string &text, int mode = 0) {
         steps.checkTree(root.get());
         for (int i = 0; i < root->GetNumCols(); ++i)
             o.columns.push_back(*root->GetColumnDescriptor(i));
-        o.targets = info.GetSelectTargets().IsNull() ? 0 : info.GetSelectTargets()->Count();
+        const SQLSelectTargetArray *targets = info.GetSelectTargets().Ptr();
+        o.targets = targets != nullptr ? targets->Count() : 0;
         std::unique_ptr<SQLRowSource> rs(root->CreateRS());
         SQLRSLookupColDescsVisitor lookup;
         rs->Accept(&lookup);
