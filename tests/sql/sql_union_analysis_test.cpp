@@ -233,17 +233,19 @@ TEST_F(SqlUnionAnalysis, Errors) {
 
 // UNION ALL delivers a multi-language column whole (STRING with it is multi-language); UNION
 // compares rows and takes it in the data language on both sides, which makes the column a STRING.
-// The statement's select targets come from the left operand.
+// The statement's select targets come from the left operand. A text united with a whole
+// multi-language value stays in the library (the driver unites values of one type, or numbers).
 TEST_F(SqlUnionAnalysis, OperandFlags) {
     struct Case {
         const char *text;
         int type;
         bool oneLanguage;  // the right operand reads descr through MLOneLang
+        bool local;        // the optimised tree keeps the union
     };
     const Case cases[] = {
-        {"SELECT name :n FROM tccom001 UNION ALL SELECT descr FROM tccom001", ZSQL_ML_STRING,
-         false},
-        {"SELECT name :n FROM tccom001 UNION SELECT descr FROM tccom001", ZSQL_STRING, true},
+        {"SELECT name :n FROM tccom001 UNION ALL SELECT descr FROM tccom001", ZSQL_ML_STRING, false,
+         true},
+        {"SELECT name :n FROM tccom001 UNION SELECT descr FROM tccom001", ZSQL_STRING, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -253,6 +255,7 @@ TEST_F(SqlUnionAnalysis, OperandFlags) {
         EXPECT_EQ(o.columns[0].GetType(), c.type);
         EXPECT_EQ(o.resolved.find("MLOneLang(") != std::string::npos, c.oneLanguage) << o.resolved;
         EXPECT_EQ(o.targets, 1);
+        EXPECT_EQ(o.optimized.find("SQLRSUnion") != std::string::npos, c.local) << o.optimized;
     }
 }
 

@@ -166,6 +166,15 @@ SQLRowSource *SQLRSUnion::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList
     const SQLDBInstance *a = leftVisitor.IsSingle() ? leftVisitor.GetDBInstance() : nullptr;
     const SQLDBInstance *b = rightVisitor.IsSingle() ? rightVisitor.GetDBInstance() : nullptr;
     if (a == nullptr || b == nullptr || !a->IsSame(*b)) return this;
+    // Columns that the union converts beyond a number's type (a text into a multi-language
+    // value, arrays of different depths) are united here, not by the driver.
+    for (int i = 0; i < left_->GetNumCols(); ++i) {
+        const SQLColumnDescriptor &l = *left_->GetColumnDescriptor(i);
+        const SQLColumnDescriptor &r = *right_->GetColumnDescriptor(i);
+        const int numbers = (l.GetType() == ZSQL_INTEGER || l.GetType() == ZSQL_REAL) &&
+                            (r.GetType() == ZSQL_INTEGER || r.GetType() == ZSQL_REAL);
+        if ((l.GetType() != r.GetType() && !numbers) || l.GetDepth() != r.GetDepth()) return this;
+    }
     SQLRowSource *combined = right_->CreateUnion(left_, all_);
     if (combined == nullptr) return this;
     // The combined node owns what was left and right.

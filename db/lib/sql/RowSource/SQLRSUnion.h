@@ -35,9 +35,10 @@ class SQLRSUnion : public SQLRowSource {
                              List<SQLParameter *> *parameters) override;
     // The same usage to both inputs; returns this.
     SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
-    // Pushes both inputs down; when both run on the same single database instance, the right
-    // input's CreateUnion with the left one: a combined node replaces the union (which deletes
-    // itself). Otherwise this.
+    // Pushes both inputs down; when both run on the same single database instance and every
+    // column pair has one type (or INTEGER with REAL) and one depth, the right input's
+    // CreateUnion with the left one: a combined node replaces the union (which deletes itself).
+    // Otherwise this.
     SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
     void OptimizeNode() override;
     void PushHints(const SQLHints *hints) override;
