@@ -29,6 +29,18 @@ class TreeReader {
                                                std::to_string(r_.position()) + ": " + what);
     }
 
+    // The left and the right input of a join or union `node` (its own items already read): *out
+    // is the node on success.
+    TreeError two_inputs(std::unique_ptr<RsNode> node, int depth, std::unique_ptr<RsNode> *out) {
+        for (int side = 0; side < 2; ++side) {
+            node->inputs.emplace_back();
+            const TreeError e = row_source(&node->inputs.back(), depth + 1);
+            if (e != TreeError::kNone) return e;
+        }
+        *out = std::move(node);
+        return TreeError::kNone;
+    }
+
     TreeError row_source(std::unique_ptr<RsNode> *out, int depth) {
         if (depth > kMaxDepth) return malformed("row sources nested too deep");
         uint16_t code = 0;
@@ -99,17 +111,19 @@ class TreeReader {
                     const TreeError e = cond(&node->condition, depth + 1);
                     if (e != TreeError::kNone) return e;
                 }
-                for (int side = 0; side < 2; ++side) {
-                    node->inputs.emplace_back();
-                    const TreeError e = row_source(&node->inputs.back(), depth + 1);
-                    if (e != TreeError::kNone) return e;
-                }
-                *out = std::move(node);
-                return TreeError::kNone;
+                return two_inputs(std::move(node), depth, out);
+            }
+            case kTokRsUnion: {
+                // bs2 1 for UNION ALL, 0 for UNION; then the left and the right input.
+                uint16_t all = 0;
+                if (!r_.bs2(&all) || all > 1) return malformed("the union's ALL flag is missing");
+                node->all = all == 1;
+                return two_inputs(std::move(node), depth, out);
             }
             case kTokRsPrepare:
+                // A prepared set: the input's rows as they are (nothing of its own).
+                break;
             case kTokRsConstLeftOuterJoin:
-            case kTokRsUnion:
             case kTokEtDelete:
             case kTokEtUpdate:
                 return not_served(code);

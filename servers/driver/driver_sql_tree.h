@@ -8,8 +8,10 @@
 // bs2 company, then token 1003, or token 1002 with bs1 count, count bs1 index numbers and an order
 // token 40, 50 or 51), the projection (300: token 80 or 81, bs2 n, n expressions, the input), the
 // filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
-// and token 50 or 51, the input) and the hints (310: hint tokens 1011 to 1018 with their operands,
-// token 41, the input). Conditions: 400 to 402, 410 to 415, 420, 421, 425, 422 (value, pattern) and
+// and token 50 or 51, the input), the union (309: bs2 1 for ALL or 0, the left and the right
+// input) and the hints (310: hint tokens 1011 to 1018 with their operands,
+// token 41, the input), the prepared set (301: the input). Conditions: 400 to 402, 410 to 415,
+// 420, 421, 425, 422 (value, pattern) and
 // 426 (value, pattern, escape or token 40); expressions: 500
 // to 504, 510 to 512, 520, 530, 540, 541, 570 to 577 (571: the target's type token, bs4 length,
 // bs1 fixed-length flag, then the arguments) and the constants 551 to 555 and 558,
@@ -91,6 +93,7 @@ struct RsNode {
     // Hints (310): rows per array fetch (1013; 0 none) and the hint tokens read, in order.
     uint32_t array_size = 0;
     std::vector<uint16_t> hints;
+    bool all = false;                             // a union (309): UNION ALL
     std::vector<std::unique_ptr<RsNode>> inputs;  // the operand row sources, in token order
 };
 

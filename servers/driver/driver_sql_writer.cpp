@@ -150,13 +150,17 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
         return scan_block(node, *t, b, why);
     }
     if (node.token == kTokRsJoin) return join_block(node, tables, languages, b, failure, why);
+    if (node.token == kTokRsUnion) return union_block(node, tables, languages, b, failure, why);
     if (node.inputs.size() != 1) {
         *why = token_form(node.token) + " is not served by this driver";
         return TreeError::kNotServed;
     }
     TreeError e = block_of(*node.inputs.front(), tables, languages, b, failure, why);
     if (e != TreeError::kNone) return e;
-    if (node.token != kTokRsHints && (b->distinct || repeats_long_value(node, b->values))) {
+    // Hints and a prepared set change nothing in the SELECT: every statement's rows are read
+    // from one snapshot, complete before the first one is delivered.
+    if (node.token == kTokRsHints || node.token == kTokRsPrepare) return TreeError::kNone;
+    if (b->distinct || repeats_long_value(node, b->values)) {
         // A sort replaces the order, which the subquery need not keep then.
         if (node.token == kTokRsSort) b->order_by.clear();
         wrap(b);
@@ -203,9 +207,10 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
                     if (!integer_literal(sql))
                         terms.push_back({sql, std::string(collation) + direction});
             }
-            // Rows the keys call equal keep the order of their groups, as the library's stable
-            // sort over its groups keeps it.
-            if (b->grouped) terms.insert(terms.end(), b->order_by.begin(), b->order_by.end());
+            // Rows the keys call equal keep the order of their groups (or of a union's rows), as
+            // the library's stable sort keeps it.
+            if (b->grouped || b->ordered_rows)
+                terms.insert(terms.end(), b->order_by.begin(), b->order_by.end());
             b->order_by = std::move(terms);
             return TreeError::kNone;
         }

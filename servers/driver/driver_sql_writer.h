@@ -69,6 +69,8 @@ struct QueryBlock {
     // The values are those of a grouping (aggregates and group keys): a filter above becomes
     // HAVING, a sort above keeps the groups' order for its ties.
     bool grouped = false;
+    // The rows come in an order of their own (a union's): a sort above keeps it for its ties.
+    bool ordered_rows = false;
     // The common table expressions the FROM clause reads ("name AS (SELECT ...)"), in order: a
     // subquery is one of them rather than nested in the FROM clause, so that stacked row sources
     // do not nest SQL deeper than SQLite's parser takes.
@@ -127,6 +129,15 @@ void wrap(QueryBlock *b);
 TreeError join_block(const RsNode &node, const TableResolver &tables,
                      const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
                      std::string *why);
+
+// A union (309) of the blocks of its two inputs (driver_sql_union.cpp): the left rows, then the
+// right rows, each input in its own order; without ALL each row once, at its first occurrence
+// (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER
+// with REAL is REAL; a text is as wide as the wider one. kNotServed for inputs of other types or
+// of different array depths, and for inputs with different column counts kMalformed.
+TreeError union_block(const RsNode &node, const TableResolver &tables,
+                      const std::vector<std::string> &languages, QueryBlock *b,
+                      std::string *failure, std::string *why);
 
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
 // kMalformed with *why. `languages` are the data-language codes of the connection, in the order

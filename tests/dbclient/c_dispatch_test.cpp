@@ -551,8 +551,8 @@ TEST_F(Dispatch, SqlMessagesAreAnsweredWithADiagnosticPerWaitingStatement) {
     ASSERT_TRUE(d.started);
     g_packets.clear();
     dbc_set_sql_receiver(keep_packets);
-    // Statement 5: prepare (mode 0, a prepared row set, which the driver does not serve), attach,
-    // execute; statement 6 close.
+    // Statement 5: prepare (mode 0, a prepared row set without its input, which the driver
+    // refuses), attach, execute; statement 6 close.
     const std::string packets = hex("03 13000000 070100 0305000000 070b00 0300000000 072d01") +
                                 hex("03 10000000 070100 0305000000 070c00 0301000000") +
                                 hex("03 0b000000 070100 0305000000 071000") +
@@ -560,9 +560,10 @@ TEST_F(Dispatch, SqlMessagesAreAnsweredWithADiagnosticPerWaitingStatement) {
     EXPECT_EQ(send_sql_message(packets.data(), static_cast<uint32_t>(packets.size()), &d.server),
               0);
     ASSERT_EQ(g_packets.size(), 1u);
-    const std::string text = "prepared row source (token 301) is not served by this driver";
-    const std::string diag = hex("071d00 0305000000 071e00 060500") + "HYC00" +
-                             hex("03ea030000 06") + std::string(1, static_cast<char>(text.size())) +
+    const std::string text =
+        "the token string is malformed at byte 3: a row source token is missing";
+    const std::string diag = hex("071d00 0305000000 071e00 060500") + "HY000" +
+                             hex("034c040000 06") + std::string(1, static_cast<char>(text.size())) +
                              std::string(1, '\0') + text;
     EXPECT_EQ(g_packets[0], hex("03") + std::string(1, static_cast<char>(diag.size())) +
                                 std::string(3, '\0') + diag);

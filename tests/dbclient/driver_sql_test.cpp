@@ -417,7 +417,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
         // Destroy, Fetch; a Fetch of a statement never prepared.
         p.send(stmt_packet("02", "071400") + stmt_packet("02", "071100 0305000000"));
         p.send(stmt_packet("09", "071100 0305000000"));
-        // Index hints of a key the table does not have; a prepared row set, not served.
+        // Index hints of a key the table does not have; a prepared row set without its input.
         p.send(scan_message("03", "07ea03 0101 0107 073200", "05"));
         p.send(stmt_packet("04", "070b00 0300000000 072d01"));
         // Exec before Attach.
@@ -457,7 +457,7 @@ TEST_F(DriverSql, StatementPacketsAnswerInStepWithTheLibrary) {
     EXPECT_EQ(diagnostic(got[14]),
               "HY000 1100 index hint names key 7, which table tcsql001 does not have");
     EXPECT_EQ(diagnostic(got[15]),
-              "HYC00 1002 prepared row source (token 301) is not served by this driver");
+              "HY000 1100 the token string is malformed at byte 3: a row source token is missing");
     expect_packets(got[16], {{29, 5, 32}}, "Exec before Attach, the Fetch not answered twice");
     EXPECT_EQ(diagnostic(got[17]), "42S02 506 table tcsql001_002 does not exist");
     expect_packets(got[17], {{29, 6, 30}}, "no table");

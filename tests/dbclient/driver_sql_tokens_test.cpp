@@ -180,6 +180,20 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
         {"a filter with an unknown condition", hex("073001 07ad01"), TreeError::kMalformed},
         {"a filter without its table", hex("073001 079001 020000"), TreeError::kMalformed},
         {"a bs4 where a row source belongs", hex("0301000000"), TreeError::kMalformed},
+        // A union: its ALL flag (0 or 1), then two inputs; a prepared set: one input.
+        {"a union of two scans",
+         hex("073501 020100 073401 060800") + "tcsql001" + hex("020100 07eb03 073401 060800") +
+             "tcsql001" + hex("020100 07eb03"),
+         TreeError::kNone},
+        {"a union with one input",
+         hex("073501 020000 073401 060800") + "tcsql001" + hex("020100 07eb03"),
+         TreeError::kMalformed},
+        {"a union with ALL 2",
+         hex("073501 020200 073401 060800") + "tcsql001" + hex("020100 07eb03 073401 060800") +
+             "tcsql001" + hex("020100 07eb03"),
+         TreeError::kMalformed},
+        {"a prepared set", hex("072d01 073401 060800") + "tcsql001" + hex("020100 07eb03"),
+         TreeError::kNone},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

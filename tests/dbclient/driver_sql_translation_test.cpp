@@ -329,7 +329,6 @@ TEST_F(DriverSqlTranslation, RefusalsNameTheFormBesideTheToken) {
         const char *want;
     } cases[] = {
         {driver::kTokRsGroup, "GROUP BY (token 303) is not served by this driver"},
-        {driver::kTokRsUnion, "UNION (token 309) is not served by this driver"},
     };
     for (const auto &c : cases) {
         auto node = over(c.token, scan());

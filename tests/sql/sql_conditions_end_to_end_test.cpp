@@ -83,8 +83,9 @@ TEST_F(SqlConditionsEndToEnd, CompanyNumberRestrictionsChooseTheCompanyRead) {
               "[parameter 1]\n000001\n000002\n000003\n"
               "[invalid company]\n"
               "exec 301: SQLState HYS00: Invalid company number 1000\n"
-              "[in list]\n"
-              "parse 215: SQLState QP999: a query per listed company (_compnr IN) (error 215)\n"
+              // Company 1's rows as the driver returns them, then company 2's; the user has no
+              // data language, and the multi-language column nobody selects needs none.
+              "[in list]\n000003\n000001\n000002\n000007\n"
               "[in list outside ansi]\n"
               "parse 302: SQLState 42I82: _compnr IN predicate is only allowed in parse mode "
               "'ansi' (error 302)\n"

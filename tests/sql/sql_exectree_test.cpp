@@ -340,8 +340,8 @@ TEST(SqlExecTree, SortAndClearUnrefRefuseCloningWithAnError) {
 }
 
 TEST(SqlExecTree, UnsupportedOperationsStopWithTheirClassAndName) {
-    sqlvalue::ExpectInternalError([] { SQLRSPrepare(new TestRowSource()).Simplify(nullptr); },
-                                  "Method SQLRSPrepare::Simplify not implemented");
+    sqlvalue::ExpectInternalError([] { SQLRSPrepare(new TestRowSource()).createNatSubquery(); },
+                                  "Method SQLRSPrepare::createNatSubquery not implemented");
     sqlvalue::ExpectInternalError(
         [] { SQLRSPrepare(new TestRowSource()).PushSort(nullptr, nullptr); },
         "Unexpected message SQLRSPrepare::PushSort");

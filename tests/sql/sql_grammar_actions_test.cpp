@@ -288,22 +288,19 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
          "Combined expression in IN predicate", 1},
         {"SELECT a FROM tccom001 WHERE {a, b} IS NULL", "42I81",
          "Row value constructor in IS NULL predicate", 1},
-        {"SELECT a FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
         {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
 
 TEST_F(SqlGrammarActions, ChecksOfFormsNotBuiltYetComeBeforeTheirRefusal) {
-    // A UNION, a subquery and REFERS TO are refused for now, but what the grammar checks about
-    // them is reported as it will be once they are built.
+    // A subquery and REFERS TO are refused for now, but what the grammar checks about them (and
+    // about a UNION) is reported as it will be once they are built.
     const sqlparse::Failing cases[] = {
         {"SELECT a FROM tccom001 UNION\nSELECT FOR UPDATE a FROM tccom001", "42I72",
          "A query in a UNION cannot be a FOR UPDATE query", 2, 0},
         {"SELECT FOR UPDATE a FROM tccom001 UNION SELECT a FROM tccom001", "42I72",
          "A query in a UNION cannot be a FOR UPDATE query", 1, 0},
-        {"SELECT a FROM tccom001 UNION SELECT a FROM tccom001", "QP999", "UNION not supported", -1,
-         0},
         {"SELECT a FROM tccom001\nWHERE a IN (\n  SELECT FOR UPDATE cust FROM tccom002)", "42I56",
          "Subquery table selected for update", 3, 0},
         {"SELECT a FROM tccom001 WHERE a = (SELECT FOR UPDATE cust FROM tccom002)", "42I56",

@@ -174,10 +174,9 @@ TEST_F(SqlGrammarConditions, HintErrors) {
          "Invalid index number 3 for table 'tccom001'", 2},
         {"SELECT a FROM tccom001 HINT USE INDEX 1 ON tccom001 AND USE INDEX 2 ON tccom001", 0,
          "42I45", "Multiple index hints specified on table 'tccom001'", 1},
-        // Hints of a query specification are read and checked but not yet applied.
+        // Hints of a query specification are checked as a statement's are.
         {"SELECT a FROM tccom001 SUBHINT ORDERED AND ORDERED", 0, "42I41",
          "Multiple ordered hints specified", 1},
-        {"SELECT a FROM tccom001 SUBHINT ORDERED", 0, "QP999", "SUBHINT not supported", -1},
     };
     ExpectErrors(cases, std::size(cases));
 }
@@ -213,8 +212,8 @@ TEST_F(SqlGrammarConditions, RowLimitFromALiteralOrANamedParameter) {
         {"SELECT a FROM tccom001 AS SET WITH\n0 ROWS", 0, "QP050", "Invalid maximum rows value: 0",
          2},
         {"SELECT a FROM tccom001 AS SET WITH ? ROWS", 0, "42I00", "Unexpected token '?'", 1},
-        {"SELECT a FROM tccom001 AS PREPARED SET WITH 5 ROWS", 0, "QP999",
-         "AS PREPARED SET not supported", -1},
+        {"SELECT a FROM tccom001 AS PREPARED SET WITH 0 ROWS", 0, "QP050",
+         "Invalid maximum rows value: 0", 1},
     };
     ExpectErrors(cases, std::size(cases));
 }
@@ -300,9 +299,9 @@ TEST_F(SqlGrammarConditions, CompnrRestrictionErrors) {
          "Invalid company number 1000", 2},
         {"SELECT a FROM tccom001 WHERE\ncompany_nr IN (1,\n5000)", kAnsi, "42I79",
          "Invalid company number 5000", 2},
-        // One query per listed company needs the multi-company union, which is not built yet.
-        {"SELECT a FROM tccom001 WHERE company_nr IN (1, 2)", kAnsi, "QP999",
-         "a query per listed company (_compnr IN)", -1},
+        // One IN list per query specification.
+        {"SELECT a FROM tccom001 WHERE company_nr IN (1, 2) AND\ncompany_nr IN (3, 4)", kAnsi,
+         "42I89", "Multiple _compnr IN predicates defined within a query specification", 2},
         {"SELECT a FROM tccom001 WHERE _compnr = 1 OR a = 2", 0, "42I30",
          "Compnr specification in OR condition", 1},
         {"SELECT a FROM tccom001 WHERE NOT _compnr = 1", 0, "42I29",

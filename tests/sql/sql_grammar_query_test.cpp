@@ -436,7 +436,6 @@ TEST_F(SqlGrammarQuery, ErrorsOfGroupedQueriesAndSelectItems) {
         {"SELECT t.* AS x FROM tccom001 t", "42I60",
          "FROM clause not found where expected. Found 'AS' instead.", 1},
         {"SELECT COUNT(DISTINCT code) FROM tccom001", "42I00", "Unexpected token 'DISTINCT'", 1},
-        {"SELECT code FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
     };
     sqlparse::ExpectFailures(
         cases, [](const char *text, int flags) { return RunSql(text, flags, kAnalyse); });
@@ -480,17 +479,29 @@ TEST_F(SqlGrammarQuery, EveryPrefixEndsInATreeOrACleanError) {
 // Each allocation of the parse fails in turn; every failure leaves no block and no delete stack
 // behind, and the statement parses once memory suffices.
 TEST_F(SqlGrammarQuery, AllocationFailureAtEveryStepFreesWhatTheParseMade) {
-    const char *statements[] = {
-        "SELECT DISTINCT code, COUNT(*) n :n, SUM(amount * 2) FROM tccom001 t GROUP BY code, "
-        "t._compnr",
-        "SELECT t.*, _compnr AS c :r, t._compnr k, AVG(amount) :a, COUNT(code) FROM tccom001 t",
-        "SELECT MIN(amount), MAX(code) FROM tccom001",
-        "SELECT code, COUNT(*) n :n FROM tccom001 WHERE amount > 1 AND NOT code IN ('a', 'b') "
-        "GROUP BY code HAVING COUNT(*) > 1 OR code = 'x'",
+    struct Statement {
+        const char *text;
+        int mode;
     };
-    for (const char *text : statements) {
+    const Statement statements[] = {
+        {"SELECT DISTINCT code, COUNT(*) n :n, SUM(amount * 2) FROM tccom001 t GROUP BY code, "
+         "t._compnr",
+         0},
+        {"SELECT t.*, _compnr AS c :r, t._compnr k, AVG(amount) :a, COUNT(code) FROM tccom001 t",
+         0},
+        {"SELECT MIN(amount), MAX(code) FROM tccom001", 0},
+        {"SELECT code, COUNT(*) n :n FROM tccom001 WHERE amount > 1 AND NOT code IN ('a', 'b') "
+         "GROUP BY code HAVING COUNT(*) > 1 OR code = 'x'",
+         0},
+        {"SELECT code FROM tccom001 SUBHINT ORDERED UNION ALL SELECT name FROM tccom001 WHERE "
+         "code > 'a' UNION SELECT code FROM tccom001 ORDER BY 1 AS PREPARED SET",
+         0},
+        {"SELECT code FROM tccom001 WHERE company_nr IN (3, 1, 3) AND code > 'a'", SQL_PARSE_ANSI},
+    };
+    for (const Statement &s : statements) {
+        const char *text = s.text;
         SCOPED_TRACE(text);
-        ASSERT_EQ(RunSql(text).state, "");  // loads what stays for the process (the schema)
+        ASSERT_EQ(RunSql(text, s.mode).state, "");  // loads what stays for the process (the schema)
         bool parsed = false;
         long failures = 0;
         for (long n = 0; n < 100000 && !parsed; ++n) {
@@ -499,7 +510,7 @@ TEST_F(SqlGrammarQuery, AllocationFailureAtEveryStepFreesWhatTheParseMade) {
                 SQLParseInfo info;
                 g_countdown = n;
                 try {
-                    delete ParseSQLStatement(text, 0, &info);
+                    delete ParseSQLStatement(text, s.mode, &info);
                     parsed = true;
                 } catch (...) {
                     ++failures;

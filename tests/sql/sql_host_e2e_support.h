@@ -6,6 +6,7 @@
 // code}.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,8 @@ inline const std::vector<Row> &HostRows() {
 }
 
 // In the program: stores `rows` in `table` (a table of HostTable's columns) in `session`,
-// creating the table in companies 1 and 2 first, and commits.
+// creating the table in companies 1 and 2 and in every other company of the rows first, and
+// commits.
 inline void StoreTableRows(int session, const char *table, const std::vector<Row> &rows) {
     const std::string prefix = std::string(table) + ".";
     dd_table *t = ddtable(table);
@@ -83,7 +85,11 @@ inline void StoreTableRows(int session, const char *table, const std::vector<Row
     row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
     c_cursor *cursor = nullptr;
     REQUIRE(zdb_open(&cursor, table, 1, row.data(), 0, session) == 0);
-    for (int company : {1, 2}) {
+    std::vector<int> companies = {1, 2};
+    for (const Row &r : rows)
+        if (std::find(companies.begin(), companies.end(), r.company) == companies.end())
+            companies.push_back(r.company);
+    for (int company : companies) {
         int32_t argument = 0;
         REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
     }
@@ -128,7 +134,7 @@ inline void StoreTableRows(int session, const char *table, const std::vector<Row
 }
 
 // In the program: logs on, starts a session and stores `rows` in tccom005 (tables created in
-// both companies). Returns the session id.
+// companies 1 and 2 and in every other company of the rows). Returns the session id.
 inline int StoreRows(const char *program, const std::vector<Row> &rows) {
     init_and_logon(program);
     const int session = zdb_start_session("s");

@@ -19,6 +19,7 @@
 #include "db/lib/sql/VTNode/SQLVTClearUnref.h"
 #include "db/lib/sql/VTNode/SQLVTGroup.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
+#include "db/lib/sql/VTNode/SQLVTPrepare.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
@@ -200,14 +201,17 @@ TEST(SqlQueryBuilders, QueryStatementStacksSortAndClearUnref) {
     std::unique_ptr<SQLVTNode> same(BuildQueryStatement(alone, nullptr, 0, nullptr, 0));
     EXPECT_EQ(same.get(), alone);
 
-    // A prepared set is not built yet: refused, and everything given is deleted.
-    const int before = sqltree::LiveObjects();
-    Raised r = Catch([] {
-        delete BuildQueryStatement(new sqltree::TestNode, new SQLVTSortSpecList, 1, new SQLVTHints,
-                                   0x04);
-    });
-    EXPECT_EQ(r.state, "QP999");
-    EXPECT_EQ(sqltree::LiveObjects(), before);
+    // A prepared set stands between the sort and the clear/unref node.
+    auto *prepared = new sqltree::TestNode("VTQuery");
+    std::unique_ptr<SQLVTNode> stacked(
+        BuildQueryStatement(prepared, new SQLVTSortSpecList, 1, nullptr, 0x04));
+    auto *over = dynamic_cast<SQLVTClearUnref *>(stacked.get());
+    ASSERT_NE(over, nullptr);
+    auto *prepare = dynamic_cast<SQLVTPrepare *>(over->GetChild());
+    ASSERT_NE(prepare, nullptr);
+    auto *sorted = dynamic_cast<SQLVTSort *>(prepare->GetChild());
+    ASSERT_NE(sorted, nullptr);
+    EXPECT_EQ(sorted->GetChild(), prepared);
 }
 
 }  // namespace

@@ -1,10 +1,120 @@
 #include "db/lib/sql/RowSource/SQLRSPrepare.h"
 
+#include <memory>
+
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "db/lib/sql/ValueStore/SQLVSBuffer.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 
 SQLRSPrepare::~SQLRSPrepare() {
+    FreeRun();
     delete child_;
+}
+
+void SQLRSPrepare::FreeRun() {
+    delete buffer_;
+    buffer_ = nullptr;
+    delete[] results_;
+    results_ = nullptr;
+    delete[] sources_;
+    sources_ = nullptr;
+    rows_.clear();
+}
+
+SQLRowSource *SQLRSPrepare::Simplify(SQLRSSimplifyInfo *usage) {
+    child_ = child_->Simplify(usage);
+    return this;
+}
+
+SQLRowSource *SQLRSPrepare::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
+    child_ = child_->PushDown(hints, pending);
+    if (!child_->RowSetIsPrepared()) return this;
+    SQLRowSource *child = child_;
+    child_ = nullptr;
+    delete this;
+    return child;
+}
+
+void SQLRSPrepare::DoPrepare(SQLRSPrepareContext *context) {
+    child_->Prepare(context);
+    FreeRun();
+    const int n = child_->GetNumCols();
+    const int size = n > 0 ? n : 1;
+    columnCount_ = n;
+    results_ = new SQLValueStore[size];
+    sources_ = new SQLValueStore *[size];
+    auto descriptors = std::make_unique<SQLColumnDescriptor *[]>(size);
+    for (int i = 0; i < n; ++i) {
+        sources_[i] = child_->GetValueStoreAddr(i);
+        descriptors[i] = const_cast<SQLColumnDescriptor *>(child_->GetColumnDescriptor(i));
+    }
+    buffer_ = new SQLVSBuffer(n, descriptors.get());
+    descriptors.release();
+    restart_ = 1;
+    drained_ = 0;
+}
+
+SQLValueStore *SQLRSPrepare::DoGetValueStoreAddr(int column) {
+    return &results_[column];
+}
+
+void SQLRSPrepare::DoExec() {
+    restart_ = 1;
+    drained_ = 0;
+    child_->Exec();
+}
+
+void SQLRSPrepare::Drain() {
+    while (child_->Fetch()) rows_.push_back(buffer_->AppendRow(sources_));
+    drained_ = 1;
+}
+
+int SQLRSPrepare::DoFetch() {
+    if (!drained_) Drain();
+    if (restart_) {
+        restart_ = 0;
+        position_ = 0;
+    } else {
+        ++position_;
+    }
+    if (position_ >= rows_.size()) {
+        position_ = rows_.size();
+        return 0;
+    }
+    SQLValueStore *row = buffer_->GetRow(rows_[position_]);
+    for (int i = 0; i < columnCount_; ++i) results_[i].Copy(row[i]);
+    return 1;
+}
+
+int SQLRSPrepare::DoSkipRows(int count) {
+    if (count <= 0) return 0;
+    if (!drained_) {
+        const int skipped = child_->SkipRows(count);
+        if (skipped == count)
+            Drain();
+        else
+            drained_ = 1;
+        return skipped;
+    }
+    // The next Fetch is to deliver the row after the last one removed: the removal starts at the
+    // row that Fetch would deliver next.
+    size_t next = restart_ ? 0 : position_ + 1;
+    if (next >= rows_.size()) return 0;
+    const size_t end = next + static_cast<size_t>(count) < rows_.size()
+                           ? next + static_cast<size_t>(count)
+                           : rows_.size();
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(next),
+                rows_.begin() + static_cast<std::ptrdiff_t>(end));
+    return static_cast<int>(end - next);
+}
+
+int SQLRSPrepare::DoBreak() {
+    rows_.clear();
+    if (buffer_ != nullptr) buffer_->Clear();
+    return child_->Break();
 }
 
 SQLRowSource *SQLRSPrepare::PushFilter(SQLRSSCSearchCond *, SQLRSSCSearchCond **) {
@@ -28,6 +138,7 @@ SQLRowSource *SQLRSPrepare::PushProject(SQLRSSCValueExprRefPtrList *, int *) {
 int SQLRSPrepare::RowSetIsPrepared() {
     UnexpectedMessage("RowSetIsPrepared");
 }
+
 SQLRowSource *SQLRSPrepare::CombineJoin(SQLDBInstance **, int *, pSQLRSSCSearchCondList *, int *) {
     UnexpectedMessage("CombineJoin");
 }

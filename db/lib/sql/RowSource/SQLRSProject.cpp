@@ -1,4 +1,5 @@
 #include "db/lib/sql/RowSource/SQLRSProject.h"
+#include "db/lib/sql/RowSource/SQLRSDistinctRows.h"
 
 #include <cstring>
 #include <new>
@@ -580,4 +581,62 @@ void SQLRSProject::DoAccept(SQLVisitor *visitor) {
     visitor->VisitProject(this);
     visitor->PopRowSources(1);
     visitor->PushRowSource(this);
+}
+
+SQLRSDistinctRows::SQLRSDistinctRows() = default;
+
+SQLRSDistinctRows::~SQLRSDistinctRows() {
+    Free();
+}
+
+void SQLRSDistinctRows::Free() {
+    delete index_;
+    index_ = nullptr;
+    memory_.Clear();
+    delete buffer_;
+    buffer_ = nullptr;
+}
+
+void SQLRSDistinctRows::Start(int n, const SQLColumnDescriptor *descriptors,
+                              SQLValueStore *const *current) {
+    Free();
+    auto pointers = std::make_unique<SQLColumnDescriptor *[]>(n > 0 ? n : 1);
+    for (int i = 0; i < n; ++i) pointers[i] = const_cast<SQLColumnDescriptor *>(&descriptors[i]);
+    buffer_ = new SQLVSBuffer(n, pointers.get());
+    pointers.release();
+    context_ = SQLRSProject::DistinctContext{buffer_, n, current};
+    index_ = new SQLRSProject::Index(&context_);
+    const int firstType = n > 0 ? descriptors[0].GetType() : 0;
+    firstIsInteger_ = firstType == ZSQL_INTEGER || firstType == ZSQL_DATE;
+    index_->firstIsInteger = firstIsInteger_;
+}
+
+int SQLRSDistinctRows::Admit() {
+    if (SQLValueStore *kept = memory_.Keep(context_.current, context_.count, nullptr, 0)) {
+        const SQLVSBufferId id = SQLVSBufferId::Values(kept);
+        bool inserted;
+        try {
+            inserted = index_->Insert(EntryOf(id, &kept[0], firstIsInteger_));
+        } catch (...) {
+            memory_.DropLast();
+            throw;
+        }
+        if (!inserted) memory_.DropLast();
+        return inserted ? 1 : 0;
+    }
+    const SQLValueStore *first = context_.count > 0 ? context_.current[0] : nullptr;
+    if (index_->Contains(EntryOf(SQLVSBufferId::Values(nullptr), first, firstIsInteger_))) return 0;
+    const SQLVSBufferId id = buffer_->AppendRow(context_.current);
+    index_->Insert(EntryOf(id, first, firstIsInteger_));
+    return 1;
+}
+
+void SQLRSDistinctRows::Clear() {
+    if (index_ == nullptr) return;
+    buffer_->Clear();
+    memory_.Clear();
+    auto *fresh = new SQLRSProject::Index(&context_);
+    fresh->firstIsInteger = firstIsInteger_;
+    delete index_;
+    index_ = fresh;
 }

@@ -55,6 +55,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTNode/SQLVTSort.h"
+#include "db/lib/sql/VTNode/SQLVTUnion.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTSC/SQLVTSCCase.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
@@ -648,11 +649,11 @@ query_statement
     : query_expression order_by_clause as_set_clause hint_clause
         {
             if (g_buildTrees) {
-                if ($3.number != 0) SQLGrammarUnsupported("AS PREPARED SET");
                 std::unique_ptr<SQLVTHints> hints(SQLGrammarTake<SQLVTHints>());
                 std::unique_ptr<SQLVTSortSpecList> sort(SQLGrammarTake<SQLVTSortSpecList>());
                 SQLVTNode *query = SQLGrammarTake<SQLVTNode>();
-                SQLParsePush(BuildQueryStatement(query, sort.release(), 0, hints.release(),
+                SQLParsePush(BuildQueryStatement(query, sort.release(),
+                                                 static_cast<int>($3.number), hints.release(),
                                                  sqlParser.flags));
             }
         }
@@ -794,7 +795,10 @@ subhint_clause
     : SUBHINT subhint_start hint_list
         { $$.number = 1; }
     | %empty
-        { $$.number = 0; }
+        {
+            $$.number = 0;
+            if (g_buildTrees) SQLParsePush(nullptr);
+        }
     ;
 
 hint_start
@@ -877,7 +881,14 @@ query_expression
         {
             if (g_buildTrees) {
                 SQLGrammarRefuseUnionForUpdate();
-                SQLGrammarUnsupported("UNION");
+                std::unique_ptr<SQLVTNode> right(SQLGrammarTake<SQLVTNode>());
+                std::unique_ptr<SQLVTNode> left(SQLGrammarTake<SQLVTNode>());
+                const int line = left->lineNumber;
+                auto *node = new SQLVTUnion(left.get(), right.get(), static_cast<int>($3.number));
+                left.release();
+                right.release();
+                node->lineNumber = line;
+                SQLParsePush(node);
             }
         }
     | query_specification
@@ -900,7 +911,7 @@ query_specification
       where_clause group_by_clause having_clause subhint_clause
         {
             if (g_buildTrees) {
-                if ($11.number != 0) SQLGrammarUnsupported("SUBHINT");
+                std::unique_ptr<SQLVTHints> subhints(SQLGrammarTake<SQLVTHints>());
                 std::unique_ptr<SQLVTSCSearchCond> having(SQLGrammarTake<SQLVTSCSearchCond>());
                 std::unique_ptr<SQLGrammarGroupByItems> groupBy(
                     SQLGrammarTake<SQLGrammarGroupByItems>());
@@ -913,7 +924,7 @@ query_specification
                 SQLVTGroupByList *groupList = groupBy != nullptr ? groupBy->Take() : nullptr;
                 SQLVTNode *query = BuildQuerySpecification(
                     distinct, forUpdate, list.release(), from.release(), where.release(),
-                    groupList, having.release(), nullptr);
+                    groupList, having.release(), subhints.release());
                 query->lineNumber = line;
                 SQLParsePush(query);
             }
@@ -922,7 +933,9 @@ query_specification
 
 union_all
     : ALL
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 set_quantifier

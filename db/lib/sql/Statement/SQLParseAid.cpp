@@ -12,11 +12,13 @@
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTFilter.h"
 #include "db/lib/sql/VTNode/SQLVTGroup.h"
+#include "db/lib/sql/VTNode/SQLVTMultiCompnrUnion.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
 #include "db/lib/sql/VTNode/SQLVTProject.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTNode/SQLVTClearUnref.h"
+#include "db/lib/sql/VTNode/SQLVTPrepare.h"
 #include "db/lib/sql/VTNode/SQLVTSort.h"
 #include "db/lib/sql/Schema/SQLSchema.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
@@ -34,6 +36,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCSubstr.h"
 #include "db/lib/sql/VTSC/SQLVTSCSubstrOrIndexing.h"
 #include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
 
 namespace {
 
@@ -149,7 +152,12 @@ SQLVTNode *BuildQueryStatement(SQLVTNode *query, SQLVTSortSpecList *sortSpecs, i
         sortGuard.release();
         node.reset(sort);
     }
-    if (prepared) throw SQLExUnsupported("AS PREPARED SET");
+    if (prepared) {
+        auto *prepare = new SQLVTPrepare(node.get());
+        prepare->lineNumber = line;
+        node.release();
+        node.reset(prepare);
+    }
     if (parseFlags & kParseClearUnref) {
         auto *top = new SQLVTClearUnref(node.get());
         top->lineNumber = line;
@@ -297,21 +305,44 @@ SQLVTNode *BuildQuerySpecification(int distinct, int forUpdate, SQLVTSelectList 
     }
 
     const char *compnrName = SQLParseCompnrColumnName();
+    std::unique_ptr<List<int>> inList;
+    std::unique_ptr<SQLParameter> inParameter;
     for (int i = 0; specs != nullptr && i < specs->Count(); ++i) {
         SQLVTSCCompnrSpec *spec = (*specs)[i];
         List<int> *numbers = nullptr;
         SQLParameter *parameter = spec->ConvertListToParameter(&numbers);
         if (parameter != nullptr) {
-            // One query per listed company needs the multi-company union.
-            delete numbers;
-            delete parameter;
-            throw SQLExUnsupported("a query per listed company (_compnr IN)");
+            std::unique_ptr<List<int>> numbersGuard(numbers);
+            std::unique_ptr<SQLParameter> parameterGuard(parameter);
+            if (inParameter != nullptr)
+                throw SQLExSyntaxError(
+                    "42I89", "Multiple _compnr IN predicates defined within a query specification",
+                    spec->lineNumber);
+            inList = std::move(numbersGuard);
+            inParameter = std::move(parameterGuard);
         }
         SQLVTSCIdentifier *other = nullptr;
         if (spec->GetJoinIdentifier(&other) && std::strcmp(other->GetColumnPart(), compnrName) != 0)
             throw SQLExSyntaxError("42I89",
                                    String("Multi ") + compnrName + " join used in the WHERE clause",
                                    spec->lineNumber);
+    }
+
+    if (inParameter != nullptr) {
+        // One query per listed company: the inner query delivers every column of the FROM list.
+        std::unique_ptr<SQLVTSelectList> star(new SQLVTSelectList);
+        star->Append(new SQLVTSelectItem());
+        auto *inner = new SQLVTProject(node.get(), star.get(), 0);
+        node.release();
+        star.release();
+        node.reset(inner);
+        inner->lineNumber = sqlGrammar.savedLine;
+        auto *multi = new SQLVTMultiCompnrUnion(inList.get(), node.get(), inParameter.get());
+        inList.release();
+        node.release();
+        inParameter.release();
+        node.reset(multi);
+        multi->lineNumber = sqlGrammar.savedLine;
     }
 
     int grouped = -1;  // -1: no group node

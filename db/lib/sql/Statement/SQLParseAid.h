@@ -42,27 +42,27 @@ SQLVTSCSearchCond *BuildIsNullPredicate(SQLVTSCRowValueConstr *operand, int notF
 SQLVTSCValueExpr *BuildElementAccess(SQLVTSCValueExpr *operand, SQLVTSCValueExpr *first,
                                      SQLVTSCValueExpr *index, SQLVTSCValueExpr *length);
 // The node of a whole query statement: the query, under SQLVTSort when there is a sort list,
-// under SQLVTClearUnref when `parseFlags` holds 0x04. A hint clause gives its index hints to the
-// tables below and its SQLHints record to the top node, and is deleted. `prepared` (AS PREPARED
-// SET) is refused with SQLExUnsupported ("QP999") until prepared sets are built.
+// under SQLVTPrepare when `prepared` (AS PREPARED SET) is set, under SQLVTClearUnref when
+// `parseFlags` holds 0x04. A hint clause gives its index hints to the tables below and its
+// SQLHints record to the top node, and is deleted.
 SQLVTNode *BuildQueryStatement(SQLVTNode *query, SQLVTSortSpecList *sortSpecs, int prepared,
                                SQLVTHints *hints, int parseFlags);
 
 // The node of a query specification, built in this order over the FROM list (an empty one when
 // `from` is null): the REFERS TO predicates and then the company-number restrictions move out of
 // the WHERE condition into the FROM list (FOR UPDATE marks the FROM tables in between); what
-// remains of the condition becomes an SQLVTFilter; a GROUP BY, a HAVING or a set function in
-// the select list gives an SQLVTGroup (tentative without GROUP BY and HAVING; at the outermost
-// level outside the ansi mode, MIN, MAX, SUM or AVG add the implicit HAVING COUNT(*) > 0) with
-// the HAVING condition in an SQLVTFilter above it; then SQLVTProject over the select list. A
-// hint clause gives its index hints to the tables and its record to the projection. With the
-// parse flag 0x02 a missing FROM clause is completed from the select list's qualifiers.
+// remains of the condition becomes an SQLVTFilter; a company-number IN list (one query per
+// listed company) puts a star projection and an SQLVTMultiCompnrUnion over it; a GROUP BY, a HAVING
+// or a set function in the select list gives an SQLVTGroup (tentative without GROUP BY and HAVING;
+// at the outermost level outside the ansi mode, MIN, MAX, SUM or AVG add the implicit HAVING
+// COUNT(*) > 0) with the HAVING condition in an SQLVTFilter above it; then SQLVTProject over the
+// select list. A hint clause gives its index hints to the tables and its record to the projection.
+// With the parse flag 0x02 a missing FROM clause is completed from the select list's qualifiers.
 // Errors (SQLExSyntaxError): "42I60" "FROM clause is missing" (line 0); "42I89" "Multiple
 // _compnr IN predicates defined within a query specification"; "42I89" "Multi <compnr
 // column> join used in the WHERE clause"; "42I57" "Table '<name>' selected for update in
 // grouped query"; "42I32" "Compnr specification in HAVING clause"; "42I33" "REFERS TO predicate
-// in HAVING clause". A _compnr IN list (one query per company) is refused with
-// SQLExUnsupported ("QP999") until multi-company unions are built.
+// in HAVING clause".
 SQLVTNode *BuildQuerySpecification(int distinct, int forUpdate, SQLVTSelectList *selectList,
                                    SQLVTMultiJoin *from, SQLVTSCSearchCond *where,
                                    SQLVTGroupByList *groupBy, SQLVTSCSearchCond *having,

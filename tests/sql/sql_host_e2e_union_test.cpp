@@ -1,0 +1,282 @@
+// UNION, UNION ALL, AS PREPARED SET and company-number IN lists through the exported SQL functions
+// against our driver: the same rows whether the library runs the union (ZDB_SQL_NO_PUSHDOWN=1
+// keeps the execution tree as built) or the optimiser hands it to the driver, and what the
+// optimised tree keeps in the library when it does.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// Company 1 as the other host tests store it, company 2 one row, company 3 two rows; names
+// repeat ("a" twice in company 1) so that duplicates show.
+const std::vector<Row> &UnionRows() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> r = HostRows();
+        r.push_back({3, "X1", "x", 8, 700, 7.5, 1.0f, 738010, 100, 0x01010101u, {1, 1, 1}});
+        r.push_back({3, "X2", "a", 9, 800, 8.5, 1.0f, 738011, 200, 0x02020202u, {2, 2, 2}});
+        return r;
+    }();
+    return rows;
+}
+
+struct Statement {
+    const char *text;
+    bool ansi;
+    const char *rows;  // the rows he_query writes, without the end line
+    // The row sources the optimised tree keeps in the library (class names separated by
+    // blanks, the fetches counted), then "|" and the fetches' first row-source tokens.
+    const char *pushed;
+};
+
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        // UNION ALL: every left row before the first right row, duplicates kept.
+        {"SELECT name FROM tccom005 WHERE qty > 2 UNION ALL SELECT name FROM tccom005 WHERE qty < "
+         "6",
+         false,
+         "'b         '\n'ab        '\n'a         '\n'b         '\n'a         '\n'a         '\n"
+         "'          '\n",
+         "SQLRSClearUnref 1 fetch | RSUnion"},
+        // UNION: (a),(a) with (b),(a) gives (a),(b).
+        {"SELECT name FROM tccom005 WHERE name = 'a' UNION SELECT name FROM tccom005 "
+         "WHERE code IN ('A2', 'A1')",
+         false, "'a         '\n'b         '\n", "SQLRSClearUnref 1 fetch | RSUnion"},
+        // A CHAR(6) column united with a CHAR(10) one: padded to 10.
+        {"SELECT code FROM tccom005 WHERE code < 'B' UNION ALL SELECT name FROM tccom005 "
+         "WHERE code = 'B1'",
+         false, "'A1        '\n'A2        '\n'ab        '\n", "SQLRSClearUnref 1 fetch | RSUnion"},
+        // INTEGER with REAL is REAL: the INTEGER side arrives as a REAL image.
+        {"SELECT qty FROM tccom005 WHERE code = 'A1' UNION ALL SELECT amount FROM tccom005 "
+         "WHERE code = 'A2'",
+         false, "3\n-2.25\n", "SQLRSClearUnref 1 fetch | RSUnion"},
+        // A union as a derived table, with a filter and a computation over it: the INTEGER side
+        // of the REAL column divides as a REAL.
+        {"SELECT d.name u1 FROM (SELECT name FROM tccom005 WHERE qty > 2 UNION SELECT name FROM "
+         "tccom005 WHERE qty < 0) d WHERE d.name > 'a'",
+         false, "'b         '\n'ab        '\n", "SQLRSClearUnref 1 fetch | RSProject"},
+        {"SELECT d.x / 2 u1 FROM (SELECT qty x FROM tccom005 WHERE code = 'A1' UNION ALL SELECT "
+         "amount x FROM tccom005 WHERE code = 'A2') d",
+         false, "1.5\n-1.125\n", "SQLRSClearUnref 1 fetch | RSProject"},
+        // ORDER BY over a union: sorted inputs merged, the sort gone from the library.
+        {"SELECT qty FROM tccom005 WHERE qty > 3 UNION ALL SELECT qty FROM tccom005 WHERE qty < 4 "
+         "ORDER BY 1 DESC",
+         false, "7\n5\n3\n0\n-2\n", "SQLRSClearUnref 1 fetch | RSSort"},
+        // A NULL (an empty group's MIN in the ansi mode; the host variable shows it as 0, and no
+        // stored row has 0) comes after the data ascending and before it descending, as the
+        // library's ORDER BY places NULLs, however the inputs deliver them.
+        {"SELECT MIN(qty) u1 FROM tccom005 WHERE qty > 100 UNION ALL SELECT qty FROM tccom005 "
+         "WHERE qty <> 0 ORDER BY 1",
+         true, "-2\n3\n5\n7\n0\n", "SQLRSClearUnref 1 fetch | RSSort"},
+        {"SELECT qty FROM tccom005 WHERE qty <> 0 AND qty < 5 UNION ALL SELECT MIN(qty) u1 "
+         "FROM tccom005 WHERE qty > 100 UNION ALL SELECT qty FROM tccom005 WHERE qty > 4 "
+         "ORDER BY 1 DESC",
+         true, "0\n7\n5\n3\n-2\n", "SQLRSClearUnref 1 fetch | RSSort"},
+        // A union of two grouped queries.
+        {"SELECT name, COUNT(*) u1 FROM tccom005 GROUP BY name HAVING COUNT(*) > 1 UNION ALL "
+         "SELECT name, SUM(qty) u2 FROM tccom005 WHERE code > 'B' GROUP BY name",
+         false, "'a         '|2\n'          '|0\n'a         '|5\n'ab        '|7\n",
+         "SQLRSClearUnref 1 fetch | RSUnion"},
+        // A row limit counts the union's rows: (a),(a) from the left input and (a),(a),( ) from
+        // the right one give two rows.
+        {"SELECT name FROM tccom005 WHERE name = 'a' UNION SELECT name FROM tccom005 WHERE "
+         "code > 'A1' AND code <> 'B1' AS SET WITH 2 ROWS",
+         false, "'a         '\n'          '\n", "SQLRSClearUnref 1 fetch | RSUnion"},
+        // A prepared set: stored by the library, or asked of the driver's fetch.
+        {"SELECT code FROM tccom005 WHERE qty > 2 ORDER BY code DESC AS PREPARED SET", false,
+         "'B2    '\n'B1    '\n'A1    '\n", "SQLRSClearUnref 1 fetch | RSPrepare"},
+        // One query per listed company, in list order, duplicates of the list dropped.
+        {"SELECT code, name FROM tccom005 WHERE company_nr IN (3, 2, 3)", true,
+         "'X1    '|'x         '\n'X2    '|'a         '\n'Z9    '|'z         '\n",
+         "SQLRSClearUnref 1 fetch | RSProject"},
+        {"SELECT code FROM tccom005 WHERE company_nr IN (2)", true, "'Z9    '\n",
+         "SQLRSClearUnref 1 fetch | RSProject"},
+    };
+    return corpus;
+}
+
+// The row sources of the optimised tree without the fetches, the number of fetches, then "|" and
+// the first row-source token of each fetch.
+std::string Summary(const std::string &trace) {
+    size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
+    if (at == std::string::npos) return "<no tree>";
+    const std::string tree = trace.substr(at);
+    std::string out;
+    int fetches = 0;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
+        if ((*i)[1] == "SQLRSNetFetch")
+            ++fetches;
+        else
+            out += (*i)[1].str() + " ";
+    }
+    out += std::to_string(fetches) + (fetches == 1 ? " fetch |" : " fetches |");
+    static const std::regex first("TokenString: \"SQLNWTtoken SQLNWT([A-Za-z]+)");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), first), end; i != end; ++i)
+        out += " " + (*i)[1].str();
+    return out;
+}
+
+class UnionE2E : public HostE2E {
+  protected:
+    std::vector<StatementOutcome> RunCorpus(bool pushDown, bool store) {
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_union", store ? &UnionRows() : nullptr,
+                          Corpus().size(), [](size_t i, int session) {
+                              const Statement &s = Corpus()[i];
+                              he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
+                              char out[8192];
+                              std::string trace;
+                              {
+                                  zdbtest::SqlTraceCapture capture("2");
+                                  he_query(s.text, session, 1, nullptr, 0, out, sizeof out);
+                                  trace = capture.Text();
+                              }
+                              return StatementOutcome{out, Summary(trace)};
+                          });
+        const ChildResult &r = run.child;
+        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        std::vector<StatementOutcome> outcomes = run.outcomes;
+        for (StatementOutcome &o : outcomes) {
+            std::istringstream in(o.rows);
+            o.rows.clear();
+            for (std::string line; std::getline(in, line);)
+                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
+        }
+        EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
+        outcomes.resize(Corpus().size());
+        return outcomes;
+    }
+};
+
+TEST_F(UnionE2E, TheSameRowsWhetherTheDriverOrTheLibraryUnites) {
+    const std::vector<StatementOutcome> local = RunCorpus(false, true);
+    const std::vector<StatementOutcome> pushed = RunCorpus(true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows) << local[i].note;
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows) << pushed[i].note;
+        EXPECT_EQ(pushed[i].note, Corpus()[i].pushed);
+    }
+}
+
+// Executed again with another parameter value, the cached union delivers the rows of that value,
+// and the same rows for the same value.
+TEST_F(UnionE2E, AUnionExecutedAgainDeliversTheSameRows) {
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_union_rerun", pushDown ? nullptr : &UnionRows(), 1,
+            [](size_t, int session) {
+                const int32_t lows[] = {3, 0, 3};
+                char out[4096];
+                he_rerun(
+                    "SELECT name FROM tccom005 WHERE qty > :lo UNION SELECT name FROM "
+                    "tccom005 WHERE qty < 0",
+                    session, 1, "lo", lows, 3, out, sizeof out);
+                return StatementOutcome{out, ""};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), 1u) << run.child.out;
+        const std::string three = "'ab        '\n'a         '\nend 110\n";
+        EXPECT_EQ(run.outcomes[0].rows, "run 1\n" + three +
+                                            "run 2\n'b         '\n'ab        '\n'a         '\n"
+                                            "end 110\nrun 3\n" +
+                                            three);
+    }
+}
+
+// INTEGER with REAL is a REAL column and the INTEGER side's values are not cast in the query: the
+// host receives them as REAL images (host type 5, 8 bytes), the first row 3 as 3.0.
+TEST_F(UnionE2E, TheIntegerSideOfARealColumnArrivesAsARealImage) {
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_union_real", pushDown ? nullptr : &UnionRows(), 1,
+            [](size_t, int session) {
+                char out[4096];
+                he_query(
+                    "SELECT qty FROM tccom005 WHERE code = 'A1' UNION ALL SELECT amount "
+                    "FROM tccom005 WHERE code = 'A2'",
+                    session, 1, nullptr, 0, out, sizeof out);
+                return StatementOutcome{out, he_last_forms()};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), 1u) << run.child.out;
+        EXPECT_EQ(run.outcomes[0].rows, "3\n-2.25\nend 110\n");
+        EXPECT_EQ(run.outcomes[0].note, "5/8/1");
+    }
+}
+
+// Company 2 lives on a second driver: a union across the two drivers stays in the library (two
+// fetches, the sort pushed into both and merged); on one driver it is one fetch.
+class UnionTwoDriversE2E : public UnionE2E {
+  protected:
+    void SetUp() override {
+        UnionE2E::SetUp();
+        tabledef(
+            "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
+            "tccom:*:informix1\n");
+    }
+};
+
+TEST_F(UnionTwoDriversE2E, AUnionAcrossDriversStaysInTheLibrary) {
+    struct Case {
+        const char *text;
+        const char *rows;
+        const char *pushed;
+    };
+    const Case cases[] = {
+        {"SELECT code FROM tccom005 WHERE company_nr IN (3, 1) AND qty > 4",
+         "'X1    '\n'X2    '\n"
+         "'B1    '\n'B2    '\n",
+         "SQLRSClearUnref 1 fetch | RSProject"},
+        {"SELECT code FROM tccom005 WHERE company_nr IN (2, 1) AND qty > 0",
+         "'Z9    '\n'A1    '\n"
+         "'B1    '\n'B2    '\n",
+         "SQLRSClearUnref SQLRSProject SQLRSUnion 2 fetches | RSProject RSProject"},
+        {"SELECT qty FROM tccom005 WHERE company_nr IN (1, 2) ORDER BY 1 DESC",
+         "7\n5\n3\n1\n0\n-2\n",
+         "SQLRSClearUnref SQLRSProject SQLRSUnion 2 fetches | RSSort RSSort"},
+    };
+    const size_t n = std::size(cases);
+    std::vector<StatementOutcome> outcomes[2];
+    for (bool pushDown : {false, true}) {
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_union_two", pushDown ? nullptr : &UnionRows(), n,
+                          [&cases](size_t i, int session) {
+                              he_set_parse_mode(SQL_PARSE_MODE_10);
+                              char out[4096];
+                              std::string trace;
+                              {
+                                  zdbtest::SqlTraceCapture capture("2");
+                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                                  trace = capture.Text();
+                              }
+                              return StatementOutcome{out, Summary(trace)};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        outcomes[pushDown] = run.outcomes;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(cases[i].text);
+        EXPECT_EQ(outcomes[0][i].rows, std::string(cases[i].rows) + "end 110\n");
+        EXPECT_EQ(outcomes[1][i].rows, std::string(cases[i].rows) + "end 110\n");
+        EXPECT_EQ(outcomes[1][i].note, cases[i].pushed);
+    }
+}
+
+}  // namespace
