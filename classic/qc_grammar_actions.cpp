@@ -231,6 +231,8 @@ void qc_complete_select(void) {
     if (sel == nullptr) return;
     int kept = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
+        if (item_class(item) == 2 && item->host_target != nullptr)
+            qc_error("'%s.*' can not be bound to external variable", item->name);
         if (item_class(item) != 1) {
             ++kept;
             continue;
@@ -251,6 +253,8 @@ void qc_complete_select(void) {
              (std::strchr(item->name, '.') == nullptr && ddtable(item->name) != nullptr))) {
             // A table named alone selects all its columns.
             item->kind = (item->kind & ~QPC_ITEM_CLASS) | (2 << QPC_ITEM_CLASS_SHIFT);
+            if (item->host_target != nullptr)
+                qc_error("'%s.*' can not be bound to external variable", item->name);
             ++kept;
             continue;
         }
@@ -272,7 +276,9 @@ void qc_complete_select(void) {
     if (kept == 0) qc_error("After expansion SELECT must contain at least one item");
 }
 
-void qc_end_select(void) {}
+void qc_end_select(void) {
+    qc_add_count(qc_current_sel);
+}
 
 QpcCondNode *qc_join(QpcCondNode *left, QpcCondNode *right, int written_and) {
     if (left == nullptr) return right;
@@ -387,6 +393,7 @@ QpcCondNode *qc_exists(QpcSelPart *sub) {
         first->next = nullptr;
         first->name = nullptr;
         first->kind = 7 | (1 << QPC_ITEM_CLASS_SHIFT) | QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED;
+        first->resolved = qc_refcnt_column(sub->tables);
     }
     return leaf(nullptr, stored(QP_OP_EXISTS, 0), qc_subquery_operand(sub));
 }
@@ -479,6 +486,7 @@ QpcSelPart *qc_end_subquery(void) {
         qc_not_parity = (qc_current_sel->flags & QPC_SEL_SAVED_NOT) ? 1 : 0;
         qc_current_sel->flags &= ~QPC_SEL_SAVED_NOT;
     }
+    qc_add_count(sub);
     Qpc_top->clause_phase = 1;
     return sub;
 }

@@ -118,6 +118,16 @@ QpcHostvarEntry *qc_find_hostvar(const char *name);
 int qc_check_operand(const QpOperand *operand);
 int qc_check_operator(int oper);
 
+/* The column that counts the rows of `table`: its column "Refcntu", else "Refcntd", else the
+ * first column of its primary key; the table's used-column record, or null when the table has
+ * none of them or memory runs out. */
+QpcColUse *qc_refcnt_column(QpcTable *table);
+
+/* The COUNT step at the end of a select part: when its select list holds an AVG and no COUNT, a
+ * COUNT function record over qc_refcnt_column of the select part's first table is added to that
+ * table once (traced "Select COUNT() added\n" under classic trace flag 0x2). */
+void qc_add_count(QpcSelPart *sel);
+
 /* Adds the assignment `name` = `value` to the current select part (UPDATE). */
 void qc_set_column(const char *name, QpOperand *value);
 

@@ -9,6 +9,8 @@
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "dbclient/c_domain.h"
+#include "dbclient/qpd_dict.h"
+#include "platform/al_mem.h"
 #include "zdb_dd.h"
 
 int32_t qc_parse_mode = 0;
@@ -270,4 +272,43 @@ void qc_set_column(const char *name, QpOperand *value) {
     auto **end = reinterpret_cast<QpcAssignment **>(&qc_current_sel->assignments);
     while (*end != nullptr) end = &(*end)->next;
     *end = a;
+}
+
+QpcColUse *qc_refcnt_column(QpcTable *table) {
+    if (table == nullptr || table->dd == nullptr) return nullptr;
+    dd_column *column = dd_lookup(table->dd, "Refcntu");
+    if (column == nullptr) column = dd_lookup(table->dd, "Refcntd");
+    if (column == nullptr) {
+        dd_column **key = primary_key_columns(nullptr, table->dd);
+        if (key == nullptr) return nullptr;
+        column = key[0];
+        al_free(key);
+    }
+    return column != nullptr ? use_of(table, column) : nullptr;
+}
+
+void qc_add_count(QpcSelPart *sel) {
+    if (sel == nullptr) return;
+    bool avg = false;
+    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
+        int function = item->kind & QPC_ITEM_FUNCTION;
+        if (function == QPC_FN_COUNT) return;
+        if (function == QPC_FN_AVG) avg = true;
+    }
+    if (!avg) return;
+    QpcTable *first = nullptr;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (t->number == 0) first = t;
+    QpcColUse *use = qc_refcnt_column(first);
+    if (use == nullptr) return;
+    for (QpcFunction *f = first->functions; f != nullptr; f = f->next)
+        if (f->function == QPC_FN_COUNT && f->column == use->column) return;
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return;
+    f->table = first;
+    f->column = use->column;
+    f->function = QPC_FN_COUNT;
+    f->next = first->functions;
+    first->functions = f;
+    if (qp_trace_flags & 0x2) qp_trace(0, "Select COUNT() added\n");
 }

@@ -84,7 +84,15 @@ std::string operand_text(const QpOperand *op) {
 class ParseTest : public ClassicTest {
   protected:
     void SetUp() override {
-        zdbtest::dd_sample_dictionary();
+        static bool written = false;
+        if (!written) {
+            // A table with both reference counters; the sample tables have one or none.
+            zdbtest::DdTableDump t("tccom004");
+            t.column("id", "tclong").column("Refcntd", "tclong").column("Refcntu", "tclong");
+            t.key(1, {"id"});
+            zdbtest::dd_sample_dictionary().write(t);
+            written = true;
+        }
         ClassicTest::SetUp();
     }
     void TearDown() override {
@@ -351,6 +359,63 @@ TEST_F(ParseTest, UpdateAndDeleteStatements) {
     ASSERT_EQ(parse("delete from tccom001 where code = 'a'"), 0);
     EXPECT_EQ(statement()->flags & QPC_SEL_DELETE, QPC_SEL_DELETE);
     EXPECT_EQ(where(), "code = 'a'");
+}
+
+// The column of the hidden COUNT of an AVG: "Refcntu", else "Refcntd", else the first key column.
+TEST_F(ParseTest, AverageGetsAHiddenCountOverTheRowCounter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select avg(id) from tccom004", "tccom004.Refcntu"},
+        {"select avg(amount) from tccom001", "tccom001.Refcntd"},
+        {"select avg(line) from tccom002", "tccom002.order"},
+    };
+    for (const auto &[text, column] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        ASSERT_EQ(parse(text), 0);
+        EXPECT_TRUE(report_texts().empty());
+        QpcTable *table = statement()->tables;
+        ASSERT_NE(table, nullptr);
+        const QpcFunction *count = nullptr;
+        for (const QpcFunction *f = table->functions; f != nullptr; f = f->next)
+            if (f->function == QPC_FN_COUNT) count = f;
+        ASSERT_NE(count, nullptr);
+        EXPECT_STREQ(count->column->full_name, column.c_str());
+    }
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select avg(amount), count(*) from tccom001"), 0);
+    EXPECT_EQ(statement()->tables->functions, nullptr);
+}
+
+TEST_F(ParseTest, SubqueriesSeeOuterColumnsAndExistsCountsRows) {
+    ASSERT_EQ(parse("select code from tccom001 where exists (select cust from tccom002 where "
+                    "cust = code)"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sub = statement()->next;
+    ASSERT_NE(sub, nullptr);
+    const QpcPredicate *p = sub->where->predicate;
+    auto *outer = static_cast<QpcColUse *>(p->right->value.record);
+    EXPECT_EQ(outer->table->sel_part, statement());
+    EXPECT_STREQ(outer->column->full_name, "tccom001.code");
+    auto *item = static_cast<QpcSelItem *>(sub->items);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind & QPC_ITEM_FUNCTION, 7);
+    EXPECT_EQ(item->name, nullptr);
+    ASSERT_NE(item->resolved, nullptr);
+    EXPECT_STREQ(static_cast<QpcColUse *>(item->resolved)->column->full_name, "tccom002.order");
+}
+
+TEST_F(ParseTest, AWholeTableCannotGoToAHostVariable) {
+    for (const char *text :
+         {"select tccom001.* :x from tccom001", "select tccom001 :x from tccom001"}) {
+        SCOPED_TRACE(text);
+        reports().clear();
+        query_.select_parts = nullptr;
+        ASSERT_EQ(parse(text), 0);
+        EXPECT_EQ(report_texts(),
+                  std::vector<std::string>{"'tccom001.*' can not be bound to external variable"});
+    }
 }
 
 TEST(ParseWithoutQuery, IsRefused) {
