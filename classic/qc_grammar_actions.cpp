@@ -245,6 +245,8 @@ void qc_complete_select(void) {
                 continue;
             }
             item->kind |= QPC_ITEM_RESOLVED;
+            item->type = 3;
+            item->size = 4;
             ++kept;
             continue;
         }
@@ -271,6 +273,14 @@ void qc_complete_select(void) {
         }
         item->resolved = use;
         item->kind |= QPC_ITEM_RESOLVED;
+        if (function == QPC_FN_AVG || function == QPC_FN_SUM) {
+            bool integer = qc_dd_type_detail(use->column->type) == QP_TYPE_INTEGER;
+            item->type = integer ? 3 : 5;
+            item->size = integer ? 4 : 8;
+        } else {
+            item->type = use->column->type;
+            item->size = static_cast<int16_t>(use->column->size);
+        }
         if (function == 0) use->table->flags |= QPC_TBL_SELECTED;
     }
     if (kept == 0) qc_error("After expansion SELECT must contain at least one item");
@@ -815,6 +825,7 @@ void qc_order_item(const char *text, int is_number, int direction) {
     auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
     if (entry == nullptr) return;
     entry->name = copy_text(text);
+    entry->item = item;
     entry->position = static_cast<int32_t>(position);
     entry->direction = direction;
     auto **end = reinterpret_cast<QpcOrderItem **>(&sel->order_by);
@@ -826,7 +837,100 @@ void qc_order_item(const char *text, int is_number, int direction) {
 void qc_retry(int repeat_last) {
     QpcSelPart *sel = qc_current_sel;
     if (sel == nullptr || sel->order_by == nullptr) return;
+    qc_gen_retry_condition(repeat_last);
+}
+
+namespace {
+
+// The retry value of `entry`'s select item, added to `record` when new.
+QpOperand *retry_value(const QpcOrderItem *entry, QpcRetryRecord *record) {
+    for (QpcRetryValue *v = record->values; v != nullptr; v = v->next)
+        if (v->item == entry->item) return v->value;
+    int kind = zdbtype_to_qpctype(entry->item->type);
+    auto *v = static_cast<QpcRetryValue *>(qp_alloc(sizeof(QpcRetryValue)));
+    QpOperand *op = qp_new_operand(kind != 0 ? kind : QP_LONG);
+    if (v == nullptr || op == nullptr) return nullptr;
+    if (op->kind == QP_DOUBLE) {
+        op->value.dbl = static_cast<QpDouble *>(qp_alloc(sizeof(QpDouble)));
+        if (op->value.dbl == nullptr) return nullptr;
+        op->value.dbl->digits = 0xFF;
+        op->value.dbl->rounding = 0xFF;
+    }
+    v->item = entry->item;
+    v->value = op;
+    v->next = record->values;
+    record->values = v;
+    return op;
+}
+
+QpOperand *item_column(const QpcOrderItem *entry) {
+    return record_operand(QPC_COL, entry->item->resolved);
+}
+
+// The "after" leaf of `entry`: > or < by its direction, with equality for the last entry when
+// the last row is repeated.
+QpcCondNode *after_leaf(const QpcOrderItem *entry, QpcRetryRecord *record, bool equal) {
+    int oper = entry->direction ? (equal ? QP_OP_LE : QP_OP_LT) : (equal ? QP_OP_GE : QP_OP_GT);
+    return leaf(item_column(entry), oper, retry_value(entry, record));
+}
+
+// (e(1) .. e(n)) = (r(1) .. r(n)) over the entries from `first` up to `end`.
+QpcCondNode *equal_leaf(const QpcOrderItem *first, const QpcOrderItem *end,
+                        QpcRetryRecord *record) {
+    if (first->next == end) return leaf(item_column(first), QP_OP_EQ, retry_value(first, record));
+    QpOperand *columns = nullptr, *values = nullptr;
+    for (const QpcOrderItem *e = first; e != end; e = e->next) {
+        columns = qc_combined_add(columns, item_column(e));
+        values = qc_combined_add(values, retry_value(e, record));
+        if (columns == nullptr || values == nullptr) return nullptr;
+    }
+    return leaf(columns, QP_OP_EQ, values);
+}
+
+}  // namespace
+
+void qc_gen_retry_condition(int repeat_last) {
+    QpcSelPart *sel = qc_current_sel;
+    if (sel == nullptr) return;
+    if (sel->group_by != nullptr) {
+        qc_error("Generating RetryPoint Condition not yet implemented for GROUP BY");
+        return;
+    }
+    auto *record = static_cast<QpcRetryRecord *>(qp_alloc(sizeof(QpcRetryRecord)));
+    if (record == nullptr) return;
     sel->flags |= QPC_SEL_RETRY | (repeat_last ? QPC_SEL_RETRY_LAST : 0);
+    auto *first = static_cast<QpcOrderItem *>(sel->order_by);
+    for (const QpcOrderItem *e = first; e != nullptr; e = e->next)
+        if (e->item == nullptr || e->item->resolved == nullptr) return;  // reported before
+    QpcCondNode *chain = after_leaf(first, record, repeat_last && first->next == nullptr);
+    if (chain == nullptr) return;
+    for (const QpcOrderItem *e = first->next; e != nullptr; e = e->next) {
+        QpcCondNode *after = after_leaf(e, record, repeat_last && e->next == nullptr);
+        QpcCondNode *equal = equal_leaf(first, e, record);
+        if (after == nullptr || equal == nullptr) return;
+        after->next = equal;
+        QpcCondNode *term = qp_wrap_in_and_group(after, 0);
+        if (term == nullptr) return;
+        term->id = g_node_id++;
+        set_connective(chain, QPC_NODE_OR);
+        set_connective(term, QPC_NODE_OR);
+        term->next = chain;
+        chain = term;
+    }
+    if (chain->next != nullptr) {
+        chain = qp_wrap_in_and_group(chain, 0);
+        if (chain == nullptr) return;
+        chain->id = g_node_id++;
+    }
+    if (sel->where != nullptr) {
+        QpcCondNode *where = qc_top_chain(sel->where);
+        QpcCondNode *last = chain;
+        while (last->next != nullptr) last = last->next;
+        last->next = where;
+    }
+    record->condition = chain;
+    sel->retry_record = record;
+    sel->retry_condition = chain;
 }
 
 void qc_hints_begin(void) {

@@ -61,9 +61,10 @@ typedef struct QpcSelItem {
 /* An ORDER BY or GROUP BY entry, in written order. */
 typedef struct QpcOrderItem {
     struct QpcOrderItem *next;
-    char *name;        /* as written (a number's digits for positions) */
-    int32_t position;  /* the written number, 0 for names */
-    int32_t direction; /* 0 ascending, 1 descending */
+    struct QpcSelItem *item; /* the select item ordered by (ORDER BY) */
+    char *name;              /* as written (a number's digits for positions) */
+    int32_t position;        /* the written number, 0 for names */
+    int32_t direction;       /* 0 ascending, 1 descending */
 } QpcOrderItem;
 
 /* A SET assignment of an UPDATE. */
@@ -72,6 +73,19 @@ typedef struct QpcAssignment {
     QpcColUse *column;
     QpOperand *value;
 } QpcAssignment;
+
+/* A value of the last saved row, compared by the retry condition. */
+typedef struct QpcRetryValue {
+    struct QpcRetryValue *next;
+    QpcSelItem *item;
+    QpOperand *value; /* QP_STRING, QP_LONG or QP_DOUBLE by the item's type */
+} QpcRetryValue;
+
+/* The retry record of a select part. */
+typedef struct QpcRetryRecord {
+    QpcCondNode *condition;
+    QpcRetryValue *values;
+} QpcRetryRecord;
 
 /* The parse mode of the statement being compiled (QC_PARSE_*). */
 extern int32_t qc_parse_mode;
@@ -127,6 +141,12 @@ QpcColUse *qc_refcnt_column(QpcTable *table);
  * COUNT function record over qc_refcnt_column of the select part's first table is added to that
  * table once (traced "Select COUNT() added\n" under classic trace flag 0x2). */
 void qc_add_count(QpcSelPart *sel);
+
+/* Generates the retry condition of the current select part from its ORDER BY list, ahead of its
+ * WHERE condition, and marks the select part 0x200 (and 0x400 with `repeat_last`). A GROUP BY
+ * list is refused with a message. The record goes to QpcSelPart.retry_record and its condition
+ * to QpcSelPart.retry_condition. */
+void qc_gen_retry_condition(int repeat_last);
 
 /* Adds the assignment `name` = `value` to the current select part (UPDATE). */
 void qc_set_column(const char *name, QpOperand *value);

@@ -53,7 +53,7 @@ std::string operand_text(const QpOperand *op) {
         case QP_LONG:
             return std::to_string(op->value.lng);
         case QP_STRING:
-            return "'" + std::string(op->value.str) + "'";
+            return op->value.str != nullptr ? "'" + std::string(op->value.str) + "'" : "?";
         case QPC_HOSTVAR:
             return ":" + std::string(static_cast<QpcHostvarEntry *>(op->value.record)->name);
         case QPC_COL: {
@@ -416,6 +416,38 @@ TEST_F(ParseTest, AWholeTableCannotGoToAHostVariable) {
         EXPECT_EQ(report_texts(),
                   std::vector<std::string>{"'tccom001.*' can not be bound to external variable"});
     }
+}
+
+// Retry values print as "?" (strings) or their kind name.
+TEST_F(ParseTest, RetryConditionPrecedesTheWhereCondition) {
+    ASSERT_EQ(parse("select code, amount from tccom001 where name = 'x' order by code, amount desc "
+                    "with retry repeat last row"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sel = statement();
+    EXPECT_EQ(sel->flags & (QPC_SEL_RETRY | QPC_SEL_RETRY_LAST),
+              QPC_SEL_RETRY | QPC_SEL_RETRY_LAST);
+    EXPECT_EQ(chain_text(sel->retry_condition),
+              "AND(OR(AND(amount <= QpDouble, code = ?), code > ?), name = 'x')");
+    // Both predicates over code compare with the one retry value of that item.
+    const QpcCondNode *terms = sel->retry_condition->chain;
+    EXPECT_EQ(terms->chain->next->predicate->right, terms->next->predicate->right);
+    EXPECT_EQ(chain_text(sel->where), "name = 'x'");
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(
+        parse("select code, name, amount from tccom001 order by code, name, amount with retry"), 0);
+    EXPECT_EQ(
+        chain_text(statement()->retry_condition),
+        "OR(AND(amount > QpDouble, {code, name} = {?, ?}), AND(name > ?, code = ?), code > ?)");
+    EXPECT_EQ(statement()->flags & QPC_SEL_RETRY_LAST, 0);
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select code from tccom001 group by code order by code with retry"), 0);
+    EXPECT_EQ(report_texts(),
+              std::vector<std::string>{
+                  "Generating RetryPoint Condition not yet implemented for GROUP BY"});
+    EXPECT_EQ(statement()->retry_condition, nullptr);
 }
 
 TEST(ParseWithoutQuery, IsRefused) {
