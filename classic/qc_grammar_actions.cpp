@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "classic/qc_error.h"
 #include "classic/qc_scan.h"
@@ -164,6 +165,57 @@ QpcSelItem *item_of(QpcColUse *use) {
         if (item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) == 0 && item->resolved == use)
             return item;
     return nullptr;
+}
+
+bool is_compnr(const QpOperand *op) {
+    if (op == nullptr || op->kind != QPC_COL) return false;
+    const char *full = static_cast<const QpcColUse *>(op->value.record)->column->full_name;
+    const char *dot = std::strchr(full, '.');
+    return dot != nullptr && std::strcmp(dot + 1, "_compnr") == 0;
+}
+
+// Turns a predicate over "_compnr" into an entry of its table's company-number specification.
+// 1 when it did, 0 when the predicate has no "_compnr" side, -1 after a message. `set` says
+// that the right side is the value list of an IN predicate.
+int compnr_spec(QpcCondNode *node, bool set) {
+    QpcPredicate *p = node->predicate;
+    bool left = is_compnr(p->left), right = is_compnr(p->right);
+    if (!left && !right) return 0;
+    if (left && right) {
+        qc_error("Illegal usage of companynr specification");
+        return -1;
+    }
+    if (right) std::swap(p->left, p->right);
+    if (p->oper != QP_OP_EQ && p->oper != QP_OP_IN) {
+        qc_error("Illegal operator %s for companynr specification", qp_oper_name(p->oper));
+        return -1;
+    }
+    if (!set && p->right->kind == QPC_COMBINED) {
+        qc_error("Illegal operand %s for companynr specification", "'combined'");
+        return -1;
+    }
+    QpcTable *table = static_cast<QpcColUse *>(p->left->value.record)->table;
+    auto *entry = static_cast<QpCompnrOper *>(qp_alloc(sizeof(QpCompnrOper)));
+    QpOperand *oper = record_operand(QP_COMPNR_OPER, entry);
+    QpOperand *tbl = record_operand(QPC_COMPNR_TBL, table);
+    if (entry == nullptr || oper == nullptr || tbl == nullptr) return -1;
+    entry->value = p->right;
+    entry->kind = 2;
+    entry->predicate = p;
+    if (table->compnr_spec == nullptr) {
+        table->compnr_spec = oper;
+        table->flags |= QPC_TBL_COMPNR;
+    } else {
+        QpOperand *last = table->compnr_spec;
+        while (static_cast<QpCompnrOper *>(last->value.record)->next != nullptr)
+            last = static_cast<QpCompnrOper *>(last->value.record)->next;
+        static_cast<QpCompnrOper *>(last->value.record)->next = oper;
+        table->flags |= QPC_TBL_COMPNR_MORE;
+    }
+    p->left = tbl;
+    p->right = oper;
+    p->oper = QP_OP_COMPNR;
+    return 1;
 }
 
 }  // namespace
@@ -332,8 +384,12 @@ QpcCondNode *qc_comparison(QpOperand *left, int oper, QpOperand *right) {
         }
         return leaf(left, stored(oper, 0), right);
     }
-    if (!qp_check_operand_types(left, right, 1)) return nullptr;
-    return leaf(left, stored(oper, 0), right);
+    QpcCondNode *node = leaf(left, stored(oper, 0), right);
+    if (node == nullptr) return nullptr;
+    int compnr = compnr_spec(node, false);
+    if (compnr < 0) return nullptr;
+    if (compnr == 0 && !qp_check_operand_types(left, right, 1)) return nullptr;
+    return node;
 }
 
 void qc_in_begin(QpOperand *left, int written_not) {
@@ -382,6 +438,7 @@ QpcCondNode *qc_in_done(void) {
     QpcCondNode *node = g_in_node;
     g_in_node = nullptr;
     g_in_list = nullptr;
+    if (node != nullptr && compnr_spec(node, true) < 0) return nullptr;
     return node;
 }
 

@@ -29,12 +29,7 @@ char *copy_text(const char *text, size_t length) {
 
 // The dictionary column `name` (the part after the table's point) of `dd`, or null.
 dd_column *dd_lookup(const dd_table *dd, const char *name) {
-    if (dd == nullptr) return nullptr;
-    for (int i = 0; i < dd->column_count; ++i) {
-        const char *dot = std::strchr(dd->columns[i].full_name, '.');
-        if (dot != nullptr && std::strcmp(dot + 1, name) == 0) return &dd->columns[i];
-    }
-    return nullptr;
+    return dd != nullptr ? find_dd_column(dd, name) : nullptr;
 }
 
 // The table's used-column record of `column`, added when new.

@@ -450,6 +450,37 @@ TEST_F(ParseTest, RetryConditionPrecedesTheWhereCondition) {
     EXPECT_EQ(statement()->retry_condition, nullptr);
 }
 
+TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
+    ASSERT_EQ(parse("select code from tccom001 where _compnr = 5 and 6 = _compnr and _compnr in "
+                    "(7, 8)"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    EXPECT_EQ(where(),
+              "AND(QpcCompnrTbl Compnr QpCompnrOper, QpcCompnrTbl Compnr QpCompnrOper, "
+              "QpcCompnrTbl Compnr QpCompnrOper)");
+    QpcTable *table = statement()->tables;
+    EXPECT_EQ(table->flags & (QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE),
+              QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE);
+    std::vector<std::string> values;
+    for (QpOperand *op = table->compnr_spec; op != nullptr;
+         op = static_cast<QpCompnrOper *>(op->value.record)->next)
+        values.push_back(operand_text(static_cast<QpCompnrOper *>(op->value.record)->value));
+    EXPECT_EQ(values, (std::vector<std::string>{"5", "6", "{7, 8}"}));  // in the order written
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"_compnr > 5", "Illegal operator > for companynr specification"},
+        {"_compnr = {1, 2}", "Illegal operand 'combined' for companynr specification"},
+        {"_compnr = _compnr", "Illegal usage of companynr specification"},
+    };
+    for (const auto &[condition, message] : refused) {
+        SCOPED_TRACE(condition);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse("select code from tccom001 where " + condition), 0);
+        EXPECT_EQ(report_texts(), std::vector<std::string>{message});
+    }
+}
+
 TEST(ParseWithoutQuery, IsRefused) {
     Qpc_top = nullptr;
     std::vector<std::string> seen;
