@@ -315,6 +315,14 @@ void qc_complete_select(void) {
         ++kept;  // reported items stay in the list, so no follow-up message
         QpcColUse *use = qc_find_column(sel, item->name, 0, 1);
         if (use == nullptr) continue;
+        if (function != 0 && use->column->type == DD_TYPE_COMBINED) {
+            qc_error("Can not apply aggregate function to combined column '%s'", item->name);
+            continue;
+        }
+        if (function != 0 && (use->column->flags & DD_COL_ARRAY)) {
+            qc_error("Can not apply aggregate function to array column '%s'", item->name);
+            continue;
+        }
         if (function == QPC_FN_AVG || function == QPC_FN_SUM) {
             int detail = qc_dd_type_detail(use->column->type);
             if (detail != QP_TYPE_INTEGER && detail != QP_TYPE_FLOATING) {

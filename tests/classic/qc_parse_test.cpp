@@ -232,6 +232,10 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
          {"Type incompatibility for AVG (type " + std::to_string(name_type) +
           " expected [NUMBER])"}},
         {"select count(*)", {"COUNT() requires argument or FROM clause"}},
+        {"select min(ordln) from tccom002",
+         {"Can not apply aggregate function to combined column 'ordln'"}},
+        {"select sum(nums) from tccom001",
+         {"Can not apply aggregate function to array column 'nums'"}},
         {"select code from tccom001 hint array size 0", {"Array size must be at least 1"}},
         {"select code from tccom001 hint buffer 0 rows", {"Buffer size must be at least 1"}},
         {"select code from tccom001 hint ordered and ordered",
