@@ -572,7 +572,9 @@ QpcCondNode *qc_reference(int direction, QpOperand *value, const char *target, c
     if (value == nullptr) return nullptr;
     QpcTable *table = qc_find_table(target, qc_current_sel, nullptr, 0x1);
     QpOperand *right = table != nullptr ? record_operand(QPC_REF_TABLE, table) : nullptr;
-    int oper = unref != 0 ? unref : (direction == 301 ? 25 : 25);
+    // Without a resolved reference path the step's own mode is not known: setunref stands in.
+    (void)direction;
+    int oper = unref != 0 ? unref : 25;
     return leaf(value, oper, right);
 }
 
