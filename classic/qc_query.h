@@ -99,6 +99,25 @@ typedef struct QpcQuery {
 
 /* The current query, or null. */
 extern QpcQuery *Qpc_top;
+/* The live (successfully parsed, not closed) queries, newest first. */
+extern QpcQuery *qc_query_list;
+
+/* A new query record in a memory group of its own, with an empty main select part, validity
+ * QPC_VALID, company -1, `session` and the next QID of the process (the first is 1001). Not yet
+ * on the query list. Null when memory runs out. */
+QpcQuery *qc_new_query(int32_t session);
+
+/* Puts a query at the head of the query list (after its parse succeeded). */
+void qc_link_query(QpcQuery *query);
+
+/* 1 when `id` is a query on the query list with a main select part and validity QPC_VALID, else
+ * 0. A closed id is recognised without reading its released memory. */
+int qc_valid_sqlid(const void *id);
+
+/* Releases a query: unlinks it from the query list, clears Qpc_top when it is the current query,
+ * frees its stores and destroys its run-time group (when separate) and its own group, with the
+ * record itself. */
+void qc_free_query(QpcQuery *query);
 
 ZDB_END_DECLS
 

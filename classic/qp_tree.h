@@ -245,6 +245,7 @@ typedef struct QpcSelPart {
     QpOperand *row_count;
     void *assignments;
     QpcCondNode *retry_condition; /* the retry record's condition, when one was generated */
+    void *retry_record;           /* the compiler's retry record (condition and values) */
     QpcHints *hints;
     void *evaluation; /* the evaluation record of the plan, or null */
     int32_t flags;

@@ -1,0 +1,81 @@
+/* The actions of the classic grammar (qc_grammar.y): each builds a piece of the current select
+ * part when its construct is complete. Only the generated parser and qc_parse_text call them.
+ * Texts passed in are token texts (valid during the parse); whatever is kept is copied into the
+ * query's compile group. Operands and nodes come back null when memory runs out or after a
+ * reported error; the actions accept null inputs and pass them on. */
+#ifndef CLASSIC_QC_GRAMMAR_ACTIONS_H
+#define CLASSIC_QC_GRAMMAR_ACTIONS_H
+
+#include "classic/qc_parse.h"
+
+/* NOT parity of the condition being read (0 even, 1 odd) and the FOR UPDATE of the table
+ * reference being read. */
+extern int qc_not_parity;
+extern int qc_table_for_update;
+
+/* Resets the parse state for a new statement. */
+void qc_parse_reset(void);
+/* Records error 302 and reports the token at which the parse stopped. */
+void qc_syntax_error(void);
+
+void qc_begin_statement(int flag);
+void qc_complete_select(void);
+void qc_end_select(void);
+void qc_add_item(int item_class, int function, const char *name);
+void qc_item_target(const char *hostvar);
+void qc_table_ref(const char *name, const char *alias);
+
+QpcCondNode *qc_join(QpcCondNode *left, QpcCondNode *right, int written_and);
+QpcCondNode *qc_and_member(QpcCondNode *node);
+QpcCondNode *qc_top_chain(QpcCondNode *node);
+void qc_set_where(QpcCondNode *node);
+QpcCondNode *qc_comparison(QpOperand *left, int oper, QpOperand *right);
+void qc_in_begin(QpOperand *left, int written_not);
+void qc_in_value(int token, const char *text);
+QpcCondNode *qc_in_done(void);
+QpcCondNode *qc_in_subquery(QpOperand *left, int written_not, QpcSelPart *sub);
+QpcCondNode *qc_exists(QpcSelPart *sub);
+QpcCondNode *qc_alike(QpOperand *left, int written_not, const char *pattern, const char *escape);
+QpcCondNode *qc_like(QpOperand *left, int written_not, const char *pattern);
+QpcCondNode *qc_range(QpOperand *left, int written_not, int oper, QpOperand *low, QpOperand *high);
+QpOperand *qc_subquery_operand(QpcSelPart *sub);
+void qc_begin_subquery(void);
+QpcSelPart *qc_end_subquery(void);
+QpcCondNode *qc_reference(int direction, QpOperand *value, const char *target, const char *from,
+                          int unref);
+QpOperand *qc_reference_name(const char *name);
+void qc_path_begin(void);
+void qc_path_name(const char *name);
+
+QpOperand *qc_long_operand(long value);
+QpOperand *qc_integer_operand(const char *digits, int negative);
+QpOperand *qc_real_operand(const char *text, int negative);
+QpOperand *qc_string_operand(const char *text);
+QpOperand *qc_hostvar_operand(const char *text);
+QpOperand *qc_current_operand(int timestamp);
+QpOperand *qc_aggregate_operand(int function, const char *name);
+QpOperand *qc_subscript(QpOperand *base, QpOperand *first, QpOperand *second, QpOperand *size);
+QpOperand *qc_today_operand(void);
+QpOperand *qc_date_operand(const char *y, const char *m, const char *d, int literal);
+QpOperand *qc_date_string_operand(const char *text);
+QpOperand *qc_timestamp_operand(const char *text);
+QpOperand *qc_combined_add(QpOperand *list, QpOperand *element);
+QpOperand *qc_combined_operand(QpOperand *list);
+
+void qc_group_item(const char *name);
+void qc_group_done(int written);
+void qc_order_item(const char *text, int is_number, int direction);
+void qc_retry(int repeat_last);
+
+void qc_hints_begin(void);
+void qc_index_numbers_clear(void);
+void qc_index_number(const char *digits);
+void qc_index_hint(const char *table, int direction);
+void qc_hint_row_mode(int mode);
+void qc_hint_array_fetch(int mode);
+void qc_hint_array_size(const char *digits);
+void qc_hint_buffer(const char *digits);
+void qc_hint_string(const char *text);
+void qc_hint_flag(int flag, const char *message);
+
+#endif

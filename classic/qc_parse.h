@@ -1,0 +1,156 @@
+/* The classic compiler: the grammar that parses one classic statement into the select parts of
+ * the current query, and the semantic routines its actions call as each construct completes.
+ *
+ * Everything made while parsing lives in the current query's compile memory group (qp_alloc).
+ * The parse state (current select part, NOT parity, clause phase) is process-wide and valid
+ * during one parse only: one statement is compiled at a time. Semantic errors are reported
+ * through qc_error and the parse goes on; a syntax error stops it. */
+#ifndef CLASSIC_QC_PARSE_H
+#define CLASSIC_QC_PARSE_H
+
+#include <stdint.h>
+
+#include "classic/qp_tree.h"
+#include "zdb_export.h"
+
+/* QpcSelPart.flags set by the grammar. */
+#define QPC_SEL_FOR_UPDATE 0x0004
+#define QPC_SEL_GROUPED 0x0008
+#define QPC_SEL_ORDERED 0x0010
+#define QPC_SEL_PREPARED 0x0020
+#define QPC_SEL_SAVED_NOT 0x0040
+#define QPC_SEL_RETRY 0x0200
+#define QPC_SEL_RETRY_LAST 0x0400
+#define QPC_SEL_SELECT 0x1000
+#define QPC_SEL_DELETE 0x2000
+#define QPC_SEL_UPDATE 0x4000
+
+/* QpcSelItem.kind: function in bits 0..2, class in bits 3..5, then flags. */
+#define QPC_ITEM_FUNCTION 0x0007
+#define QPC_ITEM_CLASS_SHIFT 3
+#define QPC_ITEM_CLASS 0x0038
+#define QPC_ITEM_WRITTEN 0x0040
+#define QPC_ITEM_RESOLVED 0x0100
+#define QPC_ITEM_GROUP 0x0200
+
+#define QPC_FN_COUNT 2
+#define QPC_FN_MIN 3
+#define QPC_FN_MAX 4
+#define QPC_FN_AVG 5
+#define QPC_FN_SUM 6
+
+/* Parse mode flags (qc_parse_mode). */
+#define QC_PARSE_COLLECT_NAMES 0x2
+
+/* Longest string hint, terminator not counted, is one less than this. */
+#define QC_STRING_HINT_MAX 1024
+
+ZDB_BEGIN_DECLS
+
+/* An item of a select list. */
+typedef struct QpcSelItem {
+    struct QpcSelItem *next;
+    char *name;     /* as written, or null */
+    int32_t kind;   /* QPC_ITEM_* */
+    void *resolved; /* QpcColUse, QpcFunction or QpcTable, once resolved */
+    int16_t type;
+    int16_t size;
+    char *host_target; /* host variable receiving the item, without ':' */
+} QpcSelItem;
+
+/* An ORDER BY or GROUP BY entry, in written order. */
+typedef struct QpcOrderItem {
+    struct QpcOrderItem *next;
+    struct QpcSelItem *item; /* the select item ordered by (ORDER BY) */
+    char *name;              /* as written (a number's digits for positions) */
+    int32_t position;        /* the written number, 0 for names */
+    int32_t direction;       /* 0 ascending, 1 descending */
+} QpcOrderItem;
+
+/* A SET assignment of an UPDATE. */
+typedef struct QpcAssignment {
+    struct QpcAssignment *next;
+    QpcColUse *column;
+    QpOperand *value;
+} QpcAssignment;
+
+/* A value of the last saved row, compared by the retry condition. */
+typedef struct QpcRetryValue {
+    struct QpcRetryValue *next;
+    QpcSelItem *item;
+    QpOperand *value; /* QP_STRING, QP_LONG or QP_DOUBLE by the item's type */
+} QpcRetryValue;
+
+/* The retry record of a select part. */
+typedef struct QpcRetryRecord {
+    QpcCondNode *condition;
+    QpcRetryValue *values;
+} QpcRetryRecord;
+
+/* The parse mode of the statement being compiled (QC_PARSE_*). */
+extern int32_t qc_parse_mode;
+/* The current select part while parsing, else null. */
+extern QpcSelPart *qc_current_sel;
+
+/* Receives the host-variable names met in the name-collecting mode: the name (without ':') and
+ * its kind (1 select target, 2 operand). Null: names are not collected. */
+typedef void (*qc_host_name_fn)(const char *name, int kind);
+extern qc_host_name_fn qc_note_host_var;
+
+/* Parses the whole statement `text` into the current query (Qpc_top), whose own select part is
+ * made here when it has none: scans it with the classic scanner and runs the grammar. 0 when
+ * the text was accepted (semantic errors may have been reported), 1 after a syntax error, 2 when
+ * the parser stack was exhausted, -1 without a current query or when the scanner cannot start.
+ * The scanner's token group is emptied before returning. */
+int qc_parse_text(const char *text);
+
+/* The generated parser over qc_next_token: 0 accepted, 1 syntax error, 2 stack exhausted. */
+int qc_grammar_parse(void);
+
+/* A zeroed select part appended to the current query's list; null without a current query or
+ * memory. */
+QpcSelPart *qc_new_select_part(void);
+
+/* Tables of `sel` by name (flags 0x1), else from the dictionary (0x2; 0x4 reports "Unknown
+ * table '%s'"); 0x8 marks the table FOR UPDATE. `dd_name` is the dictionary name (null: the
+ * name). The table, or null. */
+QpcTable *qc_find_table(const char *name, QpcSelPart *sel, const char *dd_name, int flags);
+
+/* The used column of `name` (qualified "t.col" or plain) in `sel`, searching outer select parts
+ * when `search_outer`, adding a qualified name's table from the dictionary when `add_table`.
+ * Reports ambiguity and (with add_table) unknown columns; null when not found. */
+QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, int add_table);
+
+/* The operand of a NAME in an expression: a column, or an enumeration constant; reports
+ * "Unknown column '%s'" and returns null otherwise. */
+QpOperand *qc_column_operand(const char *name);
+
+/* The query's host variable `name`, added (type byte 4) when new; null without memory. */
+QpcHostvarEntry *qc_find_hostvar(const char *name);
+
+/* Clause checks of a comparison: 0, or -1 after reporting. */
+int qc_check_operand(const QpOperand *operand);
+int qc_check_operator(int oper);
+
+/* The column that counts the rows of `table`: its column "Refcntu", else "Refcntd", else the
+ * first column of its primary key; the table's used-column record, or null when the table has
+ * none of them or memory runs out. */
+QpcColUse *qc_refcnt_column(QpcTable *table);
+
+/* The COUNT step at the end of a select part: when its select list holds an AVG and no COUNT, a
+ * COUNT function record over qc_refcnt_column of the select part's first table is added to that
+ * table once (traced "Select COUNT() added\n" under classic trace flag 0x2). */
+void qc_add_count(QpcSelPart *sel);
+
+/* Generates the retry condition of the current select part from its ORDER BY list, ahead of its
+ * WHERE condition, and marks the select part 0x200 (and 0x400 with `repeat_last`). A GROUP BY
+ * list is refused with a message. The record goes to QpcSelPart.retry_record and its condition
+ * to QpcSelPart.retry_condition. */
+void qc_gen_retry_condition(int repeat_last);
+
+/* Adds the assignment `name` = `value` to the current select part (UPDATE). */
+void qc_set_column(const char *name, QpOperand *value);
+
+ZDB_END_DECLS
+
+#endif

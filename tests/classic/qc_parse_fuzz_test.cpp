@@ -1,0 +1,152 @@
+// Random statements assembled from the classic language's words through qc_parse_text: every one
+// ends with a result of the grammar (accepted, syntax error or stack exhausted), never a crash.
+// The seed is fixed, so a failure repeats; QC_PARSE_FUZZ_RUNS changes the number of statements.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "classic/classic_test_support.h"
+#include "classic/qc_parse.h"
+#include "support/dd_fixture.h"
+#include "support/fuzz_runs.h"
+
+namespace {
+
+class ParseFuzzTest : public classictest::ClassicTest {
+  protected:
+    void SetUp() override {
+        zdbtest::dd_sample_dictionary();
+        ClassicTest::SetUp();
+    }
+};
+
+TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
+    const std::vector<std::string> words = {"select",
+                                            "update",
+                                            "delete",
+                                            "from",
+                                            "where",
+                                            "group",
+                                            "by",
+                                            "having",
+                                            "order",
+                                            "asc",
+                                            "desc",
+                                            "and",
+                                            "or",
+                                            "not",
+                                            "(",
+                                            ")",
+                                            "{",
+                                            "}",
+                                            ",",
+                                            ";",
+                                            "=",
+                                            "<>",
+                                            ">",
+                                            "#>=",
+                                            "<=",
+                                            "+",
+                                            "-",
+                                            "*",
+                                            "/",
+                                            "\\",
+                                            "&",
+                                            "in",
+                                            "like",
+                                            "alike",
+                                            "escape",
+                                            "between",
+                                            "inrange",
+                                            "exists",
+                                            "refers",
+                                            "referred",
+                                            "to",
+                                            "path",
+                                            "unref",
+                                            "skip",
+                                            "date",
+                                            "date.num",
+                                            "date.to.num",
+                                            "timestamp",
+                                            "empty",
+                                            "current_date",
+                                            "count",
+                                            "min",
+                                            "avg",
+                                            "sum",
+                                            "for",
+                                            "using",
+                                            "as",
+                                            "prepared",
+                                            "set",
+                                            "with",
+                                            "rows",
+                                            "retry",
+                                            "repeat",
+                                            "last",
+                                            "row",
+                                            "hint",
+                                            "use",
+                                            "index",
+                                            "on",
+                                            "array",
+                                            "fetching",
+                                            "all",
+                                            "first",
+                                            "buffer",
+                                            "size",
+                                            "ordered",
+                                            "no",
+                                            "hints",
+                                            "tccom001",
+                                            "tccom002",
+                                            "c",
+                                            "code",
+                                            "name",
+                                            "amount",
+                                            "line",
+                                            "cust",
+                                            "ordln",
+                                            "nums",
+                                            "tccom001.*",
+                                            "tccom001.code",
+                                            ":h",
+                                            ":k",
+                                            "1",
+                                            "0",
+                                            "2.5",
+                                            "'a'",
+                                            "'2001-02-03'",
+                                            "'2001-02-03 10:00:00'",
+                                            "'x'",
+                                            "tcstat.open"};
+    const std::vector<std::string> starts = {
+        "select code from tccom001 where ", "select ",
+        "update tccom001 set name = ", "delete from tccom002 where ", ""};
+    std::mt19937 random(20261213);
+    const long runs = zdbtest::fuzz_runs("QC_PARSE_FUZZ_RUNS", 3000, 600);
+    for (long run = 0; run < runs; ++run) {
+        std::string text = starts[random() % starts.size()];
+        const int length = static_cast<int>(random() % 24);
+        for (int i = 0; i < length; ++i) text += words[random() % words.size()] + " ";
+        // Everything of the last statement went with its group.
+        query_.select_parts = nullptr;
+        query_.host_variables = nullptr;
+        query_.today = {};
+        query_.now = {};
+        query_.error_text = nullptr;
+        query_.error_capacity = 0;
+        query_.error_number = 0;
+        const int result = qc_parse_text(text.c_str());
+        ASSERT_TRUE(result == 0 || result == 1 || result == 2) << text;
+        if (result != 0) {
+            ASSERT_EQ(query_.error_number, 302) << text;
+        }
+        al_group_clear(query_.compile_group);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,502 @@
+// The classic compiler: statements parsed through qc_parse_text into the current query over the
+// sample dictionary (tccom001 customers, tccom002 orders, tccom003 notes).
+#include "classic/qc_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classic/classic_test_support.h"
+#include "support/dd_fixture.h"
+#include "zdb_date.h"
+#include "zdb_dd.h"
+
+namespace {
+
+using classictest::ClassicTest;
+using classictest::report_texts;
+using classictest::reports;
+
+std::string operand_text(const QpOperand *op);
+
+std::string chain_text(const QpcCondNode *node);
+
+std::string node_text(const QpcCondNode *node) {
+    if (node->kind & QPC_NODE_LEAF) {
+        const QpcPredicate *p = node->predicate;
+        std::string text;
+        if (p->left != nullptr) text += operand_text(p->left) + " ";
+        text += qp_oper_name(p->oper);
+        if (p->right != nullptr) text += " " + operand_text(p->right);
+        return text;
+    }
+    return chain_text(node->chain);
+}
+
+// A chain as CONNECTIVE(member, ...), a single node as itself.
+std::string chain_text(const QpcCondNode *node) {
+    if (node == nullptr) return "<none>";
+    if (node->next == nullptr) return node_text(node);
+    std::string text = (node->kind & QPC_NODE_OR) ? "OR(" : "AND(";
+    for (const QpcCondNode *n = node; n != nullptr; n = n->next) {
+        if (n != node) text += ", ";
+        text += node_text(n);
+    }
+    return text + ")";
+}
+
+std::string operand_text(const QpOperand *op) {
+    switch (op->kind) {
+        case QP_LONG:
+            return std::to_string(op->value.lng);
+        case QP_STRING:
+            return op->value.str != nullptr ? "'" + std::string(op->value.str) + "'" : "?";
+        case QPC_HOSTVAR:
+            return ":" + std::string(static_cast<QpcHostvarEntry *>(op->value.record)->name);
+        case QPC_COL: {
+            const char *full = static_cast<QpcColUse *>(op->value.record)->column->full_name;
+            return std::strchr(full, '.') + 1;
+        }
+        case QP_SUBEXPR: {
+            auto *node = static_cast<QpSubexprNode *>(op->value.record);
+            std::string text = std::string("[") + qp_oper_name(node->oper);
+            for (const QpOperand *o : node->operands)
+                if (o != nullptr) text += " " + operand_text(o);
+            return text + "]";
+        }
+        case QPC_SUBQUERY:
+            return "(subquery)";
+        case QPC_COMBINED: {
+            auto *list = static_cast<QpOperandList *>(op->value.record);
+            std::string text = "{";
+            for (int i = 0; i < list->count; ++i)
+                text += (i ? ", " : "") + operand_text(list->items[i]);
+            return text + "}";
+        }
+        default:
+            return qp_oper_name(op->kind);
+    }
+}
+
+class ParseTest : public ClassicTest {
+  protected:
+    void SetUp() override {
+        static bool written = false;
+        if (!written) {
+            // A table with both reference counters; the sample tables have one or none.
+            zdbtest::DdTableDump t("tccom004");
+            t.column("id", "tclong").column("Refcntd", "tclong").column("Refcntu", "tclong");
+            t.key(1, {"id"});
+            zdbtest::dd_sample_dictionary().write(t);
+            written = true;
+        }
+        ClassicTest::SetUp();
+    }
+    void TearDown() override {
+        qc_parse_mode = 0;
+        qc_note_host_var = nullptr;
+        ClassicTest::TearDown();
+    }
+    int parse(const std::string &text) { return qc_parse_text(text.c_str()); }
+    QpcSelPart *statement() { return query_.select_parts; }
+    std::string where() { return chain_text(statement()->where); }
+};
+
+TEST_F(ParseTest, ConditionChainsFollowConnectivesAndNotParity) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"code = 'a' or name = 'b' and amount = 3", "OR(AND(amount = 3, name = 'b'), code = 'a')"},
+        {"not (code = 'a' and name = 'b')", "OR(name <> 'b', code <> 'a')"},
+        {"not (code = 'a' or name = 'b')", "AND(name <> 'b', code <> 'a')"},
+        {"code = 'a' and not (name = 'b' or amount > 3)",
+         "AND(amount <= 3, name <> 'b', code = 'a')"},
+        {"not not code = 'a'", "code = 'a'"},
+        {"not amount >= 1", "amount < 1"},
+        {"((code = 'a'))", "code = 'a'"},
+        {"(amount) = 1", "amount = 1"},
+        {"not code in ('a', 'b')", "code NOT IN {'a', 'b'}"},
+        {"code not in ('a')", "code NOT IN {'a'}"},
+        {"not code not like 'a'", "code LIKE '^a$'"},
+        {"code like 'ab.*'", "code LIKE '^ab.*$'"},
+        {"code like '^ab$'", "code LIKE '^ab$'"},
+        {"amount between 1 and 5", "amount BETWEEN [RNG 1 5]"},
+        {"not amount between 1 and 5", "amount NOT BETWEEN [RNG 1 5]"},
+        {"amount = 1 + 2 * 3", "amount = [+ 1 [* 2 3]]"},
+        {"amount = 1 - 2 - 3", "amount = [- [- 1 2] 3]"},
+        {"amount = -2 - -3", "amount = [- -2 -3]"},
+        {"not exists (select code from tccom001)", "NOT EXISTS (subquery)"},
+    };
+    for (const auto &[condition, expected] : cases) {
+        SCOPED_TRACE(condition);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse("select code from tccom001 where " + condition), 0);
+        EXPECT_EQ(where(), expected);
+        EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+        EXPECT_EQ(statement()->flags & QPC_SEL_SELECT, QPC_SEL_SELECT);
+    }
+}
+
+TEST_F(ParseTest, SubqueryRestoresTheOuterNotParity) {
+    ASSERT_EQ(parse("select code from tccom001 where not (exists (select code from tccom001 "
+                    "where code = 'x') and name = 'b')"),
+              0);
+    EXPECT_EQ(where(), "OR(name <> 'b', NOT EXISTS (subquery))");
+    QpcSelPart *sub = statement()->next;
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->parent, statement());
+    EXPECT_EQ(chain_text(sub->where), "code = 'x'");
+    EXPECT_EQ(statement()->flags & QPC_SEL_SAVED_NOT, 0);
+}
+
+TEST_F(ParseTest, SyntaxErrorsStopWithError302) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select code from tccom001 where", "End of Query not expected"},
+        {"select code from tccom001 where amount = - name", "Syntax error: 'name' not expected"},
+        {"select min(*) from tccom001", "Syntax error: '*' not expected"},
+        {"select code from tccom001 where code in (-1)", "Syntax error: '-' not expected"},
+    };
+    for (const auto &[text, message] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        query_.error_number = 0;
+        reports().clear();
+        EXPECT_EQ(parse(text), 1);
+        EXPECT_EQ(report_texts(), std::vector<std::string>{message});
+        EXPECT_EQ(query_.error_number, 302);
+    }
+
+    // A subquery's select list is completed before the parser sees that a second item follows.
+    reports().clear();
+    query_.select_parts = nullptr;
+    EXPECT_EQ(parse("select code from tccom001 where exists (select code, name from tccom001)"), 1);
+    ASSERT_FALSE(report_texts().empty());
+    EXPECT_EQ(report_texts().back(), "Syntax error: ',' not expected");
+}
+
+TEST_F(ParseTest, DeepNestingGrowsTheStackUpToItsLimit) {
+    auto nested = [](int depth) {
+        return "select code from tccom001 where " + std::string(depth, '(') + "code = 'a'" +
+               std::string(depth, ')');
+    };
+    EXPECT_EQ(parse(nested(3000)), 0);
+    EXPECT_EQ(where(), "code = 'a'");
+    EXPECT_TRUE(report_texts().empty());
+
+    query_.select_parts = nullptr;
+    EXPECT_EQ(parse(nested(12000)), 2);
+    EXPECT_EQ(report_texts(), std::vector<std::string>{"Syntax error: '(' not expected"});
+    EXPECT_EQ(query_.error_number, 302);
+}
+
+// Each statement reports exactly these messages and is still accepted by the grammar.
+TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
+    const int name_type = ddcolumn("tccom001.name")->type;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"select tccom002.cust from tccom002, tccom003 c where c.cust = 'a' and line = 1",
+         {"Column 'line' not uniquely defined ('tccom003.line' and 'tccom002.line')"}},
+        {"select code from tcnon001", {"Unknown table 'tcnon001'", "Unknown column 'code'"}},
+        {"select code from tccom001 where nothere = 1", {"Unknown column 'nothere'"}},
+        {"select code from tccom001 where tccom001.nothere = 1",
+         {"Table 'tccom001' has no column 'nothere'"}},
+        {"select code from tccom001 where created = date '2001/02/03'",
+         {"Invalid date string '2001/02/03'"}},
+        {"select code from tccom001 where created = date '2001-02-30'",
+         {"Date string '2001-02-30' does not represent a valid date"}},
+        {"select code from tccom001 where created = date(2001, 2, 30)",
+         {"Illegal date format (Y:2001, M:2, D:30)"}},
+        {"select code from tccom001 where created = date.to.num(2001, 13, 1)",
+         {"Illegal date format (2001, 13, 1)"}},
+        {"select code from tccom001 where :t = timestamp '2001-02-03 24:00:00'",
+         {"Timestamp string '2001-02-03 24:00:00' does not represent a valid timestamp"}},
+        {"select code from tccom001 where :t = timestamp '2001-02-03T10:00:00'",
+         {"Invalid timestamp string '2001-02-03T10:00:00'"}},
+        {"select code from tccom001 where code alike 'a*' escape 'ab'",
+         {"Invalid escape sequence 'ab'"}},
+        {"delete from tccom001 where code like 'a'",
+         {"Operator LIKE not supported in UPDATE/DELETE statements."}},
+        {"select code from tccom001 where code in (nosuch)", {"Invalid set element: 'nosuch'"}},
+        {"select code from tccom001 order by 0", {"Illegal ORDER BY argument: 0\n"}},
+        {"select code, name from tccom001 order by 3", {"Illegal ORDER BY <nr> argument: 3"}},
+        {"select code from tccom001 order by name", {"Illegal ORDER BY argument: name"}},
+        {"select code, name from tccom001 group by code, code",
+         {"Duplicate entry 'code' in GROUP BY", "Column 'name' is not used as group identifier"}},
+        {"select code, count(*) from tccom001", {"Column 'code' is not used as group identifier"}},
+        {"select count(*) from tccom001 c for update",
+         {"FOR UPDATE (table c) not allowed in GROUP BY query."}},
+        {"select for update code from tccom001 group by code",
+         {"FOR UPDATE not allowed in GROUP BY query."}},
+        {"select avg(name) from tccom001",
+         {"Type incompatibility for AVG (type " + std::to_string(name_type) +
+          " expected [NUMBER])"}},
+        {"select count(*)", {"COUNT() requires argument or FROM clause"}},
+        {"select min(ordln) from tccom002",
+         {"Can not apply aggregate function to combined column 'ordln'"}},
+        {"select sum(nums) from tccom001",
+         {"Can not apply aggregate function to array column 'nums'"}},
+        {"select code from tccom001 hint array size 0", {"Array size must be at least 1"}},
+        {"select code from tccom001 hint buffer 0 rows", {"Buffer size must be at least 1"}},
+        {"select code from tccom001 hint ordered and ordered",
+         {"Hint 'ordered' already specified"}},
+        {"select code from tccom001 hint no hints and no hints",
+         {"Hint 'no hints' already specified"}},
+        {"select code from tccom001 hint all rows and first rows", {"Row mode already specified"}},
+        {"select code from tccom001 hint array fetching and no array fetching",
+         {"Array fetch mode already specified"}},
+        {"select code from tccom001 hint 'a' and 'b'", {"String hint already specified"}},
+        {"select code from tccom001 hint '" + std::string(1024, 'x') + "'",
+         {"String hint too long, max. 1024"}},
+        {"select code from tccom001 hint use index 3 on tccom001",
+         {"No index 3 on table 'tccom001'"}},
+        {"select code from tccom001 hint use index 1 on tccom002",
+         {"Table 'tccom002' not in query."}},
+        {"select code from tccom001 hint use index 1, 2, 1, 2, 1 on tccom001",
+         {"Only 4 index hints allowed per table"}},
+        {"select code from tccom001 hint use index 1 on tccom001 and use index 2 on tccom001",
+         {"Multiple index hints specified on table tccom001"}},
+        {"select code from tccom001 where tccom001 referred by 'x' path a, b, c, d, e, f, g, h, "
+         "i, j, k",
+         {"Too many PATH columns (max 10)"}},
+    };
+    for (const auto &[text, messages] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        reports().clear();
+        EXPECT_EQ(parse(text), 0);
+        EXPECT_EQ(report_texts(), messages);
+    }
+}
+
+TEST_F(ParseTest, AcceptedLiteralsAndHintsAreKept) {
+    ASSERT_EQ(parse("select code from tccom001 where created = date '2001-2-3' hint array size 5 "
+                    "and buffer 10 rows and first rows and no array fetching and ordered and "
+                    "'idx' and use index 2, 1 on tccom001 desc"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    EXPECT_EQ(where(), "created = " + std::to_string(date_to_num(2001, 2, 3)));
+    const QpcHints *h = statement()->hints;
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->flags, 0x1 | 0x2 | 0x4 | 0x8 | 0x10 | 0x20 | 0x40);
+    EXPECT_EQ(h->array_size, 5);
+    EXPECT_EQ(h->buffer_rows, 10);
+    EXPECT_EQ(h->row_mode, 1);
+    EXPECT_EQ(h->array_fetch, 0);
+    EXPECT_STREQ(h->string_hint, "idx");
+    ASSERT_NE(h->index_hints, nullptr);
+    EXPECT_EQ(h->index_hints->count, 2);
+    EXPECT_EQ(h->index_hints->numbers[0], 2);
+    EXPECT_EQ(h->index_hints->direction, 2);
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select code from tccom001 hint '" + std::string(1023, 'x') + "'"), 0);
+    EXPECT_TRUE(report_texts().empty());
+}
+
+TEST_F(ParseTest, SelectListTablesAndHostVariables) {
+    std::vector<std::pair<std::string, int>> noted;
+    static std::vector<std::pair<std::string, int>> *sink;
+    sink = &noted;
+    qc_note_host_var = [](const char *name, int kind) { sink->emplace_back(name, kind); };
+    qc_parse_mode = QC_PARSE_COLLECT_NAMES;
+    ASSERT_EQ(parse("select code :c, c.name, tccom001 from tccom001 c for update where name = :n "
+                    "or code = :n order by code desc, 2 with retry repeat last row as prepared "
+                    "set with 20 rows"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    EXPECT_EQ(noted, (std::vector<std::pair<std::string, int>>{{"c", 1}, {"n", 2}, {"n", 2}}));
+    ASSERT_NE(query_.host_variables, nullptr);
+    EXPECT_STREQ(query_.host_variables->name, "n");
+    EXPECT_EQ(query_.host_variables->next, nullptr);
+
+    QpcSelPart *sel = statement();
+    EXPECT_EQ(sel->flags & (QPC_SEL_FOR_UPDATE | QPC_SEL_ORDERED | QPC_SEL_PREPARED |
+                            QPC_SEL_RETRY | QPC_SEL_RETRY_LAST),
+              QPC_SEL_ORDERED | QPC_SEL_PREPARED | QPC_SEL_RETRY | QPC_SEL_RETRY_LAST);
+    ASSERT_NE(sel->tables, nullptr);
+    EXPECT_STREQ(sel->tables->name, "c");
+    EXPECT_EQ(sel->tables->flags & QPC_TBL_FOR_UPDATE, QPC_TBL_FOR_UPDATE);
+    ASSERT_NE(sel->row_count, nullptr);
+    EXPECT_EQ(sel->row_count->value.lng, 20);
+
+    auto *item = static_cast<QpcSelItem *>(sel->items);
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->name, "code");
+    EXPECT_STREQ(item->host_target, "c");
+    EXPECT_EQ(item->kind & (QPC_ITEM_CLASS | QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED),
+              (1 << QPC_ITEM_CLASS_SHIFT) | QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED);
+    item = item->next;
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(static_cast<QpcColUse *>(item->resolved)->column->full_name, "tccom001.name");
+    item = item->next;
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->name, "tccom001");
+    EXPECT_EQ(item->kind & QPC_ITEM_CLASS, 2 << QPC_ITEM_CLASS_SHIFT);
+
+    auto *order = static_cast<QpcOrderItem *>(sel->order_by);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->direction, 1);
+    ASSERT_NE(order->next, nullptr);
+    EXPECT_EQ(order->next->position, 2);
+}
+
+TEST_F(ParseTest, UpdateAndDeleteStatements) {
+    ASSERT_EQ(parse("update tccom001 set name = 'x', amount = 2.5 where code = :k"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    EXPECT_EQ(statement()->flags & QPC_SEL_UPDATE, QPC_SEL_UPDATE);
+    auto *set = static_cast<QpcAssignment *>(statement()->assignments);
+    ASSERT_NE(set, nullptr);
+    EXPECT_STREQ(set->column->column->full_name, "tccom001.name");
+    ASSERT_NE(set->next, nullptr);
+    EXPECT_EQ(set->next->value->kind, QP_DOUBLE);
+    EXPECT_EQ(where(), "code = :k");
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("update tccom002 set ordln = 1, nothere = 2"), 0);
+    EXPECT_EQ(report_texts(),
+              (std::vector<std::string>{"Combined columns are not supported in the SET clause",
+                                        "Unknown column 'nothere'"}));
+
+    query_.select_parts = nullptr;
+    reports().clear();
+    ASSERT_EQ(parse("delete from tccom001 where code = 'a'"), 0);
+    EXPECT_EQ(statement()->flags & QPC_SEL_DELETE, QPC_SEL_DELETE);
+    EXPECT_EQ(where(), "code = 'a'");
+}
+
+// The column of the hidden COUNT of an AVG: "Refcntu", else "Refcntd", else the first key column.
+TEST_F(ParseTest, AverageGetsAHiddenCountOverTheRowCounter) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select avg(id) from tccom004", "tccom004.Refcntu"},
+        {"select avg(amount) from tccom001", "tccom001.Refcntd"},
+        {"select avg(line) from tccom002", "tccom002.order"},
+    };
+    for (const auto &[text, column] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        ASSERT_EQ(parse(text), 0);
+        EXPECT_TRUE(report_texts().empty());
+        QpcTable *table = statement()->tables;
+        ASSERT_NE(table, nullptr);
+        const QpcFunction *count = nullptr;
+        for (const QpcFunction *f = table->functions; f != nullptr; f = f->next)
+            if (f->function == QPC_FN_COUNT) count = f;
+        ASSERT_NE(count, nullptr);
+        EXPECT_STREQ(count->column->full_name, column.c_str());
+    }
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select avg(amount), count(*) from tccom001"), 0);
+    EXPECT_EQ(statement()->tables->functions, nullptr);
+}
+
+TEST_F(ParseTest, SubqueriesSeeOuterColumnsAndExistsCountsRows) {
+    ASSERT_EQ(parse("select code from tccom001 where exists (select cust from tccom002 where "
+                    "cust = code)"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sub = statement()->next;
+    ASSERT_NE(sub, nullptr);
+    const QpcPredicate *p = sub->where->predicate;
+    auto *outer = static_cast<QpcColUse *>(p->right->value.record);
+    EXPECT_EQ(outer->table->sel_part, statement());
+    EXPECT_STREQ(outer->column->full_name, "tccom001.code");
+    auto *item = static_cast<QpcSelItem *>(sub->items);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->kind & QPC_ITEM_FUNCTION, 7);
+    EXPECT_EQ(item->name, nullptr);
+    ASSERT_NE(item->resolved, nullptr);
+    EXPECT_STREQ(static_cast<QpcColUse *>(item->resolved)->column->full_name, "tccom002.order");
+}
+
+TEST_F(ParseTest, AWholeTableCannotGoToAHostVariable) {
+    for (const char *text :
+         {"select tccom001.* :x from tccom001", "select tccom001 :x from tccom001"}) {
+        SCOPED_TRACE(text);
+        reports().clear();
+        query_.select_parts = nullptr;
+        ASSERT_EQ(parse(text), 0);
+        EXPECT_EQ(report_texts(),
+                  std::vector<std::string>{"'tccom001.*' can not be bound to external variable"});
+    }
+}
+
+// Retry values print as "?" (strings) or their kind name.
+TEST_F(ParseTest, RetryConditionPrecedesTheWhereCondition) {
+    ASSERT_EQ(parse("select code, amount from tccom001 where name = 'x' order by code, amount desc "
+                    "with retry repeat last row"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sel = statement();
+    EXPECT_EQ(sel->flags & (QPC_SEL_RETRY | QPC_SEL_RETRY_LAST),
+              QPC_SEL_RETRY | QPC_SEL_RETRY_LAST);
+    EXPECT_EQ(chain_text(sel->retry_condition),
+              "AND(OR(AND(amount <= QpDouble, code = ?), code > ?), name = 'x')");
+    // Both predicates over code compare with the one retry value of that item.
+    const QpcCondNode *terms = sel->retry_condition->chain;
+    EXPECT_EQ(terms->chain->next->predicate->right, terms->next->predicate->right);
+    EXPECT_EQ(chain_text(sel->where), "name = 'x'");
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(
+        parse("select code, name, amount from tccom001 order by code, name, amount with retry"), 0);
+    EXPECT_EQ(
+        chain_text(statement()->retry_condition),
+        "OR(AND(amount > QpDouble, {code, name} = {?, ?}), AND(name > ?, code = ?), code > ?)");
+    EXPECT_EQ(statement()->flags & QPC_SEL_RETRY_LAST, 0);
+
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select code from tccom001 group by code order by code with retry"), 0);
+    EXPECT_EQ(report_texts(),
+              std::vector<std::string>{
+                  "Generating RetryPoint Condition not yet implemented for GROUP BY"});
+    EXPECT_EQ(statement()->retry_condition, nullptr);
+}
+
+TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
+    ASSERT_EQ(parse("select code from tccom001 where _compnr = 5 and 6 = _compnr and _compnr in "
+                    "(7, 8)"),
+              0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    EXPECT_EQ(where(),
+              "AND(QpcCompnrTbl Compnr QpCompnrOper, QpcCompnrTbl Compnr QpCompnrOper, "
+              "QpcCompnrTbl Compnr QpCompnrOper)");
+    QpcTable *table = statement()->tables;
+    EXPECT_EQ(table->flags & (QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE),
+              QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE);
+    std::vector<std::string> values;
+    for (QpOperand *op = table->compnr_spec; op != nullptr;
+         op = static_cast<QpCompnrOper *>(op->value.record)->next)
+        values.push_back(operand_text(static_cast<QpCompnrOper *>(op->value.record)->value));
+    EXPECT_EQ(values, (std::vector<std::string>{"5", "6", "{7, 8}"}));  // in the order written
+
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"_compnr > 5", "Illegal operator > for companynr specification"},
+        {"_compnr = {1, 2}", "Illegal operand 'combined' for companynr specification"},
+        {"_compnr = _compnr", "Illegal usage of companynr specification"},
+    };
+    for (const auto &[condition, message] : refused) {
+        SCOPED_TRACE(condition);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse("select code from tccom001 where " + condition), 0);
+        EXPECT_EQ(report_texts(), std::vector<std::string>{message});
+    }
+}
+
+TEST(ParseWithoutQuery, IsRefused) {
+    Qpc_top = nullptr;
+    std::vector<std::string> seen;
+    static std::vector<std::string> *sink;
+    sink = &seen;
+    qc_error_fn previous = qc_set_error_function([](int32_t, const char *text) {
+        sink->push_back(text);
+        return 0;
+    });
+    EXPECT_EQ(qc_parse_text("select code from tccom001"), -1);
+    qc_set_error_function(previous);
+    EXPECT_EQ(seen, std::vector<std::string>{"Global var Qpc_top not set"});
+}
+
+}  // namespace
