@@ -193,9 +193,7 @@ std::vector<Row> RandomRows(const char *prefix, int count, unsigned seed) {
     static const char *names[] = {"a", "b", "ab", ""};
     std::vector<Row> rows;
     for (int i = 0; i < count; ++i) {
-        char code[8];
-        std::snprintf(code, sizeof code, "%s%02d", prefix, i);
-        codes.push_back(code);
+        codes.push_back(prefix + std::string(i < 10 ? "0" : "") + std::to_string(i));
         const int32_t qty = static_cast<int32_t>(random() % 5);
         const int32_t cnt = static_cast<int32_t>(random() % 50);
         rows.push_back(Row{1,

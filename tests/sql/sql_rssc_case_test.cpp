@@ -230,7 +230,9 @@ TEST(RsscCase, DescriptorsJoinTheBranches) {
         EXPECT_EQ(d.GetType(), c.type);
         EXPECT_EQ(d.GetKind(), c.kind);
         EXPECT_EQ(d.GetNullability(), c.nullability);
-        if (c.type == ZSQL_STRING) EXPECT_EQ(d.GetLength(), c.length);
+        if (c.type == ZSQL_STRING) {
+            EXPECT_EQ(d.GetLength(), c.length);
+        }
     }
 }
 
