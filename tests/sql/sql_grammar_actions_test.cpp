@@ -291,7 +291,6 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT CASE WHEN a = 1 THEN 1 END FROM tccom001", "QP999", "Expression not supported",
          -1},
         {"SELECT a FROM tccom001 SUBHINT ORDERED", "QP999", "SUBHINT not supported", -1},
-        {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }
