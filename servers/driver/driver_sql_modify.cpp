@@ -70,8 +70,9 @@ void store_value(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
             const char *bytes = static_cast<const char *>(p);
             while (n > 0 && bytes[n - 1] == pad) --n;
             if (static_cast<int64_t>(n) > width) return sqlite3_result_error(ctx, kTruncation, -1);
-            if (text) return sqlite3_result_text64(ctx, n > 0 ? bytes : "", n, SQLITE_TRANSIENT,
-                                                   SQLITE_UTF8);
+            if (text)
+                return sqlite3_result_text64(ctx, n > 0 ? bytes : "", n, SQLITE_TRANSIENT,
+                                             SQLITE_UTF8);
             return sqlite3_result_blob64(ctx, n > 0 ? bytes : "", n, SQLITE_TRANSIENT);
         }
         default:
@@ -212,7 +213,8 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
         sqlite3_finalize(st);
         return fail("HY000", kNativeSqlite + (db->error_code() & 0xff), why);
     }
-    if (s.has_deadline) sqlite3_progress_handler(handle, kProgressSteps, past_deadline, &s.deadline);
+    if (s.has_deadline)
+        sqlite3_progress_handler(handle, kProgressSteps, past_deadline, &s.deadline);
     {
         TextOrderScope order;
         rc = s.has_deadline && past_deadline(&s.deadline) ? SQLITE_INTERRUPT : sqlite3_step(st);
@@ -224,8 +226,8 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
     if (rc != SQLITE_DONE) {
         db->exec("ROLLBACK TO zdb_modify; RELEASE zdb_modify");
         if (rc == SQLITE_INTERRUPT)
-            return fail("HYT00", kNativeTimeOut, "statement " + std::to_string(s.id) +
-                                                     " timed out");
+            return fail("HYT00", kNativeTimeOut,
+                        "statement " + std::to_string(s.id) + " timed out");
         std::string sqlstate, text;
         uint32_t native = 0;
         if (sql_error_codes(message, &sqlstate, &native, &text))

@@ -721,15 +721,26 @@ set_clause
         }
     ;
 
+/* The literals and parameters make their value expressions as value_expression does. */
 set_value
     : parameter
+        {
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarParameterRef(sqlParser.parseInfo, $1.text, $1.word3, $1.word2));
+        }
     | date_function
     | date_literal
     | timestamp_literal
     | signed_integer
     | signed_real
     | string_literal
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarStringLiteral($1.text, $1.word3, $1.word2));
+        }
     | raw_literal
+        { if (g_buildTrees) SQLParsePush(SQLGrammarRawLiteral($1.text, $1.word2)); }
     | empty_literal
     | enum_constant
     ;

@@ -54,10 +54,9 @@ void SQLVTAttachCompnrSpecs(SQLVTTable *table, SQLVTSCCompnrSpecArray *specs,
             table->GetCompnrSet().AddInteger(number);
         } else {
             // A join or an IN list names no single company to run the statement for.
-            throw SQLExSyntaxError("42I89",
-                                   String("Unsupported _compnr specification in ") + statement +
-                                       " statement",
-                                   spec->lineNumber);
+            throw SQLExSyntaxError(
+                "42I89", String("Unsupported _compnr specification in ") + statement + " statement",
+                spec->lineNumber);
         }
     }
 }
@@ -65,7 +64,6 @@ void SQLVTAttachCompnrSpecs(SQLVTTable *table, SQLVTSCCompnrSpecArray *specs,
 void SQLVTReportTableUse(SQLWhereUsedFunc whereUsed, const char *tableName) {
     whereUsed(tableName, kSQLWhereUsedTable);
 }
-
 
 namespace sqlvtmodify {
 
@@ -111,8 +109,7 @@ SQLRSSCSearchCond *RuntimeCondition(SQLVTTable *table, SQLVTSCSearchCond *condit
         SQLParameter *language =
             parseInfo != nullptr ? parseInfo->GetDataLanguageParameter() : nullptr;
         int32_t *languageUsed = parseInfo != nullptr ? &parseInfo->dataLanguageUsed : nullptr;
-        role = SQLRolesCache::GetSearchCond(table->GetTableName(), language, languageUsed,
-                                            logical);
+        role = SQLRolesCache::GetSearchCond(table->GetTableName(), language, languageUsed, logical);
     } catch (...) {
         delete cond;
         throw;
@@ -243,8 +240,8 @@ void SQLVTDelete::CheckStatement() {
                                    table_->lineNumber);
     }
     if (dd->mode_flags & DD_TABLE_SHADOW)
-        throw SQLExSyntaxError("42I93",
-                               String("Table '") + name +
-                                   "' has a shadow table that needs to be updated on delete",
-                               table_->lineNumber);
+        throw SQLExSyntaxError(
+            "42I93",
+            String("Table '") + name + "' has a shadow table that needs to be updated on delete",
+            table_->lineNumber);
 }

@@ -28,8 +28,8 @@ void SQLVTSetClause::MapColumnNamesToIds(SQLVTScope *scope, int flags) {
     SQLVTScopeLevel *level = scope->GetLevel(0);
     SQLVTColumnInfo info;
     const int line = column->lineNumber;
-    if (level == nullptr || !level->GetColumnInfo(column->GetQualifier(), column->GetColumnPart(),
-                                                  &info))
+    if (level == nullptr ||
+        !level->GetColumnInfo(column->GetQualifier(), column->GetColumnPart(), &info))
         throw SQLExSyntaxError("42I03", String("Unknown column '") + column->GetFullName() + "'",
                                line);
     int id;
@@ -42,8 +42,8 @@ void SQLVTSetClause::MapColumnNamesToIds(SQLVTScope *scope, int flags) {
     } else if (info.columnName != nullptr && std::strcmp(info.columnName, kRcdUtc) == 0) {
         const int own = info.table != nullptr && info.table->GetSchema()->HasOwnRecordTime();
         if ((flags & kRcdUtcConstantFlag) || own)
-            throw SQLExSyntaxError("QP060", String("Update on column '") + kRcdUtc +
-                                              "' is not allowed", line);
+            throw SQLExSyntaxError(
+                "QP060", String("Update on column '") + kRcdUtc + "' is not allowed", line);
         throw SQLExSyntaxError("QP060", String("Unknown column '") + kRcdUtc + "'", line);
     } else {
         id = info.columnId;

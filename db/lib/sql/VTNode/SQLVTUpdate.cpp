@@ -113,7 +113,8 @@ SQLVTNode *SQLVTUpdate::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *par
         if (compnrSpecs_ != nullptr && compnrSpecs_->Count() > 0)
             SQLVTReportColumnUse(whereUsed, name, "_compnr");
         for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next())
-            SQLVTReportColumnUse(whereUsed, name, ColumnName((*setClauses_->clauses.Current())->columnId));
+            SQLVTReportColumnUse(whereUsed, name,
+                                 ColumnName((*setClauses_->clauses.Current())->columnId));
     }
     return this;
 }
@@ -133,8 +134,7 @@ void SQLVTUpdate::CheckArrays() {
         const SQLColumnDescriptor *d = table_->GetColumnDescriptor(clause->columnId);
         if (d->GetType() != ZSQL_ML_STRING && d->GetDepth() > 1)
             throw SQLExSyntaxError("42I64",
-                                   String("Array column '") + d->GetName() +
-                                       "' used in SET clause",
+                                   String("Array column '") + d->GetName() + "' used in SET clause",
                                    clause->lineNumber);
         clause->value->CheckArrays();
     }

@@ -22,7 +22,8 @@ SQLVTSCStringConst::~SQLVTSCStringConst() {
 }
 
 SQLVTSCValueExpr *SQLVTSCStringConst::Cast(int type, int allowConversion) {
-    if (type != ZSQL_STRING)
+    // A text may be assigned to a multi-language column when conversions are allowed.
+    if (type != ZSQL_STRING && !(type == ZSQL_ML_STRING && allowConversion))
         ThrowTypeConflict("42T16", "Type conflict on string constant. Type ", type, lineNumber);
     return this;
 }
