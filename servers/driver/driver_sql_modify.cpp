@@ -169,6 +169,11 @@ TreeError translate_modify(const RsNode &statement, const ScanTable &table,
     return TreeError::kNone;
 }
 
+bool register_modify_functions(sqlite3 *db) {
+    return sqlite3_create_function(db, "zdb_store", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   store_value, nullptr, nullptr) == SQLITE_OK;
+}
+
 bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFailure *failure) {
     auto fail = [&](const char *sqlstate, uint32_t native, const std::string &text) {
         failure->sqlstate = sqlstate;
@@ -189,9 +194,7 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
                         (s.tables.empty() ? std::string() : s.tables.front()));
     }
     sqlite3 *handle = db->handle();
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    if (sqlite3_create_function(handle, "zdb_store", 3, flags, nullptr, store_value, nullptr,
-                                nullptr) != SQLITE_OK)
+    if (!register_modify_functions(handle))
         return fail("HY000", kNativeSqlite + SQLITE_ERROR, sqlite3_errmsg(handle));
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(handle, s.query.sql.c_str(), -1, &st, nullptr);
