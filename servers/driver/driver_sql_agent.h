@@ -6,7 +6,8 @@
 //
 //   LanguageLevel (3, 7, bs4 level)  answered with one LanguageLevel packet (7, bs4 1)
 //   Prepare (bs4 mode, token string) the token string is read into a tree and translated into a
-//                                    SELECT; a table whose dictionary this connection has not
+//                                    SELECT (a DELETE or UPDATE, 330 or 331, into that SQLite
+//                                    statement); a table whose dictionary this connection has not
 //                                    received is answered with MissingDDs (27, bs2 n, n times
 //                                    memory name8 and bs2 company), and this packet and the ones
 //                                    after it wait for HandlePendingPackets (3, 28), which runs
@@ -32,6 +33,9 @@
 //                                    and its DiagRec answers the next Fetch or SkipRows
 //                                    (a SkipRows that meets a failure answers it at once)
 //   SkipRows (bs4 n, bs4 block)      NrRowsProcessed (210, id, rows skipped)
+//   Exec of a DELETE or UPDATE       runs it at once inside the session's write transaction and
+//                                    answers NrRowsProcessed (210, id, rows changed); its
+//                                    failure is a DiagRec in the attached state (33)
 //   Break / Close / Destroy          reset / leave the session / forget the statement
 //
 // A failure of a statement is its DiagRec (29, id, state token, memory SQLSTATE, bs4 native,

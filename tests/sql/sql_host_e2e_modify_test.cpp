@@ -312,6 +312,38 @@ TEST_F(HostE2EModify, ValuesFromTheRowAreComputedByTheDriver) {
     EXPECT_EQ(modified, 1);
 }
 
+// The delete and update permissions are asked when the statement is executed: a user whose role
+// only reads the table parses the statement and fails at sql_exec; the rows stay.
+TEST_F(HostE2EModify, ReadOnlyUserFailsAtExecution) {
+    expect_ok(program([] {
+        StoreHostRows("sql_host_e2e_modify");
+        zdb_logoff();
+    }));
+    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: reader\n");
+    khu.write("lib/roles/db/r/reader", "reader\ntccom005:*:R\n");
+    const ChildResult r = program([] {
+        init_and_logon("sql_host_e2e_modify");
+        const int s = zdb_start_session("s");
+        he_install(0);
+        for (const char *text :
+             {"DELETE FROM tccom005 WHERE qty > 0", "UPDATE tccom005 SET cnt = 1 WHERE qty > 0"}) {
+            SQLClassicHandle *h = sql_parse(text, s, 0);
+            std::printf("%s\n", h != nullptr ? "parsed" : "not parsed");
+            if (h != nullptr) sql_close(h);
+            std::printf("%s\n", Exported(s, text, 1).c_str());
+        }
+        std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE qty > 0", 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused =
+        "-1 301: SQLState QP060: Insufficient privileges or data permissions defined on table "
+        "'tccom005'\n";
+    EXPECT_EQ(r.out, "parsed\n" + refused + "parsed\n" + refused +
+                         "'A1    '\n'B1    '\n'B2    '\nend 110\n")
+        << r.err;
+}
+
 // A table whose level column takes 1 to 100.
 DdTableDump LevelTable() {
     DdTableDump t("tccom006");
