@@ -331,13 +331,19 @@ TEST_F(SqlModifyAnalysis, DictionaryChecks) {
         {"UPDATE tcmod001 SET\nparent = 'p'", "42I68", "Update on foreign key column 'parent'", 2},
         // A member of a combined referencing column.
         {"UPDATE tcmod001 SET\npa = 1", "42I68", "Update on foreign key column 'pa'", 2},
+        // The array check passes a multi-language column; a text literal is no multi-language
+        // value, and the network statement cannot carry one.
+        {"UPDATE tcmod001 SET descr = 'd'", "42T16",
+         "Type conflict on string constant. Type ML STRING expected", 1},
+        {"UPDATE tcmod001 SET descr = :d", "QP999",
+         "SET of multi-language column 'descr' not supported", -1},
     };
     sqlparse::ExpectFailures(cases,
                              [](const char *text, int flags) { return Analyse(text, flags); });
     // What passes: child references that leave deletes alone, a key that is not the primary
-    // key, a multi-language column, references that are optional or exempted.
+    // key, references that are optional or exempted.
     for (const char *text :
-         {"DELETE FROM tcmod001", "UPDATE tcmod001 SET name = 'n', descr = 'd', qty = 1",
+         {"DELETE FROM tcmod001", "UPDATE tcmod001 SET name = 'n', qty = 1",
           "UPDATE tcmod001 SET optref = 'o', exempt = 'e'"}) {
         SCOPED_TRACE(text);
         const Outcome o = Analyse(text);

@@ -165,6 +165,10 @@ void SQLVTUpdate::CheckStatement() {
     for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
         SQLVTSetClause *clause = *setClauses_->clauses.Current();
         const char *name = ColumnName(clause->columnId);
+        // The network statement has no form for a multi-language value.
+        if (table_->GetColumnDescriptor(clause->columnId)->GetType() == ZSQL_ML_STRING)
+            throw SQLExUnsupported(String("SET of multi-language column '") + name +
+                                   "' not supported");
         const dd_column *m = find_dd_column(dd, name);
         if (m == nullptr) continue;
         for (dd_column **part = primary != nullptr ? primary->parts : nullptr;

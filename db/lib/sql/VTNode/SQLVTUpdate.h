@@ -57,7 +57,9 @@ class SQLVTUpdate : public SQLVTNode {
     // refuse the update.
     SQLExecTree *CreateExecTree() override;
     // Per SET clause in order, at its line: "42I67" "Update on primary key column '<name>'",
-    // "42I68" "Update on foreign key column '<name>'".
+    // "42I68" "Update on foreign key column '<name>'"; a multi-language column, which the network
+    // statement cannot carry, is SQLExUnsupported ("QP999") "SET of multi-language column
+    // '<name>' not supported".
     void CheckStatement() override;
 
     SQLVTTable *GetTable() const { return table_; }

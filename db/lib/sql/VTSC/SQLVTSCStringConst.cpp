@@ -22,8 +22,7 @@ SQLVTSCStringConst::~SQLVTSCStringConst() {
 }
 
 SQLVTSCValueExpr *SQLVTSCStringConst::Cast(int type, int allowConversion) {
-    // A text may be assigned to a multi-language column when conversions are allowed.
-    if (type != ZSQL_STRING && !(type == ZSQL_ML_STRING && allowConversion))
+    if (type != ZSQL_STRING)
         ThrowTypeConflict("42T16", "Type conflict on string constant. Type ", type, lineNumber);
     return this;
 }
