@@ -46,6 +46,9 @@
 #define DD_MODE_NORMAL 0x08
 #define DD_MODE_LOAD_REFERRERS 0x10
 #define DD_TABLE_MULTILANG 0x200
+/* The table has a shadow table that must follow its deletes (set by whoever keeps one; no dump
+ * line sets it). */
+#define DD_TABLE_SHADOW 0x400
 
 /* dd_reference.flags / dd_referrer.flags */
 #define DD_REF_KIND_MASK 0x0003

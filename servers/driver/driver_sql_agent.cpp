@@ -446,7 +446,13 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
                 return &tables[i];
         return nullptr;
     };
-    e = translate_query(*tree, resolve, host.data_languages(), &s.query, &why);
+    s.modifies = tree->token == kTokEtDelete || tree->token == kTokEtUpdate;
+    if (s.modifies) {
+        s.target = tree->table;
+        s.target_company = tree->company;
+    }
+    e = s.modifies ? translate_modify(*tree, tables.front(), host.data_languages(), &s.query, &why)
+                   : translate_query(*tree, resolve, host.data_languages(), &s.query, &why);
     if (e != TreeError::kNone) {
         diag(reply, id, 0, e == TreeError::kNotServed ? "HYC00" : "HY000",
              e == TreeError::kNotServed ? kNativeNotServed : kNativeMalformed, why);
@@ -508,10 +514,54 @@ void SqlAgent::bind_params(Statement &s, TokenReader &packet, Reply &reply) {
     for (auto &entry : params) s.params[entry.first] = std::move(entry.second);
 }
 
+void SqlAgent::bind_values(sqlite3_stmt *st, const std::map<uint32_t, Param> &params) {
+    for (const auto &entry : params) {
+        const std::string name = ":p" + std::to_string(entry.first);
+        const int index = sqlite3_bind_parameter_index(st, name.c_str());
+        if (index == 0) continue;
+        const Param &p = entry.second;
+        switch (p.token) {
+            case kTokTypeInteger:
+            case kTokTypeDate:
+            case kTokTypeIntervalDays:
+            case kTokTypeTimeStamp:
+            case kTokTypeIntervalSeconds:
+                sqlite3_bind_int64(st, index, p.integer);
+                break;
+            case kTokTypeReal:
+                sqlite3_bind_double(st, index, p.real);
+                break;
+            case kTokTypeString:
+                sqlite3_bind_text(st, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            case kTokTypeRaw:
+                sqlite3_bind_blob(st, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
+                                  SQLITE_TRANSIENT);
+                break;
+            default:
+                sqlite3_bind_null(st, index);
+                break;
+        }
+    }
+}
+
 void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
     if (s.state < 2) {
         diag(reply, s.id, s.state, "HY010", kNativeNotServed,
              "statement " + std::to_string(s.id) + " is not attached to a session");
+        return;
+    }
+    if (s.modifies) {
+        uint32_t rows = 0;
+        ModifyFailure failure;
+        if (!run_modify(host, s, &rows, &failure)) {
+            diag(reply, s.id, 2, failure.sqlstate.c_str(), failure.native, failure.text);
+            return;
+        }
+        TokenWriter p;
+        p.token(kTokNrRowsProcessed).bs4(s.id).bs4(rows);
+        reply.out.packet(p.bytes());
         return;
     }
     s.rerun = false;
@@ -564,35 +614,7 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
     sqlite3_reset(s.st);
     sqlite3_clear_bindings(s.st);
     if (!again) s.executed = s.params;
-    for (const auto &entry : s.executed) {
-        const std::string name = ":p" + std::to_string(entry.first);
-        const int index = sqlite3_bind_parameter_index(s.st, name.c_str());
-        if (index == 0) continue;
-        const Param &p = entry.second;
-        switch (p.token) {
-            case kTokTypeInteger:
-            case kTokTypeDate:
-            case kTokTypeIntervalDays:
-            case kTokTypeTimeStamp:
-            case kTokTypeIntervalSeconds:
-                sqlite3_bind_int64(s.st, index, p.integer);
-                break;
-            case kTokTypeReal:
-                sqlite3_bind_double(s.st, index, p.real);
-                break;
-            case kTokTypeString:
-                sqlite3_bind_text(s.st, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
-                                  SQLITE_TRANSIENT);
-                break;
-            case kTokTypeRaw:
-                sqlite3_bind_blob(s.st, index, p.bytes.data(), static_cast<int>(p.bytes.size()),
-                                  SQLITE_TRANSIENT);
-                break;
-            default:
-                sqlite3_bind_null(s.st, index);
-                break;
-        }
-    }
+    bind_values(s.st, s.executed);
     clear_rows(s);
     s.state = 3;
 }

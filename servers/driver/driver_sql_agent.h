@@ -6,7 +6,8 @@
 //
 //   LanguageLevel (3, 7, bs4 level)  answered with one LanguageLevel packet (7, bs4 1)
 //   Prepare (bs4 mode, token string) the token string is read into a tree and translated into a
-//                                    SELECT; a table whose dictionary this connection has not
+//                                    SELECT (a DELETE or UPDATE, 330 or 331, into that SQLite
+//                                    statement); a table whose dictionary this connection has not
 //                                    received is answered with MissingDDs (27, bs2 n, n times
 //                                    memory name8 and bs2 company), and this packet and the ones
 //                                    after it wait for HandlePendingPackets (3, 28), which runs
@@ -32,6 +33,9 @@
 //                                    and its DiagRec answers the next Fetch or SkipRows
 //                                    (a SkipRows that meets a failure answers it at once)
 //   SkipRows (bs4 n, bs4 block)      NrRowsProcessed (210, id, rows skipped)
+//   Exec of a DELETE or UPDATE       runs it at once inside the session's write transaction and
+//                                    answers NrRowsProcessed (210, id, rows changed); its
+//                                    failure is a DiagRec in the attached state (33)
 //   Break / Close / Destroy          reset / leave the session / forget the statement
 //
 // A failure of a statement is its DiagRec (29, id, state token, memory SQLSTATE, bs4 native,
@@ -99,7 +103,32 @@ class SqlHost {
                                      std::string *name) = 0;
     // The data-language codes the client named when it attached, in their order.
     virtual const std::vector<std::string> &data_languages() = 0;
+    // The session's own connection inside its write transaction, begun now unless one is open,
+    // so that what a DELETE or UPDATE changes ends with the session's commit or abort. Null when
+    // the session is not attached (*reply 0) or the transaction cannot begin (*reply the
+    // driver's reply code: DRV_REPLY_TABLE_LOCKED, DRV_REPLY_STORE).
+    virtual Connection *write_connection(uint32_t session, int32_t *reply) {
+        *reply = 0;
+        return nullptr;
+    }
+    // Counts `rows` changed rows of a table at a logical company for the session's commit.
+    virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
+                             uint32_t rows) {}
 };
+
+// A DELETE (330) or UPDATE (331) read by read_query_tree, translated into one SQLite statement
+// on `table` (driver_sql_modify.cpp): DELETE FROM the table's SQLite table, or UPDATE it with SET
+// clauses that store each value as the row writes store it (a text without its trailing blanks,
+// raw bytes without their trailing zeros, NULL as the empty value of the column) and check it
+// against the column's width ("22001" for a longer text or raw value, "22003" for a number out of
+// its range); level-0 column references are the table's columns. kNotServed for an array or
+// multi-language SET column or one not stored; kMalformed for a column beyond the table's.
+TreeError translate_modify(const RsNode &statement, const ScanTable &table,
+                           const std::vector<std::string> &languages, Translation *out,
+                           std::string *why);
+// Registers zdb_store(value, kind, width), through which translate_modify's SET clauses store
+// their values, on `db` (again: replaces it). False when SQLite refuses it.
+bool register_modify_functions(sqlite3 *db);
 
 class SqlAgent {
   public:
@@ -116,6 +145,10 @@ class SqlAgent {
 
     // The number of statements held (for tests of the driver's own).
     size_t statements() const { return statements_.size(); }
+
+    // The SQL of the DELETE and UPDATE statements run since the last call, "; "-separated (for
+    // the request log), and forgets them.
+    std::string take_modifications();
 
     // Finalizes the statements prepared on `db` that are not running (reset, or never stepped
     // since their execution), so that the connection can be closed: an execution that had not
@@ -164,6 +197,11 @@ class SqlAgent {
         // Executed, but its SELECT was finalized before its rows began (let_go): the next fetch
         // executes it again.
         bool rerun = false;
+        // A DELETE or UPDATE: each Exec runs query.sql once and answers the rows it changed;
+        // its table's name and logical company (for the commit's count of changed rows).
+        bool modifies = false;
+        std::string target;
+        uint16_t target_company = 0;
     };
     struct Reply;
 
@@ -185,9 +223,23 @@ class SqlAgent {
     void statement_command(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &reply);
     void bind_params(Statement &s, TokenReader &packet, Reply &reply);
+    // Binds each parameter to the ":p<id>" of the statement that names it (by its value token).
+    static void bind_values(sqlite3_stmt *st, const std::map<uint32_t, Param> &params);
     // Executes the statement with its parameters; `again`: begins the execution of its last Exec
     // again, with the parameters bound then.
     void exec(SqlHost &host, Statement &s, Reply &reply, bool again = false);
+    // Why a DELETE or UPDATE failed: the DiagRec's SQLSTATE, native code and text.
+    struct ModifyFailure {
+        std::string sqlstate;
+        uint32_t native = 0;
+        std::string text;
+    };
+    // The Exec of a DELETE or UPDATE (driver_sql_modify.cpp): runs it once with its parameters
+    // on the session's connection inside the session's write transaction; true with the rows it
+    // changed, or false with the failure, after which nothing of it is changed. Exec answers
+    // NrRowsProcessed (210, id, rows) or the DiagRec in the attached state (33): the statement
+    // stays prepared and attached either way.
+    bool run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFailure *failure);
     // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
     // blocks, which bounds the rows read ahead of its fetches).
     void fetch(SqlHost &host, uint32_t id, uint32_t rows, uint32_t block, bool skip, Reply &reply);
@@ -225,6 +277,8 @@ class SqlAgent {
     static uint16_t state_token(int state);
 
     std::map<uint32_t, Statement> statements_;
+    // The SQL of the DELETE and UPDATE statements run (take_modifications).
+    std::string modifications_;
     // Packets that wait for HandlePendingPackets, framed as they came.
     std::string pending_;
     // The tables MissingDDs asked for since the last message that ran no pending packets: a

@@ -2,7 +2,8 @@
 // a 32-bit length and the packets that answer them (driver_sql_agent.h), maybe none. The
 // statements live as long as the connection and run on the database connections of the sessions
 // they are attached to. The request log's line of a message whose statements compiled LIKE
-// patterns says how many ("patterns=<n>").
+// patterns says how many ("patterns=<n>"); that of a message that ran a DELETE or UPDATE shows
+// its SQL ("modify: <sql>").
 #include <cctype>
 #include <exception>
 
@@ -59,6 +60,21 @@ class SqlServerHost : public SqlHost {
 
     const std::vector<std::string> &data_languages() override { return s_.languages_; }
 
+    Connection *write_connection(uint32_t session, int32_t *reply) override {
+        *reply = 0;
+        const auto found = s_.sessions_.find(session);
+        if (found == s_.sessions_.end() || !found->second.db.is_open()) return nullptr;
+        *reply = s_.begin_write(found->second, true);
+        return *reply == DRV_REPLY_OK ? &found->second.db : nullptr;
+    }
+
+    void note_change(uint32_t session, const std::string &table, uint16_t company,
+                     uint32_t rows) override {
+        const auto found = s_.sessions_.find(session);
+        if (found != s_.sessions_.end() && rows > 0)
+            s_.note_change(found->second, table, company, rows);
+    }
+
   private:
     Server &s_;
 };
@@ -86,6 +102,9 @@ bool Server::sql_message() {
     // The request log tells how many LIKE patterns the message's statements compiled.
     if (like_compilations() != patterns)
         detail_ = "patterns=" + std::to_string(like_compilations() - patterns);
+    // The log shows what a DELETE or UPDATE ran, expressions and all.
+    const std::string modified = sql_.take_modifications();
+    if (!modified.empty()) detail_ += (detail_.empty() ? "" : " ") + modified;
     if (!problem.empty()) {
         detail_ = problem;
         Log_mesg(kSource, __LINE__, "driver", 0, "SQL message not understood: %s", problem.c_str());

@@ -120,12 +120,19 @@ class TreeReader {
                 node->all = all == 1;
                 return two_inputs(std::move(node), depth, out);
             }
+            case kTokEtDelete:
+            case kTokEtUpdate: {
+                // A statement of its own: only the whole token string.
+                if (depth != 0) return malformed(token_form(code) + " inside a row source");
+                const TreeError e = modify_statement(*node, depth);
+                if (e != TreeError::kNone) return e;
+                *out = std::move(node);
+                return TreeError::kNone;
+            }
             case kTokRsPrepare:
                 // A prepared set: the input's rows as they are (nothing of its own).
                 break;
             case kTokRsConstLeftOuterJoin:
-            case kTokEtDelete:
-            case kTokEtUpdate:
                 return not_served(code);
             default:
                 return malformed("token " + std::to_string(code) + " is not a row source");
@@ -454,6 +461,36 @@ class TreeReader {
         return TreeError::kNone;
     }
 
+    // DELETE (330): the table and company as a scan has them, then the condition or token 40.
+    // UPDATE (331): the same with bs2 n and n SET items (bs4 column, expression) before the
+    // condition.
+    TreeError modify_statement(RsNode &n, int depth) {
+        std::string name;
+        if (!r_.memory(&name)) return malformed("the statement's table name is missing");
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.pop_back();
+        if (name.empty()) return malformed("the statement names no table");
+        n.table = name;
+        if (!r_.bs2(&n.company)) return malformed("the statement's company is missing");
+        if (n.token == kTokEtUpdate) {
+            uint16_t count = 0;
+            if (!r_.bs2(&count)) return malformed("the SET item count is missing");
+            for (unsigned i = 0; i < count; ++i) {
+                uint32_t column = 0;
+                if (!r_.bs4(&column)) return malformed("a SET item's column is missing");
+                n.set_columns.push_back(column);
+                n.exprs.emplace_back();
+                const TreeError e = expr(&n.exprs.back(), depth + 1);
+                if (e != TreeError::kNone) return e;
+            }
+        }
+        uint16_t code = 0;
+        if (r_.peek_token(&code) && code == kTokNull) {
+            r_.token(&code);
+            return TreeError::kNone;
+        }
+        return cond(&n.condition, depth + 1);
+    }
+
     TreeError table_scan(RsNode &n) {
         std::string name;
         if (!r_.memory(&name)) return malformed("the table scan's name is missing");
@@ -492,7 +529,8 @@ TreeError read_query_tree(const std::string &tokens, std::unique_ptr<RsNode> *ro
 }
 
 void scanned_tables(const RsNode &root, std::vector<const RsNode *> *scans) {
-    if (root.token == kTokRsTable) scans->push_back(&root);
+    if (root.token == kTokRsTable || root.token == kTokEtDelete || root.token == kTokEtUpdate)
+        scans->push_back(&root);
     for (const auto &input : root.inputs) scanned_tables(*input, scans);
 }
 

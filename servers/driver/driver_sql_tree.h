@@ -95,6 +95,10 @@ struct RsNode {
     std::vector<uint16_t> hints;
     bool all = false;                             // a union (309): UNION ALL
     std::vector<std::unique_ptr<RsNode>> inputs;  // the operand row sources, in token order
+    // A DELETE (330) or UPDATE (331) statement, read only as a whole token string: its table and
+    // company as a scan's, its condition (null: none) and, for UPDATE, the SET columns with
+    // their expressions in `exprs`.
+    std::vector<uint32_t> set_columns;
 };
 
 // Why a token string could not be read.
@@ -104,11 +108,12 @@ enum class TreeError {
     kNotServed   // a row source this driver does not translate
 };
 
-// Reads the whole of `tokens` as one row-source tree into *root. kNone, or the error with *why.
+// Reads the whole of `tokens` as one row-source tree, or as one DELETE or UPDATE statement, into
+// *root. kNone, or the error with *why.
 TreeError read_query_tree(const std::string &tokens, std::unique_ptr<RsNode> *root,
                           std::string *why);
 
-// The tables a tree scans (name, company), in the order of the tree.
+// The tables a tree scans (name, company), in the order of the tree; a DELETE or UPDATE its table.
 void scanned_tables(const RsNode &root, std::vector<const RsNode *> *scans);
 
 }  // namespace driver

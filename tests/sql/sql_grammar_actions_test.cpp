@@ -288,7 +288,6 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
          "Combined expression in IN predicate", 1},
         {"SELECT a FROM tccom001 WHERE {a, b} IS NULL", "42I81",
          "Row value constructor in IS NULL predicate", 1},
-        {"DELETE FROM tccom001 WHERE c = 1", "QP999", "DELETE not supported", -1},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }

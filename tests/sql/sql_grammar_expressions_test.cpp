@@ -235,15 +235,14 @@ TEST_F(SqlGrammarExpressions, ErrorsOfLiteralsAndFunctions) {
 }
 
 // A domain constant is looked up while the statement is read: an unknown one fails there, a known
-// one lets the statement go on (UPDATE itself is refused until its tree is built).
+// one lets the statement go on.
 TEST_F(SqlGrammarExpressions, DomainConstantsAreLookedUpAsTheyAreRead) {
     Outcome o = Parse("UPDATE tccom001 SET status =\n tcstat.nosuch");
     EXPECT_EQ(o.state, "42I28");
     EXPECT_EQ(o.message, "Unknown enum value 'tcstat.nosuch'");
     EXPECT_EQ(o.line, 2);
     o = Parse("UPDATE tccom001 SET status = TCSTAT.Closed");
-    EXPECT_EQ(o.state, "QP999") << o.message;
-    EXPECT_EQ(o.message, "UPDATE not supported");
+    EXPECT_EQ(o.state, "") << o.message;
 }
 
 // The prepare steps after the parse: each form resolves its names, passes the check and builds

@@ -390,17 +390,19 @@ TEST_F(SqlNetAgent, TableCommandsSendTheQueuedPacketsFirst) {
 }
 
 // An update or delete is sent whole at its Exec, without a Fetch, and waits for the driver's
-// answer; our driver refuses the statement with a diagnostic record.
+// answer: the rows it processed. The statement stays attached.
 TEST_F(SqlNetAgent, ExecOfAnUpdateSendsItsRequestAtOnce) {
     const ChildResult r = program([] {
         Program p;
         p.open(true);
+        p.store_rows({"A1", "B2"});
         SqlTraceCapture trace("200");
         SQLNetAgentClient &agent = SQLNetAgentClient::Instance();
         SQLTokenString tokens;
         tokens.AppendToken(SQLNWTETDelete);
         tokens.AppendMemory(8, "tcsql001");
         tokens.AppendBs2(1);
+        tokens.AppendToken(SQLNWTNull);
         const int id = agent.Create(0, tokens);
         const SQLDBInstance instance(1, "tcsql001");
         agent.Attach(id, p.session, instance.GetServerList());
@@ -408,7 +410,9 @@ TEST_F(SqlNetAgent, ExecOfAnUpdateSendsItsRequestAtOnce) {
         parameter.SetString("A1", 2);
         agent.BindParameter(id, &parameter);
         try {
-            step(trace, "exec", std::to_string(agent.Exec(id)));
+            const int rows = agent.Exec(id);
+            step(trace, "exec",
+                 std::to_string(rows) + " state " + std::to_string(agent.GetDriverState(id)));
         } catch (const SQLException &e) {
             step(trace, "exec", describe(e) + " state " + std::to_string(agent.GetDriverState(id)));
         }
@@ -418,9 +422,7 @@ TEST_F(SqlNetAgent, ExecOfAnUpdateSendsItsRequestAtOnce) {
     EXPECT_EQ(lines(r)[0].substr(lines(r)[0].find(" | ")),
               " | LanguageLevel | Prepare Attach BindParams Exec")
         << r.out;
-    EXPECT_EQ(lines(r)[0].substr(0, lines(r)[0].find(" | ")),
-              "exec: HYC00 1002 DELETE (token 330) is not served by this driver state 0")
-        << r.out;
+    EXPECT_EQ(lines(r)[0].substr(0, lines(r)[0].find(" | ")), "exec: 2 state 2") << r.out;
 }
 
 }  // namespace

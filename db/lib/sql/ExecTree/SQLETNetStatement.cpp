@@ -1,15 +1,30 @@
 #include "db/lib/sql/ExecTree/SQLETNetStatement.h"
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLRefusal.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Legacy/SQLFieldImage.h"
+#include "db/lib/sql/NetWork/SQLNetAgentClient.h"
 #include "db/lib/sql/NetWork/SQLTokenCodes.h"
+#include "db/lib/sql/RowSource/SQLIsVariableVisitor.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "dbclient/c_domain_check.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLDBInstanceVisitors.h"
+
+namespace {
+
+SQLNetAgentClient &Agent() {
+    return SQLNetAgentClient::Instance();
+}
+
+}  // namespace
 
 SQLETNetStatement::SQLETNetStatement(const char *tableName, int company)
     : schema_(SQLSchema::Lookup(tableName)), instance_(nullptr), statementId_(0) {
@@ -17,9 +32,8 @@ SQLETNetStatement::SQLETNetStatement(const char *tableName, int company)
 }
 
 SQLETNetStatement::~SQLETNetStatement() {
-    // No remote statement exists before Prepare creates one with the network agent, which also
-    // destroys it here.
     delete instance_;
+    if (statementId_ != 0) Agent().Destroy(statementId_);
 }
 
 void SQLETNetStatement::AddParameter(const SQLParameter *parameter) {
@@ -58,24 +72,25 @@ void SQLETNetStatement::Refuse(const char *operation) const {
     SQL_UNEXPECTED_MESSAGE(ClassName(), operation);
 }
 
-void SQLETNetStatement::NotImplemented(const char *operation) const {
-    SQL_NOT_IMPLEMENTED(ClassName(), operation);
+void SQLETNetStatement::Prepare(SQLRSPrepareContext *context) {
+    if (statementId_ != 0) {
+        Agent().Destroy(statementId_);
+        statementId_ = 0;
+    }
+    statementId_ = Agent().Create(context->modeFlags, tokens_);
 }
-
-void SQLETNetStatement::Prepare(SQLRSPrepareContext *) {
-    NotImplemented("Prepare");
+void SQLETNetStatement::Attach(int sessionId) {
+    Agent().Attach(statementId_, sessionId, instance_->GetServerList());
 }
-void SQLETNetStatement::Attach(int) {
-    NotImplemented("Attach");
-}
-void SQLETNetStatement::SetTimeOut(int64_t) {
-    NotImplemented("SetTimeOut");
+void SQLETNetStatement::SetTimeOut(int64_t deadline) {
+    Agent().SetTimeOut(statementId_, deadline);
 }
 int SQLETNetStatement::Exec() {
-    NotImplemented("Exec");
+    Agent().BindParameters(statementId_, parameters_);
+    return Agent().Exec(statementId_);
 }
 void SQLETNetStatement::Close() {
-    NotImplemented("Close");
+    if (statementId_ != 0) Agent().Close(statementId_);
 }
 int SQLETNetStatement::GetNumCols() {
     Refuse("GetNumCols");
@@ -172,4 +187,56 @@ SQLETNetUpdate::~SQLETNetUpdate() {
     delete columns_;
     SQLRSSCDeleteList(values_);
     delete[] valueStores_;
+}
+
+void SQLETNetUpdate::Prepare(SQLRSPrepareContext *context) {
+    SQLETNetStatement::Prepare(context);
+    const int count = values_->Count();
+    auto stores = std::make_unique<SQLValueStore *[]>(count > 0 ? count : 1);
+    int i = 0;
+    for (int more = values_->First(); more; more = values_->Next(), ++i) {
+        SQLRSSCValueExpr *value = *values_->Current();
+        // A value that reads the row's columns is the driver's to compute: there is no row here
+        // to bind it to.
+        SQLIsVariableVisitor variable;
+        value->Accept(&variable);
+        stores[i] = variable.GetResult() ? nullptr : value->Bind(context);
+    }
+    delete[] valueStores_;
+    valueStores_ = stores.release();
+}
+
+void SQLETNetUpdate::CheckValues() {
+    int i = 0;
+    int moreColumns = columns_->First();
+    for (int more = values_->First(); more && moreColumns;
+         more = values_->Next(), moreColumns = columns_->Next(), ++i) {
+        if (valueStores_ == nullptr || valueStores_[i] == nullptr) continue;
+        (*values_->Current())->Evaluate();
+        const int column = *columns_->Current();
+        const dd_column *dd = schema_->GetDDColumn(column);
+        if (dd == nullptr) continue;
+        const char *name = schema_->GetColumnDescriptor(column).GetName();
+        const int depth = dd->depth > 0 ? dd->depth : 1;
+        unsigned char *image = nullptr;
+        int length = 0;
+        try {
+            ValueStoreToFieldImage(dd->type, dd->size / depth, depth, *valueStores_[i], dd->offset,
+                                   &image, &length);
+        } catch (const SQLException &e) {
+            throw SQLException(e.SqlState(), e.NativeError(),
+                               String("Value cannot be assigned to column ") + name);
+        } catch (const std::bad_alloc &) {
+            SQL_INTERNAL_ERROR("Out of memory!");
+        }
+        if (!check_dd_column(dd, image))
+            throw SQLException("23000", 205,
+                               String("Domain contraint on column ") + name + " violated");
+    }
+}
+
+int SQLETNetUpdate::Exec() {
+    // Nothing goes to the driver unless every value that is known here fits its column.
+    CheckValues();
+    return SQLETNetStatement::Exec();
 }

@@ -2,11 +2,12 @@
 // UPDATE on one table of one company whole to the table's database driver, as a token string
 // built at construction. The driver reports how many rows it processed.
 //
-// Built here: construction (the same-driver check of the condition, the parameters it uses, the
-// token string), destruction and the trace dump. Preparing, attaching and executing the remote
-// statement come with the network agent (until then they stop with "Method <class>::<operation>
-// not implemented"); the operations these trees refuse stop with "Unexpected message
-// <class>::<operation>".
+// Construction checks that the condition runs on the table's driver, collects the parameters it
+// and the SET values use (each once) and writes the token string. Prepare creates the remote
+// statement with the network agent, Attach attaches it for the session, and each Exec binds the
+// parameters' current values and sends the statement, answering the rows the driver processed;
+// the agent's errors pass through. The destructor destroys the remote statement. The operations
+// these trees refuse stop with "Unexpected message <class>::<operation>".
 #pragma once
 
 #include <cstdint>
@@ -63,7 +64,6 @@ class SQLETNetStatement : public SQLExecTree {
     // Writes the condition (or the null token) and deletes it.
     void EncodeCondition(SQLRSSCSearchCond *condition);
     [[noreturn]] void Refuse(const char *operation) const;
-    [[noreturn]] void NotImplemented(const char *operation) const;
 
     SQLSchemaPtr schema_;
     SQLTokenString tokens_;
@@ -93,10 +93,21 @@ class SQLETNetUpdate : public SQLETNetStatement {
     ~SQLETNetUpdate() override;
     const char *ClassName() const override { return "SQLETNetUpdate"; }
 
+    // Creates the remote statement and binds every SET value that does not read the row's
+    // columns (the others are the driver's to compute: there is no row here to bind them to).
+    void Prepare(SQLRSPrepareContext *context) override;
+    // Evaluates each bound SET value and checks it against its column's domain before anything
+    // is sent: SQLException with the conversion's SQLSTATE and native code and "Value cannot be
+    // assigned to column <name>", or "23000" 205 "Domain contraint on column <name> violated";
+    // the statement stays prepared. Then binds and executes as the base.
+    int Exec() override;
+
     intList *GetColumns() const { return columns_; }
     pSQLRSSCValueExprList *GetValues() const { return values_; }
 
   private:
+    void CheckValues();
+
     intList *columns_;
     pSQLRSSCValueExprList *values_;
     SQLValueStore **valueStores_;

@@ -423,6 +423,9 @@ int SQLNetAgentClient::Exec(int id) {
     SQLNetAgentStmt *s = Lookup(id);
     if (s->isQuery) return 0;
     BuildRequest(s);
+    // The values travel with this request; the next execution binds its own.
+    s->boundValues.Reset();
+    s->boundCount = 0;
     Send(s->packetBuffer);
     if (TakeResult(s) != kRowsProcessed)
         ProtocolFault("SQLNetAgentClient::Exec: Unexpected packet");

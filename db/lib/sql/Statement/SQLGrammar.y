@@ -54,6 +54,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
+#include "db/lib/sql/VTNode/SQLVTSetClause.h"
 #include "db/lib/sql/VTNode/SQLVTSort.h"
 #include "db/lib/sql/VTNode/SQLVTUnion.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
@@ -192,6 +193,19 @@ static T *SQLGrammarTake() {
 /* Refuses a production whose tree is not built yet; nothing is made, so nothing leaks. */
 [[noreturn]] static void SQLGrammarUnsupported(const char *what) {
     throw SQLExUnsupported(String(what) + " not supported");
+}
+
+/* The table of a DELETE or UPDATE: the FROM item on top of the delete stack gives its table node
+   up and is deleted; the caller owns the table. */
+static SQLVTTable *SQLGrammarTakeTargetTable() {
+    std::unique_ptr<SQLPTTable> item(SQLGrammarTake<SQLPTTable>());
+    if (item == nullptr) SQLGrammarUnsupported("DELETE or UPDATE target");
+    SQLVTTable *table = dynamic_cast<SQLVTTable *>(item->TakeNode());
+    if (table == nullptr) {
+        item->RestoreNode();
+        SQLGrammarUnsupported("DELETE or UPDATE target");
+    }
+    return table;
 }
 
 /* A new[] copy of a name token's text in lower case (names compare lower-cased). */
@@ -661,12 +675,27 @@ query_statement
 
 delete_statement
     : DELETE FROM table_spec where_clause
-        { if (g_buildTrees) SQLGrammarUnsupported("DELETE"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCSearchCond> where(SQLGrammarTake<SQLVTSCSearchCond>());
+                SQLVTTable *table = SQLGrammarTakeTargetTable();
+                sqlParser.parseInfo->statementKind = SQL_KIND_DELETE;
+                SQLParsePush(BuildDeleteStatement(table, where.release()));
+            }
+        }
     ;
 
 update_statement
     : UPDATE table_spec SET set_clause_list where_clause
-        { if (g_buildTrees) SQLGrammarUnsupported("UPDATE"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCSearchCond> where(SQLGrammarTake<SQLVTSCSearchCond>());
+                std::unique_ptr<SQLVTSetClauseList> clauses(SQLGrammarTake<SQLVTSetClauseList>());
+                SQLVTTable *table = SQLGrammarTakeTargetTable();
+                sqlParser.parseInfo->statementKind = SQL_KIND_UPDATE;
+                SQLParsePush(BuildUpdateStatement(table, clauses.release(), where.release()));
+            }
+        }
     ;
 
 order_by_clause
@@ -764,22 +793,63 @@ set_size
 
 set_clause_list
     : set_clause
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSetClause> clause(SQLGrammarTake<SQLVTSetClause>());
+                auto *list = new SQLVTSetClauseList;
+                SQLParsePush(list);
+                list->Append(clause.get());
+                clause.release();
+            }
+        }
     | set_clause_list "," set_clause
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSetClause> clause(SQLGrammarTake<SQLVTSetClause>());
+                auto *list = dynamic_cast<SQLVTSetClauseList *>(sqlParser.deleteStack->Top());
+                if (list == nullptr) SQLGrammarUnsupported("SET list");
+                list->Append(clause.get());
+                clause.release();
+                SQLParseFoldDepthIntoTop();
+            }
+        }
     ;
 
 set_clause
     : column_identifier "=" set_value
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTSCValueExpr> value(SQLGrammarTake<SQLVTSCValueExpr>());
+                std::unique_ptr<SQLVTSCIdentifier> column(SQLGrammarTake<SQLVTSCIdentifier>());
+                auto *clause = new SQLVTSetClause(column.get(), value.get());
+                column.release();
+                value.release();
+                clause->lineNumber = clause->column->lineNumber;
+                SQLParsePush(clause);
+            }
+        }
     ;
 
+/* The literals and parameters make their value expressions as value_expression does. */
 set_value
     : parameter
+        {
+            if (g_buildTrees)
+                SQLParsePush(
+                    SQLGrammarParameterRef(sqlParser.parseInfo, $1.text, $1.word3, $1.word2));
+        }
     | date_function
     | date_literal
     | timestamp_literal
     | signed_integer
     | signed_real
     | string_literal
+        {
+            if (g_buildTrees)
+                SQLParsePush(SQLGrammarStringLiteral($1.text, $1.word3, $1.word2));
+        }
     | raw_literal
+        { if (g_buildTrees) SQLParsePush(SQLGrammarRawLiteral($1.text, $1.word2)); }
     | empty_literal
     | enum_constant
     ;

@@ -67,3 +67,14 @@ SQLVTNode *BuildQuerySpecification(int distinct, int forUpdate, SQLVTSelectList 
                                    SQLVTMultiJoin *from, SQLVTSCSearchCond *where,
                                    SQLVTGroupByList *groupBy, SQLVTSCSearchCond *having,
                                    SQLVTHints *hints);
+
+class SQLVTSetClauseList;
+class SQLVTTable;
+
+// The node of a DELETE (SQLVTDelete) or UPDATE (SQLVTUpdate) statement on `table`: the
+// company-number restrictions move out of the WHERE condition into the node's array (made only
+// when there is a condition). SQLExSyntaxError "42I61" "REFERS TO predicate in WHERE clause of
+// DELETE statement" / "42I62" "... of UPDATE statement" at the first such predicate's line.
+SQLVTNode *BuildDeleteStatement(SQLVTTable *table, SQLVTSCSearchCond *where);
+SQLVTNode *BuildUpdateStatement(SQLVTTable *table, SQLVTSetClauseList *setClauses,
+                                SQLVTSCSearchCond *where);

@@ -1,0 +1,225 @@
+#include "db/lib/sql/VTNode/SQLVTUpdate.h"
+
+#include <memory>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/ExecTree/SQLETNetStatement.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/Schema/SQLColumnDescriptor.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/VTNode/SQLVTDelete.h"
+#include "db/lib/sql/VTNode/SQLVTPrint.h"
+#include "db/lib/sql/VTNode/SQLVTSetClause.h"
+#include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
+#include "db/lib/sql/VTSC/SQLVTSCNameHelpers.h"
+#include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "dbclient/qpd_dict.h"
+#include "zdb_dd.h"
+
+namespace {
+
+constexpr unsigned kRefKindMask = 0x3;
+constexpr unsigned kRefOptional = 0x3;
+constexpr unsigned kRefExempt = 0x100;
+constexpr int kCombinedType = 13;
+
+}  // namespace
+
+SQLVTUpdate::SQLVTUpdate(SQLVTTable *table, SQLVTSCSearchCond *condition,
+                         SQLVTSetClauseList *setClauses)
+    : table_(table),
+      condition_(condition),
+      setClauses_(setClauses),
+      compnrSpecs_(nullptr),
+      updateTimeParameter_(nullptr),
+      parseInfo_(nullptr) {}
+
+SQLVTUpdate::~SQLVTUpdate() {
+    delete table_;
+    delete condition_;
+    delete setClauses_;
+    if (compnrSpecs_ != nullptr) {
+        for (int i = 0; i < compnrSpecs_->Count(); ++i) delete (*compnrSpecs_)[i];
+        delete compnrSpecs_;
+    }
+}
+
+SQLVTNode *SQLVTUpdate::BuildRetryFilter(SQLParseInfo *, int, List<SQLRetrySpec> *) {
+    SQL_INTERNAL_ERROR("SQLVTUpdate::BuildRetryFilter() called");
+}
+SQLRowSource *SQLVTUpdate::DoCreateRS() {
+    SQL_INTERNAL_ERROR("Unexpected method SQLVTUpdate::DoCreateRS");
+}
+const SQLColumnDescriptor *SQLVTUpdate::GetColumnDescriptor(int) {
+    SQL_INTERNAL_ERROR("SQLVTUpdate::GetColumnDescriptor() called");
+}
+int SQLVTUpdate::GetNumCols() {
+    SQL_INTERNAL_ERROR("SQLVTUpdate::GetNumCols() called");
+}
+int SQLVTUpdate::IsForUpdate() {
+    SQL_INTERNAL_ERROR("SQLVTUpdate::IsForUpdate() called");
+}
+
+const char *SQLVTUpdate::ColumnName(int columnId) {
+    return table_->GetColumnDescriptor(columnId)->GetName();
+}
+
+void SQLVTUpdate::Print() {
+    if (!SQLVTTraceActive()) return;
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    trace << "VTUpdate(";
+    trace.EndLine();
+    trace.Indent();
+    trace << "SetClauseList:";
+    trace.EndLine();
+    trace.Indent();
+    setClauses_->Print();
+    if (!trace.AtLineStart()) trace.EndLine();
+    trace.Unindent();
+    trace << "Table: ";
+    trace.EndLine();
+    trace.Indent();
+    table_->Print();
+    if (!trace.AtLineStart()) trace.EndLine();
+    trace.Unindent();
+    sqlvtmodify::PrintSpecsAndCondition(compnrSpecs_, condition_);
+    trace.Unindent();
+    trace << ")";
+    trace.EndLine();
+}
+
+SQLVTNode *SQLVTUpdate::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                                            List<const char *> *, SQLWhereUsedFunc whereUsed) {
+    parseInfo_ = parseInfo;
+    if (compnrSpecs_ != nullptr) SQLVTAttachCompnrSpecs(table_, compnrSpecs_, "UPDATE");
+    sqlvtmodify::PushTableLevel(scope, table_, flags);
+    setClauses_->MapColumnNamesToIds(scope, flags);
+    // A SET value may read the row's own columns (SET a = a + 1); the driver evaluates those.
+    for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
+        SQLVTSetClause *clause = *setClauses_->clauses.Current();
+        clause->value = clause->value->MapColumnNamesToIds(scope, parseInfo, flags, whereUsed, 1);
+    }
+    if (table_->GetSchema()->HasOwnRecordTime())
+        updateTimeParameter_ = parseInfo->GetUpdateTimeValueStore();
+    if (condition_ != nullptr) condition_->MapColumnNamesToIds(scope, parseInfo, flags, whereUsed);
+    if (whereUsed != nullptr) {
+        const char *name = table_->GetTableName();
+        SQLVTReportTableUse(whereUsed, name);
+        if (compnrSpecs_ != nullptr && compnrSpecs_->Count() > 0)
+            SQLVTReportColumnUse(whereUsed, name, "_compnr");
+        for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next())
+            SQLVTReportColumnUse(whereUsed, name,
+                                 ColumnName((*setClauses_->clauses.Current())->columnId));
+    }
+    return this;
+}
+
+void SQLVTUpdate::DeriveTypes() {
+    for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
+        SQLVTSetClause *clause = *setClauses_->clauses.Current();
+        const int type = table_->GetColumnDescriptor(clause->columnId)->GetType();
+        clause->value = clause->value->Cast(type, 1);
+    }
+    if (condition_ != nullptr) condition_->CheckTypes();
+}
+
+void SQLVTUpdate::CheckArrays() {
+    for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
+        SQLVTSetClause *clause = *setClauses_->clauses.Current();
+        const SQLColumnDescriptor *d = table_->GetColumnDescriptor(clause->columnId);
+        if (d->GetType() != ZSQL_ML_STRING && d->GetDepth() > 1)
+            throw SQLExSyntaxError("42I64",
+                                   String("Array column '") + d->GetName() + "' used in SET clause",
+                                   clause->lineNumber);
+        clause->value->CheckArrays();
+    }
+    if (condition_ != nullptr) condition_->CheckArrays();
+}
+
+int SQLVTUpdate::IsForeignKeyColumn(const dd_table *table, const dd_column *column) {
+    const unsigned cf = column->flags;
+    if (!(cf & DD_COL_REFERENCING) && !((cf & DD_COL_CHILD) && (cf & DD_COL_REF_CHILD))) return 0;
+    for (int i = 0; i < table->reference_count; ++i) {
+        const dd_reference &ref = table->references[i];
+        if ((ref.flags & kRefKindMask) == kRefOptional || (ref.flags & kRefExempt)) continue;
+        if (ref.column == column) return 1;
+        if (ref.column != nullptr && ref.column->type == kCombinedType)
+            for (dd_column **child = ref.column->children; child != nullptr && *child != nullptr;
+                 ++child)
+                if (*child == column) return 1;
+    }
+    return 0;
+}
+
+void SQLVTUpdate::CheckStatement() {
+    const dd_table *dd = ddtable(table_->GetTableName());
+    if (dd == nullptr) return;
+    const dd_key *primary = nullptr;
+    for (int i = 0; i < dd->key_count && primary == nullptr; ++i)
+        if (dd->keys[i].number == 1) primary = &dd->keys[i];
+    for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
+        SQLVTSetClause *clause = *setClauses_->clauses.Current();
+        const char *name = ColumnName(clause->columnId);
+        // The network statement has no form for a multi-language value.
+        if (table_->GetColumnDescriptor(clause->columnId)->GetType() == ZSQL_ML_STRING)
+            throw SQLExUnsupported(String("SET of multi-language column '") + name +
+                                   "' not supported");
+        const dd_column *m = find_dd_column(dd, name);
+        if (m == nullptr) continue;
+        for (dd_column **part = primary != nullptr ? primary->parts : nullptr;
+             part != nullptr && *part != nullptr; ++part) {
+            int inKey = *part == m;
+            if (!inKey && (*part)->type == kCombinedType)
+                for (dd_column **child = (*part)->children; child != nullptr && *child != nullptr;
+                     ++child)
+                    inKey |= *child == m;
+            if (inKey)
+                throw SQLExSyntaxError("42I67",
+                                       String("Update on primary key column '") + name + "'",
+                                       clause->lineNumber);
+        }
+        if (IsForeignKeyColumn(dd, m))
+            throw SQLExSyntaxError("42I68", String("Update on foreign key column '") + name + "'",
+                                   clause->lineNumber);
+    }
+}
+
+SQLExecTree *SQLVTUpdate::CreateExecTree() {
+    const int logical = sqlvtmodify::LogicalCompnr(table_);
+    const int physical = table_->GetPhysicalCompnr();
+    sqlvtmodify::CheckPermission(SQL_ROLES_UPDATE, table_, logical, physical);
+    std::unique_ptr<intList> ids(new intList);
+    pSQLRSSCValueExprList *values = new pSQLRSSCValueExprList;
+    try {
+        for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
+            SQLVTSetClause *clause = *setClauses_->clauses.Current();
+            ids->Append(clause->columnId);
+            std::unique_ptr<SQLRSSCValueExpr> value(clause->value->CreateRSSC());
+            values->Append(value.get());
+            value.release();
+        }
+        if (updateTimeParameter_ != nullptr) {
+            ids->Append(table_->GetSchema()->FindColumn("rcd_utc"));
+            std::unique_ptr<SQLRSSCValueExpr> value(new SQLRSSCParameterRef(updateTimeParameter_));
+            values->Append(value.get());
+            value.release();
+        }
+    } catch (...) {
+        SQLRSSCDeleteList(values);
+        throw;
+    }
+    SQLRSSCSearchCond *cond = nullptr;
+    try {
+        cond = sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical);
+    } catch (...) {
+        SQLRSSCDeleteList(values);
+        throw;
+    }
+    // The network UPDATE owns the lists and the condition from the call on.
+    return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(), values, cond);
+}

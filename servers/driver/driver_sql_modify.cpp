@@ -1,0 +1,253 @@
+// DELETE (330) and UPDATE (331) statements: translated into one SQLite DELETE or UPDATE on the
+// table's SQLite table of its physical company, run inside the session's write transaction, so
+// that they end with the session's commit or abort.
+//
+// A SET value is stored as the row writes store a row image (driver_rows.cpp): through the
+// function zdb_store(value, kind, width), registered on the connection before the statement
+// runs, which gives an integer of 1 byte (0 .. 255), 2 bytes (-32768 .. 32767) or 4 bytes (the
+// low 32 bits, as the row image keeps them), a REAL of 4 bytes as a float (beyond 9.999999999999e31
+// in magnitude: "22003"), a text without its trailing blanks and raw bytes without their trailing
+// zeros (longer than the width once trimmed: "22001"); NULL becomes the empty value of the
+// column (0, 0.0, the empty text, no bytes), as a NULL in a row image is.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "servers/driver/driver_codes.h"
+#include "servers/driver/driver_sql_agent.h"
+#include "servers/driver/driver_sql_functions.h"
+#include "servers/driver/driver_store.h"
+
+namespace driver {
+
+namespace {
+
+constexpr int kProgressSteps = 1000;
+
+enum StoreKind { kStoreInteger = 0, kStoreReal = 1, kStoreText = 2, kStoreRaw = 3 };
+
+const char kOutOfRange[] = "22003:205 Numeric value out of range";
+const char kTruncation[] = "22001:205 String data, right truncation";
+
+void store_value(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
+    if (argc != 3) return sqlite3_result_null(ctx);
+    const int kind = sqlite3_value_int(argv[1]);
+    const int64_t width = sqlite3_value_int64(argv[2]);
+    const bool null = sqlite3_value_type(argv[0]) == SQLITE_NULL;
+    switch (kind) {
+        case kStoreInteger: {
+            const int64_t v = null ? 0 : sqlite3_value_int64(argv[0]);
+            if (width == 1) {
+                if (v < 0 || v > 255) return sqlite3_result_error(ctx, kOutOfRange, -1);
+                return sqlite3_result_int64(ctx, v);
+            }
+            if (width == 2) {
+                if (v < -32768 || v > 32767) return sqlite3_result_error(ctx, kOutOfRange, -1);
+                return sqlite3_result_int64(ctx, v);
+            }
+            return sqlite3_result_int64(ctx, static_cast<int32_t>(static_cast<uint32_t>(v)));
+        }
+        case kStoreReal: {
+            const double v = null ? 0.0 : sqlite3_value_double(argv[0]);
+            if (width == 4) {
+                if (std::fabs(v) > 9.999999999999e31)
+                    return sqlite3_result_error(ctx, kOutOfRange, -1);
+                return sqlite3_result_double(ctx, static_cast<float>(v));
+            }
+            return sqlite3_result_double(ctx, v);
+        }
+        case kStoreText:
+        case kStoreRaw: {
+            const bool text = kind == kStoreText;
+            const char pad = text ? ' ' : '\0';
+            const void *p = null ? nullptr
+                                 : (text ? static_cast<const void *>(sqlite3_value_text(argv[0]))
+                                         : sqlite3_value_blob(argv[0]));
+            size_t n = null || p == nullptr ? 0 : static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+            const char *bytes = static_cast<const char *>(p);
+            while (n > 0 && bytes[n - 1] == pad) --n;
+            if (static_cast<int64_t>(n) > width) return sqlite3_result_error(ctx, kTruncation, -1);
+            if (text)
+                return sqlite3_result_text64(ctx, n > 0 ? bytes : "", n, SQLITE_TRANSIENT,
+                                             SQLITE_UTF8);
+            return sqlite3_result_blob64(ctx, n > 0 ? bytes : "", n, SQLITE_TRANSIENT);
+        }
+        default:
+            return sqlite3_result_null(ctx);
+    }
+}
+
+int past_deadline(void *deadline) {
+    return std::chrono::steady_clock::now() >=
+                   *static_cast<std::chrono::steady_clock::time_point *>(deadline)
+               ? 1
+               : 0;
+}
+
+// The values of a table's columns as a WHERE clause and SET values read them.
+std::vector<SqlValue> column_values(const ScanTable &t) {
+    std::vector<SqlValue> values;
+    for (const SqlColumn &c : t.columns) {
+        SqlValue v;
+        v.type = c.type;
+        v.depth = c.depth;
+        v.element = c.element;
+        for (const std::string &stored : c.stored) {
+            const std::string name = sql_identifier(stored);
+            v.sql.push_back(c.type == kValRaw
+                                ? "zdb_pad(" + name + ", " + std::to_string(c.element) + ")"
+                                : name);
+        }
+        if (v.sql.empty()) v.sql.assign(c.depth, "NULL");
+        values.push_back(std::move(v));
+    }
+    return values;
+}
+
+int store_kind(uint16_t type) {
+    switch (type) {
+        case kValReal:
+            return kStoreReal;
+        case kValString:
+            return kStoreText;
+        case kValRaw:
+            return kStoreRaw;
+        default:
+            return kStoreInteger;
+    }
+}
+
+}  // namespace
+
+TreeError translate_modify(const RsNode &statement, const ScanTable &table,
+                           const std::vector<std::string> &languages, Translation *out,
+                           std::string *why) {
+    const std::vector<SqlValue> values = column_values(table);
+    ExprWriter writer(values, languages, why, &out->failure);
+    std::string sql;
+    const std::string target = sql_identifier(table.sqlite_name);
+    if (statement.token == kTokEtDelete) {
+        sql = "DELETE FROM " + target;
+    } else {
+        sql = "UPDATE " + target + " SET ";
+        for (size_t i = 0; i < statement.set_columns.size(); ++i) {
+            const uint32_t id = statement.set_columns[i];
+            if (id >= table.columns.size()) {
+                *why = "SET column " + std::to_string(id) + " is beyond the " +
+                       std::to_string(table.columns.size()) + " columns of table " +
+                       statement.table;
+                return TreeError::kMalformed;
+            }
+            const SqlColumn &c = table.columns[id];
+            if (c.depth != 1 || c.stored.size() != 1 || c.type == kValMlString) {
+                *why = "SET of column " + c.name + " is not served by this driver";
+                return TreeError::kNotServed;
+            }
+            SqlValue v;
+            const TreeError e = writer.expr(*statement.exprs[i], &v);
+            if (e != TreeError::kNone) return e;
+            if (v.depth != 1 || v.sql.size() != 1) {
+                *why = "SET of column " + c.name + " to an array";
+                return TreeError::kMalformed;
+            }
+            if (i > 0) sql += ", ";
+            sql += sql_identifier(c.stored.front()) + " = zdb_store(" + v.sql.front() + ", " +
+                   std::to_string(store_kind(c.type)) + ", " + std::to_string(c.element) + ")";
+        }
+    }
+    if (statement.condition != nullptr) {
+        std::string condition;
+        const TreeError e = writer.cond(*statement.condition, &condition);
+        if (e != TreeError::kNone) return e;
+        sql += " WHERE " + condition;
+    }
+    out->sql = std::move(sql);
+    out->columns.clear();
+    return TreeError::kNone;
+}
+
+bool register_modify_functions(sqlite3 *db) {
+    return sqlite3_create_function(db, "zdb_store", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   store_value, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFailure *failure) {
+    auto fail = [&](const char *sqlstate, uint32_t native, const std::string &text) {
+        failure->sqlstate = sqlstate;
+        failure->native = native;
+        failure->text = text;
+        return false;
+    };
+    // A constant pattern that does not compile fails each execution before anything changes.
+    if (sql_error_codes(s.query.failure, &failure->sqlstate, &failure->native, &failure->text))
+        return false;
+    int32_t reply = 0;
+    Connection *db = host.write_connection(s.session, &reply);
+    if (db == nullptr) {
+        if (reply == 0)
+            return fail("08003", 518, "session " + std::to_string(s.session) + " is not attached");
+        return fail("HY000", static_cast<uint32_t>(reply),
+                    "the session's transaction cannot begin on table " +
+                        (s.tables.empty() ? std::string() : s.tables.front()));
+    }
+    sqlite3 *handle = db->handle();
+    if (!register_modify_functions(handle))
+        return fail("HY000", kNativeSqlite + SQLITE_ERROR, sqlite3_errmsg(handle));
+    sqlite3_stmt *st = nullptr;
+    int rc = sqlite3_prepare_v2(handle, s.query.sql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(handle);
+        sqlite3_finalize(st);
+        if ((rc & 0xff) == SQLITE_ERROR && message.find("no such table") != std::string::npos)
+            return fail("42S02", kNativeNoTable,
+                        "table " + (s.tables.empty() ? std::string() : s.tables.front()) +
+                            " does not exist");
+        return fail("HY000", kNativeSqlite + (rc & 0xff), message);
+    }
+    bind_values(st, s.params);
+    if (!modifications_.empty()) modifications_ += "; ";
+    modifications_ += "modify: " + s.query.sql;
+    // The statement's changes are undone alone when it fails; the transaction goes on.
+    std::string why = db->exec("SAVEPOINT zdb_modify");
+    if (!why.empty()) {
+        sqlite3_finalize(st);
+        return fail("HY000", kNativeSqlite + (db->error_code() & 0xff), why);
+    }
+    if (s.has_deadline)
+        sqlite3_progress_handler(handle, kProgressSteps, past_deadline, &s.deadline);
+    {
+        TextOrderScope order;
+        rc = s.has_deadline && past_deadline(&s.deadline) ? SQLITE_INTERRUPT : sqlite3_step(st);
+    }
+    if (s.has_deadline) sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    const std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(handle);
+    const int changed = sqlite3_changes(handle);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        db->exec("ROLLBACK TO zdb_modify; RELEASE zdb_modify");
+        if (rc == SQLITE_INTERRUPT)
+            return fail("HYT00", kNativeTimeOut,
+                        "statement " + std::to_string(s.id) + " timed out");
+        std::string sqlstate, text;
+        uint32_t native = 0;
+        if (sql_error_codes(message, &sqlstate, &native, &text))
+            return fail(sqlstate.c_str(), native, text);
+        return fail("HY000", kNativeSqlite + (rc & 0xff), message);
+    }
+    why = db->exec("RELEASE zdb_modify");
+    if (!why.empty()) return fail("HY000", kNativeSqlite + (db->error_code() & 0xff), why);
+    *rows = static_cast<uint32_t>(changed);
+    host.note_change(s.session, s.target, s.target_company, *rows);
+    return true;
+}
+
+std::string SqlAgent::take_modifications() {
+    std::string taken;
+    taken.swap(modifications_);
+    return taken;
+}
+
+}  // namespace driver

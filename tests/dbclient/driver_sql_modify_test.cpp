@@ -1,0 +1,250 @@
+// Our driver's DELETE (330) and UPDATE (331): the token strings read whole (and nothing cut short
+// or nested in a row source), the SQLite statements they become, and the SET values stored as
+// the row writes store them: texts without trailing blanks, numbers within their column's width,
+// NULL as the column's empty value.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_sql_agent.h"
+#include "servers/driver/driver_sql_functions.h"
+#include "servers/driver/driver_sql_tokens.h"
+#include "servers/driver/driver_sql_tree.h"
+#include "support/khu_root.h"
+#include "text/tss_init.h"
+#include "zdb_khu.h"
+#include "zdb_tss.h"
+
+namespace {
+
+using driver::RsNode;
+using driver::TokenWriter;
+using driver::TreeError;
+
+// UPDATE tcmod001 (company 2) SET column 1 = column 1 + 1, column 2 = 'ab  ' WHERE column 0 >
+// 'b', as the library writes it.
+std::string UpdateTokens() {
+    TokenWriter w;
+    w.token(driver::kTokEtUpdate).memory("tcmod001").bs2(2).bs2(2);
+    w.bs4(1).token(driver::kTokVeAdd);
+    w.token(driver::kTokVeColRef).bs2(0).bs2(1);
+    w.token(driver::kTokVeIntegerConst).bs4(1);
+    w.bs4(2).token(driver::kTokVeStringConst).memory("ab  ");
+    w.token(driver::kTokScGreaterThan).bs2(1);
+    w.token(driver::kTokVeColRef).bs2(0).bs2(0);
+    w.token(driver::kTokVeStringConst).memory("b");
+    return w.bytes();
+}
+
+TEST(DriverSqlModifyTree, StatementsReadWholeAndNothingCutShort) {
+    std::unique_ptr<RsNode> root;
+    std::string why;
+    const std::string update = UpdateTokens();
+    ASSERT_EQ(driver::read_query_tree(update, &root, &why), TreeError::kNone) << why;
+    EXPECT_EQ(root->token, driver::kTokEtUpdate);
+    EXPECT_EQ(root->table, "tcmod001");
+    EXPECT_EQ(root->company, 2);
+    EXPECT_EQ(root->set_columns, (std::vector<uint32_t>{1, 2}));
+    ASSERT_EQ(root->exprs.size(), 2u);
+    ASSERT_NE(root->condition, nullptr);
+    std::vector<const RsNode *> scans;
+    driver::scanned_tables(*root, &scans);
+    ASSERT_EQ(scans.size(), 1u);
+    EXPECT_EQ(scans[0], root.get());
+
+    const std::string remove = TokenWriter()
+                                   .token(driver::kTokEtDelete)
+                                   .memory("tcmod001")
+                                   .bs2(0)
+                                   .token(driver::kTokNull)
+                                   .bytes();
+    ASSERT_EQ(driver::read_query_tree(remove, &root, &why), TreeError::kNone) << why;
+    EXPECT_EQ(root->token, driver::kTokEtDelete);
+    EXPECT_EQ(root->condition, nullptr);
+
+    // Every shorter prefix is malformed, never read past its end.
+    for (const std::string *whole : {&update, &remove}) {
+        for (size_t n = 0; n < whole->size(); ++n) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(driver::read_query_tree(whole->substr(0, n), &root, &why),
+                      TreeError::kMalformed);
+        }
+        EXPECT_EQ(driver::read_query_tree(*whole + std::string("\x07\x28\x00", 3), &root, &why),
+                  TreeError::kMalformed);
+    }
+    // A statement is no row source: inside a filter it is malformed.
+    const std::string nested =
+        TokenWriter().token(driver::kTokRsFilter).token(driver::kTokScIsNull).bytes() + remove;
+    EXPECT_EQ(driver::read_query_tree(nested, &root, &why), TreeError::kMalformed);
+}
+
+// A table of a text key, a 2-byte integer, a text of 4 bytes, a float, raw bytes of 2, an array
+// and a multi-language text, in an in-memory database with the driver's functions.
+class DriverSqlModify : public zdbtest::KhuTest {
+  protected:
+    void SetUp() override {
+        set_khu(khu.path().c_str());
+        TSSreset_state();
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        ASSERT_TRUE(driver::register_sql_functions(db_));
+        ASSERT_TRUE(driver::register_modify_functions(db_));
+        ASSERT_EQ(sqlite3_exec(db_,
+                               "CREATE TABLE t (code TEXT, n INTEGER, s TEXT, f REAL, r BLOB, "
+                               "\"a#1\" INTEGER, \"a#2\" INTEGER, m TEXT);"
+                               "INSERT INTO t (code, n, s) VALUES ('a', 1, 'x'), ('b', 2, 'y'), "
+                               "('c', 3, 'z')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        table_.sqlite_name = "t";
+        table_.columns = {{"code", driver::kValString, 1, 6, 0, {"code"}},
+                          {"n", driver::kValInteger, 1, 2, 1, {"n"}},
+                          {"s", driver::kValString, 1, 4, 2, {"s"}},
+                          {"f", driver::kValReal, 1, 4, 3, {"f"}},
+                          {"r", driver::kValRaw, 1, 2, 4, {"r"}},
+                          {"a", driver::kValInteger, 2, 4, 5, {"a#1", "a#2"}},
+                          {"m", driver::kValMlString, 1, 5, 6, {"m"}}};
+    }
+    void TearDown() override { sqlite3_close(db_); }
+
+    // Reads `tokens` and translates them; "" or the failure's reason.
+    std::string Translate(const std::string &tokens, driver::Translation *t) {
+        std::unique_ptr<RsNode> root;
+        std::string why;
+        TreeError e = driver::read_query_tree(tokens, &root, &why);
+        if (e == TreeError::kNone) e = driver::translate_modify(*root, table_, {}, t, &why);
+        return e == TreeError::kNone ? ""
+                                     : (e == TreeError::kNotServed ? "not served: " : "") + why;
+    }
+    // Runs `sql`: "rows <n>" or SQLite's message.
+    std::string Run(const std::string &sql) {
+        char *message = nullptr;
+        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            std::string m = message != nullptr ? message : "?";
+            sqlite3_free(message);
+            return m;
+        }
+        return "rows " + std::to_string(sqlite3_changes(db_));
+    }
+    std::string Rows(const char *sql) {
+        std::string out;
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
+        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const unsigned char *text = sqlite3_column_text(st, i);
+                out += (i > 0 ? "|" : "") +
+                       (text == nullptr ? std::string("NULL")
+                                        : std::string(reinterpret_cast<const char *>(text)));
+            }
+            out += "\n";
+        }
+        sqlite3_finalize(st);
+        return out;
+    }
+    // UPDATE t SET <column> = <value tokens> (no condition).
+    static std::string SetOne(uint32_t column, const std::string &value) {
+        return TokenWriter()
+                   .token(driver::kTokEtUpdate)
+                   .memory("t")
+                   .bs2(0)
+                   .bs2(1)
+                   .bs4(column)
+                   .bytes() +
+               value + TokenWriter().token(driver::kTokNull).bytes();
+    }
+
+    sqlite3 *db_ = nullptr;
+    driver::ScanTable table_;
+};
+
+TEST_F(DriverSqlModify, UpdateComputesFromTheRowAndStoresLikeARowWrite) {
+    table_.sqlite_name = "t";
+    driver::Translation t;
+    std::string tokens = UpdateTokens();
+    ASSERT_EQ(Translate(tokens, &t), "");
+    EXPECT_EQ(t.columns.size(), 0u);
+    EXPECT_EQ(Run(t.sql), "rows 1");
+    // Only c is above 'b'; its text lost its trailing blanks.
+    EXPECT_EQ(Rows("SELECT code, n, s, length(s) FROM t ORDER BY code"),
+              "a|1|x|1\nb|2|y|1\nc|4|ab|2\n");
+
+    const std::string remove = TokenWriter()
+                                   .token(driver::kTokEtDelete)
+                                   .memory("t")
+                                   .bs2(0)
+                                   .token(driver::kTokScEquals)
+                                   .bs2(1)
+                                   .token(driver::kTokVeColRef)
+                                   .bs2(0)
+                                   .bs2(1)
+                                   .token(driver::kTokVeIntegerConst)
+                                   .bs4(2)
+                                   .bytes();
+    ASSERT_EQ(Translate(remove, &t), "");
+    EXPECT_EQ(t.sql.compare(0, 15, "DELETE FROM \"t\""), 0) << t.sql;
+    EXPECT_EQ(Run(t.sql), "rows 1");
+    EXPECT_EQ(Rows("SELECT code FROM t ORDER BY code"), "a\nc\n");
+}
+
+// Values that do not fit their column fail the statement with the library's SQLSTATEs, whatever
+// the rows; a NULL stores the column's empty value.
+TEST_F(DriverSqlModify, ValuesMustFitTheirColumns) {
+    const TokenWriter integer40000 = TokenWriter().token(driver::kTokVeIntegerConst).bs4(40000);
+    const struct {
+        const char *what;
+        std::string tokens;
+        const char *outcome;
+    } cases[] = {
+        {"2-byte integer", SetOne(1, integer40000.bytes()), "22003:205 Numeric value out of range"},
+        {"long text",
+         SetOne(2, TokenWriter().token(driver::kTokVeStringConst).memory("abcde").bytes()),
+         "22001:205 String data, right truncation"},
+        {"text with blanks",
+         SetOne(2, TokenWriter().token(driver::kTokVeStringConst).memory("abcd   ").bytes()),
+         "rows 3"},
+        {"float", SetOne(3, TokenWriter().token(driver::kTokVeRealConst).real(1e33).bytes()),
+         "22003:205 Numeric value out of range"},
+        {"raw",
+         SetOne(4, TokenWriter()
+                       .token(driver::kTokVeRawConst)
+                       .memory(std::string("\x01\x02\x00\x00", 4))
+                       .bytes()),
+         "rows 3"},
+        // An unbound parameter is NULL.
+        {"null",
+         SetOne(1, TokenWriter()
+                       .token(driver::kTokVeParameterRef)
+                       .bs4(5)
+                       .token(driver::kTokTypeInteger)
+                       .bs4(0)
+                       .bs4(1)
+                       .bytes()),
+         "rows 3"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        driver::Translation t;
+        ASSERT_EQ(Translate(c.tokens, &t), "");
+        EXPECT_EQ(Run(t.sql), c.outcome) << t.sql;
+    }
+    EXPECT_EQ(Rows("SELECT n, s, hex(r) FROM t WHERE code = 'a'"), "0|abcd|0102\n");
+}
+
+TEST_F(DriverSqlModify, ColumnsItCannotStoreAreRefused) {
+    driver::Translation t;
+    const std::string one = TokenWriter().token(driver::kTokVeIntegerConst).bs4(1).bytes();
+    EXPECT_EQ(Translate(SetOne(5, one), &t),
+              "not served: SET of column a is not served by this driver");
+    EXPECT_EQ(
+        Translate(SetOne(6, TokenWriter().token(driver::kTokVeStringConst).memory("x").bytes()),
+                  &t),
+        "not served: SET of column m is not served by this driver");
+    EXPECT_EQ(Translate(SetOne(7, one), &t), "SET column 7 is beyond the 7 columns of table t");
+}
+
+}  // namespace

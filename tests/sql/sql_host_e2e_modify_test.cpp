@@ -1,0 +1,414 @@
+// DELETE and UPDATE against our driver: the rows each execution processed (100 when none), the
+// company a restriction names, re-execution with new parameter values, values checked against
+// their columns before anything is sent, a SET value computed from the row by the driver, and the
+// statements inside the session's transaction: buffered record writes go first, and commit or
+// abort decides what the record-level API reads back.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/ExecTree/SQLETNetStatement.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCOperators.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/Schema/SQLSchema.h"
+#include "db/lib/sql/Statement/SQLStatement.h"
+#include "platform/al_resource_general.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+constexpr int kReadByKey = 13;
+constexpr int kInsert = 22;
+
+std::string Query(int session, const char *text, int company) {
+    char out[8192];
+    he_query(text, session, company, nullptr, 0, out, sizeof out);
+    return out;
+}
+
+// In the program: prepares `text` for the session as the exported functions do, lets `bind`
+// bind its parameters, executes it for `company` and answers "rows <n>", "100" (no row
+// processed) or the diagnostic record "<SQLSTATE> <native> <text>".
+std::string RunStatement(SQLStatement &st, int company) {
+    int rows = -1;
+    const int rc = st.Exec(company, &rows);
+    if (rc == 100) return "100 rows " + std::to_string(rows);
+    if (rc == 0) return "rows " + std::to_string(rows);
+    char state[6] = {}, text[1024] = {};
+    int native = 0, line = 0;
+    int16_t length = 0;
+    st.GetDiagRec(state, &native, text, &length, &line);
+    return std::string(state) + " " + std::to_string(native) + " " + text;
+}
+
+std::string Modify(int session, const char *text, int company,
+                   const std::function<void(SQLStatement &)> &bind = {}) {
+    SQLStatement st;
+    if (st.Prepare(text, session, 0x204) != 0) return "prepare: " + RunStatement(st, company);
+    if (bind) bind(st);
+    const std::string outcome = RunStatement(st, company);
+    st.Close();
+    return outcome;
+}
+
+// In the program: sql_parse and sql_exec of `text`; "0" or "-1 <zdb_errno>: <message>".
+std::string Exported(int session, const char *text, int company) {
+    SQLClassicHandle *h = sql_parse(text, session, 0);
+    if (h == nullptr) return "parse " + std::to_string(zdb_errno);
+    const int rc = sql_exec(h, company);
+    std::string out = std::to_string(rc);
+    if (rc != 0) {
+        int native = 0;
+        const char *message = nullptr;
+        sql_get_error(h, &native, &message);
+        out += " " + std::to_string(zdb_errno) + ": " + (message != nullptr ? message : "");
+    }
+    sql_close(h);
+    return out;
+}
+
+// In the program: the record-level API's view of tccom005, read by key 1.
+struct Records {
+    dd_table *table = nullptr;
+    std::vector<unsigned char> row;
+    c_cursor *cursor = nullptr;
+
+    explicit Records(int session) {
+        table = ddtable("tccom005");
+        REQUIRE(table != nullptr);
+        row.assign(table->default_row, table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        REQUIRE(zdb_open(&cursor, "tccom005", 1, row.data(), 0, session) == 0);
+    }
+    ~Records() { zdb_close(cursor); }
+    unsigned char *at(const char *column) {
+        const dd_column *c = ddcolumn((std::string("tccom005.") + column).c_str());
+        REQUIRE(c != nullptr);
+        return row.data() + c->offset;
+    }
+    int width(const char *column) {
+        return ddcolumn((std::string("tccom005.") + column).c_str())->size;
+    }
+    void text(const char *column, const char *value) {
+        std::memset(at(column), ' ', static_cast<size_t>(width(column)));
+        std::memcpy(at(column), value, std::strlen(value));
+    }
+    // "<name>|<qty>" of the row with `code` in company 1, or "none".
+    std::string read(const char *code) {
+        text("code", code);
+        if (zdb_exec_row(cursor, kReadByKey, 0, 1) != 0) return "none";
+        std::string name(reinterpret_cast<const char *>(at("name")),
+                         static_cast<size_t>(width("name")));
+        name.erase(name.find_last_not_of(' ') + 1);
+        const unsigned char *q = at("qty");
+        int32_t qty = 0;
+        for (int i = 0; i < width("qty"); ++i) qty = static_cast<int32_t>(qty * 256 + q[i]);
+        if (width("qty") == 2) qty = static_cast<int16_t>(qty);
+        return name + "|" + std::to_string(qty);
+    }
+    // Inserts a row (code, name, qty), left in the session's update buffer.
+    void insert(const char *code, const char *name, int32_t qty) {
+        text("code", code);
+        text("name", name);
+        unsigned char *q = at("qty");
+        const int n = width("qty");
+        for (int i = 0; i < n; ++i)
+            q[i] = static_cast<unsigned char>(static_cast<uint32_t>(qty) >> (8 * (n - 1 - i)));
+        REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+    }
+};
+
+class HostE2EModify : public HostE2E {};
+
+// Each execution answers the rows the driver processed; none is 100 (zdb_errno 111 through
+// sql_exec); a restriction on the company number sends the statement to that company.
+TEST_F(HostE2EModify, ExecutionsCountTheRowsProcessed) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("sql_host_e2e_modify");
+        he_install(0);
+        std::printf("%s\n", Modify(s, "DELETE FROM tccom005 WHERE qty > 4", 1).c_str());
+        std::printf("%s\n", Modify(s, "DELETE FROM tccom005 WHERE qty > 4", 1).c_str());
+        std::printf(
+            "%s\n",
+            Modify(s, "UPDATE tccom005 SET name = 'neu', amount = 2.5 WHERE qty < 1", 1).c_str());
+        std::printf("%s\n",
+                    Modify(s, "DELETE FROM tccom005 WHERE _compnr = 2 AND code = 'Z9'", 1).c_str());
+        std::printf("%s\n", Exported(s, "DELETE FROM tccom005 WHERE qty > 100", 1).c_str());
+        std::printf("%s\n",
+                    Exported(s, "UPDATE tccom005 SET cnt = 7 WHERE code = 'A1'", 1).c_str());
+        std::printf(
+            "%s",
+            Query(s, "SELECT code, name, cnt, amount FROM tccom005 ORDER BY code", 1).c_str());
+        std::printf("%s", Query(s, "SELECT code FROM tccom005", 2).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "rows 2\n"
+              "100 rows 0\n"
+              "rows 2\n"
+              "rows 1\n"
+              "-1 111: \n"
+              "0\n"
+              "'A1    '|'b         '|7|1.5\n"
+              "'A2    '|'neu       '|200|2.5\n"
+              "'C1    '|'neu       '|500|2.5\n"
+              "end 110\n"
+              "end 111\n")
+        << r.err;
+}
+
+// One prepared UPDATE executed twice with new parameter values: each execution sends only the
+// values and the Exec, and changes the row its values select.
+TEST_F(HostE2EModify, ParametersTakeNewValuesAtEachExecution) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("sql_host_e2e_modify");
+        he_install(0);
+        SQLStatement st;
+        REQUIRE(st.Prepare("UPDATE tccom005 SET cnt = :c WHERE code = :k", s, 0x204) == 0);
+        REQUIRE(st.BindInteger(0, 1000) == 0);
+        REQUIRE(st.BindString(1, "A1", 2) == 0);
+        std::printf("%s\n", RunStatement(st, 1).c_str());
+        REQUIRE(st.BindInteger(0, 2000) == 0);
+        REQUIRE(st.BindString(1, "B1", 2) == 0);
+        std::printf("%s\n", RunStatement(st, 1).c_str());
+        st.Close();
+        std::printf("%s", Query(s, "SELECT code, cnt FROM tccom005 WHERE cnt > 900", 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "rows 1\nrows 1\n'A1    '|1000\n'B1    '|2000\nend 110\n") << r.err;
+    // Each execution ran the one statement the driver prepared once.
+    const std::vector<std::string> runs = requests(1, "SQL_MESSAGE");
+    int modified = 0;
+    for (const std::string &line : runs)
+        if (line.find("modify: UPDATE \"tccom005_001\" SET \"cnt\" = zdb_store(:p") !=
+            std::string::npos)
+            ++modified;
+    EXPECT_EQ(modified, 2) << r.err;
+}
+
+// The record-level writes buffered before the statement reach the driver first; the statements
+// change rows inside the session's transaction, which an abort undoes and a commit keeps.
+TEST_F(HostE2EModify, StatementsBelongToTheSessionsTransaction) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("sql_host_e2e_modify");
+        he_install(0);
+        Records records(s);
+        records.insert("D1", "new", 50);
+        std::printf("%s\n", Modify(s, "DELETE FROM tccom005 WHERE qty = 50", 1).c_str());
+        std::printf("%s\n",
+                    Modify(s, "UPDATE tccom005 SET name = 'gone' WHERE code = 'A1'", 1).c_str());
+        std::printf("in %s\n", records.read("A1").c_str());
+        REQUIRE(zdb_exec_db(C_DB_ABORT, s) == 0);
+        std::printf("aborted %s %s\n", records.read("A1").c_str(), records.read("D1").c_str());
+        std::printf("%s\n",
+                    Modify(s, "UPDATE tccom005 SET name = 'kept' WHERE code = 'A1'", 1).c_str());
+        std::printf("%s\n", Modify(s, "DELETE FROM tccom005 WHERE code = 'B2'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s) == 0);
+        std::printf("committed %s %s\n", records.read("A1").c_str(), records.read("B2").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "rows 1\n"
+              "rows 1\n"
+              "in gone|3\n"
+              "aborted b|3 none\n"
+              "rows 1\n"
+              "rows 1\n"
+              "committed kept|3 none\n")
+        << r.err;
+}
+
+// A SET value that reads the row is the driver's to compute: the UPDATE is prepared without
+// binding it (there is no row to bind it to), the driver adds 1 to exactly the rows the
+// condition selects, and the request log shows the expression, not a value. A value known in
+// the library is checked against its column before anything is sent.
+TEST_F(HostE2EModify, ValuesFromTheRowAreComputedByTheDriver) {
+    forget_requests();
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("sql_host_e2e_modify");
+        he_install(0);
+        const SQLSchemaPtr schema = SQLSchema::Lookup("tccom005");
+        const int qty = schema->FindColumn("qty");
+        const int name = schema->FindColumn("name");
+        const int code = schema->FindColumn("code");
+        auto update = [&](const char *newName) {
+            auto *ids = new intList;
+            ids->Append(qty);
+            ids->Append(name);
+            auto *values = new pSQLRSSCValueExprList;
+            values->Append(
+                new SQLRSSCAdd(new SQLRSSCColumnRef(schema->GetColumnDescriptor(qty), 0, qty),
+                               new SQLRSSCIntegerConst(1)));
+            values->Append(new SQLRSSCStringConst(static_cast<int>(std::strlen(newName)), newName));
+            auto *left = new pSQLRSSCValueExprList;
+            left->Append(new SQLRSSCColumnRef(schema->GetColumnDescriptor(code), 0, code));
+            auto *right = new pSQLRSSCValueExprList;
+            right->Append(new SQLRSSCStringConst(1, "B"));
+            return new SQLETNetUpdate("tccom005", 1, ids, values,
+                                      new SQLRSSCComparison(left, SQL_COMP_LT, right));
+        };
+        {
+            std::unique_ptr<SQLETNetUpdate> u(update("x"));
+            SQLRSPrepareContext context;
+            u->Prepare(&context);
+            u->Attach(s);
+            std::printf("rows %d\n", u->Exec());
+            u->Close();
+        }
+        {
+            // Longer than the name column: refused before the driver sees it.
+            std::unique_ptr<SQLETNetUpdate> u(update("much too long"));
+            SQLRSPrepareContext context;
+            u->Prepare(&context);
+            u->Attach(s);
+            try {
+                u->Exec();
+                std::printf("sent\n");
+            } catch (const SQLException &e) {
+                std::printf("%s %d %s\n", e.SqlState(), e.NativeError(), e.MessageText().Text());
+            }
+            u->Close();
+        }
+        std::printf("%s",
+                    Query(s, "SELECT code, name, qty FROM tccom005 ORDER BY code", 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "rows 2\n"
+              "22001 205 Value cannot be assigned to column name\n"
+              "'A1    '|'x         '|4\n"
+              "'A2    '|'x         '|-1\n"
+              "'B1    '|'ab        '|7\n"
+              "'B2    '|'a         '|5\n"
+              "'C1    '|'          '|0\n"
+              "end 110\n")
+        << r.err;
+    int modified = 0;
+    for (const std::string &line : requests(1, "SQL_MESSAGE")) {
+        if (line.find("modify:") == std::string::npos) continue;
+        ++modified;
+        EXPECT_TRUE(std::regex_search(
+            line,
+            std::regex(
+                R"re(SET "qty" = zdb_store\(.*"qty".*, 0, 2\), "name" = zdb_store\(CAST\(X'78' AS TEXT\), 2, 10\))re")))
+            << line;
+    }
+    EXPECT_EQ(modified, 1);
+}
+
+// The delete and update permissions are asked when the statement is executed: a user whose role
+// only reads the table parses the statement and fails at sql_exec; the rows stay.
+TEST_F(HostE2EModify, ReadOnlyUserFailsAtExecution) {
+    expect_ok(program([] {
+        StoreHostRows("sql_host_e2e_modify");
+        zdb_logoff();
+    }));
+    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: reader\n");
+    khu.write("lib/roles/db/r/reader", "reader\ntccom005:*:R\n");
+    const ChildResult r = program([] {
+        init_and_logon("sql_host_e2e_modify");
+        const int s = zdb_start_session("s");
+        he_install(0);
+        for (const char *text :
+             {"DELETE FROM tccom005 WHERE qty > 0", "UPDATE tccom005 SET cnt = 1 WHERE qty > 0"}) {
+            SQLClassicHandle *h = sql_parse(text, s, 0);
+            std::printf("%s\n", h != nullptr ? "parsed" : "not parsed");
+            if (h != nullptr) sql_close(h);
+            std::printf("%s\n", Exported(s, text, 1).c_str());
+        }
+        std::printf("%s", Query(s, "SELECT code FROM tccom005 WHERE qty > 0", 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refused =
+        "-1 301: SQLState QP060: Insufficient privileges or data permissions defined on table "
+        "'tccom005'\n";
+    EXPECT_EQ(r.out, "parsed\n" + refused + "parsed\n" + refused +
+                         "'A1    '\n'B1    '\n'B2    '\nend 110\n")
+        << r.err;
+}
+
+// A table whose level column takes 1 to 100.
+DdTableDump LevelTable() {
+    DdTableDump t("tccom006");
+    t.column("code", "tccode").column("lvl", "dcrng").key(1, {"code"});
+    return t;
+}
+
+class HostE2EDomain : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        DdDomainDump d("dc");
+        d.domain("dcrng", "l").attr("RANG", "$$ in [1, 100]");
+        dd.write(d);
+        dd.write(LevelTable());
+    }
+};
+
+// A new value outside its column's domain fails with 23000 (205) and the driver receives
+// nothing; a value inside it goes through.
+TEST_F(HostE2EDomain, DomainViolationSendsNothing) {
+    const ChildResult r = program([this] {
+        init_and_logon("sql_host_e2e_modify");
+        const int s = zdb_start_session("s");
+        al_res_domaincheck = 1;
+        dd_table *table = ddtable("tccom006");
+        REQUIRE(table != nullptr);
+        std::vector<unsigned char> row(table->default_row,
+                                       table->default_row + table->internal_length);
+        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom006", 1, row.data(), 0, s) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        const dd_column *code = ddcolumn("tccom006.code");
+        const dd_column *lvl = ddcolumn("tccom006.lvl");
+        std::memcpy(row.data() + code->offset, "A     ", 6);
+        std::memcpy(row.data() + lvl->offset, "\0\0\0\5", 4);
+        REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, s) == 0);
+        he_install(0);
+        // The session's first SQL message also opens the SQL conversation with the driver.
+        std::printf("%s", Query(s, "SELECT lvl FROM tccom006", 1).c_str());
+        const size_t before = requests(1, "SQL_MESSAGE").size();
+        std::printf("%s\n", Modify(s, "UPDATE tccom006 SET lvl = 500 WHERE code = 'A'", 1).c_str());
+        std::printf("%s\n", Modify(s, "UPDATE tccom006 SET lvl = :v", 1, [](SQLStatement &st) {
+                                REQUIRE(st.BindInteger(0, 101) == 0);
+                            }).c_str());
+        std::printf("sent %zu\n", requests(1, "SQL_MESSAGE").size() - before);
+        std::printf("%s\n", Modify(s, "UPDATE tccom006 SET lvl = 50 WHERE code = 'A'", 1).c_str());
+        std::printf("%s", Query(s, "SELECT code, lvl FROM tccom006", 1).c_str());
+        zdb_close(cursor);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "5\nend 110\n"
+              "23000 205 Domain contraint on column lvl violated\n"
+              "23000 205 Domain contraint on column lvl violated\n"
+              "sent 0\n"
+              "rows 1\n"
+              "'A     '|50\n"
+              "end 110\n")
+        << r.err;
+}
+
+}  // namespace
