@@ -938,6 +938,29 @@ TEST_P(References, EveryChildOfAParentIsReached) {
               "150");
 }
 
+// The deletes of a parent's cascade children reach the children's driver together: with the
+// children's driver apart, the 40 children (each counted on its owner, a customer of the parent
+// driver) go in one batch, beside the one that inserted them: not a request per child. (A child
+// that is itself a parent checks its own children one by one.)
+TEST_P(References, ACascadeSendsItsChildrensDeletesTogether) {
+    const ChildResult r = in_session([](Session &s) {
+        Table shared;
+        shared.open("tcref014", s.id);
+        shared.set("owner", "B");
+        for (int k = 1; k <= 40; ++k) s.add(shared, "id", {{k, "A"}}, kBatchedInsert);
+        s.commit();
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref014_001"), "0");
+    EXPECT_EQ(customers(), "B|0|0");
+    if (GetParam()) {
+        EXPECT_EQ(requests(2, "EXE_UPDATE").size(), 2u);
+    }
+}
+
 // Reference cursors end with the session and the logoff that end their company cursors, also
 // while counter changes on them are still buffered; a new session starts afresh.
 TEST_P(References, ReferenceCursorsEndWithTheirSession) {
