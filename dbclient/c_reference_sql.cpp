@@ -7,6 +7,7 @@
 #include "dbclient/c_dlock.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_row_actions.h"
+#include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_bytes.h"
 #include "platform/al_log.h"
@@ -19,6 +20,8 @@ namespace {
 constexpr int kBatchedDelete = 61, kBatchedUpdate = 63;
 constexpr int kEndOfData = 110;
 constexpr int kStatementMax = 4096;
+// The rows a cascade locks before it deletes them together.
+constexpr size_t kDeleteBlock = 256;
 constexpr sql_extvar kRecordVariable = 0x7FFFFFFF;
 
 // One run: the child's company cursor, the buffer that receives fetched rows and the columns
@@ -174,18 +177,40 @@ int lock_fetched(Run &run) {
     return 1;
 }
 
+// Deletes the fetched rows (at most `limit` when above 0). They are locked a block at a time and
+// then deleted together: a read by key sends what the session buffered before it, so deletes
+// made between the reads would each travel alone; a block's deletes (and the counter changes
+// they make) travel in one batch. A delete asked to go now makes each block go when its deletes
+// are buffered, so that a failure still comes at the call that asked.
 int delete_reference_rows(Run &run, SQLClassicHandle *h, uint32_t row_flags, int32_t limit = 0) {
-    while ((limit <= 0 || run.written < limit) && sql_fetch(h) == 0) {
+    std::vector<std::vector<unsigned char>> block;
+    const uint32_t buffered = row_flags & ~static_cast<uint32_t>(ROW_SEND_NOW);
+    const auto delete_block = [&] {
+        if (block.empty()) return 0;
+        for (std::vector<unsigned char> &row : block) {
+            if (dispatch_row_command(run.child, row.data(), kBatchedDelete,
+                                     static_cast<int32_t>(buffered)) < 0)
+                return -1;
+            ++run.written;
+        }
+        block.clear();
+        if ((row_flags & ROW_SEND_NOW) != 0)
+            return flush_buffered_updates(run.child->attachment->server_session);
+        return 0;
+    };
+    const auto taken = [&] { return run.written + static_cast<int32_t>(block.size()); };
+    while ((limit <= 0 || taken() < limit) && sql_fetch(h) == 0) {
         const int locked = lock_fetched(run);
         if (locked < 0) return -1;
         if (locked == 0) continue;
-        if (dispatch_row_command(run.child, run.row.data(), kBatchedDelete,
-                                 static_cast<int32_t>(row_flags)) < 0)
-            return -1;
-        ++run.written;
+        block.push_back(run.row);
+        if (block.size() == kDeleteBlock && delete_block() != 0) return -1;
     }
-    if (limit > 0 && run.written >= limit) return 0;
-    return end_of_rows();
+    if (limit <= 0 || taken() < limit) {
+        // The fetch ended: at the end of the rows, or with an error that fails the delete.
+        if (end_of_rows() != 0) return -1;
+    }
+    return delete_block();
 }
 
 int update_reference_rows(Run &run, SQLClassicHandle *h, const unsigned char *new_key,

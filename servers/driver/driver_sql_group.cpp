@@ -34,7 +34,13 @@ TreeError group_value(const QueryBlock &b, uint16_t column, int16_t language, Sq
         *out = v;
         return TreeError::kNone;
     }
-    if (v.sql.size() < 2 || language >= static_cast<int>(v.sql.size()))
+    // A text (not multi-language) is its own text in every language, as the library's function of
+    // one language gives it; a multi-language value of one data language has one element.
+    if (v.type == kValString && v.sql.size() == 1) {
+        *out = v;
+        return TreeError::kNone;
+    }
+    if (v.sql.empty() || language >= static_cast<int>(v.sql.size()))
         return fail(TreeError::kMalformed,
                     "group column " + std::to_string(column) + " has no element " +
                         std::to_string(language),
@@ -54,10 +60,59 @@ TreeError group_value(const QueryBlock &b, uint16_t column, int16_t language, Sq
     return TreeError::kNone;
 }
 
+// Makes the block's values the columns of a subquery that numbers its rows in the order they
+// come (its ORDER BY, else the order of the scan, which is the order in which the rows would
+// reach the library); the block then selects from the subquery by alias. Returns the SQL of the
+// row number.
+std::string number_rows(QueryBlock *b) {
+    QueryBlock outer;
+    int k = 0;
+    for (const SqlValue &v : b->values) {
+        SqlValue w = v;
+        for (std::string &sql : w.sql) sql = sql_identifier("c" + std::to_string(k++));
+        outer.values.push_back(std::move(w));
+    }
+    std::string over = "row_number() OVER (";
+    for (size_t i = 0; i < b->order_by.size(); ++i)
+        over += (i > 0 ? ", " : "ORDER BY ") + b->order_by[i].sql + b->order_by[i].how;
+    SqlValue number;
+    number.type = kValInteger;
+    number.sql.assign(1, over + ")");
+    b->values.push_back(std::move(number));
+    b->order_by.clear();
+    outer.with = std::move(b->with);
+    b->with.clear();
+    const std::string name = sql_identifier("zdb_q" + std::to_string(outer.with.size()));
+    outer.with.push_back(name + " AS (" + write_select(*b, true) + " LIMIT -1 OFFSET 0)");
+    outer.from = name;
+    *b = std::move(outer);
+    return sql_identifier("c" + std::to_string(k));
+}
+
+// The text of a group's first row, by the row numbers `number`: texts that the collation calls
+// equal (differing in trailing blanks) form one group, which shows the text its first row has,
+// as the library's grouping keeps it. The smallest of "<number, 20 digits><text>" in byte order
+// is the first row's; a NULL text is no candidate (a group of NULLs shows NULL).
+std::string first_text(const std::string &text, const std::string &number) {
+    return "CAST(substr(CAST(min((printf('%020d', " + number + ") || (" + text +
+           ")) COLLATE BINARY) AS BLOB), 21) AS TEXT)";
+}
+
 }  // namespace
 
 TreeError group_block(const RsNode &node, const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *why) {
+    // A text group column shown among the items shows the text of the group's first row: the
+    // rows are numbered first.
+    std::string row_number;
+    for (const GroupItem &item : node.items) {
+        if (item.token != kTokColumnId || !row_number.empty()) continue;
+        SqlValue v;
+        const TreeError e = group_value(*b, item.column, item.language, &v, why);
+        if (e != TreeError::kNone) return e;
+        if (v.type == kValString) row_number = number_rows(b);
+    }
+
     // The group keys, and the order in which the library returns its groups.
     std::vector<std::string> keys;
     std::vector<OrderTerm> order;
@@ -79,6 +134,8 @@ TreeError group_block(const RsNode &node, const std::vector<std::string> &langua
         if (item.token == kTokColumnId) {
             const TreeError e = group_value(*b, item.column, item.language, &out, why);
             if (e != TreeError::kNone) return e;
+            if (out.type == kValString && !row_number.empty())
+                for (std::string &sql : out.sql) sql = first_text(sql, row_number);
             values.push_back(std::move(out));
             continue;
         }

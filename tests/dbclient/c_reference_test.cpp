@@ -12,7 +12,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -858,46 +857,43 @@ TEST_P(References, AChildInsertedWhileItsParentIsDeletedIsNotLeftAlone) {
         std::filesystem::remove(khu.at("log/shared"));
         const std::string wrote = tmp + "/b_wrote_" + parent,
                           waiting = tmp + "/a_waiting_" + parent;
-        auto b = std::async(std::launch::async, [&] {
-            return program([&] {
-                init_and_logon("c_reference_test");
-                load_all();
-                const int id = zdb_start_session("b");
-                Table customers, shared;
-                if (!child_first) {
-                    customers.open("tcref001", id, false);
-                    REQUIRE(customers.lock("code", "O") == 0);
-                }
-                shared.open("tcref014", id, false);
-                shared.set("id", child_first ? 1 : 2);
-                shared.set("cust", parent.c_str());
-                shared.set("owner", "O");
-                REQUIRE(shared.exec(kInsert) == 0);
-                make_file(wrote);
-                wait_for_file(waiting);
-                // A is on its way to the customer's delete meanwhile.
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
-                std::_Exit(0);
-            });
-        });
-        auto a = std::async(std::launch::async, [&] {
-            return program([&] {
-                init_and_logon("c_reference_test");
-                load_all();
-                const int id = zdb_start_session("a");
-                Table customers;
+        // Both programs are forked from this thread (see start_in_child).
+        const StartedChild b = start_program([&] {
+            init_and_logon("c_reference_test");
+            load_all();
+            const int id = zdb_start_session("b");
+            Table customers, shared;
+            if (!child_first) {
                 customers.open("tcref001", id, false);
-                wait_for_file(wrote);
-                make_file(waiting);
-                REQUIRE(customers.lock("code", parent.c_str()) == 0);
-                REQUIRE(customers.exec(kDelete) == 0);
-                REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
-                std::_Exit(0);
-            });
+                REQUIRE(customers.lock("code", "O") == 0);
+            }
+            shared.open("tcref014", id, false);
+            shared.set("id", child_first ? 1 : 2);
+            shared.set("cust", parent.c_str());
+            shared.set("owner", "O");
+            REQUIRE(shared.exec(kInsert) == 0);
+            make_file(wrote);
+            wait_for_file(waiting);
+            // A is on its way to the customer's delete meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+            std::_Exit(0);
         });
-        expect_ok(b.get());
-        expect_ok(a.get());
+        const StartedChild a = start_program([&] {
+            init_and_logon("c_reference_test");
+            load_all();
+            const int id = zdb_start_session("a");
+            Table customers;
+            customers.open("tcref001", id, false);
+            wait_for_file(wrote);
+            make_file(waiting);
+            REQUIRE(customers.lock("code", parent.c_str()) == 0);
+            REQUIRE(customers.exec(kDelete) == 0);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, id) == 0);
+            std::_Exit(0);
+        });
+        expect_ok(finish_child(b));
+        expect_ok(finish_child(a));
         // B's drivers committed the child's before the customer's (there B held only a check
         // and a counter change).
         EXPECT_EQ(commits_of(khu.read("log/shared"), "b"),
@@ -936,6 +932,29 @@ TEST_P(References, EveryChildOfAParentIsReached) {
         "150|1");
     EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref005_001 WHERE trim(cust) = ''"),
               "150");
+}
+
+// The deletes of a parent's cascade children reach the children's driver together: with the
+// children's driver apart, the 40 children (each counted on its owner, a customer of the parent
+// driver) go in one batch, beside the one that inserted them: not a request per child. (A child
+// that is itself a parent checks its own children one by one.)
+TEST_P(References, ACascadeSendsItsChildrensDeletesTogether) {
+    const ChildResult r = in_session([](Session &s) {
+        Table shared;
+        shared.open("tcref014", s.id);
+        shared.set("owner", "B");
+        for (int k = 1; k <= 40; ++k) s.add(shared, "id", {{k, "A"}}, kBatchedInsert);
+        s.commit();
+        REQUIRE(s.customers.lock("code", "A") == 0);
+        REQUIRE(s.customers.exec(kDelete) == 0);
+        s.commit();
+    });
+    expect_ok(r);
+    EXPECT_EQ(query(child_server(), "SELECT count(*) FROM tcref014_001"), "0");
+    EXPECT_EQ(customers(), "B|0|0");
+    if (GetParam()) {
+        EXPECT_EQ(requests(2, "EXE_UPDATE").size(), 2u);
+    }
 }
 
 // Reference cursors end with the session and the logoff that end their company cursors, also

@@ -1313,6 +1313,18 @@ TEST_F(DriverSqlQuery, GroupingItemsHaveTheTypesOfTheLibrarysGrouping) {
                       {"0|1|A1", "NULL|3|B2", "end"},
                       {Col(0), nan_unless_a1()}});
 
+    // "a   " cut to 2 + n % 3 characters: "a  " (A1), "a" (B2), "a   " (C3, D4): one group,
+    // which shows the text of its first row as the library's grouping does, also beside a MIN
+    // whose row is another.
+    groups.push_back({"texts that differ by trailing blanks show the first row's",
+                      nullptr,
+                      {{0, -1}},
+                      {{0, 0}, {1, 1, SQL_SET_MIN}, {2, -1}},
+                      {"a  |-7|4", "end"},
+                      {new SQLRSSCSubstr(Str("a   "), Int(1),
+                                         new SQLRSSCAdd(new SQLRSSCModulo(Col(1), Int(3)), Int(2))),
+                       Col(1)}});
+
     std::vector<Case> cases;
     for (GroupCase &g : groups) {
         SQLRowSource *child = !g.projected.empty()  ? new ProjectedScan(g.projected)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -12,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/al_user.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/sql_trace_capture.h"
+#include "zdb_tss.h"
 
 using namespace sqle2e;
 
@@ -36,6 +39,76 @@ const std::vector<Row> &GroupRows() {
     return rows;
 }
 
+// The TSS text of a UTF-16 text, by the text layer's conversion.
+std::string Tss(const std::u16string &text) {
+    std::string utf16;
+    for (char16_t c : text) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    unsigned char out[64] = {};
+    const int n = TSSunicode_n2tssmbs_n(out, reinterpret_cast<const unsigned char *>(utf16.data()),
+                                        sizeof out - 1, static_cast<int>(utf16.size()), 0);
+    REQUIRE(n >= 0);
+    return std::string(reinterpret_cast<const char *>(out), static_cast<size_t>(n));
+}
+
+// In the program: stores customers in tccom001 (company 1) with a name, a multi-language
+// description in the one data language, English, a creation day and an amount: names "b", a
+// Greek capital omega (beyond Latin-1), "a", "z"; descriptions "first", "second", "first", blank;
+// days 738001, none (0), 738001, none; amounts 2.5, NaN, 2.5, NaN.
+void StoreCustomers(int session) {
+    char code[6], name[10], descr[10];
+    int32_t created;
+    double amount;
+    zdb_column_desc d[5] = {};
+    const struct {
+        void *variable;
+        uint16_t size;
+        const char *column;
+        uint8_t type;
+    } bindings[] = {{code, 6, "tccom001.code", 6},
+                    {name, 10, "tccom001.name", 6},
+                    {descr, 10, "tccom001.descr", 6},
+                    {&created, 4, "tccom001.created", 3},
+                    {&amount, 8, "tccom001.amount", 5}};
+    for (int i = 0; i < 5; ++i) {
+        d[i].variable = bindings[i].variable;
+        d[i].size = bindings[i].size;
+        d[i].depth = 1;
+        std::strcpy(d[i].column, bindings[i].column);
+        d[i].type = bindings[i].type;
+    }
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 5, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+    const std::string omega = Tss(u"\u03a9");
+    const struct {
+        const char *code;
+        std::string name;
+        const char *descr;
+        int32_t created;
+        double amount;
+    } rows[] = {{"000001", "b", "first", 738001, 2.5},
+                {"000002", omega, "second", 0, std::nan("")},
+                {"000003", "a", "first", 738001, 2.5},
+                {"000004", "z", "", 0, std::nan("")}};
+    for (const auto &row : rows) {
+        std::memset(code, ' ', sizeof code);
+        std::memcpy(code, row.code, 6);
+        std::memset(name, ' ', sizeof name);
+        std::memcpy(name, row.name.data(), row.name.size());
+        std::memset(descr, ' ', sizeof descr);
+        std::memcpy(descr, row.descr, std::strlen(row.descr));
+        created = row.created;
+        amount = row.amount;
+        REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
 struct Statement {
     const char *text;
     bool ansi;                 // parsed in the ansi mode
@@ -46,9 +119,9 @@ struct Statement {
 const std::vector<Statement> &Corpus() {
     static const std::vector<Statement> corpus = {
         // An empty input without GROUP BY: one row in the ansi mode, none in the default mode
-        // (its implicit HAVING COUNT(*) > 0). The host variables show NULL as 0.
+        // (its implicit HAVING COUNT(*) > 0).
         {"SELECT COUNT(*) u1, SUM(qty) u2, MIN(qty) u3, AVG(qty) u4 FROM tccom005 WHERE qty > 100",
-         true, "0|0|0|0\n"},
+         true, "0|NULL|NULL|NULL\n"},
         {"SELECT COUNT(*) u1, SUM(qty) u2, MIN(qty) u3, AVG(qty) u4 FROM tccom005 WHERE qty > 100",
          false, ""},
         {"SELECT name, COUNT(*) u1, SUM(qty) u2 FROM tccom005 WHERE qty > 100 GROUP BY name", true,
@@ -88,6 +161,23 @@ const std::vector<Statement> &Corpus() {
     return corpus;
 }
 
+// Statements over the customers of StoreCustomers, in the text layer's Unicode mode, where the
+// omega is the four bytes 9B BC 87 A9: it sorts after the Latin letters.
+const std::vector<Statement> &CustomerCorpus() {
+    static const std::vector<Statement> corpus = {
+        // A multi-language column by the text of the one data language.
+        {"SELECT descr, COUNT(*) u1 FROM tccom001 GROUP BY descr", false,
+         "'          '|1\n'first     '|2\n'second    '|1\n"},
+        {"SELECT MAX(name) u1, MIN(name) u2 FROM tccom001", false, "'\x9B\xBC\x87\xA9'|'a'\n"},
+        {"SELECT name, COUNT(*) u1 FROM tccom001 GROUP BY name ORDER BY name DESC", false,
+         "'\x9B\xBC\x87\xA9      '|1\n'z         '|1\n'b         '|1\n'a         '|1\n"},
+        // The amounts stored as NaN are NULL: their group comes after the data.
+        {"SELECT amount, COUNT(*) u1, MIN(code) u2 FROM tccom001 GROUP BY amount", false,
+         "2.5|2|'000001'\nNULL|2|'000002'\n"},
+    };
+    return corpus;
+}
+
 // The row sources of the optimised tree that are not the fetch, then "|" and the fetch's token
 // string without the item type names.
 std::string Summary(const std::string &trace) {
@@ -109,13 +199,20 @@ std::string Summary(const std::string &trace) {
 
 class GroupE2E : public HostE2E {
   protected:
-    // Runs the corpus in a program, with the optimiser or without; per statement its rows
-    // without the end line and its tree summary. With `store` the program stores the rows first.
-    std::vector<StatementOutcome> RunCorpus(bool pushDown, bool store) {
+    // Runs `corpus` in a program, with the optimiser or without; per statement its rows without
+    // the end line and its tree summary. With `store` the program stores the rows first (and the
+    // customers, with `customers`).
+    std::vector<StatementOutcome> RunCorpus(const std::vector<Statement> &corpus, bool pushDown,
+                                            bool store, bool customers = false) {
         const StatementsRun run =
             RunStatements(pushDown, "sql_host_e2e_group", store ? &GroupRows() : nullptr,
-                          Corpus().size(), [](size_t i, int session) {
-                              const Statement &s = Corpus()[i];
+                          corpus.size(), [&corpus, store, customers](size_t i, int session) {
+                              const Statement &s = corpus[i];
+                              if (i == 0 && customers) {
+                                  // Multi-language texts in the base language, English.
+                                  REQUIRE(set_data_language("eng") == 0);
+                                  if (store) StoreCustomers(session);
+                              }
                               he_set_parse_mode(s.ansi ? SQL_PARSE_MODE_10 : 0);
                               char out[8192];
                               std::string trace;
@@ -135,30 +232,50 @@ class GroupE2E : public HostE2E {
             for (std::string line; std::getline(in, line);)
                 if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
         }
-        EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
-        outcomes.resize(Corpus().size());
+        EXPECT_EQ(outcomes.size(), corpus.size()) << r.out << r.err;
+        outcomes.resize(corpus.size());
         return outcomes;
+    }
+
+    // Runs `corpus` locally and pushed: both give each statement's rows; the local run groups in
+    // the library, the pushed one in the driver unless the statement is for the library only.
+    void ExpectTheSameGroups(const std::vector<Statement> &corpus, bool customers) {
+        const std::vector<StatementOutcome> local = RunCorpus(corpus, false, true, customers);
+        const std::vector<StatementOutcome> pushed = RunCorpus(corpus, true, false, customers);
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            SCOPED_TRACE(corpus[i].text);
+            EXPECT_EQ(local[i].rows, corpus[i].rows);
+            EXPECT_EQ(pushed[i].rows, corpus[i].rows);
+            // Kept in the library, the group reads the table as it is; pushed, the whole grouping
+            // goes to the driver and only the clear/unref step stays (unless the driver cannot
+            // compute it: then the fetch carries no grouping).
+            EXPECT_NE(local[i].note.find("SQLRSGroup"), std::string::npos) << local[i].note;
+            const bool inDriver = !corpus[i].libraryOnly;
+            EXPECT_EQ(pushed[i].note.find("SQLRSGroup") == std::string::npos, inDriver)
+                << pushed[i].note;
+            const std::string tokens =
+                pushed[i].note.substr(std::min(pushed[i].note.find('|'), pushed[i].note.size()));
+            EXPECT_EQ(tokens.find("RSGroup ") != std::string::npos, inDriver) << pushed[i].note;
+        }
     }
 };
 
 TEST_F(GroupE2E, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
-    const std::vector<StatementOutcome> local = RunCorpus(false, true);
-    const std::vector<StatementOutcome> pushed = RunCorpus(true, false);
-    for (size_t i = 0; i < Corpus().size(); ++i) {
-        SCOPED_TRACE(Corpus()[i].text);
-        EXPECT_EQ(local[i].rows, Corpus()[i].rows);
-        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
-        // Kept in the library, the group reads the table as it is; pushed, the whole grouping
-        // goes to the driver and only the clear/unref step stays (unless the driver cannot
-        // compute it: then the fetch carries no grouping).
-        EXPECT_NE(local[i].note.find("SQLRSGroup"), std::string::npos) << local[i].note;
-        const bool inDriver = !Corpus()[i].libraryOnly;
-        EXPECT_EQ(pushed[i].note.find("SQLRSGroup") == std::string::npos, inDriver)
-            << pushed[i].note;
-        const std::string tokens =
-            pushed[i].note.substr(std::min(pushed[i].note.find('|'), pushed[i].note.size()));
-        EXPECT_EQ(tokens.find("RSGroup ") != std::string::npos, inDriver) << pushed[i].note;
+    ExpectTheSameGroups(Corpus(), false);
+}
+
+// In the text layer's Unicode mode: a text beyond Latin-1, one data language's text of a
+// multi-language column, and a NULL group.
+class GroupE2EUnicode : public GroupE2E {
+  protected:
+    void SetUp() override {
+        GroupE2E::SetUp();
+        khu.write("lib/tss_mbstore6.2", "UTF-T:0\n");
     }
+};
+
+TEST_F(GroupE2EUnicode, TheSameGroupsWhetherTheDriverOrTheLibraryGroups) {
+    ExpectTheSameGroups(CustomerCorpus(), true);
 }
 
 }  // namespace

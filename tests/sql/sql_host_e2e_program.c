@@ -18,6 +18,15 @@ static char g_forms[1024];
 static char g_last_forms[1024];
 static char g_callback_error[1024];
 static int g_parse_mode;
+/* The rendered images of the current row, in the order of the put calls (one per select target). */
+#define HE_MAX_TARGETS 64
+static char g_cells[HE_MAX_TARGETS][1024];
+static int g_cell_count;
+
+/* The library's own answer whether select target `target` of the last fetched row is NULL (1),
+ * which its image cannot show; not exported by libzdb.so, the test programs link the library's
+ * internal build. */
+int sql_fetched_null(SQLClassicHandle *handle, int target);
 
 /* Appends formatted text to out (of `size` bytes, NUL-terminated), cutting what does not fit. */
 static void he_append(char *out, size_t size, const char *format, ...) {
@@ -109,8 +118,11 @@ static int he_put(sql_extvar var, const void *image, int host_type, int length, 
     (void)var;
     if (depth == NULL) return 0;
     he_render((const unsigned char *)image, host_type, length, depth[0], text, sizeof text);
-    if (g_row[0] != '\0') he_append(g_row, sizeof g_row, "|");
-    he_append(g_row, sizeof g_row, "%s", text);
+    if (g_cell_count < HE_MAX_TARGETS) {
+        g_cells[g_cell_count][0] = '\0';
+        he_append(g_cells[g_cell_count], sizeof g_cells[0], "%s", text);
+    }
+    ++g_cell_count;
     he_append(g_forms, sizeof g_forms, "%s%d/%d/%d", g_forms[0] != '\0' ? " " : "", host_type,
               length, depth[0]);
     return 0;
@@ -169,9 +181,16 @@ static int he_bind(SQLClassicHandle *h, const he_value *v) {
  * than at the end of the rows. */
 static int he_fetch_all(SQLClassicHandle *h, char *out, size_t size) {
     for (;;) {
+        int i;
         g_row[0] = '\0';
         g_forms[0] = '\0';
+        g_cell_count = 0;
         if (sql_fetch(h) != 0) break;
+        /* A NULL shows as NULL: its image (0, blanks) would look like a value. */
+        for (i = 0; i < g_cell_count && i < HE_MAX_TARGETS; ++i) {
+            if (i > 0) he_append(g_row, sizeof g_row, "|");
+            he_append(g_row, sizeof g_row, "%s", sql_fetched_null(h, i) == 1 ? "NULL" : g_cells[i]);
+        }
         he_append(out, size, "%s\n", g_row);
         memcpy(g_last_forms, g_forms, sizeof g_forms);
     }

@@ -35,9 +35,9 @@ void he_set_parse_mode(int mode);
 
 /* Runs `text` in `session`: parse, bind `count` values, exec for `company`, fetch to the end,
  * close. Writes into `out` (NUL-terminated, cut at `size`) one line per row, the column images
- * separated by "|", then "end <zdb_errno>" after the last fetch; a failing step writes
- * "<step> <zdb_errno>: <message>" instead, the message being sql_get_error's text (or the error
- * callback's when no handle exists). Returns 0 when every step succeeded, else -1. */
+ * separated by "|" (NULL for a NULL value), then "end <zdb_errno>" after the last fetch; a failing
+ * step writes "<step> <zdb_errno>: <message>" instead, the message being sql_get_error's text (or
+ * the error callback's when no handle exists). Returns 0 when every step succeeded, else -1. */
 int he_query(const char *text, int session, int company, const he_value *values, int count,
              char *out, size_t size);
 

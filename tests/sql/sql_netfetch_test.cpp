@@ -677,6 +677,25 @@ TEST_F(NetFetch, ConjunctWithAMultiLanguageOuterColumnStaysInTheLibrary) {
     EXPECT_EQ(Prefix(*f).rfind("304 410 b2:1", 0), 0u) << Prefix(*f);
 }
 
+// A set function over a multi-language column of the row around the fetch keeps the grouping in
+// the library, as a filter on it stays there: such a value cannot travel as a parameter.
+TEST_F(NetFetch, GroupingOverAMultiLanguageOuterColumnStaysInTheLibrary) {
+    auto f = Fetch();
+    const int code = Column("tccom001", "code");
+    const SQLColumnDescriptor multiLanguage(nullptr, ZSQL_ML_STRING, 10, 0, 1, 2, 1);
+    const std::string before = Prefix(*f);
+    auto columns = std::make_unique<List<SQLRSGroupCol>>();
+    columns->Append(SQLRSGroupCol(code, -1));
+    auto specs = std::make_unique<List<SQLRSGroupSpec>>();
+    specs->Append(SQLRSGroupSpec(-1, code));
+    specs->Append(SQLRSGroupSpec(SQL_SET_MAX, new SQLRSSCColumnRef(multiLanguage, -1, 2)));
+    int accepted = 1;
+    EXPECT_EQ(f->PushGroup(columns.get(), specs.get(), &accepted), f.get());
+    EXPECT_EQ(accepted, 0);
+    EXPECT_EQ(Prefix(*f), before);
+    EXPECT_EQ(f->GetOuterRefs().Count(), 0);
+}
+
 namespace {
 
 // The bytes of the token strings of three filters with a pattern that the optimiser hands to the

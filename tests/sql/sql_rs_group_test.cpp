@@ -370,3 +370,42 @@ TEST_F(SqlRsGroup, ManyGroupsSpillAndKeepTheirSums) {
     delete group;
     SQLRSRowMemory::SetBudget(saved);
 }
+
+// Text keys are compared row against row when a new group goes into the map, both rows in the
+// key buffer once it spills: each group still forms once and in the collation's order.
+TEST_F(SqlRsGroup, TextKeysSpillAndKeepTheirGroups) {
+    const int groups = 3000;
+    std::vector<int> order(groups);
+    for (int i = 0; i < groups; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    std::vector<Row> rows;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int g : order) {
+            char key[8];
+            std::snprintf(key, sizeof key, "%04d", g);
+            rows.push_back({g, pass + 1, Value::Str(key)});
+        }
+    const int64_t saved = SQLRSRowMemory::SetBudget(0);
+    SQLRSGroup *group = Group(MakeTable(rows), {{2, -1}}, {G(2), F(SQL_SET_SUM, 1), Star()});
+    SQLRSPrepareContext context;
+    group->Prepare(&context);
+    group->Exec();
+    int count = 0;
+    std::string wrong;
+    while (group->Fetch()) {
+        char key[8];
+        std::snprintf(key, sizeof key, "%04d", count);
+        const SQLValueStore &t = *group->GetValueStoreAddr(0);
+        if (wrong.empty() && (std::string(t.GetString(), t.GetLength()) != key ||
+                              group->GetValueStoreAddr(1)->GetInteger() != 3 ||
+                              group->GetValueStoreAddr(2)->GetInteger() != 2))
+            wrong = std::string(t.GetString(), t.GetLength()) + " at " + key;
+        ++count;
+    }
+    EXPECT_EQ(wrong, "");
+    EXPECT_EQ(count, groups);
+    EXPECT_TRUE(group->GroupsSpilled());
+    group->Break();
+    delete group;
+    SQLRSRowMemory::SetBudget(saved);
+}

@@ -67,7 +67,7 @@ ChildResult collect(pid_t pid, int out_fd, int err_fd, int timeout_s) {
 
 }  // namespace
 
-ChildResult run_in_child(const std::function<void()> &body, int timeout_s) {
+StartedChild start_in_child(const std::function<void()> &body) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
     std::fflush(nullptr);
@@ -86,7 +86,15 @@ ChildResult run_in_child(const std::function<void()> &body, int timeout_s) {
     }
     close(out[1]);
     close(err[1]);
-    return collect(pid, out[0], err[0], timeout_s);
+    return StartedChild{pid, out[0], err[0]};
+}
+
+ChildResult finish_child(const StartedChild &child, int timeout_s) {
+    return collect(child.pid, child.out_fd, child.err_fd, timeout_s);
+}
+
+ChildResult run_in_child(const std::function<void()> &body, int timeout_s) {
+    return finish_child(start_in_child(body), timeout_s);
 }
 
 void check_leaks_now() {

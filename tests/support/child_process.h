@@ -20,6 +20,20 @@ struct ChildResult {
 // body returns. The parent waits (at most `timeout_s` seconds, then kills the child).
 ChildResult run_in_child(const std::function<void()> &body, int timeout_s = 60);
 
+// A child that start_in_child forked, for finish_child to collect.
+struct StartedChild {
+    int pid = -1;
+    int out_fd = -1;  // the parent's ends of the child's output pipes
+    int err_fd = -1;
+};
+
+// run_in_child in two steps, for children that run at the same time: forks now, collects later
+// (the deadline counts from finish_child's call). Fork them from one thread while no other thread
+// of the test runs: a lock that another thread holds at the fork (the allocator's, under the
+// sanitizers) stays held in the child for ever.
+StartedChild start_in_child(const std::function<void()> &body);
+ChildResult finish_child(const StartedChild &child, int timeout_s = 60);
+
 // In a build with the leak sanitizer: looks for leaked memory now, reports it on standard error
 // and ends the process with exit code 23 when there is some. Does nothing in other builds. For
 // child processes, which end with _exit and so skip the sanitizer's own check at exit.

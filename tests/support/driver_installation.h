@@ -54,16 +54,19 @@ class DriverInstallationTest : public KhuTest {
     // `check_leaks` set, a leak check when the body returns (check_leaks_now: exit code 23 and
     // the report on standard error when memory leaked).
     ChildResult program(const std::function<void()> &body) {
+        return finish_child(start_program(body), 60);
+    }
+    // program() in two steps, for programs that run at the same time: started now (from the
+    // test's one thread, see start_in_child), collected by finish_child.
+    StartedChild start_program(const std::function<void()> &body) {
         const std::string tmp = khu.at("tmp");
         const bool leaks = check_leaks;
-        return run_in_child(
-            [&] {
-                setenv("KHU_USER", "user1", 1);
-                setenv("KHU_TMP", tmp.c_str(), 1);
-                body();
-                if (leaks) check_leaks_now();
-            },
-            60);
+        return start_in_child([&] {
+            setenv("KHU_USER", "user1", 1);
+            setenv("KHU_TMP", tmp.c_str(), 1);
+            body();
+            if (leaks) check_leaks_now();
+        });
     }
 
     // Whether program() checks for leaks when its body returns.

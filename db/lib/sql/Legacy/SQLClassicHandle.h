@@ -82,3 +82,7 @@ void SQLDestroyHandle(SQLClassicHandle *handle);
 // Takes the handle out of the live set without freeing it: later calls see an invalid handle,
 // the call that is running may still read it. SQLDestroyHandle frees it afterwards.
 void SQLRetireHandle(SQLClassicHandle *handle);
+
+// Whether a select target of the last fetched row is NULL (SQLInterface.cpp): for test programs,
+// not exported by libzdb.so.
+extern "C" int sql_fetched_null(SQLClassicHandle *handle, int target);

@@ -713,4 +713,15 @@ int sql_set_rds_full(SQLClassicHandle *h, int size) {
     });
 }
 
+// Whether select target `target` (counting from 0) of the row the last sql_fetch delivered is
+// NULL, which its host image cannot show: 1 NULL, 0 a value, -1 for a handle of the classic
+// engine, a target it does not have or a handle that is not valid. Not part of the exported
+// interface (libzdb.so does not export it): the test programs' hosts print NULL by it.
+int sql_fetched_null(SQLClassicHandle *h, int target) {
+    if (!Valid(h) || h->classicQuery != nullptr || target < 0 || target >= h->selectTargetCount)
+        return -1;
+    const SQLValueStore *v = h->hostColumns[target].valueStore;
+    return v != nullptr && v->IsNull() ? 1 : 0;
+}
+
 }  // extern "C"

@@ -157,15 +157,25 @@ struct SQLRSGroup::Run {
         }
         SQLValueStore *const *probe = nullptr;
         SQLValueStore *rowA = nullptr;
+        const bool bufferedB = entry.key.row.GetKind() != SQLVSBufferId::kValueArray;
         if (key.row.GetKind() == SQLVSBufferId::kValueArray) {
             rowA = key.row.GetValues();
             if (rowA == nullptr) probe = run->keyStores.data();
+        } else if (key.row == run->inserting) {
+            // The row of a new group holds the key stores' values: compared from them, it needs
+            // no load from the key buffer.
+            probe = run->keyStores.data();
         } else {
+            // A row of the key buffer stays valid only until the buffer loads another: copied
+            // before the other side is loaded from the same buffer.
             rowA = run->keyBuffer->GetRow(key.row);
+            if (bufferedB) {
+                for (int i = 0; i < run->groupCount; ++i) run->keyCopy[i].Copy(rowA[i]);
+                rowA = run->keyCopy.get();
+            }
         }
-        SQLValueStore *rowB = entry.key.row.GetKind() == SQLVSBufferId::kValueArray
-                                  ? entry.key.row.GetValues()
-                                  : run->keyBuffer->GetRow(entry.key.row);
+        SQLValueStore *rowB =
+            bufferedB ? run->keyBuffer->GetRow(entry.key.row) : entry.key.row.GetValues();
         const int from = key.hasFirst && entry.key.hasFirst ? 1 : 0;
         for (int i = from; i < run->groupCount; ++i) {
             const SQLValueStore &a = probe != nullptr ? *probe[i] : rowA[i];
@@ -213,6 +223,10 @@ struct SQLRSGroup::Run {
 
     int32_t nullsAfter;
     int32_t groupCount = 0;
+    // The key-buffer row of the group being inserted into the map (compared from the key stores),
+    // and a copy of a key-buffer row while another row of the buffer is compared with it.
+    SQLVSBufferId inserting;
+    std::unique_ptr<SQLValueStore[]> keyCopy;
     int32_t slotCount = 0;
     std::vector<GroupSlot> slots;
     std::vector<SQLRSSCValueExpr *> arguments;  // the set functions' arguments, evaluated per row
@@ -815,6 +829,7 @@ void SQLRSGroup::DoPrepare(SQLRSPrepareContext *context) {
         SQLColumnDescriptor **keys = new SQLColumnDescriptor *[g > 0 ? g : 1];
         for (int i = 0; i < g; ++i) keys[i] = &run->keyDescriptors[i];
         run->keyBuffer = new SQLVSBuffer(g, keys);
+        run->keyCopy.reset(new SQLValueStore[g > 0 ? g : 1]);
         SQLColumnDescriptor **slots = new SQLColumnDescriptor *[s > 0 ? s : 1];
         for (int i = 0; i < s; ++i) slots[i] = &run->slotDescriptors[i];
         run->aggregateBuffer = new SQLVSBuffer(s, slots);
@@ -915,7 +930,9 @@ void SQLRSGroup::Build() {
             key = run.keyBuffer->AppendRow(run.keyStores.data());
             if (s > 0) value = run.aggregateBuffer->AppendRow(run.scratch);
         }
+        run.inserting = key;
         run.map.Insert(Run::Key{key, probe.first, probe.hasFirst}, value);
+        run.inserting = SQLVSBufferId();
         if (hashed) run.byValue.Add(probe.first, value);
     }
 }

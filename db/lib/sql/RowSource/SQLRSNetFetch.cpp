@@ -57,12 +57,13 @@ int TravelsAsParameter(int type) {
     }
 }
 
-// 1 when every column reference of the condition that points outside it (an outer row's
-// column, which the driver gets as a parameter) can travel as a parameter: a multi-language
-// column cannot, so such a conjunct stays in the library.
-int OuterReferencesTravel(SQLRSSCSearchCond *condition) {
+// 1 when every column reference of the condition or expression that points outside it (an
+// outer row's column, which the driver gets as a parameter) can travel as a parameter: a
+// multi-language column cannot, so such a conjunct or set function stays in the library.
+template <typename Node>
+int OuterReferencesTravel(Node *node) {
     pSQLRSSCColumnRefList outer;
-    condition->GetColumnRefs(0, 0, &outer);
+    node->GetColumnRefs(0, 0, &outer);
     for (int more = outer.First(); more; more = outer.Next())
         if (!TravelsAsParameter((*outer.Current())->GetDescriptor().GetType())) return 0;
     return 1;
@@ -257,12 +258,14 @@ int SQLRSNetFetch::PushSort(SQLSortSpecList *sortSpec, int *nullOrder) {
 
 SQLRowSource *SQLRSNetFetch::PushGroup(List<SQLRSGroupCol> *groupColumns,
                                        List<SQLRSGroupSpec> *groupSpecs, int *accepted) {
-    // A set function whose argument reaches another driver stays in the library, and so does a
-    // SUM or AVG over anything but INTEGER or REAL (an interval): the driver sums numbers only.
+    // A set function whose argument reaches another driver or an outer row's column that cannot
+    // travel as a parameter stays in the library, and so does a SUM or AVG over anything but
+    // INTEGER or REAL (an interval): the driver sums numbers only.
     for (int more = groupSpecs->First(); more; more = groupSpecs->Next()) {
         SQLRSGroupSpec &spec = *groupSpecs->Current();
         if (spec.kind != SQLRSGroupSpec::kSetFunction) continue;
-        if (!RunsOn(spec.expression.Ptr(), instance_)) {
+        if (!RunsOn(spec.expression.Ptr(), instance_) ||
+            !OuterReferencesTravel(spec.expression.Ptr())) {
             *accepted = 0;
             return this;
         }
