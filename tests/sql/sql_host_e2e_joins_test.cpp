@@ -134,34 +134,34 @@ TEST_F(JoinsE2E, JoinsAcrossTwoDriversGiveTheRowsOfTheirKind) {
          "ORDER BY a.code, b.code",
          1,
          "'A1    '|'X1    '|1,1,1\n'A1    '|'X2    '|2,2,2\n'A1    '|'X3    '|3,3,3\n"
-         "'A2    '|'      '|0,0,0\n'B1    '|'X4    '|4,4,4\n'B2    '|'      '|0,0,0\n"
-         "'C1    '|'      '|0,0,0\nend 110\n"},
+         "'A2    '|NULL|0,0,0\n'B1    '|'X4    '|4,4,4\n'B2    '|NULL|0,0,0\n"
+         "'C1    '|NULL|0,0,0\nend 110\n"},
         {"SELECT a.code, b.code FROM tccom005 a RIGHT JOIN tccom006 b ON a.qty = b.qty "
          "ORDER BY b.code",
          1,
          "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\n"
-         "'      '|'X5    '\nend 110\n"},
+         "NULL|'X5    '\nend 110\n"},
         // FULL: every left row in the left input's order, each unmatched right row once at the
         // end.
         {"SELECT a.code, b.code FROM tccom005 a FULL JOIN tccom006 b ON a.qty = b.qty", 1,
-         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'A2    '|'      '\n"
-         "'B1    '|'X4    '\n'B2    '|'      '\n'C1    '|'      '\n'      '|'X5    '\nend 110\n"},
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'A2    '|NULL\n"
+         "'B1    '|'X4    '\n'B2    '|NULL\n'C1    '|NULL\nNULL|'X5    '\nend 110\n"},
         {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty AND b.cnt > 15 "
          "ORDER BY b.code",
          1, "'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
         // Company 2: tccom006 is empty there.
         {"SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON a.qty = b.qty", 2,
-         "'Z9    '|'      '\nend 110\n"},
+         "'Z9    '|NULL\nend 110\n"},
         {"SELECT a.code, b.code FROM tccom006 b RIGHT JOIN tccom005 a ON a.qty = b.qty", 2,
-         "'Z9    '|'      '\nend 110\n"},
+         "'Z9    '|NULL\nend 110\n"},
         {"SELECT a.code, b.code FROM tccom006 b JOIN tccom005 a ON a.qty = b.qty", 2, "end 111\n"},
         {"SELECT a.code, b.code FROM tccom006 b FULL JOIN tccom005 a ON a.qty = b.qty", 2,
-         "'Z9    '|'      '\nend 110\n"},
+         "'Z9    '|NULL\nend 110\n"},
         // Three tables on three drivers.
         {"SELECT a.code, b.code, c.code FROM tccom005 a JOIN tccom006 b ON a.qty = b.qty "
          "LEFT JOIN tccom007 c ON b.name = c.name ORDER BY b.code",
          1,
-         "'A1    '|'X1    '|'      '\n'A1    '|'X2    '|'T1    '\n'A1    '|'X3    '|'      '\n"
+         "'A1    '|'X1    '|NULL\n'A1    '|'X2    '|'T1    '\n'A1    '|'X3    '|NULL\n"
          "'B1    '|'X4    '|'T2    '\nend 110\n"},
     };
     const StatementsRun run = Run(statements, true, kAll);
@@ -311,8 +311,8 @@ TEST_F(JoinsE2E, DerivedTablesGiveTheirRows) {
         {"SELECT a.code, d.code FROM tccom005 a LEFT JOIN (SELECT code, qty FROM tccom006 WHERE "
          "cnt > 15) d ON a.qty = d.qty ORDER BY a.code, d.code",
          1,
-         "'A1    '|'X2    '\n'A1    '|'X3    '\n'A2    '|'      '\n'B1    '|'X4    '\n"
-         "'B2    '|'      '\n'C1    '|'      '\nend 110\n"},
+         "'A1    '|'X2    '\n'A1    '|'X3    '\n'A2    '|NULL\n'B1    '|'X4    '\n"
+         "'B2    '|NULL\n'C1    '|NULL\nend 110\n"},
     };
     for (int mode : {0, SQL_PARSE_MODE_10}) {
         SCOPED_TRACE(mode);

@@ -73,16 +73,16 @@ const std::vector<Statement> &Corpus() {
         {"SELECT qty FROM tccom005 WHERE qty > 3 UNION ALL SELECT qty FROM tccom005 WHERE qty < 4 "
          "ORDER BY 1 DESC",
          false, "7\n5\n3\n0\n-2\n", "SQLRSClearUnref 1 fetch | RSSort"},
-        // A NULL (an empty group's MIN in the ansi mode; the host variable shows it as 0, and no
-        // stored row has 0) comes after the data ascending and before it descending, as the
+        // A NULL (an empty group's MIN in the ansi mode) comes after the data ascending and before
+        // it descending, as the
         // library's ORDER BY places NULLs, however the inputs deliver them.
         {"SELECT MIN(qty) u1 FROM tccom005 WHERE qty > 100 UNION ALL SELECT qty FROM tccom005 "
          "WHERE qty <> 0 ORDER BY 1",
-         true, "-2\n3\n5\n7\n0\n", "SQLRSClearUnref 1 fetch | RSSort"},
+         true, "-2\n3\n5\n7\nNULL\n", "SQLRSClearUnref 1 fetch | RSSort"},
         {"SELECT qty FROM tccom005 WHERE qty <> 0 AND qty < 5 UNION ALL SELECT MIN(qty) u1 "
          "FROM tccom005 WHERE qty > 100 UNION ALL SELECT qty FROM tccom005 WHERE qty > 4 "
          "ORDER BY 1 DESC",
-         true, "0\n7\n5\n3\n-2\n", "SQLRSClearUnref 1 fetch | RSSort"},
+         true, "NULL\n7\n5\n3\n-2\n", "SQLRSClearUnref 1 fetch | RSSort"},
         // A union of two grouped queries.
         {"SELECT name, COUNT(*) u1 FROM tccom005 GROUP BY name HAVING COUNT(*) > 1 UNION ALL "
          "SELECT name, SUM(qty) u2 FROM tccom005 WHERE code > 'B' GROUP BY name",

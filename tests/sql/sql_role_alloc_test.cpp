@@ -97,7 +97,9 @@ constexpr bool kCheckBalance = true;
 void ReportOutOfMemoryOnce() {
     g_countdown = 0;
     try {
-        delete[] new char[1];
+        // A call of the allocation function itself: a new-expression whose block is unused may
+        // be left out by the optimiser.
+        ::operator delete(::operator new(1));
     } catch (const std::bad_alloc &) {
     }
     g_countdown = -1;
