@@ -253,7 +253,7 @@ uint64_t le(const std::string &b, size_t at, int n) {
 }
 
 // The statements that the DiagRecs of a reply name, in order.
-std::vector<uint32_t> DiagStatements(const std::string &reply) {
+[[maybe_unused]] std::vector<uint32_t> DiagStatements(const std::string &reply) {
     std::vector<uint32_t> out;
     for (size_t at = 0; at + 5 <= reply.size();) {
         const size_t length = le(reply, at + 1, 4);
