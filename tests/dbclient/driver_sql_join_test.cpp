@@ -14,6 +14,8 @@
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
+#include "support/driver_database.h"
+#include "support/driver_sql_nodes.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
@@ -24,37 +26,11 @@ namespace {
 using driver::RsNode;
 using driver::SqlNode;
 using driver::TokenWriter;
+using zdbtest::Binary;
+using zdbtest::ColumnRef;
+using zdbtest::IntegerConst;
+using zdbtest::TableScan;
 using Strings = std::vector<std::string>;
-
-std::unique_ptr<SqlNode> Col(int column) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = driver::kTokVeColRef;
-    n->number = column;
-    return n;
-}
-
-std::unique_ptr<SqlNode> Node(uint16_t token, std::unique_ptr<SqlNode> a,
-                              std::unique_ptr<SqlNode> b) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = token;
-    n->args.push_back(std::move(a));
-    n->args.push_back(std::move(b));
-    return n;
-}
-
-std::unique_ptr<SqlNode> Integer(int64_t v) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = driver::kTokVeIntegerConst;
-    n->number = v;
-    return n;
-}
-
-std::unique_ptr<RsNode> Scan() {
-    auto s = std::make_unique<RsNode>();
-    s->token = driver::kTokRsTable;
-    s->table = "t";
-    return s;
-}
 
 // A join of `type` over `left` and `right` with `condition` (null: ON 1).
 std::unique_ptr<RsNode> Join(int type, std::unique_ptr<RsNode> left, std::unique_ptr<RsNode> right,
@@ -109,22 +85,7 @@ class DriverSqlJoin : public zdbtest::KhuTest {
 
     // The rows of `sql` sorted, each "v|v|..." ("NULL" for a NULL).
     Strings SortedRows(const std::string &sql) {
-        Strings out;
-        sqlite3_stmt *st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_) << "\n"
-            << sql;
-        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char *text = sqlite3_column_text(st, i);
-                row += (i > 0 ? "|" : "") +
-                       (text == nullptr ? std::string("NULL")
-                                        : std::string(reinterpret_cast<const char *>(text)));
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(st);
+        Strings out = zdbtest::SqliteRowTexts(db_, sql);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -147,9 +108,9 @@ TEST_F(DriverSqlJoin, EachJoinTypeGivesItsRows) {
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(k.type);
-        const auto join =
-            Join(k.type, Scan(), Scan(),
-                 Node(driver::kTokScEquals, Col(0), Node(driver::kTokVeAdd, Col(2), Integer(2))));
+        const auto join = Join(k.type, TableScan(), TableScan(),
+                               Binary(driver::kTokScEquals, ColumnRef(0),
+                                      Binary(driver::kTokVeAdd, ColumnRef(2), IntegerConst(2))));
         const driver::Translation t = Translate(*join);
         EXPECT_EQ(SortedRows(t.sql), k.rows);
         ASSERT_EQ(t.columns.size(), 4u);
@@ -165,13 +126,13 @@ TEST_F(DriverSqlJoin, EachJoinTypeGivesItsRows) {
 // Without a condition every row meets every row; a join as the input of another joins its
 // columns on.
 TEST_F(DriverSqlJoin, JoinsWithoutConditionAndNestedJoins) {
-    EXPECT_EQ(SortedRows(Translate(*Join(0, Scan(), Scan(), nullptr)).sql).size(), 9u);
+    EXPECT_EQ(SortedRows(Translate(*Join(0, TableScan(), TableScan(), nullptr)).sql).size(), 9u);
     // (t a LEFT JOIN t b ON a.n = b.n + 2) JOIN t c ON b.n = c.n: only the pair (5, 3) has a b.
-    const auto nested =
-        Join(0,
-             Join(1, Scan(), Scan(),
-                  Node(driver::kTokScEquals, Col(0), Node(driver::kTokVeAdd, Col(2), Integer(2)))),
-             Scan(), Node(driver::kTokScEquals, Col(2), Col(4)));
+    const auto nested = Join(0,
+                             Join(1, TableScan(), TableScan(),
+                                  Binary(driver::kTokScEquals, ColumnRef(0),
+                                         Binary(driver::kTokVeAdd, ColumnRef(2), IntegerConst(2)))),
+                             TableScan(), Binary(driver::kTokScEquals, ColumnRef(2), ColumnRef(4)));
     const driver::Translation t = Translate(*nested);
     EXPECT_EQ(t.columns.size(), 6u);
     EXPECT_EQ(SortedRows(t.sql), (Strings{"5|b|3|c|3|c"}));

@@ -13,6 +13,7 @@
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
+#include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
@@ -130,20 +131,10 @@ class DriverSqlModify : public zdbtest::KhuTest {
         }
         return "rows " + std::to_string(sqlite3_changes(db_));
     }
+    // The rows of `sql`, each "v|v|..." ("NULL" for a NULL) and a newline.
     std::string Rows(const char *sql) {
         std::string out;
-        sqlite3_stmt *st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db_);
-        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char *text = sqlite3_column_text(st, i);
-                out += (i > 0 ? "|" : "") +
-                       (text == nullptr ? std::string("NULL")
-                                        : std::string(reinterpret_cast<const char *>(text)));
-            }
-            out += "\n";
-        }
-        sqlite3_finalize(st);
+        for (const std::string &row : zdbtest::SqliteRowTexts(db_, sql)) out += row + "\n";
         return out;
     }
     // UPDATE t SET <column> = <value tokens> (no condition).

@@ -15,6 +15,7 @@
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
+#include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "text/tss_collate.h"
 #include "text/tss_init.h"
@@ -67,21 +68,7 @@ class DriverSqlOrder : public zdbtest::KhuTest {
         const auto resolve = [&](const RsNode &) { return &table_; };
         EXPECT_EQ(driver::translate_query(sort, resolve, {}, &t, &why), driver::TreeError::kNone)
             << why;
-        std::vector<std::string> rows;
-        sqlite3_stmt *st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, t.sql.c_str(), -1, &st, nullptr), SQLITE_OK) << t.sql;
-        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char *text = sqlite3_column_text(st, i);
-                row += (i > 0 ? "|" : "") +
-                       (text == nullptr ? std::string("NULL")
-                                        : std::string(reinterpret_cast<const char *>(text)));
-            }
-            rows.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return rows;
+        return zdbtest::SqliteRowTexts(db_, t.sql);
     }
 
     sqlite3 *db_ = nullptr;

@@ -17,6 +17,8 @@
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
+#include "support/driver_database.h"
+#include "support/driver_sql_nodes.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
@@ -26,36 +28,10 @@ namespace {
 
 using driver::RsNode;
 using driver::SqlNode;
-
-std::unique_ptr<SqlNode> col(int column) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = driver::kTokVeColRef;
-    n->number = column;
-    return n;
-}
-
-std::unique_ptr<SqlNode> binary(uint16_t token, std::unique_ptr<SqlNode> a,
-                                std::unique_ptr<SqlNode> b) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = token;
-    n->args.push_back(std::move(a));
-    n->args.push_back(std::move(b));
-    return n;
-}
-
-std::unique_ptr<SqlNode> integer(int64_t v) {
-    auto n = std::make_unique<SqlNode>();
-    n->token = driver::kTokVeIntegerConst;
-    n->number = v;
-    return n;
-}
-
-std::unique_ptr<RsNode> scan() {
-    auto s = std::make_unique<RsNode>();
-    s->token = driver::kTokRsTable;
-    s->table = "t";
-    return s;
-}
+using zdbtest::Binary;
+using zdbtest::ColumnRef;
+using zdbtest::IntegerConst;
+using zdbtest::TableScan;
 
 std::unique_ptr<RsNode> over(uint16_t token, std::unique_ptr<RsNode> input) {
     auto n = std::make_unique<RsNode>();
@@ -68,8 +44,8 @@ std::unique_ptr<RsNode> over(uint16_t token, std::unique_ptr<RsNode> input) {
 std::unique_ptr<RsNode> doublings(int k, std::unique_ptr<RsNode> input) {
     for (int i = 0; i < k; ++i) {
         auto p = over(driver::kTokRsProject, std::move(input));
-        p->exprs.push_back(binary(driver::kTokVeAdd, col(0), col(0)));
-        p->exprs.push_back(col(1));
+        p->exprs.push_back(Binary(driver::kTokVeAdd, ColumnRef(0), ColumnRef(0)));
+        p->exprs.push_back(ColumnRef(1));
         input = std::move(p);
     }
     return input;
@@ -108,23 +84,7 @@ class DriverSqlTranslation : public zdbtest::KhuTest {
 
     // The rows of `sql`, each as "v|v|..." ("NULL" for a NULL).
     std::vector<std::string> rows(const std::string &sql) {
-        std::vector<std::string> out;
-        sqlite3_stmt *st = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK)
-            << sqlite3_errmsg(db_) << "\n"
-            << sql;
-        while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-            std::string row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char *text = sqlite3_column_text(st, i);
-                row += (i > 0 ? "|" : "") +
-                       (text == nullptr ? std::string("NULL")
-                                        : std::string(reinterpret_cast<const char *>(text)));
-            }
-            out.push_back(row);
-        }
-        sqlite3_finalize(st);
-        return out;
+        return zdbtest::SqliteRowTexts(db_, sql);
     }
 
     sqlite3 *db_ = nullptr;
@@ -134,34 +94,34 @@ class DriverSqlTranslation : public zdbtest::KhuTest {
 TEST_F(DriverSqlTranslation, StackedProjectionsOfARepeatedValueStayLinear) {
     // Each level adds a bounded number of bytes: the value used twice is selected once in a
     // subquery and named by its alias, not copied.
-    const size_t per_level = translate(*doublings(1, scan())).sql.size() + 100;
+    const size_t per_level = translate(*doublings(1, TableScan())).sql.size() + 100;
     for (int k : {10, 20, 40, 100}) {
         SCOPED_TRACE("k = " + std::to_string(k));
-        const driver::Translation t = translate(*doublings(k, scan()));
+        const driver::Translation t = translate(*doublings(k, TableScan()));
         ASSERT_LE(t.sql.size(), per_level * static_cast<size_t>(k));
         ASSERT_EQ(t.columns.size(), 2u);
         EXPECT_EQ(t.columns[0].type, driver::kValInteger);
     }
     // The values are the library's: n * 2^k, wrapped to 32 bits.
-    EXPECT_EQ(rows(translate(*doublings(10, scan())).sql),
+    EXPECT_EQ(rows(translate(*doublings(10, TableScan())).sql),
               (std::vector<std::string>{"3072|c", "-7168|a", "5120|b"}));
-    EXPECT_EQ(rows(translate(*doublings(30, scan())).sql),
+    EXPECT_EQ(rows(translate(*doublings(30, TableScan())).sql),
               (std::vector<std::string>{"-1073741824|c", "1073741824|a", "1073741824|b"}));
-    EXPECT_EQ(rows(translate(*doublings(100, scan())).sql),
+    EXPECT_EQ(rows(translate(*doublings(100, TableScan())).sql),
               (std::vector<std::string>{"0|c", "0|a", "0|b"}));
 }
 
 TEST_F(DriverSqlTranslation, RepeatedValuesAboveASortKeepItsOrder) {
     // A sort by s descending, then projections, a filter and a sort key that use their values
     // more than once: the rows keep the sort's order through every subquery.
-    auto sort = over(driver::kTokRsSort, scan());
+    auto sort = over(driver::kTokRsSort, TableScan());
     sort->keys.push_back({1, -1, true});
     auto input = doublings(12, std::move(sort));
     auto filter = over(driver::kTokRsFilter, std::move(input));
     auto either = std::make_unique<SqlNode>();
     either->token = driver::kTokScOr;
     for (int v : {3 * 4096, 5 * 4096}) {
-        auto eq = binary(driver::kTokScEquals, col(0), integer(v));
+        auto eq = Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(v));
         either->args.push_back(std::move(eq));
     }
     filter->condition = std::move(either);
@@ -169,7 +129,7 @@ TEST_F(DriverSqlTranslation, RepeatedValuesAboveASortKeepItsOrder) {
     EXPECT_EQ(rows(filtered.sql), (std::vector<std::string>{"12288|c", "20480|b"}));
 
     // A sort by a repeated long value, twice (ascending, then descending as a tie-break).
-    auto resort = over(driver::kTokRsSort, doublings(12, scan()));
+    auto resort = over(driver::kTokRsSort, doublings(12, TableScan()));
     resort->keys.push_back({0, -1, false});
     resort->keys.push_back({0, -1, true});
     EXPECT_EQ(rows(translate(*resort).sql),
@@ -315,7 +275,7 @@ TEST_F(DriverSqlTranslation, ExtractTakesEveryOperandTypeTheAnalysisLetsThrough)
         extract->token = driver::kTokVeExtract;
         extract->type = static_cast<uint16_t>(driver::kTokDateTimeYear + c.field);
         extract->args.push_back(std::move(operand));
-        auto p = over(driver::kTokRsProject, scan());
+        auto p = over(driver::kTokRsProject, TableScan());
         p->exprs.push_back(std::move(extract));
         const std::vector<std::string> got = rows(translate(*p).sql);
         ASSERT_EQ(got.size(), 3u);
@@ -331,8 +291,8 @@ TEST_F(DriverSqlTranslation, RefusalsNameTheFormBesideTheToken) {
         {driver::kTokRsGroup, "GROUP BY (token 303) is not served by this driver"},
     };
     for (const auto &c : cases) {
-        auto node = over(c.token, scan());
-        node->inputs.push_back(scan());
+        auto node = over(c.token, TableScan());
+        node->inputs.push_back(TableScan());
         driver::Translation t;
         std::string why;
         const auto resolve = [&](const RsNode &) { return &table_; };

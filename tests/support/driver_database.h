@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <string>
+#include <vector>
 
 namespace zdbtest {
 
@@ -22,6 +23,29 @@ inline int CompareDriverTexts(void *, int n1, const void *p1, int n2, const void
 // Gives a connection of the test's own the driver's order of texts; SQLITE_OK or an error code.
 inline int AddDriverCollation(sqlite3 *db) {
     return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, CompareDriverTexts);
+}
+
+// The rows of `sql` on `db`, each as its columns' texts joined by '|' ("NULL" for a NULL). A
+// statement that does not prepare gives the one row "<error message> sql".
+inline std::vector<std::string> SqliteRowTexts(sqlite3 *db, const std::string &sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        out.push_back(std::string("<error ") + sqlite3_errmsg(db) + "> " + sql);
+        return out;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            const unsigned char *text = sqlite3_column_text(st, i);
+            row += (i > 0 ? "|" : "") + (text == nullptr
+                                             ? std::string("NULL")
+                                             : std::string(reinterpret_cast<const char *>(text)));
+        }
+        out.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return out;
 }
 
 // The driver's database, opened beside the driver; waits for the driver's locks.
