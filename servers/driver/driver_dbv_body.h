@@ -214,6 +214,7 @@ constexpr size_t kTextMax = 65535;        // bytes of a text
 constexpr uint32_t kListMax = 1u << 16;   // ids of a break or close list
 constexpr size_t kDepthMax = 200;         // nesting of expressions and subqueries
 constexpr uint64_t kConditionSteps = 1u << 16;
+constexpr size_t kConditionLive = 4096;  // chain members and nested chains read at once
 
 // Reads the body in data[0 .. size) (after the request's view and session ids) into *m.
 Result read_body(const unsigned char *data, size_t size, Message *m);
