@@ -84,6 +84,22 @@ int bind_value(sqlite3_stmt *st, int index, const Value &v) {
     }
 }
 
+// The refusal of a run value that is a set (a subquery's rows or a set host variable) where a
+// parameter takes one value; empty when `params` take none. Binding it would make the value NULL
+// and the condition quietly false.
+std::string set_parameter(const std::vector<Param> &params, const std::map<uint8_t, Value> &hosts,
+                          const std::map<uint8_t, Value> &subqs) {
+    for (const Param &p : params) {
+        if (p.kind != Param::host && p.kind != Param::subquery) continue;
+        const auto &values = p.kind == Param::host ? hosts : subqs;
+        const auto found = values.find(static_cast<uint8_t>(p.index));
+        if (found != values.end() && found->second.kind == kSet)
+            return std::string(p.kind == Param::host ? "host variable " : "subquery result ") +
+                   std::to_string(p.index) + " is a set where one value is taken";
+    }
+    return "";
+}
+
 // An input column's value bound to a parameter.
 int bind_input(sqlite3_stmt *st, int index, const RowColumn &c, const std::string &bytes,
                uint8_t state) {
@@ -239,6 +255,8 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
     v.tr = Translation{};
     const std::string why = translate_select(*v.st, tables, &v.tr);
     if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+    const std::string set = set_parameter(v.tr.params, v.hosts, v.subqs);
+    if (!set.empty()) return *failure = error(kErrNotServed, set), false;
     if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
         *failure = error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(v.db) & 0xff),
                          sqlite3_errmsg(v.db));
@@ -405,6 +423,8 @@ std::string Views::exec(ViewHost &host, View &v) {
         Translation tr;
         const std::string why = translate_change(*v.st, tables, &tr);
         if (!why.empty()) return error(kErrNotServed, why);
+        const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
+        if (!set.empty()) return error(kErrNotServed, set);
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             return error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),

@@ -509,6 +509,19 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
                                  hex("34 00 a6 a4 b2 d2 01 00 22 00000005 cb ce"));
     ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
     EXPECT_EQ(codes(r.store), "C3");
+    // A subquery result sent as a set where a parameter takes one value: refused, not bound as
+    // NULL (which gave no rows), for a query and for a DELETE.
+    for (const std::string &body :
+         {hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 0d") +
+              stock + hex("34 00 a6 a4 b2 d2 01 00") + set + hex("cb ce"),
+          hex("d4") + tables("tcart001") + hex("b6 01 b7 00000001 ad 0d") + stock +
+              hex("34 00 a6 a4 b2 d2 01 00") + set + hex("d6 ce")}) {
+        const Reply refused = exchange(d, 0, s, body);
+        EXPECT_EQ(refused.code, 229) << refused.number << " " << refused.text;
+        EXPECT_EQ(refused.number, 1002u);
+        EXPECT_NE(refused.text.find("set"), std::string::npos) << refused.text;
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM tcart001_001"), "4");
 }
 
 TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
