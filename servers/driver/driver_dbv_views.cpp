@@ -429,26 +429,38 @@ std::string Views::exec(ViewHost &host, View &v) {
         if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             return error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
                          sqlite3_errmsg(db));
-        for (size_t i = 0; i < tr.params.size(); ++i) {
-            const Param &p = tr.params[i];
-            const int index = static_cast<int>(i + 1);
-            if (p.kind == Param::literal) bind_value(st, index, p.value);
-            if (p.kind == Param::host && v.hosts.count(static_cast<uint8_t>(p.index)))
-                bind_value(st, index, v.hosts[static_cast<uint8_t>(p.index)]);
-            if (p.kind == Param::subquery && v.subqs.count(static_cast<uint8_t>(p.index)))
-                bind_value(st, index, v.subqs[static_cast<uint8_t>(p.index)]);
-            if (p.kind == Param::company) sqlite3_bind_int(st, index, company);
+        // Once per input row (once when none came), the values of its input columns bound.
+        const size_t inputs = v.input.empty() ? 1 : v.input.size();
+        for (size_t row = 0; row < inputs; ++row) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            for (size_t i = 0; i < tr.params.size(); ++i) {
+                const Param &p = tr.params[i];
+                const int index = static_cast<int>(i + 1);
+                if (p.kind == Param::literal) bind_value(st, index, p.value);
+                if (p.kind == Param::host && v.hosts.count(static_cast<uint8_t>(p.index)))
+                    bind_value(st, index, v.hosts[static_cast<uint8_t>(p.index)]);
+                if (p.kind == Param::subquery && v.subqs.count(static_cast<uint8_t>(p.index)))
+                    bind_value(st, index, v.subqs[static_cast<uint8_t>(p.index)]);
+                if (p.kind == Param::company) sqlite3_bind_int(st, index, company);
+                if (p.kind == Param::input && !v.input.empty() && p.index < v.in_layout.size())
+                    bind_input(st, index, v.in_layout[p.index], v.input[row].values[p.index],
+                               v.input[row].states[p.index]);
+            }
+            sqlite3_progress_handler(db, v.has_deadline ? 1000 : 0,
+                                     v.has_deadline ? past_deadline : nullptr, &v.deadline);
+            const int rc = sqlite3_step(st);
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            if (rc != SQLITE_DONE) {
+                const std::string message = sqlite3_errmsg(db);
+                sqlite3_finalize(st);
+                if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
+                return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
+            }
+            host.note_change(v.session, v.st->tables[0].name, company,
+                             static_cast<uint32_t>(sqlite3_changes(db)));
         }
-        sqlite3_progress_handler(db, v.has_deadline ? 1000 : 0,
-                                 v.has_deadline ? past_deadline : nullptr, &v.deadline);
-        const int rc = sqlite3_step(st);
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
-        const std::string message = sqlite3_errmsg(db);
         sqlite3_finalize(st);
-        if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
-        if (rc != SQLITE_DONE) return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
-        host.note_change(v.session, v.st->tables[0].name, company,
-                         static_cast<uint32_t>(sqlite3_changes(db)));
     }
     return std::string(1, static_cast<char>(kSuccess));
 }

@@ -261,6 +261,35 @@ TEST_P(DriverDbv, ExecRunsDeleteAndUpdateInTheSessionsTransaction) {
     EXPECT_EQ(echo(d), "still");
 }
 
+// A DELETE and an UPDATE whose conditions read an input column run once per input row.
+TEST_P(DriverDbv, ExecRunsOncePerInputRow) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    auto inputs = [](const std::string &rows, uint32_t count) {
+        return hex("ca") + be32(static_cast<uint32_t>(rows.size())) + be32(count) + rows;
+    };
+    const std::string layout = hex("ac 0001 0000 03 0004 0001 b5 0001 0000 0000");
+    // UPDATE SET stock = stock + 1 WHERE stock = input 0, for 5 and 40.
+    Reply r = exchange(d, 0, s,
+                       hex("d5") + tables("tcart001") + layout + hex("b8 0001") + "stock" +
+                           hex("00 96") + column("stock") + hex("22 00000001 b7 00000001 ad 01") +
+                           column("stock") + hex("a5 0000 a6 a4 b2") +
+                           inputs(hex("00000001 0001 11 00000005 00000002 0001 11 00000028"), 2) +
+                           hex("d6 ce"));
+    ASSERT_EQ(r.code, 223) << r.number << " " << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "A1|20;B2|20;C3|6;D4|41");
+    // DELETE WHERE stock = input 0, for 20 and 6.
+    r = exchange(d, 0, s,
+                 hex("d4") + tables("tcart001") + layout + hex("b7 00000001 ad 01") +
+                     column("stock") + hex("a5 0000 a6 a4 b2") +
+                     inputs(hex("00000001 0001 11 00000014 00000002 0001 11 00000006"), 2) +
+                     hex("d6 ce"));
+    ASSERT_EQ(r.code, 223) << r.number << " " << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "D4|41");
+}
+
 TEST_P(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
     RawDriver d;
     const uint32_t s = start(d);
