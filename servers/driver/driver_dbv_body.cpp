@@ -749,10 +749,13 @@ class Reader {
                 case kHvars:
                     if (!values(p, &m->hvars)) return false;
                     break;
-                case kTimeout:
+                case kTimeout: {
                     m->has_timeout = true;
-                    if (!u32(p, &m->timeout)) return false;
+                    uint32_t left = 0;
+                    if (!u32(p, &left)) return false;
+                    m->timeout = static_cast<int32_t>(left);
                     break;
+                }
                 case kSubqResult:
                     if (!values(p, &m->subq_results)) return false;
                     break;

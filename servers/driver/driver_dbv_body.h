@@ -189,7 +189,8 @@ struct Message {
     std::unique_ptr<Statement> statement;
     bool has_nr_rows = false, has_compnr = false, has_timeout = false, has_input = false,
          has_allowed = false;
-    uint32_t nr_rows = 0, timeout = 0;
+    uint32_t nr_rows = 0;
+    int32_t timeout = 0;  // seconds left until the deadline; 0 or below: it has passed
     uint16_t compnr = 0;
     std::vector<std::pair<uint8_t, Value>> hvars, subq_results;
     StoreBytes input;

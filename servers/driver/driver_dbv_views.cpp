@@ -449,7 +449,8 @@ std::string Views::exec(ViewHost &host, View &v) {
             }
             sqlite3_progress_handler(db, v.has_deadline ? 1000 : 0,
                                      v.has_deadline ? past_deadline : nullptr, &v.deadline);
-            const int rc = sqlite3_step(st);
+            const int rc =
+                v.has_deadline && past_deadline(&v.deadline) ? SQLITE_INTERRUPT : sqlite3_step(st);
             sqlite3_progress_handler(db, 0, nullptr, nullptr);
             if (rc != SQLITE_DONE) {
                 const std::string message = sqlite3_errmsg(db);
@@ -525,7 +526,10 @@ void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, s
     // Values for a new execution restart the cursor at the next FETCH.
     const bool values = m.has_nr_rows || m.has_compnr || !m.hvars.empty() || m.has_timeout ||
                         !m.subq_results.empty() || m.has_input || m.has_allowed;
-    if (values) reset(*v);
+    if (values) {
+        reset(*v);
+        v->has_deadline = false;  // a time-out holds for the execution whose values carry it
+    }
     if (m.has_nr_rows) v->max_rows = m.nr_rows;
     if (m.has_compnr) v->company = m.compnr;
     for (auto &h : m.hvars) {

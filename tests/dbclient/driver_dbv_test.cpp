@@ -593,6 +593,23 @@ TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
                  hex("c8") + five.bytes() + count + hex("b7 00000001 b1 00 b2 d7 00000000 cb ce"));
     EXPECT_EQ(r.code, 229);
     EXPECT_EQ(r.number, 313u) << r.text;
+    // Seconds left below 0: the deadline has passed. The next execution of the view without a
+    // time-out has none, for a query and for a DELETE.
+    r = exchange(d, 0, s,
+                 hex("c8") + five.bytes() + count + hex("b7 00000001 b1 00 b2 d7 ffffffff cb ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 313u) << r.text;
+    ASSERT_NE(r.id, 0u);
+    r = exchange(d, r.id, s, hex("d0 00000064 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(r.store, hex("0000000b 00000001 00000001 0001 11 00000400"));
+    const std::string erase = hex("d4") + tables("tcart001") + hex("b7 00000001 ad 01") +
+                              column("code") + hex("21") + "ZZ" + hex("00 a6 a4 b2");
+    r = exchange(d, 0, s, erase + hex("d7 ffffffff d6 ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 313u) << r.text;
+    r = exchange(d, r.id, s, hex("d0 00000064 d6 ce"));
+    EXPECT_EQ(r.code, 223) << r.number << " " << r.text;
     EXPECT_EQ(echo(d), "still");
 }
 
