@@ -341,7 +341,7 @@ std::string Views::fetch(ViewHost &host, View &v) {
             std::string &bytes = row->values[c.pos];
             const size_t at = size_t{v.tr.columns[r].element} * c.size;
             if (c.func == 9) {
-                put_int(bytes.data(), c.type <= 3 ? c.type : 3, v.delivered + 1);
+                put_int(bytes.data(), 3, v.delivered + 1);
                 row->states[c.pos] = kStateValue;
             } else if (put_result(v.stmt, static_cast<int>(r), c.type, c.size, bytes.data() + at)) {
                 row->states[c.pos] = kStateValue;
@@ -504,6 +504,12 @@ void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, s
             if (described[c.pos])
                 return void(*reply = error(kErrMalformed, "two output columns at one position"));
             described[c.pos] = true;
+            // COUNT, the row number and EXISTS are written as longs of 4 bytes.
+            if ((c.func == 7 || c.func == 9 || c.func == 10) &&
+                (c.type != 3 || c.size != 4 || c.depth != 1))
+                return void(*reply = error(kErrMalformed, "output column of function " +
+                                                              std::to_string(c.func) +
+                                                              " not a long of 4 bytes"));
             view->out_layout[c.pos] = RowColumn{c.type, c.size, c.depth};
         }
         size_t inputs = 0;

@@ -571,17 +571,27 @@ TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
                                     .u16(3)
                                     .raw(out(0, "code", 0, 6, 6))
                                     .raw(out(9, "", 1, 3, 4))
-                                    .raw(out(10, "", 2, 1, 1))
+                                    .raw(out(10, "", 2, 3, 4))
                                     .bytes();
     r = exchange(d, 0, s,
                  hex("c8") + tables("tcart001") + special +
                      hex("b9 00000064 b7 00000001 b0 01 0000 00 b2 cb ce"));
     ASSERT_EQ(r.code, 222) << r.text;
-    EXPECT_EQ(r.store, hex("00000054 00000004"
-                           "00000001 0001 01 413120202020 0002 01 00000001 0003 11 01"
+    EXPECT_EQ(r.store, hex("00000057 00000004"
+                           "00000001 0001 01 413120202020 0002 01 00000001 0003 11 00000001"
                            "00000002 0001 01 423220202020 0002 11 00000002"
                            "00000003 0001 01 433320202020 0002 11 00000003"
                            "00000004 0001 01 443420202020 0002 11 00000004"));
+    // Those columns on anything but a long of 4 bytes and depth 1 are refused.
+    for (const std::string &wrong :
+         {out(9, "", 1, 1, 1), out(9, "", 1, 6, 2), out(10, "", 1, 2, 2), out(7, "", 1, 3, 8)}) {
+        r = exchange(d, 0, s,
+                     hex("c8") + tables("tcart001") +
+                         Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(wrong).bytes() +
+                         hex("b9 00000064 b7 00000001 b2 cb ce"));
+        EXPECT_EQ(r.code, 229);
+        EXPECT_EQ(r.number, 1100u) << r.text;
+    }
     // No seconds left: a statement that takes more than a moment (a count over five tables
     // joined) is interrupted.
     std::string n = "tcart001";
