@@ -216,6 +216,32 @@ class Reader {
         return true;
     }
 
+    // Each member of a chain read so far stays on the stack (the reader backtracks): a guard per
+    // node and chain step counts them, and a condition of more than kConditionLive of them is
+    // refused (exhausted_) before the stack runs out.
+    struct Live {
+        explicit Live(size_t *n) : n_(n) { ++*n_; }
+        ~Live() { --*n_; }
+        Live(const Live &) = delete;
+        Live &operator=(const Live &) = delete;
+        size_t *n_;
+    };
+    bool live(size_t at) {
+        if (live_ <= kConditionLive) return true;
+        exhausted_ = true;
+        why_.clear();
+        return bad(at, "condition too long");
+    }
+
+    // The members of a chain read so far, newest first: each continuation adds one on its own
+    // frame, so that no member list is copied per member.
+    struct Members {
+        ExprPtr item;
+        uint8_t kind = 0;
+        const Members *before = nullptr;
+        size_t count = 0;
+    };
+
     static ExprPtr make_list(uint8_t kind, std::vector<ExprPtr> items) {
         if (items.size() == 1) return items[0];
         auto e = std::make_shared<Expr>();
@@ -241,13 +267,14 @@ class Reader {
     // connective; one of a single member is that member and its 166, see wrapped).
     bool node(size_t p, size_t depth, const K &k) {
         if (depth > kDepthMax) return bad(p, "condition nested too deeply");
-        if (!step(p)) return false;
+        const Live guard(&live_);
+        if (!step(p) || !live(p)) return false;
         uint8_t b = 0;
         if (!peek(p, &b)) return false;
         auto then = [&](size_t q, ExprPtr n) { return wrapped(q, n, k); };
         if (is_predicate(b)) return predicate(p, depth, then);
         if (b != kOr && b != kAnd) return bad(p, "unknown condition code " + std::to_string(b));
-        return chain_rest(p, depth + 1, {}, {}, true, then);
+        return chain_rest(p, depth + 1, nullptr, true, then);
     }
 
     // Node n ends at q: as it is, or as the single member of a group (its 166 follows).
@@ -259,21 +286,18 @@ class Reader {
         return b == kEndList && wrapped(q + 1, n, k);
     }
 
-    // The rest of a chain from p: members so far in items, their connectives in kinds.
-    // A chain's first step (first) takes a connective as the one of its first member.
-    bool chain_rest(size_t p, size_t depth, std::vector<ExprPtr> items, std::vector<uint8_t> kinds,
-                    bool first, const K &k) {
-        if (!step(p)) return false;
+    // The rest of a chain from p: members so far (with their connectives) in items, null for
+    // none. A chain's first step (first) takes a connective as the one of its first member.
+    bool chain_rest(size_t p, size_t depth, const Members *items, bool first, const K &k) {
+        const Live guard(&live_);
+        if (!step(p) || !live(p)) return false;
         uint8_t b = 0;
         if (!peek(p, &b)) return false;
         if (b == kOr || b == kAnd) {
             // A connective: a member with a follower comes ...
             auto more = [&](size_t q, ExprPtr n) {
-                std::vector<ExprPtr> i2 = items;
-                std::vector<uint8_t> k2 = kinds;
-                i2.push_back(n);
-                k2.push_back(b);
-                return chain_rest(q, depth, std::move(i2), std::move(k2), false, k);
+                const Members next{std::move(n), b, items, items == nullptr ? 1 : items->count + 1};
+                return chain_rest(q, depth, &next, false, k);
             };
             if (node(p + 1, depth, more)) return true;
             if (exhausted_ || first) return false;
@@ -283,34 +307,44 @@ class Reader {
             uint8_t end = 0;
             if (!peek(q, &end)) return false;
             if (end != kEndList) return bad(q, "chain without its end");
-            for (uint8_t kind : kinds)
-                if (kind != kinds[0]) return bad(q, "a chain of mixed connectives");
-            std::vector<ExprPtr> i2 = items;
-            i2.push_back(n);
-            return k(q + 1, make_list(kinds.empty() ? uint8_t{kAnd} : kinds[0], std::move(i2)));
+            std::vector<ExprPtr> i2(items == nullptr ? 1 : items->count + 1);
+            i2.back() = std::move(n);
+            uint8_t kind = kAnd;
+            size_t at = i2.size() - 1;
+            for (const Members *m = items; m != nullptr; m = m->before) {
+                if (m != items && m->kind != kind) return bad(q, "a chain of mixed connectives");
+                kind = m->kind;
+                i2[--at] = m->item;
+            }
+            return k(q + 1, make_list(kind, std::move(i2)));
         };
         return node(p, depth, last);
     }
 
-    bool chain(size_t p, size_t depth, const K &k) { return chain_rest(p, depth, {}, {}, true, k); }
+    bool chain(size_t p, size_t depth, const K &k) {
+        return chain_rest(p, depth, nullptr, true, k);
+    }
 
     // The top-level chains: (161 chain)* chain [166 when two or more] 164.
-    bool top(size_t p, size_t depth, std::vector<ExprPtr> chains, const K &k) {
-        if (!step(p)) return false;
+    bool top(size_t p, size_t depth, const Members *chains, const K &k) {
+        const Live guard(&live_);
+        if (!step(p) || !live(p)) return false;
         uint8_t b = 0;
         if (!peek(p, &b)) return false;
         if (b == kAnd) {
             auto more = [&](size_t q, ExprPtr c) {
-                std::vector<ExprPtr> c2 = chains;
-                c2.push_back(c);
-                return top(q, depth, std::move(c2), k);
+                const Members next{std::move(c), kAnd, chains,
+                                   chains == nullptr ? 1 : chains->count + 1};
+                return top(q, depth, &next, k);
             };
             if (chain(p + 1, depth, more)) return true;
             if (exhausted_) return false;
         }
         auto last = [&](size_t q, ExprPtr c) {
-            std::vector<ExprPtr> c2 = chains;
-            c2.push_back(c);
+            std::vector<ExprPtr> c2(chains == nullptr ? 1 : chains->count + 1);
+            c2.back() = std::move(c);
+            size_t at = c2.size() - 1;
+            for (const Members *m = chains; m != nullptr; m = m->before) c2[--at] = m->item;
             uint8_t end = 0;
             if (c2.size() >= 2) {
                 if (!peek(q, &end)) return false;
@@ -331,7 +365,7 @@ class Reader {
             *out = e;
             return true;
         };
-        if (!top(*p, depth, {}, done)) return false;
+        if (!top(*p, depth, nullptr, done)) return false;
         *p = end;
         return true;
     }
@@ -715,10 +749,13 @@ class Reader {
                 case kHvars:
                     if (!values(p, &m->hvars)) return false;
                     break;
-                case kTimeout:
+                case kTimeout: {
                     m->has_timeout = true;
-                    if (!u32(p, &m->timeout)) return false;
+                    uint32_t left = 0;
+                    if (!u32(p, &left)) return false;
+                    m->timeout = static_cast<int32_t>(left);
                     break;
+                }
                 case kSubqResult:
                     if (!values(p, &m->subq_results)) return false;
                     break;
@@ -767,6 +804,7 @@ class Reader {
     std::string why_;
     size_t why_at_ = 0;
     uint64_t steps_ = 0;
+    size_t live_ = 0;  // node and chain steps on the stack, see Live
     bool exhausted_ = false;
     unsigned tables_ = 0;  // tables of the view, for the "ordered" hint
 };

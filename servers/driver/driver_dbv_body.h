@@ -189,7 +189,8 @@ struct Message {
     std::unique_ptr<Statement> statement;
     bool has_nr_rows = false, has_compnr = false, has_timeout = false, has_input = false,
          has_allowed = false;
-    uint32_t nr_rows = 0, timeout = 0;
+    uint32_t nr_rows = 0;
+    int32_t timeout = 0;  // seconds left until the deadline; 0 or below: it has passed
     uint16_t compnr = 0;
     std::vector<std::pair<uint8_t, Value>> hvars, subq_results;
     StoreBytes input;
@@ -214,6 +215,7 @@ constexpr size_t kTextMax = 65535;        // bytes of a text
 constexpr uint32_t kListMax = 1u << 16;   // ids of a break or close list
 constexpr size_t kDepthMax = 200;         // nesting of expressions and subqueries
 constexpr uint64_t kConditionSteps = 1u << 16;
+constexpr size_t kConditionLive = 4096;  // chain members and nested chains read at once
 
 // Reads the body in data[0 .. size) (after the request's view and session ids) into *m.
 Result read_body(const unsigned char *data, size_t size, Message *m);

@@ -84,6 +84,22 @@ int bind_value(sqlite3_stmt *st, int index, const Value &v) {
     }
 }
 
+// The refusal of a run value that is a set (a subquery's rows or a set host variable) where a
+// parameter takes one value; empty when `params` take none. Binding it would make the value NULL
+// and the condition quietly false.
+std::string set_parameter(const std::vector<Param> &params, const std::map<uint8_t, Value> &hosts,
+                          const std::map<uint8_t, Value> &subqs) {
+    for (const Param &p : params) {
+        if (p.kind != Param::host && p.kind != Param::subquery) continue;
+        const auto &values = p.kind == Param::host ? hosts : subqs;
+        const auto found = values.find(static_cast<uint8_t>(p.index));
+        if (found != values.end() && found->second.kind == kSet)
+            return std::string(p.kind == Param::host ? "host variable " : "subquery result ") +
+                   std::to_string(p.index) + " is a set where one value is taken";
+    }
+    return "";
+}
+
 // An input column's value bound to a parameter.
 int bind_input(sqlite3_stmt *st, int index, const RowColumn &c, const std::string &bytes,
                uint8_t state) {
@@ -239,6 +255,8 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
     v.tr = Translation{};
     const std::string why = translate_select(*v.st, tables, &v.tr);
     if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+    const std::string set = set_parameter(v.tr.params, v.hosts, v.subqs);
+    if (!set.empty()) return *failure = error(kErrNotServed, set), false;
     if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
         *failure = error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(v.db) & 0xff),
                          sqlite3_errmsg(v.db));
@@ -323,7 +341,7 @@ std::string Views::fetch(ViewHost &host, View &v) {
             std::string &bytes = row->values[c.pos];
             const size_t at = size_t{v.tr.columns[r].element} * c.size;
             if (c.func == 9) {
-                put_int(bytes.data(), c.type <= 3 ? c.type : 3, v.delivered + 1);
+                put_int(bytes.data(), 3, v.delivered + 1);
                 row->states[c.pos] = kStateValue;
             } else if (put_result(v.stmt, static_cast<int>(r), c.type, c.size, bytes.data() + at)) {
                 row->states[c.pos] = kStateValue;
@@ -405,30 +423,45 @@ std::string Views::exec(ViewHost &host, View &v) {
         Translation tr;
         const std::string why = translate_change(*v.st, tables, &tr);
         if (!why.empty()) return error(kErrNotServed, why);
+        const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
+        if (!set.empty()) return error(kErrNotServed, set);
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
             return error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
                          sqlite3_errmsg(db));
-        for (size_t i = 0; i < tr.params.size(); ++i) {
-            const Param &p = tr.params[i];
-            const int index = static_cast<int>(i + 1);
-            if (p.kind == Param::literal) bind_value(st, index, p.value);
-            if (p.kind == Param::host && v.hosts.count(static_cast<uint8_t>(p.index)))
-                bind_value(st, index, v.hosts[static_cast<uint8_t>(p.index)]);
-            if (p.kind == Param::subquery && v.subqs.count(static_cast<uint8_t>(p.index)))
-                bind_value(st, index, v.subqs[static_cast<uint8_t>(p.index)]);
-            if (p.kind == Param::company) sqlite3_bind_int(st, index, company);
+        // Once per input row (once when none came), the values of its input columns bound.
+        const size_t inputs = v.input.empty() ? 1 : v.input.size();
+        for (size_t row = 0; row < inputs; ++row) {
+            sqlite3_reset(st);
+            sqlite3_clear_bindings(st);
+            for (size_t i = 0; i < tr.params.size(); ++i) {
+                const Param &p = tr.params[i];
+                const int index = static_cast<int>(i + 1);
+                if (p.kind == Param::literal) bind_value(st, index, p.value);
+                if (p.kind == Param::host && v.hosts.count(static_cast<uint8_t>(p.index)))
+                    bind_value(st, index, v.hosts[static_cast<uint8_t>(p.index)]);
+                if (p.kind == Param::subquery && v.subqs.count(static_cast<uint8_t>(p.index)))
+                    bind_value(st, index, v.subqs[static_cast<uint8_t>(p.index)]);
+                if (p.kind == Param::company) sqlite3_bind_int(st, index, company);
+                if (p.kind == Param::input && !v.input.empty() && p.index < v.in_layout.size())
+                    bind_input(st, index, v.in_layout[p.index], v.input[row].values[p.index],
+                               v.input[row].states[p.index]);
+            }
+            sqlite3_progress_handler(db, v.has_deadline ? 1000 : 0,
+                                     v.has_deadline ? past_deadline : nullptr, &v.deadline);
+            const int rc =
+                v.has_deadline && past_deadline(&v.deadline) ? SQLITE_INTERRUPT : sqlite3_step(st);
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            if (rc != SQLITE_DONE) {
+                const std::string message = sqlite3_errmsg(db);
+                sqlite3_finalize(st);
+                if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
+                return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
+            }
+            host.note_change(v.session, v.st->tables[0].name, company,
+                             static_cast<uint32_t>(sqlite3_changes(db)));
         }
-        sqlite3_progress_handler(db, v.has_deadline ? 1000 : 0,
-                                 v.has_deadline ? past_deadline : nullptr, &v.deadline);
-        const int rc = sqlite3_step(st);
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
-        const std::string message = sqlite3_errmsg(db);
         sqlite3_finalize(st);
-        if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
-        if (rc != SQLITE_DONE) return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
-        host.note_change(v.session, v.st->tables[0].name, company,
-                         static_cast<uint32_t>(sqlite3_changes(db)));
     }
     return std::string(1, static_cast<char>(kSuccess));
 }
@@ -471,6 +504,12 @@ void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, s
             if (described[c.pos])
                 return void(*reply = error(kErrMalformed, "two output columns at one position"));
             described[c.pos] = true;
+            // COUNT, the row number and EXISTS are written as longs of 4 bytes.
+            if ((c.func == 7 || c.func == 9 || c.func == 10) &&
+                (c.type != 3 || c.size != 4 || c.depth != 1))
+                return void(*reply = error(kErrMalformed, "output column of function " +
+                                                              std::to_string(c.func) +
+                                                              " not a long of 4 bytes"));
             view->out_layout[c.pos] = RowColumn{c.type, c.size, c.depth};
         }
         size_t inputs = 0;
@@ -493,7 +532,10 @@ void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, s
     // Values for a new execution restart the cursor at the next FETCH.
     const bool values = m.has_nr_rows || m.has_compnr || !m.hvars.empty() || m.has_timeout ||
                         !m.subq_results.empty() || m.has_input || m.has_allowed;
-    if (values) reset(*v);
+    if (values) {
+        reset(*v);
+        v->has_deadline = false;  // a time-out holds for the execution whose values carry it
+    }
     if (m.has_nr_rows) v->max_rows = m.nr_rows;
     if (m.has_compnr) v->company = m.compnr;
     for (auto &h : m.hvars) {

@@ -126,9 +126,6 @@ class SqlHost {
 TreeError translate_modify(const RsNode &statement, const ScanTable &table,
                            const std::vector<std::string> &languages, Translation *out,
                            std::string *why);
-// Registers zdb_store(value, kind, width), through which translate_modify's SET clauses store
-// their values, on `db` (again: replaces it). False when SQLite refuses it.
-bool register_modify_functions(sqlite3 *db);
 
 class SqlAgent {
   public:

@@ -53,6 +53,10 @@ namespace driver {
 // Registers the functions and the collation on `db` (again: replaces them). False when SQLite
 // refuses one.
 bool register_sql_functions(sqlite3 *db);
+// Registers zdb_store(value, kind, width), through which translate_modify's SET clauses store
+// their values, on `db` (driver_sql_modify.cpp). Once, when the connection opens: SQLite refuses
+// to replace a function while a statement of the connection runs. False when SQLite refuses it.
+bool register_modify_functions(sqlite3 *db);
 
 // Collation TSS asks the text layer for its mode and locale at each comparison of texts that
 // differ. While a TextOrderScope lives, comparisons on this thread take the answer read when the

@@ -3,12 +3,12 @@
 // that they end with the session's commit or abort.
 //
 // A SET value is stored as the row writes store a row image (driver_rows.cpp): through the
-// function zdb_store(value, kind, width), registered on the connection before the statement
-// runs, which gives an integer of 1 byte (0 .. 255), 2 bytes (-32768 .. 32767) or 4 bytes (the
-// low 32 bits, as the row image keeps them), a REAL of 4 bytes as a float (beyond 9.999999999999e31
-// in magnitude: "22003"), a text without its trailing blanks and raw bytes without their trailing
-// zeros (longer than the width once trimmed: "22001"); NULL becomes the empty value of the
-// column (0, 0.0, the empty text, no bytes), as a NULL in a row image is.
+// function zdb_store(value, kind, width), registered on the connection when it opens, which gives
+// an integer of 1 byte (0 .. 255), 2 bytes (-32768 .. 32767) or 4 bytes (the low 32 bits, as the
+// row image keeps them), a REAL of 4 bytes as a float (beyond 9.999999999999e31 in magnitude:
+// "22003"), a text without its trailing blanks and raw bytes without their trailing zeros (longer
+// than the width once trimmed: "22001"); NULL becomes the empty value of the column (0, 0.0, the
+// empty text, no bytes), as a NULL in a row image is.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -194,8 +194,6 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
                         (s.tables.empty() ? std::string() : s.tables.front()));
     }
     sqlite3 *handle = db->handle();
-    if (!register_modify_functions(handle))
-        return fail("HY000", kNativeSqlite + SQLITE_ERROR, sqlite3_errmsg(handle));
     sqlite3_stmt *st = nullptr;
     int rc = sqlite3_prepare_v2(handle, s.query.sql.c_str(), -1, &st, nullptr);
     if (rc != SQLITE_OK) {

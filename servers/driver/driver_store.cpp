@@ -344,7 +344,7 @@ std::string Connection::open(const std::string &path, int lock_wait) {
     sqlite3_busy_timeout(db_, lock_wait_);
     // The indexes of texts are in the order of collation TSS: every connection that writes them
     // has it, before any statement runs.
-    if (!register_sql_functions(db_)) {
+    if (!register_sql_functions(db_) || !register_modify_functions(db_)) {
         std::string why = sqlite3_errmsg(db_);
         close();
         return "the driver's functions cannot be registered: " + why;

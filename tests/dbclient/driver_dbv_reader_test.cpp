@@ -284,6 +284,36 @@ TEST(DbvBody, GarbledBodiesAreReadOrRefusedInABoundedRun) {
     }
 }
 
+// A long chain is read in its order; one far longer is refused, not read until the stack runs
+// out.
+TEST(DbvBody, LongChainsAreReadOrRefused) {
+    using zdbtest::hex;
+    const std::string a = hex("01 22 00000001 22 00000001");  // 1 = 1
+    const std::string b = hex("02 22 00000001 22 00000002");  // 1 <> 2
+    auto body = [&](size_t members) {
+        std::string where;
+        for (size_t i = 0; i + 1 < members; ++i) where += hex("a0") + (i == 0 ? b : a);
+        where += b + hex("a6 a4");
+        return hex("c8 aa 0001 01") + "tcart001" + hex("00 ad") + where + hex("b2 cb ce");
+    };
+    Message m;
+    Result r = read(body(1500), &m);
+    ASSERT_EQ(r.status, Status::ok) << r.why;
+    const Expr &w = *m.statement->body.where;
+    ASSERT_EQ(w.code, kOr);
+    ASSERT_EQ(w.args.size(), 1500u);
+    EXPECT_EQ(w.args[0]->code, 2);
+    EXPECT_EQ(w.args[1]->code, 1);
+    EXPECT_EQ(w.args[1498]->code, 1);
+    EXPECT_EQ(w.args[1499]->code, 2);
+    for (size_t members : {size_t{32000}, size_t{200000}}) {
+        Message far;
+        r = read(body(members), &far);
+        EXPECT_EQ(r.status, Status::malformed) << members;
+        EXPECT_NE(r.why.find("too long"), std::string::npos) << members << ": " << r.why;
+    }
+}
+
 TEST(DbvBody, DeepNestingIsRefusedNotRecursedWithoutBound) {
     using zdbtest::hex;
     std::string where;

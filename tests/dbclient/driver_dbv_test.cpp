@@ -261,6 +261,35 @@ TEST_P(DriverDbv, ExecRunsDeleteAndUpdateInTheSessionsTransaction) {
     EXPECT_EQ(echo(d), "still");
 }
 
+// A DELETE and an UPDATE whose conditions read an input column run once per input row.
+TEST_P(DriverDbv, ExecRunsOncePerInputRow) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    auto inputs = [](const std::string &rows, uint32_t count) {
+        return hex("ca") + be32(static_cast<uint32_t>(rows.size())) + be32(count) + rows;
+    };
+    const std::string layout = hex("ac 0001 0000 03 0004 0001 b5 0001 0000 0000");
+    // UPDATE SET stock = stock + 1 WHERE stock = input 0, for 5 and 40.
+    Reply r = exchange(d, 0, s,
+                       hex("d5") + tables("tcart001") + layout + hex("b8 0001") + "stock" +
+                           hex("00 96") + column("stock") + hex("22 00000001 b7 00000001 ad 01") +
+                           column("stock") + hex("a5 0000 a6 a4 b2") +
+                           inputs(hex("00000001 0001 11 00000005 00000002 0001 11 00000028"), 2) +
+                           hex("d6 ce"));
+    ASSERT_EQ(r.code, 223) << r.number << " " << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "A1|20;B2|20;C3|6;D4|41");
+    // DELETE WHERE stock = input 0, for 20 and 6.
+    r = exchange(d, 0, s,
+                 hex("d4") + tables("tcart001") + layout + hex("b7 00000001 ad 01") +
+                     column("stock") + hex("a5 0000 a6 a4 b2") +
+                     inputs(hex("00000001 0001 11 00000014 00000002 0001 11 00000006"), 2) +
+                     hex("d6 ce"));
+    ASSERT_EQ(r.code, 223) << r.number << " " << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "D4|41");
+}
+
 TEST_P(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
     RawDriver d;
     const uint32_t s = start(d);
@@ -509,6 +538,19 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
                                  hex("34 00 a6 a4 b2 d2 01 00 22 00000005 cb ce"));
     ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
     EXPECT_EQ(codes(r.store), "C3");
+    // A subquery result sent as a set where a parameter takes one value: refused, not bound as
+    // NULL (which gave no rows), for a query and for a DELETE.
+    for (const std::string &body :
+         {hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 0d") +
+              stock + hex("34 00 a6 a4 b2 d2 01 00") + set + hex("cb ce"),
+          hex("d4") + tables("tcart001") + hex("b6 01 b7 00000001 ad 0d") + stock +
+              hex("34 00 a6 a4 b2 d2 01 00") + set + hex("d6 ce")}) {
+        const Reply refused = exchange(d, 0, s, body);
+        EXPECT_EQ(refused.code, 229) << refused.number << " " << refused.text;
+        EXPECT_EQ(refused.number, 1002u);
+        EXPECT_NE(refused.text.find("set"), std::string::npos) << refused.text;
+    }
+    EXPECT_EQ(sql("SELECT count(*) FROM tcart001_001"), "4");
 }
 
 TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
@@ -529,17 +571,27 @@ TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
                                     .u16(3)
                                     .raw(out(0, "code", 0, 6, 6))
                                     .raw(out(9, "", 1, 3, 4))
-                                    .raw(out(10, "", 2, 1, 1))
+                                    .raw(out(10, "", 2, 3, 4))
                                     .bytes();
     r = exchange(d, 0, s,
                  hex("c8") + tables("tcart001") + special +
                      hex("b9 00000064 b7 00000001 b0 01 0000 00 b2 cb ce"));
     ASSERT_EQ(r.code, 222) << r.text;
-    EXPECT_EQ(r.store, hex("00000054 00000004"
-                           "00000001 0001 01 413120202020 0002 01 00000001 0003 11 01"
+    EXPECT_EQ(r.store, hex("00000057 00000004"
+                           "00000001 0001 01 413120202020 0002 01 00000001 0003 11 00000001"
                            "00000002 0001 01 423220202020 0002 11 00000002"
                            "00000003 0001 01 433320202020 0002 11 00000003"
                            "00000004 0001 01 443420202020 0002 11 00000004"));
+    // Those columns on anything but a long of 4 bytes and depth 1 are refused.
+    for (const std::string &wrong :
+         {out(9, "", 1, 1, 1), out(9, "", 1, 6, 2), out(10, "", 1, 2, 2), out(7, "", 1, 3, 8)}) {
+        r = exchange(d, 0, s,
+                     hex("c8") + tables("tcart001") +
+                         Bytes().u8(171).u16(2).raw(out(0, "code", 0, 6, 6)).raw(wrong).bytes() +
+                         hex("b9 00000064 b7 00000001 b2 cb ce"));
+        EXPECT_EQ(r.code, 229);
+        EXPECT_EQ(r.number, 1100u) << r.text;
+    }
     // No seconds left: a statement that takes more than a moment (a count over five tables
     // joined) is interrupted.
     std::string n = "tcart001";
@@ -551,6 +603,23 @@ TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
                  hex("c8") + five.bytes() + count + hex("b7 00000001 b1 00 b2 d7 00000000 cb ce"));
     EXPECT_EQ(r.code, 229);
     EXPECT_EQ(r.number, 313u) << r.text;
+    // Seconds left below 0: the deadline has passed. The next execution of the view without a
+    // time-out has none, for a query and for a DELETE.
+    r = exchange(d, 0, s,
+                 hex("c8") + five.bytes() + count + hex("b7 00000001 b1 00 b2 d7 ffffffff cb ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 313u) << r.text;
+    ASSERT_NE(r.id, 0u);
+    r = exchange(d, r.id, s, hex("d0 00000064 cb ce"));
+    ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+    EXPECT_EQ(r.store, hex("0000000b 00000001 00000001 0001 11 00000400"));
+    const std::string erase = hex("d4") + tables("tcart001") + hex("b7 00000001 ad 01") +
+                              column("code") + hex("21") + "ZZ" + hex("00 a6 a4 b2");
+    r = exchange(d, 0, s, erase + hex("d7 ffffffff d6 ce"));
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 313u) << r.text;
+    r = exchange(d, r.id, s, hex("d0 00000064 d6 ce"));
+    EXPECT_EQ(r.code, 223) << r.number << " " << r.text;
     EXPECT_EQ(echo(d), "still");
 }
 

@@ -200,6 +200,51 @@ TEST_F(HostE2EModify, ParametersTakeNewValuesAtEachExecution) {
     EXPECT_EQ(modified, 2) << r.err;
 }
 
+// Statements that change rows run while a query of the same session is open and partly
+// fetched, before and after the session's transaction has begun: each counts its rows, and the
+// query goes on to its end.
+TEST_F(HostE2EModify, ModifyWhileAQueryIsOpen) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("sql_host_e2e_modify");
+        he_install(0);
+        for (int round = 0; round < 2; ++round) {
+            SQLStatement query;
+            REQUIRE(query.Prepare("SELECT code FROM tccom005 ORDER BY code", s, 0x204) == 0);
+            REQUIRE(query.Exec(1, nullptr) == 0);
+            SQLValueStore *code = nullptr;
+            REQUIRE(query.GetValueStoreAddr(0, &code) == 0);
+            REQUIRE(query.Fetch() == 0);
+            std::printf("first %.2s\n", code->GetString());
+            SQLStatement update;
+            REQUIRE(update.Prepare("UPDATE tccom005 SET cnt = :c WHERE code = :k", s, 0x204) == 0);
+            const char *codes[] = {"A1", "B1", "C1"};
+            for (int i = 0; i < 3; ++i) {
+                REQUIRE(update.BindInteger(0, 1000 * (round + 1) + i) == 0);
+                REQUIRE(update.BindString(1, codes[i], 2) == 0);
+                std::printf("%s\n", RunStatement(update, 1).c_str());
+            }
+            update.Close();
+            std::printf("%s\n",
+                        Modify(s, "DELETE FROM tccom005 WHERE code = :k", 1, [&](SQLStatement &st) {
+                            REQUIRE(st.BindString(0, round == 0 ? "A2" : "B2", 2) == 0);
+                        }).c_str());
+            int fetched;
+            std::printf("rest");
+            while ((fetched = query.Fetch()) == 0) std::printf(" %.2s", code->GetString());
+            std::printf(" (%d)\n", fetched);
+            query.Close();
+        }
+        std::printf("%s", Query(s, "SELECT code, cnt FROM tccom005 ORDER BY code", 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // Which of the rows changed meanwhile the open query still delivers is not pinned here.
+    const std::regex expected(
+        "(first A1\nrows 1\nrows 1\nrows 1\nrows 1\nrest[ A-Z0-9]* \\(100\\)\n){2}"
+        "'A1    '\\|2000\n'B1    '\\|2001\n'C1    '\\|2002\nend 110\n");
+    EXPECT_TRUE(std::regex_match(r.out, expected)) << r.out << r.err;
+}
+
 // The record-level writes buffered before the statement reach the driver first; the statements
 // change rows inside the session's transaction, which an abort undoes and a commit keeps.
 TEST_F(HostE2EModify, StatementsBelongToTheSessionsTransaction) {
