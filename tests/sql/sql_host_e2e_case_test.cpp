@@ -24,6 +24,9 @@ struct Statement {
     const char *text;
     std::vector<he_value> values;
     const char *rows;  // the rows he_query writes, without the end line
+    // Whether the driver computes the CASE: it holds single values only, so a CASE or COALESCE
+    // whose result is an array stays in the library.
+    bool driverComputes = true;
 };
 
 const std::vector<Statement> &Corpus() {
@@ -54,6 +57,7 @@ const std::vector<Statement> &Corpus() {
          "'A1    '|'z'\n'A2    '|'n'\n'B1    '|'p'\n'B2    '|'z'\n'C1    '|'n'\n"},
         // COALESCE stops at the first value that is not NULL: the division by zero after it is
         // never evaluated.
+        // An array argument is never NULL as a whole: COALESCE takes the first one.
         {"SELECT code, COALESCE(CASE WHEN qty > 4 THEN qty END, 3, 1 / (qty - qty)) u "
          "FROM tccom005 ORDER BY code",
          {},
@@ -82,6 +86,18 @@ const std::vector<Statement> &Corpus() {
          "ORDER BY code",
          {},
          "'A1    '\n"},
+        // An array result: the whole array where a branch fires, every element NULL (shown as
+        // its image 0, the first element) otherwise.
+        {"SELECT code, CASE WHEN qty > 0 THEN nums END u FROM tccom005 ORDER BY code",
+         {},
+         "'A1    '|1\n'A2    '|0\n'B1    '|7\n'B2    '|-1\n'C1    '|0\n",
+         false},
+        // An array argument is never NULL as a whole: COALESCE takes the first one.
+        {"SELECT code, COALESCE(CASE WHEN qty > 4 THEN nums END, nums) u FROM tccom005 "
+         "ORDER BY code",
+         {},
+         "'A1    '|0\n'A2    '|0\n'B1    '|7\n'B2    '|-1\n'C1    '|0\n",
+         false},
     };
     return corpus;
 }
@@ -139,9 +155,13 @@ TEST_F(CaseE2E, TheSameRowsWhetherTheLibraryOrTheDriverEvaluates) {
         EXPECT_EQ(local[i].rows, Corpus()[i].rows);
         EXPECT_EQ(pushed[i].rows, Corpus()[i].rows);
         // Pushed, the driver computes the CASE; kept in the library, the fetch reads the table.
-        EXPECT_TRUE(std::regex_search(pushed[i].note, std::regex("SQLNWTVE(SimpleCase|"
-                                                                 "SearchedCase|Coalesce)")))
-            << pushed[i].note;
+        if (!Corpus()[i].driverComputes) {
+            EXPECT_EQ(pushed[i].note.find("Case"), std::string::npos) << pushed[i].note;
+            EXPECT_EQ(pushed[i].note.find("Coalesce"), std::string::npos) << pushed[i].note;
+        } else
+            EXPECT_TRUE(std::regex_search(pushed[i].note, std::regex("SQLNWTVE(SimpleCase|"
+                                                                     "SearchedCase|Coalesce)")))
+                << pushed[i].note;
         EXPECT_EQ(local[i].note.find("Case"), std::string::npos) << local[i].note;
     }
 }

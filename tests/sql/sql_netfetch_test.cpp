@@ -488,6 +488,36 @@ TEST_F(NetFetch, UnionMergesTheOtherFetchAndWidensTheColumns) {
     delete result;
 }
 
+// A text of unknown length (-1, as a computed text has) united with a CHAR column: the merged
+// column's length is unknown whichever input has it, as when the library unites.
+TEST_F(NetFetch, UnionWithATextOfUnknownLengthHasAnUnknownLength) {
+    for (int unknownFirst = 0; unknownFirst < 2; ++unknownFirst) {
+        auto *fixed = new SQLRSNetFetch("tccom001", 1, nullptr);
+        auto *computed = new SQLRSNetFetch("tccom003", 1, nullptr);
+        const SQLColumnDescriptor &note =
+            *computed->GetColumnDescriptor(Column("tccom003", "note"));
+        const SQLColumnDescriptor unknown(static_cast<const char *>(nullptr), ZSQL_STRING, -1,
+                                          note.IsMultibyte(), note.GetKind(), note.GetNullability(),
+                                          1);
+        std::unique_ptr<SQLRSSCValueExprRefPtrList> a(
+            Items({Col(fixed, Column("tccom001", "code"))}));
+        std::unique_ptr<SQLRSSCValueExprRefPtrList> b(
+            Items({new SQLRSSCColumnRef(unknown, 0, Column("tccom003", "note"))}));
+        int exact = 0;
+        fixed->PushProject(a.get(), &exact);
+        computed->PushProject(b.get(), &exact);
+        ASSERT_GT(fixed->GetColumnDescriptor(0)->GetLength(), 0);
+        ASSERT_EQ(computed->GetColumnDescriptor(0)->GetLength(), -1);
+        SQLRowSource *first = unknownFirst ? computed : fixed;
+        SQLRowSource *second = unknownFirst ? fixed : computed;
+        SQLRowSource *result = first->CreateUnion(second, 1);
+        ASSERT_EQ(result, second);
+        EXPECT_EQ(result->GetColumnDescriptor(0)->GetType(), ZSQL_STRING);
+        EXPECT_EQ(result->GetColumnDescriptor(0)->GetLength(), -1) << unknownFirst;
+        delete result;
+    }
+}
+
 TEST_F(NetFetch, PreparedRowSetAndConstantOuterJoinArePrepended) {
     auto f = Fetch();
     EXPECT_EQ(f->RowSetIsPrepared(), 1);

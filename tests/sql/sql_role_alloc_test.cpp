@@ -9,10 +9,14 @@
 #include <new>
 #include <string>
 
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLRoleCondition.h"
+#include "db/lib/sql/VTNode/SQLVTDelete.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
+#include "db/lib/sql/VTSC/SQLVTSCIsNull.h"
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
@@ -145,9 +149,10 @@ TEST(SqlRoleAllocation, EveryFailedAllocationOfAParseIsAnOutOfMemoryError) {
     EXPECT_GE(failures, 20);
 }
 
-TEST(SqlRoleAllocation, AFailedBuildIsCachedAndEveryOtherFailureLeavesTheCacheUsable) {
+// A user of type 'U' whose one role restricts reading tccom001 by kCondition; the caller
+// restores al_res_usertype and resets the role store.
+void InstallRestrictedReader() {
     zdbtest::dd_sample_dictionary();
-    const char savedType = al_res_usertype;
     al_res_usertype = 'U';
     role_store_reset();
     ASSERT_EQ(init_role_store(), 1);
@@ -159,6 +164,11 @@ TEST(SqlRoleAllocation, AFailedBuildIsCachedAndEveryOtherFailureLeavesTheCacheUs
     entry->condition = al_strdup(kCondition, AL_DEFAULT | AL_FREEABLE, 0);
     entry->level = PERM_READ;
     ASSERT_EQ(add_role_perm("tccom001:*c", role, entry), 1);
+}
+
+TEST(SqlRoleAllocation, AFailedBuildIsCachedAndEveryOtherFailureLeavesTheCacheUsable) {
+    const char savedType = al_res_usertype;
+    InstallRestrictedReader();
     SQLParameter language(ZSQL_INTEGER);
 
     SQLRolesCache::Clear();
@@ -202,6 +212,41 @@ TEST(SqlRoleAllocation, AFailedBuildIsCachedAndEveryOtherFailureLeavesTheCacheUs
         }
     }
     EXPECT_GE(cachedFailures, 20);
+    role_store_reset();
+    al_res_usertype = savedType;
+}
+
+// The runtime condition of a modifying statement joins the role restriction and the statement's
+// condition with an AND: whichever allocation fails, both are freed and nothing is left behind.
+TEST(SqlRoleAllocation, TheRoleAndTheConditionAreFreedWhenTheirAndCannotBeMade) {
+    const char savedType = al_res_usertype;
+    InstallRestrictedReader();
+    SQLVTTable table(SQLStrDup("tccom001"), nullptr);
+    SQLVTSCIsNull condition(new SQLVTSCIntegerConst(1));
+    // The restriction is built and cached once; the sweep then reads it from the cache.
+    SQLRolesCache::Clear();
+    delete sqlvtmodify::RuntimeCondition(&table, &condition, nullptr, 0);
+    ReportOutOfMemoryOnce();
+    int failures = 0;
+    for (long n = 0; n < 10000; ++n) {
+        const long before = InUse();
+        g_countdown = n;
+        SQLRSSCSearchCond *runtime = nullptr;
+        try {
+            runtime = sqlvtmodify::RuntimeCondition(&table, &condition, nullptr, 0);
+        } catch (const std::bad_alloc &) {
+            ++failures;
+        }
+        g_countdown = -1;
+        if (runtime != nullptr) {
+            EXPECT_NE(dynamic_cast<SQLRSSCAnd *>(runtime), nullptr);
+        }
+        delete runtime;
+        EXPECT_EQ(InUse(), before) << "allocation " << n;
+        if (runtime != nullptr) break;
+    }
+    EXPECT_GE(failures, 3);  // the statement's condition, the restriction's copy, the AND
+    SQLRolesCache::Clear();
     role_store_reset();
     al_res_usertype = savedType;
 }

@@ -94,6 +94,40 @@ TEST(SqlRSUnion, MergesSortedInputsWithOneNullPlacement) {
     }
 }
 
+// Merging on a data language's element: an array without that element (a one-language value
+// against the key's second language) takes the NULL placement, as a NULL element does. One row
+// per input, so that only the merge orders them.
+TEST(SqlRSUnion, AnElementOutsideTheArrayMergesAsANull) {
+    auto ml = [](std::vector<std::string> texts, int nullElement = -1) {
+        return std::vector<Row>{{Value::ML(std::move(texts), nullElement)}};
+    };
+    struct Case {
+        std::vector<Row> left, right;
+        int descending;
+        std::vector<std::string> rows;  // the union's column has two elements of four bytes
+    } cases[] = {
+        {ml({"a"}), ml({"c", "y"}), 0, {"['c   ','y   ']", "['a   ',NULL]"}},
+        {ml({"a"}), ml({"c", "y"}), 1, {"['a   ',NULL]", "['c   ','y   ']"}},
+        {ml({"c", "y"}), ml({"a"}), 0, {"['c   ','y   ']", "['a   ',NULL]"}},
+        {ml({"c", "y"}), ml({"a"}), 1, {"['a   ',NULL]", "['c   ','y   ']"}},
+        // Outside against NULL: equal, the left row first.
+        {ml({"b"}), ml({"a", "x"}, 1), 0, {"['b   ',NULL]", "['a   ',NULL]"}},
+        {ml({"a", "x"}, 1), ml({"b"}), 1, {"['a   ',NULL]", "['b   ',NULL]"}},
+    };
+    for (const Case &c : cases) {
+        Seen left, right;
+        auto column = [] { return SQLColumnDescriptor("m", ZSQL_ML_STRING, 4, 0, 3, 2, 2); };
+        auto *u = new SQLRSUnion(new Table({column()}, c.left, Accepts{false, true}, &left),
+                                 new Table({column()}, c.right, Accepts{false, true}, &right), 1);
+        SQLRowSource *tree = new SQLRSSort(u, Keys({{0, 1, c.descending}}), 1);
+        tree = tree->Optimize();
+        ASSERT_EQ(std::string(tree->ClassName()), "SQLRSUnion");
+        ASSERT_TRUE(static_cast<SQLRSUnion *>(tree)->IsMerging());
+        EXPECT_EQ(RunTree(tree), c.rows) << c.rows[0] << " descending " << c.descending;
+        delete tree;
+    }
+}
+
 TEST(SqlRSUnion, ValuesTakeTheUnionsColumns) {
     Seen seen;
     SQLRSUnion u(

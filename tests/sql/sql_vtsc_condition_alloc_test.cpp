@@ -11,14 +11,16 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/VTSC/SQLVTSCComparison.h"
 #include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
+#include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCInSet.h"
 #include "db/lib/sql/VTSC/SQLVTSCLike.h"
+#include "db/lib/sql/VTSC/SQLVTSCPTFunc.h"
 #include "db/lib/sql/VTSC/SQLVTSCRange.h"
 #include "db/lib/sql/VTSC/SQLVTSCStringConst.h"
+#include "db/lib/sql/VTSC/SQLVTSCValueExprList.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "sql_vtsc_condition_support.h"
 #include "support/counting_new.h"
-
 
 using namespace sqlcond;
 
@@ -120,6 +122,18 @@ TEST(SqlVTSCConditionAllocation, RuntimeConditionsAreAllOrNothing) {
                                            new SQLVTSCStringConst(1, "!"), 1))));
     const int failures = Sweep([&] { delete tree.CreateRSSC(); });
     EXPECT_GE(failures, 50);
+}
+
+// A pass-through function's runtime expression: its argument list and the node's own memory
+// are freed when any step fails, the last allocation (the node) included.
+TEST(SqlVTSCConditionAllocation, PassThroughFunctionIsAllOrNothing) {
+    auto *arguments = new SQLVTSCValueExprList();
+    arguments->Append(new SQLVTSCStringConst(1, "a"));
+    arguments->Append(Int(2));
+    SQLVTSCPTFunc function(new SQLVTSCIdentifier(new SQLVTSCIdentifier::String("myfunc")),
+                           arguments);
+    const int failures = Sweep([&] { delete function.CreateRSSC(); });
+    EXPECT_GE(failures, 4);
 }
 
 TEST(SqlVTSCConditionAllocation, AFailingMemberLeavesNoRuntimePart) {

@@ -482,10 +482,12 @@ SQLRowSource *SQLRSNetFetch::CreateUnion(SQLRSFetch *otherFetch, int all) {
             nullability = SQLColumnDescriptor::kNullable;
         else
             nullability = f.GetNullability();
+        // An unknown length (-1) on either side makes the union's length unknown.
+        const int length =
+            f.GetLength() == -1 || g.GetLength() == -1 ? -1 : Larger(f.GetLength(), g.GetLength());
         result.Append(SQLColumnDescriptor(
-            static_cast<const char *>(nullptr), type, Larger(f.GetLength(), g.GetLength()),
-            f.IsMultibyte() || g.IsMultibyte(), Larger(f.GetKind(), g.GetKind()), nullability,
-            Larger(f.GetDepth(), g.GetDepth())));
+            static_cast<const char *>(nullptr), type, length, f.IsMultibyte() || g.IsMultibyte(),
+            Larger(f.GetKind(), g.GetKind()), nullability, Larger(f.GetDepth(), g.GetDepth())));
     }
     ReplaceColumns(result);
     for (int more = other->schemas_.First(); more; more = other->schemas_.Next())

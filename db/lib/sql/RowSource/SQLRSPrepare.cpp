@@ -1,6 +1,7 @@
 #include "db/lib/sql/RowSource/SQLRSPrepare.h"
 
 #include <memory>
+#include <vector>
 
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
@@ -53,7 +54,7 @@ void SQLRSPrepare::DoPrepare(SQLRSPrepareContext *context) {
     }
     buffer_ = new SQLVSBuffer(n, descriptors.get());
     descriptors.release();
-    restart_ = 1;
+    next_ = 0;
     drained_ = 0;
 }
 
@@ -62,7 +63,10 @@ SQLValueStore *SQLRSPrepare::DoGetValueStoreAddr(int column) {
 }
 
 void SQLRSPrepare::DoExec() {
-    restart_ = 1;
+    // The child runs again: the rows of an earlier run are forgotten, not delivered twice.
+    rows_.clear();
+    if (buffer_ != nullptr) buffer_->Clear();
+    next_ = 0;
     drained_ = 0;
     child_->Exec();
 }
@@ -74,18 +78,10 @@ void SQLRSPrepare::Drain() {
 
 int SQLRSPrepare::DoFetch() {
     if (!drained_) Drain();
-    if (restart_) {
-        restart_ = 0;
-        position_ = 0;
-    } else {
-        ++position_;
-    }
-    if (position_ >= rows_.size()) {
-        position_ = rows_.size();
-        return 0;
-    }
-    SQLValueStore *row = buffer_->GetRow(rows_[position_]);
+    if (next_ >= rows_.size()) return 0;
+    SQLValueStore *row = buffer_->GetRow(rows_[next_]);
     for (int i = 0; i < columnCount_; ++i) results_[i].Copy(row[i]);
+    ++next_;
     return 1;
 }
 
@@ -99,20 +95,16 @@ int SQLRSPrepare::DoSkipRows(int count) {
             drained_ = 1;
         return skipped;
     }
-    // The next Fetch is to deliver the row after the last one removed: the removal starts at the
-    // row that Fetch would deliver next.
-    size_t next = restart_ ? 0 : position_ + 1;
-    if (next >= rows_.size()) return 0;
-    const size_t end = next + static_cast<size_t>(count) < rows_.size()
-                           ? next + static_cast<size_t>(count)
-                           : rows_.size();
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(next),
-                rows_.begin() + static_cast<std::ptrdiff_t>(end));
-    return static_cast<int>(end - next);
+    // The stored rows stay; the read position moves past the skipped ones.
+    const size_t left = next_ < rows_.size() ? rows_.size() - next_ : 0;
+    const size_t skipped = static_cast<size_t>(count) < left ? static_cast<size_t>(count) : left;
+    next_ += skipped;
+    return static_cast<int>(skipped);
 }
 
 int SQLRSPrepare::DoBreak() {
-    rows_.clear();
+    std::vector<SQLVSBufferId>().swap(rows_);
+    next_ = 0;
     if (buffer_ != nullptr) buffer_->Clear();
     return child_->Break();
 }

@@ -62,16 +62,18 @@ class SQLRSPrepare : public SQLRowSource {
     }
     SQLValueStore *DoGetValueStoreAddr(int column) override;
     int DoSetMaxRows(int rows) override { return child_->SetMaxRows(rows); }
-    // The next read starts at the first stored row; the child runs again.
+    // The rows stored by an earlier run are forgotten; the child runs again and the next Fetch
+    // stores its rows.
     void DoExec() override;
     // The first call after Exec stores every row of the child; then the stored rows in arrival
     // order. 1, or 0 at the end. A failure while storing keeps the rows stored so far and the
     // child not drained.
     int DoFetch() override;
     // Before the child is drained: the child skips (those rows are never stored) and the rest is
-    // stored. After: the next `count` stored rows are dropped. Returns the rows skipped.
+    // stored. After: the read position moves past the next `count` stored rows (constant time).
+    // Returns the rows skipped.
     int DoSkipRows(int count) override;
-    // Forgets the stored rows, then the child's Break.
+    // Forgets the stored rows, releasing the row list's memory, then the child's Break.
     int DoBreak() override;
     // "SQLRSPrepare(", one level deeper "Child: " with the child, ")".
     // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
@@ -93,7 +95,6 @@ class SQLRSPrepare : public SQLRowSource {
     SQLValueStore **sources_ = nullptr;  // new[], the child's stores (borrowed)
     SQLVSBuffer *buffer_ = nullptr;
     std::vector<SQLVSBufferId> rows_;  // the stored rows in arrival order
-    size_t position_ = 0;              // the row delivered last
-    int32_t restart_ = 1;
+    size_t next_ = 0;                  // the index in rows_ of the row Fetch delivers next
     int32_t drained_ = 0;
 };

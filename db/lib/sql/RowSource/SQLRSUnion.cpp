@@ -63,6 +63,11 @@ void TextOf(const SQLValueStore &v, SQLValueStore *out) {
         out->SetString(v.GetLength(), v.GetString());
 }
 
+// Element `index` of the ARRAY `v`, or null when the array has no such element.
+const SQLValueStore *ElementAt(const SQLValueStore &v, int index) {
+    return index >= 0 && index < v.GetCount() ? &v.GetElement(index) : nullptr;
+}
+
 // Converts `source` into `target` for a column described by `d` (one element, not an array).
 void ConvertValue(const SQLValueStore &source, const SQLColumnDescriptor &d,
                   SQLValueStore *target) {
@@ -389,13 +394,21 @@ int SQLRSUnion::LeftFirst() {
         } else if (!l.IsArray() && l.IsNull()) {
             choice = nullsAfterData_ ? 1 : -1;
         } else if (l.IsArray() || r.IsArray()) {
+            // The key's element; one outside the array (or NULL) sorts as a NULL does.
             const int index = key.language >= 0 ? key.language : 0;
-            const SQLValueStore &le = l.IsArray() ? l.GetElement(index) : l;
-            const SQLValueStore &re = r.IsArray() ? r.GetElement(index) : r;
+            const SQLValueStore *le = l.IsArray() ? ElementAt(l, index) : &l;
+            const SQLValueStore *re = r.IsArray() ? ElementAt(r, index) : &r;
+            const int leftNull = le == nullptr || le->IsNull();
+            const int rightNull = re == nullptr || re->IsNull();
+            if (leftNull && rightNull) continue;
             SQLValueStore a, b;
-            TextOf(le, &a);
-            TextOf(re, &b);
-            if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2)
+            if (!leftNull) TextOf(*le, &a);
+            if (!rightNull) TextOf(*re, &b);
+            if (rightNull)
+                choice = nullsAfterData_ ? -1 : 1;
+            else if (leftNull)
+                choice = nullsAfterData_ ? 1 : -1;
+            else if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2)
                 choice = -1;
             else if (SQLValueStore::Compare(b, a, SQL_COMP_LT) == 2)
                 choice = 1;

@@ -13,7 +13,8 @@ class SQLParameter;
 // Decides whether a condition or expression can be evaluated entirely by one database instance
 // (the driver that serves a table for a company): after the tree's Accept, GetResult is 1 when
 // every fetch it reaches (subqueries included) runs on the target, it holds no company cloner,
-// and every TEXT_CONTENT reads a text table that the target serves.
+// every TEXT_CONTENT reads a text table that the target serves, and no CASE or COALESCE has a
+// result that is an array or a multi-language value (the driver computes only single values).
 class SQLOperatesOnThisDBInstanceVisitor : public SQLVisitor {
   public:
     // The target is borrowed for the visitor's life.
@@ -27,6 +28,9 @@ class SQLOperatesOnThisDBInstanceVisitor : public SQLVisitor {
     // 0 when the instance of "zttxt010" for the text's company is another than the target (that
     // instance's SQLExZDBError 505 passes on when the text table has no driver).
     void VisitTextContent(SQLRSSCTextContent *textContent) override;
+    // 0 when a THEN, ELSE or COALESCE argument of the expression, or the operand of a simple
+    // CASE, is an array (depth above 1) or of type ML STRING.
+    void VisitCase(SQLRSSCCase *expression) override;
 
     int GetResult() const { return result_; }
 

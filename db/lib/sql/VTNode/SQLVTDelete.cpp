@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -116,8 +117,22 @@ SQLRSSCSearchCond *RuntimeCondition(SQLVTTable *table, SQLVTSCSearchCond *condit
     }
     if (role == nullptr) return cond;
     if (cond == nullptr) return role;
-    // The role restriction is the first operand; the AND owns both, also when it fails.
-    return new SQLRSSCAnd(role, cond);
+    // The role restriction is the first operand; the AND owns both, also when its constructor
+    // fails. When its memory cannot be had, both are deleted here.
+    void *memory;
+    try {
+        memory = ::operator new(sizeof(SQLRSSCAnd));
+    } catch (...) {
+        delete role;
+        delete cond;
+        throw;
+    }
+    try {
+        return new (memory) SQLRSSCAnd(role, cond);
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
 }
 
 void CheckPermission(int mode, SQLVTTable *table, int logical, int physical) {

@@ -1,6 +1,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCPTFunc.h"
 
 #include <memory>
+#include <new>
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
@@ -47,8 +48,20 @@ SQLRSSCValueExpr *SQLVTSCPTFunc::CreateRSSC() {
         SQLRSSCDeleteList(list);
         throw;
     }
-    // The constructor frees the list when it fails.
-    return new SQLRSSCPTFunc(GetName(), list);
+    void *memory;
+    try {
+        memory = ::operator new(sizeof(SQLRSSCPTFunc));
+    } catch (...) {
+        SQLRSSCDeleteList(list);
+        throw;
+    }
+    try {
+        // The constructor frees the list when it fails.
+        return new (memory) SQLRSSCPTFunc(GetName(), list);
+    } catch (...) {
+        ::operator delete(memory);
+        throw;
+    }
 }
 
 void SQLVTSCPTFunc::Print() {
