@@ -223,18 +223,7 @@ class GroupE2E : public HostE2E {
                               }
                               return StatementOutcome{out, Summary(trace)};
                           });
-        const ChildResult &r = run.child;
-        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-        std::vector<StatementOutcome> outcomes = run.outcomes;
-        for (StatementOutcome &o : outcomes) {
-            std::istringstream in(o.rows);
-            o.rows.clear();
-            for (std::string line; std::getline(in, line);)
-                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
-        }
-        EXPECT_EQ(outcomes.size(), corpus.size()) << r.out << r.err;
-        outcomes.resize(corpus.size());
-        return outcomes;
+        return CorpusOutcomes(run, corpus.size());
     }
 
     // Runs `corpus` locally and pushed: both give each statement's rows; the local run groups in

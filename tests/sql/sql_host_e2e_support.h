@@ -192,8 +192,35 @@ inline std::vector<StatementOutcome> ParseOutcomes(const std::string &out) {
     return outcomes;
 }
 
+// The token string of the fetch that ran, from a trace of flag "2": the one after the optimiser
+// when it ran, else the first; empty when the trace has none.
+inline std::string RunningTokenString(const std::string &trace) {
+    size_t from = trace.find("SQL execution tree after optimization:");
+    if (from == std::string::npos) from = 0;
+    const size_t at = trace.find("TokenString: \"", from);
+    if (at == std::string::npos) return "";
+    return trace.substr(at + 14, trace.find('"', at + 14) - at - 14);
+}
+
 class HostE2E : public DriverInstallationTest {
   protected:
+    // The outcomes of `run`, a run of `count` statements, without their "end ..." lines. A program
+    // that failed, or gave another number of outcomes, fails the test; the list keeps `count`.
+    static std::vector<StatementOutcome> CorpusOutcomes(const StatementsRun &run, size_t count) {
+        const ChildResult &r = run.child;
+        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
+        std::vector<StatementOutcome> outcomes = run.outcomes;
+        for (StatementOutcome &o : outcomes) {
+            std::istringstream in(o.rows);
+            o.rows.clear();
+            for (std::string line; std::getline(in, line);)
+                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
+        }
+        EXPECT_EQ(outcomes.size(), count) << r.out << r.err;
+        outcomes.resize(count);
+        return outcomes;
+    }
+
     HostE2E() { check_leaks = true; }
     void SetUp() override {
         DriverInstallationTest::SetUp();

@@ -135,26 +135,9 @@ class TextsE2E : public HostE2E {
                     he_query(Corpus()[i].text, session, 1, nullptr, 0, out, sizeof out);
                     trace = capture.Text();
                 }
-                size_t from = trace.find("SQL execution tree after optimization:");
-                if (from == std::string::npos) from = 0;
-                const size_t at = trace.find("TokenString: \"", from);
-                std::string tokens;
-                if (at != std::string::npos)
-                    tokens = trace.substr(at + 14, trace.find('"', at + 14) - at - 14);
-                return StatementOutcome{out, tokens};
+                return StatementOutcome{out, RunningTokenString(trace)};
             });
-        const ChildResult &r = run.child;
-        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-        std::vector<StatementOutcome> outcomes = run.outcomes;
-        for (StatementOutcome &o : outcomes) {
-            std::istringstream in(o.rows);
-            o.rows.clear();
-            for (std::string line; std::getline(in, line);)
-                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
-        }
-        EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
-        outcomes.resize(Corpus().size());
-        return outcomes;
+        return CorpusOutcomes(run, Corpus().size());
     }
 };
 

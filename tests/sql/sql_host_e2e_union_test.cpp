@@ -146,18 +146,7 @@ class UnionE2E : public HostE2E {
                               }
                               return StatementOutcome{out, Summary(trace)};
                           });
-        const ChildResult &r = run.child;
-        EXPECT_TRUE(r.exited && r.exit_code == 0) << r.err;
-        std::vector<StatementOutcome> outcomes = run.outcomes;
-        for (StatementOutcome &o : outcomes) {
-            std::istringstream in(o.rows);
-            o.rows.clear();
-            for (std::string line; std::getline(in, line);)
-                if (line.compare(0, 4, "end ") != 0) o.rows += line + "\n";
-        }
-        EXPECT_EQ(outcomes.size(), Corpus().size()) << r.out << r.err;
-        outcomes.resize(Corpus().size());
-        return outcomes;
+        return CorpusOutcomes(run, Corpus().size());
     }
 };
 
