@@ -54,44 +54,14 @@ std::string ScanTokens() {
     return w.take();
 }
 
-class DriverSqlJoin : public zdbtest::KhuTest {
+class DriverSqlJoin : public zdbtest::DriverSqlTableTest {
   protected:
-    void SetUp() override {
-        set_khu(khu.path().c_str());
-        TSSreset_state();
-        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
-        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
-        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-        ASSERT_TRUE(driver::register_sql_functions(db_));
-        ASSERT_EQ(sqlite3_exec(db_,
-                               "CREATE TABLE t (n INTEGER, s TEXT);"
-                               "INSERT INTO t VALUES (3, 'c'), (-7, 'a'), (5, 'b')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        table_.sqlite_name = "t";
-        table_.columns = {{"n", driver::kValInteger, 1, 4, 0, {"n"}},
-                          {"s", driver::kValString, 1, 8, 1, {"s"}}};
-    }
-    void TearDown() override { sqlite3_close(db_); }
-
-    driver::Translation Translate(const RsNode &root) {
-        driver::Translation t;
-        std::string why;
-        const auto resolve = [&](const RsNode &) { return &table_; };
-        EXPECT_EQ(driver::translate_query(root, resolve, {}, &t, &why), driver::TreeError::kNone)
-            << why;
-        return t;
-    }
-
     // The rows of `sql` sorted, each "v|v|..." ("NULL" for a NULL).
     Strings SortedRows(const std::string &sql) {
         Strings out = zdbtest::SqliteRowTexts(db_, sql);
         std::sort(out.begin(), out.end());
         return out;
     }
-
-    sqlite3 *db_ = nullptr;
-    driver::ScanTable table_;
 };
 
 // a.n = b.n + 2 pairs a 5 with b 3 only: each join type adds its unmatched rows with NULLs; the

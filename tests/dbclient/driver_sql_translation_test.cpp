@@ -51,63 +51,31 @@ std::unique_ptr<RsNode> doublings(int k, std::unique_ptr<RsNode> input) {
     return input;
 }
 
-// A table "t" of an INTEGER "n" and a STRING "s", in an in-memory database with the driver's
-// functions and collation.
-class DriverSqlTranslation : public zdbtest::KhuTest {
+class DriverSqlTranslation : public zdbtest::DriverSqlTableTest {
   protected:
-    void SetUp() override {
-        set_khu(khu.path().c_str());
-        TSSreset_state();
-        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
-        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
-        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-        ASSERT_TRUE(driver::register_sql_functions(db_));
-        ASSERT_EQ(sqlite3_exec(db_,
-                               "CREATE TABLE t (n INTEGER, s TEXT);"
-                               "INSERT INTO t VALUES (3, 'c'), (-7, 'a'), (5, 'b')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        table_.sqlite_name = "t";
-        table_.columns = {{"n", driver::kValInteger, 1, 4, 0, {"n"}},
-                          {"s", driver::kValString, 1, 8, 1, {"s"}}};
-    }
-    void TearDown() override { sqlite3_close(db_); }
-
-    driver::Translation translate(const RsNode &root) {
-        driver::Translation t;
-        std::string why;
-        const auto resolve = [&](const RsNode &) { return &table_; };
-        EXPECT_EQ(driver::translate_query(root, resolve, {}, &t, &why), driver::TreeError::kNone)
-            << why;
-        return t;
-    }
-
     // The rows of `sql`, each as "v|v|..." ("NULL" for a NULL).
     std::vector<std::string> rows(const std::string &sql) {
         return zdbtest::SqliteRowTexts(db_, sql);
     }
-
-    sqlite3 *db_ = nullptr;
-    driver::ScanTable table_;
 };
 
 TEST_F(DriverSqlTranslation, StackedProjectionsOfARepeatedValueStayLinear) {
     // Each level adds a bounded number of bytes: the value used twice is selected once in a
     // subquery and named by its alias, not copied.
-    const size_t per_level = translate(*doublings(1, TableScan())).sql.size() + 100;
+    const size_t per_level = Translate(*doublings(1, TableScan())).sql.size() + 100;
     for (int k : {10, 20, 40, 100}) {
         SCOPED_TRACE("k = " + std::to_string(k));
-        const driver::Translation t = translate(*doublings(k, TableScan()));
+        const driver::Translation t = Translate(*doublings(k, TableScan()));
         ASSERT_LE(t.sql.size(), per_level * static_cast<size_t>(k));
         ASSERT_EQ(t.columns.size(), 2u);
         EXPECT_EQ(t.columns[0].type, driver::kValInteger);
     }
     // The values are the library's: n * 2^k, wrapped to 32 bits.
-    EXPECT_EQ(rows(translate(*doublings(10, TableScan())).sql),
+    EXPECT_EQ(rows(Translate(*doublings(10, TableScan())).sql),
               (std::vector<std::string>{"3072|c", "-7168|a", "5120|b"}));
-    EXPECT_EQ(rows(translate(*doublings(30, TableScan())).sql),
+    EXPECT_EQ(rows(Translate(*doublings(30, TableScan())).sql),
               (std::vector<std::string>{"-1073741824|c", "1073741824|a", "1073741824|b"}));
-    EXPECT_EQ(rows(translate(*doublings(100, TableScan())).sql),
+    EXPECT_EQ(rows(Translate(*doublings(100, TableScan())).sql),
               (std::vector<std::string>{"0|c", "0|a", "0|b"}));
 }
 
@@ -125,14 +93,14 @@ TEST_F(DriverSqlTranslation, RepeatedValuesAboveASortKeepItsOrder) {
         either->args.push_back(std::move(eq));
     }
     filter->condition = std::move(either);
-    const driver::Translation filtered = translate(*filter);
+    const driver::Translation filtered = Translate(*filter);
     EXPECT_EQ(rows(filtered.sql), (std::vector<std::string>{"12288|c", "20480|b"}));
 
     // A sort by a repeated long value, twice (ascending, then descending as a tie-break).
     auto resort = over(driver::kTokRsSort, doublings(12, TableScan()));
     resort->keys.push_back({0, -1, false});
     resort->keys.push_back({0, -1, true});
-    EXPECT_EQ(rows(translate(*resort).sql),
+    EXPECT_EQ(rows(Translate(*resort).sql),
               (std::vector<std::string>{"-28672|a", "12288|c", "20480|b"}));
 }
 
@@ -277,7 +245,7 @@ TEST_F(DriverSqlTranslation, ExtractTakesEveryOperandTypeTheAnalysisLetsThrough)
         extract->args.push_back(std::move(operand));
         auto p = over(driver::kTokRsProject, TableScan());
         p->exprs.push_back(std::move(extract));
-        const std::vector<std::string> got = rows(translate(*p).sql);
+        const std::vector<std::string> got = rows(Translate(*p).sql);
         ASSERT_EQ(got.size(), 3u);
         EXPECT_EQ(got[0], c.want);
     }
