@@ -70,8 +70,20 @@ void RowEncoder::add(const Row &row) {
                                    columns_[c].type == 6 || columns_[c].type == 7 ? ' ' : '\0');
 }
 
+size_t row_bytes(const std::vector<RowColumn> &columns) {
+    size_t n = 0;
+    for (const RowColumn &c : columns) n += c.bytes();
+    return n;
+}
+
 bool decode_rows(const std::vector<RowColumn> &columns, const std::string &bytes, uint32_t rows,
                  std::vector<Row> *out, std::string *why) {
+    const uint64_t cost = row_bytes(columns) + kDecodedColumnCost * columns.size();
+    if (rows > kDecodedRowsMax || cost * rows > kDecodedBytesMax)
+        return *why = std::to_string(rows) + " rows of " + std::to_string(row_bytes(columns)) +
+                      " bytes exceed the limit of " + std::to_string(kDecodedRowsMax) +
+                      " rows and " + std::to_string(kDecodedBytesMax) + " bytes",
+               false;
     const auto *d = reinterpret_cast<const unsigned char *>(bytes.data());
     const size_t n = bytes.size();
     size_t p = 0;

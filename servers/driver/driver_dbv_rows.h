@@ -53,8 +53,21 @@ class RowEncoder {
     Row previous_;
 };
 
+// Limits: the bytes of a row (the sum of its columns' size x depth), and what the decoded rows of
+// one store may cost: at most kDecodedRowsMax rows and kDecodedBytesMax bytes, counting per row its
+// bytes and kDecodedColumnCost per column. (A row of the reduced form can be a few bytes that stand
+// for a whole row, so the decoded size is bounded on its own.)
+constexpr size_t kRowBytesMax = 30960;
+constexpr uint32_t kDecodedRowsMax = 1000000;
+constexpr uint64_t kDecodedBytesMax = uint64_t{1} << 28;
+constexpr uint64_t kDecodedColumnCost = 48;
+
+// The bytes of a row of the layout.
+size_t row_bytes(const std::vector<RowColumn> &columns);
+
 // Decodes `rows` rows of `bytes` against the layout into *out (appended). False with the reason
-// in *why when an entry does not fit: a column number not above the one before or beyond the
+// in *why when the rows would exceed the limits above, or
+// when an entry does not fit: a column number not above the one before or beyond the
 // layout, a value longer than its column, bytes that end inside a row, a row number out of turn,
 // a first row that leaves a column without a state.
 bool decode_rows(const std::vector<RowColumn> &columns, const std::string &bytes, uint32_t rows,

@@ -2,10 +2,16 @@
 // (driver_dbv_body.h); the reply is b4 view id and the view's answer (driver_dbv_views.h).
 //
 // The body has no length of its own: it ends with its end mark. The driver reads what has
-// arrived and waits for more only while the body, read so far, needs more. A body that cannot be
-// read (malformed) is answered 229 after the rest of what the client sent has been dropped, and
-// the driver goes on serving; a body cut by the end of the input is answered 229 as well.
+// arrived and waits for more only while the body, read so far, needs more, and only until the
+// body wait of its settings has passed since the request began: a body that does not end in time
+// (cut, or garbled into announcing more than was sent) is answered 229 and the driver goes on
+// serving. A body that cannot be read (malformed) is answered 229 after the rest of what the
+// client sent for it has been dropped (everything that arrives until the input falls quiet,
+// bounded in bytes and by the body wait); when the rest does not end within those bounds the
+// connection is closed rather than read out of step. A body cut by the end of the input is answered
+// 229 as well.
 #include <cctype>
+#include <chrono>
 
 #include "platform/al_log.h"
 #include "servers/driver/driver_requests.h"
@@ -14,6 +20,12 @@ namespace driver {
 
 namespace {
 const char *const kSource = "driver_dbv_server";
+// Dropping the rest of a refused body: the input must stay quiet this long (shorter when the
+// bytes dropped so far end with an end mark, as a whole body does) ...
+constexpr int kQuietMs = 200;
+constexpr int kQuietAfterEndMs = 20;
+// ... and at most this much is dropped.
+constexpr size_t kResyncBytesMax = size_t{1} << 30;
 }  // namespace
 
 // What the classic views need of the server: its sessions, dictionaries and tables.
@@ -67,8 +79,18 @@ class DbvServerHost : public dbv::ViewHost {
 };
 
 bool Server::sql_view() {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(settings_.body_wait);
+    w_.set_deadline(deadline);
+    struct Clear {
+        Wire &w;
+        ~Clear() { w.clear_deadline(); }
+    } clear{w_};
     uint32_t view = 0, session = 0;
-    if (!w_.get_u32(&view) || !w_.get_u32(&session)) return false;
+    if (!w_.get_u32(&view) || !w_.get_u32(&session)) {
+        if (w_.timed_out()) w_.refuse("the view message did not arrive in time");
+        return false;
+    }
     std::string body;  // the bytes taken from the input so far
     dbv::Message m;
     dbv::Result r;
@@ -86,7 +108,16 @@ bool Server::sql_view() {
         if (r.status != dbv::Status::need) {
             if (r.status == dbv::Status::ok)
                 r = dbv::Result{dbv::Status::malformed, 0, 0, "out of step"};
-            w_.drop_ready();
+            w_.clear_deadline();
+            // The rest may take the body wait to arrive, and then must fall quiet.
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(settings_.body_wait + kQuietMs);
+            if (!w_.resync(kQuietMs, kQuietAfterEndMs, dbv::kEndMsg, kResyncBytesMax, until)) {
+                Log_mesg(kSource, __LINE__, "driver", 0,
+                         "Classic view message not understood (%s) and its rest did not end",
+                         r.why.c_str());
+                return w_.refuse("the rest of a refused view message did not end");
+            }
             break;
         }
         // Everything that has arrived belongs to this body; wait for the rest it needs.
@@ -94,7 +125,10 @@ bool Server::sql_view() {
         body.swap(look);
         std::string more;
         if (!w_.get_bytes(r.need - body.size(), &more)) {
-            r = dbv::Result{dbv::Status::malformed, 0, 0, "the message ends before its end mark"};
+            r = dbv::Result{dbv::Status::malformed, 0, 0,
+                            w_.timed_out() ? "the message did not end within " +
+                                                 std::to_string(settings_.body_wait) + " ms"
+                                           : "the message ends before its end mark"};
             break;
         }
         body += more;

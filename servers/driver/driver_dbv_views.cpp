@@ -517,6 +517,15 @@ void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, s
         for (const auto &g : st.groups) inputs = std::max<size_t>(inputs, g.first + 1u);
         view->in_layout.assign(inputs, RowColumn{3, 4, 1});
         for (const InCol &c : st.in) view->in_layout[c.pos] = RowColumn{c.type, c.size, c.depth};
+        for (const auto *layout : {&view->out_layout, &view->in_layout}) {
+            const size_t bytes = row_bytes(*layout);
+            if (bytes > kRowBytesMax)
+                return void(
+                    *reply = error(kErrMalformed,
+                                   std::string(layout == &view->out_layout ? "output" : "input") +
+                                       " row of " + std::to_string(bytes) + " bytes exceeds " +
+                                       std::to_string(kRowBytesMax)));
+        }
         view->st = std::move(m.statement);
         v = view.get();
         *id = next_id_++;

@@ -24,6 +24,7 @@ int32_t g_max_sessions = 0;  // 0: the default of the kind of driver
 int32_t g_sql_protocol = 10;
 int32_t g_lock_wait = 30000;
 int32_t g_notify_commits = 0;
+int32_t g_body_wait = 30000;
 
 constexpr uint32_t kEnv = AL_RES_ENV;
 
@@ -35,6 +36,7 @@ al_resource g_table[] = {
     {"driver_lock_wait", &g_lock_wait, AL_RES_INT | kEnv, 0, "30000", nullptr, nullptr, nullptr},
     {"driver_notify_commits", &g_notify_commits, AL_RES_INT | kEnv, 0, "0", nullptr, nullptr,
      nullptr},
+    {"driver_body_wait", &g_body_wait, AL_RES_INT | kEnv, 0, "30000", nullptr, nullptr, nullptr},
     {"", nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -67,6 +69,12 @@ Settings settings_of_table(uint32_t sessions) {
                  "driver_lock_wait %d is not between 0 and 3600000; 30000 is used", g_lock_wait);
     }
     s.notify_commits = g_notify_commits != 0;
+    if (g_body_wait >= 1 && g_body_wait <= 3600000) {
+        s.body_wait = g_body_wait;
+    } else {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "driver_body_wait %d is not between 1 and 3600000; 30000 is used", g_body_wait);
+    }
     if (g_sql_protocol >= 0) {
         s.sql_protocol = static_cast<uint32_t>(g_sql_protocol);
     } else {
@@ -106,6 +114,9 @@ Settings load_settings_in_process() {
     if (const std::string v = env("DRIVER_LOCK_WAIT");
         !v.empty() && peer::parse_number(v.c_str(), 0, 3600000, &wait))
         s.lock_wait = static_cast<int>(wait);
+    if (const std::string v = env("DRIVER_BODY_WAIT");
+        !v.empty() && peer::parse_number(v.c_str(), 1, 3600000, &wait))
+        s.body_wait = static_cast<int>(wait);
     return s;
 }
 

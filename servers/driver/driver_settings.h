@@ -12,6 +12,10 @@
 //       driver_lock_wait      milliseconds a write waits for another process's write
 //                             transaction before it fails with the lock error, 0 to 3600000
 //                             (30000)
+//       driver_body_wait      milliseconds the driver waits for the rest of a request that
+//                             has no length of its own (a classic view message) once its first
+//                             bytes arrived, 1 to 3600000 (30000); a request that does not end
+//                             in time is answered with an error
 //       driver_notify_commits 1: a commit reply lists the tables and companies the transaction
 //                             changed (the transaction notification of an audit server), for
 //                             tests; 0 (the default): every commit reply says -1, none
@@ -32,6 +36,7 @@ struct Settings {
     uint32_t sql_protocol = 10;
     int lock_wait = 30000;  // milliseconds
     bool notify_commits = false;
+    int body_wait = 30000;  // milliseconds
 };
 
 // Reads the resources (after the logger's set-up named the program). Values out of range are

@@ -15,7 +15,50 @@ bool Wire::fill() {
         eof_ = true;  // everything of this step was taken by take_waiting
         return false;
     }
+    if (has_deadline_) {
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline_ - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            const int rc = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+            if (rc < 0 && errno == EINTR) continue;
+            if (rc == 0) {
+                timed_out_ = true;
+                eof_ = false;
+                return false;
+            }
+            break;  // ready (or an error, which the read reports)
+        }
+    }
     return fill_from(fd_, in_, sizeof in_);
+}
+
+bool Wire::resync(int quiet_ms, int quiet_after_mark_ms, unsigned char mark, size_t max_bytes,
+                  std::chrono::steady_clock::time_point deadline) {
+    if (channel_.read != nullptr || fd_ < 0) {
+        drop_ready();
+        return true;
+    }
+    size_t dropped = in_len_ - in_pos_;
+    bool at_mark = in_pos_ < in_len_ && in_data_[in_len_ - 1] == mark;
+    in_pos_ = in_len_;
+    for (;;) {
+        const int quiet = at_mark ? quiet_after_mark_ms : quiet_ms;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        const int wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, quiet));
+        pollfd p{fd_, POLLIN, 0};
+        const int rc = ::poll(&p, 1, wait);
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) return false;
+        if (rc == 0) return wait == quiet;  // quiet for the whole period, not cut short
+        const ssize_t n = ::read(fd_, in_, sizeof in_);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;  // the client went away: nothing to follow
+        dropped += static_cast<size_t>(n);
+        at_mark = in_[n - 1] == mark;
+        if (dropped > max_bytes) return false;
+    }
 }
 
 bool Wire::take_waiting() {

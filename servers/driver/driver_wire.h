@@ -6,6 +6,7 @@
 // rather than guess where the next request begins.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,24 @@ class Wire : public peer::BufferedWire {
     // Drops the input that has arrived, also what the socket holds ready now, without waiting:
     // the rest of a request that cannot be read in step.
     void drop_ready();
+    // Drops the rest of a request that cannot be followed, for the next request to be read in
+    // step: the client sends a request whole and then waits for its reply, so everything that
+    // arrives until the input stays quiet for `quiet_ms` belongs to it (`quiet_after_mark_ms` when
+    // the last byte dropped is `mark`, the byte a whole request ends with). Bounded: at most
+    // `max_bytes` are dropped, and nothing is waited for past `deadline`. False when the input did
+    // not fall quiet within those bounds or failed (the connection cannot be followed any more).
+    // Over a channel, the same as drop_ready().
+    bool resync(int quiet_ms, int quiet_after_mark_ms, unsigned char mark, size_t max_bytes,
+                std::chrono::steady_clock::time_point deadline);
+    // A deadline for the reads that follow, until clear_deadline(): a read that would wait past
+    // it fails, with timed_out() true (and eof() false).
+    void set_deadline(std::chrono::steady_clock::time_point deadline) {
+        deadline_ = deadline;
+        has_deadline_ = true;
+        timed_out_ = false;
+    }
+    void clear_deadline() { has_deadline_ = false; }
+    bool timed_out() const { return timed_out_; }
     // Marks the request as one whose layout cannot be followed; returns false.
     bool refuse(const std::string &why);
     // Why the request was refused ("" when it was not).
@@ -70,6 +89,8 @@ class Wire : public peer::BufferedWire {
     int fd_;
     WireChannel channel_;
     std::string refused_;
+    bool has_deadline_ = false, timed_out_ = false;
+    std::chrono::steady_clock::time_point deadline_;
     unsigned char in_[64 * 1024];
     std::vector<unsigned char> channel_in_;  // the input of a step over a channel
 };

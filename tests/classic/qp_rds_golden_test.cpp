@@ -62,6 +62,12 @@ TEST_F(RdsTest, ReducedStoresSendTheGoldenBytesAndReadThemBack) {
     const std::vector<QpRdsColumn> lng_vstr_dbl = {column(RDS_LNG, 4, 0), column(RDS_VSTR, 12, 4),
                                                    column(RDS_DBL, 8, 16)};
     const std::vector<QpRdsColumn> lng_str = {column(RDS_LNG, 4, 0), column(RDS_STR, 3, 4)};
+    // chr, sht, flt, vraw 6, an array of two longs, str 3.
+    const std::vector<QpRdsColumn> types = {column(RDS_CHR, 1, 0),     column(RDS_SHT, 2, 1),
+                                            column(RDS_FLT, 4, 3),     column(RDS_VRAW, 6, 7),
+                                            column(RDS_LNG, 4, 13, 2), column(RDS_STR, 3, 21)};
+    const std::vector<QpRdsColumn> str_lng_lng = {column(RDS_STR, 6, 0), column(RDS_LNG, 4, 6),
+                                                  column(RDS_LNG, 4, 10)};
     struct Case {
         const char *golden;
         std::vector<QpRdsColumn> columns;
@@ -80,6 +86,20 @@ TEST_F(RdsTest, ReducedStoresSendTheGoldenBytesAndReadThemBack) {
          {{row({lng(1), text("xyy", 3)}), {RDS_VALUE, RDS_VALUE}},
           {row({lng(2), text("xyy", 3)}), {RDS_VALUE, RDS_NULL}},
           {row({lng(3), text("z", 3)}), {RDS_VALUE, RDS_VALUE}}}},
+        {"dbv_rows_types.hex",
+         types,
+         {{row({Bytes{0xc8}, Bytes{0xff, 0xfe}, Bytes{0, 0, 0xc0, 0x3f}, Bytes{1, 2, 0, 0, 0, 0},
+                lng(1), lng(0xffffffff), text("ab", 3)}),
+           {RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_VALUE, RDS_VALUE}},
+          {row({Bytes{0xc8}, Bytes{0, 0}, Bytes(4), Bytes(6), lng(1), lng(2), text("", 3)}),
+           {RDS_VALUE, RDS_CLEAR, RDS_UNREF, RDS_VALUE, RDS_VALUE, RDS_NULL}},
+          {row({Bytes{0xc8}, Bytes{0, 7}, Bytes(4), Bytes(6), lng(1), lng(2), text("", 3)}),
+           {RDS_VALUE, RDS_VALUE, RDS_UNREF, RDS_VALUE, RDS_VALUE, RDS_NULL}}}},
+        {"dbv_rows_groups.hex",
+         str_lng_lng,
+         {{row({text("A1", 6), lng(20), lng(1)}), {}},
+          {row({text("B2", 6), lng(20), lng(1)}), {}},
+          {row({text("D4", 6), lng(40), lng(2)}), {}}}},
     };
     for (const Case &c : cases) {
         uint16_t size = 0;
@@ -108,7 +128,8 @@ TEST_F(RdsTest, ReducedStoresSendTheGoldenBytesAndReadThemBack) {
                 const uint8_t want = step.states.empty() ? RDS_VALUE : step.states[k];
                 EXPECT_EQ(back->columns[k].state & RDS_STATE_MASK, want) << c.golden << " " << k;
                 if (want != RDS_VALUE) continue;
-                const size_t at = c.columns[k].offset, n = c.columns[k].size;
+                const size_t at = c.columns[k].offset,
+                             n = size_t{c.columns[k].size} * c.columns[k].depth;
                 EXPECT_EQ(Bytes(got.begin() + at, got.begin() + at + n),
                           Bytes(step.row.begin() + at, step.row.begin() + at + n))
                     << c.golden << " " << k;

@@ -89,6 +89,19 @@ TEST(DbvRows, EncoderWritesTheGoldenStores) {
          {{3, 4, 1}, {6, 3, 1}},
          {row({be32(1), "xyy"}, {1, 1}), row({be32(2), "xyy"}, {1, 4}),
           row({be32(3), "z"}, {1, 1})}},
+        {"dbv_rows_types.hex",
+         {{1, 1, 1}, {2, 2, 1}, {4, 4, 1}, {9, 6, 1}, {3, 4, 2}, {6, 3, 1}},
+         {row({"\xc8", "\xff\xfe", std::string("\0\0\xc0\x3f", 4),
+               std::string("\x01\x02\0\0\0\0", 6), be32(1) + be32(0xffffffff), "ab"},
+              {1, 1, 1, 1, 1, 1}),
+          row({"\xc8", "", "", std::string(6, '\0'), be32(1) + be32(2), ""},
+              {1, kStateClear, kStateUnref, 1, 1, kStateNull}),
+          row({"\xc8", std::string("\0\x07", 2), "", std::string(6, '\0'), be32(1) + be32(2), ""},
+              {1, 1, kStateUnref, 1, 1, kStateNull})}},
+        {"dbv_rows_groups.hex",
+         {{6, 6, 1}, {3, 4, 1}, {3, 4, 1}},
+         {row({"A1", be32(20), be32(1)}, {1, 1, 1}), row({"B2", be32(20), be32(1)}, {1, 1, 1}),
+          row({"D4", be32(40), be32(2)}, {1, 1, 1})}},
     };
     for (const Case &c : cases) {
         RowEncoder e(c.layout);
@@ -138,6 +151,28 @@ TEST(DbvRows, DecoderRefusesEntriesThatDoNotFit) {
         std::string why;
         EXPECT_FALSE(decode_rows(layout, c.bytes, c.rows, &out, &why)) << c.what;
         EXPECT_FALSE(why.empty()) << c.what;
+    }
+}
+
+TEST(DbvRows, DecoderBoundsTheRowsItMakes) {
+    // A row of the reduced form can be a few bytes that stand for a whole row: the count and the
+    // decoded size are bounded before anything is decoded.
+    const std::vector<RowColumn> wide = {{6, 30000, 1}, {3, 4, 1}};
+    const std::vector<RowColumn> narrow = {{3, 4, 1}};
+    struct Case {
+        const char *what;
+        const std::vector<RowColumn> &layout;
+        uint32_t rows;
+    } cases[] = {
+        {"rows beyond the count", narrow, kDecodedRowsMax + 1},
+        {"rows beyond the decoded size", wide, 9000},
+    };
+    for (const Case &c : cases) {
+        std::vector<Row> out;
+        std::string why;
+        EXPECT_FALSE(decode_rows(c.layout, std::string(7, '\0'), c.rows, &out, &why)) << c.what;
+        EXPECT_NE(why.find("exceed the limit"), std::string::npos) << c.what << ": " << why;
+        EXPECT_TRUE(out.empty()) << c.what;
     }
 }
 

@@ -302,10 +302,7 @@ TEST_P(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
                              hex("cb ce");
     const Reply r = exchange(d, 0, s, body);
     ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
-    EXPECT_EQ(r.store, hex("00000043 00000003"
-                           "00000001 0001 01 413120202020 0002 01 00000014 0003 11 00000001"
-                           "00000002 0001 11 423220202020"
-                           "00000003 0001 01 443420202020 0002 01 00000028 0003 11 00000002"));
+    EXPECT_EQ(r.store, golden("dbv_rows_groups.hex"));
 }
 
 TEST_P(DriverDbv, CompanyPassesRunOverEachAllowedCompanyInOrder) {
@@ -329,11 +326,24 @@ TEST_P(DriverDbv, CompanyPassesRunOverEachAllowedCompanyInOrder) {
 TEST_P(DriverDbv, MalformedRequestsAreRefusedAndTheDriverGoesOn) {
     RawDriver d;
     const uint32_t s = start(d);
+    // Layouts whose rows exceed the largest row of a store.
+    const std::string wide_out = hex("c8") + tables("tcart001") +
+                                 Bytes()
+                                     .u8(171)
+                                     .u16(2)
+                                     .raw(out(0, "code", 0, 6, 20000))
+                                     .raw(out(0, "code", 1, 6, 10961))
+                                     .bytes() +
+                                 hex("b7 00000001 b2 cb ce");
+    const std::string wide_in = hex("c8") + tables("tcart001") + kCodeStock +
+                                hex("ac 0002 0000 06 4e20 0001 0001 06 2ad1 0001") +
+                                hex("b5 0001 0000 0002 b7 00000001 b2 cb ce");
     struct Case {
         const char *what;
         uint32_t view;
         std::string body;
         uint32_t number;
+        const char *text = "";
     } cases[] = {
         {"an unknown code", 0, hex("99 ce"), 1100},
         {"a FETCH of a view never made", 77, hex("cb ce"), 1009},
@@ -347,28 +357,32 @@ TEST_P(DriverDbv, MalformedRequestsAreRefusedAndTheDriverGoesOn) {
              Bytes().u8(171).u16(1).raw(out(0, "nosuch", 0, 3, 4)).bytes() +
              hex("b7 00000001 b2 cb ce"),
          1002},
+        {"an output row above 30960 bytes", 0, wide_out, 1100,
+         "output row of 30961 bytes exceeds 30960"},
+        {"an input row above 30960 bytes", 0, wide_in, 1100,
+         "input row of 30961 bytes exceeds 30960"},
     };
     for (const Case &c : cases) {
         const Reply r = exchange(d, c.view, s, c.body);
         EXPECT_EQ(r.code, 229) << c.what;
         EXPECT_EQ(r.number, c.number) << c.what << ": " << r.text;
+        EXPECT_NE(r.text.find(c.text), std::string::npos) << c.what << ": " << r.text;
         EXPECT_EQ(echo(d), "still") << c.what;
     }
 }
 
 TEST_P(DriverDbv, GarbledRequestsAtEveryByteGetAnAnswerAndTheDatabaseStaysIntact) {
+    // A body garbled into announcing more than was sent is answered once the body wait passes.
+    khu.write("lib/defaults/all", "driver_body_wait: 200\n");
     RawDriver d;
     const uint32_t s = start(d);
     const std::string body = select_body();
     for (size_t i = 0; i < body.size(); ++i) {
         std::string g = body;
         g[i] = static_cast<char>(g[i] ^ 0xa5);
-        // A body that the reader finds incomplete would keep the driver waiting for its rest:
-        // those are the reader test's.
         driver::dbv::Message m;
         const auto parsed =
             driver::dbv::read_body(reinterpret_cast<const unsigned char *>(g.data()), g.size(), &m);
-        if (parsed.status == driver::dbv::Status::need) continue;
         const bool id_only = parsed.status == driver::dbv::Status::ok && !m.view_step;
         const Reply r = exchange(d, 0, s, g, id_only);
         if (!id_only) {
@@ -429,10 +443,7 @@ TEST_P(DriverDbv, InputRowsHandedOverByTheRowStoreArriveWhole) {
     std::string store = be32(bytes);
     store += be32(d.u32());
     store += d.read(bytes);
-    EXPECT_EQ(store, hex("00000043 00000003"
-                         "00000001 0001 01 413120202020 0002 01 00000014 0003 11 00000001"
-                         "00000002 0001 11 423220202020"
-                         "00000003 0001 01 443420202020 0002 01 00000028 0003 11 00000002"));
+    EXPECT_EQ(store, golden("dbv_rows_groups.hex"));
     rds_free(in);
     EXPECT_EQ(echo(d), "still");
 }
@@ -718,23 +729,39 @@ TEST_P(DriverDbv, ArrayColumnTravelsElementByElement) {
     EXPECT_EQ(r.store, hex("00000014 00000001 00000001 0001 01 582020202020 0002 11 0003 fffc"));
 }
 
-TEST_P(DriverDbv, CutBodyInProcessIsRefusedAndTheDriverGoesOn) {
-    // Over a socket a cut body keeps the driver waiting for its rest; in this process the step's
-    // input is all there is.
-    if (!GetParam()) GTEST_SKIP() << "in-process only";
+TEST_P(DriverDbv, CutBodyIsRefusedAndTheDriverGoesOn) {
+    // The driver program waits for the rest of a body at most its body wait; in this process the
+    // step's input is all there is.
+    khu.write("lib/defaults/all", "driver_body_wait: 200\n");
     RawDriver d;
     const uint32_t s = start(d);
     const std::string body = select_body();
-    for (size_t n = 0; n < body.size(); ++n) {
+    std::vector<size_t> cuts;
+    for (size_t n = 0; n < body.size(); ++n)
+        if (GetParam() || n == 0 || n == 9 || n == body.size() - 1) cuts.push_back(n);
+    for (size_t n : cuts) {
         const Reply r = exchange(d, 0, s, body.substr(0, n));
         EXPECT_EQ(r.code, 229) << "cut at " << n;
         EXPECT_EQ(r.number, 1100u) << "cut at " << n;
-        EXPECT_NE(r.text.find("ends before its end mark"), std::string::npos)
-            << "cut at " << n << ": " << r.text;
+        const char *why = GetParam() ? "ends before its end mark" : "did not end within 200 ms";
+        EXPECT_NE(r.text.find(why), std::string::npos) << "cut at " << n << ": " << r.text;
         ASSERT_EQ(echo(d), "still") << "cut at " << n;
     }
     EXPECT_EQ(exchange(d, 0, s, body).store, golden("dbv_rows_first.hex"));
     EXPECT_EQ(sql("PRAGMA integrity_check"), "ok");
+}
+
+TEST_P(DriverDbv, ARefusedLongBodyIsDroppedWholeAndTheDriverStaysInStep) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    // An unknown code at the body's first byte, then far more bytes than the socket holds at
+    // once: the refusal must not leave the rest to be read as requests.
+    const std::string body = hex("99") + std::string(4 << 20, '\0') + hex("ce");
+    const Reply r = exchange(d, 0, s, body);
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 1100u) << r.text;
+    ASSERT_EQ(echo(d), "still");
+    EXPECT_EQ(exchange(d, 0, s, select_body()).store, golden("dbv_rows_first.hex"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, DriverDbv, ::testing::Values(false, true),
