@@ -321,11 +321,9 @@ class Reader {
         return node(p, depth, last);
     }
 
-    bool chain(size_t p, size_t depth, const K &k) {
-        return chain_rest(p, depth, nullptr, true, k);
-    }
-
-    // The top-level chains: (161 chain)* chain [166 when two or more] 164.
+    // The top-level nodes: (161 node)* node [166 when two or more] 164, each node a predicate or
+    // a chain (the library writes the nodes it hands a view as they are: a single predicate
+    // stands without a 166 of its own).
     bool top(size_t p, size_t depth, const Members *chains, const K &k) {
         const Live guard(&live_);
         if (!step(p) || !live(p)) return false;
@@ -337,7 +335,7 @@ class Reader {
                                    chains == nullptr ? 1 : chains->count + 1};
                 return top(q, depth, &next, k);
             };
-            if (chain(p + 1, depth, more)) return true;
+            if (node(p + 1, depth, more)) return true;
             if (exhausted_) return false;
         }
         auto last = [&](size_t q, ExprPtr c) {
@@ -355,7 +353,7 @@ class Reader {
             if (end != kEndExpr) return bad(q, "condition without its end");
             return k(q + 1, make_list(kAnd, std::move(c2)));
         };
-        return chain(p, depth, last);
+        return node(p, depth, last);
     }
 
     bool condition(size_t *p, ExprPtr *out, size_t depth) {

@@ -12,8 +12,9 @@
 // Conditions (WHERE, HAVING, the WHERE of a subquery) are prefix expressions: a chain of nodes is
 // written with the connective of each node that has a follower before it (160 OR, 161 AND), then
 // the last node, then 166 (EndList); a node is a predicate (operator, left operand, right
-// operand) or a nested chain. The top-level chains of a condition are joined the same way by 161,
-// with 166 after them when there are two or more, and the whole ends with 164 (EndExpr). A nested
+// operand) or a nested chain. The top-level nodes of a condition are joined the same way by 161,
+// with 166 after them when there are two or more, and the whole ends with 164 (EndExpr): a
+// condition of one predicate is that predicate and 164. A nested
 // chain can sit where the chain around it could go on, so the reader tries both readings and
 // takes the one that ends the condition at its 164 (bounded work: a condition that needs more
 // than kConditionSteps steps is malformed).

@@ -230,6 +230,10 @@ TEST(DbvBody, NestedChainsAreReadWhereverTheyStand) {
         size_t members;
     } cases[] = {
         {"one predicate", a + hex("a6 a4"), 1, 0},
+        // The library writes a single top-level predicate without a list end of its own.
+        {"one predicate alone", a + hex("a4"), 1, 0},
+        {"two top-level predicates", hex("a1") + a + b + hex("a6 a4"), kAnd, 2},
+        {"a predicate and a chain", hex("a1") + a + hex("a0") + b + c + hex("a6 a6 a4"), kAnd, 2},
         {"an AND chain of three", hex("a1") + a + hex("a1") + b + c + hex("a6 a4"), kAnd, 3},
         {"an OR chain as the last member", hex("a1") + a + hex("a0") + b + c + hex("a6 a6 a4"),
          kAnd, 2},
