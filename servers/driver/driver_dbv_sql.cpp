@@ -1,5 +1,6 @@
 #include "servers/driver/driver_dbv_sql.h"
 
+#include <cstring>
 #include <set>
 
 namespace driver::dbv {
@@ -34,6 +35,47 @@ Kind kind_of_dd(uint8_t type) {
         default:
             return Kind::number;
     }
+}
+
+// The name of a code the driver does not translate, for its refusal.
+std::string code_name(uint8_t code) {
+    switch (code) {
+        case 18:
+            return "ChkFilled (18)";
+        case 19:
+            return "operator 19";
+        case 28:
+            return "Compnr predicate (28)";
+        case 29:
+            return "QpcSubQueryExpr predicate (29)";
+        case 30:
+            return "CompnrChk predicate (30)";
+        case 31:
+            return "Search predicate (31)";
+        case 156:
+            return "RNG (156)";
+        case 157:
+            return "() (157)";
+        case kSubscript:
+            return "subscript (,,) (158)";
+        default:
+            return std::to_string(code);
+    }
+}
+
+// A little-endian IEEE value of `n` bytes (4 or 8) as a double.
+double ieee_le(const unsigned char *b, size_t n) {
+    uint64_t bits = 0;
+    for (size_t i = n; i-- > 0;) bits = (bits << 8) | b[i];
+    if (n == 4) {
+        const auto f32 = static_cast<uint32_t>(bits);
+        float f = 0;
+        std::memcpy(&f, &f32, 4);
+        return f;
+    }
+    double d = 0;
+    std::memcpy(&d, &bits, 8);
+    return d;
 }
 
 class Translator {
@@ -198,7 +240,7 @@ class Translator {
                 return true;
             }
             default:
-                return fail("operand " + std::to_string(e.code) + " is not served here");
+                return fail("operand " + code_name(e.code) + " is not served here");
         }
     }
 
@@ -268,7 +310,11 @@ class Translator {
             if (!condition(*q.where, &w)) return false;
             sql += " WHERE " + w;
         }
-        if (!q.group.empty() || q.having) return fail("grouped subquery is not served here");
+        // The GROUP BY items of a subquery name output positions it has none of.
+        if (!q.group.empty())
+            return fail("a subquery with GROUP BY (" + std::to_string(q.group.size()) +
+                        " items) is not served here");
+        if (q.having) return fail("a subquery with HAVING is not served here");
         s->text = "(" + sql + ")";
         return true;
     }
@@ -366,7 +412,7 @@ class Translator {
                 return true;
             }
             default:
-                return fail("condition " + std::to_string(e.code) + " is not served here");
+                return fail("condition " + code_name(e.code) + " is not served here");
         }
     }
 
@@ -410,6 +456,18 @@ class Translator {
                     p.value.s = t;
                     break;
                 }
+                case 4:
+                case 5:
+                    if (set.set_size != (set.set_type == 4 ? 4 : 8))
+                        return fail("set of type " + std::to_string(set.set_type) + " and size " +
+                                    std::to_string(set.set_size));
+                    p.value.kind = kDouble;
+                    p.value.d = ieee_le(b, set.set_size);
+                    break;
+                case 8:
+                case 9:
+                    return fail("set of raw bytes (type " + std::to_string(set.set_type) +
+                                ") is not served here");
                 default:
                     return fail("set of type " + std::to_string(set.set_type) +
                                 " is not served here");

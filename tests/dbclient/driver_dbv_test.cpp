@@ -499,6 +499,12 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
          "C3,D4"},
         {"IN a set", hex("0d") + stock + set, "C3,D4"},
         {"NOT IN a set", hex("0e") + stock + set, "A1,B2"},
+        {"IN a set of doubles",
+         hex("0d") + price +
+             hex("24 05 0008 00000002 00000010 00000002 000000000000f83f 0000000000000c40"),
+         "A1,C3"},
+        {"IN a set of floats",
+         hex("0d") + price + hex("24 04 0004 00000001 00000004 00000001 00002040"), "B2"},
         {"# on combined values", hex("07 32 02") + stock + code + hex("32 02") + l(20) + t("A1"),
          "B2,D4"},
         {"company of the table", hex("01 2e 00") + l(1), "A1,B2,C3,D4"},
@@ -562,6 +568,43 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         EXPECT_NE(refused.text.find("set"), std::string::npos) << refused.text;
     }
     EXPECT_EQ(sql("SELECT count(*) FROM tcart001_001"), "4");
+}
+
+TEST_P(DriverDbv, ConditionsNotTranslatedAreRefusedByName) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    const std::string code = column("code");
+    auto l = [](uint32_t v) { return Bytes().u8(34).u32(v).bytes(); };
+    auto t = [](const std::string &v) { return Bytes().u8(33).str(v).bytes(); };
+    std::string n = "tcart001";
+    const std::string two = Bytes().u8(170).u16(1).u8(2).raw(n).u8(0).raw(n).u8(1).bytes();
+    struct Case {
+        const char *what;
+        std::string tables, where;
+        const char *name;
+    } cases[] = {
+        {"ChkFilled", tables("tcart001"), hex("12") + code + hex("a3"), "ChkFilled (18)"},
+        {"a company predicate", tables("tcart001"), hex("1c 2e 00") + l(1),
+         "Compnr predicate (28)"},
+        {"a subscript", tables("tcart001"), hex("01 9e") + code + l(1) + l(1) + hex("a3") + t("A"),
+         "subscript (,,) (158)"},
+        {"a set of raw bytes", tables("tcart001"),
+         hex("0d") + code + hex("24 08 0002 00000001 00000002 00000001 4131"),
+         "set of raw bytes (type 8)"},
+        {"a subquery with GROUP BY", two,
+         hex("0d") + code + hex("30 00 01") + "code" + hex("00 b3 01 01 b1 01 0000 b2"),
+         "a subquery with GROUP BY (1 items)"},
+    };
+    const std::string outs = Bytes().u8(171).u16(1).raw(out(0, "code", 0, 6, 6)).bytes();
+    for (const Case &c : cases) {
+        const Reply r = exchange(
+            d, 0, s,
+            hex("c8") + c.tables + outs + hex("b7 00000001 ad") + c.where + hex("a6 a4 b2 cb ce"));
+        ASSERT_EQ(r.code, 229) << c.what;
+        EXPECT_EQ(r.number, 1002u) << c.what << ": " << r.text;
+        EXPECT_NE(r.text.find(c.name), std::string::npos) << c.what << ": " << r.text;
+    }
+    EXPECT_EQ(echo(d), "still");
 }
 
 TEST_P(DriverDbv, MaximumRowsAndTimeOutEndTheRows) {
