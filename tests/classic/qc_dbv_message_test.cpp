@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,91 @@ TEST_F(DbvMessage, LaterExecutionsSendTheirValuesAndATimeOutOfAtLeastOneSecond) 
     query_.deadline = 0;
     // A view in its fetch asks for the next batch only.
     EXPECT_EQ(message(&view_), zdbtest::hex("cb ce"));
+}
+
+TEST_F(DbvMessage, StatementSectionsAndStepsOfEveryKindOfView) {
+    using zdbtest::hex;
+    QpcIndexHint other_hint{nullptr, nullptr, {3}, 1, 1};
+    QpcIndexHint hint{&other_hint, &tables_[0], {2, 1}, 2, 2};
+    QpcHints hints{};
+    hints.flags = 0xFF;
+    hints.index_hints = &hint;
+    hints.buffer_rows = 100;
+    hints.array_fetch = 1;
+    hints.array_size = 50;
+    hints.row_mode = 1;
+    hints.string_hint = const_cast<char *>("fast");
+    QpOperand spec{};
+    uint16_t allowed[] = {1, 3};
+    QpcDbvUpdate set_name[] = {{"name", str("x")}};
+    QpcDbvInCol in_cust[] = {{0, &cust_, 0}};
+    QpcDbvInGroup group{nullptr, nullptr, 1, in_cust, 0, 1};
+    const std::string statement = hex("aa 0001 01") + "tccom001" + hex("01 ab 0001 00 00") +
+                                  "code" + hex("00 0000 06 0006 0001");
+    const std::string qid = hex("b7 000003e9");
+    struct Case {
+        const char *what;
+        std::function<void(QpcDbView *)> set_up;
+        std::string bytes;
+    } cases[] = {
+        {"a plain SELECT", [](QpcDbView *) {}, hex("c8") + statement + qid + hex("b2 cb ce")},
+        {"every hint (an index hint of another table left out)",
+         [&](QpcDbView *v) {
+             v->hints = &hints;
+             tables_[0].flags |= QPC_TBL_ORDERED;
+         },
+         hex("c8") + statement + qid +
+             hex("ba 08 00 01 02 02 02 01 00 01 00000064 02 01 03 00000032 04 01 05") + "fast" +
+             hex("00 06 01 07 b2 cb ce")},
+        {"the whole query, at most 3 rows",
+         [](QpcDbView *v) {
+             v->whole_query = 1;
+             v->max_rows = 3;
+             v->flags |= QPC_DBV_SEND_NR_ROWS;
+         },
+         hex("c8") + statement + qid + hex("b2 d1 d0 00000003 cb ce")},
+        {"a DELETE", [](QpcDbView *v) { v->flags = QPC_DBV_DELETE; },
+         hex("d4") + statement + qid + hex("b2 d6 ce")},
+        {"an UPDATE",
+         [&](QpcDbView *v) {
+             v->flags = QPC_DBV_UPDATE;
+             v->update = set_name;
+             v->update_count = 1;
+         },
+         hex("d5") + statement + hex("b8 0001") + "name" + hex("00 21 7800") + qid +
+             hex("b2 d6 ce")},
+        {"a company pass",
+         [&](QpcDbView *v) {
+             tables_[0].compnr_spec = &spec;
+             v->flags |= QPC_DBV_COMPNR_PASSES;
+             v->allowed = allowed;
+             v->allowed_count = 2;
+         },
+         hex("c8") + statement + qid + hex("b2 d3 0002 0001 0003 cb ce")},
+        {"an input group", [&](QpcDbView *v) { v->groups = &group; },
+         hex("c8") + statement + hex("ac 0001 0001 06 0006 0001 b5 0001 0000 0001") + qid +
+             hex("b2 ca 00000000 cb ce")},
+    };
+    QpcTable *one[] = {&tables_[0], nullptr};
+    for (const Case &c : cases) {
+        tables_[0].flags = 0;
+        tables_[0].compnr_spec = nullptr;
+        QpcDbView v{};
+        v.query = &query_;
+        v.tables = one;
+        v.out = out_;
+        v.out_count = 1;
+        v.company = 1;
+        v.flags = QPC_DBV_SELECT;
+        v.protocol_state = QPC_DBV_NEW;
+        v.connection = &connection_;
+        c.set_up(&v);
+        ASSERT_EQ(rds_create_for_dbview(&v), 0) << c.what;
+        EXPECT_EQ(message(&v), c.bytes) << c.what;
+    }
+    // The input group's store: its running number, then its input column.
+    EXPECT_EQ(group.in_position, 0);
+    EXPECT_EQ(in_cust[0].position, 1);
 }
 
 TEST_F(DbvMessage, ValuesOfEveryKind) {
