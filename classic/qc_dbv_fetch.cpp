@@ -255,10 +255,7 @@ int dbv_fetch(QpcDbView *v) {
         }
         trace_rows(v, 1);
         rds_rewind(v->rds_out);
-        if (v->rds_out->tot_entry == 0) {
-            if (v->fetch_state != QPC_FETCH_MORE) v->fetch_state = QPC_FETCH_NEEDED;
-            return 1;
-        }
+        if (v->rds_out->tot_entry == 0) return 1;
     }
     if (v->fetch_state == QPC_FETCH_ERROR) {
         v->fetch_state = QPC_FETCH_DONE;
@@ -277,10 +274,7 @@ int dbv_fetch(QpcDbView *v) {
     }
     trace_rows(v, 2);
     rds_rewind(v->rds_out);
-    if (v->rds_out->tot_entry == 0) {
-        v->fetch_state = QPC_FETCH_NEEDED;
-        return 1;
-    }
+    if (v->rds_out->tot_entry == 0) return 1;
     return deliver(v) == 0 ? 0 : 1;
 }
 
