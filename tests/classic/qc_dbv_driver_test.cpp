@@ -203,6 +203,48 @@ TEST_F(DbvDriver, ViewsAreFetchedInBatchesAndLaterExecutionsSendTheirValues) {
         << r.err;
 }
 
+TEST_F(DbvDriver, AGroupedViewIsAggregatedByTheDriverAndAnUngroupedOneGivesRawRows) {
+    const ChildResult r = program([] {
+        init_and_logon("dbv_test");
+        c_server_session *ss = session_of(store_rows(zdb_start_session("t")));
+        Views q;
+        DbvConnection *connections = nullptr;
+        DbvConnection *c = dbv_find_connection(&connections, ss, ss->server);
+        // COUNT over the rows after A1: grouped with no GROUP BY items (one group), grouped with
+        // HAVING COUNT > limit, and not grouped.
+        auto *count = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+        count->table = q.select(c, "A1", 5)->tables[0];
+        count->function = 2;
+        for (int kind : {0, 1, 2}) {
+            QpcDbView *v = q.select(c, "A1", 5);
+            v->out[0] = {v->tables[0], nullptr, 7, 0, 0};
+            v->out_count = 1;
+            v->order_count = 0;
+            v->grouped = kind != 2;
+            if (kind == 1) {
+                auto *p = static_cast<QpcPredicate *>(qp_alloc(sizeof(QpcPredicate)));
+                p->oper = QP_OP_GT;
+                p->left = qp_new_operand(QPC_HAVING);
+                p->left->value.record = count;
+                p->right = qp_new_operand(QP_LONG);
+                p->right->value.lng = 5;
+                v->having = static_cast<QpcCondNode *>(qp_alloc(sizeof(QpcCondNode)));
+                v->having->kind = QPC_NODE_LEAF;
+                v->having->predicate = p;
+            }
+            v->rds_out = nullptr;
+            REQUIRE(rds_create_for_dbview(v) == 0);
+            std::printf("kind %d:", kind);
+            int rc = 0;
+            while ((rc = dbv_fetch(v)) == 0)
+                std::printf(" %ld", rds_get_long(&v->rds_out->columns[0], v->row));
+            std::printf(" (%d)\n", rc);
+        }
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "kind 0: 3 (1)\nkind 1: (1)\nkind 2: 1 1 1 (1)\n") << r.err;
+}
+
 TEST_F(DbvDriver, MissingDictionaryIsSentAndTheViewGivesItsRows) {
     const ChildResult r = program([] {
         init_and_logon("dbv_test");
