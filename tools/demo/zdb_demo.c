@@ -183,7 +183,8 @@ static int sql_steps(int session_id) {
                  "SELECT code, CASE WHEN qty > 20 THEN 'large' ELSE 'small' END kind FROM tcdem001 "
                  "ORDER BY code",
                  NULL) ||
-        !sql_run(session_id, "SELECT COUNT(*) n, SUM(qty) total, MAX(code) highest FROM tcdem001", NULL) ||
+        !sql_run(session_id, "SELECT COUNT(*) n, SUM(qty) total, MAX(code) highest FROM tcdem001",
+                 NULL) ||
         !sql_run(session_id,
                  "SELECT code, qty FROM tcdem001 WHERE qty < 15 UNION ALL "
                  "SELECT code, qty * 2 FROM tcdem001 WHERE qty > 15 ORDER BY 2",
