@@ -2,7 +2,8 @@
  * linked against libzdb.so): initialises the record-level API, logs on, starts a session, opens
  * table tcdem001 with two bound variables, creates it on our database driver, stores three
  * records, commits, counts them, reads one back by its key, walks them in key order and closes
- * the table; then selects the records back with SQL (a WHERE and an ORDER BY), stops the session,
+ * the table; then runs SQL over them (a WHERE with a parameter and an ORDER BY, an UPDATE and a
+ * DELETE, a join, a CASE, set functions and a UNION), stops the session,
  * logs off and prints the requests the driver answered (from the file its setting
  * driver_request_log names, $KHU/log/requests in the demo's installation root).
  *
@@ -29,8 +30,8 @@ enum {
     TABLE_NR_ROWS = 8,
     DB_COMMIT = 1
 };
-/* zdb_column_desc types: a string and a 32-bit number. */
-enum { TYPE_STRING = 6, TYPE_LONG = 3 };
+/* zdb_column_desc and SQL host types: a string, a 32-bit number and a double. */
+enum { TYPE_STRING = 6, TYPE_LONG = 3, TYPE_DOUBLE = 5 };
 /* The log destinations of zdb_init_api. */
 enum { LOG_FILE = 1, LOG_STDERR = 2 };
 /* zdb_errno at the end of a table. */
@@ -98,22 +99,32 @@ static int table_steps(int session_id) {
     return step("zdb_close", zdb_close(cursor) == 0) ? 0 : 1;
 }
 
-/* The SQL host: every column of a fetched row is printed from its image (integers arrive as four
- * bytes, most significant first). */
+/* The SQL host: the values of the row being fetched are collected into one line, each from its
+ * image (integers arrive as four bytes, most significant first; a double as eight bytes in the
+ * machine's order); the demo prints the line after each sql_fetch. */
+static char row_line[512];
+static size_t row_used;
+static int host_variables;
 static sql_extvar sql_create(const char *name, unsigned char *kind, void **record, int a, int b) {
-    (void)kind, (void)record, (void)a, (void)b;
-    return strcmp(name, "tcdem001.code") == 0 ? 1 : 2;
+    (void)name, (void)kind, (void)record, (void)a, (void)b;
+    return (sql_extvar)++host_variables;
 }
 static int sql_put(sql_extvar var, const void *image, int host_type, int length, int32_t *size) {
-    (void)size;
-    const char *lead = var == 1 ? "  " : " qty ";
-    if (host_type == TYPE_LONG) {
+    (void)var, (void)size;
+    char value[256];
+    if (host_type == TYPE_LONG && length == 4) {
         const unsigned char *b = image;
         const uint32_t v = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
-        printf("%s%d", lead, (int)(int32_t)v);
-    } else
-        printf("%s%.*s", lead, length, (const char *)image);
-    if (var != 1) printf("\n");
+        snprintf(value, sizeof value, "%d", (int)(int32_t)v);
+    } else if (host_type == TYPE_DOUBLE && length == 8) {
+        double v;
+        memcpy(&v, image, sizeof v);
+        snprintf(value, sizeof value, "%g", v);
+    } else {
+        snprintf(value, sizeof value, "%.*s", length < 200 ? length : 200, (const char *)image);
+    }
+    const int n = snprintf(row_line + row_used, sizeof row_line - row_used, "  %s", value);
+    if (n > 0 && (size_t)n < sizeof row_line - row_used) row_used += (size_t)n;
     return 0;
 }
 static int sql_error(int number, const char *text) {
@@ -121,25 +132,65 @@ static int sql_error(int number, const char *text) {
     return 0;
 }
 
-/* Select the records back with SQL: the demo's codes (an ALIKE pattern, the standard LIKE; LIKE
- * outside the ansi mode is a regular expression) above a bound parameter, highest first. */
+/* Runs `text` for company 001 (binding `bind` to the parameter :lo when it is given) and prints
+ * the rows it returns, one line each; 0 when it failed. */
+static int sql_run(int session_id, const char *text, const char *bind) {
+    printf("sql_parse: %s\n", text);
+    SQLClassicHandle *h = sql_parse(text, session_id, 0);
+    if (!step("  sql_parse", h != NULL)) return 0;
+    if (bind != NULL &&
+        !step("  sql_bind_input lo", sql_bind_input(h, "lo", TYPE_STRING, 6, &bind) == 0)) {
+        sql_close(h);
+        return 0;
+    }
+    if (!step("  sql_exec for company 001", sql_exec(h, 1) == 0)) {
+        sql_close(h);
+        return 0;
+    }
+    if (strncmp(text, "SELECT", 6) == 0) {
+        for (;;) {
+            row_used = 0;
+            row_line[0] = '\0';
+            if (sql_fetch(h) != 0) break;
+            printf("%s\n", row_line);
+        }
+        printf("  sql_fetch: end, zdb_errno %d\n", zdb_errno);
+    }
+    return step("  sql_close", sql_close(h) == 0);
+}
+
+/* SQL over the same records (a computed select item is named by the host variable it goes to): a
+ * WHERE with a pattern (ALIKE, the standard LIKE; LIKE outside the
+ * ansi mode is a regular expression) and a bound parameter, an UPDATE and a DELETE committed as
+ * the session's transaction, a join of the table with itself, a CASE, set functions and a UNION.
+ * Our driver is given each query whole (the statement's fetch, pushed down). */
 static int sql_steps(int session_id) {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, (sql_func)sql_create);
     sql_init_func(SQL_FUNC_PUT_EXTVAR, (sql_func)sql_put);
     sql_init_func(SQL_FUNC_ERROR, (sql_func)sql_error);
-    const char *text = "SELECT code, qty FROM tcdem001 WHERE code ALIKE 'DEMO%' AND code > :lo ORDER BY code DESC";
-    printf("sql_parse: %s\n", text);
-    SQLClassicHandle *h = sql_parse(text, session_id, 0);
-    if (!step("sql_parse", h != NULL)) return 1;
-    const char *low = "DEMO01";
-    if (!step("sql_bind_input lo = 'DEMO01'", sql_bind_input(h, "lo", TYPE_STRING, 6, &low) == 0) ||
-        !step("sql_exec for company 001", sql_exec(h, 1) == 0))
+    if (!sql_run(session_id,
+                 "SELECT code, qty FROM tcdem001 WHERE code ALIKE 'DEMO%' AND code > :lo "
+                 "ORDER BY code DESC",
+                 "DEMO01") ||
+        !sql_run(session_id, "UPDATE tcdem001 SET qty = 25 WHERE code = 'DEMO02'", NULL) ||
+        !sql_run(session_id, "DELETE FROM tcdem001 WHERE code = 'DEMO03'", NULL) ||
+        !step("commit (zdb_exec_db)", zdb_exec_db(DB_COMMIT, session_id) == 0) ||
+        !sql_run(session_id,
+                 "SELECT a.code, b.code, b.qty - a.qty diff FROM tcdem001 a JOIN tcdem001 b "
+                 "ON b.qty > a.qty ORDER BY a.code, b.code",
+                 NULL) ||
+        !sql_run(session_id,
+                 "SELECT code, CASE WHEN qty > 20 THEN 'large' ELSE 'small' END kind FROM tcdem001 "
+                 "ORDER BY code",
+                 NULL) ||
+        !sql_run(session_id, "SELECT COUNT(*) n, SUM(qty) total, MAX(code) highest FROM tcdem001",
+                 NULL) ||
+        !sql_run(session_id,
+                 "SELECT code, qty FROM tcdem001 WHERE qty < 15 UNION ALL "
+                 "SELECT code, qty * 2 FROM tcdem001 WHERE qty > 15 ORDER BY 2",
+                 NULL))
         return 1;
-    printf("sql_fetch (codes above DEMO01, highest first):\n");
-    while (sql_fetch(h) == 0) {
-    }
-    printf("sql_fetch: end, zdb_errno %d\n", zdb_errno);
-    return step("sql_close", sql_close(h) == 0) ? 0 : 1;
+    return 0;
 }
 
 /* Prints a text file whole (nothing when it cannot be read). */
