@@ -6,6 +6,9 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/VTNode/SQLVTColumnInfo.h"
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTJoin.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
 #include "db/lib/sql/VTNode/SQLVTPairScopeLevel.h"
@@ -17,6 +20,8 @@
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
 
 namespace {
 
@@ -44,6 +49,22 @@ int SideHasCompnr(const char *qualifier, SQLVTScopeLevel *level, int ansi) {
         return 0;
     }
 }
+
+// The join parameters that the analysis made, with the left columns that feed them; the first
+// `handed` belong to the parse info, the others are deleted with the record.
+struct JoinParameters {
+    List<SQLParameter *> parameters;
+    List<int> columnIds;
+    int handed = 0;
+    JoinParameters() {}
+    JoinParameters(const JoinParameters &) = delete;
+    JoinParameters &operator=(const JoinParameters &) = delete;
+    ~JoinParameters() {
+        int at = 0;
+        for (int more = parameters.First(); more; more = parameters.Next())
+            if (at++ >= handed) delete *parameters.Current();
+    }
+};
 
 [[noreturn]] void ThrowJoinError(const String &text, int line) {
     throw SQLExSyntaxError("42I89", text, line);
@@ -140,7 +161,8 @@ int SQLPTJoin::LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *le
 }
 
 void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
-                                  SQLVTScopeLevel *right, SQLVTScope *scope, int ansi) {
+                                  SQLVTScopeLevel *right, SQLVTScope *scope, int ansi,
+                                  List<SQLParameter *> *parameters, List<int> *columnIds) {
     SQLVTSCIdentifier *column = spec->GetName();
     const int line = column->lineNumber;
     const char *name = CompnrName(ansi);
@@ -159,8 +181,29 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
                                " join predicate is only supported in the ON clause of INNER and "
                                "LEFT OUTER joins",
                            line);
-        throw SQLExUnsupported(String(name) + " join through column '" + other->GetFullName() +
-                               "'");
+        SQLVTColumnInfo info;
+        if (!left->GetColumnInfo(other->GetQualifier(), other->GetColumnPart(), &info))
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the column '" +
+                               other->GetFullName() +
+                               "' must identify a table from the left side of the join",
+                           line);
+        if (side != 1)
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the column '" +
+                               column->GetFullName() +
+                               "' must identify a table from the right side of the join",
+                           line);
+        if (info.isCombined || info.descriptor.GetType() != ZSQL_INTEGER ||
+            info.descriptor.GetDepth() > 1)
+            throw SQLExSyntaxError("42T01",
+                                   String("Incompatible types for ") + name + " join; column '" +
+                                       other->GetFullName() + "' should be of type INTEGER",
+                                   line);
+        auto parameter = std::make_unique<SQLParameter>(ZSQL_INTEGER);
+        parameters->Append(parameter.get());
+        SQLParameter *taken = parameter.release();
+        columnIds->Append(info.columnId);
+        set->AddVariable(taken);
+        return;
     }
 
     SQLVTSCCompnrSet *otherSet = nullptr;
@@ -198,8 +241,14 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
     } else {
         SQLVTSCCompnrSet *innerSet = side == inner ? set : otherSet;
         SQLVTSCCompnrSet *outerSet = side == inner ? otherSet : set;
+        // No join parameter would feed the inner branch's company row by row.
         if (outerSet->IsVariable())
-            throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the company of the " +
+                               (inner == 1 ? "right branch of the LEFT OUTER JOIN"
+                                           : "left branch of the RIGHT OUTER JOIN") +
+                               " cannot be taken from '" + (side == inner ? second : first) +
+                               "', whose company varies per row",
+                           line);
         innerSet->AddSetRef(outerSet);
     }
 }
@@ -262,8 +311,10 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
             }
         }
     }
+    JoinParameters made;
     for (int i = 0; i < specs.Count(); ++i)
-        AnalyseCompnrSpec(specs[i], joinType, leftLevel.get(), rightLevel.get(), scope, ansi);
+        AnalyseCompnrSpec(specs[i], joinType, leftLevel.get(), rightLevel.get(), scope, ansi,
+                          &made.parameters, &made.columnIds);
 
     auto *pair = new SQLVTPairScopeLevel(leftLevel.get(), rightLevel.get());
     leftLevel.release();
@@ -273,7 +324,20 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
         if (onCondition_ != nullptr)
             onCondition_->MapColumnNamesToIds(scope, parseInfo, flags & ~kSQLVTMapWholeMLValue,
                                               whereUsed);
-        auto *join = new SQLVTJoin(joinType, leftNode.get(), rightNode.get(), onCondition_);
+        // The parse info owns the join parameters from here on (AddJoinParameter frees the one it
+        // cannot take).
+        for (int more = made.parameters.First(); more; more = made.parameters.Next()) {
+            ++made.handed;
+            parseInfo->AddJoinParameter(*made.parameters.Current());
+        }
+        SQLVTJoin *join;
+        if (made.parameters.Count() > 0) {
+            join = new SQLVTCompnrJoin(joinType, leftNode.get(), rightNode.get(), onCondition_,
+                                       &made.columnIds, &made.parameters,
+                                       parseInfo->GetDataLanguageParameter());
+        } else {
+            join = new SQLVTJoin(joinType, leftNode.get(), rightNode.get(), onCondition_);
+        }
         leftNode.release();
         rightNode.release();
         onCondition_ = nullptr;

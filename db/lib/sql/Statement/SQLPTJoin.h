@@ -77,8 +77,11 @@ class SQLPTJoin : public SQLPTTableReference {
     int LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *left, SQLVTScopeLevel *right,
                            SQLVTScope *scope, int ansi, SQLVTSCCompnrSet **set);
     // The company-number analysis of one extracted predicate of the ON condition.
+    // A join parameter it makes is appended to `parameters` (owned by the caller until the parse
+    // info takes it) with the left column that feeds it to `columnIds`.
     void AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
-                           SQLVTScopeLevel *right, SQLVTScope *scope, int ansi);
+                           SQLVTScopeLevel *right, SQLVTScope *scope, int ansi,
+                           List<SQLParameter *> *parameters, List<int> *columnIds);
     // Moves the walk on from the current child (or from the start) to the next child with a
     // table.
     void SettleWalk();
