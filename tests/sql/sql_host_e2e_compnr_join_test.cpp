@@ -143,4 +143,146 @@ TEST_F(CompnrJoinE2E, EachRowReadsTheCompanyItNames) {
     }
 }
 
+// A role that lets the user read only the tccom006 rows with cnt > 15 restricts the right side in
+// every company's clone, pushed or not.
+TEST_F(CompnrJoinE2E, ARoleRestrictionAppliesInEveryClone) {
+    const std::vector<Statement> statements = {
+        {"SELECT a.code, b.code, b.cnt FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "ORDER BY a.code, b.code",
+         "'A1    '|'X2    '|20\n'A2    '|'Y1    '|30\n'B1    '|'Y1    '|30\n"
+         "'B2    '|'Z1    '|40\n'B2    '|'Z2    '|50\n'C1    '|'Z1    '|40\n"
+         "'C1    '|'Z2    '|50\n"},
+    };
+    expect_ok(program([] {
+        const int session = StoreRows("sql_host_e2e_compnr_join", LeftRows());
+        StoreTableRows(session, "tccom006", RightRows());
+        zdb_logoff();
+    }));
+    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: reader\n");
+    khu.write("lib/roles/db/r/reader", "reader\ntccom005:*:R\ntccom006:*:R:cnt > 15\n");
+    for (bool pushDown : {true, false}) {
+        SCOPED_TRACE(pushDown);
+        const StatementsRun run = Run(statements, pushDown, false);
+        const std::vector<StatementOutcome> outcomes = CorpusOutcomes(run, statements.size());
+        EXPECT_EQ(outcomes[0].rows, statements[0].rows);
+        EXPECT_EQ(outcomes[0].note, statements[0].clones);
+    }
+}
+
+// The texts: tccom007 (code, text number) and zttxt010 in companies 1, 2 and 3; logical company 5
+// reads company 3 of both.
+class CompnrJoinTextsE2E : public CompnrJoinE2E {
+  protected:
+    void SetUp() override {
+        CompnrJoinE2E::SetUp();
+        DdFixture dd(khu);
+        DdDomainDump tx("tx");
+        tx.domain("txtext", "u").domain("txlang", "s", 1);
+        dd.write(tx);
+        DdTableDump t("tccom007");
+        t.column("code", "tccode").column("tnum", "txtext").key(1, {"code"});
+        dd.write(t);
+        DdTableDump texts("zttxt010");
+        texts.column("ctxt", "txtext")
+            .column("clan", "txlang")
+            .column("seqe", "tcint")
+            .column("text", "tcname")
+            .key(1, {"ctxt", "clan", "seqe"});
+        dd.write(texts);
+        khu.write("lib/compnr6.2", "tccom006:3:5\ntccom007:3:5\nzttxt010:3:5\n");
+    }
+};
+
+// One row of a table: column name -> text (texts) or number (numbers).
+struct Field {
+    const char *column;
+    const char *text;
+    int64_t number;
+};
+
+// Stores `rows` in `table` of `company` (created first) in `session`.
+void StoreFields(int session, const char *table, int company,
+                 const std::vector<std::vector<Field>> &rows) {
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, company, row.data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    for (const std::vector<Field> &values : rows) {
+        for (const Field &v : values) {
+            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
+            REQUIRE(c != nullptr);
+            unsigned char *p = row.data() + c->offset;
+            if (v.text != nullptr) {
+                std::memset(p, ' ', c->size);
+                std::memcpy(p, v.text, std::strlen(v.text));
+            } else {
+                for (int i = 0; i < c->size; ++i)
+                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
+                                                      (8 * (c->size - 1 - i)));
+            }
+        }
+        REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
+// Counts the trees the text reader builds (one per change of company) and lets the row-source
+// factory build them.
+class CountingFactory : public SQLTextReaderTreeFactory {
+  public:
+    SQLExecTree *Build(int company, const SQLTextReaderColumns &columns, SQLParameter *textNumber,
+                       SQLParameter *language) override {
+        companies += (companies.empty() ? "" : " ") + std::to_string(company);
+        return SQLTextReader::RowSourceTreeFactory().Build(company, columns, textNumber, language);
+    }
+    void Detach(SQLExecTree *tree) override { SQLTextReader::RowSourceTreeFactory().Detach(tree); }
+    std::string companies;
+};
+
+// TEXT_CONTENT over the right table reads the text of each row's company (5 through the mapping
+// of zttxt010 to company 3); the reader builds its tree once per change of company: the left rows
+// name companies 1, 2, 2, 3 and 5.
+TEST_F(CompnrJoinTextsE2E, TextContentReadsEachRowsCompany) {
+    const char *text =
+        "SELECT a.code, b._compnr, TEXT_CONTENT(b.tnum, '2') t FROM tccom005 a JOIN tccom007 b ON "
+        "b._compnr = a.qty ORDER BY a.code";
+    for (bool pushDown : {true, false}) {
+        SCOPED_TRACE(pushDown);
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_compnr_join", pushDown ? &LeftRows() : nullptr, 1,
+                          [&](size_t, int session) {
+                              if (pushDown) {
+                                  const char *words[] = {"", "one", "two", "three"};
+                                  for (int company = 1; company <= 3; ++company) {
+                                      StoreFields(session, "tccom007", company,
+                                                  {{{"code", "K", 0}, {"tnum", nullptr, 10}}});
+                                      StoreFields(session, "zttxt010", company,
+                                                  {{{"ctxt", nullptr, 10},
+                                                    {"clan", "2", 0},
+                                                    {"seqe", nullptr, 1},
+                                                    {"text", words[company], 0}}});
+                                  }
+                              }
+                              static CountingFactory factory;
+                              SQLTextReader::Destroy();
+                              SQLTextReader::SetTreeFactory(&factory);
+                              char out[4096];
+                              he_query(text, session, 1, nullptr, 0, out, sizeof out);
+                              SQLTextReader::Destroy();
+                              SQLTextReader::SetTreeFactory(nullptr);
+                              return StatementOutcome{out, factory.companies};
+                          });
+        const std::vector<StatementOutcome> outcomes = CorpusOutcomes(run, 1);
+        EXPECT_EQ(outcomes[0].rows,
+                  "'A1    '|1|'one'\n'A2    '|2|'two'\n'B1    '|2|'two'\n'B2    '|3|'three'\n"
+                  "'C1    '|5|'three'\n");
+        EXPECT_EQ(outcomes[0].note, "1 2 3");
+    }
+}
+
 }  // namespace
