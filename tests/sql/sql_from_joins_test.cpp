@@ -1322,4 +1322,20 @@ TEST_F(SqlFromJoins, CompanyNumberJoinPairsKeepTheirOrder) {
               std::string::npos);
 }
 
+// In the ansi mode (where every table's company must be restricted) the null-extended right side
+// of a LEFT join is a derived table over the table; its company still varies per row and becomes a
+// placeholder under the join's cloner.
+TEST_F(SqlFromJoins, AnsiCompanyNumberJoinOverAWrappedRightSide) {
+    const Outcome o = Analyse(
+        "SELECT a.code FROM tccom002 b LEFT JOIN tccom001 a ON a.company_nr = b.order "
+        "WHERE b.company_nr = 1",
+        kAnsi);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.pairs, "ColumnId: 0");
+    EXPECT_TRUE(std::regex_search(
+        o.rowSources, std::regex("SQLRSCompnrJoin\\([^]*RightRS: \\[#\\]SQLRSCloner\\([^]*"
+                                 "SQLRSCompnrTable\\(\n *name: tccom001")))
+        << o.rowSources;
+}
+
 }  // namespace
