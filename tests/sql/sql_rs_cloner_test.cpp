@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
+#include "db/lib/sql/RowSource/SQLRSCompnrJoin.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "sql_rs_support.h"
@@ -228,6 +229,63 @@ TEST_F(SqlRsCloner, CloneOfTheClonerStartsEmpty) {
     EXPECT_EQ(RunFor(*other, 300), (Strings{"4,'d'", "5,'e'", "6,'f'"}));
     EXPECT_EQ(other->GetClonesMade(), 1);
     EXPECT_EQ(cloner->GetClonesMade(), 0);
+}
+
+// The company-number join over the cloner: per left row the row's company column goes into the
+// parameter before the right side runs again. Companies 100, 200, 100 and NULL: two clones; the
+// LEFT join gives the NULL company's row once, null-extended. A condition over another left column
+// becomes a binding parameter of the join's own, deleted with it (the company parameter is the
+// caller's and stays).
+TEST_F(SqlRsCloner, CompanyNumberJoinBindsEachLeftRowsCompany) {
+    for (bool optimise : {false, true}) {
+        SCOPED_TRACE(optimise);
+        made_.clear();
+        Seen leftSeen;
+        auto *left = new Table({IntColumn("k"), IntColumn("co")},
+                               {{1, 100}, {2, 200}, {3, 100}, {4, Value::Null(ZSQL_INTEGER)}},
+                               Accepts(), &leftSeen);
+        auto *right = new CompanyTemplate(&company_, &rows_, &made_, &seen_);
+        // ON right.n >= left.k (columns: k 0, co 1, n 2, s 3).
+        SQLRSSCSearchCond *on = Cmp(new SQLRSSCColumnRef(IntColumn("n"), 0, 2), SQL_COMP_GE,
+                                    new SQLRSSCColumnRef(IntColumn("k"), 0, 0));
+        List<SQLParameter *> parameters;
+        parameters.Append(&company_);
+        List<int> columns;
+        columns.Append(1);
+        SQLRowSource *tree =
+            new SQLRSCompnrJoin(1, left, right, on, &parameters, &language_, &columns);
+        const Strings rows = Rows(tree, optimise);
+        EXPECT_EQ(rows, (Strings{"1,100,1,'a'", "1,100,2,'b'", "2,200,3,'c'", "3,100,NULL,NULL",
+                                 "4,NULL,NULL,NULL"}));
+        EXPECT_EQ(made_.size(), 2u);
+        delete tree;
+        EXPECT_EQ(company_.GetType(), ZSQL_INTEGER);
+    }
+}
+
+// A clone of a company-number join keeps its type, pairs and data-language parameter, and its
+// right side is a cloner over a clone of the template.
+TEST_F(SqlRsCloner, CloneOfACompanyNumberJoinKeepsItsPairs) {
+    List<SQLParameter *> parameters;
+    parameters.Append(&company_);
+    List<int> columns;
+    columns.Append(1);
+    SQLRSCompnrJoin join(1, new CompanyTemplate(&company_, &rows_, &made_, &seen_),
+                         new CompanyTemplate(&company_, &rows_, &made_, &seen_), nullptr,
+                         &parameters, &language_, &columns);
+    std::unique_ptr<SQLRowSource> copy(join.Clone(nullptr));
+    auto *cloned = dynamic_cast<SQLRSCompnrJoin *>(copy.get());
+    ASSERT_NE(cloned, nullptr);
+    EXPECT_EQ(cloned->GetJoinType(), 1);
+    EXPECT_EQ(cloned->GetDataLanguageParameter(), &language_);
+    ASSERT_EQ(cloned->GetCompnrParameters().Count(), 1);
+    cloned->GetCompnrParameters().First();
+    EXPECT_EQ(*cloned->GetCompnrParameters().Current(), &company_);
+    cloned->GetCompnrColumnIds().First();
+    EXPECT_EQ(*cloned->GetCompnrColumnIds().Current(), 1);
+    EXPECT_STREQ(cloned->GetRight()->ClassName(), "SQLRSCloner");
+    EXPECT_STREQ(static_cast<SQLRSCloner *>(cloned->GetRight())->GetTemplate()->ClassName(),
+                 "CompanyTemplate");
 }
 
 }  // namespace
