@@ -13,6 +13,7 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLRSCompnrTable.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
@@ -1336,6 +1337,32 @@ TEST_F(SqlFromJoins, AnsiCompanyNumberJoinOverAWrappedRightSide) {
         o.rowSources, std::regex("SQLRSCompnrJoin\\([^]*RightRS: \\[#\\]SQLRSCloner\\([^]*"
                                  "SQLRSCompnrTable\\(\n *name: tccom001")))
         << o.rowSources;
+}
+
+// The placeholder clones into a fetch of the company its parameter holds only when the clone
+// context lists that parameter; otherwise into another placeholder. An unknown table is refused
+// with native error 513.
+TEST_F(SqlFromJoins, CompanyPlaceholderClonesIntoAFetchOfItsCompany) {
+    SQLParameter company(ZSQL_INTEGER), other(ZSQL_INTEGER), language(ZSQL_INTEGER);
+    company.SetInteger(7);
+    language.SetInteger(0);
+    SQLRSCompnrTable placeholder("tccom001", &language, &company, nullptr);
+    EXPECT_EQ(placeholder.GetNumCols(), SQLSchema::Lookup("tccom001")->GetColumnCount());
+    List<SQLParameter *> context;
+    context.Append(&other);
+    std::unique_ptr<SQLRowSource> again(placeholder.Clone(&context));
+    EXPECT_STREQ(again->ClassName(), "SQLRSCompnrTable");
+    context.Append(&company);
+    std::unique_ptr<SQLRowSource> fetch(placeholder.Clone(&context));
+    EXPECT_STREQ(fetch->ClassName(), "SQLRSNetFetch");
+    EXPECT_NE(Plain(sqlparse::Printed(*fetch)).find("'tccom001' SQLNWTbs2 7 "), std::string::npos)
+        << Plain(sqlparse::Printed(*fetch));
+    try {
+        SQLRSCompnrTable unknown("nosuch", &language, &company, nullptr);
+        ADD_FAILURE() << "an unknown table was accepted";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(e.NativeError(), 513);
+    }
 }
 
 }  // namespace
