@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLRSCompnrJoin.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
@@ -135,6 +136,30 @@ TEST_F(SqlRsCloner, NullCompanyGivesNoRowsAndNoClone) {
     EXPECT_EQ(RunFor(*cloner, -1), Strings{});
     EXPECT_EQ(RunFor(*cloner, 200), (Strings{"3,'c'"}));
     EXPECT_EQ(cloner->GetClonesMade(), 1);
+}
+
+// A company number that names no company (below 0, above 999) is refused before anything is
+// cloned; the cloner goes on with the next valid one.
+TEST_F(SqlRsCloner, ACompanyOutsideTheRangeIsRefused) {
+    auto cloner = Cloner();
+    SQLRSPrepareContext context;
+    cloner->Prepare(&context);
+    cloner->Attach(1);
+    for (int company : {-2, 1000}) {
+        company_.SetInteger(company);
+        try {
+            cloner->Exec();
+            ADD_FAILURE() << company;
+        } catch (const SQLException &e) {
+            EXPECT_STREQ(e.SqlState(), "HYS00");
+            EXPECT_EQ(std::string(e.MessageText().Text()),
+                      "Invalid company number " + std::to_string(company));
+        }
+    }
+    EXPECT_EQ(cloner->GetClonesMade(), 0);
+    EXPECT_EQ(RunFor(*cloner, 999), Strings{});
+    EXPECT_EQ(RunFor(*cloner, 0), Strings{});
+    EXPECT_EQ(cloner->GetClonesMade(), 2);
 }
 
 // A filter pushed into the cloner before the first Exec is applied by every clone (each clone's

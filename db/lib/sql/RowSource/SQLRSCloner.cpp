@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
@@ -175,7 +177,12 @@ void SQLRSCloner::DoExec() {
             keyIsNull_ = 1;
             return;
         }
-        key->Append(parameter->GetInteger());
+        const int company = parameter->GetInteger();
+        // A column value that names no company (0 to 999) is refused like the statement's own.
+        if (company < 0 || company > 999)
+            throw SQLException("HYS00", 0,
+                               String("Invalid company number ") + SQLUtil::IntToText(company));
+        key->Append(company);
     }
     key->Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
 

@@ -60,11 +60,12 @@ class SQLRSCloner : public SQLRowSource {
     // The own store of the column: the same address whichever clone runs.
     SQLValueStore *DoGetValueStoreAddr(int column) override;
     // Reads the parameters' values into a key. A NULL company number: nothing runs and the
-    // cloner gives no rows. The same key as the current clone's: that clone runs again. Else the
-    // clone cached under the key, or a new clone of the template for the parameters' values
-    // (optimised unless the optimiser is switched off, prepared with the kept context, attached
-    // with the attach value, cached) runs. A clone that fails while being made is deleted and the
-    // exception passes on; the next Exec tries again.
+    // cloner gives no rows. A company number outside 0 to 999: SQLException "HYS00" (native 0)
+    // "Invalid company number <n>", nothing runs. The same key as the current clone's: that clone
+    // runs again. Else the clone cached under the key, or a new clone of the template for the
+    // parameters' values (optimised unless the optimiser is switched off, prepared with the kept
+    // context, attached with the attach value, cached) runs. A clone that fails while being made is
+    // deleted and the exception passes on; the next Exec tries again.
     void DoExec() override;
     // The current clone's row, copied into the own stores: 1, or 0 at the end (at once after a
     // NULL company number).
