@@ -817,13 +817,13 @@ TEST_F(SqlFromJoins, Errors) {
          "42I89",
          "_compnr join predicate is only supported in the ON clause of INNER and LEFT OUTER joins",
          1},
-        // The right branch of a LEFT join linked to a table whose company varies per row: no
-        // join parameter would feed it.
-        {"SELECT b.cust FROM (tccom002 b JOIN tccom001 a ON a._compnr = b.order) LEFT JOIN "
-         "tccom003 c ON\n c._compnr = a._compnr",
+        // The right branch of a LEFT join linked to a table whose company varies per row inside
+        // a derived table: no join parameter would feed it.
+        {"SELECT d.code FROM (SELECT a.code, a._compnr FROM tccom002 b JOIN tccom001 a ON "
+         "a._compnr = b.order) d LEFT JOIN tccom003 c ON\n c._compnr = d._compnr",
          "42I89",
          "Unsupported multi _compnr join; the company of the right branch of the LEFT OUTER JOIN "
-         "cannot be taken from 'a._compnr', whose company varies per row",
+         "cannot be taken from 'd._compnr', whose company varies per row",
          2},
         // A table linked in WHERE to a table whose company varies per row lies outside the
         // company-number join: it is refused, never built as a placeholder that nothing clones.
@@ -1362,6 +1362,31 @@ TEST_F(SqlFromJoins, CompanyPlaceholderClonesIntoAFetchOfItsCompany) {
         ADD_FAILURE() << "an unknown table was accepted";
     } catch (const SQLException &e) {
         EXPECT_EQ(e.NativeError(), 513);
+    }
+}
+
+// A table joined to a table whose company varies per row reads the same company: the outer join
+// binds the inner join's parameter again, from the same left column (b.order, column 0), so its
+// right side is a placeholder under a cloner of its own.
+TEST_F(SqlFromJoins, CompanyNumberJoinChainedThroughAVaryingCompany) {
+    for (const char *type : {"JOIN", "LEFT JOIN"}) {
+        SCOPED_TRACE(type);
+        const Outcome o = Analyse(std::string("SELECT c.note FROM (tccom002 b JOIN tccom001 a ON "
+                                              "a._compnr = b.order) ") +
+                                  type + " tccom003 c ON c._compnr = a._compnr");
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
+        const std::string rs = WithoutParameterIds(o.rowSources);
+        const std::regex parameter("Parameter\\(id=[0-9]+");
+        std::vector<std::string> ids;
+        for (std::sregex_iterator i(o.rowSources.begin(), o.rowSources.end(), parameter), end;
+             i != end; ++i)
+            ids.push_back(i->str());
+        ASSERT_FALSE(ids.empty());
+        for (const std::string &id : ids) EXPECT_EQ(id, ids[0]) << o.rowSources;
+        EXPECT_TRUE(std::regex_search(rs, std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
+                                                     "name: tccom001[^]*name: tccom003")))
+            << rs;
     }
 }
 

@@ -70,6 +70,14 @@ const std::vector<Statement> &Corpus() {
          "WHERE b.cnt < 45 AND a.code <> 'B1' AND b.cnt > a.qty * 5 ORDER BY b.code, a.code",
          "'A1    '|'X1    '\n'A1    '|'X2    '\n'A2    '|'Y1    '\n'B2    '|'Z1    '\n"
          "'C1    '|'Z1    '\n"},
+        // A third table in the company of the second: the outer join binds the same parameter
+        // from the same left column; each cloner makes its own clone per company.
+        {"SELECT a.code, b.code, c.code FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "JOIN tccom006 c ON c._compnr = b._compnr AND c.code = b.code ORDER BY a.code, b.code",
+         "'A1    '|'X1    '|'X1    '\n'A1    '|'X2    '|'X2    '\n'A2    '|'Y1    '|'Y1    '\n"
+         "'B1    '|'Y1    '|'Y1    '\n'B2    '|'Z1    '|'Z1    '\n'B2    '|'Z2    '|'Z2    '\n"
+         "'C1    '|'Z1    '|'Z1    '\n'C1    '|'Z2    '|'Z2    '\n",
+         "tccom006 1 tccom006 1 tccom006 2 tccom006 2 tccom006 3 tccom006 3 tccom006 3 tccom006 3"},
         // The rows carry no column with the right side's company: grouping by it is refused.
         {"SELECT b._compnr, COUNT(*) n FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
          "GROUP BY b._compnr",

@@ -23,6 +23,25 @@
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 
+// The pairs of the company-number join being analysed: its parameters with the left columns that
+// feed them. `created` are the parameters the analysis made (a pair may reuse the parameter of a
+// company-number join inside the left side); the first `handed` of them belong to the parse info,
+// the others are deleted with the record.
+struct SQLPTJoinPairs {
+    List<SQLParameter *> parameters;
+    List<int> columnIds;
+    List<SQLParameter *> created;
+    int handed = 0;
+    SQLPTJoinPairs() {}
+    SQLPTJoinPairs(const SQLPTJoinPairs &) = delete;
+    SQLPTJoinPairs &operator=(const SQLPTJoinPairs &) = delete;
+    ~SQLPTJoinPairs() {
+        int at = 0;
+        for (int more = created.First(); more; more = created.Next())
+            if (at++ >= handed) delete *created.Current();
+    }
+};
+
 namespace {
 
 constexpr int kNullExtended = 0x40;
@@ -50,21 +69,26 @@ int SideHasCompnr(const char *qualifier, SQLVTScopeLevel *level, int ansi) {
     }
 }
 
-// The join parameters that the analysis made, with the left columns that feed them; the first
-// `handed` belong to the parse info, the others are deleted with the record.
-struct JoinParameters {
-    List<SQLParameter *> parameters;
-    List<int> columnIds;
-    int handed = 0;
-    JoinParameters() {}
-    JoinParameters(const JoinParameters &) = delete;
-    JoinParameters &operator=(const JoinParameters &) = delete;
-    ~JoinParameters() {
-        int at = 0;
-        for (int more = parameters.First(); more; more = parameters.Next())
-            if (at++ >= handed) delete *parameters.Current();
+// The output position, within `node` shifted by `offset`, of the left column that a
+// company-number join inside `node` binds into `parameter`: 1 and *columnId, or 0 when no such
+// join is reached through joins alone.
+int FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset, int *columnId) {
+    auto *join = dynamic_cast<SQLVTJoin *>(node);
+    if (join == nullptr) return 0;
+    if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
+        List<SQLParameter *> &parameters = compnrJoin->GetParameters();
+        List<int> &ids = compnrJoin->GetColumnIds();
+        ids.First();
+        for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
+            if (*parameters.Current() == parameter) {
+                *columnId = offset + *ids.Current();
+                return 1;
+            }
     }
-};
+    return FindFeedingColumn(join->GetLeft(), parameter, offset, columnId) ||
+           FindFeedingColumn(join->GetRight(), parameter, offset + join->GetLeft()->GetNumCols(),
+                             columnId);
+}
 
 [[noreturn]] void ThrowJoinError(const String &text, int line) {
     throw SQLExSyntaxError("42I89", text, line);
@@ -162,7 +186,7 @@ int SQLPTJoin::LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *le
 
 void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
                                   SQLVTScopeLevel *right, SQLVTScope *scope, int ansi,
-                                  List<SQLParameter *> *parameters, List<int> *columnIds) {
+                                  SQLVTNode *leftNode, SQLPTJoinPairs *pairs) {
     SQLVTSCIdentifier *column = spec->GetName();
     const int line = column->lineNumber;
     const char *name = CompnrName(ansi);
@@ -199,9 +223,10 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
                                        other->GetFullName() + "' should be of type INTEGER",
                                    line);
         auto parameter = std::make_unique<SQLParameter>(ZSQL_INTEGER);
-        parameters->Append(parameter.get());
+        pairs->created.Append(parameter.get());
         SQLParameter *taken = parameter.release();
-        columnIds->Append(info.columnId);
+        pairs->parameters.Append(taken);
+        pairs->columnIds.Append(info.columnId);
         set->AddVariable(taken);
         return;
     }
@@ -210,6 +235,22 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
     const int otherSide = LocateCompnrColumn(other, left, right, scope, ansi, &otherSet);
     const String first(column->GetFullName());
     const String second(other->GetFullName());
+    // A left table whose company varies per row, fed by a company-number join inside the left
+    // side: the right table reads the same company, bound per left row from the same column.
+    if (side != otherSide && (joinType == kSQLJoinInner || joinType == kSQLJoinLeft)) {
+        SQLVTSCCompnrSet *leftSet = side == 0 ? set : otherSet;
+        SQLVTSCCompnrSet *rightSet = side == 0 ? otherSet : set;
+        int number = 0, columnId = 0;
+        SQLParameter *parameter = nullptr;
+        if (leftSet->IsVariable() && !rightSet->IsVariable() &&
+            leftSet->GetCompnr(&number, &parameter) == SQL_COMPNR_PER_ROW &&
+            FindFeedingColumn(leftNode, parameter, 0, &columnId)) {
+            pairs->parameters.Append(parameter);
+            pairs->columnIds.Append(columnId);
+            rightSet->AddVariable(parameter);
+            return;
+        }
+    }
     if (set->IsVariable()) {
         if (side == otherSide)
             ThrowJoinError(String("Unsupported multi ") + name + " join; the columns '" + first +
@@ -311,10 +352,10 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
             }
         }
     }
-    JoinParameters made;
+    SQLPTJoinPairs made;
     for (int i = 0; i < specs.Count(); ++i)
         AnalyseCompnrSpec(specs[i], joinType, leftLevel.get(), rightLevel.get(), scope, ansi,
-                          &made.parameters, &made.columnIds);
+                          leftNode.get(), &made);
 
     auto *pair = new SQLVTPairScopeLevel(leftLevel.get(), rightLevel.get());
     leftLevel.release();
@@ -326,9 +367,9 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
                                               whereUsed);
         // The parse info owns the join parameters from here on (AddJoinParameter frees the one it
         // cannot take).
-        for (int more = made.parameters.First(); more; more = made.parameters.Next()) {
+        for (int more = made.created.First(); more; more = made.created.Next()) {
             ++made.handed;
-            parseInfo->AddJoinParameter(*made.parameters.Current());
+            parseInfo->AddJoinParameter(*made.created.Current());
         }
         SQLVTJoin *join;
         if (made.parameters.Count() > 0) {
