@@ -13,6 +13,7 @@
 
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SQLRSCompnrTable.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
@@ -39,6 +40,7 @@ struct Outcome : sqlparse::Outcome {
     std::string rowSources;            // the row-source dump
     std::vector<std::string> tables;   // the parse info's tables after resolution
     std::vector<std::string> columns;  // the names of the result columns after the check
+    std::string pairs;  // the "ColumnId: <n>" texts of the resolved tree's company-number joins
 };
 
 // A printed tree without what varies between runs or is the same for every sample table: table
@@ -70,7 +72,11 @@ Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUse
         if (mode & kAnsi) info.CheckAnsiCompnrRestrictions();
         for (int more = info.GetTables().First(); more; more = info.GetTables().Next())
             o.tables.push_back((*info.GetTables().Current())->GetCorrelationName());
-        o.resolved = Plain(sqlparse::Printed(*root));
+        const std::string printed = sqlparse::Printed(*root);
+        static const std::regex pair("ColumnId: [0-9]+");
+        for (std::sregex_iterator i(printed.begin(), printed.end(), pair), end; i != end; ++i)
+            o.pairs += (o.pairs.empty() ? "" : " ") + i->str();
+        o.resolved = Plain(printed);
         steps.checkTree(root.get());
         for (int i = 0; i < root->GetNumCols(); ++i)
             o.columns.push_back(root->GetColumnDescriptor(i)->GetName());
@@ -790,9 +796,40 @@ TEST_F(SqlFromJoins, Errors) {
          "42I89", "Multi _compnr join used in the WHERE clause", 2},
         {"SELECT a.code FROM tccom001 a, tccom002 b WHERE b.company_nr = a.status", "42I89",
          "Multi company_nr join used in the WHERE clause", 1, kAnsi},
-        // A company number taken from a column of the left side row by row is not built yet.
-        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON b._compnr = a.status", "QP999",
-         "_compnr join through column 'a.status'", -1},
+        // A company number taken from a column of the left side row by row: an INTEGER column of
+        // the left side, the company-number column of the right side, never through a RIGHT
+        // join.
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON\n b._compnr = a.code", "42T01",
+         "Incompatible types for _compnr join; column 'a.code' should be of type INTEGER", 2},
+        {"SELECT a.code FROM tccom001 a JOIN tccom002 b ON b._compnr = a.nums", "42T01",
+         "Incompatible types for _compnr join; column 'a.nums' should be of type INTEGER", 1},
+        {"SELECT b.cust FROM tccom002 b JOIN tccom003 c ON c._compnr = b.ordln", "42T01",
+         "Incompatible types for _compnr join; column 'b.ordln' should be of type INTEGER", 1},
+        {"SELECT a.code FROM tccom002 b JOIN tccom001 a ON b._compnr = a.nums", "42I89",
+         "Unsupported multi _compnr join; the column 'a.nums' must identify a table from the "
+         "left side of the join",
+         1},
+        {"SELECT a.code FROM tccom002 b JOIN tccom001 a ON\n b._compnr = b.order", "42I89",
+         "Unsupported multi _compnr join; the column 'b._compnr' must identify a table from the "
+         "right side of the join",
+         2},
+        {"SELECT b.cust FROM tccom002 b RIGHT OUTER JOIN tccom001 a ON a._compnr = b.order",
+         "42I89",
+         "_compnr join predicate is only supported in the ON clause of INNER and LEFT OUTER joins",
+         1},
+        // The right branch of a LEFT join linked to a table whose company varies per row inside
+        // a derived table: no join parameter would feed it.
+        {"SELECT d.code FROM (SELECT a.code, a._compnr FROM tccom002 b JOIN tccom001 a ON "
+         "a._compnr = b.order) d LEFT JOIN tccom003 c ON\n c._compnr = d._compnr",
+         "42I89",
+         "Unsupported multi _compnr join; the company of the right branch of the LEFT OUTER JOIN "
+         "cannot be taken from 'd._compnr', whose company varies per row",
+         2},
+        // A table linked in WHERE to a table whose company varies per row lies outside the
+        // company-number join: it is refused, never built as a placeholder that nothing clones.
+        {"SELECT b.cust FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order, tccom003 c "
+         "WHERE c._compnr = a._compnr",
+         "QP999", "Company number varying per row on table 'c'", -1},
         // FOR UPDATE inside a derived table.
         {"SELECT d.code FROM tccom001 a,\n (SELECT FOR UPDATE code FROM tccom001) d", "42I56",
          "Subquery table selected for update", 2},
@@ -1190,6 +1227,166 @@ TEST_F(SqlFromJoins, ACombinedJoinDescribesItsColumnsAsTheJoinDoes) {
             std::string(kind) == "LEFT JOIN" || std::string(kind) == "FULL JOIN";
         EXPECT_EQ(join->GetColumnDescriptor(0)->IsNullable() != 0, leftNullable);
         EXPECT_EQ(join->GetColumnDescriptor(left + 1)->IsNullable() != 0, rightNullable);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Parameter ids depend on what ran before in the process.
+std::string WithoutParameterIds(const std::string &text) {
+    return std::regex_replace(text, std::regex("Parameter\\(id=[0-9]+"), "Parameter(id=#");
+}
+
+// ON a._compnr = b.order with b.order an INTEGER of the left side: a company-number join with one
+// pair; the right table's company varies per row with the pair's parameter, so its row source is
+// a placeholder under the cloner of an SQLRSCompnrJoin, and its selected company number reads the
+// parameter.
+TEST_F(SqlFromJoins, CompanyNumberJoinThroughALeftColumn) {
+    const Outcome o = Analyse(
+        "SELECT b.cust, a.code, a._compnr FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.pairs, "ColumnId: 0");
+    EXPECT_EQ(WithoutParameterIds(o.resolved),
+              "VTProject(\n"
+              "   Projection:\n"
+              "      ColumnRef(0,2),ColumnRef(0,8),a._compnr\n"
+              "   Child:\n"
+              "      VTCompnrJoin(\n"
+              "         JoinType: INNER JOIN\n"
+              "         ColumnId: # Parameter: Parameter(id=#,<Undefined>,ZSQL_INTEGER)\n"
+              "         LeftChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom002\n"
+              "               Alias: b\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: []\n"
+              "            )\n"
+              "         RightChild:\n"
+              "            VTTable(\n"
+              "               Id: #\n"
+              "               TableName: tccom001\n"
+              "               Alias: a\n"
+              "               ForUpdate: False\n"
+              "               Compnr restrictions: Id: # Restrictions: [Variable: "
+              "Parameter(id=#,<Undefined>,ZSQL_INTEGER)]\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_EQ(WithoutParameterIds(o.rowSources),
+              "[#]SQLRSProject(\n"
+              "   Projection list: ColumnRef(0,2), ColumnRef(0,8), CompnrParameterRef(\n"
+              "   Parameter(id=#,<Undefined>,ZSQL_INTEGER)\n"
+              "   )\n"
+              "   Child: [#]SQLRSCompnrJoin(\n"
+              "      JoinType: INNER JOIN\n"
+              "      ColumnId: # Parameter: Parameter(id=#,<Undefined>,ZSQL_INTEGER)\n"
+              "      LeftRS: [#]SQLRSNetFetch(\n"
+              "         TokenString: \"SQLNWTtoken SQLNWTRSTable SQLNWTmemory 8 'tccom002' "
+              "SQLNWTbs2 0 SQLNWTtoken SQLNWTNoIndexHints \"\n"
+              "      )\n"
+              "      RightRS: [#]SQLRSCloner(\n"
+              "         CompnrParameters: Parameter(id=#,<Undefined>,ZSQL_INTEGER)\n"
+              "         [#]SQLRSCompnrTable(\n"
+              "            name: tccom001\n"
+              "            CompnrParameters: Parameter(id=#,<Undefined>,ZSQL_INTEGER)\n"
+              "         )\n"
+              "      )\n"
+              "      Join condition: -- none --\n"
+              "   )\n"
+              ")\n");
+}
+
+// Two pairs print two lines in the order the predicates were written, a LEFT join keeps its type,
+// and the ON condition's other conjuncts stay the join's condition.
+TEST_F(SqlFromJoins, CompanyNumberJoinPairsKeepTheirOrder) {
+    const Outcome o = Analyse(
+        "SELECT c.note FROM tccom002 b LEFT JOIN (tccom001 a JOIN tccom003 c ON a.code = c.cust) "
+        "ON c._compnr = b.line AND a._compnr = b.order AND a.amount > 1");
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.pairs, "ColumnId: 1 ColumnId: 0");
+    EXPECT_NE(o.resolved.find("VTCompnrJoin(\n         JoinType: LEFT OUTER JOIN"),
+              std::string::npos)
+        << o.resolved;
+    EXPECT_NE(o.resolved.find("JoinCond:"), std::string::npos) << o.resolved;
+    EXPECT_TRUE(std::regex_search(o.rowSources,
+                                  std::regex("RightRS: \\[#\\]SQLRSCloner\\(\n *CompnrParameters: "
+                                             "Parameter\\(id=[0-9]+,[^\n]*\\),\n *Parameter")))
+        << o.rowSources;
+    // Both right tables are placeholders under the one cloner.
+    const size_t first = o.rowSources.find("SQLRSCompnrTable(");
+    ASSERT_NE(first, std::string::npos) << o.rowSources;
+    EXPECT_NE(o.rowSources.find("SQLRSCompnrTable(", first + 1), std::string::npos) << o.rowSources;
+    EXPECT_EQ(o.rowSources.find("SQLRSCloner(", o.rowSources.find("SQLRSCloner(") + 1),
+              std::string::npos);
+}
+
+// In the ansi mode (where every table's company must be restricted) the null-extended right side
+// of a LEFT join is a derived table over the table; its company still varies per row and becomes a
+// placeholder under the join's cloner.
+TEST_F(SqlFromJoins, AnsiCompanyNumberJoinOverAWrappedRightSide) {
+    const Outcome o = Analyse(
+        "SELECT a.code FROM tccom002 b LEFT JOIN tccom001 a ON a.company_nr = b.order "
+        "WHERE b.company_nr = 1",
+        kAnsi);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_EQ(o.pairs, "ColumnId: 0");
+    EXPECT_TRUE(std::regex_search(
+        o.rowSources, std::regex("SQLRSCompnrJoin\\([^]*RightRS: \\[#\\]SQLRSCloner\\([^]*"
+                                 "SQLRSCompnrTable\\(\n *name: tccom001")))
+        << o.rowSources;
+}
+
+// The placeholder clones into a fetch of the company its parameter holds only when the clone
+// context lists that parameter; otherwise into another placeholder. An unknown table is refused
+// with native error 513.
+TEST_F(SqlFromJoins, CompanyPlaceholderClonesIntoAFetchOfItsCompany) {
+    SQLParameter company(ZSQL_INTEGER), other(ZSQL_INTEGER), language(ZSQL_INTEGER);
+    company.SetInteger(7);
+    language.SetInteger(0);
+    SQLRSCompnrTable placeholder("tccom001", &language, &company, nullptr);
+    EXPECT_EQ(placeholder.GetNumCols(), SQLSchema::Lookup("tccom001")->GetColumnCount());
+    List<SQLParameter *> context;
+    context.Append(&other);
+    std::unique_ptr<SQLRowSource> again(placeholder.Clone(&context));
+    EXPECT_STREQ(again->ClassName(), "SQLRSCompnrTable");
+    context.Append(&company);
+    std::unique_ptr<SQLRowSource> fetch(placeholder.Clone(&context));
+    EXPECT_STREQ(fetch->ClassName(), "SQLRSNetFetch");
+    EXPECT_NE(Plain(sqlparse::Printed(*fetch)).find("'tccom001' SQLNWTbs2 7 "), std::string::npos)
+        << Plain(sqlparse::Printed(*fetch));
+    try {
+        SQLRSCompnrTable unknown("nosuch", &language, &company, nullptr);
+        ADD_FAILURE() << "an unknown table was accepted";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(e.NativeError(), 513);
+    }
+}
+
+// A table joined to a table whose company varies per row reads the same company: the outer join
+// binds the inner join's parameter again, from the same left column (b.order, column 0), so its
+// right side is a placeholder under a cloner of its own.
+TEST_F(SqlFromJoins, CompanyNumberJoinChainedThroughAVaryingCompany) {
+    for (const char *type : {"JOIN", "LEFT JOIN"}) {
+        SCOPED_TRACE(type);
+        const Outcome o = Analyse(std::string("SELECT c.note FROM (tccom002 b JOIN tccom001 a ON "
+                                              "a._compnr = b.order) ") +
+                                  type + " tccom003 c ON c._compnr = a._compnr");
+        ASSERT_EQ(o.state, "") << o.message;
+        EXPECT_EQ(o.pairs, "ColumnId: 0 ColumnId: 0");
+        const std::string rs = WithoutParameterIds(o.rowSources);
+        const std::regex parameter("Parameter\\(id=[0-9]+");
+        std::vector<std::string> ids;
+        for (std::sregex_iterator i(o.rowSources.begin(), o.rowSources.end(), parameter), end;
+             i != end; ++i)
+            ids.push_back(i->str());
+        ASSERT_FALSE(ids.empty());
+        for (const std::string &id : ids) EXPECT_EQ(id, ids[0]) << o.rowSources;
+        EXPECT_TRUE(std::regex_search(rs, std::regex("SQLRSCompnrJoin\\([^]*SQLRSCompnrJoin\\([^]*"
+                                                     "name: tccom001[^]*name: tccom003")))
+            << rs;
     }
 }
 

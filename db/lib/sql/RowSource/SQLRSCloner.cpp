@@ -1,9 +1,31 @@
 #include "db/lib/sql/RowSource/SQLRSCloner.h"
 
+#include <memory>
+
+#include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
+#include "db/lib/sql/RowSource/SQLRSHints.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+
+namespace {
+
+int g_optimizeClones = 1;
+
+// Trace classes under which each new clone is dumped.
+constexpr int kCloneTrace = 0x102;
+
+}  // namespace
+
+void SQLRSCloner::SetOptimizeClones(int optimize) {
+    g_optimizeClones = optimize;
+}
 
 SQLRSCloner::SQLRSCloner(List<SQLParameter *> *compnrParameters, SQLRowSource *templateRS,
                          SQLParameter *closingParameter)
@@ -17,7 +39,8 @@ SQLRSCloner::SQLRSCloner(List<SQLParameter *> *compnrParameters, SQLRowSource *t
       stores_(nullptr),
       storeCount_(0),
       savedContext_(nullptr),
-      attachValue_(0) {
+      attachValue_(0),
+      clonesMade_(0) {
     if (compnrParameters != nullptr)
         for (int more = compnrParameters->First(); more; more = compnrParameters->Next())
             compnrParameters_.Append(*compnrParameters->Current());
@@ -35,6 +58,43 @@ SQLRSCloner::~SQLRSCloner() {
         delete *cache_.Current();
         delete cache_.CurrentKey();
     }
+}
+
+void SQLRSCloner::GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) {
+    template_->GetColumnRefs(levelOffset, mode, columnRefs);
+}
+
+void SQLRSCloner::CRefs2ParameterRefs(int level, intList *columnIds,
+                                      List<SQLParameter *> *parameters) {
+    template_->CRefs2ParameterRefs(level, columnIds, parameters);
+}
+
+SQLRowSource *SQLRSCloner::Simplify(SQLRSSimplifyInfo *usage) {
+    template_ = template_->Simplify(usage);
+    return this;
+}
+
+void SQLRSCloner::PushHints(const SQLHints *hints) {
+    if (hints == nullptr) return;
+    template_ = new SQLRSHints(*hints, template_);
+}
+
+SQLRowSource *SQLRSCloner::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) {
+    *remainder = nullptr;
+    try {
+        template_ = new SQLRSFilter(template_, condition);
+    } catch (...) {
+        delete condition;
+        throw;
+    }
+    return this;
+}
+
+SQLRowSource *SQLRSCloner::PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) {
+    auto copy = std::make_unique<SQLRSSCValueExprRefPtrList>(*projection);
+    template_ = new SQLRSProject(template_, copy.get(), *exact);
+    copy.release();
+    return this;
 }
 
 int SQLRSCloner::RejectsAllOnNullifiedCols(int, List<Interval<int>> *) {
@@ -76,6 +136,135 @@ SQLRowSource *SQLRSCloner::DoClone(SQLCloneContext *context) {
         delete templateClone;
         throw;
     }
+}
+
+void SQLRSCloner::DoPrepare(SQLRSPrepareContext *context) {
+    std::unique_ptr<SQLRSPrepareContext> saved(SQLRSPrepareContext::Clone(*context));
+    const int count = template_->GetNumCols();
+    std::unique_ptr<SQLValueStore[]> stores(new SQLValueStore[count > 0 ? count : 1]);
+    for (int c = 0; c < count; ++c) {
+        const SQLColumnDescriptor *d = template_->GetColumnDescriptor(c);
+        SQLValueStore &store = stores[c];
+        if (d->GetDepth() >= 2) {
+            store.SetArray(d->GetDepth());
+            for (int e = 0; e < d->GetDepth(); ++e) {
+                store.GetElement(e).SetType(d->GetType());
+                store.GetElement(e).SetNull();
+            }
+        } else {
+            store.SetType(d->GetType());
+            store.SetNull();
+        }
+    }
+    delete savedContext_;
+    savedContext_ = saved.release();
+    delete[] stores_;
+    stores_ = stores.release();
+    storeCount_ = count;
+}
+
+SQLValueStore *SQLRSCloner::DoGetValueStoreAddr(int column) {
+    if (column < 0 || column >= storeCount_) return nullptr;
+    return &stores_[column];
+}
+
+void SQLRSCloner::DoExec() {
+    keyIsNull_ = 0;
+    auto key = std::make_unique<Array<int>>(compnrParameters_.Count() + 1);
+    for (int more = compnrParameters_.First(); more; more = compnrParameters_.Next()) {
+        const SQLParameter *parameter = *compnrParameters_.Current();
+        if (parameter->IsNull() && !parameter->GetValue().IsArray()) {
+            keyIsNull_ = 1;
+            return;
+        }
+        const int company = parameter->GetInteger();
+        // A column value that names no company (0 to 999) is refused like the statement's own.
+        if (company < 0 || company > 999)
+            throw SQLException("HYS00", 0,
+                               String("Invalid company number ") + SQLUtil::IntToText(company));
+        key->Append(company);
+    }
+    key->Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
+
+    auto sameKey = [](Array<int> *a, Array<int> *b) {
+        if (a->Count() != b->Count()) return false;
+        for (int i = 0; i < a->Count(); ++i)
+            if ((*a)[i] != (*b)[i]) return false;
+        return true;
+    };
+    if (currentClone_ != nullptr && currentKey_ != nullptr && sameKey(currentKey_, key.get())) {
+        currentClone_->Exec();
+        return;
+    }
+    if (currentClone_ != nullptr && !currentIsCached_) {
+        try {
+            cache_.Insert(currentKey_, currentClone_);
+        } catch (...) {
+            delete currentClone_;
+            delete currentKey_;
+            currentClone_ = nullptr;
+            currentKey_ = nullptr;
+            throw;
+        }
+        currentIsCached_ = 1;
+    }
+    currentClone_ = nullptr;
+    currentKey_ = nullptr;
+    currentIsCached_ = 0;
+
+    try {
+        currentClone_ = *cache_.Find(key.get());
+        currentIsCached_ = 1;
+        currentClone_->Exec();
+        return;
+    } catch (const HashExNotExists &) {
+    }
+
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    std::unique_ptr<SQLRowSource> clone(template_->Clone(&compnrParameters_));
+    ++clonesMade_;
+    if (trace.Flags() & kCloneTrace) {
+        trace << "Clone: ";
+        clone->Print();
+        PrintNewLine();
+    }
+    if (g_optimizeClones) {
+        SQLRowSource *optimized = ::Optimize(clone.get());
+        clone.release();
+        clone.reset(optimized);
+        if (trace.Flags() & kCloneTrace) {
+            trace << "Clone (opt): ";
+            clone->Print();
+            PrintNewLine();
+        }
+    }
+    if (GetDeadline() != 0) clone->SetTimeOut(GetDeadline());
+    clone->Prepare(savedContext_);
+    clone->Attach(attachValue_);
+    auto keyCopy = std::make_unique<Array<int>>(*key);
+    cache_.Insert(keyCopy.get(), clone.get());
+    currentKey_ = keyCopy.release();
+    currentClone_ = clone.release();
+    currentIsCached_ = 1;
+    currentClone_->Exec();
+}
+
+int SQLRSCloner::DoFetch() {
+    if (keyIsNull_ || currentClone_ == nullptr) return 0;
+    const int got = currentClone_->Fetch();
+    if (got)
+        for (int c = 0; c < storeCount_; ++c) stores_[c].Copy(*currentClone_->GetValueStoreAddr(c));
+    return got;
+}
+
+int SQLRSCloner::DoSkipRows(int count) {
+    if (keyIsNull_ || currentClone_ == nullptr) return 0;
+    return currentClone_->SkipRows(count);
+}
+
+int SQLRSCloner::DoBreak() {
+    if (keyIsNull_ || currentClone_ == nullptr) return 0;
+    return currentClone_->Break();
 }
 
 void SQLRSCloner::DoPrint() {

@@ -22,6 +22,21 @@ class SQLRSCloner : public SQLRowSource {
     ~SQLRSCloner() override;
     const char *ClassName() const override { return "SQLRSCloner"; }
 
+    // Forwarded to the template.
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    // Nothing: every clone is optimised when it is made.
+    SQLRowSource *PushDown(const SQLHints *, pSQLRSSCSearchCondList *) override { return this; }
+    void OptimizeNode() override {}
+    // The template goes below a new SQLRSHints, SQLRSFilter (the whole condition; no remainder)
+    // or SQLRSProject (a copy of the list, the expressions shared; `exact` as passed in), so that
+    // every clone made later carries it. Returns this.
+    void PushHints(const SQLHints *hints) override;
+    SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
+    SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
+
     // Refused with "Unexpected message SQLRSCloner::<operation>".
     int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
@@ -39,6 +54,24 @@ class SQLRSCloner : public SQLRowSource {
 
     // A new cloner over the template's clone, same parameters.
     SQLRowSource *DoClone(SQLCloneContext *context) override;
+    // Keeps a deep copy of the context for the clones and makes one own store per column (NULL,
+    // typed as the column); the template is not prepared.
+    void DoPrepare(SQLRSPrepareContext *context) override;
+    // The own store of the column: the same address whichever clone runs.
+    SQLValueStore *DoGetValueStoreAddr(int column) override;
+    // Reads the parameters' values into a key. A NULL company number: nothing runs and the
+    // cloner gives no rows. A company number outside 0 to 999: SQLException "HYS00" (native 0)
+    // "Invalid company number <n>", nothing runs. The same key as the current clone's: that clone
+    // runs again. Else the clone cached under the key, or a new clone of the template for the
+    // parameters' values (optimised unless the optimiser is switched off, prepared with the kept
+    // context, attached with the attach value, cached) runs. A clone that fails while being made is
+    // deleted and the exception passes on; the next Exec tries again.
+    void DoExec() override;
+    // The current clone's row, copied into the own stores: 1, or 0 at the end (at once after a
+    // NULL company number).
+    int DoFetch() override;
+    int DoSkipRows(int count) override;
+    int DoBreak() override;
     int DoGetNumCols() override { return template_->GetNumCols(); }
     const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override {
         return template_->GetColumnDescriptor(column);
@@ -55,6 +88,16 @@ class SQLRSCloner : public SQLRowSource {
     void AcceptOnClones(SQLVisitor *visitor);
 
     SQLRowSource *GetTemplate() const { return template_; }
+    // Gives the template back to the caller (the cloner then deletes none): for a constructor that
+    // fails after it made the cloner.
+    void ReleaseTemplate() { template_ = nullptr; }
+    // The clones made so far (a clone taken from the cache is not counted again).
+    int GetClonesMade() const { return clonesMade_; }
+    // The clone that runs, or null (before the first Exec, after a NULL company number).
+    SQLRowSource *GetCurrentClone() const { return keyIsNull_ ? nullptr : currentClone_; }
+    // Whether clones are optimised when made: the statement layer switches it off with the rest of
+    // the optimiser (tests that compare both ways). On by default.
+    static void SetOptimizeClones(int optimize);
     List<SQLParameter *> &GetCompnrParameters() { return compnrParameters_; }
     SQLParameter *GetClosingParameter() const { return closingParameter_; }
     int GetAttachValue() const { return attachValue_; }
@@ -75,4 +118,5 @@ class SQLRSCloner : public SQLRowSource {
     int32_t storeCount_;
     SQLRSPrepareContext *savedContext_;
     int32_t attachValue_;
+    int32_t clonesMade_;
 };

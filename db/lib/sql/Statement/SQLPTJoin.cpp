@@ -6,6 +6,9 @@
 #include "db/lib/sql/Common/SQLException.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/VTNode/SQLVTColumnInfo.h"
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTJoin.h"
 #include "db/lib/sql/VTNode/SQLVTMultiJoin.h"
 #include "db/lib/sql/VTNode/SQLVTPairScopeLevel.h"
@@ -17,6 +20,27 @@
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+
+// The pairs of the company-number join being analysed: its parameters with the left columns that
+// feed them. `created` are the parameters the analysis made (a pair may reuse the parameter of a
+// company-number join inside the left side); the first `handed` of them belong to the parse info,
+// the others are deleted with the record.
+struct SQLPTJoinPairs {
+    List<SQLParameter *> parameters;
+    List<int> columnIds;
+    List<SQLParameter *> created;
+    int handed = 0;
+    SQLPTJoinPairs() {}
+    SQLPTJoinPairs(const SQLPTJoinPairs &) = delete;
+    SQLPTJoinPairs &operator=(const SQLPTJoinPairs &) = delete;
+    ~SQLPTJoinPairs() {
+        int at = 0;
+        for (int more = created.First(); more; more = created.Next())
+            if (at++ >= handed) delete *created.Current();
+    }
+};
 
 namespace {
 
@@ -43,6 +67,27 @@ int SideHasCompnr(const char *qualifier, SQLVTScopeLevel *level, int ansi) {
     } catch (const SQLExSyntaxError &) {
         return 0;
     }
+}
+
+// The output position, within `node` shifted by `offset`, of the left column that a
+// company-number join inside `node` binds into `parameter`: 1 and *columnId, or 0 when no such
+// join is reached through joins alone.
+int FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset, int *columnId) {
+    auto *join = dynamic_cast<SQLVTJoin *>(node);
+    if (join == nullptr) return 0;
+    if (auto *compnrJoin = dynamic_cast<SQLVTCompnrJoin *>(join)) {
+        List<SQLParameter *> &parameters = compnrJoin->GetParameters();
+        List<int> &ids = compnrJoin->GetColumnIds();
+        ids.First();
+        for (int more = parameters.First(); more; more = parameters.Next(), ids.Next())
+            if (*parameters.Current() == parameter) {
+                *columnId = offset + *ids.Current();
+                return 1;
+            }
+    }
+    return FindFeedingColumn(join->GetLeft(), parameter, offset, columnId) ||
+           FindFeedingColumn(join->GetRight(), parameter, offset + join->GetLeft()->GetNumCols(),
+                             columnId);
 }
 
 [[noreturn]] void ThrowJoinError(const String &text, int line) {
@@ -140,7 +185,8 @@ int SQLPTJoin::LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *le
 }
 
 void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
-                                  SQLVTScopeLevel *right, SQLVTScope *scope, int ansi) {
+                                  SQLVTScopeLevel *right, SQLVTScope *scope, int ansi,
+                                  SQLVTNode *leftNode, SQLPTJoinPairs *pairs) {
     SQLVTSCIdentifier *column = spec->GetName();
     const int line = column->lineNumber;
     const char *name = CompnrName(ansi);
@@ -159,14 +205,52 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
                                " join predicate is only supported in the ON clause of INNER and "
                                "LEFT OUTER joins",
                            line);
-        throw SQLExUnsupported(String(name) + " join through column '" + other->GetFullName() +
-                               "'");
+        SQLVTColumnInfo info;
+        if (!left->GetColumnInfo(other->GetQualifier(), other->GetColumnPart(), &info))
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the column '" +
+                               other->GetFullName() +
+                               "' must identify a table from the left side of the join",
+                           line);
+        if (side != 1)
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the column '" +
+                               column->GetFullName() +
+                               "' must identify a table from the right side of the join",
+                           line);
+        if (info.isCombined || info.descriptor.GetType() != ZSQL_INTEGER ||
+            info.descriptor.GetDepth() > 1)
+            throw SQLExSyntaxError("42T01",
+                                   String("Incompatible types for ") + name + " join; column '" +
+                                       other->GetFullName() + "' should be of type INTEGER",
+                                   line);
+        auto parameter = std::make_unique<SQLParameter>(ZSQL_INTEGER);
+        pairs->created.Append(parameter.get());
+        SQLParameter *taken = parameter.release();
+        pairs->parameters.Append(taken);
+        pairs->columnIds.Append(info.columnId);
+        set->AddVariable(taken);
+        return;
     }
 
     SQLVTSCCompnrSet *otherSet = nullptr;
     const int otherSide = LocateCompnrColumn(other, left, right, scope, ansi, &otherSet);
     const String first(column->GetFullName());
     const String second(other->GetFullName());
+    // A left table whose company varies per row, fed by a company-number join inside the left
+    // side: the right table reads the same company, bound per left row from the same column.
+    if (side != otherSide && (joinType == kSQLJoinInner || joinType == kSQLJoinLeft)) {
+        SQLVTSCCompnrSet *leftSet = side == 0 ? set : otherSet;
+        SQLVTSCCompnrSet *rightSet = side == 0 ? otherSet : set;
+        int number = 0, columnId = 0;
+        SQLParameter *parameter = nullptr;
+        if (leftSet->IsVariable() && !rightSet->IsVariable() &&
+            leftSet->GetCompnr(&number, &parameter) == SQL_COMPNR_PER_ROW &&
+            FindFeedingColumn(leftNode, parameter, 0, &columnId)) {
+            pairs->parameters.Append(parameter);
+            pairs->columnIds.Append(columnId);
+            rightSet->AddVariable(parameter);
+            return;
+        }
+    }
     if (set->IsVariable()) {
         if (side == otherSide)
             ThrowJoinError(String("Unsupported multi ") + name + " join; the columns '" + first +
@@ -198,8 +282,14 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
     } else {
         SQLVTSCCompnrSet *innerSet = side == inner ? set : otherSet;
         SQLVTSCCompnrSet *outerSet = side == inner ? otherSet : set;
+        // No join parameter would feed the inner branch's company row by row.
         if (outerSet->IsVariable())
-            throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+            ThrowJoinError(String("Unsupported multi ") + name + " join; the company of the " +
+                               (inner == 1 ? "right branch of the LEFT OUTER JOIN"
+                                           : "left branch of the RIGHT OUTER JOIN") +
+                               " cannot be taken from '" + (side == inner ? second : first) +
+                               "', whose company varies per row",
+                           line);
         innerSet->AddSetRef(outerSet);
     }
 }
@@ -262,8 +352,10 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
             }
         }
     }
+    SQLPTJoinPairs made;
     for (int i = 0; i < specs.Count(); ++i)
-        AnalyseCompnrSpec(specs[i], joinType, leftLevel.get(), rightLevel.get(), scope, ansi);
+        AnalyseCompnrSpec(specs[i], joinType, leftLevel.get(), rightLevel.get(), scope, ansi,
+                          leftNode.get(), &made);
 
     auto *pair = new SQLVTPairScopeLevel(leftLevel.get(), rightLevel.get());
     leftLevel.release();
@@ -273,7 +365,20 @@ SQLVTNode *SQLPTJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parse
         if (onCondition_ != nullptr)
             onCondition_->MapColumnNamesToIds(scope, parseInfo, flags & ~kSQLVTMapWholeMLValue,
                                               whereUsed);
-        auto *join = new SQLVTJoin(joinType, leftNode.get(), rightNode.get(), onCondition_);
+        // The parse info owns the join parameters from here on (AddJoinParameter frees the one it
+        // cannot take).
+        for (int more = made.created.First(); more; more = made.created.Next()) {
+            ++made.handed;
+            parseInfo->AddJoinParameter(*made.created.Current());
+        }
+        SQLVTJoin *join;
+        if (made.parameters.Count() > 0) {
+            join = new SQLVTCompnrJoin(joinType, leftNode.get(), rightNode.get(), onCondition_,
+                                       &made.columnIds, &made.parameters,
+                                       parseInfo->GetDataLanguageParameter());
+        } else {
+            join = new SQLVTJoin(joinType, leftNode.get(), rightNode.get(), onCondition_);
+        }
         leftNode.release();
         rightNode.release();
         onCondition_ = nullptr;

@@ -15,6 +15,8 @@ class SQLVTSCIdentifier;
 class SQLVTSCSearchCond;
 class SQLVTScopeLevel;
 
+struct SQLPTJoinPairs;
+
 class SQLPTJoin : public SQLPTTableReference {
   public:
     // Takes both items and the condition (null for none); `joinType` 0 INNER, 1 LEFT, 2 RIGHT,
@@ -77,8 +79,12 @@ class SQLPTJoin : public SQLPTTableReference {
     int LocateCompnrColumn(SQLVTSCIdentifier *column, SQLVTScopeLevel *left, SQLVTScopeLevel *right,
                            SQLVTScope *scope, int ansi, SQLVTSCCompnrSet **set);
     // The company-number analysis of one extracted predicate of the ON condition.
+    // The pairs it makes (a join parameter and the left column of `leftNode`'s output that feeds
+    // it) go into `pairs`, which owns the
+    // parameters it makes until the parse info takes them.
     void AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTScopeLevel *left,
-                           SQLVTScopeLevel *right, SQLVTScope *scope, int ansi);
+                           SQLVTScopeLevel *right, SQLVTScope *scope, int ansi, SQLVTNode *leftNode,
+                           SQLPTJoinPairs *pairs);
     // Moves the walk on from the current child (or from the start) to the next child with a
     // table.
     void SettleWalk();

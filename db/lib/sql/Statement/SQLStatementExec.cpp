@@ -9,6 +9,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/Common/String.h"
+#include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLExecTree.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/Statement/SQLExecTreeKey.h"
@@ -161,6 +162,7 @@ SQLExecTree *SQLStatement::BuildExecTree(int kind, SQLExecTreeKey *key) {
             if (!trace.AtLineStart()) trace.EndLine();
         };
         dumpTree("SQL execution tree before optimization:");
+        SQLRSCloner::SetOptimizeClones(!SkipOptimizer());
         if (!SkipOptimizer()) {
             tree = tree->Optimize();
             dumpTree("SQL execution tree after optimization:");

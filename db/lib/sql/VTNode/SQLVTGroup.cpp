@@ -15,6 +15,7 @@
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/VTNode/SQLVTDerivedTableScopeLevel.h"
+#include "db/lib/sql/VTSC/SQLVTSCCompnrSet.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCNameHelpers.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
@@ -207,6 +208,15 @@ void FreeNames(List<char *> *names) {
     delete names;
 }
 
+// Grouping by a table's company number groups nothing when the company is one per execution; a
+// company that varies per row (the right side of a company-number join) is not a column the rows
+// carry, so it cannot be grouped by: SQLExUnsupported (QP999).
+void RefuseVariableCompnr(SQLVTTable *table) {
+    if (table->GetCompnrSet().IsVariable())
+        throw SQLExUnsupported(String("GROUP BY on the company number of table '") +
+                               table->GetCorrelationName() + "', which varies per row");
+}
+
 }  // namespace
 
 void SQLVTGroup::ResolveGroupBy(SQLVTScope *scope, int flags, SQLWhereUsedFunc whereUsed,
@@ -237,6 +247,7 @@ void SQLVTGroup::ResolveGroupBy(SQLVTScope *scope, int flags, SQLWhereUsedFunc w
                             "42I02",
                             String("Ambiguous column reference '") + id->GetFullName() + "'",
                             id->lineNumber);
+                    RefuseVariableCompnr(t.table);
                     grouped = t.table->GetCorrelationName();
                 }
                 if (candidates == 0) ThrowUnknownColumn(id);
@@ -246,6 +257,7 @@ void SQLVTGroup::ResolveGroupBy(SQLVTScope *scope, int flags, SQLWhereUsedFunc w
                     throw SQLExSyntaxError("42I04", String("Unknown table '") + qualifier + "'",
                                            id->lineNumber);
                 if (t.table == nullptr) ThrowUnknownColumn(id);
+                RefuseVariableCompnr(t.table);
                 grouped = qualifier;
             }
             if (*groupedNames == nullptr) *groupedNames = new List<char *>();

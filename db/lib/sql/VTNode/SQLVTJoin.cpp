@@ -60,8 +60,9 @@ void SQLVTJoin::Print() {
         SQLVTPrintNewLine();
         trace.Unindent();
     };
-    SQLVTPrintOpen("VTJoin");
+    SQLVTPrintOpen(PrintName());
     SQLVTPrintField("JoinType", SQLUtil::JoinTypeName(joinType_));
+    PrintPairs();
     child("LeftChild:", [this] { left_->Print(); });
     child("RightChild:", [this] { right_->Print(); });
     if (condition_ != nullptr) child("JoinCond:", [this] { condition_->Print(); });

@@ -58,7 +58,11 @@ class SQLVTJoin : public SQLVTNode {
     SQLVTNode *GetRight() const { return right_; }
     SQLVTSCSearchCond *GetCondition() const { return condition_; }
 
-  private:
+  protected:
+    // The name of Print's first line, and the lines Print writes after the join type's.
+    virtual const char *PrintName() const { return "VTJoin"; }
+    virtual void PrintPairs() {}
+
     int32_t joinType_;
     SQLVTNode *left_;
     SQLVTNode *right_;

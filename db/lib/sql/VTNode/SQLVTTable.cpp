@@ -7,11 +7,13 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSCompnrTable.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTTableInfo.h"
@@ -83,7 +85,13 @@ SQLRowSource *SQLVTTable::ApplyRoleRestriction(SQLRowSource *fetch, int compnr) 
     }
 }
 
-SQLRowSource *SQLVTTable::CreateCompnrTableRS(SQLParameter *) {
+SQLRowSource *SQLVTTable::CreateCompnrTableRS(SQLParameter *variable) {
+    // Only the right side of a company-number join, which its cloner runs per company, may read a
+    // company that varies per row.
+    if (SQLVTCompnrJoin::IsClonedParameter(variable))
+        return new SQLRSCompnrTable(
+            tableName_, parseInfo_ != nullptr ? parseInfo_->GetDataLanguageParameter() : nullptr,
+            variable, indexHint_);
     throw SQLExUnsupported(String("Company number varying per row on table '") +
                            GetCorrelationName() + "'");
 }

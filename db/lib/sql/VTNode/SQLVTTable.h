@@ -5,9 +5,9 @@
 // At execution the table becomes the row source that reads it through the database driver: a
 // network fetch of one company (the statement's, or the one its restrictions name, translated
 // through the table's company-number mapping), under a filter with the user's role restriction
-// when the roles restrict the table (Schema/SQLRolesCache.h). The company-number placeholder built
-// when the company varies per row comes with another part of the engine and has its seam here
-// (CreateCompnrTableRS).
+// when the roles restrict the table (Schema/SQLRolesCache.h). When the company varies per row the
+// table becomes a company placeholder (RowSource/SQLRSCompnrTable.h) that the cloner of the
+// company-number join above it turns into fetches.
 #pragma once
 
 #include <cstdint>
@@ -98,8 +98,10 @@ class SQLVTTable : public SQLVTNode {
     // set when it does). Takes `fetch` only on success: when the roles cache fails (its QR
     // errors, std::bad_alloc) the fetch stays the caller's.
     SQLRowSource *ApplyRoleRestriction(SQLRowSource *fetch, int compnr);
-    // The seam of the company-number placeholder for a company that varies per row: raises
-    // SQLExUnsupported until multi-company queries are supported.
+    // The company-number placeholder for a company that varies per row with `variable`. Only the
+    // right side of a company-number join that feeds `variable` gets one; elsewhere no cloner
+    // would ever replace it, and SQLExUnsupported (QP999) "Company number varying per row on
+    // table '<name>'" is raised instead.
     SQLRowSource *CreateCompnrTableRS(SQLParameter *variable);
 
     SQLParseInfo *parseInfo_;

@@ -74,6 +74,15 @@ void SQLRSSCCompnrVariableTextContent::Print() {
     trace << ")";
 }
 
+void SQLRSSCCompnrVariableTextContent::Evaluate() {
+    if (parameter_->IsNull()) {
+        value_.SetNull();
+        return;
+    }
+    company_ = map_compnr(parameter_->GetInteger(), find_compnr_map("zttxt010"));
+    SQLRSSCTextContent::Evaluate();
+}
+
 SQLRSSCValueExpr *SQLRSSCCompnrVariableTextContent::Clone(SQLCloneContext *context) {
     SQLRSSCValueExpr *number = textNumber_->Clone(context);
     SQLRSSCValueExpr *language = nullptr;

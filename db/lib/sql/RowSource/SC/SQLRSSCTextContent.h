@@ -76,6 +76,11 @@ class SQLRSSCCompnrVariableTextContent : public SQLRSSCTextContent {
         : SQLRSSCTextContent(textNumber, language, 0), parameter_(parameter) {}
     // "CompnrVariableTextContent(" number ", " language ", " parameter ")".
     void Print() override;
+    // Outside a clone (a projection above the company-number join that feeds the parameter): the
+    // text of the company the parameter holds for the current row, mapped through the company
+    // mapping of "zttxt010"; NULL while the parameter is NULL. The reader rebuilds its tree only
+    // when that company differs from the last one read.
+    void Evaluate() override;
     // With the parameter in the context: a plain text content for the parameter's company,
     // mapped through the company mapping of "zttxt010"; otherwise a company-variable copy.
     SQLRSSCValueExpr *Clone(SQLCloneContext *context) override;

@@ -1,0 +1,90 @@
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
+
+#include <vector>
+
+#include "db/lib/sql/Common/SQLTraceStream.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/RowSource/SQLRSCompnrJoin.h"
+#include "db/lib/sql/VTNode/SQLVTPrint.h"
+#include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
+#include "db/lib/sql/ValueStore/SQLParameter.h"
+
+namespace {
+
+// The parameters of the right sides being built, innermost last.
+std::vector<const SQLParameter *> g_clonedParameters;
+
+// Marks the join's parameters as cloned while it lives.
+class ClonedParameters {
+  public:
+    explicit ClonedParameters(List<SQLParameter *> &parameters) : count_(0) {
+        for (int more = parameters.First(); more; more = parameters.Next()) {
+            g_clonedParameters.push_back(*parameters.Current());
+            ++count_;
+        }
+    }
+    ~ClonedParameters() { g_clonedParameters.resize(g_clonedParameters.size() - count_); }
+    ClonedParameters(const ClonedParameters &) = delete;
+    ClonedParameters &operator=(const ClonedParameters &) = delete;
+
+  private:
+    size_t count_;
+};
+
+}  // namespace
+
+SQLVTCompnrJoin::SQLVTCompnrJoin(int joinType, SQLVTNode *left, SQLVTNode *right,
+                                 SQLVTSCSearchCond *condition, List<int> *columnIds,
+                                 List<SQLParameter *> *parameters,
+                                 SQLParameter *dataLanguageParameter)
+    : SQLVTJoin(joinType, left, right, condition), dataLanguageParameter_(dataLanguageParameter) {
+    try {
+        for (int more = columnIds->First(); more; more = columnIds->Next())
+            columnIds_.Append(*columnIds->Current());
+        for (int more = parameters->First(); more; more = parameters->Next())
+            parameters_.Append(*parameters->Current());
+    } catch (...) {
+        // The operands and the condition stay with the caller.
+        left_ = nullptr;
+        right_ = nullptr;
+        condition_ = nullptr;
+        throw;
+    }
+}
+
+int SQLVTCompnrJoin::IsClonedParameter(const SQLParameter *parameter) {
+    for (const SQLParameter *p : g_clonedParameters)
+        if (p == parameter) return 1;
+    return 0;
+}
+
+SQLRowSource *SQLVTCompnrJoin::DoCreateRS() {
+    SQLRowSource *left = left_->CreateRS();
+    SQLRowSource *right = nullptr;
+    SQLRSSCSearchCond *condition = nullptr;
+    try {
+        {
+            ClonedParameters cloned(parameters_);
+            right = right_->CreateRS();
+        }
+        if (condition_ != nullptr) condition = condition_->CreateRSSC();
+        return new SQLRSCompnrJoin(joinType_, left, right, condition, &parameters_,
+                                   dataLanguageParameter_, &columnIds_);
+    } catch (...) {
+        delete condition;
+        delete right;
+        delete left;
+        throw;
+    }
+}
+
+void SQLVTCompnrJoin::PrintPairs() {
+    SQLTraceStream &trace = SQLTraceStream::Instance();
+    parameters_.First();
+    for (int more = columnIds_.First(); more; more = columnIds_.Next()) {
+        SQLVTPrintNewLine();
+        trace << "ColumnId: " << *columnIds_.Current() << " Parameter: ";
+        (*parameters_.Current())->Print();
+        parameters_.Next();
+    }
+}

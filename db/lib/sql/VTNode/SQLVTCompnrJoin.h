@@ -1,0 +1,46 @@
+// The company-number join: a join whose ON condition took the company of the right-side tables
+// from columns of the left row (b._compnr = a.x). Per left row, the k-th listed left column's
+// value goes into the k-th company-number parameter, and the right side is read in the company
+// that parameter then holds: the right side's tables are company placeholders, cloned per company
+// by a cloner (SQLRSCompnrJoin).
+#pragma once
+
+#include "db/lib/sql/VTNode/SQLVTJoin.h"
+#include "db/lib/sql/include/List.h"
+
+class SQLParameter;
+
+class SQLVTCompnrJoin : public SQLVTJoin {
+  public:
+    // Takes the operands and the condition as SQLVTJoin; copies both lists (same length, the k-th
+    // column id feeds the k-th parameter; the parameters are owned by the parse info, the data
+    // language parameter too). When the construction fails, std::bad_alloc passes on and the
+    // operands and the condition stay with the caller.
+    SQLVTCompnrJoin(int joinType, SQLVTNode *left, SQLVTNode *right, SQLVTSCSearchCond *condition,
+                    List<int> *columnIds, List<SQLParameter *> *parameters,
+                    SQLParameter *dataLanguageParameter);
+    ~SQLVTCompnrJoin() override {}
+
+    // An SQLRSCompnrJoin over the operands' row sources (the right side built while its
+    // parameters are marked as cloned, so that its company placeholders are accepted) and the
+    // condition's runtime form. When a step throws, what was built is deleted.
+    SQLRowSource *DoCreateRS() override;
+
+    List<int> &GetColumnIds() { return columnIds_; }
+    List<SQLParameter *> &GetParameters() { return parameters_; }
+    SQLParameter *GetDataLanguageParameter() const { return dataLanguageParameter_; }
+
+    // 1 while some company-number join builds a right side cloned for `parameter`: only then may
+    // a table whose company varies per row with that parameter become a placeholder.
+    static int IsClonedParameter(const SQLParameter *parameter);
+
+  protected:
+    const char *PrintName() const override { return "VTCompnrJoin"; }
+    // One line per pair: "ColumnId: <id> Parameter: <parameter's trace form>".
+    void PrintPairs() override;
+
+  private:
+    List<int> columnIds_;
+    List<SQLParameter *> parameters_;
+    SQLParameter *dataLanguageParameter_;
+};

@@ -1,0 +1,296 @@
+// Company-number joins through the exported SQL functions against our driver: the right table of
+// a join ON b._compnr = a.qty is read, for each row of tccom005, in the company that row's qty
+// names. The right table tccom006 holds rows in companies 1, 2 and 3; company 2 lives on a second
+// driver; logical company 5 is company 3's data through the company map. The same rows come pushed
+// and with ZDB_SQL_NO_PUSHDOWN=1; a role restriction on tccom006 applies in every company; the
+// company number selected is each row's; TEXT_CONTENT over the right table reads each row's
+// company and rebuilds its reader only when the company changes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLTextReader.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// tccom005 in company 1: the qty of each row names the company of its partners (5 is mapped to
+// company 3's data). The row order is the code order.
+const std::vector<Row> &LeftRows() {
+    static const std::vector<Row> rows = {
+        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {1, "B1", "c", 2, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {1, "B2", "d", 3, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+        {1, "C1", "e", 5, 500, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
+    };
+    return rows;
+}
+
+// tccom006: two rows in company 1, one in company 2 (second driver), two in company 3.
+const std::vector<Row> &RightRows() {
+    static const std::vector<Row> rows = {
+        {1, "X1", "p", 0, 10, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "X2", "q", 0, 20, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {2, "Y1", "r", 0, 30, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {3, "Z1", "s", 0, 40, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+        {3, "Z2", "t", 0, 50, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
+    };
+    return rows;
+}
+
+// One statement, the rows it must give (without the end line) and the clones it makes.
+struct Statement {
+    const char *text;
+    const char *rows;
+    const char *clones = "tccom006 1 tccom006 2 tccom006 3 tccom006 3";
+};
+
+// The company-number join of every row with its own company's partners, LEFT with an ON condition
+// over the right side, filters above it on either side, and the company numbers selected.
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        {"SELECT a.code, b.code, b._compnr FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "ORDER BY a.code, b.code",
+         "'A1    '|'X1    '|1\n'A1    '|'X2    '|1\n'A2    '|'Y1    '|2\n'B1    '|'Y1    '|2\n"
+         "'B2    '|'Z1    '|3\n'B2    '|'Z2    '|3\n'C1    '|'Z1    '|5\n'C1    '|'Z2    '|5\n"},
+        {"SELECT a.code, b.code FROM tccom005 a LEFT JOIN tccom006 b ON b._compnr = a.qty AND "
+         "b.cnt > 25 ORDER BY a.code, b.code",
+         "'A1    '|NULL\n'A2    '|'Y1    '\n'B1    '|'Y1    '\n'B2    '|'Z1    '\n"
+         "'B2    '|'Z2    '\n'C1    '|'Z1    '\n'C1    '|'Z2    '\n"},
+        {"SELECT a.code, b.code FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "WHERE b.cnt < 45 AND a.code <> 'B1' AND b.cnt > a.qty * 5 ORDER BY b.code, a.code",
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A2    '|'Y1    '\n'B2    '|'Z1    '\n"
+         "'C1    '|'Z1    '\n"},
+        // A third table in the company of the second: the outer join binds the same parameter
+        // from the same left column; each cloner makes its own clone per company.
+        {"SELECT a.code, b.code, c.code FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "JOIN tccom006 c ON c._compnr = b._compnr AND c.code = b.code ORDER BY a.code, b.code",
+         "'A1    '|'X1    '|'X1    '\n'A1    '|'X2    '|'X2    '\n'A2    '|'Y1    '|'Y1    '\n"
+         "'B1    '|'Y1    '|'Y1    '\n'B2    '|'Z1    '|'Z1    '\n'B2    '|'Z2    '|'Z2    '\n"
+         "'C1    '|'Z1    '|'Z1    '\n'C1    '|'Z2    '|'Z2    '\n",
+         "tccom006 1 tccom006 1 tccom006 2 tccom006 2 tccom006 3 tccom006 3 tccom006 3 tccom006 3"},
+        // The rows carry no column with the right side's company: grouping by it is refused.
+        {"SELECT b._compnr, COUNT(*) n FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "GROUP BY b._compnr",
+         "parse 215: SQLState QP999: GROUP BY on the company number of table 'b', which varies "
+         "per row (error 215)\n",
+         ""},
+    };
+    return corpus;
+}
+
+class CompnrJoinE2E : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+        // Company 2 of tccom006 on a second driver; logical company 5 reads company 3.
+        tabledef("tccom006:002:informix2\ntccom:*:informix1\nzttxt:*:informix1\n");
+        khu.write("lib/compnr6.2", "tccom006:3:5\n");
+    }
+
+    // Runs the statements for company 1, pushed or not, storing LeftRows and RightRows first
+    // (`store`); per statement its rows and the trace of the clones made.
+    StatementsRun Run(const std::vector<Statement> &statements, bool pushDown, bool store) {
+        return RunStatements(pushDown, "sql_host_e2e_compnr_join", store ? &LeftRows() : nullptr,
+                             statements.size(), [&](size_t i, int session) {
+                                 if (i == 0 && store)
+                                     StoreTableRows(session, "tccom006", RightRows());
+                                 char out[8192];
+                                 std::string trace;
+                                 {
+                                     zdbtest::SqlTraceCapture capture("2");
+                                     he_query(statements[i].text, session, 1, nullptr, 0, out,
+                                              sizeof out);
+                                     trace = capture.Text();
+                                 }
+                                 return StatementOutcome{out, Clones(trace)};
+                             });
+    }
+
+    // The fetches of the clones the statement's cloner made, in the order made: "<table>
+    // <company>" for each "Clone (opt): " dump (or "Clone: " without the optimiser).
+    static std::string Clones(const std::string &trace) {
+        std::string out;
+        static const std::regex clone(
+            "Clone(?: \\(opt\\))?: [^\\n]*\\n(?:[^\\n]*\\n)*?[^\\n]*TokenString: \"[^\"]*"
+            "SQLNWTRSTable SQLNWTmemory [0-9]+ '([a-z0-9]+)' SQLNWTbs2 ([0-9]+)");
+        const bool optimised = trace.find("Clone (opt): ") != std::string::npos;
+        for (std::sregex_iterator i(trace.begin(), trace.end(), clone), end; i != end; ++i) {
+            if (optimised && i->str().compare(0, 12, "Clone (opt):") != 0) continue;
+            out += (out.empty() ? "" : " ") + (*i)[1].str() + " " + (*i)[2].str();
+        }
+        return out;
+    }
+};
+
+// Each left row meets the rows of the company it names: company 2 comes from the second driver,
+// logical company 5 from company 3's data, and b._compnr is the logical company. One clone per
+// company, pushed or not, with the same rows.
+TEST_F(CompnrJoinE2E, EachRowReadsTheCompanyItNames) {
+    const StatementsRun pushed = Run(Corpus(), true, true);
+    const StatementsRun local = Run(Corpus(), false, false);
+    for (const StatementsRun *run : {&pushed, &local}) {
+        const std::vector<StatementOutcome> outcomes = CorpusOutcomes(*run, Corpus().size());
+        for (size_t i = 0; i < Corpus().size(); ++i) {
+            SCOPED_TRACE(Corpus()[i].text);
+            EXPECT_EQ(outcomes[i].rows, Corpus()[i].rows);
+            // The clones, made as the companies first appear: 5 reads company 3.
+            EXPECT_EQ(outcomes[i].note, Corpus()[i].clones);
+        }
+    }
+}
+
+// A role that lets the user read only the tccom006 rows with cnt > 15 restricts the right side in
+// every company's clone, pushed or not.
+TEST_F(CompnrJoinE2E, ARoleRestrictionAppliesInEveryClone) {
+    const std::vector<Statement> statements = {
+        {"SELECT a.code, b.code, b.cnt FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
+         "ORDER BY a.code, b.code",
+         "'A1    '|'X2    '|20\n'A2    '|'Y1    '|30\n'B1    '|'Y1    '|30\n"
+         "'B2    '|'Z1    '|40\n'B2    '|'Z2    '|50\n'C1    '|'Z1    '|40\n"
+         "'C1    '|'Z2    '|50\n"},
+    };
+    expect_ok(program([] {
+        const int session = StoreRows("sql_host_e2e_compnr_join", LeftRows());
+        StoreTableRows(session, "tccom006", RightRows());
+        zdb_logoff();
+    }));
+    khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: reader\n");
+    khu.write("lib/roles/db/r/reader", "reader\ntccom005:*:R\ntccom006:*:R:cnt > 15\n");
+    for (bool pushDown : {true, false}) {
+        SCOPED_TRACE(pushDown);
+        const StatementsRun run = Run(statements, pushDown, false);
+        const std::vector<StatementOutcome> outcomes = CorpusOutcomes(run, statements.size());
+        EXPECT_EQ(outcomes[0].rows, statements[0].rows);
+        EXPECT_EQ(outcomes[0].note, statements[0].clones);
+    }
+}
+
+// The texts: tccom007 (code, text number) and zttxt010 in companies 1, 2 and 3; logical company 5
+// reads company 3 of both.
+class CompnrJoinTextsE2E : public CompnrJoinE2E {
+  protected:
+    void SetUp() override {
+        CompnrJoinE2E::SetUp();
+        DdFixture dd(khu);
+        DdDomainDump tx("tx");
+        tx.domain("txtext", "u").domain("txlang", "s", 1);
+        dd.write(tx);
+        DdTableDump t("tccom007");
+        t.column("code", "tccode").column("tnum", "txtext").key(1, {"code"});
+        dd.write(t);
+        DdTableDump texts("zttxt010");
+        texts.column("ctxt", "txtext")
+            .column("clan", "txlang")
+            .column("seqe", "tcint")
+            .column("text", "tcname")
+            .key(1, {"ctxt", "clan", "seqe"});
+        dd.write(texts);
+        khu.write("lib/compnr6.2", "tccom006:3:5\ntccom007:3:5\nzttxt010:3:5\n");
+    }
+};
+
+// One row of a table: column name -> text (texts) or number (numbers).
+struct Field {
+    const char *column;
+    const char *text;
+    int64_t number;
+};
+
+// Stores `rows` in `table` of `company` (created first) in `session`.
+void StoreFields(int session, const char *table, int company,
+                 const std::vector<std::vector<Field>> &rows) {
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, company, row.data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    for (const std::vector<Field> &values : rows) {
+        for (const Field &v : values) {
+            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
+            REQUIRE(c != nullptr);
+            unsigned char *p = row.data() + c->offset;
+            if (v.text != nullptr) {
+                std::memset(p, ' ', c->size);
+                std::memcpy(p, v.text, std::strlen(v.text));
+            } else {
+                for (int i = 0; i < c->size; ++i)
+                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
+                                                      (8 * (c->size - 1 - i)));
+            }
+        }
+        REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
+// Counts the trees the text reader builds (one per change of company) and lets the row-source
+// factory build them.
+class CountingFactory : public SQLTextReaderTreeFactory {
+  public:
+    SQLExecTree *Build(int company, const SQLTextReaderColumns &columns, SQLParameter *textNumber,
+                       SQLParameter *language) override {
+        companies += (companies.empty() ? "" : " ") + std::to_string(company);
+        return SQLTextReader::RowSourceTreeFactory().Build(company, columns, textNumber, language);
+    }
+    void Detach(SQLExecTree *tree) override { SQLTextReader::RowSourceTreeFactory().Detach(tree); }
+    std::string companies;
+};
+
+// TEXT_CONTENT over the right table reads the text of each row's company (5 through the mapping
+// of zttxt010 to company 3); the reader builds its tree once per change of company: the left rows
+// name companies 1, 2, 2, 3 and 5.
+TEST_F(CompnrJoinTextsE2E, TextContentReadsEachRowsCompany) {
+    const char *text =
+        "SELECT a.code, b._compnr, TEXT_CONTENT(b.tnum, '2') t FROM tccom005 a JOIN tccom007 b ON "
+        "b._compnr = a.qty ORDER BY a.code";
+    for (bool pushDown : {true, false}) {
+        SCOPED_TRACE(pushDown);
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_compnr_join", pushDown ? &LeftRows() : nullptr, 1,
+                          [&](size_t, int session) {
+                              if (pushDown) {
+                                  const char *words[] = {"", "one", "two", "three"};
+                                  for (int company = 1; company <= 3; ++company) {
+                                      StoreFields(session, "tccom007", company,
+                                                  {{{"code", "K", 0}, {"tnum", nullptr, 10}}});
+                                      StoreFields(session, "zttxt010", company,
+                                                  {{{"ctxt", nullptr, 10},
+                                                    {"clan", "2", 0},
+                                                    {"seqe", nullptr, 1},
+                                                    {"text", words[company], 0}}});
+                                  }
+                              }
+                              static CountingFactory factory;
+                              SQLTextReader::Destroy();
+                              SQLTextReader::SetTreeFactory(&factory);
+                              char out[4096];
+                              he_query(text, session, 1, nullptr, 0, out, sizeof out);
+                              SQLTextReader::Destroy();
+                              SQLTextReader::SetTreeFactory(nullptr);
+                              return StatementOutcome{out, factory.companies};
+                          });
+        const std::vector<StatementOutcome> outcomes = CorpusOutcomes(run, 1);
+        EXPECT_EQ(outcomes[0].rows,
+                  "'A1    '|1|'one'\n'A2    '|2|'two'\n'B1    '|2|'two'\n'B2    '|3|'three'\n"
+                  "'C1    '|5|'three'\n");
+        EXPECT_EQ(outcomes[0].note, "1 2 3");
+    }
+}
+
+}  // namespace
