@@ -20,6 +20,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
+#include "support/counting_new.h"
 
 namespace {
 
@@ -271,4 +272,46 @@ TEST_F(SqlRetryFilter, OnlyTheRetryVariantOfTheTreeFilters) {
     EXPECT_NE(a->Filter().find("Filter is activated"), std::string::npos);
     // And back: a normal run after a retry builds the tree without the filter again.
     EXPECT_EQ(Shape(a->RowSources(0)), "SQLRSClearUnref SQLRSSort SQLRSProject SQLRSNetFetch");
+}
+
+// With an allocation failure at each allocation in turn, analysing a statement with a RETRY
+// clause and building both variants of its row sources frees everything it made; a refused key
+// frees the retry data made before the refusal.
+TEST_F(SqlRetryFilter, AllocationFailureAtEveryStepFreesWhatWasBuilt) {
+    const char *statements[] = {
+        "SELECT code, descr, amount FROM tccom001 ORDER BY amount DESC, descr, code WITH RETRY "
+        "REPEAT LAST ROW",
+        "SELECT code, amount + 1 FROM tccom001 ORDER BY code, 2 WITH RETRY",
+    };
+    auto run = [](const char *text) {
+        auto a = Analyse(text, kTopLevel | kWholeML);
+        if (a->outcome.state.empty()) {
+            a->RowSources(0);
+            a->RowSources(1);
+        }
+        return a->outcome.state;
+    };
+    for (const char *text : statements) {
+        SCOPED_TRACE(text);
+        const std::string expected = run(text);  // loads what stays for the process (the schema)
+        bool done = false;
+        long failures = 0;
+        for (long n = 0; n < 100000 && !done; ++n) {
+            const long before = g_liveBlocks;
+            g_countdown = n;
+            try {
+                const std::string state = run(text);
+                g_countdown = -1;
+                EXPECT_EQ(state, expected) << "allocation " << n;
+                done = true;
+            } catch (const std::bad_alloc &) {
+                ++failures;
+            }
+            g_countdown = -1;
+            EXPECT_EQ(sqlParser.deleteStack, nullptr);
+            EXPECT_EQ(g_liveBlocks, before) << "allocation " << n;
+        }
+        EXPECT_TRUE(done);
+        EXPECT_GT(failures, 20);
+    }
 }
