@@ -81,12 +81,13 @@ class RetryE2E : public HostE2E {
     // switched on while a script runs; with others than "2" the note is the trace's lines that
     // name an execution tree, without their statement prefix, separated by " / ".
     StatementsRun Run(const std::vector<Script> &scripts, bool pushDown,
-                      const char *traceFlags = "2") {
+                      const char *traceFlags = "2", int mode = 0) {
         const std::string flags = traceFlags;
         return RunStatements(
             pushDown, "sql_host_e2e_retry", pushDown ? &HostRows() : nullptr, scripts.size(),
             [&](size_t i, int session) {
                 if (i == 0 && pushDown) StoreTableRows(session, "tccom006", PartnerRows());
+                if (i == 0) he_set_parse_mode(mode);
                 char out[16384];
                 std::string trace;
                 {
@@ -105,11 +106,12 @@ class RetryE2E : public HostE2E {
     }
 
     // Runs `scripts` pushed, then in the library, and expects each to write its `out` both ways.
-    void ExpectBothWays(const std::vector<Script> &scripts) {
+    // `mode` is the parse mode of every script (he_set_parse_mode).
+    void ExpectBothWays(const std::vector<Script> &scripts, int mode = 0) {
         for (bool pushDown : {true, false}) {
             SCOPED_TRACE(pushDown ? "pushed" : "in the library");
             const std::vector<StatementOutcome> outcomes =
-                CorpusOutcomesKeepingEnds(Run(scripts, pushDown), scripts.size());
+                CorpusOutcomesKeepingEnds(Run(scripts, pushDown, "2", mode), scripts.size());
             for (size_t i = 0; i < scripts.size(); ++i)
                 EXPECT_EQ(outcomes[i].rows, scripts[i].out) << scripts[i].text << "\n"
                                                             << scripts[i].steps;
@@ -179,6 +181,19 @@ TEST_F(RetryE2E, RetryResumesAfterTheSavedRow) {
         {"SELECT code, qty FROM tccom005 ORDER BY qty WITH RETRY AS SET WITH 2 ROWS", "ff s f r *",
          "'A2    '|-2\n'C1    '|0\nsave\nend 110\nretry\n'A1    '|3\n'B2    '|5\nend 110\n"},
     });
+}
+
+// A list of companies: the retry resumes after the saved row in the sorted union of the
+// companies' rows (company 2 holds Z9).
+TEST_F(RetryE2E, RetryOverAListOfCompanies) {
+    ExpectBothWays(
+        {
+            {"SELECT code FROM tccom005 WHERE company_nr IN (2, 1) ORDER BY code WITH RETRY",
+             "fff s ff r *",
+             "'A1    '\n'A2    '\n'B1    '\nsave\n'B2    '\n'C1    '\nretry\n'B2    '\n"
+             "'C1    '\n'Z9    '\nend 110\n"},
+        },
+        SQL_PARSE_MODE_10);
 }
 
 // A grouped query takes no RETRY clause, nor does a query over a grouped derived table; a query

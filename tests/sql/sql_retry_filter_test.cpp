@@ -52,12 +52,14 @@ struct Analysed {
     }
 };
 
-// Parses `text` (clear/unref on top, as the statement interface asks), resolves its names with
-// `flags` and checks the tree.
-std::unique_ptr<Analysed> Analyse(const std::string &text, int flags = kTopLevel) {
+// Parses `text` under `parseFlags` (and clear/unref on top, as the statement interface asks),
+// resolves its names with `flags` and checks the tree.
+std::unique_ptr<Analysed> Analyse(const std::string &text, int flags = kTopLevel,
+                                  int parseFlags = 0) {
     auto a = std::make_unique<Analysed>();
     sqlparse::Catching(a->outcome, [&] {
-        a->root.reset(ParseSQLStatement(text.c_str(), SQL_PARSE_CLEAR_UNREF, &a->info));
+        a->root.reset(
+            ParseSQLStatement(text.c_str(), SQL_PARSE_CLEAR_UNREF | parseFlags, &a->info));
         const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
         SQLVTNode *resolved = steps.resolveNames(a->root.get(), &a->info, flags, nullptr);
         if (resolved != a->root.get()) {
@@ -91,7 +93,7 @@ std::string Compact(const std::string &trace) {
 // The class names of a row-source tree's trace, in print order.
 std::string Shape(const std::string &trace) {
     std::string out;
-    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+)\\(");
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
     for (std::sregex_iterator i(trace.begin(), trace.end(), node), end; i != end; ++i)
         out += (out.empty() ? "" : " ") + (*i)[1].str();
     return out;
@@ -314,4 +316,27 @@ TEST_F(SqlRetryFilter, AllocationFailureAtEveryStepFreesWhatWasBuilt) {
         EXPECT_TRUE(done);
         EXPECT_GT(failures, 20);
     }
+}
+// An IN list of companies runs the query once per company below the projection: the retry
+// filter sits above the union of the runs, and a grouped query is refused as without the list.
+TEST_F(SqlRetryFilter, AListOfCompaniesIsFilteredAboveTheUnionOfItsRuns) {
+    const int ansi = kTopLevel | 0x10;
+    auto a =
+        Analyse("SELECT code FROM tccom001 WHERE company_nr IN (1, 2) ORDER BY code WITH RETRY",
+                ansi, SQL_PARSE_ANSI);
+    ASSERT_EQ(a->outcome.state, "") << a->outcome.message;
+    EXPECT_EQ(Compact(a->Condition()), "Comparison(( ColumnRef(0,0) )>( p1 ))");
+    EXPECT_EQ(Shape(a->RowSources(1)),
+              "SQLRSClearUnref SQLRSSort SQLRSProject SQLRSFilter SQLRSUnion SQLRSProject "
+              "SQLRSNetFetch SQLRSProject SQLRSNetFetch");
+    EXPECT_EQ(Shape(a->RowSources(0)),
+              "SQLRSClearUnref SQLRSSort SQLRSProject SQLRSUnion SQLRSProject SQLRSNetFetch "
+              "SQLRSProject SQLRSNetFetch");
+
+    auto grouped = Analyse(
+        "SELECT name, COUNT(*) FROM tccom001 WHERE company_nr IN (1, 2) GROUP BY name ORDER BY 1 "
+        "WITH RETRY",
+        ansi, SQL_PARSE_ANSI);
+    sqlparse::ExpectFailure(grouped->outcome, "42I83", "RETRY clause not allowed in grouped query",
+                            0);
 }
