@@ -183,6 +183,29 @@ TEST_F(RetryE2E, RetryResumesAfterTheSavedRow) {
     });
 }
 
+// The saved value of a key of each type reaches the retry condition intact: a REAL, a float
+// compared for equality (REPEAT LAST ROW finds the saved row again), a date, a time stamp and
+// raw bytes.
+TEST_F(RetryE2E, KeysOfEveryTypeResumeAtTheirSavedValue) {
+    ExpectBothWays({
+        {"SELECT code, amount FROM tccom005 ORDER BY amount WITH RETRY", "ff s r *",
+         "'A2    '|-2.25\n'B2    '|0.5\nsave\nretry\n'A1    '|1.5\n'B1    '|4\n'C1    '|10\n"
+         "end 110\n"},
+        {"SELECT code, rate FROM tccom005 ORDER BY rate WITH RETRY REPEAT LAST ROW", "ff s r *",
+         "'A1    '|0.25\n'B2    '|0.5\nsave\nretry\n'B2    '|0.5\n'A2    '|1\n'B1    '|2.5\n"
+         "'C1    '|3\nend 110\n"},
+        {"SELECT code, day FROM tccom005 ORDER BY day DESC WITH RETRY", "ff s r *",
+         "'B2    '|738005\n'C1    '|738004\nsave\nretry\n'A2    '|738003\n'B1    '|738002\n"
+         "'A1    '|738001\nend 110\n"},
+        {"SELECT code, stamp FROM tccom005 ORDER BY stamp WITH RETRY REPEAT LAST ROW", "ff s r *",
+         "'C1    '|500000\n'A1    '|1000000\nsave\nretry\n'A1    '|1000000\n'B2    '|1500000\n"
+         "'A2    '|2000000\n'B1    '|3000000\nend 110\n"},
+        {"SELECT code, bytes FROM tccom005 ORDER BY bytes WITH RETRY", "ff s r *",
+         "'A2    '|x00000000\n'A1    '|x01020304\nsave\nretry\n'B2    '|x0a0b0c0d\n"
+         "'C1    '|x11111111\n'B1    '|xff00ff00\nend 110\n"},
+    });
+}
+
 // A list of companies: the retry resumes after the saved row in the sorted union of the
 // companies' rows (company 2 holds Z9).
 TEST_F(RetryE2E, RetryOverAListOfCompanies) {
