@@ -288,4 +288,33 @@ TEST_F(RetryE2E, TheRetryTreeIsReusedAtTheNextRetry) {
               "Cannot reuse current execution tree. / Execution tree from cache.");
 }
 
+// With DELETE_VTREE=1 the logical tree goes once the first execution tree is built: the retry
+// tree comes from a second parse of the text, which keeps the statement's retry points.
+TEST_F(RetryE2E, TheRetryTreeOfAReparsedStatementKeepsItsRetryPoints) {
+    struct Restore {
+        ~Restore() { unsetenv("DELETE_VTREE"); }
+    } restore;
+    setenv("DELETE_VTREE", "1", 1);
+    const StatementsRun run =
+        RunStatements(true, "sql_host_e2e_retry", &HostRows(), 1, [&](size_t, int session) {
+            char out[16384];
+            zdbtest::SqlTraceCapture capture("1");
+            he_steps(kByQty, session, 1, "fff s ff r * b e f s r *", out, sizeof out);
+            const std::string trace = capture.Text();
+            int parses = 0;
+            for (size_t at = trace.find("SQL validated tree after parse:"); at != std::string::npos;
+                 at = trace.find("SQL validated tree after parse:", at + 1))
+                ++parses;
+            return StatementOutcome{out, std::to_string(parses) + " parses"};
+        });
+    const std::vector<StatementOutcome> outcomes = CorpusOutcomesKeepingEnds(run, 1);
+    EXPECT_EQ(outcomes[0].rows,
+              "'A2    '|-2\n'C1    '|0\n'A1    '|3\nsave\n'B2    '|5\n'B1    '|7\nretry\n"
+              "'B2    '|5\n'B1    '|7\nend 110\nbreak\nexec\n'A2    '|-2\nsave\nretry\n'C1    '|0\n"
+              "'A1    '|3\n'B2    '|5\n'B1    '|7\nend 110\n");
+    // The first run's tree and the retry tree each needed a parse; later runs took them from
+    // the cache.
+    EXPECT_EQ(outcomes[0].note, "2 parses");
+}
+
 }  // namespace
