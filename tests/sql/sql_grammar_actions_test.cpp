@@ -280,7 +280,6 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
         {"SELECT a\nWHERE c = 1", "42I60",
          "FROM clause not found where expected. Found 'WHERE' instead.", 2},
         {"SELECT a", "42I60", "FROM clause not found where expected.", 1},
-        {"SELECT a FROM tccom001 ORDER BY a WITH RETRY", "QP999", "WITH RETRY not supported", -1},
         {"SELECT a FROM tccom001 AS SET WITH 0 ROWS", "QP050", "Invalid maximum rows value: 0", 1},
         {"SELECT a FROM tccom001 WHERE a IN (1) AND EXISTS (SELECT b FROM tccom001)", "QP999",
          "Predicate not supported", -1},

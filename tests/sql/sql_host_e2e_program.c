@@ -177,23 +177,28 @@ static int he_bind(SQLClassicHandle *h, const he_value *v) {
     }
 }
 
+/* Fetches one row into g_row (the images separated by "|", NULL for a NULL value). Returns
+ * sql_fetch's result. */
+static int he_fetch_row(SQLClassicHandle *h) {
+    int i, result;
+    g_row[0] = '\0';
+    g_forms[0] = '\0';
+    g_cell_count = 0;
+    result = sql_fetch(h);
+    if (result != 0) return result;
+    /* A NULL shows as NULL: its image (0, blanks) would look like a value. */
+    for (i = 0; i < g_cell_count && i < HE_MAX_TARGETS; ++i) {
+        if (i > 0) he_append(g_row, sizeof g_row, "|");
+        he_append(g_row, sizeof g_row, "%s", sql_fetched_null(h, i) == 1 ? "NULL" : g_cells[i]);
+    }
+    memcpy(g_last_forms, g_forms, sizeof g_forms);
+    return 0;
+}
+
 /* Fetches to the end, one line per row, then "end <zdb_errno>". -1 when a fetch failed other
  * than at the end of the rows. */
 static int he_fetch_all(SQLClassicHandle *h, char *out, size_t size) {
-    for (;;) {
-        int i;
-        g_row[0] = '\0';
-        g_forms[0] = '\0';
-        g_cell_count = 0;
-        if (sql_fetch(h) != 0) break;
-        /* A NULL shows as NULL: its image (0, blanks) would look like a value. */
-        for (i = 0; i < g_cell_count && i < HE_MAX_TARGETS; ++i) {
-            if (i > 0) he_append(g_row, sizeof g_row, "|");
-            he_append(g_row, sizeof g_row, "%s", sql_fetched_null(h, i) == 1 ? "NULL" : g_cells[i]);
-        }
-        he_append(out, size, "%s\n", g_row);
-        memcpy(g_last_forms, g_forms, sizeof g_forms);
-    }
+    while (he_fetch_row(h) == 0) he_append(out, size, "%s\n", g_row);
     if (zdb_errno != 110 && zdb_errno != 111) {
         int native = 0;
         const char *message = "";
@@ -242,6 +247,60 @@ int he_rerun(const char *text, int session, int company, const char *name, const
         if (he_fetch_all(h, out, size) != 0) {
             sql_close(h);
             return -1;
+        }
+    }
+    sql_close(h);
+    return 0;
+}
+
+int he_steps(const char *text, int session, int company, const char *steps, char *out,
+             size_t size) {
+    SQLClassicHandle *h = he_parse(text, session, out, size);
+    const char *step;
+    if (h == NULL) return -1;
+    if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
+    for (step = steps; *step != '\0'; ++step) {
+        switch (*step) {
+            case ' ':
+                break;
+            case 'f':
+                if (he_fetch_row(h) == 0) {
+                    he_append(out, size, "%s\n", g_row);
+                } else if (zdb_errno == 110 || zdb_errno == 111) {
+                    he_append(out, size, "end %d\n", zdb_errno);
+                } else {
+                    return he_failed(h, "fetch", out, size);
+                }
+                break;
+            case '*':
+                if (he_fetch_all(h, out, size) != 0) {
+                    sql_close(h);
+                    return -1;
+                }
+                break;
+            case 's':
+                if (sql_save_rpoint(h) != 0) return he_failed(h, "save", out, size);
+                he_append(out, size, "save\n");
+                break;
+            case 'r':
+                if (sql_retry(h) != 0) return he_failed(h, "retry", out, size);
+                he_append(out, size, "retry\n");
+                break;
+            case 'b':
+                if (sql_break(h) != 0) return he_failed(h, "break", out, size);
+                he_append(out, size, "break\n");
+                break;
+            case 'e':
+                if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
+                he_append(out, size, "exec\n");
+                break;
+            case 'q':
+                he_append(out, size, "rpoint %d\n", sql_query_with_rpoint(h));
+                break;
+            default:
+                he_append(out, size, "step '%c' unknown\n", *step);
+                sql_close(h);
+                return -1;
         }
     }
     sql_close(h);

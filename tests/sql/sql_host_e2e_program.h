@@ -47,6 +47,15 @@ int he_query(const char *text, int session, int company, const he_value *values,
 int he_rerun(const char *text, int session, int company, const char *name, const int32_t *lo,
              int count, char *out, size_t size);
 
+/* Runs `text` in `session` for `company` step by step, one letter of `steps` each: 'f' fetches one
+ * row (its line as he_query writes it, or "end <zdb_errno>" when there is none), '*' fetches to
+ * the end (the rows, then "end <zdb_errno>"), 's' calls sql_save_rpoint ("save"), 'r' sql_retry
+ * ("retry"), 'b' sql_break ("break"), 'e' sql_exec again ("exec") and 'q' writes "rpoint <n>" with
+ * sql_query_with_rpoint's answer; blanks are skipped. Parses and executes first, closes last. A
+ * failing step writes "<step> <zdb_errno>: <message>" and ends the run. Returns 0 when every step
+ * succeeded, else -1. */
+int he_steps(const char *text, int session, int company, const char *steps, char *out, size_t size);
+
 /* The host types, lengths and depths of the last row's put calls, "<type>/<length>/<depth>"
  * separated by blanks. */
 const char *he_last_forms(void);

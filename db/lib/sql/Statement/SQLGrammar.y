@@ -700,7 +700,13 @@ update_statement
 
 order_by_clause
     : ORDER BY sort_spec_list retry_clause
-        { if (g_buildTrees && $4.number != 0) SQLGrammarUnsupported("WITH RETRY"); }
+        {
+            if (g_buildTrees) {
+                auto *list = dynamic_cast<SQLVTSortSpecList *>(sqlParser.deleteStack->Top());
+                if (list == nullptr) SQLGrammarUnsupported("Sort list");
+                list->SetRetryMode(static_cast<int>($4.number));
+            }
+        }
     | %empty
         { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
@@ -760,14 +766,16 @@ ordering
 
 retry_clause
     : WITH RETRY repeat_last_row
-        { $$.number = 1; }
+        { $$.number = $3.number == 1 ? 2 : 1; }
     | %empty
         { $$.number = 0; }
     ;
 
 repeat_last_row
     : REPEAT LAST ROW
+        { $$.number = 1; }
     | %empty
+        { $$.number = 0; }
     ;
 
 as_set_clause

@@ -25,7 +25,8 @@ struct SQLRetrySwitch {
 
 struct SQLRetrySpec {
     int32_t column;              // the ORDER BY column's number in the query's output
-    int32_t columnId;            // spare: -1
+    int32_t columnId;            // the projection child's column of the key; -1 until the
+                                 // retry filter is built
     int32_t descending;          // the ordering value of the ORDER BY item
     SQLValueStore *sourceValue;  // the store of the column in the current row (set per tree)
     SQLValueStore *retryValue;   // the saved value of the column

@@ -19,6 +19,9 @@ class SQLVTMultiCompnrUnion : public SQLVTNode {
     // Internal error "SQLVTMultiCompnrUnion::BuildRetryFilter() called".
     SQLVTNode *BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
                                 List<SQLRetrySpec> *retrySpecs) override;
+    // The child's: the query below is grouped or not for every company alike (the ORDER BY of a
+    // RETRY clause asks through the projection above).
+    int IsGroupByQuery() override { return child_->IsGroupByQuery(); }
     // For each company in list order: the parameter set to it and the child's row source built;
     // the row sources chained left-deep by SQLRSUnion with ALL (one company: no union). On
     // failure everything built is deleted.

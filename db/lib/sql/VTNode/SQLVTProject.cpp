@@ -10,11 +10,13 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
+#include "db/lib/sql/Statement/SQLRetrySpec.h"
 #include "db/lib/sql/VTNode/SQLVTColumnInfo.h"
 #include "db/lib/sql/VTNode/SQLVTDerivedTableScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTGroup.h"
 #include "db/lib/sql/VTNode/SQLVTGroupScopeLevel.h"
 #include "db/lib/sql/VTNode/SQLVTPrint.h"
+#include "db/lib/sql/VTNode/SQLVTRetryFilter.h"
 #include "db/lib/sql/VTNode/SQLVTScope.h"
 #include "db/lib/sql/VTNode/SQLVTSelectItem.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
@@ -24,6 +26,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCNameHelpers.h"
 #include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
+#include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
 #include "db/lib/sql/VTSC/SQLVTSCSubstrOrIndexing.h"
 #include "db/lib/sql/VTSC/SQLVTSCTimestampConst.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
@@ -112,8 +115,34 @@ SQLVTProject::~SQLVTProject() {
     for (int i = 0; i < descriptors_.Count(); ++i) delete descriptors_[i];
 }
 
-SQLVTNode *SQLVTProject::BuildRetryFilter(SQLParseInfo *, int, List<SQLRetrySpec> *) {
-    throw SQLExUnsupported("RETRY clause");
+SQLVTNode *SQLVTProject::BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
+                                          List<SQLRetrySpec> *retrySpecs) {
+    for (int more = retrySpecs->First(); more; more = retrySpecs->Next()) {
+        SQLRetrySpec spec = *retrySpecs->Current();
+        const SQLVTProjectItem &item = items_[spec.column];
+        if (item.kind == SQLVTProjectItem::kCompnr) {
+            throw SQLExSyntaxError("42I75",
+                                   "RETRY clause cannot be used in an ORDER BY clause that "
+                                   "references a _compnr",
+                                   0);
+        } else if (item.kind == SQLVTProjectItem::kColumn) {
+            spec.columnId = item.columnId;
+        } else if (item.expression->IsColumnRef()) {
+            spec.columnId = static_cast<SQLVTSCColumnRef *>(item.expression.Ptr())->GetColumnId();
+        } else {
+            throw SQLExSyntaxError("42I75",
+                                   "RETRY clause cannot be used in an ORDER BY clause that "
+                                   "references a generic value expression",
+                                   0);
+        }
+        retrySpecs->SetCurrent(spec);
+    }
+    std::unique_ptr<SQLVTSCSearchCond> condition(
+        SQLVTRetryFilter::BuildRetryCondition(child_, parseInfo, retryMode, retrySpecs));
+    auto *filter = new SQLVTRetryFilter(child_, &parseInfo->retrySwitch);
+    filter->SetCondition(condition.release());
+    child_ = filter;
+    return filter;
 }
 
 const SQLColumnDescriptor *SQLVTProject::GetColumnDescriptor(int position) {

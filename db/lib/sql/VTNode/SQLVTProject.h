@@ -48,8 +48,13 @@ class SQLVTProject : public SQLVTNode {
     // releases the expressions.
     ~SQLVTProject() override;
 
-    // The retry filter of a RETRY clause comes with the ORDER BY node; until then
-    // SQLExUnsupported ("QP999", native 215) "RETRY clause", the node unchanged.
+    // The retry filter of an ORDER BY with a RETRY clause: fills in each specification's columnId
+    // (the child's column its sort key delivers), then puts a new SQLVTRetryFilter with the retry
+    // condition (SQLVTRetryFilter::BuildRetryCondition) between this node and its child and
+    // returns it. SQLExSyntaxError (line 0) when a key is no plain column: 42I75 "RETRY clause
+    // cannot be used in an ORDER BY clause that references a _compnr" for the company number,
+    // 42I75 "... references a generic value expression" for an expression other than a column
+    // reference; the node is then unchanged.
     SQLVTNode *BuildRetryFilter(SQLParseInfo *parseInfo, int retryMode,
                                 List<SQLRetrySpec> *retrySpecs) override;
     // A new SQLRSProject over the child's row source, one runtime expression per item (a column
