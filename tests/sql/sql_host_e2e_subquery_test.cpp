@@ -1,0 +1,196 @@
+// EXISTS, IN and scalar subqueries through the exported SQL functions against our driver: the
+// same rows whether the driver runs the subqueries inside its one fetch or the library runs them
+// (ZDB_SQL_NO_PUSHDOWN=1); a subquery over a table of another driver stays in the library, once
+// per outer row when it reads the outer row and once per execution when it does not.
+//
+// tccom005 holds HostRows (company 1: A1 'b' qty 3, A2 'a' -2, B1 'ab' 7, B2 'a' 5, C1 '' 0);
+// tccom006 holds PartnerRows (X1 'b' 3, X2 'z' 3, X3 'a' 3, X4 'ab' 7, X5 'q' 9) and tccom007
+// ThirdRows (T1 'z', T2 'ab').
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+const std::vector<Row> &PartnerRows() {
+    static const std::vector<Row> rows = {
+        {1, "X1", "b", 3, 10, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "X2", "z", 3, 20, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {1, "X3", "a", 3, 30, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {1, "X4", "ab", 7, 40, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+        {1, "X5", "q", 9, 50, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
+    };
+    return rows;
+}
+
+const std::vector<Row> &ThirdRows() {
+    static const std::vector<Row> rows = {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+    };
+    return rows;
+}
+
+struct Statement {
+    const char *text;
+    const char *rows;  // what he_query writes, without the end line
+};
+
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        // EXISTS and NOT EXISTS without outer references: all rows or none.
+        {"SELECT code FROM tccom005 WHERE EXISTS (SELECT code FROM tccom006 WHERE qty = 9)",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n"},
+        {"SELECT code FROM tccom005 WHERE EXISTS (SELECT code FROM tccom006 WHERE qty > 100)", ""},
+        {"SELECT code FROM tccom005 WHERE NOT EXISTS (SELECT code FROM tccom006 WHERE qty > 100) "
+         "AND qty > 4",
+         "'B1    '\n'B2    '\n"},
+        // Correlated: partners with the row's qty.
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty "
+         "= t.qty)",
+         "'A1    '\n'B1    '\n"},
+        {"SELECT t.code FROM tccom005 t WHERE NOT EXISTS (SELECT u.code FROM tccom006 u WHERE "
+         "u.qty = t.qty)",
+         "'A2    '\n'B2    '\n'C1    '\n"},
+        // IN over plain rows, over rows with NULLs (the CASE without ELSE), and NOT IN.
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom006)",
+         "'A1    '\n'B1    '\n"},
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT CASE WHEN qty > 5 THEN qty END FROM "
+         "tccom006)",
+         "'B1    '\n"},
+        // 7 is found; every other value meets NULL rows: UNKNOWN, so NOT IN keeps nothing.
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT CASE WHEN qty > 5 THEN qty END "
+         "FROM tccom006)",
+         ""},
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT qty FROM tccom006)",
+         "'A2    '\n'B2    '\n'C1    '\n"},
+        // NULL IN (no row) is FALSE, NULL IN (rows) UNKNOWN.
+        {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
+         "FROM tccom006 WHERE qty > 100))",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n"},
+        {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
+         "FROM tccom006))",
+         ""},
+        // A correlated IN, texts compared as the library compares them.
+        {"SELECT t.code FROM tccom005 t WHERE t.name IN (SELECT u.name FROM tccom006 u WHERE "
+         "u.qty = t.qty)",
+         "'A1    '\n'B1    '\n"},
+        // Scalar subqueries in the select list (none: NULL) and in WHERE.
+        {"SELECT t.code, (SELECT MAX(u.amount) FROM tccom006 u WHERE u.qty = t.qty) m FROM "
+         "tccom005 t WHERE t.qty > 2",
+         "'A1    '|3\n'B1    '|4\n'B2    '|NULL\n"},
+        {"SELECT code FROM tccom005 WHERE qty = (SELECT MAX(qty) FROM tccom006 WHERE qty < 9)",
+         "'B1    '\n"},
+        {"SELECT code, (SELECT qty FROM tccom006 WHERE qty > 100) m FROM tccom005 WHERE code = "
+         "'A1'",
+         "'A1    '|NULL\n"},
+        // A subquery in HAVING over a grouped query, without and with an outer reference.
+        {"SELECT name, COUNT(*) n FROM tccom005 GROUP BY name HAVING COUNT(*) > (SELECT COUNT(*) "
+         "FROM tccom006 WHERE qty = 7)",
+         "'a         '|2\n"},
+        {"SELECT t.name, COUNT(*) n FROM tccom005 t GROUP BY t.name HAVING EXISTS (SELECT u.code "
+         "FROM tccom006 u WHERE u.name = t.name)",
+         "'a         '|2\n'ab        '|1\n'b         '|1\n"},
+        // Two levels deep, the inner subquery reading the outermost row.
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+         "3 AND EXISTS (SELECT v.code FROM tccom007 v WHERE v.name = t.name))",
+         "'B1    '\n"},
+    };
+    return corpus;
+}
+
+// The row sources of the optimised tree without the fetches, then the number of fetches.
+std::string Summary(const std::string &trace) {
+    size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
+    if (at == std::string::npos) return "<no tree>";
+    const std::string tree = trace.substr(at);
+    std::string out;
+    int fetches = 0;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
+        if ((*i)[1] == "SQLRSNetFetch")
+            ++fetches;
+        else
+            out += (*i)[1].str() + " ";
+    }
+    return out + std::to_string(fetches) + (fetches == 1 ? " fetch" : " fetches");
+}
+
+class SubqueryE2E : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+        dd.write(HostTable("tccom007"));
+    }
+
+    // Runs `statements` (each with its rows and the summary of its optimised tree), storing the
+    // rows of the three tables first when `store`.
+    std::vector<StatementOutcome> Run(const std::vector<std::string> &statements, bool pushDown,
+                                      bool store, const char *name = "sql_host_e2e_subquery") {
+        const StatementsRun run = RunStatements(
+            pushDown, name, store ? &HostRows() : nullptr, statements.size(),
+            [&](size_t i, int session) {
+                if (i == 0 && store) {
+                    StoreTableRows(session, "tccom006", PartnerRows());
+                    StoreTableRows(session, "tccom007", ThirdRows());
+                }
+                char out[8192];
+                std::string trace;
+                {
+                    zdbtest::SqlTraceCapture capture("2");
+                    he_query(statements[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                    trace = capture.Text();
+                }
+                return StatementOutcome{out, Summary(trace)};
+            });
+        return CorpusOutcomes(run, statements.size());
+    }
+
+    static std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (const Statement &s : Corpus()) texts.push_back(s.text);
+        return texts;
+    }
+};
+
+// On one driver the whole statement, subqueries and all, is the one fetch; the library gives the
+// same rows.
+TEST_F(SubqueryE2E, TheSameRowsWhetherTheDriverOrTheLibraryRunsTheSubqueries) {
+    const std::vector<StatementOutcome> local = Run(Texts(), false, true);
+    const std::vector<StatementOutcome> pushed = Run(Texts(), true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows) << local[i].note;
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows) << pushed[i].note;
+        EXPECT_EQ(pushed[i].note, "SQLRSClearUnref 1 fetch");
+    }
+}
+
+// A scalar subquery that delivers two rows fails the statement with 21000 and its text, in the
+// driver as in the library.
+TEST_F(SubqueryE2E, AScalarSubqueryOfTwoRowsFails) {
+    const std::vector<std::string> texts = {
+        "SELECT code, (SELECT qty FROM tccom006 WHERE qty = 3) m FROM tccom005",
+        "SELECT code FROM tccom005 WHERE qty = (SELECT qty FROM tccom006 WHERE qty < 9)"};
+    const std::vector<StatementOutcome> local = Run(texts, false, true);
+    const std::vector<StatementOutcome> pushed = Run(texts, true, false);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_NE(local[i].rows.find(" 310: "), std::string::npos) << local[i].rows;
+        EXPECT_EQ(pushed[i].rows, local[i].rows);
+    }
+}
+
+}  // namespace
