@@ -8,11 +8,13 @@
 // ThirdRows (T1 'z', T2 'ab').
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/Common/SQLClock.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/sql_trace_capture.h"
@@ -191,6 +193,109 @@ TEST_F(SubqueryE2E, AScalarSubqueryOfTwoRowsFails) {
         EXPECT_NE(local[i].rows.find(" 310: "), std::string::npos) << local[i].rows;
         EXPECT_EQ(pushed[i].rows, local[i].rows);
     }
+}
+
+// tccom006 on a second driver: the outer query's fetch is pushed to the first one and the
+// subquery over tccom006 runs in the library, as its own fetch.
+class SubqueryTwoDriversE2E : public SubqueryE2E {
+  protected:
+    void SetUp() override {
+        SubqueryE2E::SetUp();
+        tabledef("tccom006:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // Stores the rows, then runs each statement in a program of its own and gives, per
+    // statement, its outcome and the SQL messages the second driver answered for it.
+    std::vector<std::pair<StatementOutcome, size_t>> Counted(
+        const std::vector<std::string> &statements) {
+        std::vector<std::pair<StatementOutcome, size_t>> out;
+        Run({"SELECT code FROM tccom005 WHERE code = 'A1'"}, true, true);
+        for (const std::string &text : statements) {
+            forget_requests();
+            const std::vector<StatementOutcome> o = Run({text}, true, false);
+            out.emplace_back(o[0], requests(2, "SQL_MESSAGE").size());
+        }
+        return out;
+    }
+};
+
+TEST_F(SubqueryTwoDriversE2E, TheSameRowsWithTheSubqueryInTheLibrary) {
+    const std::vector<StatementOutcome> local = Run(Texts(), false, true);
+    const std::vector<StatementOutcome> pushed = Run(Texts(), true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows) << local[i].note;
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows) << pushed[i].note;
+    }
+}
+
+// A subquery that reads the outer row runs once per outer row; one that does not, once per
+// execution, however many rows the outer query tests. Each run costs the second driver the same
+// number of SQL messages beyond a fixed number per statement, so five outer rows cost four runs
+// more than one run does, and two more than three outer rows do.
+TEST_F(SubqueryTwoDriversE2E, ACorrelatedSubqueryRunsPerRowAnInvariantOneOnce) {
+    const auto counted = Counted(
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+         "t.qty)",
+         "SELECT t.code FROM tccom005 t WHERE t.qty > 2 AND EXISTS (SELECT u.code FROM tccom006 u "
+         "WHERE u.qty = t.qty)",
+         "SELECT code FROM tccom005 WHERE EXISTS (SELECT code FROM tccom006 WHERE qty = 9)",
+         "SELECT code FROM tccom005 WHERE qty > 100 OR EXISTS (SELECT code FROM tccom006 WHERE "
+         "qty = 9)"});
+    ASSERT_EQ(counted.size(), 4u);
+    EXPECT_EQ(counted[0].first.rows, "'A1    '\n'B1    '\n");
+    EXPECT_EQ(counted[1].first.rows, "'A1    '\n'B1    '\n");
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n";
+    EXPECT_EQ(counted[2].first.rows, all);
+    EXPECT_EQ(counted[3].first.rows, all);
+    // The outer query's fetch is pushed to the first driver; the filter that holds the subquery
+    // (a fetch of its own from the second) stays in the library.
+    EXPECT_EQ(counted[0].first.note, "SQLRSClearUnref SQLRSProject SQLRSFilter 2 fetches");
+    const size_t five = counted[0].second, three = counted[1].second, once = counted[2].second;
+    ASSERT_GT(five, three);
+    EXPECT_EQ(five - once, 2 * (five - three));
+    EXPECT_EQ(counted[3].second, once);
+}
+
+// A time-out while the statement runs, at whichever clock reading it strikes (inside the
+// subquery too), fails that run with 313; the next run of the statement, whose execution tree
+// comes from the cache with its subquery broken off, gives every row.
+TEST_F(SubqueryTwoDriversE2E, ATimeOutFailsTheRunAndTheNextRunGivesTheRows) {
+    static int reads = 0, jumpAt = INT_MAX;
+    const char *text =
+        "SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+        "t.qty)";
+    const int kRuns = 40;
+    std::vector<std::string> texts(2 * kRuns, text);
+    const StatementsRun run =
+        RunStatements(true, "sql_host_e2e_subquery_timeout", &HostRows(), texts.size(),
+                      [&](size_t i, int session) {
+                          if (i == 0) {
+                              StoreTableRows(session, "tccom006", PartnerRows());
+                              he_set_timeout(100);
+                              SQLSetWallClock([]() -> int64_t {
+                                  return 1000000 + (++reads >= jumpAt ? 1000 : 0);
+                              });
+                          }
+                          reads = 0;
+                          jumpAt = i % 2 == 0 ? static_cast<int>(i / 2) + 1 : INT_MAX;
+                          char out[4096];
+                          he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                          return StatementOutcome{out, ""};
+                      });
+    const std::vector<StatementOutcome> o = CorpusOutcomes(run, texts.size());
+    int timeouts = 0;
+    for (size_t i = 0; i < o.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 1) {
+            EXPECT_EQ(o[i].rows, "'A1    '\n'B1    '\n");
+        } else if (o[i].rows.find(" 313: ") != std::string::npos) {
+            ++timeouts;
+        } else {
+            EXPECT_EQ(o[i].rows, "'A1    '\n'B1    '\n");
+        }
+    }
+    EXPECT_GT(timeouts, 0);
 }
 
 }  // namespace
