@@ -10,11 +10,13 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "db/lib/sql/Common/SQLClock.h"
+#include "platform/al_user.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/sql_trace_capture.h"
@@ -296,6 +298,69 @@ TEST_F(SubqueryTwoDriversE2E, ATimeOutFailsTheRunAndTheNextRunGivesTheRows) {
         }
     }
     EXPECT_GT(timeouts, 0);
+}
+
+// The customers (tccom001, whose descr is multi-language), stored with their codes and the
+// texts of the one data language.
+class SubqueryMultiLanguageE2E : public SubqueryE2E {
+  protected:
+    // In the program: creates tccom001 in company 1 and stores 000001 "a", 000002 "x" and
+    // 000003 "ab".
+    static void StoreTexts(int session) {
+        char code[6], descr[10];
+        zdb_column_desc d[2] = {};
+        d[0].variable = code;
+        d[0].size = sizeof code;
+        std::strcpy(d[0].column, "tccom001.code");
+        d[1].variable = descr;
+        d[1].size = sizeof descr;
+        std::strcpy(d[1].column, "tccom001.descr");
+        for (zdb_column_desc &c : d) {
+            c.depth = 1;
+            c.type = 6;
+        }
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 2, session) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        const char *const rows[][2] = {{"000001", "a"}, {"000002", "x"}, {"000003", "ab"}};
+        for (const auto &r : rows) {
+            std::memcpy(code, r[0], sizeof code);
+            std::memset(descr, ' ', sizeof descr);
+            std::memcpy(descr, r[1], std::strlen(r[1]));
+            REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        REQUIRE(zdb_close(cursor) == 0);
+    }
+};
+
+// A subquery that reads the outer row's multi-language text: on one driver with the outer query,
+// in the library when its table is on another driver (the text cannot travel as a parameter),
+// and without push-down, the same rows.
+TEST_F(SubqueryMultiLanguageE2E, ACorrelatedSubqueryOverAnOuterTextGivesItsRows) {
+    const char *text =
+        "SELECT t.code FROM tccom001 t WHERE EXISTS (SELECT u.code FROM tccom005 u WHERE u.name "
+        "= t.descr)";
+    int placement = 0;
+    for (const char *place : {"tccom:*:informix1\n", "tccom005:*:informix2\ntccom:*:informix1\n"}) {
+        tabledef(place);
+        ++placement;
+        for (bool pushDown : {true, false}) {
+            SCOPED_TRACE(std::string(place) + (pushDown ? " pushed" : " local"));
+            const StatementsRun run =
+                RunStatements(pushDown, "sql_host_e2e_subquery_ml",
+                              pushDown ? &HostRows() : nullptr, 1, [&](size_t, int session) {
+                                  REQUIRE(set_data_language("eng") == 0);
+                                  if (pushDown && placement == 1) StoreTexts(session);
+                                  char out[4096];
+                                  he_query(text, session, 1, nullptr, 0, out, sizeof out);
+                                  return StatementOutcome{out, ""};
+                              });
+            const std::vector<StatementOutcome> o = CorpusOutcomes(run, 1);
+            EXPECT_EQ(o[0].rows, "'000001'\n'000003'\n");
+        }
+    }
 }
 
 }  // namespace
