@@ -104,6 +104,10 @@ const std::vector<Statement> &Corpus() {
         {"SELECT t.name, COUNT(*) n FROM tccom005 t GROUP BY t.name HAVING EXISTS (SELECT u.code "
          "FROM tccom006 u WHERE u.name = t.name)",
          "'a         '|2\n'ab        '|1\n'b         '|1\n"},
+        // A correlated subquery over a join.
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u, tccom007 v "
+         "WHERE u.name = v.name AND u.qty = t.qty)",
+         "'A1    '\n'B1    '\n"},
         // Two levels deep, the inner subquery reading the outermost row.
         {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
          "3 AND EXISTS (SELECT v.code FROM tccom007 v WHERE v.name = t.name))",
