@@ -201,6 +201,66 @@ TEST_F(SubqueryE2E, AScalarSubqueryOfTwoRowsFails) {
     }
 }
 
+// DELETE and UPDATE whose condition holds subqueries, correlated with the target's row or not:
+// the driver that takes the statement whole and the library leave the same rows.
+class SubqueryModifyE2E : public SubqueryE2E {
+  protected:
+    void Check(bool pushDown) {
+        const std::vector<std::string> texts = {
+            "DELETE FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+            "t.qty AND u.name <> 'ab')",
+            "UPDATE tccom005 SET cnt = 30 WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty "
+            "+ 4 = tccom005.qty) AND qty IN (SELECT qty + 4 FROM tccom006)",
+            "SELECT code, cnt FROM tccom005"};
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_subquery_modify", &HostRows(), texts.size(),
+            [&](size_t i, int session) {
+                if (i == 0) StoreTableRows(session, "tccom006", PartnerRows());
+                char out[4096];
+                if (i + 1 == texts.size()) {
+                    he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                    return StatementOutcome{out, ""};
+                }
+                SQLClassicHandle *h = sql_parse(texts[i].c_str(), session, 0);
+                if (h == nullptr) return StatementOutcome{"parse " + std::to_string(zdb_errno), ""};
+                const int rc = sql_exec(h, 1);
+                std::string result = std::to_string(rc) + "\n";
+                if (rc != 0) {
+                    int native = 0;
+                    const char *message = nullptr;
+                    sql_get_error(h, &native, &message);
+                    result += std::to_string(zdb_errno) + ": " + (message ? message : "") + "\n";
+                }
+                sql_close(h);
+                REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+                return StatementOutcome{result, ""};
+            });
+        const std::vector<StatementOutcome> o = CorpusOutcomes(run, texts.size());
+        EXPECT_EQ(o[0].rows, "0\n");
+        EXPECT_EQ(o[1].rows, "0\n");
+        // A1 (qty 3) is gone: its partners include one not named ab; B1 (7) keeps its row (its
+        // one partner is ab) and is updated, having partners of qty 3; B2 (5) has no partner of
+        // qty 1 and is not.
+        EXPECT_EQ(o[2].rows, "'A2    '|200\n'B1    '|30\n'B2    '|400\n'C1    '|500\n");
+    }
+};
+
+TEST_F(SubqueryModifyE2E, ThePushedStatementsLeaveTheRows) {
+    Check(true);
+    // The driver ran both statements whole, their subqueries inside.
+    int whole = 0;
+    for (const std::string &line : requests(1, "SQL_MESSAGE"))
+        if ((line.find("modify: DELETE") != std::string::npos ||
+             line.find("modify: UPDATE") != std::string::npos) &&
+            line.find("EXISTS (SELECT") != std::string::npos)
+            ++whole;
+    EXPECT_EQ(whole, 2);
+}
+
+TEST_F(SubqueryModifyE2E, TheLibraryLeavesTheSameRows) {
+    Check(false);
+}
+
 // tccom006 on a second driver: the outer query's fetch is pushed to the first one and the
 // subquery over tccom006 runs in the library, as its own fetch.
 class SubqueryTwoDriversE2E : public SubqueryE2E {
