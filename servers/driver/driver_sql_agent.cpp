@@ -451,7 +451,8 @@ void SqlAgent::prepare(SqlHost &host, uint32_t id, TokenReader &packet, Reply &r
         s.target = tree->table;
         s.target_company = tree->company;
     }
-    e = s.modifies ? translate_modify(*tree, tables.front(), host.data_languages(), &s.query, &why)
+    e = s.modifies ? translate_modify(*tree, tables.front(), host.data_languages(), &s.query, &why,
+                                      &resolve)
                    : translate_query(*tree, resolve, host.data_languages(), &s.query, &why);
     if (e != TreeError::kNone) {
         diag(reply, id, 0, e == TreeError::kNotServed ? "HYC00" : "HY000",

@@ -154,10 +154,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
     out->sql.resize(1);
     switch (x.token) {
         case kTokVeColRef:
-            if (x.level != 0)
-                return fail(TreeError::kNotServed, "a column reference of level " +
-                                                       std::to_string(x.level) +
-                                                       " is not served by this driver");
+            if (x.level != 0) return outer_column(x, out);
             if (x.number >= static_cast<int64_t>(input_.size()))
                 return fail(TreeError::kMalformed,
                             "column " + std::to_string(x.number) + " is beyond the " +
@@ -218,6 +215,8 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
             return text_content(x, out);
         case kTokVePtFunc:
             return pass_through(x, out);
+        case kTokVeScalarSubquery:
+            return scalar_subquery(x, out);
         default:
             return arithmetic(x, out);
     }
@@ -619,6 +618,9 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
         case kTokScLikeAnsi:
         case kTokScLikeRegexp:
             return like(x, out);
+        case kTokScExists:
+        case kTokScInSubquery:
+            return subquery_cond(x, out);
         default:
             return comparison(x, out);
     }

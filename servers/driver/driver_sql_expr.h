@@ -1,8 +1,11 @@
 // Conditions and value expressions of a token string (driver_sql_tree.h) written as SQLite SQL
 // over the output values of a row source's input, with the library's value semantics:
 //
-// - a column reference of level 0 names an output value of the input (substitution); other
-//   levels are not served (no subqueries yet);
+// - a column reference of level 0 names an output value of the input (substitution); one of
+//   level -k the value of the input of the node k subquery levels out, which that node has made
+//   nameable from inside a subquery (driver_sql_subquery.cpp);
+// - EXISTS (424), IN (423) and scalar (550) subqueries are SQLite subqueries in the expression
+//   (driver_sql_subquery.cpp);
 // - a parameter is ":p<id>", bound by the statement; constants are written exactly (texts and
 //   raw values as hexadecimal blobs);
 // - + - * on INTEGER, DATE and INTERVAL DAYS wrap to 32 bits, on TIMESTAMP and INTERVAL
@@ -39,6 +42,7 @@ struct sqlite3;
 
 namespace driver {
 
+struct QueryBlock;
 struct ScanTable;
 
 // A value as SQL: its value type, elements (1 for a scalar), the row-image bytes of one element
@@ -75,6 +79,10 @@ class ExprWriter {
     void set_tables(const std::function<const ScanTable *(const RsNode &)> *tables) {
         tables_ = tables;
     }
+    // Lets the subqueries this writer translates read its input values (column references of
+    // level -k that reach it): set only when the input is a named FROM item whose values are
+    // qualified by its name (correlate_input, driver_sql_writer.h).
+    void set_correlated(bool correlated) { correlated_ = correlated; }
 
   private:
     TreeError scalar(const SqlNode &node, SqlValue *out);
@@ -111,11 +119,21 @@ class ExprWriter {
     // not served.
     TreeError pass_through(const SqlNode &node, SqlValue *out);
 
+    // In driver_sql_subquery.cpp: a column reference of level -k (kNotServed when no node k
+    // levels out made its input nameable); EXISTS and IN as conditions; a scalar subquery's value,
+    // failing with 21000 at run time when the subquery delivers a second row; the block of a
+    // subquery translated with this writer's input as the next outer level.
+    TreeError outer_column(const SqlNode &node, SqlValue *out);
+    TreeError subquery_cond(const SqlNode &node, std::string *out);
+    TreeError scalar_subquery(const SqlNode &node, SqlValue *out);
+    TreeError subquery_block(const SqlNode &node, QueryBlock *b);
+
     const std::vector<SqlValue> &input_;
     const std::vector<std::string> &languages_;
     std::string *why_;
     std::string *failure_;
     const std::function<const ScanTable *(const RsNode &)> *tables_ = nullptr;
+    bool correlated_ = false;
 };
 
 // The SQLite function that stands for pass-through function `name` (lower-cased); null when the

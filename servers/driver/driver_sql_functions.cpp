@@ -589,7 +589,8 @@ bool register_sql_functions(sqlite3 *db) {
                                    guarded<date_to_timestamp>, nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mltext", 2, flags, nullptr, guarded<ml_text>, nullptr,
                                    nullptr) == SQLITE_OK &&
-           register_like_functions(db) && register_pass_through_functions(db);
+           register_like_functions(db) && register_pass_through_functions(db) &&
+           register_subquery_functions(db);
 }
 
 bool sql_error_codes(const std::string &message, std::string *sqlstate, uint32_t *native,

@@ -57,6 +57,9 @@ bool register_sql_functions(sqlite3 *db);
 // their values, on `db` (driver_sql_modify.cpp). Once, when the connection opens: SQLite refuses
 // to replace a function while a statement of the connection runs. False when SQLite refuses it.
 bool register_modify_functions(sqlite3 *db);
+// Registers zdb_cardinality() on `db` (driver_sql_subquery.cpp): it fails with 21000, the error of
+// a scalar subquery that delivers a second row. False when SQLite refuses it.
+bool register_subquery_functions(sqlite3 *db);
 
 // Collation TSS asks the text layer for its mode and locale at each comparison of texts that
 // differ. While a TextOrderScope lives, comparisons on this thread take the answer read when the

@@ -87,8 +87,9 @@ int past_deadline(void *deadline) {
                : 0;
 }
 
-// The values of a table's columns as a WHERE clause and SET values read them.
-std::vector<SqlValue> column_values(const ScanTable &t) {
+// The values of a table's columns as a WHERE clause and SET values read them, qualified by
+// `qualifier` (an SQL name and a dot) when one is given.
+std::vector<SqlValue> column_values(const ScanTable &t, const std::string &qualifier = "") {
     std::vector<SqlValue> values;
     for (const SqlColumn &c : t.columns) {
         SqlValue v;
@@ -96,7 +97,7 @@ std::vector<SqlValue> column_values(const ScanTable &t) {
         v.depth = c.depth;
         v.element = c.element;
         for (const std::string &stored : c.stored) {
-            const std::string name = sql_identifier(stored);
+            const std::string name = qualifier + sql_identifier(stored);
             v.sql.push_back(c.type == kValRaw
                                 ? "zdb_pad(" + name + ", " + std::to_string(c.element) + ")"
                                 : name);
@@ -124,11 +125,17 @@ int store_kind(uint16_t type) {
 
 TreeError translate_modify(const RsNode &statement, const ScanTable &table,
                            const std::vector<std::string> &languages, Translation *out,
-                           std::string *why) {
-    const std::vector<SqlValue> values = column_values(table);
+                           std::string *why, const TableResolver *subqueries) {
+    // A subquery that reads the target's row names it through an alias of the target.
+    const bool correlated = subqueries != nullptr && reads_input_in_subquery(statement);
+    const std::string alias = correlated ? sql_identifier("zdb_o0_0") : "";
+    const std::vector<SqlValue> values = column_values(table, correlated ? alias + "." : "");
     ExprWriter writer(values, languages, why, &out->failure);
+    if (subqueries != nullptr) writer.set_tables(subqueries);
+    writer.set_correlated(correlated);
     std::string sql;
-    const std::string target = sql_identifier(table.sqlite_name);
+    const std::string target =
+        sql_identifier(table.sqlite_name) + (correlated ? " AS " + alias : "");
     if (statement.token == kTokEtDelete) {
         sql = "DELETE FROM " + target;
     } else {

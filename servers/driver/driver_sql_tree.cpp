@@ -333,8 +333,12 @@ class TreeReader {
                 if (e == TreeError::kNone) e = optional(*node, depth + 1);
                 break;
             case kTokScInSubquery:
+                e = operands(*node, 1, depth + 1);
+                if (e == TreeError::kNone) e = row_source(&node->subquery, depth + 1);
+                break;
             case kTokScExists:
-                return not_served(node->token);
+                e = row_source(&node->subquery, depth + 1);
+                break;
             default:
                 return malformed("token " + std::to_string(node->token) + " is not a condition");
         }
@@ -452,7 +456,8 @@ class TreeReader {
                 e = counted(x, v4, depth, 1);
                 break;
             case kTokVeScalarSubquery:
-                return not_served(x.token);
+                e = row_source(&x.subquery, depth + 1);
+                break;
             default:
                 return malformed("token " + std::to_string(x.token) + " is not an expression");
         }
@@ -531,6 +536,9 @@ TreeError read_query_tree(const std::string &tokens, std::unique_ptr<RsNode> *ro
 void scanned_tables(const RsNode &root, std::vector<const RsNode *> *scans) {
     if (root.token == kTokRsTable || root.token == kTokEtDelete || root.token == kTokEtUpdate)
         scans->push_back(&root);
+    for (const auto &e : root.exprs) subquery_tables(e.get(), scans);
+    subquery_tables(root.condition.get(), scans);
+    for (const GroupItem &item : root.items) subquery_tables(item.argument.get(), scans);
     for (const auto &input : root.inputs) scanned_tables(*input, scans);
 }
 

@@ -12,12 +12,13 @@
 // input) and the hints (310: hint tokens 1011 to 1018 with their operands,
 // token 41, the input), the prepared set (301: the input). Conditions: 400 to 402, 410 to 415,
 // 420, 421, 425, 422 (value, pattern) and
-// 426 (value, pattern, escape or token 40); expressions: 500
+// 426 (value, pattern, escape or token 40), 423 (value, then the subquery's row source) and 424
+// (the subquery's row source); expressions: 550 (the subquery's row source), 500
 // to 504, 510 to 512, 520, 530, 540, 541, 570 to 577 (571: the target's type token, bs4 length,
 // bs1 fixed-length flag, then the arguments) and the constants 551 to 555 and 558,
 // each with the items of its token (an absent operand, token 40, read as a null operand). A token
-// of the vocabulary that this driver does not translate (other row sources, subqueries, CASE,
-// the functions) is reported as not served, naming the token, so that the statement is refused with
+// of the vocabulary that this driver does not translate (other row sources, ...) is reported as
+// not served, naming the token, so that the statement is refused with
 // a diagnostic record rather than guessed at; a token outside the vocabulary is malformed.
 #pragma once
 
@@ -29,6 +30,8 @@
 #include "servers/driver/driver_sql_tokens.h"
 
 namespace driver {
+
+struct RsNode;
 
 // A condition or value expression: its token and the items of its layout.
 struct SqlNode {
@@ -45,6 +48,9 @@ struct SqlNode {
     bool fixed = false;                          // 571: a fixed-length (CHAR) target
     uint32_t elements = 0;                       // 541: the element count
     std::vector<std::unique_ptr<SqlNode>> args;  // operands in token order; null: absent (40)
+    // 423 (after its value operand), 424, 550: the subquery's row-source tree, whose column
+    // references of level -k read the input of the node k subquery levels out.
+    std::unique_ptr<RsNode> subquery;
 };
 
 // The grouping (303) is read too: bs2 g, g group columns of bs2 column and bs2 language, bs2 s,
@@ -113,7 +119,11 @@ enum class TreeError {
 TreeError read_query_tree(const std::string &tokens, std::unique_ptr<RsNode> *root,
                           std::string *why);
 
-// The tables a tree scans (name, company), in the order of the tree; a DELETE or UPDATE its table.
+// The tables a tree scans (name, company), in the order of the tree, those of its subqueries
+// included; a DELETE or UPDATE its table.
 void scanned_tables(const RsNode &root, std::vector<const RsNode *> *scans);
+// The tables the subqueries of `node` and of its operands scan, as scanned_tables lists them
+// (driver_sql_subquery.cpp).
+void subquery_tables(const SqlNode *node, std::vector<const RsNode *> *scans);
 
 }  // namespace driver

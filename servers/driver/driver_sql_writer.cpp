@@ -170,8 +170,11 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     if (b->grouped &&
         ((node.token == kTokRsFilter && b->group_by.empty()) || node.token == kTokRsGroup))
         wrap(b);
+    const bool correlated = reads_input_in_subquery(node);
+    if (correlated) correlate_input(b);
     ExprWriter writer(b->values, languages, why, failure);
     writer.set_tables(&tables);
+    writer.set_correlated(correlated);
     switch (node.token) {
         case kTokRsFilter: {
             std::string sql;

@@ -139,6 +139,15 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
                       const std::vector<std::string> &languages, QueryBlock *b,
                       std::string *failure, std::string *why);
 
+// Subqueries (driver_sql_subquery.cpp). Whether the conditions or expressions of row source
+// `node` hold a subquery that reads the node's input (a column reference of level -k at subquery
+// depth k, or the value of an IN, which is compared inside its subquery).
+bool reads_input_in_subquery(const RsNode &node);
+// Makes *b a named FROM item that subqueries can refer to: the block is wrapped (wrap) under a
+// name of its own that no subquery's block uses, and its values and ORDER BY terms are qualified
+// by that name.
+void correlate_input(QueryBlock *b);
+
 // Translates a tree into *out (out->failure set as its comment says): kNone, or kNotServed /
 // kMalformed with *why. `languages` are the data-language codes of the connection, in the order
 // of a multi-language column's elements.

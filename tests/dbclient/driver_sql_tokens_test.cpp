@@ -150,13 +150,17 @@ TEST(DriverSqlTree, TableScansReadWholeAndNothingElse) {
          TreeError::kMalformed},
         {"a join cut off after its condition", hex("073201 077800 072800"), TreeError::kMalformed},
         {"a filter with LIKE cut after its token", hex("073001 07a601"), TreeError::kMalformed},
-        {"a filter with EXISTS", hex("073001 07a801"), TreeError::kNotServed},
+        {"a filter with EXISTS cut after its token", hex("073001 07a801"), TreeError::kMalformed},
+        {"a filter with EXISTS over a scan",
+         hex("073001 07a801 073401 060800") + "tcsql001" + hex("020100 07eb03 073401 060800") +
+             "tcsql001" + hex("020100 07eb03"),
+         TreeError::kNone},
         // Projections of a searched CASE whose WHEN is no condition, a COALESCE of no
-        // arguments and a scalar subquery, each with what follows; a CAST cut after its argument
-        // count.
+        // arguments and a scalar subquery whose scan is cut off, each with what follows; a CAST
+        // cut after its argument count.
         {"a CASE", hex("072c01 075000 020100 073202 0301000000 072800"), TreeError::kMalformed},
         {"a COALESCE", hex("072c01 075000 020100 073302 0300000000"), TreeError::kMalformed},
-        {"a scalar subquery", hex("072c01 075000 020100 072602 073401"), TreeError::kNotServed},
+        {"a scalar subquery", hex("072c01 075000 020100 072602 073401"), TreeError::kMalformed},
         {"CAST", hex("072c01 075000 020100 073b02 076600 0300000000 0100 020100"),
          TreeError::kMalformed},
         {"CAST of two arguments",

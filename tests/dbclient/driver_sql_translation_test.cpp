@@ -268,13 +268,12 @@ TEST_F(DriverSqlTranslation, RefusalsNameTheFormBesideTheToken) {
                   driver::TreeError::kNotServed);
         EXPECT_EQ(why, c.want);
     }
-    // A condition: the tree reader refuses EXISTS by its name.
+    // A condition: EXISTS cut off before its subquery's row source is malformed.
     driver::TokenWriter w;
     w.token(driver::kTokRsFilter).token(driver::kTokScExists);
     std::unique_ptr<RsNode> root;
     std::string why;
-    EXPECT_EQ(driver::read_query_tree(w.bytes(), &root, &why), driver::TreeError::kNotServed);
-    EXPECT_EQ(why, "EXISTS (token 424) is not served by this driver");
+    EXPECT_EQ(driver::read_query_tree(w.bytes(), &root, &why), driver::TreeError::kMalformed);
     EXPECT_STREQ(driver::token_form_name(9999), nullptr);
     EXPECT_EQ(driver::token_form(9999), "token 9999");
 }

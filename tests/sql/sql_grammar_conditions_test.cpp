@@ -418,8 +418,6 @@ TEST_F(SqlGrammarConditions, InRangeAndLikePredicates) {
          "Invalid escape character '!!'", 1},
         {"SELECT a FROM tccom001 WHERE a ALIKE 'x' ESCAPE C'\\x00'", 0, "22019",
          "Invalid escape character ''", 1},
-        {"SELECT a FROM tccom001 WHERE EXISTS (SELECT b FROM tccom001)", 0, "QP999",
-         "Predicate not supported", -1},
     };
     ExpectErrors(errors, std::size(errors));
 }

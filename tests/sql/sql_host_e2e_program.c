@@ -18,6 +18,7 @@ static char g_forms[1024];
 static char g_last_forms[1024];
 static char g_callback_error[1024];
 static int g_parse_mode;
+static int g_timeout;
 /* The rendered images of the current row, in the order of the put calls (one per select target). */
 #define HE_MAX_TARGETS 64
 static char g_cells[HE_MAX_TARGETS][1024];
@@ -148,6 +149,10 @@ void he_set_parse_mode(int mode) {
     g_parse_mode = mode;
 }
 
+void he_set_timeout(int seconds) {
+    g_timeout = seconds;
+}
+
 const char *he_last_forms(void) {
     return g_last_forms;
 }
@@ -228,6 +233,8 @@ int he_query(const char *text, int session, int company, const he_value *values,
     if (h == NULL) return -1;
     for (i = 0; i < count; ++i)
         if (he_bind(h, &values[i]) != 0) return he_failed(h, "bind", out, size);
+    if (g_timeout > 0 && sql_set_timeout(h, g_timeout) != 0)
+        return he_failed(h, "timeout", out, size);
     if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
     result = he_fetch_all(h, out, size);
     sql_close(h);

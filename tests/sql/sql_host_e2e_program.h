@@ -33,6 +33,10 @@ void he_install(int32_t extlo);
  * SQL_PARSE_MODE_10 reads the words of the ansi mode: UPPER, SUBSTRING, || ...). */
 void he_set_parse_mode(int mode);
 
+/* The query time-out in seconds that he_query sets (sql_set_timeout) before each sql_exec from
+ * now on; 0 (the start) sets none. */
+void he_set_timeout(int seconds);
+
 /* Runs `text` in `session`: parse, bind `count` values, exec for `company`, fetch to the end,
  * close. Writes into `out` (NUL-terminated, cut at `size`) one line per row, the column images
  * separated by "|" (NULL for a NULL value), then "end <zdb_errno>" after the last fetch; a failing

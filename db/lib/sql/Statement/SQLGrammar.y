@@ -65,6 +65,8 @@ struct SQLGrammarContext;
 #include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCConnectives.h"
 #include "db/lib/sql/VTSC/SQLVTSCDyadicOperator.h"
+#include "db/lib/sql/VTSC/SQLVTSCExists.h"
+#include "db/lib/sql/VTSC/SQLVTSCScalarSubquery.h"
 #include "db/lib/sql/VTSC/SQLVTSCParameterRef.h"
 #include "db/lib/sql/VTSC/SQLVTSCRange.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
@@ -1405,9 +1407,24 @@ predicate
     | row_value_constructor not_opt LIKE like_pattern escape_clause
         { if (g_buildTrees) SQLGrammarPushLike(SQL_LIKE_PLAIN, static_cast<int>($2.number)); }
     | EXISTS "(" subquery ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTNode> query(SQLGrammarTake<SQLVTNode>());
+                auto *exists = new SQLVTSCExists(query.get());
+                exists->lineNumber = query->lineNumber;
+                query.release();
+                SQLParsePush(exists);
+            }
+        }
     | row_value_constructor not_opt IN "(" subquery ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Predicate"); }
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTNode> query(SQLGrammarTake<SQLVTNode>());
+                SQLVTSCRowValueConstr *operand = SQLGrammarTake<SQLVTSCRowValueConstr>();
+                SQLParsePush(BuildInSubqueryPredicate(operand, query.release(),
+                                                      static_cast<int>($2.number)));
+            }
+        }
     | row_value_constructor not_opt IN "(" in_value_list ")"
         {
             if (g_buildTrees) {
@@ -1485,13 +1502,27 @@ subquery_start
 subquery
     : subquery_start query_expression hint_clause
         {
-            if (g_buildTrees) SQLGrammarRefuseQueryForUpdate(1);
+            if (g_buildTrees) {
+                SQLGrammarRefuseQueryForUpdate(1);
+                std::unique_ptr<SQLVTHints> hints(SQLGrammarTake<SQLVTHints>());
+                SQLVTNode *query = SQLGrammarTake<SQLVTNode>();
+                SQLParsePush(BuildSubquery(query, hints.release(), sqlGrammar.savedLine));
+            }
             --sqlParser.queryNestingLevel;
         }
     ;
 
 scalar_subquery
     : subquery
+        {
+            if (g_buildTrees) {
+                std::unique_ptr<SQLVTNode> query(SQLGrammarTake<SQLVTNode>());
+                auto *scalar = new SQLVTSCScalarSubquery(query.get());
+                scalar->lineNumber = query->lineNumber;
+                query.release();
+                SQLParsePush(scalar);
+            }
+        }
     ;
 
 /* Operators and the parts of predicates. */
@@ -1603,7 +1634,6 @@ value_expression
         { if (g_buildTrees) SQLGrammarPushDyadic<SQLVTSCConcatenate>(); }
     | "(" value_expression ")"
     | "(" scalar_subquery ")"
-        { if (g_buildTrees) SQLGrammarUnsupported("Expression"); }
     | case_expression
     | enum_description
     | text_content

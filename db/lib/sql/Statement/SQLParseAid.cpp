@@ -29,6 +29,7 @@
 #include "db/lib/sql/VTSC/SQLVTSCRefers.h"
 #include "db/lib/sql/VTSC/SQLVTSCSetFuncSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCInSet.h"
+#include "db/lib/sql/VTSC/SQLVTSCInSubquery.h"
 #include "db/lib/sql/VTSC/SQLVTSCIndexing.h"
 #include "db/lib/sql/VTSC/SQLVTSCIsNull.h"
 #include "db/lib/sql/VTSC/SQLVTSCLike.h"
@@ -78,6 +79,25 @@ void ApplyHints(SQLVTNode *node, SQLVTHints *hints) {
 }
 
 }  // namespace
+
+SQLVTSCSearchCond *BuildInSubqueryPredicate(SQLVTSCRowValueConstr *operand, SQLVTNode *subquery,
+                                            int notFlag) {
+    std::unique_ptr<SQLVTNode> query(subquery);
+    std::unique_ptr<SQLVTSCValueExpr> value(
+        TakeSingleValue(operand, "42I26", "Combined expression in IN predicate"));
+    const int line = value->lineNumber;
+    SQLVTSCSearchCond *predicate = new SQLVTSCInSubquery(value.get(), query.get());
+    value.release();
+    query.release();
+    return Finish(predicate, line, notFlag);
+}
+
+SQLVTNode *BuildSubquery(SQLVTNode *query, SQLVTHints *hints, int line) {
+    std::unique_ptr<SQLVTNode> node(query);
+    if (hints != nullptr) ApplyHints(node.get(), hints);
+    node->lineNumber = line;
+    return node.release();
+}
 
 SQLVTSCSearchCond *BuildInListPredicate(SQLVTSCRowValueConstr *operand, SQLVTSCRowValueConstr *list,
                                         int notFlag) {

@@ -23,6 +23,15 @@ class SQLVTSCSearchCond;
 class SQLVTSCValueExpr;
 class SQLVTSortSpecList;
 
+// IN (subquery): SQLVTSCInSubquery(value, subquery), inside SQLVTSCNot when `notFlag` is 1;
+// "42I26" "Combined expression in IN predicate" at the operand's line when the operand is not one
+// plain expression.
+SQLVTSCSearchCond *BuildInSubqueryPredicate(SQLVTSCRowValueConstr *operand, SQLVTNode *subquery,
+                                            int notFlag);
+// A subquery's node: a hint clause (or null) gives its index hints to the tables below and its
+// SQLHints record to the node, and is deleted; the node takes `line` (the line saved at the
+// subquery's start).
+SQLVTNode *BuildSubquery(SQLVTNode *query, SQLVTHints *hints, int line);
 // IN (list): SQLVTSCInSet(value, list), inside SQLVTSCNot when `notFlag` is 1.
 // SQLExSyntaxError "42I26" "Combined expression in IN predicate" at the operand's line when the
 // operand is not one plain expression.

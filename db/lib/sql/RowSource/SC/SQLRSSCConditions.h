@@ -325,6 +325,10 @@ class SQLRSSCLike : public SQLRSSCSearchCond {
     unsigned char *program_ = nullptr;  // the compiled constant pattern, new[]
 };
 
+// EXISTS over a subquery that the predicate owns as a whole row-source tree (evaluation in
+// SQLRSSCSubquery.cpp). The subquery is prepared at Bind and executed, fetched at most once and
+// broken off at every evaluation; a subquery that reads nothing of the enclosing rows runs once
+// until Reset, which the owning row source calls when it is broken off. Never UNKNOWN.
 class SQLRSSCExists : public SQLRSSCSearchCond {
   public:
     explicit SQLRSSCExists(SQLRowSource *subquery) : subquery_(subquery) {}
@@ -336,13 +340,39 @@ class SQLRSSCExists : public SQLRSSCSearchCond {
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The subquery one level deeper (its stack entry removed afterwards), then VisitExists.
     void Accept(SQLVisitor *visitor) override;
+    // Prepares the subquery with the context and decides whether it is invariant (reads nothing
+    // of the enclosing rows); forgets a kept result.
+    void Bind(SQLRSPrepareContext *context) override;
+    // TRUE when the subquery delivers a row, else FALSE; an invariant subquery's first result is
+    // kept until Reset. The subquery is broken off afterwards, also when an error (a driver
+    // error, a time-out 313) passes on.
+    int Evaluate() override;
+    // The next evaluation runs the subquery again.
+    void Reset() override { kept_ = 0; }
+    // (100 when the subquery reads the enclosing rows, else 1; 1).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // The subquery's references with the offset + 1.
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // {FALSE} when the subquery returns nothing while the columns are NULL, else {FALSE, TRUE}.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    // Optimises the subquery like a root; the row source that comes out replaces it.
+    SQLRSSCSearchCond *Optimize() override;
+    // Forwarded to the subquery at the level + 1.
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
     void Print() override;
     SQLRowSource *GetSubquery() const { return subquery_; }
 
   private:
     SQLRowSource *subquery_;
+    int32_t invariant_ = 0;
+    int32_t kept_ = 0;
+    int32_t result_ = 0;
 };
 
+// value IN (subquery) over a subquery that the predicate owns as a whole row-source tree
+// (evaluation in SQLRSSCSubquery.cpp): the value compared with column 0 of the subquery's rows.
+// The subquery is executed at every evaluation and broken off afterwards.
 class SQLRSSCInSubquery : public SQLRSSCSearchCond {
   public:
     SQLRSSCInSubquery(SQLRSSCValueExpr *value, SQLRowSource *subquery)
@@ -355,10 +385,33 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     SQLRSSCSearchCond *Clone(SQLCloneContext *context) override;
     // The value, the subquery one level deeper, then VisitInSubquery.
     void Accept(SQLVisitor *visitor) override;
+    // Binds the value, prepares the subquery and keeps the store of its column 0.
+    void Bind(SQLRSPrepareContext *context) override;
+    // FALSE for no row; UNKNOWN for a NULL value when there is a row; else the OR (three-valued)
+    // of the value's equality with each row's column, fetching no further once TRUE. The
+    // subquery is broken off afterwards, also when an error passes on.
+    int Evaluate() override;
+    // Nothing is kept.
+    void Reset() override {}
+    // (the value's subquery cost + 100 when the predicate reads the enclosing rows, else + 1;
+    // the value's evaluation cost + 1000).
+    void Estimate(double *subqueryCost, double *evaluationCost) override;
+    // The value's references with the offset, the subquery's with the offset + 1.
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
+    // {FALSE} when the subquery returns nothing while the columns are NULL; {UNKNOWN} when the
+    // value is then certainly NULL; else any truth value.
+    int RejectsAllOnNullifiedCols(int level, List<Interval<int>> *nullifiedColumns) override;
+    // The value's Optimize; the subquery optimised like a root and replaced by the result.
+    SQLRSSCSearchCond *Optimize() override;
+    // The value replaced by its result; the subquery's at the level + 1.
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
     void Print() override;
     SQLRowSource *GetSubquery() const { return subquery_; }
 
   private:
     SQLRSSCValueExpr *value_;
     SQLRowSource *subquery_;
+    SQLValueStore *valueStore_ = nullptr;
+    SQLValueStore *resultStore_ = nullptr;
 };

@@ -1,0 +1,209 @@
+// Subqueries in a query's token string: EXISTS (424), IN (423) and scalar (550) subqueries are
+// written as SQLite subqueries inside the condition or value that holds them, and a column
+// reference of level -k reads the input of the node k subquery levels out.
+//
+// SQLite resolves a correlated reference only from the WHERE clause or the select list of a
+// subquery, and by name: an unqualified column name means the innermost table of that name. So a
+// row source whose conditions or values hold a subquery that reads its input first makes that
+// input a named FROM item (a common table expression "zdb_o<depth>_<n>", a name no subquery block
+// uses) and qualifies its values by that name; the subquery's references then name those
+// qualified values. Where such a reference would land in a FROM-clause subquery of the subquery
+// (a common table expression of its block), the statement is refused, naming the token, rather
+// than guessed at.
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_sql_functions.h"
+#include "servers/driver/driver_sql_writer.h"
+
+namespace driver {
+
+namespace {
+
+// The inputs of the row sources that hold the subqueries being translated, outermost first; null
+// for a level whose input subqueries cannot name (it holds no subquery that reads it).
+thread_local std::vector<const std::vector<SqlValue> *> t_outer;
+
+// Pushes one outer level for the life of the object.
+class OuterLevel {
+  public:
+    explicit OuterLevel(const std::vector<SqlValue> *input) { t_outer.push_back(input); }
+    ~OuterLevel() { t_outer.pop_back(); }
+    OuterLevel(const OuterLevel &) = delete;
+    OuterLevel &operator=(const OuterLevel &) = delete;
+};
+
+bool reads_level(const RsNode &node, int depth);
+
+// Whether `x` or its operands hold a column reference of level -depth (seen from `x`'s subquery
+// depth), or, at depth 0, the value of an IN subquery.
+bool reads_level(const SqlNode *x, int depth) {
+    if (x == nullptr) return false;
+    if (x->token == kTokVeColRef && depth > 0 && static_cast<int16_t>(x->level) == -depth)
+        return true;
+    if (x->token == kTokScInSubquery && depth == 0) return true;
+    for (const auto &arg : x->args)
+        if (reads_level(arg.get(), depth)) return true;
+    return x->subquery != nullptr && reads_level(*x->subquery, depth + 1);
+}
+
+// The same over a row source of a subquery at `depth` and everything below it.
+bool reads_level(const RsNode &node, int depth) {
+    if (reads_level(node.condition.get(), depth)) return true;
+    for (const auto &x : node.exprs)
+        if (reads_level(x.get(), depth)) return true;
+    for (const GroupItem &item : node.items)
+        if (reads_level(item.argument.get(), depth)) return true;
+    for (const auto &input : node.inputs)
+        if (reads_level(*input, depth)) return true;
+    return false;
+}
+
+// Whether `sql` names a value of a correlated level ("zdb_o<digits>_<digits>".): such a name
+// inside a common table expression of a subquery's block is a reference SQLite cannot resolve.
+bool names_outer_value(const std::string &sql) {
+    static const std::string kPrefix = "\"zdb_o";
+    for (size_t at = sql.find(kPrefix); at != std::string::npos; at = sql.find(kPrefix, at + 1)) {
+        size_t i = at + kPrefix.size();
+        while (i < sql.size() && ((sql[i] >= '0' && sql[i] <= '9') || sql[i] == '_')) ++i;
+        if (i + 1 < sql.size() && sql[i] == '"' && sql[i + 1] == '.') return true;
+    }
+    return false;
+}
+
+// Adds a condition over the block's values: to HAVING in a grouped block (wrapped first when it
+// has no group columns, as SQLite takes no HAVING then), else to WHERE.
+void restrict_block(QueryBlock *b, const std::string &condition) {
+    if (b->grouped && b->group_by.empty()) wrap(b);
+    (b->grouped ? b->having : b->where).push_back(condition);
+}
+
+void cardinality(sqlite3_context *ctx, int, sqlite3_value **) {
+    sqlite3_result_error(ctx, "21000:310 SQL: Cardinality violation", -1);
+}
+
+}  // namespace
+
+bool reads_input_in_subquery(const RsNode &node) {
+    if (reads_level(node.condition.get(), 0)) return true;
+    for (const auto &x : node.exprs)
+        if (reads_level(x.get(), 0)) return true;
+    return false;
+}
+
+void correlate_input(QueryBlock *b) {
+    // The wrapped rows keep the order of the groups or of a union, for the ties of a sort above.
+    const bool ordered = b->grouped || b->ordered_rows;
+    wrap(b);
+    b->ordered_rows = ordered;
+    const std::string name = sql_identifier("zdb_o" + std::to_string(t_outer.size()) + "_" +
+                                            std::to_string(b->with.size() - 1));
+    b->with.back().replace(0, b->from.size(), name);
+    b->from = name;
+    for (SqlValue &v : b->values)
+        for (std::string &sql : v.sql) sql = name + "." + sql;
+    for (OrderTerm &t : b->order_by) t.sql = name + "." + t.sql;
+}
+
+bool register_subquery_functions(sqlite3 *db) {
+    // Not deterministic: SQLite must not evaluate it ahead of the CASE branch that calls it.
+    return sqlite3_create_function(db, "zdb_cardinality", 0, SQLITE_UTF8, nullptr, cardinality,
+                                   nullptr, nullptr) == SQLITE_OK;
+}
+
+void subquery_tables(const SqlNode *node, std::vector<const RsNode *> *scans) {
+    if (node == nullptr) return;
+    for (const auto &arg : node->args) subquery_tables(arg.get(), scans);
+    if (node->subquery != nullptr) scanned_tables(*node->subquery, scans);
+}
+
+TreeError ExprWriter::outer_column(const SqlNode &x, SqlValue *out) {
+    const int level = static_cast<int16_t>(x.level);
+    const size_t k = level < 0 ? static_cast<size_t>(-level) : 0;
+    if (k == 0 || k > t_outer.size() || t_outer[t_outer.size() - k] == nullptr)
+        return fail(TreeError::kNotServed, "a column reference of level " + std::to_string(level) +
+                                               " is not served by this driver here");
+    const std::vector<SqlValue> &input = *t_outer[t_outer.size() - k];
+    if (x.number >= static_cast<int64_t>(input.size()))
+        return fail(TreeError::kMalformed, "column " + std::to_string(x.number) +
+                                               " is beyond the " + std::to_string(input.size()) +
+                                               " columns of the input " + std::to_string(k) +
+                                               " levels out");
+    *out = input[static_cast<size_t>(x.number)];
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::subquery_block(const SqlNode &x, QueryBlock *b) {
+    if (tables_ == nullptr || x.subquery == nullptr)
+        return fail(TreeError::kNotServed,
+                    token_form(x.token) + " is not served by this driver in this place");
+    TreeError e;
+    {
+        OuterLevel level(correlated_ ? &input_ : nullptr);
+        e = block_of(*x.subquery, *tables_, languages_, b, failure_, why_);
+    }
+    if (e != TreeError::kNone) return e;
+    for (const std::string &cte : b->with)
+        if (names_outer_value(cte))
+            return fail(TreeError::kNotServed,
+                        token_form(x.token) +
+                            " with a correlated reference inside a FROM-clause subquery is not "
+                            "served by this driver");
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
+    QueryBlock b;
+    if (x.token == kTokScExists) {
+        const TreeError e = subquery_block(x, &b);
+        if (e != TreeError::kNone) return e;
+        *out = "(EXISTS (" + write_select(b) + "))";
+        return TreeError::kNone;
+    }
+    // IN: TRUE when a row's column equals the value, else UNKNOWN when a comparison is (a NULL
+    // value or a NULL column meets a row), else FALSE (also for no row, whatever the value).
+    SqlValue v;
+    TreeError e = compared(*x.args[0], x.token, &v);
+    if (e == TreeError::kNone) e = subquery_block(x, &b);
+    if (e != TreeError::kNone) return e;
+    if (b.values.size() != 1)
+        return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
+                                               std::to_string(b.values.size()) + " columns");
+    const SqlValue &column = b.values.front();
+    if (v.depth != 1 || column.depth != 1 || v.type == kValMlString || column.type == kValMlString)
+        return fail(TreeError::kNotServed, token_form(x.token) +
+                                               " of arrays or multi-language values is not "
+                                               "served by this driver");
+    e = comparable(v, column, x.token);
+    if (e != TreeError::kNone) return e;
+    const std::string equal = compare_sql(v, "=", column);
+    QueryBlock hit = b, unknown = b;
+    restrict_block(&hit, equal);
+    restrict_block(&unknown, "(" + equal + " IS NULL)");
+    *out = "(CASE WHEN EXISTS (" + write_select(hit) + ") THEN 1 WHEN EXISTS (" +
+           write_select(unknown) + ") THEN NULL ELSE 0 END)";
+    return TreeError::kNone;
+}
+
+TreeError ExprWriter::scalar_subquery(const SqlNode &x, SqlValue *out) {
+    QueryBlock b;
+    const TreeError e = subquery_block(x, &b);
+    if (e != TreeError::kNone) return e;
+    if (b.values.size() != 1)
+        return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
+                                               std::to_string(b.values.size()) + " columns");
+    // The value of the first row, NULL for none; a second row fails the statement.
+    const std::string second = "EXISTS (" + write_select(b) + " LIMIT 1 OFFSET 1)";
+    *out = b.values.front();
+    for (size_t i = 0; i < out->sql.size(); ++i) {
+        QueryBlock element = b;
+        element.values.front().sql.assign(1, b.values.front().sql[i]);
+        out->sql[i] = "(CASE WHEN " + second + " THEN zdb_cardinality() ELSE (" +
+                      write_select(element) + " LIMIT 1) END)";
+    }
+    return TreeError::kNone;
+}
+
+}  // namespace driver

@@ -1,0 +1,214 @@
+// Our driver's translation of subqueries: EXISTS, IN and scalar subqueries read from a token
+// string and written into the SQL of the row source that holds them, a reference of level -k
+// reading the input k levels out. Run on an SQLite database of the test's own, with the table "t"
+// (n, s) scanned inside and outside the subquery, so that a reference resolved by name to the
+// wrong table would show.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "servers/driver/driver_sql_tokens.h"
+#include "servers/driver/driver_sql_tree.h"
+#include "servers/driver/driver_sql_writer.h"
+#include "support/driver_database.h"
+#include "support/driver_sql_nodes.h"
+
+namespace {
+
+using driver::RsNode;
+using driver::SqlNode;
+using zdbtest::Binary;
+using zdbtest::ColumnRef;
+using zdbtest::IntegerConst;
+using zdbtest::TableScan;
+
+std::unique_ptr<SqlNode> OuterRef(int column, int level) {
+    auto n = ColumnRef(column);
+    n->level = static_cast<uint16_t>(static_cast<int16_t>(level));
+    return n;
+}
+
+std::unique_ptr<SqlNode> Not(std::unique_ptr<SqlNode> operand) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokScNot;
+    n->args.push_back(std::move(operand));
+    return n;
+}
+
+std::unique_ptr<SqlNode> Exists(std::unique_ptr<RsNode> subquery) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokScExists;
+    n->subquery = std::move(subquery);
+    return n;
+}
+
+std::unique_ptr<SqlNode> In(std::unique_ptr<SqlNode> value, std::unique_ptr<RsNode> subquery) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokScInSubquery;
+    n->args.push_back(std::move(value));
+    n->subquery = std::move(subquery);
+    return n;
+}
+
+std::unique_ptr<SqlNode> Scalar(std::unique_ptr<RsNode> subquery) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeScalarSubquery;
+    n->subquery = std::move(subquery);
+    return n;
+}
+
+std::unique_ptr<RsNode> Filter(std::unique_ptr<SqlNode> condition, std::unique_ptr<RsNode> input) {
+    auto n = std::make_unique<RsNode>();
+    n->token = driver::kTokRsFilter;
+    n->condition = std::move(condition);
+    n->inputs.push_back(std::move(input));
+    return n;
+}
+
+std::unique_ptr<RsNode> Project(std::vector<std::unique_ptr<SqlNode>> exprs,
+                                std::unique_ptr<RsNode> input, bool distinct = false) {
+    auto n = std::make_unique<RsNode>();
+    n->token = driver::kTokRsProject;
+    n->exprs = std::move(exprs);
+    n->distinct = distinct;
+    n->inputs.push_back(std::move(input));
+    return n;
+}
+
+template <typename... T>
+std::vector<std::unique_ptr<SqlNode>> Exprs(T... e) {
+    std::vector<std::unique_ptr<SqlNode>> out;
+    (out.push_back(std::move(e)), ...);
+    return out;
+}
+
+// SELECT n FROM t WHERE <condition>: the rows of t that pass.
+std::unique_ptr<RsNode> Where(std::unique_ptr<SqlNode> condition) {
+    return Project(Exprs(ColumnRef(0)), Filter(std::move(condition), TableScan()));
+}
+
+class DriverSqlSubquery : public zdbtest::DriverSqlTableTest {
+  protected:
+    std::vector<std::string> rows(const RsNode &root) {
+        return zdbtest::SqliteRowTexts(db_, Translate(root).sql);
+    }
+    // The first error of running the translation of `root` ("" when it runs through).
+    std::string failure(const RsNode &root) {
+        sqlite3_stmt *stmt = nullptr;
+        const std::string sql = Translate(root).sql;
+        EXPECT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr), SQLITE_OK) << sql;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        }
+        std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db_);
+        sqlite3_finalize(stmt);
+        return error;
+    }
+    void add_null_row() {
+        ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (NULL, 'z')", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+};
+
+// A subquery over the table of its outer query: the reference of level -1 reads the outer row,
+// not the subquery's own row of the same name.
+TEST_F(DriverSqlSubquery, ACorrelatedReferenceReadsTheOuterRow) {
+    // Rows of t with a larger n in t: 3 and -7.
+    auto larger = Exists(
+        Filter(Binary(driver::kTokScGreaterThan, ColumnRef(0), OuterRef(0, -1)), TableScan()));
+    EXPECT_EQ(rows(*Where(std::move(larger))), (std::vector<std::string>{"3", "-7"}));
+    // Two levels: rows of t with a row in t (any) for which a row in t is below the outermost n.
+    auto below =
+        Exists(Filter(Binary(driver::kTokScLessThan, ColumnRef(0), OuterRef(0, -2)), TableScan()));
+    EXPECT_EQ(rows(*Where(Exists(Filter(std::move(below), TableScan())))),
+              (std::vector<std::string>{"3", "5"}));
+    // In the select list: the count of larger n per row, as a scalar subquery's value.
+    auto counted = Scalar(Project(
+        Exprs(IntegerConst(1)),
+        Filter(Binary(driver::kTokScGreaterThan, ColumnRef(0), OuterRef(0, -1)), TableScan())));
+    // 3 has one larger (5), 5 none; -7 has two: a second row.
+    EXPECT_EQ(failure(*Project(Exprs(std::move(counted)), TableScan())),
+              "21000:310 SQL: Cardinality violation");
+}
+
+// IN over rows with a NULL: TRUE for a member, else UNKNOWN, so NOT IN keeps nothing; over no row
+// FALSE, also for a NULL value.
+TEST_F(DriverSqlSubquery, InFollowsThreeValuedLogic) {
+    add_null_row();
+    auto all = [] { return Project(Exprs(ColumnRef(0)), TableScan()); };
+    auto none = [] {
+        return Project(Exprs(ColumnRef(0)),
+                       Filter(Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(100)),
+                              TableScan()));
+    };
+    EXPECT_EQ(rows(*Where(In(ColumnRef(0), all()))), (std::vector<std::string>{"3", "-7", "5"}));
+    EXPECT_TRUE(rows(*Where(Not(In(ColumnRef(0), all())))).empty());
+    EXPECT_EQ(rows(*Where(Not(In(ColumnRef(0), none())))),
+              (std::vector<std::string>{"3", "-7", "5", "NULL"}));
+    // A scalar subquery without a row is NULL.
+    EXPECT_EQ(rows(*Project(Exprs(Scalar(none())),
+                            Filter(Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(3)),
+                                   TableScan()))),
+              (std::vector<std::string>{"NULL"}));
+}
+
+// Where SQLite could not resolve a correlated reference (inside a common table expression of the
+// subquery's block), and where no level k out exists, the translation refuses, naming the token.
+TEST_F(DriverSqlSubquery, UnplaceableReferencesAreRefused) {
+    const auto resolve = [&](const RsNode &) { return &table_; };
+    // The outer value in a DISTINCT projection that a filter above makes a subquery of its own.
+    auto inner = Filter(Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(0)),
+                        Project(Exprs(Binary(driver::kTokVeAdd, ColumnRef(0), OuterRef(0, -1))),
+                                TableScan(), true));
+    driver::Translation t;
+    std::string why;
+    EXPECT_EQ(driver::translate_query(*Where(Exists(std::move(inner))), resolve, {}, &t, &why),
+              driver::TreeError::kNotServed);
+    EXPECT_EQ(why,
+              "EXISTS (token 424) with a correlated reference inside a FROM-clause subquery is "
+              "not served by this driver");
+    why.clear();
+    EXPECT_EQ(driver::translate_query(
+                  *Where(Binary(driver::kTokScEquals, OuterRef(0, -1), IntegerConst(1))), resolve,
+                  {}, &t, &why),
+              driver::TreeError::kNotServed);
+    EXPECT_EQ(why, "a column reference of level -1 is not served by this driver here");
+}
+
+// The token form: IN reads its value, then the subquery's row source; EXISTS and the scalar
+// subquery their row source; a subquery cut off is malformed.
+TEST_F(DriverSqlSubquery, TheTreeReaderTakesTheSubqueriesRowSources) {
+    auto scan = [](driver::TokenWriter &w) {
+        w.token(driver::kTokRsTable)
+            .memory(std::string("t"))
+            .bs2(1)
+            .token(driver::kTokNoIndexHints);
+    };
+    driver::TokenWriter w;
+    w.token(driver::kTokRsFilter).token(driver::kTokScAnd).bs2(2);
+    w.token(driver::kTokScExists);
+    scan(w);
+    w.token(driver::kTokScInSubquery).token(driver::kTokVeColRef).bs2(0).bs2(0);
+    scan(w);
+    scan(w);
+    std::unique_ptr<RsNode> root;
+    std::string why;
+    ASSERT_EQ(driver::read_query_tree(w.bytes(), &root, &why), driver::TreeError::kNone) << why;
+    ASSERT_EQ(root->condition->args.size(), 2u);
+    EXPECT_NE(root->condition->args[0]->subquery, nullptr);
+    EXPECT_EQ(root->condition->args[1]->args.size(), 1u);
+    EXPECT_NE(root->condition->args[1]->subquery, nullptr);
+    std::vector<const RsNode *> scans;
+    driver::scanned_tables(*root, &scans);
+    EXPECT_EQ(scans.size(), 3u);
+    const std::string bytes = w.bytes();
+    for (size_t cut = 1; cut < bytes.size(); ++cut)
+        EXPECT_EQ(driver::read_query_tree(bytes.substr(0, cut), &root, &why),
+                  driver::TreeError::kMalformed)
+            << cut;
+}
+
+}  // namespace

@@ -1,0 +1,430 @@
+// EXISTS, IN and scalar subqueries through the exported SQL functions against our driver: the
+// same rows whether the driver runs the subqueries inside its one fetch or the library runs them
+// (ZDB_SQL_NO_PUSHDOWN=1); a subquery over a table of another driver stays in the library, once
+// per outer row when it reads the outer row and once per execution when it does not.
+//
+// tccom005 holds HostRows (company 1: A1 'b' qty 3, A2 'a' -2, B1 'ab' 7, B2 'a' 5, C1 '' 0);
+// tccom006 holds PartnerRows (X1 'b' 3, X2 'z' 3, X3 'a' 3, X4 'ab' 7, X5 'q' 9) and tccom007
+// ThirdRows (T1 'z', T2 'ab').
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLClock.h"
+#include "platform/al_user.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+#include "support/sql_trace_capture.h"
+
+using namespace sqle2e;
+
+namespace {
+
+const std::vector<Row> &PartnerRows() {
+    static const std::vector<Row> rows = {
+        {1, "X1", "b", 3, 10, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "X2", "z", 3, 20, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {1, "X3", "a", 3, 30, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {1, "X4", "ab", 7, 40, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+        {1, "X5", "q", 9, 50, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
+    };
+    return rows;
+}
+
+const std::vector<Row> &ThirdRows() {
+    static const std::vector<Row> rows = {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+    };
+    return rows;
+}
+
+struct Statement {
+    const char *text;
+    const char *rows;  // what he_query writes, without the end line
+};
+
+const std::vector<Statement> &Corpus() {
+    static const std::vector<Statement> corpus = {
+        // EXISTS and NOT EXISTS without outer references: all rows or none.
+        {"SELECT code FROM tccom005 WHERE EXISTS (SELECT code FROM tccom006 WHERE qty = 9)",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n"},
+        {"SELECT code FROM tccom005 WHERE EXISTS (SELECT code FROM tccom006 WHERE qty > 100)", ""},
+        {"SELECT code FROM tccom005 WHERE NOT EXISTS (SELECT code FROM tccom006 WHERE qty > 100) "
+         "AND qty > 4",
+         "'B1    '\n'B2    '\n"},
+        // Correlated: partners with the row's qty.
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty "
+         "= t.qty)",
+         "'A1    '\n'B1    '\n"},
+        {"SELECT t.code FROM tccom005 t WHERE NOT EXISTS (SELECT u.code FROM tccom006 u WHERE "
+         "u.qty = t.qty)",
+         "'A2    '\n'B2    '\n'C1    '\n"},
+        // IN over plain rows, over rows with NULLs (the CASE without ELSE), and NOT IN.
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom006)",
+         "'A1    '\n'B1    '\n"},
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT CASE WHEN qty > 5 THEN qty END FROM "
+         "tccom006)",
+         "'B1    '\n"},
+        // 7 is found; every other value meets NULL rows: UNKNOWN, so NOT IN keeps nothing.
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT CASE WHEN qty > 5 THEN qty END "
+         "FROM tccom006)",
+         ""},
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT qty FROM tccom006)",
+         "'A2    '\n'B2    '\n'C1    '\n"},
+        // NULL IN (no row) is FALSE, NULL IN (rows) UNKNOWN.
+        {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
+         "FROM tccom006 WHERE qty > 100))",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n"},
+        {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
+         "FROM tccom006))",
+         ""},
+        // A correlated IN, texts compared as the library compares them.
+        {"SELECT t.code FROM tccom005 t WHERE t.name IN (SELECT u.name FROM tccom006 u WHERE "
+         "u.qty = t.qty)",
+         "'A1    '\n'B1    '\n"},
+        // Scalar subqueries in the select list (none: NULL) and in WHERE.
+        {"SELECT t.code, (SELECT MAX(u.amount) FROM tccom006 u WHERE u.qty = t.qty) m FROM "
+         "tccom005 t WHERE t.qty > 2",
+         "'A1    '|3\n'B1    '|4\n'B2    '|NULL\n"},
+        {"SELECT code FROM tccom005 WHERE qty = (SELECT MAX(qty) FROM tccom006 WHERE qty < 9)",
+         "'B1    '\n"},
+        {"SELECT code, (SELECT qty FROM tccom006 WHERE qty > 100) m FROM tccom005 WHERE code = "
+         "'A1'",
+         "'A1    '|NULL\n"},
+        // A subquery in HAVING over a grouped query, without and with an outer reference.
+        {"SELECT name, COUNT(*) n FROM tccom005 GROUP BY name HAVING COUNT(*) > (SELECT COUNT(*) "
+         "FROM tccom006 WHERE qty = 7)",
+         "'a         '|2\n"},
+        {"SELECT t.name, COUNT(*) n FROM tccom005 t GROUP BY t.name HAVING EXISTS (SELECT u.code "
+         "FROM tccom006 u WHERE u.name = t.name)",
+         "'a         '|2\n'ab        '|1\n'b         '|1\n"},
+        // A correlated subquery over a join.
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u, tccom007 v "
+         "WHERE u.name = v.name AND u.qty = t.qty)",
+         "'A1    '\n'B1    '\n"},
+        // Two levels deep, the inner subquery reading the outermost row.
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+         "3 AND EXISTS (SELECT v.code FROM tccom007 v WHERE v.name = t.name))",
+         "'B1    '\n"},
+    };
+    return corpus;
+}
+
+// The row sources of the optimised tree without the fetches, then the number of fetches.
+std::string Summary(const std::string &trace) {
+    size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
+    if (at == std::string::npos) return "<no tree>";
+    const std::string tree = trace.substr(at);
+    std::string out;
+    int fetches = 0;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
+        if ((*i)[1] == "SQLRSNetFetch")
+            ++fetches;
+        else
+            out += (*i)[1].str() + " ";
+    }
+    return out + std::to_string(fetches) + (fetches == 1 ? " fetch" : " fetches");
+}
+
+class SubqueryE2E : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+        dd.write(HostTable("tccom007"));
+    }
+
+    // Runs `statements` (each with its rows and the summary of its optimised tree), storing the
+    // rows of the three tables first when `store`.
+    std::vector<StatementOutcome> Run(const std::vector<std::string> &statements, bool pushDown,
+                                      bool store, const char *name = "sql_host_e2e_subquery") {
+        const StatementsRun run = RunStatements(
+            pushDown, name, store ? &HostRows() : nullptr, statements.size(),
+            [&](size_t i, int session) {
+                if (i == 0 && store) {
+                    StoreTableRows(session, "tccom006", PartnerRows());
+                    StoreTableRows(session, "tccom007", ThirdRows());
+                }
+                char out[8192];
+                std::string trace;
+                {
+                    zdbtest::SqlTraceCapture capture("2");
+                    he_query(statements[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                    trace = capture.Text();
+                }
+                return StatementOutcome{out, Summary(trace)};
+            });
+        return CorpusOutcomes(run, statements.size());
+    }
+
+    static std::vector<std::string> Texts() {
+        std::vector<std::string> texts;
+        for (const Statement &s : Corpus()) texts.push_back(s.text);
+        return texts;
+    }
+};
+
+// On one driver the whole statement, subqueries and all, is the one fetch; the library gives the
+// same rows.
+TEST_F(SubqueryE2E, TheSameRowsWhetherTheDriverOrTheLibraryRunsTheSubqueries) {
+    const std::vector<StatementOutcome> local = Run(Texts(), false, true);
+    const std::vector<StatementOutcome> pushed = Run(Texts(), true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows) << local[i].note;
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows) << pushed[i].note;
+        EXPECT_EQ(pushed[i].note, "SQLRSClearUnref 1 fetch");
+    }
+}
+
+// A scalar subquery that delivers two rows fails the statement with 21000 and its text, in the
+// driver as in the library.
+TEST_F(SubqueryE2E, AScalarSubqueryOfTwoRowsFails) {
+    const std::vector<std::string> texts = {
+        "SELECT code, (SELECT qty FROM tccom006 WHERE qty = 3) m FROM tccom005",
+        "SELECT code FROM tccom005 WHERE qty = (SELECT qty FROM tccom006 WHERE qty < 9)"};
+    const std::vector<StatementOutcome> local = Run(texts, false, true);
+    const std::vector<StatementOutcome> pushed = Run(texts, true, false);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_NE(local[i].rows.find(" 310: "), std::string::npos) << local[i].rows;
+        EXPECT_EQ(pushed[i].rows, local[i].rows);
+    }
+}
+
+// DELETE and UPDATE whose condition holds subqueries, correlated with the target's row or not:
+// the driver that takes the statement whole and the library leave the same rows.
+class SubqueryModifyE2E : public SubqueryE2E {
+  protected:
+    void Check(bool pushDown) {
+        const std::vector<std::string> texts = {
+            "DELETE FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+            "t.qty AND u.name <> 'ab')",
+            "UPDATE tccom005 SET cnt = 30 WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty "
+            "+ 4 = tccom005.qty) AND qty IN (SELECT qty + 4 FROM tccom006)",
+            "SELECT code, cnt FROM tccom005"};
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_subquery_modify", &HostRows(), texts.size(),
+            [&](size_t i, int session) {
+                if (i == 0) StoreTableRows(session, "tccom006", PartnerRows());
+                char out[4096];
+                if (i + 1 == texts.size()) {
+                    he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                    return StatementOutcome{out, ""};
+                }
+                SQLClassicHandle *h = sql_parse(texts[i].c_str(), session, 0);
+                if (h == nullptr) return StatementOutcome{"parse " + std::to_string(zdb_errno), ""};
+                const int rc = sql_exec(h, 1);
+                std::string result = std::to_string(rc) + "\n";
+                if (rc != 0) {
+                    int native = 0;
+                    const char *message = nullptr;
+                    sql_get_error(h, &native, &message);
+                    result += std::to_string(zdb_errno) + ": " + (message ? message : "") + "\n";
+                }
+                sql_close(h);
+                REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+                return StatementOutcome{result, ""};
+            });
+        const std::vector<StatementOutcome> o = CorpusOutcomes(run, texts.size());
+        EXPECT_EQ(o[0].rows, "0\n");
+        EXPECT_EQ(o[1].rows, "0\n");
+        // A1 (qty 3) is gone: its partners include one not named ab; B1 (7) keeps its row (its
+        // one partner is ab) and is updated, having partners of qty 3; B2 (5) has no partner of
+        // qty 1 and is not.
+        EXPECT_EQ(o[2].rows, "'A2    '|200\n'B1    '|30\n'B2    '|400\n'C1    '|500\n");
+    }
+};
+
+TEST_F(SubqueryModifyE2E, ThePushedStatementsLeaveTheRows) {
+    Check(true);
+    // The driver ran both statements whole, their subqueries inside.
+    int whole = 0;
+    for (const std::string &line : requests(1, "SQL_MESSAGE"))
+        if ((line.find("modify: DELETE") != std::string::npos ||
+             line.find("modify: UPDATE") != std::string::npos) &&
+            line.find("EXISTS (SELECT") != std::string::npos)
+            ++whole;
+    EXPECT_EQ(whole, 2);
+}
+
+TEST_F(SubqueryModifyE2E, TheLibraryLeavesTheSameRows) {
+    Check(false);
+}
+
+// tccom006 on a second driver: the outer query's fetch is pushed to the first one and the
+// subquery over tccom006 runs in the library, as its own fetch.
+class SubqueryTwoDriversE2E : public SubqueryE2E {
+  protected:
+    void SetUp() override {
+        SubqueryE2E::SetUp();
+        tabledef("tccom006:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // Stores the rows, then runs each statement in a program of its own and gives, per
+    // statement, its outcome and the SQL messages the second driver answered for it.
+    std::vector<std::pair<StatementOutcome, size_t>> Counted(
+        const std::vector<std::string> &statements) {
+        std::vector<std::pair<StatementOutcome, size_t>> out;
+        Run({"SELECT code FROM tccom005 WHERE code = 'A1'"}, true, true);
+        for (const std::string &text : statements) {
+            forget_requests();
+            const std::vector<StatementOutcome> o = Run({text}, true, false);
+            out.emplace_back(o[0], requests(2, "SQL_MESSAGE").size());
+        }
+        return out;
+    }
+};
+
+TEST_F(SubqueryTwoDriversE2E, TheSameRowsWithTheSubqueryInTheLibrary) {
+    const std::vector<StatementOutcome> local = Run(Texts(), false, true);
+    const std::vector<StatementOutcome> pushed = Run(Texts(), true, false);
+    for (size_t i = 0; i < Corpus().size(); ++i) {
+        SCOPED_TRACE(Corpus()[i].text);
+        EXPECT_EQ(local[i].rows, Corpus()[i].rows) << local[i].note;
+        EXPECT_EQ(pushed[i].rows, Corpus()[i].rows) << pushed[i].note;
+    }
+}
+
+// A subquery that reads the outer row runs once per outer row; one that does not, once per
+// execution, however many rows the outer query tests. Each run costs the second driver the same
+// number of SQL messages beyond a fixed number per statement, so five outer rows cost four runs
+// more than one run does, and two more than three outer rows do.
+TEST_F(SubqueryTwoDriversE2E, ACorrelatedSubqueryRunsPerRowAnInvariantOneOnce) {
+    const auto counted = Counted(
+        {"SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+         "t.qty)",
+         "SELECT t.code FROM tccom005 t WHERE t.qty > 2 AND EXISTS (SELECT u.code FROM tccom006 u "
+         "WHERE u.qty = t.qty)",
+         "SELECT code FROM tccom005 WHERE EXISTS (SELECT code FROM tccom006 WHERE qty = 9)",
+         "SELECT code FROM tccom005 WHERE qty > 100 OR EXISTS (SELECT code FROM tccom006 WHERE "
+         "qty = 9)"});
+    ASSERT_EQ(counted.size(), 4u);
+    EXPECT_EQ(counted[0].first.rows, "'A1    '\n'B1    '\n");
+    EXPECT_EQ(counted[1].first.rows, "'A1    '\n'B1    '\n");
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n";
+    EXPECT_EQ(counted[2].first.rows, all);
+    EXPECT_EQ(counted[3].first.rows, all);
+    // The outer query's fetch is pushed to the first driver; the filter that holds the subquery
+    // (a fetch of its own from the second) stays in the library.
+    EXPECT_EQ(counted[0].first.note, "SQLRSClearUnref SQLRSProject SQLRSFilter 2 fetches");
+    const size_t five = counted[0].second, three = counted[1].second, once = counted[2].second;
+    ASSERT_GT(five, three);
+    EXPECT_EQ(five - once, 2 * (five - three));
+    EXPECT_EQ(counted[3].second, once);
+}
+
+// A time-out while the statement runs, at whichever clock reading it strikes (inside the
+// subquery too), fails that run with 313; the next run of the statement, whose execution tree
+// comes from the cache with its subquery broken off, gives every row.
+TEST_F(SubqueryTwoDriversE2E, ATimeOutFailsTheRunAndTheNextRunGivesTheRows) {
+    static int reads = 0, jumpAt = INT_MAX;
+    const char *text =
+        "SELECT t.code FROM tccom005 t WHERE EXISTS (SELECT u.code FROM tccom006 u WHERE u.qty = "
+        "t.qty)";
+    const int kRuns = 40;
+    std::vector<std::string> texts(2 * kRuns, text);
+    const StatementsRun run =
+        RunStatements(true, "sql_host_e2e_subquery_timeout", &HostRows(), texts.size(),
+                      [&](size_t i, int session) {
+                          if (i == 0) {
+                              StoreTableRows(session, "tccom006", PartnerRows());
+                              he_set_timeout(100);
+                              SQLSetWallClock([]() -> int64_t {
+                                  return 1000000 + (++reads >= jumpAt ? 1000 : 0);
+                              });
+                          }
+                          reads = 0;
+                          jumpAt = i % 2 == 0 ? static_cast<int>(i / 2) + 1 : INT_MAX;
+                          char out[4096];
+                          he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
+                          return StatementOutcome{out, ""};
+                      });
+    const std::vector<StatementOutcome> o = CorpusOutcomes(run, texts.size());
+    int timeouts = 0;
+    for (size_t i = 0; i < o.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i % 2 == 1) {
+            EXPECT_EQ(o[i].rows, "'A1    '\n'B1    '\n");
+        } else if (o[i].rows.find(" 313: ") != std::string::npos) {
+            ++timeouts;
+        } else {
+            EXPECT_EQ(o[i].rows, "'A1    '\n'B1    '\n");
+        }
+    }
+    EXPECT_GT(timeouts, 0);
+}
+
+// The customers (tccom001, whose descr is multi-language), stored with their codes and the
+// texts of the one data language.
+class SubqueryMultiLanguageE2E : public SubqueryE2E {
+  protected:
+    // In the program: creates tccom001 in company 1 and stores 000001 "a", 000002 "x" and
+    // 000003 "ab".
+    static void StoreTexts(int session) {
+        char code[6], descr[10];
+        zdb_column_desc d[2] = {};
+        d[0].variable = code;
+        d[0].size = sizeof code;
+        std::strcpy(d[0].column, "tccom001.code");
+        d[1].variable = descr;
+        d[1].size = sizeof descr;
+        std::strcpy(d[1].column, "tccom001.descr");
+        for (zdb_column_desc &c : d) {
+            c.depth = 1;
+            c.type = 6;
+        }
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom001", 1, d, 2, session) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        const char *const rows[][2] = {{"000001", "a"}, {"000002", "x"}, {"000003", "ab"}};
+        for (const auto &r : rows) {
+            std::memcpy(code, r[0], sizeof code);
+            std::memset(descr, ' ', sizeof descr);
+            std::memcpy(descr, r[1], std::strlen(r[1]));
+            REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        REQUIRE(zdb_close(cursor) == 0);
+    }
+};
+
+// A subquery that reads the outer row's multi-language text: on one driver with the outer query,
+// in the library when its table is on another driver (the text cannot travel as a parameter),
+// and without push-down, the same rows.
+TEST_F(SubqueryMultiLanguageE2E, ACorrelatedSubqueryOverAnOuterTextGivesItsRows) {
+    const char *text =
+        "SELECT t.code FROM tccom001 t WHERE EXISTS (SELECT u.code FROM tccom005 u WHERE u.name "
+        "= t.descr)";
+    int placement = 0;
+    for (const char *place : {"tccom:*:informix1\n", "tccom005:*:informix2\ntccom:*:informix1\n"}) {
+        tabledef(place);
+        ++placement;
+        for (bool pushDown : {true, false}) {
+            SCOPED_TRACE(std::string(place) + (pushDown ? " pushed" : " local"));
+            const StatementsRun run =
+                RunStatements(pushDown, "sql_host_e2e_subquery_ml",
+                              pushDown ? &HostRows() : nullptr, 1, [&](size_t, int session) {
+                                  REQUIRE(set_data_language("eng") == 0);
+                                  if (pushDown && placement == 1) StoreTexts(session);
+                                  char out[4096];
+                                  he_query(text, session, 1, nullptr, 0, out, sizeof out);
+                                  return StatementOutcome{out, ""};
+                              });
+            const std::vector<StatementOutcome> o = CorpusOutcomes(run, 1);
+            EXPECT_EQ(o[0].rows, "'000001'\n'000003'\n");
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// EXISTS and IN over a subquery as the row source that owns them drives them: the three-valued
+// result of IN over rows with NULLs, where fetching stops, the invariant EXISTS kept until Reset,
+// the subquery broken off after every evaluation (also when it fails), estimates and truth sets.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/VTNode/SQLVisitor.h"
+
+namespace {
+
+const SQLColumnDescriptor kIntegerColumn(nullptr, ZSQL_INTEGER, 0, 0, 1, 2, 1);
+
+// A row source of one INTEGER column over rows in memory (nullopt: NULL). It counts executions,
+// fetches and breaks; `failAt` makes the fetch of that number (from 1) raise 313 as an expired
+// deadline does; `reads`, when set, is an expression of its own that visitors see (a column
+// reference at level -1 in it makes the row source read the enclosing row).
+class Rows : public SQLRowSource {
+  public:
+    explicit Rows(std::vector<std::optional<int>> rows) : rows_(std::move(rows)) {}
+    ~Rows() override { delete reads; }
+    const char *ClassName() const override { return "Rows"; }
+
+    void DoPrepare(SQLRSPrepareContext *) override {}
+    int DoGetNumCols() override { return 1; }
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int) override { return &kIntegerColumn; }
+    SQLValueStore *DoGetValueStoreAddr(int) override { return &value_; }
+    int DoSetMaxRows(int) override { return 0; }
+    void DoExec() override {
+        ++execs;
+        next_ = 0;
+    }
+    int DoFetch() override {
+        if (++fetches == failAt) throw SQLExZDBError(313);
+        if (next_ >= rows_.size()) return 0;
+        const std::optional<int> &v = rows_[next_++];
+        if (v)
+            value_.SetInteger(*v);
+        else
+            value_.SetNull();
+        return 1;
+    }
+    int DoBreak() override {
+        ++breaks;
+        return 0;
+    }
+    void DoPrint() override {}
+    void DoAccept(SQLVisitor *visitor) override {
+        if (reads != nullptr) reads->Accept(visitor);
+        visitor->PushRowSource(this);
+    }
+    SQLRowSource *DoClone(SQLCloneContext *) override { return new Rows(rows_); }
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *refs) override {
+        if (reads != nullptr) reads->GetColumnRefs(levelOffset, mode, refs);
+    }
+    int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return rejectsAll; }
+
+    int execs = 0, fetches = 0, breaks = 0, failAt = 0, rejectsAll = 0;
+    SQLRSSCValueExpr *reads = nullptr;
+
+  private:
+    std::vector<std::optional<int>> rows_;
+    size_t next_ = 0;
+    SQLValueStore value_;
+};
+
+// The value compared by IN: a constant, or for nullopt column 0 of the row on the bind stack of
+// Context(), which is NULL.
+SQLRSSCValueExpr *Value(std::optional<int> v) {
+    if (v) return new SQLRSSCIntegerConst(*v);
+    return new SQLRSSCColumnRef(kIntegerColumn, 0, 0);
+}
+
+// A prepare context whose bind stack holds one row of one NULL value.
+struct Context {
+    Context() {
+        null.SetNull();
+        auto **stores = new SQLValueStore *[1];
+        stores[0] = &null;
+        context.bindStack.Push(stores, 1);
+    }
+    SQLValueStore null;
+    SQLRSPrepareContext context;
+};
+
+const char *Truth(int t) {
+    return t == SQL_TRUE ? "TRUE" : t == SQL_FALSE ? "FALSE" : t == SQL_UNKNOWN ? "UNKNOWN" : "?";
+}
+
+}  // namespace
+
+// value IN (rows): FALSE for no row whatever the value; UNKNOWN for a NULL value over rows;
+// otherwise TRUE at the first equal row (no further fetch), else UNKNOWN when a row was NULL.
+TEST(RsscSubquery, InGivesThreeValuedResultsAndStopsAtTheFirstMatch) {
+    const struct {
+        std::optional<int> value;
+        std::vector<std::optional<int>> rows;
+        const char *result;
+        int fetches;  // fetch calls of the evaluation
+    } cases[] = {
+        {5, {}, "FALSE", 1},
+        {std::nullopt, {}, "FALSE", 1},
+        {std::nullopt, {1, 2}, "UNKNOWN", 1},
+        {5, {1, std::nullopt}, "UNKNOWN", 3},
+        {5, {std::nullopt, 5, 7}, "TRUE", 2},
+        {5, {1, 2, 3}, "FALSE", 4},
+        {5, {5}, "TRUE", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.value.value_or(-1)) + " over " +
+                     std::to_string(c.rows.size()) + " rows");
+        auto *rows = new Rows(c.rows);
+        SQLRSSCInSubquery in(Value(c.value), rows);
+        Context stack;
+        SQLRSPrepareContext &context = stack.context;
+        in.Bind(&context);
+        EXPECT_STREQ(Truth(in.Evaluate()), c.result);
+        EXPECT_EQ(rows->fetches, c.fetches);
+        EXPECT_EQ(rows->breaks, 1);
+        // NOT IN over the same rows keeps nothing when the result is UNKNOWN.
+        SQLRSSCNot notIn(new SQLRSSCInSubquery(Value(c.value), new Rows(c.rows)));
+        notIn.Bind(&context);
+        const int negated = notIn.Evaluate();
+        EXPECT_STREQ(Truth(negated), std::string(c.result) == "TRUE"    ? "FALSE"
+                                     : std::string(c.result) == "FALSE" ? "TRUE"
+                                                                        : "UNKNOWN");
+    }
+}
+
+// EXISTS is TRUE over rows (of NULLs too) and FALSE over none; one row is fetched at most.
+// An invariant subquery runs once until Reset, a correlated one at every evaluation.
+TEST(RsscSubquery, ExistsKeepsAnInvariantResultUntilReset) {
+    for (const auto &rows :
+         {std::vector<std::optional<int>>{std::nullopt, 1}, std::vector<std::optional<int>>{}}) {
+        auto *source = new Rows(rows);
+        SQLRSSCExists exists(source);
+        SQLRSPrepareContext context;
+        exists.Bind(&context);
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(exists.Evaluate(), rows.empty() ? SQL_FALSE : SQL_TRUE);
+        EXPECT_EQ(source->execs, 1);
+        EXPECT_EQ(source->fetches, 1);
+        EXPECT_EQ(source->breaks, 1);
+        exists.Reset();
+        exists.Evaluate();
+        EXPECT_EQ(source->execs, 2);
+        double subqueryCost = -1, evaluationCost = -1;
+        exists.Estimate(&subqueryCost, &evaluationCost);
+        EXPECT_EQ(subqueryCost, 1);
+        EXPECT_EQ(evaluationCost, 1);
+    }
+    auto *correlated = new Rows({1});
+    correlated->reads = new SQLRSSCColumnRef(kIntegerColumn, -1, 0);
+    SQLRSSCExists exists(correlated);
+    SQLRSPrepareContext context;
+    exists.Bind(&context);
+    for (int i = 0; i < 3; ++i) exists.Evaluate();
+    EXPECT_EQ(correlated->execs, 3);
+    double subqueryCost = -1, evaluationCost = -1;
+    exists.Estimate(&subqueryCost, &evaluationCost);
+    EXPECT_EQ(subqueryCost, 100);
+
+    // IN runs its subquery at every evaluation, correlated or not, and costs the evaluation
+    // 1000 more than its value so that an AND tests it last.
+    auto *invariant = new Rows({1});
+    SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), invariant);
+    in.Bind(&context);
+    for (int i = 0; i < 3; ++i) in.Evaluate();
+    EXPECT_EQ(invariant->execs, 3);
+    in.Estimate(&subqueryCost, &evaluationCost);
+    EXPECT_EQ(subqueryCost, 1);
+    EXPECT_EQ(evaluationCost, 1001);  // the constant's 1, plus 1000
+}
+
+// A failure inside the subquery (here the deadline's 313 at a fetch) passes on after the subquery
+// was broken off; the predicate stays bound and the next evaluation runs the subquery again.
+TEST(RsscSubquery, AFailingSubqueryIsBrokenOffAndRunsAgainNextTime) {
+    auto *rows = new Rows({1, 2});
+    rows->failAt = 2;
+    SQLRSSCInSubquery in(new SQLRSSCIntegerConst(2), rows);
+    SQLRSPrepareContext context;
+    in.Bind(&context);
+    try {
+        in.Evaluate();
+        ADD_FAILURE() << "no error";
+    } catch (const SQLException &e) {
+        EXPECT_EQ(e.NativeError(), 313);
+    }
+    EXPECT_EQ(rows->breaks, 1);
+    EXPECT_EQ(in.Evaluate(), SQL_TRUE);
+    EXPECT_EQ(rows->breaks, 2);
+
+    auto *failing = new Rows({1});
+    failing->failAt = 1;
+    SQLRSSCExists exists(failing);
+    exists.Bind(&context);
+    EXPECT_THROW(exists.Evaluate(), SQLException);
+    EXPECT_EQ(failing->breaks, 1);
+    // Nothing was kept: the next evaluation runs the subquery.
+    EXPECT_EQ(exists.Evaluate(), SQL_TRUE);
+    EXPECT_EQ(failing->execs, 2);
+}
+
+// References inside the subquery are seen one level deeper (level -1 there is the row the
+// predicate tests, -2 a row above it, which is all that mode 0 lists), and the truth sets follow
+// the subquery: nothing while it certainly returns nothing.
+TEST(RsscSubquery, ColumnRefsAndTruthSetsLookIntoTheSubquery) {
+    for (int level : {-1, -2}) {
+        auto *reading = new Rows({1});
+        reading->reads = new SQLRSSCColumnRef(kIntegerColumn, level, 3);
+        SQLRSSCExists exists(reading);
+        pSQLRSSCColumnRefList refs;
+        exists.GetColumnRefs(0, 0, &refs);
+        EXPECT_EQ(refs.Count(), level == -2 ? 1 : 0) << level;
+    }
+    auto *rows = new Rows({1});
+    SQLRSSCExists exists(rows);
+    EXPECT_EQ(exists.RejectsAllOnNullifiedCols(0, nullptr), SQL_FALSE | SQL_TRUE);
+    rows->rejectsAll = 1;
+    EXPECT_EQ(exists.RejectsAllOnNullifiedCols(0, nullptr), SQL_FALSE);
+
+    auto *inRows = new Rows({1});
+    SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), inRows);
+    EXPECT_EQ(in.RejectsAllOnNullifiedCols(0, nullptr), SQL_FALSE | SQL_TRUE | SQL_UNKNOWN);
+    inRows->rejectsAll = 1;
+    EXPECT_EQ(in.RejectsAllOnNullifiedCols(0, nullptr), SQL_FALSE);
+}
