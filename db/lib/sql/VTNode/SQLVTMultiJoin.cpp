@@ -159,9 +159,19 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
                                                int flags, List<const char *> *tableNames,
                                                SQLWhereUsedFunc whereUsed) {
     const int ansi = (flags & kSQLVTMapAnsi) != 0;
-    if (refers_ != nullptr && refers_->Count() > 0)
-        throw SQLExUnsupported("REFERS TO predicates in a FROM clause");
     if (items_.Count() == 0) throw SQLExUnsupported("a FROM clause without tables");
+    if (refers_ != nullptr && refers_->Count() > 0) {
+        std::unique_ptr<SQLVTNode> tree(ResolveRefers(scope, parseInfo, flags, whereUsed));
+        try {
+            if (compnrSpecs_ != nullptr) ApplyCompnrSpecs(scope, ansi);
+            if (whereUsed != nullptr) ReportWhereUsed(whereUsed);
+        } catch (...) {
+            delete scope->Pop();
+            throw;  // the tree owns the tables: it is deleted, the items own nothing
+        }
+        delete this;
+        return tree.release();
+    }
 
     // In the ansi mode the items see the qualifiers of every company-number restriction.
     List<const char *> names;
