@@ -13,7 +13,11 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
         *why = "a constant outer join needs one input and a condition";
         return TreeError::kMalformed;
     }
+    // The input's block starts with the subqueries the caller's block already has, so that every
+    // subquery of the statement gets a name of its own.
     QueryBlock input;
+    input.with = std::move(b->with);
+    b->with.clear();
     TreeError e = block_of(*node.inputs[0], tables, languages, &input, failure, why);
     if (e != TreeError::kNone) return e;
     wrap(&input);

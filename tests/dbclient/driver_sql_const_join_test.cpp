@@ -76,6 +76,18 @@ TEST_F(DriverSqlConstJoin, GivesTheMatchingRowsOrOneRowOfNulls) {
         ConstJoin(TableScan(), Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(99))));
     EXPECT_EQ(SortedRows(Translate(*join).sql),
               (Strings{"-7|a|NULL|NULL", "3|c|NULL|NULL", "5|b|NULL|NULL"}));
+    // The left input a scan over a subquery of its own, the right a constant join over another:
+    // each reads its own rows.
+    auto sorted = std::make_unique<RsNode>();
+    sorted->token = driver::kTokRsFilter;
+    sorted->condition = Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(0));
+    sorted->inputs.push_back(TableScan());
+    auto twice = std::make_unique<RsNode>();
+    twice->token = driver::kTokRsJoin;
+    twice->inputs.push_back(std::move(sorted));
+    twice->inputs.push_back(
+        ConstJoin(TableScan(), Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(-7))));
+    EXPECT_EQ(SortedRows(Translate(*twice).sql), (Strings{"3|c|-7|a", "5|b|-7|a"}));
 }
 
 // The token form: 305, the condition, the input; every shorter prefix is malformed.

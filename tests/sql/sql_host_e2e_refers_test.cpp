@@ -171,7 +171,7 @@ TEST_F(RefersE2E, UnreferencedRowsAreFilledPushedAndInTheLibrary) {
     // Pushed, the referring table and the referred table are one fetch: the outer join, and the
     // constant outer join (305), go to the driver.
     const std::vector<StatementOutcome> outcomes = CorpusOutcomes(pushed, Statements().size());
-    EXPECT_NE(outcomes[0].note.find("SQLNWTRSJoin SQLNWTtoken SQLNWTLeftOuterJoin"),
+    EXPECT_NE(outcomes[0].note.find("SQLNWTRSJoin SQLNWTtoken SQLNWTJoinTypeLeft"),
               std::string::npos)
         << outcomes[0].note;
     EXPECT_NE(outcomes[6].note.find("SQLNWTRSConstLeftOuterJoin"), std::string::npos)

@@ -365,16 +365,15 @@ DdTableDump DdFixture::sample_parts() {
     return t;
 }
 
-// Part uses: a code key and three columns that refer to parts, one per reference kind.
+// Part uses: a code key and three columns that the parts' referrer list names, one per reference
+// kind. The uses carry no references of their own, so that their rows may name parts that do not
+// exist (the client's integrity check would refuse such rows).
 DdTableDump DdFixture::sample_part_uses() {
     DdTableDump t("tccom011");
     t.column("code", "tccode")
         .column("p1", "tcshort")
-        .ref("tccom010.part", "0rr")
         .column("p2", "tcshort")
-        .ref("tccom010.part", "1cr")
         .column("p3", "tcshort")
-        .ref("tccom010.part", "2rr")
         .column("num", "tcint")
         .key(1, {"code"});
     return t;
