@@ -197,6 +197,8 @@ TEST_F(RefersE2E, TheReferredTableOnASecondDriverGivesTheSameRows) {
     tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
     const StatementsRun run = Run(true, true, '*');
     ExpectRows(run, '*');
+    for (const StatementOutcome &o : CorpusOutcomes(run, Statements().size()))
+        EXPECT_EQ(o.note.find("SQLNWTRSJoin"), std::string::npos) << o.note;
 }
 
 }  // namespace
