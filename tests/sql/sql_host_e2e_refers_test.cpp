@@ -128,11 +128,16 @@ class RefersE2E : public HostE2E {
   protected:
     // Runs the statements pushed or not, storing the rows first when `store`; the fill setting of
     // the program is `fill`. Per statement its rows and the tree shape.
+    // With `noNestedJoins` the driver instances lack the nested-joins capability (a setting of
+    // test builds).
     StatementsRun Run(bool pushDown, bool store, char fill,
-                      const std::vector<Statement> &statements = Statements()) {
+                      const std::vector<Statement> &statements = Statements(),
+                      bool noNestedJoins = false) {
         return RunStatements(pushDown, "sql_host_e2e_refers", nullptr, statements.size(),
                              [&](size_t i, int session) {
                                  if (i == 0) {
+                                     if (noNestedJoins)
+                                         setenv("ZDB_SQL_TEST_NO_NESTED_JOINS", "1", 1);
                                      al_res_noref_ch = fill;
                                      if (store) {
                                          StoreRecords(session, "tccom010", Parts());
@@ -183,6 +188,11 @@ TEST_F(RefersE2E, UnreferencedRowsAreFilledPushedAndInTheLibrary) {
     ExpectRows(local, '*');
     for (const StatementOutcome &o : CorpusOutcomes(local, Statements().size()))
         EXPECT_EQ(o.note.find("Join"), std::string::npos) << o.note;
+}
+
+// A driver without nested joins still takes the outer joins and the constant outer join.
+TEST_F(RefersE2E, ADriverWithoutNestedJoinsGivesTheSameRows) {
+    ExpectRows(Run(true, true, '*', Statements(), true), '*');
 }
 
 // The fill character follows the setting; a NUL setting reads as "*".

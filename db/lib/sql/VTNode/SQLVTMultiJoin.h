@@ -96,6 +96,10 @@ class SQLVTMultiJoin : public SQLVTNode {
     void SettleWalk(int index);
     void ApplyCompnrSpecs(SQLVTScope *scope, int ansi);
     void ReportWhereUsed(SQLWhereUsedFunc whereUsed);
+    // The columns of the REFERS TO predicates: a foreign-key clause's table (code 2) and column,
+    // the target's key and each PATH element's column (code 3; a combined column under its name,
+    // then each stored column).
+    void ReportRefersUsed(SQLWhereUsedFunc whereUsed);
     // The REFERS TO resolution and ordering: pushes one table level of the visible tables (their
     // unreferenced-row actions under flag 0x02) and returns the join tree; the items' tables
     // belong to the tree from then on. Errors: "42I12", "42I13", "42I70", "42I04", "42I03",
