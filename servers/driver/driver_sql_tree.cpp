@@ -132,8 +132,12 @@ class TreeReader {
             case kTokRsPrepare:
                 // A prepared set: the input's rows as they are (nothing of its own).
                 break;
-            case kTokRsConstLeftOuterJoin:
-                return not_served(code);
+            case kTokRsConstLeftOuterJoin: {
+                // The condition, then the one input.
+                const TreeError e = cond(&node->condition, depth + 1);
+                if (e != TreeError::kNone) return e;
+                break;
+            }
             default:
                 return malformed("token " + std::to_string(code) + " is not a row source");
         }

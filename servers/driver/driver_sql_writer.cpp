@@ -151,6 +151,8 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     }
     if (node.token == kTokRsJoin) return join_block(node, tables, languages, b, failure, why);
     if (node.token == kTokRsUnion) return union_block(node, tables, languages, b, failure, why);
+    if (node.token == kTokRsConstLeftOuterJoin)
+        return const_join_block(node, tables, languages, b, failure, why);
     if (node.inputs.size() != 1) {
         *why = token_form(node.token) + " is not served by this driver";
         return TreeError::kNotServed;

@@ -130,6 +130,13 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
                      const std::vector<std::string> &languages, QueryBlock *b, std::string *failure,
                      std::string *why);
 
+// A constant left outer join (305) of its one input into *b (driver_sql_const_join.cpp): FROM
+// (SELECT 1) LEFT JOIN the input's subquery ON the condition, the input's values and order.
+// kNotServed or kMalformed with *why.
+TreeError const_join_block(const RsNode &node, const TableResolver &tables,
+                           const std::vector<std::string> &languages, QueryBlock *b,
+                           std::string *failure, std::string *why);
+
 // A union (309) of the blocks of its two inputs (driver_sql_union.cpp): the left rows, then the
 // right rows, each input in its own order; without ALL each row once, at its first occurrence
 // (texts compared in TSS). The result columns follow the library's rule: equal types stay, INTEGER

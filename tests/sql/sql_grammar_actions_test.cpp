@@ -290,8 +290,8 @@ TEST_F(SqlGrammarActions, ErrorsAndFormsNotBuiltYet) {
 }
 
 TEST_F(SqlGrammarActions, ChecksOfFormsNotBuiltYetComeBeforeTheirRefusal) {
-    // A subquery and REFERS TO are refused for now, but what the grammar checks about them (and
-    // about a UNION) is reported as it will be once they are built.
+    // A subquery is refused for now, but what the grammar checks about it, REFERS TO and a UNION
+    // is reported as it will be once they are built.
     const sqlparse::Failing cases[] = {
         {"SELECT a FROM tccom001 UNION\nSELECT FOR UPDATE a FROM tccom001", "42I72",
          "A query in a UNION cannot be a FOR UPDATE query", 2, 0},
@@ -307,8 +307,6 @@ TEST_F(SqlGrammarActions, ChecksOfFormsNotBuiltYetComeBeforeTheirRefusal) {
          "REFERS TO predicate is not allowed in parse mode 'ansi'.", 1, SQL_PARSE_ANSI},
         {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002 PATH tccom002.cust,\n c", "42I14",
          "Invalid reference path element 'c'", 2, 0},
-        {"SELECT a FROM tccom001 WHERE a REFERS TO tccom002 PATH tccom002.cust", "QP999",
-         "REFERS TO not supported", -1, 0},
     };
     sqlparse::ExpectFailures(cases, [](const char *text, int flags) { return Parse(text, flags); });
 }

@@ -309,8 +309,6 @@ TEST_F(SqlGrammarConditions, CompnrRestrictionErrors) {
         // A column that gives the company belongs in the ON clause of a join.
         {"SELECT a FROM tccom001 WHERE\n_compnr = a", 0, "42I89",
          "Multi _compnr join used in the WHERE clause", 2},
-        {"SELECT a FROM tccom001 WHERE a REFERS TO tccom001.code", 0, "QP999",
-         "REFERS TO not supported", -1},
         // Restrictions belong to WHERE: HAVING does not read them.
         {"SELECT a FROM tccom001 GROUP BY a HAVING\n_compnr = 1", 0, "42I00",
          "Unexpected token '_compnr'", 2},

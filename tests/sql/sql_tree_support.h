@@ -165,6 +165,8 @@ inline void TwoDriverSetup() {
                         "tccom001::mysql1\n"
                         "tccom003::mysql1\n"
                         "tccom002::oracle2\n"
+                        "tccom010::mysql1\n"
+                        "tccom011::mysql1\n"
                         "zttxt010:001:mysql1\n"
                         "zttxt010:002:oracle2\n"
                         "zttxt010:005:mysql1\n");

@@ -259,6 +259,7 @@ DdDomainDump DdFixture::sample_domains() {
         .domain("tcutc", "k")
         .domain("tcnum", "v")
         .domain("tcbool", "B")
+        .domain("tcshort", "s", 5)
         .domain("tcraw", "r", 4)
         .domain("tcmemo", "m", 8)
         .attr("PLEN", "2")
@@ -345,11 +346,46 @@ DdTableDump DdFixture::sample_notes() {
     return t;
 }
 
+// Parts: a short text key (_index1 = part), a combined column partln = (part, line) that is
+// key 2, and three referring columns of part uses, one per reference kind of the flag word:
+// "0.." (kind 1), "1.." (kind 2), "2.." (kind 3).
+DdTableDump DdFixture::sample_parts() {
+    DdTableDump t("tccom010");
+    t.column("part", "tcshort")
+        .column("line", "tcint")
+        .column("pname", "tcshort")
+        .column("qty", "tcint")
+        .column("day", "tcdate")
+        .combined("partln", {"part", "line"})
+        .key(1, {"part"})
+        .key(2, {"partln"})
+        .referrer("tccom011.p1", "0rr")
+        .referrer("tccom011.p2", "1cr")
+        .referrer("tccom011.p3", "2rr");
+    return t;
+}
+
+// Part uses: a code key and three columns that the parts' referrer list names, one per reference
+// kind. The uses carry no references of their own, so that their rows may name parts that do not
+// exist (the client's integrity check would refuse such rows).
+DdTableDump DdFixture::sample_part_uses() {
+    DdTableDump t("tccom011");
+    t.column("code", "tccode")
+        .column("p1", "tcshort")
+        .column("p2", "tcshort")
+        .column("p3", "tcshort")
+        .column("num", "tcint")
+        .key(1, {"code"});
+    return t;
+}
+
 void DdFixture::write_sample() const {
     write(sample_domains());
     write(sample_customers());
     write(sample_orders());
     write(sample_notes());
+    write(sample_parts());
+    write(sample_part_uses());
 }
 
 const DdFixture &dd_sample_dictionary() {

@@ -135,12 +135,15 @@ class DdFixture {
     void write_data_languages(const std::vector<std::string> &codes) const;
 
     // The standard dictionary of the tests: package "tc" and the tables tccom001 (customers),
-    // tccom002 (orders) and tccom003 (order notes), described in dd_fixture.cpp.
+    // tccom002 (orders), tccom003 (order notes), tccom010 (parts) and tccom011 (part uses, whose
+    // references to parts carry each reference kind), described in dd_fixture.cpp.
     void write_sample() const;
     static DdDomainDump sample_domains();
     static DdTableDump sample_customers();
     static DdTableDump sample_orders();
     static DdTableDump sample_notes();
+    static DdTableDump sample_parts();
+    static DdTableDump sample_part_uses();
 
   private:
     const KhuRoot &root_;

@@ -157,7 +157,13 @@ class SQLRSJoin : public SQLRowSource {
 };
 
 // The constant left outer join: every row of its input that satisfies the condition, or one row
-// of NULLs when none does. Its columns are the input's.
+// of NULLs when none does (an ARRAY column keeps its depth, each element NULL). Its columns are
+// the input's, every one nullable. Optimisation hands it to the driver with the input's fetch
+// (token 305) when the input combines; otherwise its condition moves into the input as a filter
+// and the node only supplies the row of NULLs. The runtime operations are in
+// SQLRSConstLeftOuterJoin.cpp.
+//
+// Stores: its own, copied from the input per row; valid until the next Fetch or Break.
 class SQLRSConstLeftOuterJoin : public SQLRowSource {
   public:
     // Owns the input and the condition (null for none).
@@ -166,20 +172,61 @@ class SQLRSConstLeftOuterJoin : public SQLRowSource {
     ~SQLRSConstLeftOuterJoin() override;
     const char *ClassName() const override { return "SQLRSConstLeftOuterJoin"; }
 
+    // The input's, then the condition's.
+    void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
     // 0: its one row of NULLs comes whatever its input gives.
     int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return 0; }
-
+    void CRefs2ParameterRefs(int level, intList *columnIds,
+                             List<SQLParameter *> *parameters) override;
+    // Records the condition's columns into `usage` and passes the usage to the input. Returns
+    // this.
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
+    // Combined with the input's fetch (CombineJoin): the fetch, pushed down, replaces the node.
+    // Otherwise the input is pushed down and takes the condition as a filter (what it leaves goes
+    // into a filter over it); the node keeps no condition. Returns the node that replaces it.
+    SQLRowSource *PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) override;
+    void OptimizeNode() override;
+    void PushHints(const SQLHints *hints) override;
+    // Takes nothing: the whole condition is the remainder.
+    SQLRowSource *PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchCond **remainder) override;
     // Refused with "Unexpected message SQLRSConstLeftOuterJoin::<operation>".
     SQLRowSource *PullFilter(SQLRSSCSearchCond **condition) override;
     SQLRowSource *PullNullify(intList **columnIds, SQLRSSCSearchCond **condition) override;
-
-    SQLRowSource *DoClone(SQLCloneContext *context) override;
-    int DoGetNumCols() override { return input_->GetNumCols(); }
-    // "SQLRSConstLeftOuterJoin(", one level deeper "ChildRS: " and "Join condition: " (or
-    // "-- none --"), ")".
+    // Offered to the input: 1 when it took the sort.
+    int PushSort(SQLSortSpecList *sortSpec, int *nullOrder) override;
+    // Refused: accepted 0, returns this.
+    SQLRowSource *PushGroup(List<SQLRSGroupCol> *groupColumns, List<SQLRSGroupSpec> *groupSpecs,
+                            int *accepted) override;
+    // The input gets the list with plain references to the condition's columns added; the
+    // condition is renumbered to the positions of the returned list. Returns this.
+    SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
+    int RowSetIsPrepared() override { return input_->RowSetIsPrepared(); }
+    // When the input combines into one fetch (fewer than 999 tables), the fetch absorbs the join
+    // (with nested joins; without, the input's filter moves into a nullify step above the fetch):
+    // `combined` 1, the input's record and its table count + 1, and the node is gone. A filter
+    // that cannot give its whole condition to the fetch keeps the join in the library. Otherwise
+    // `combined` 0 and no record.
+    SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount,
+                              pSQLRSSCSearchCondList *pending, int *combined) override;
     // The prefix token form (encoder in NetWork/SQLCreateTokenString.cpp).
     void createTokenString(SQLTokenString *tokens, int depth,
                            pSQLOuterCRef2ParamList *outerRefs) override;
+
+    SQLRowSource *DoClone(SQLCloneContext *context) override;
+    // Prepares the input, binds the condition over the input's row and makes the own stores.
+    void DoPrepare(SQLRSPrepareContext *context) override;
+    int DoGetNumCols() override { return input_->GetNumCols(); }
+    const SQLColumnDescriptor *DoGetColumnDescriptor(int column) override;
+    SQLValueStore *DoGetValueStoreAddr(int column) override;
+    int DoSetMaxRows(int) override { return 0; }
+    void DoExec() override;
+    // The next input row that satisfies the condition; after the last, one row of NULLs when
+    // none came since Exec. 1, or 0 at the end.
+    int DoFetch() override;
+    int DoSkipRows(int) override { return -1; }
+    int DoBreak() override;
+    // "SQLRSConstLeftOuterJoin(", one level deeper "ChildRS: " and "Join condition: " (or
+    // "-- none --"), ")".
     void DoPrint() override;
     // The input (its entry replaced by this node), VisitConstLeftOuterJoin, then the condition.
     void DoAccept(SQLVisitor *visitor) override;
@@ -190,4 +237,8 @@ class SQLRSConstLeftOuterJoin : public SQLRowSource {
   private:
     SQLRowSource *input_;
     SQLRSSCSearchCond *condition_;
+    std::vector<SQLColumnDescriptor> descriptors_;
+    std::vector<std::unique_ptr<SQLValueStore>> own_;
+    std::vector<SQLValueStore *> inputStores_;
+    int fetchState_ = 0;  // 0 finished, 1 executed and no row yet, 2 a row returned
 };

@@ -69,6 +69,7 @@ struct SQLGrammarContext;
 #include "db/lib/sql/VTSC/SQLVTSCScalarSubquery.h"
 #include "db/lib/sql/VTSC/SQLVTSCParameterRef.h"
 #include "db/lib/sql/VTSC/SQLVTSCRange.h"
+#include "db/lib/sql/VTSC/SQLVTSCRefers.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCIntegerConst.h"
 #include "db/lib/sql/VTSC/SQLVTSCRowValueConstr.h"
@@ -519,6 +520,39 @@ static void SQLGrammarCheckPathElement() {
         throw SQLExSyntaxError(
             "42I14", String("Invalid reference path element '") + element->GetFullName() + "'",
             element->lineNumber);
+}
+
+/* A PATH element (the identifier on top of the delete stack) starts a new PATH list in its place
+   (`first`) or joins the list under it. */
+static void SQLGrammarPathElement(int first) {
+    std::unique_ptr<SQLVTSCIdentifier> element(SQLGrammarTake<SQLVTSCIdentifier>());
+    if (first) {
+        auto *list = new pSQLVTSCIdentifierDelArray;
+        list->lineNumber = element->lineNumber;
+        SQLParsePush(list);
+    }
+    auto *list = dynamic_cast<pSQLVTSCIdentifierDelArray *>(sqlParser.deleteStack->Top());
+    if (list == nullptr) SQLGrammarUnsupported("REFERS TO path");
+    list->Append(element.get());
+    element.release();
+}
+
+/* The REFERS TO predicate from the row, the foreign key (or null), the target identifier and the
+   PATH list (or null) on top of the delete stack, at the row's line. */
+static void SQLGrammarPushRefers(int unrefMode) {
+    std::unique_ptr<pSQLVTSCIdentifierDelArray> path(
+        SQLGrammarTake<pSQLVTSCIdentifierDelArray>());
+    std::unique_ptr<SQLVTSCValueExpr> to(SQLGrammarTake<SQLVTSCValueExpr>());
+    std::unique_ptr<SQLVTSCValueExpr> foreignKey(SQLGrammarTake<SQLVTSCValueExpr>());
+    std::unique_ptr<SQLVTSCRowValueConstr> from(SQLGrammarTake<SQLVTSCRowValueConstr>());
+    auto *refers =
+        new SQLVTSCRefers(from.get(), foreignKey.get(), to.get(), path.get(), unrefMode);
+    refers->lineNumber = from->lineNumber;
+    from.release();
+    foreignKey.release();
+    to.release();
+    path.release();
+    SQLParsePush(refers);
 }
 
 /* Adds the FROM item on top of the delete stack to the FROM list under it (`from` null: to a new
@@ -1452,7 +1486,7 @@ where_predicate
                     throw SQLExSyntaxError(
                         "42I82", "REFERS TO predicate is not allowed in parse mode 'ansi'.",
                         sqlParser.lineNumber);
-                SQLGrammarUnsupported("REFERS TO");
+                SQLGrammarPushRefers(static_cast<int>($7.number));
             }
         }
     | compnr_identifier "=" named_parameter
@@ -1563,16 +1597,20 @@ not_opt
 refers_from_opt
     : FROM column_identifier
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 path_clause
     : PATH path_list
     | %empty
+        { if (g_buildTrees) SQLParsePush(nullptr); }
     ;
 
 path_list
     : path_element
+        { if (g_buildTrees) SQLGrammarPathElement(1); }
     | path_list "," path_element
+        { if (g_buildTrees) SQLGrammarPathElement(0); }
     ;
 
 path_element
@@ -1582,10 +1620,15 @@ path_element
 
 unref_clause
     : UNREF CLEAR
+        { $$.number = SQL_UNREF_CLEAR; }
     | UNREF CLEARUNREF
+        { $$.number = SQL_UNREF_CLEAR_UNREF; }
     | UNREF SETUNREF
+        { $$.number = SQL_UNREF_SET_UNREF; }
     | UNREF SKIP
+        { $$.number = SQL_UNREF_SKIP; }
     | %empty
+        { $$.number = SQL_UNREF_AUTO; }
     ;
 
 in_value_list

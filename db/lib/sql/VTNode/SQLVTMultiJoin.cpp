@@ -4,8 +4,10 @@
 #include <memory>
 
 #include "db/lib/sql/Common/SQLException.h"
+#include "db/lib/sql/Common/SQLMarkerExceptions.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "db/lib/sql/Schema/SQLSchema.h"
 #include "db/lib/sql/Statement/SQLPTTable.h"
 #include "db/lib/sql/Statement/SQLVTHints.h"
 #include "db/lib/sql/VTNode/SQLVTJoin.h"
@@ -159,9 +161,22 @@ SQLVTNode *SQLVTMultiJoin::MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *
                                                int flags, List<const char *> *tableNames,
                                                SQLWhereUsedFunc whereUsed) {
     const int ansi = (flags & kSQLVTMapAnsi) != 0;
-    if (refers_ != nullptr && refers_->Count() > 0)
-        throw SQLExUnsupported("REFERS TO predicates in a FROM clause");
     if (items_.Count() == 0) throw SQLExUnsupported("a FROM clause without tables");
+    if (refers_ != nullptr && refers_->Count() > 0) {
+        std::unique_ptr<SQLVTNode> tree(ResolveRefers(scope, parseInfo, flags, whereUsed));
+        try {
+            if (compnrSpecs_ != nullptr) ApplyCompnrSpecs(scope, ansi);
+            if (whereUsed != nullptr) {
+                ReportWhereUsed(whereUsed);
+                ReportRefersUsed(whereUsed);
+            }
+        } catch (...) {
+            delete scope->Pop();
+            throw;  // the tree owns the tables: it is deleted, the items own nothing
+        }
+        delete this;
+        return tree.release();
+    }
 
     // In the ansi mode the items see the qualifiers of every company-number restriction.
     List<const char *> names;
@@ -286,6 +301,58 @@ void SQLVTMultiJoin::ReportWhereUsed(SQLWhereUsedFunc whereUsed) {
             if (spec->GetJoinIdentifier(&other) && restricts(other))
                 whereUsed(column.Text(), kWhereUsedColumn);
         }
+    }
+}
+
+namespace {
+
+// Reports `column` of `table` with code 3; a combined column under its own name, then each of its
+// stored columns. A table the schema registry does not know reports nothing.
+void ReportColumn(SQLWhereUsedFunc whereUsed, const char *table, const char *column) {
+    SQLSchemaPtr schema;
+    try {
+        schema = SQLSchema::Lookup(table);
+    } catch (const SQLSchemaExNotExists &) {
+        return;
+    }
+    const String prefix = String(table) + ".";
+    whereUsed((prefix + column).Text(), kWhereUsedColumn);
+    intList *members = schema->FindPseudoColumn(column);
+    for (int more = members != nullptr ? members->First() : 0; more; more = members->Next())
+        whereUsed((prefix + schema->GetColumnDescriptor(*members->Current()).GetName()).Text(),
+                  kWhereUsedColumn);
+}
+
+}  // namespace
+
+void SQLVTMultiJoin::ReportRefersUsed(SQLWhereUsedFunc whereUsed) {
+    for (int k = 0; refers_ != nullptr && k < refers_->Count(); ++k) {
+        SQLVTSCRefers *predicate = (*refers_)[k];
+        SQLVTSCValueExpr *foreignKey = predicate->GetFromForeignKey();
+        SQLVTSCIdentifier *fk = foreignKey != nullptr ? foreignKey->AsIdentifier() : nullptr;
+        if (fk != nullptr && fk->GetQualifier() != nullptr) {
+            whereUsed(fk->GetQualifier(), kWhereUsedTable);
+            ReportColumn(whereUsed, fk->GetQualifier(), fk->GetColumnPart());
+        }
+        SQLVTSCIdentifier *target =
+            predicate->GetTo() != nullptr ? predicate->GetTo()->AsIdentifier() : nullptr;
+        if (target != nullptr) {
+            const char *name =
+                target->GetQualifier() != nullptr ? target->GetQualifier() : target->GetFullName();
+            for (FirstVisibleTable(); CurrentTable() != nullptr; NextTable()) {
+                SQLPTTable *table = CurrentTable();
+                if (table->GetTableName() == nullptr ||
+                    !SameName(table->GetCorrelationName(), name))
+                    continue;
+                ReportColumn(
+                    whereUsed, table->GetTableName(),
+                    target->GetQualifier() != nullptr ? target->GetColumnPart() : "_index1");
+                break;
+            }
+        }
+        pSQLVTSCIdentifierDelArray *path = predicate->GetPath();
+        for (int e = 0; path != nullptr && e < path->Count(); ++e)
+            ReportColumn(whereUsed, (*path)[e]->GetQualifier(), (*path)[e]->GetColumnPart());
     }
 }
 

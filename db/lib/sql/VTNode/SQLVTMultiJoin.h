@@ -5,9 +5,12 @@
 // restrictions to the tables, reports the used tables and columns to the where-used callback,
 // leaves one scope level for the whole clause and deletes the node.
 //
-// The items are joined in FROM order by inner joins without condition. REFERS TO predicates,
-// which order the tables by their references instead, are refused with SQLExUnsupported
-// ("QP999").
+// Without REFERS TO predicates the items are joined in FROM order by inner joins without
+// condition. With them, every item must be one base table: the predicates become join conditions,
+// PATH tables join as hidden tables, the tables are ordered by the reference graph (each referring
+// table before the table it refers to) and every referred table is the inner side of a LEFT OUTER
+// JOIN (an inner join under a filter for SKIP; a constant outer join for a reference from
+// constants); see SQLVTMultiJoinRefers.cpp.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +96,19 @@ class SQLVTMultiJoin : public SQLVTNode {
     void SettleWalk(int index);
     void ApplyCompnrSpecs(SQLVTScope *scope, int ansi);
     void ReportWhereUsed(SQLWhereUsedFunc whereUsed);
+    // The columns of the REFERS TO predicates: a foreign-key clause's table (code 2) and column,
+    // the target's key and each PATH element's column (code 3; a combined column under its name,
+    // then each stored column).
+    void ReportRefersUsed(SQLWhereUsedFunc whereUsed);
+    // The REFERS TO resolution and ordering: pushes one table level of the visible tables (their
+    // unreferenced-row actions under flag 0x02) and returns the join tree; the items' tables
+    // belong to the tree from then on. Errors: "42I12", "42I13", "42I70", "42I04", "42I03",
+    // "42I18" (line 0), "42I17" (line 0) as SQLExSyntaxError; a dictionary reference mode 0 as
+    // SQLException "QP999". On failure nothing is left on the scope and the items still own
+    // their tables, except after a failed allocation while the tree is built (the tables are
+    // then deleted with the tree).
+    SQLVTNode *ResolveRefers(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,
+                             SQLWhereUsedFunc whereUsed);
 
     Array<SQLPTTableReference *> items_;
     int32_t columnCount_;

@@ -82,6 +82,12 @@ class SQLVTSCRefers : public SQLVTSCSearchCond {
     static const char *UnrefModeName(int mode);
 
     SQLVTSCRowValueConstr *GetFrom() const { return from_; }
+    // Hands the referring row to the caller; the predicate holds none afterwards.
+    SQLVTSCRowValueConstr *TakeFrom() {
+        SQLVTSCRowValueConstr *taken = from_;
+        from_ = nullptr;
+        return taken;
+    }
     SQLVTSCValueExpr *GetFromForeignKey() const { return fromForeignKey_; }
     SQLVTSCValueExpr *GetTo() const { return to_; }
     pSQLVTSCIdentifierDelArray *GetPath() const { return path_; }
