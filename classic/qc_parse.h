@@ -56,6 +56,7 @@ typedef struct QpcSelItem {
     int16_t type;
     int16_t size;
     char *host_target; /* host variable receiving the item, without ':' */
+    uint32_t extvar;   /* the host's external variable (sql_sel_bind, or made at execution) */
 } QpcSelItem;
 
 /* An ORDER BY or GROUP BY entry, in written order. */
