@@ -6,6 +6,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_query.h"
+#include "classic/qc_stmt.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "dbclient/c_domain.h"
@@ -43,6 +44,12 @@ QpcColUse *use_of(QpcTable *table, dd_column *column) {
     u->next = table->columns;
     table->columns = u;
     return u;
+}
+
+// In the name-collecting mode of a parse the host learns every table and column the statement
+// uses.
+void note_where_used(const char *name, int kind) {
+    if (qc_parse_mode & QC_PARSE_COLLECT_NAMES) qc_host_where_used(name, kind);
 }
 
 // Looks `name` up in `sel` alone: 1 found (*out set), 0 not there, -1 reported.
@@ -119,6 +126,7 @@ QpcTable *qc_find_table(const char *name, QpcSelPart *sel, const char *dd_name, 
     t->next = sel->tables;
     sel->tables = t;
     if (qp_trace_flags & 0x2) qp_trace(0, "Table added: '%s' (DD '%s')\n", t->name, dd->name);
+    note_where_used(dd->name, SQL_WHERE_USED_TABLE);
     return t;
 }
 
@@ -128,7 +136,10 @@ QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, i
         QpcColUse *use = nullptr;
         int found = find_in(s, name, &use);
         if (found < 0) return nullptr;
-        if (found > 0) return use;
+        if (found > 0) {
+            note_where_used(use->column->full_name, SQL_WHERE_USED_COLUMN);
+            return use;
+        }
     }
     if (!add_table) return nullptr;
     const char *dot = std::strchr(name, '.');
@@ -136,7 +147,10 @@ QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, i
         std::string table(name, static_cast<size_t>(dot - name));
         QpcTable *t = qc_find_table(table.c_str(), sel, nullptr, 0x1 | 0x2);
         if (t == nullptr) return nullptr;
-        if (dd_column *c = dd_lookup(t->dd, dot + 1)) return use_of(t, c);
+        if (dd_column *c = dd_lookup(t->dd, dot + 1)) {
+            note_where_used(c->full_name, SQL_WHERE_USED_COLUMN);
+            return use_of(t, c);
+        }
     }
     qc_error("Unknown column '%s'", name);
     return nullptr;

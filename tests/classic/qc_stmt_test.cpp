@@ -177,6 +177,30 @@ TEST_F(StmtTest, ModeTwoWritesTheHostVariableNamesOverTheText) {
     EXPECT_EQ(errors().front(), "Host variable list does not fit in the statement text");
 }
 
+std::vector<std::string> &used_names() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+int note_used(const char *name, int kind) {
+    used_names().push_back(std::to_string(kind) + " " + name);
+    return 0;
+}
+
+TEST_F(StmtTest, ModeTwoTellsTheHostEveryTableAndColumnUsed) {
+    used_names().clear();
+    sql_func previous = sql_init_func(SQL_WHERE_USED, reinterpret_cast<sql_func>(note_used));
+    char text[] = "select c.code, name from tccom001 c where amount = 3";
+    SQLClassicHandle *h = parse(text, SQL_PARSE_CLASSIC_2);
+    char plain[] = "select cust from tccom002 where cust = 'a'";
+    SQLClassicHandle *without = parse(plain);  // not collecting: nothing told
+    sql_init_func(SQL_WHERE_USED, previous);
+    ASSERT_NE(h, nullptr) << errors()[0];
+    ASSERT_NE(without, nullptr);
+    EXPECT_EQ(used_names(), (std::vector<std::string>{"2 tccom001", "3 tccom001.code",
+                                                      "3 tccom001.name", "3 tccom001.amount"}));
+}
+
 TEST_F(StmtTest, BindingMarksChangesAndChecksTypes) {
     SQLClassicHandle *h =
         parse("select code from tccom001 where amount = :n and name = :s or code = :s");
