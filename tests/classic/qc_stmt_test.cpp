@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "classic/qc_parse.h"
+#include "classic/qp_dump.h"
 #include "classic/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_dbres.h"
@@ -379,6 +381,79 @@ TEST_F(StmtTest, EvaluatedQueryTraceKeepsTheText) {
     EXPECT_EQ(err, "Evaluated Query (QID : " + std::to_string(h->classicQuery->qid) +
                        ")\nselect code from tccom001\n");
     EXPECT_STREQ(h->classicQuery->statement_text, "select code from tccom001");
+}
+
+TEST_F(StmtTest, QueryDumpShowsTheRetryConditionAheadOfTheWhere) {
+    SQLClassicHandle *h = parse(
+        "select code :c, name from tccom001 where amount = :a order by code, name desc with "
+        "retry repeat last row");
+    ASSERT_NE(h, nullptr) << errors()[0];
+    QpcQuery *q = h->classicQuery;
+    // A retry is pending: the walks and the dump of the current query take the retry condition.
+    q->flags |= QPC_RETRY;
+    Qpc_top = q;
+    testing::internal::CaptureStderr();
+    qp_dump_query(q);
+    std::string dump = testing::internal::GetCapturedStderr();
+    q->flags &= ~QPC_RETRY;
+    Qpc_top = nullptr;
+    // The address and the node ids (from a process-wide counter) differ from run to run.
+    const size_t at = dump.find("Select list of ");
+    ASSERT_NE(at, std::string::npos);
+    dump.replace(at + 15, dump.find(':', at) - at - 15, "P");
+    dump = std::regex_replace(dump, std::regex(R"(\[\d+\])"), "[N]");
+    dump = std::regex_replace(dump, std::regex(R"(next \d+)"), "next N");
+    EXPECT_EQ(
+        dump.substr(0, dump.find('\n') + 1),
+        "Dump of Query - Id : " + std::to_string(q->compile_group) + " - Flag 0" +
+            [&] {
+                char octal[16];
+                std::snprintf(octal, sizeof octal, "%o", q->select_parts->flags);
+                return std::string(octal);
+            }() +
+            "\n");
+    EXPECT_EQ(dump.substr(dump.find('\n') + 1), R"(Select list of P:
+   Name code Col tccom001.code [type 6 size 6] Extern c 
+   Name name Col tccom001.name [type 6 size 10] 
+
+Table list
+   tccom001 (dd: tccom001) flag 1 cost 0
+   Columns
+      tccom001.amount
+      tccom001.name
+      tccom001.code
+
+Where Expression
+[N]  flag 01 cost 0 next_eval -1 next N
+   [N]  flag 02 cost 0 next_eval -1 next N
+      [N]  flag 011 cost 0 next_eval -1 next N
+         Operand1:             tccom001.name
+         Operator: <=
+         Operand2:             ''
+      AND (011)
+      [N]  flag 011 cost 0 next_eval -1 next -1
+         Operand1:             tccom001.code
+         Operator: =
+         Operand2:             ''
+   OR (02)
+   [N]  flag 012 cost 0 next_eval -1 next -1
+      Operand1:          tccom001.code
+      Operator: >
+      Operand2:          ''
+AND (01)
+[N]  flag 011 cost 0 next_eval -1 next -1
+   Operand1:       tccom001.amount
+   Operator: =
+   Operand2:       Host var: 'a' = (NIL)
+Having Expression
+Order By
+ASC Name code Col tccom001.code [type 6 size 6] Extern c 
+DESC Name name Col tccom001.name [type 6 size 10] 
+Group By
+
+Host variables:
+   Host var: 'a' = (NIL)
+)");
 }
 
 }  // namespace
