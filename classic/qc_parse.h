@@ -138,7 +138,9 @@ int qc_check_operator(int oper);
  * none of them or memory runs out. */
 QpcColUse *qc_refcnt_column(QpcTable *table);
 
-/* The COUNT step at the end of a select part: when its select list holds an AVG and no COUNT, a
+/* The COUNT step at the end of a select part: the company-number conditions of its WHERE chain are
+ * checked first (a misuse is reported and ends the step); then, when its select list holds an AVG
+ * and no COUNT, a
  * COUNT function record over qc_refcnt_column of the select part's first table is added to that
  * table once (traced "Select COUNT() added\n" under classic trace flag 0x2). */
 void qc_add_count(QpcSelPart *sel);

@@ -9,6 +9,7 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_walk.h"
 #include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"
@@ -298,6 +299,7 @@ QpcColUse *qc_refcnt_column(QpcTable *table) {
 
 void qc_add_count(QpcSelPart *sel) {
     if (sel == nullptr) return;
+    if (qp_check_compnr_conditions(sel) < 0) return;
     bool avg = false;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
         int function = item->kind & QPC_ITEM_FUNCTION;

@@ -455,12 +455,12 @@ TEST_F(ParseTest, RetryConditionPrecedesTheWhereCondition) {
 }
 
 TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
-    ASSERT_EQ(parse("select code from tccom001 where _compnr = 5 and 6 = _compnr and _compnr in "
+    ASSERT_EQ(parse("select code from tccom001 where _compnr = 5 or 6 = _compnr or _compnr in "
                     "(7, 8)"),
               0);
     EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
     EXPECT_EQ(where(),
-              "AND(QpcCompnrTbl Compnr QpCompnrOper, QpcCompnrTbl Compnr QpCompnrOper, "
+              "OR(QpcCompnrTbl Compnr QpCompnrOper, QpcCompnrTbl Compnr QpCompnrOper, "
               "QpcCompnrTbl Compnr QpCompnrOper)");
     QpcTable *table = statement()->tables;
     EXPECT_EQ(table->flags & (QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE),
@@ -475,6 +475,10 @@ TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
         {"_compnr > 5", "Illegal operator > for companynr specification"},
         {"_compnr = {1, 2}", "Illegal operand 'combined' for companynr specification"},
         {"_compnr = _compnr", "Illegal usage of companynr specification"},
+        // The company number may be fixed once per AND chain, and an OR chain must agree.
+        {"_compnr = 5 and name = 'a' and _compnr = 6",
+         "Multiple AND's for tccom001._compnr not allowed"},
+        {"_compnr = 5 or name = 'a'", "Incorrect usage of OR for tccom001._compnr"},
     };
     for (const auto &[condition, message] : refused) {
         SCOPED_TRACE(condition);
