@@ -122,6 +122,9 @@ QpcTable *qc_find_table(const char *name, QpcSelPart *sel, const char *dd_name, 
  * Reports ambiguity and (with add_table) unknown columns; null when not found. */
 QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, int add_table);
 
+/* The used-column record of `column` in `table`, added when new; null without memory. */
+QpcColUse *qc_column_use(QpcTable *table, dd_column *column);
+
 /* The operand of a NAME in an expression: a column, or an enumeration constant; reports
  * "Unknown column '%s'" and returns null otherwise. */
 QpOperand *qc_column_operand(const char *name);

@@ -90,6 +90,10 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
 
 }  // namespace
 
+QpcColUse *qc_column_use(QpcTable *table, dd_column *column) {
+    return table != nullptr && column != nullptr ? use_of(table, column) : nullptr;
+}
+
 QpcSelPart *qc_new_select_part(void) {
     if (Qpc_top == nullptr) return nullptr;
     auto *sel = static_cast<QpcSelPart *>(qp_alloc(sizeof(QpcSelPart)));
