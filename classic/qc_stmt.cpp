@@ -18,6 +18,7 @@
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_logon.h"
 #include "dbclient/c_state.h"
+#include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_tz.h"
 
@@ -109,13 +110,14 @@ std::string trimmed(const char *text) {
 // ---- the host-variable-name list of mode 2
 
 std::string *g_name_list = nullptr;
+bool g_name_too_long = false;  // a name of more than 255 bytes has no length byte
 
 void note_host_name(const char *name, int kind) {
     if (g_name_list == nullptr || name == nullptr) return;
     if (name[0] >= '0' && name[0] <= '9') return;  // pseudo variables are bound by the caller
     const size_t length = std::strlen(name);
     if (length > 255) {
-        g_name_list->assign(std::string::npos / 4, '\0');  // cannot be written: fails the fit
+        g_name_too_long = true;
         return;
     }
     g_name_list->push_back(static_cast<char>(kind));
@@ -147,6 +149,7 @@ QpcQuery *parse_failed(QpcQuery *query, int mode) {
 struct ParseModeScope {
     std::string names;
     explicit ParseModeScope(bool collect) {
+        g_name_too_long = false;
         if (collect) {
             qc_parse_mode |= QC_PARSE_COLLECT_NAMES;
             qc_note_host_var = note_host_name;
@@ -250,7 +253,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     const int result = text != nullptr ? qc_parse_text(text) : -1;
     if (result != 0 && qc_error_count == 0) ++qc_error_count;  // a failure without a report
     if (qc_error_count != 0) return parse_failed(query, mode);
-    if (collect && scope.names.size() + 1 > std::strlen(text) + 1) {
+    if (collect && (g_name_too_long || scope.names.size() + 1 > std::strlen(text) + 1)) {
         fail("Host variable list does not fit in the statement text");
         return parse_failed(query, mode);
     }
@@ -556,6 +559,8 @@ int qc_trace_changed(void) {
             if (q->fetch_times == nullptr) q->fetch_times = new_fetch_times(q);
             if (q->fetch_times == nullptr) {
                 zdb_errno = kOutOfMemory;
+                Log_mesg("qc_debug.c", __LINE__, "init times", 0,
+                         "timers could not be initialized");
                 std::fprintf(stderr, "\n---- DBG_TIMES Failed\n");
                 qp_trace_flags &= ~QC_TRACE_TIMES;
                 break;

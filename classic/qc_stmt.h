@@ -44,7 +44,8 @@ ZDB_BEGIN_DECLS
  * names the statement uses, except pseudo variables (a digit after ':'): per name a kind byte (1
  * select target, 2 expression), a 0 byte, a length byte, the name and a 0 byte, the list ending in
  * a 0 byte. The list never takes more than strlen(text) + 1 bytes: one that does not fit fails the
- * parse with "Host variable list does not fit in the statement text". The query (status 2, on the
+ * parse with "Host variable list does not fit in the statement text", as does a name of more than
+ * 255 bytes. The query (status 2, on the
  * query list, QID from 1001 on), or null with zdb_errno set: the query's error number, 301 when
  * none was recorded; nothing of a failed parse is left behind. */
 QpcQuery *SqlParse(const char *text, int32_t session, int mode);

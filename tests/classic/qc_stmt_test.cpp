@@ -177,6 +177,16 @@ TEST_F(StmtTest, ModeTwoWritesTheHostVariableNamesOverTheText) {
     EXPECT_EQ(zdb_errno, 301);
     EXPECT_EQ(std::string(buffer.data()), many);
     EXPECT_EQ(errors().front(), "Host variable list does not fit in the statement text");
+
+    // A name without a length byte of its own.
+    errors().clear();
+    std::string long_name = "select code from tccom001 where name = :" + std::string(300, 'h');
+    buffer.assign(long_name.begin(), long_name.end());
+    buffer.push_back('\0');
+    EXPECT_EQ(parse(buffer.data(), SQL_PARSE_CLASSIC_2), nullptr);
+    EXPECT_EQ(std::string(buffer.data()), long_name);
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().front(), "Host variable list does not fit in the statement text");
 }
 
 std::vector<std::string> &used_names() {
