@@ -30,6 +30,7 @@ QpcSelItem *g_last_item = nullptr;
 QpcCondNode *g_in_node = nullptr;
 QpOperandList *g_in_list = nullptr;
 int g_path_count = 0;
+const char *g_path_names[kMaxPathColumns];
 int g_index_numbers[kMaxIndexNumbers];
 int g_index_count = 0;
 
@@ -228,6 +229,7 @@ void qc_parse_reset(void) {
     g_in_node = nullptr;
     g_in_list = nullptr;
     g_path_count = 0;
+    qc_reference_reset();
     g_index_count = 0;
 }
 
@@ -568,8 +570,26 @@ QpcSelPart *qc_end_subquery(void) {
 
 QpcCondNode *qc_reference(int direction, QpOperand *value, const char *target, const char *from,
                           int unref) {
-    (void)from;
     if (value == nullptr) return nullptr;
+    const int paths = g_path_count > kMaxPathColumns ? -1 : g_path_count;
+    g_path_count = 0;
+    if (paths < 0) return nullptr;  // reported
+    bool path_search = from != nullptr;
+    if (!path_search && std::strchr(target, '.') == nullptr) {
+        const QpOperand *first = value;
+        if (value->kind == QPC_COMBINED) {
+            const auto *list = static_cast<const QpOperandList *>(value->value.record);
+            first = list != nullptr && list->count > 0 ? list->items[0] : nullptr;
+        }
+        path_search = first != nullptr && (first->kind == QPC_COL || first->kind == QPC_REF_TABLE ||
+                                           first->kind == QPC_COMB_COL);
+    }
+    if (path_search) {
+        int handled = 0;
+        QpcCondNode *chain =
+            qc_reference_path(direction, value, target, from, unref, g_path_names, paths, &handled);
+        if (handled) return chain;
+    }
     QpcTable *table = qc_find_table(target, qc_current_sel, nullptr, 0x1);
     QpOperand *right = table != nullptr ? record_operand(QPC_REF_TABLE, table) : nullptr;
     // Without a resolved reference path the step's own mode is not known: setunref stands in.
@@ -594,8 +614,7 @@ void qc_path_name(const char *name) {
         ++g_path_count;
         return;
     }
-    if (g_path_count < kMaxPathColumns) ++g_path_count;
-    (void)name;
+    if (g_path_count < kMaxPathColumns) g_path_names[g_path_count++] = copy_text(name);
 }
 
 QpOperand *qc_long_operand(long value) {

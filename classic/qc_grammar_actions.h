@@ -44,6 +44,18 @@ QpcSelPart *qc_end_subquery(void);
 QpcCondNode *qc_reference(int direction, QpOperand *value, const char *target, const char *from,
                           int unref);
 QpOperand *qc_reference_name(const char *name);
+/* Restarts the numbering of the intermediate tables of reference paths. */
+void qc_reference_reset(void);
+/* The reference of `value` to the table `target` along the dictionary's reference path (from the
+ * table or column `from`, else from the value's column or table, through the `path_count` PATH
+ * columns): a chain of REF predicates in path order, one per step, each step but the last adding
+ * an intermediate table "%s#%d"; the target's reference column is set and each step records a
+ * dependency of weight 4. *handled is 0 when no path starts at the source column and no "from"
+ * was given (the caller then takes the index reference); otherwise the chain, or null after a
+ * reported error. */
+QpcCondNode *qc_reference_path(int direction, QpOperand *value, const char *target,
+                               const char *from, int unref, const char *const *path, int path_count,
+                               int *handled);
 void qc_path_begin(void);
 void qc_path_name(const char *name);
 

@@ -56,6 +56,7 @@ typedef struct QpcSelItem {
     int16_t type;
     int16_t size;
     char *host_target; /* host variable receiving the item, without ':' */
+    uint32_t extvar;   /* the host's external variable (sql_sel_bind, or made at execution) */
 } QpcSelItem;
 
 /* An ORDER BY or GROUP BY entry, in written order. */
@@ -121,6 +122,9 @@ QpcTable *qc_find_table(const char *name, QpcSelPart *sel, const char *dd_name, 
  * Reports ambiguity and (with add_table) unknown columns; null when not found. */
 QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, int add_table);
 
+/* The used-column record of `column` in `table`, added when new; null without memory. */
+QpcColUse *qc_column_use(QpcTable *table, dd_column *column);
+
 /* The operand of a NAME in an expression: a column, or an enumeration constant; reports
  * "Unknown column '%s'" and returns null otherwise. */
 QpOperand *qc_column_operand(const char *name);
@@ -137,7 +141,9 @@ int qc_check_operator(int oper);
  * none of them or memory runs out. */
 QpcColUse *qc_refcnt_column(QpcTable *table);
 
-/* The COUNT step at the end of a select part: when its select list holds an AVG and no COUNT, a
+/* The COUNT step at the end of a select part: the company-number conditions of its WHERE chain are
+ * checked first (a misuse is reported and ends the step); then, when its select list holds an AVG
+ * and no COUNT, a
  * COUNT function record over qc_refcnt_column of the select part's first table is added to that
  * table once (traced "Select COUNT() added\n" under classic trace flag 0x2). */
 void qc_add_count(QpcSelPart *sel);

@@ -6,8 +6,10 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_query.h"
+#include "classic/qc_stmt.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_walk.h"
 #include "dbclient/c_domain.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_mem.h"
@@ -43,6 +45,12 @@ QpcColUse *use_of(QpcTable *table, dd_column *column) {
     u->next = table->columns;
     table->columns = u;
     return u;
+}
+
+// In the name-collecting mode of a parse the host learns every table and column the statement
+// uses.
+void note_where_used(const char *name, int kind) {
+    if (qc_parse_mode & QC_PARSE_COLLECT_NAMES) qc_host_where_used(name, kind);
 }
 
 // Looks `name` up in `sel` alone: 1 found (*out set), 0 not there, -1 reported.
@@ -82,6 +90,10 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
 
 }  // namespace
 
+QpcColUse *qc_column_use(QpcTable *table, dd_column *column) {
+    return table != nullptr && column != nullptr ? use_of(table, column) : nullptr;
+}
+
 QpcSelPart *qc_new_select_part(void) {
     if (Qpc_top == nullptr) return nullptr;
     auto *sel = static_cast<QpcSelPart *>(qp_alloc(sizeof(QpcSelPart)));
@@ -119,6 +131,7 @@ QpcTable *qc_find_table(const char *name, QpcSelPart *sel, const char *dd_name, 
     t->next = sel->tables;
     sel->tables = t;
     if (qp_trace_flags & 0x2) qp_trace(0, "Table added: '%s' (DD '%s')\n", t->name, dd->name);
+    note_where_used(dd->name, SQL_WHERE_USED_TABLE);
     return t;
 }
 
@@ -128,7 +141,10 @@ QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, i
         QpcColUse *use = nullptr;
         int found = find_in(s, name, &use);
         if (found < 0) return nullptr;
-        if (found > 0) return use;
+        if (found > 0) {
+            note_where_used(use->column->full_name, SQL_WHERE_USED_COLUMN);
+            return use;
+        }
     }
     if (!add_table) return nullptr;
     const char *dot = std::strchr(name, '.');
@@ -136,7 +152,10 @@ QpcColUse *qc_find_column(QpcSelPart *sel, const char *name, int search_outer, i
         std::string table(name, static_cast<size_t>(dot - name));
         QpcTable *t = qc_find_table(table.c_str(), sel, nullptr, 0x1 | 0x2);
         if (t == nullptr) return nullptr;
-        if (dd_column *c = dd_lookup(t->dd, dot + 1)) return use_of(t, c);
+        if (dd_column *c = dd_lookup(t->dd, dot + 1)) {
+            note_where_used(c->full_name, SQL_WHERE_USED_COLUMN);
+            return use_of(t, c);
+        }
     }
     qc_error("Unknown column '%s'", name);
     return nullptr;
@@ -284,6 +303,7 @@ QpcColUse *qc_refcnt_column(QpcTable *table) {
 
 void qc_add_count(QpcSelPart *sel) {
     if (sel == nullptr) return;
+    if (qp_check_compnr_conditions(sel) < 0) return;
     bool avg = false;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
         int function = item->kind & QPC_ITEM_FUNCTION;

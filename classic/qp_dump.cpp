@@ -244,10 +244,13 @@ void qp_dump_operand(const QpOperand *op, int depth) {
             qp_dump_operand(rec != nullptr ? rec->value : nullptr, depth + 1);
             break;
         }
-        case QPC_SUBQUERY:
+        case QPC_SUBQUERY: {
             qp_trace(depth, "Sub Query: 0x%016" PRIxPTR "\n",
                      reinterpret_cast<uintptr_t>(op->value.record));
+            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
+            if (sub != nullptr && !(sub->flags & QPC_SEL_WITH_VIEW)) qp_dump_view(depth + 1, sub);
             break;
+        }
         case QPC_COMB_COL: {
             const auto *c = static_cast<const QpCombColumn *>(op->value.record);
             qp_trace(depth, "CombColumn: ");

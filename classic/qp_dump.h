@@ -27,6 +27,23 @@ void qp_dump_rule(int character);
 const char *qp_aggregate_name(int function);
 const char *qp_output_function_name(int code);
 
+/* The whole compiled query: "Dump of Query - Id : %ld - Flag 0%o\n" (compile group, flags of the
+ * main select part), the main select part (qp_dump_view), the host variables ("Host variables:\n",
+ * then "Host var: '%s' = " and the value at depth 1) and the retry expression when set. */
+void qp_dump_query(const QpcQuery *query);
+
+/* One select part at `depth`: "Select list of %p:\n" with one line per item, "Table list\n" with
+ * a block per table, the update clause, then "Where Expression\n", "Having Expression\n", "Order
+ * By\n" and "Group By\n" with their steps or items, and a newline. */
+void qp_dump_view(int depth, const QpcSelPart *sel);
+
+/* The trace of a value delivered to a host variable, by its classic type code: 1 and 11 "%3d "
+ * (a byte), 2 "%5d " (16 bits) and 3, 7 to 10 and 12 "%7d " (32 bits), all big-endian; 4 and 5
+ * "%-4.4f " (a float or a double in memory order); 6 and 14 "'%.*s' " over `length` bytes; 0
+ * nothing. Type 13, codes above 14 and negative codes print "Illegal type %d in put_extvar\n"; a
+ * value shorter than its type needs prints "Illegal length %d for type %d in put_extvar\n". */
+void put_extvar(int type, const void *value, int length);
+
 ZDB_END_DECLS
 
 #endif

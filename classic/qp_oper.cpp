@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "classic/qc_error.h"
+#include "classic/qc_table.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_trace.h"
 #include "platform/al_mem.h"
@@ -146,6 +147,10 @@ QpcCondNode *qp_select_conditions(const QpcSelPart *sel) {
 
 int qc_add_dependency(int32_t strength, QpcTable *from, QpcTable *to) {
     if (Qpc_top == nullptr) return -1;
+    if (Qpc_top->dependency_matrix != nullptr) {
+        qc_matrix_add(Qpc_top->dependency_matrix, strength, from, to);
+        return 0;
+    }
     QpcPendingDependencies &list = Qpc_top->pending_dependencies;
     for (int32_t i = 0; i < list.count; ++i) {
         QpcDependency &d = list.entries[i];

@@ -1,4 +1,5 @@
 #include "dbclient/c_logon.h"
+#include "classic/qc_stmt.h"
 #include "dbclient/c_timing.h"
 #include "dbclient/c_role_load.h"
 #include "dbclient/c_reference.h"
@@ -52,7 +53,9 @@ constexpr int kVodeSessionStop = 2;
 // exists it does nothing (and fails nothing).
 
 // The classic query engine's trace settings, read at logon.
-void init_classic_engine_debug() {}
+void init_classic_engine_debug() {
+    init_qpc_debug();
+}
 // The delayed locks of a session, ended when it stops (mode 0).
 void end_session_delayed_locks(c_session *session) {
     end_session_dlocks(session, 0);

@@ -9,10 +9,123 @@
 
 #include "classic/classic_test_support.h"
 #include "classic/qc_parse.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
+#include "zdb_sql.h"
 #include "support/dd_fixture.h"
 #include "support/fuzz_runs.h"
 
 namespace {
+
+// A statement start followed by up to 23 random words of the classic language.
+std::string random_statement(std::mt19937 &random) {
+    static const std::vector<std::string> words = {"select",
+                                                   "update",
+                                                   "delete",
+                                                   "from",
+                                                   "where",
+                                                   "group",
+                                                   "by",
+                                                   "having",
+                                                   "order",
+                                                   "asc",
+                                                   "desc",
+                                                   "and",
+                                                   "or",
+                                                   "not",
+                                                   "(",
+                                                   ")",
+                                                   "{",
+                                                   "}",
+                                                   ",",
+                                                   ";",
+                                                   "=",
+                                                   "<>",
+                                                   ">",
+                                                   "#>=",
+                                                   "<=",
+                                                   "+",
+                                                   "-",
+                                                   "*",
+                                                   "/",
+                                                   "\\",
+                                                   "&",
+                                                   "in",
+                                                   "like",
+                                                   "alike",
+                                                   "escape",
+                                                   "between",
+                                                   "inrange",
+                                                   "exists",
+                                                   "refers",
+                                                   "referred",
+                                                   "to",
+                                                   "path",
+                                                   "unref",
+                                                   "skip",
+                                                   "date",
+                                                   "date.num",
+                                                   "date.to.num",
+                                                   "timestamp",
+                                                   "empty",
+                                                   "current_date",
+                                                   "count",
+                                                   "min",
+                                                   "avg",
+                                                   "sum",
+                                                   "for",
+                                                   "using",
+                                                   "as",
+                                                   "prepared",
+                                                   "set",
+                                                   "with",
+                                                   "rows",
+                                                   "retry",
+                                                   "repeat",
+                                                   "last",
+                                                   "row",
+                                                   "hint",
+                                                   "use",
+                                                   "index",
+                                                   "on",
+                                                   "array",
+                                                   "fetching",
+                                                   "all",
+                                                   "first",
+                                                   "buffer",
+                                                   "size",
+                                                   "ordered",
+                                                   "no",
+                                                   "hints",
+                                                   "tccom001",
+                                                   "tccom002",
+                                                   "c",
+                                                   "code",
+                                                   "name",
+                                                   "amount",
+                                                   "line",
+                                                   "cust",
+                                                   "ordln",
+                                                   "nums",
+                                                   "tccom001.*",
+                                                   "tccom001.code",
+                                                   ":h",
+                                                   ":k",
+                                                   "1",
+                                                   "0",
+                                                   "2.5",
+                                                   "'a'",
+                                                   "'2001-02-03'",
+                                                   "'2001-02-03 10:00:00'",
+                                                   "'x'",
+                                                   "tcstat.open"};
+    static const std::vector<std::string> starts = {
+        "select code from tccom001 where ", "select ",
+        "update tccom001 set name = ", "delete from tccom002 where ", ""};
+    std::string text = starts[random() % starts.size()];
+    const int length = static_cast<int>(random() % 24);
+    for (int i = 0; i < length; ++i) text += words[random() % words.size()] + " ";
+    return text;
+}
 
 class ParseFuzzTest : public classictest::ClassicTest {
   protected:
@@ -23,115 +136,10 @@ class ParseFuzzTest : public classictest::ClassicTest {
 };
 
 TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
-    const std::vector<std::string> words = {"select",
-                                            "update",
-                                            "delete",
-                                            "from",
-                                            "where",
-                                            "group",
-                                            "by",
-                                            "having",
-                                            "order",
-                                            "asc",
-                                            "desc",
-                                            "and",
-                                            "or",
-                                            "not",
-                                            "(",
-                                            ")",
-                                            "{",
-                                            "}",
-                                            ",",
-                                            ";",
-                                            "=",
-                                            "<>",
-                                            ">",
-                                            "#>=",
-                                            "<=",
-                                            "+",
-                                            "-",
-                                            "*",
-                                            "/",
-                                            "\\",
-                                            "&",
-                                            "in",
-                                            "like",
-                                            "alike",
-                                            "escape",
-                                            "between",
-                                            "inrange",
-                                            "exists",
-                                            "refers",
-                                            "referred",
-                                            "to",
-                                            "path",
-                                            "unref",
-                                            "skip",
-                                            "date",
-                                            "date.num",
-                                            "date.to.num",
-                                            "timestamp",
-                                            "empty",
-                                            "current_date",
-                                            "count",
-                                            "min",
-                                            "avg",
-                                            "sum",
-                                            "for",
-                                            "using",
-                                            "as",
-                                            "prepared",
-                                            "set",
-                                            "with",
-                                            "rows",
-                                            "retry",
-                                            "repeat",
-                                            "last",
-                                            "row",
-                                            "hint",
-                                            "use",
-                                            "index",
-                                            "on",
-                                            "array",
-                                            "fetching",
-                                            "all",
-                                            "first",
-                                            "buffer",
-                                            "size",
-                                            "ordered",
-                                            "no",
-                                            "hints",
-                                            "tccom001",
-                                            "tccom002",
-                                            "c",
-                                            "code",
-                                            "name",
-                                            "amount",
-                                            "line",
-                                            "cust",
-                                            "ordln",
-                                            "nums",
-                                            "tccom001.*",
-                                            "tccom001.code",
-                                            ":h",
-                                            ":k",
-                                            "1",
-                                            "0",
-                                            "2.5",
-                                            "'a'",
-                                            "'2001-02-03'",
-                                            "'2001-02-03 10:00:00'",
-                                            "'x'",
-                                            "tcstat.open"};
-    const std::vector<std::string> starts = {
-        "select code from tccom001 where ", "select ",
-        "update tccom001 set name = ", "delete from tccom002 where ", ""};
     std::mt19937 random(20261213);
     const long runs = zdbtest::fuzz_runs("QC_PARSE_FUZZ_RUNS", 3000, 600);
     for (long run = 0; run < runs; ++run) {
-        std::string text = starts[random() % starts.size()];
-        const int length = static_cast<int>(random() % 24);
-        for (int i = 0; i < length; ++i) text += words[random() % words.size()] + " ";
+        const std::string text = random_statement(random);
         // Everything of the last statement went with its group.
         query_.select_parts = nullptr;
         query_.host_variables = nullptr;
@@ -147,6 +155,34 @@ TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
         }
         al_group_clear(query_.compile_group);
     }
+}
+
+// The same statements through the exported interface in the classic mode, quietly and with the
+// host-variable-name list: a handle, or null with the parse's error; nothing of a failed parse
+// stays on the query list.
+TEST_F(ParseFuzzTest, RandomStatementsThroughTheClassicInterface) {
+    Qpc_top = nullptr;
+    QpcQuery *const live = qc_query_list;
+    auto ignore = [](const char *, int) { return 0; };
+    sql_func previous = sql_init_func(SQL_WHERE_USED, reinterpret_cast<sql_func>(+ignore));
+    std::mt19937 random(20261214);
+    const long runs = zdbtest::fuzz_runs("QC_PARSE_FUZZ_RUNS", 3000, 600);
+    for (long run = 0; run < runs; ++run) {
+        std::string text = random_statement(random);
+        const int flags = SQL_PARSE_CLASSIC | SQL_PARSE_QUIET | (run % 2 ? SQL_PARSE_CLASSIC_2 : 0);
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.push_back('\0');
+        SQLClassicHandle *h = sql_parse(buffer.data(), 0, flags);
+        if (h == nullptr) {
+            ASSERT_TRUE(zdb_errno == 301 || zdb_errno == 302) << zdb_errno << " " << text;
+        } else {
+            ASSERT_EQ(sql_action_type(h) > 0, true) << text;
+            ASSERT_EQ(sql_close(h), 0);
+        }
+        EXPECT_EQ(qc_query_list, live) << text;
+    }
+    sql_init_func(SQL_WHERE_USED, previous);
+    Qpc_top = nullptr;
 }
 
 }  // namespace

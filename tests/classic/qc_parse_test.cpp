@@ -455,12 +455,12 @@ TEST_F(ParseTest, RetryConditionPrecedesTheWhereCondition) {
 }
 
 TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
-    ASSERT_EQ(parse("select code from tccom001 where _compnr = 5 and 6 = _compnr and _compnr in "
+    ASSERT_EQ(parse("select code from tccom001 where _compnr = 5 or 6 = _compnr or _compnr in "
                     "(7, 8)"),
               0);
     EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
     EXPECT_EQ(where(),
-              "AND(QpcCompnrTbl Compnr QpCompnrOper, QpcCompnrTbl Compnr QpCompnrOper, "
+              "OR(QpcCompnrTbl Compnr QpCompnrOper, QpcCompnrTbl Compnr QpCompnrOper, "
               "QpcCompnrTbl Compnr QpCompnrOper)");
     QpcTable *table = statement()->tables;
     EXPECT_EQ(table->flags & (QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE),
@@ -475,6 +475,10 @@ TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
         {"_compnr > 5", "Illegal operator > for companynr specification"},
         {"_compnr = {1, 2}", "Illegal operand 'combined' for companynr specification"},
         {"_compnr = _compnr", "Illegal usage of companynr specification"},
+        // The company number may be fixed once per AND chain, and an OR chain must agree.
+        {"_compnr = 5 and name = 'a' and _compnr = 6",
+         "Multiple AND's for tccom001._compnr not allowed"},
+        {"_compnr = 5 or name = 'a'", "Incorrect usage of OR for tccom001._compnr"},
     };
     for (const auto &[condition, message] : refused) {
         SCOPED_TRACE(condition);
@@ -482,6 +486,74 @@ TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
         reports().clear();
         ASSERT_EQ(parse("select code from tccom001 where " + condition), 0);
         EXPECT_EQ(report_texts(), std::vector<std::string>{message});
+    }
+}
+
+TEST_F(ParseTest, ReferencePathsGiveOneReferencePerStep) {
+    struct Case {
+        const char *condition;
+        std::string where;
+        std::vector<std::string> tables;  // newest first
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        // One step: the column's own reference (mode 2: clrunref).
+        {"cust refers to tccom001",
+         "cust " + std::string(qp_oper_name(26)) + " code",
+         {"tccom001", "tccom003"},
+         {}},
+        {"cust refers to tccom001 unref skip",
+         "cust " + std::string(qp_oper_name(23)) + " code",
+         {"tccom001", "tccom003"},
+         {}},
+        {"tccom001 referred by cust",
+         "cust " + std::string(qp_oper_name(1)) + " code",
+         {"tccom001", "tccom003"},
+         {}},
+        // Two steps through the orders, which join as an intermediate table.
+        {"ordref refers to tccom001 unref clear",
+         "AND(ordref " + std::string(qp_oper_name(24)) + " ordln, cust " +
+             std::string(qp_oper_name(24)) + " code)",
+         {"tccom002#1", "tccom001", "tccom003"},
+         {}},
+        // Without unref option each step takes its column's reference mode.
+        {"ordref refers to tccom001",
+         "AND(ordref " + std::string(qp_oper_name(25)) + " ordln, cust " +
+             std::string(qp_oper_name(26)) + " code)",
+         {"tccom002#1", "tccom001", "tccom003"},
+         {}},
+        {"cust from tccom003.note refers to tccom001",
+         "<none>",
+         {"tccom001", "tccom003"},
+         {"Unknown reference from 'tccom003.note' to 'tccom001'"}},
+        {"cust refers to tccom001 path tccom003.nope",
+         "<none>",
+         {"tccom001", "tccom003"},
+         {"Unknown column 'tccom003.nope' in PATH option"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.condition);
+        query_.select_parts = nullptr;
+        query_.pending_dependencies = {};
+        reports().clear();
+        ASSERT_EQ(parse(std::string("select note from tccom003 where ") + c.condition), 0);
+        EXPECT_EQ(report_texts(), c.reports);
+        EXPECT_EQ(where(), c.where);
+        std::vector<std::string> tables;
+        for (QpcTable *t = statement()->tables; t != nullptr; t = t->next)
+            tables.push_back(t->name);
+        EXPECT_EQ(tables, c.tables);
+        if (!c.reports.empty()) continue;
+        QpcTable *target = statement()->tables;
+        while (std::strcmp(target->name, "tccom001") != 0) target = target->next;
+        ASSERT_NE(target->ref_column, nullptr);
+        EXPECT_STREQ(target->ref_column->full_name, "tccom001.code");
+        // Each step is a dependency of weight 4 of its referring table on the referred one.
+        const QpcPendingDependencies &d = query_.pending_dependencies;
+        ASSERT_EQ(d.count, static_cast<int32_t>(c.tables.size()) - 1);
+        EXPECT_STREQ(d.entries[0].from->name, "tccom003");
+        EXPECT_STREQ(d.entries[d.count - 1].to->name, "tccom001");
+        EXPECT_EQ(d.entries[0].strength, 4);
     }
 }
 

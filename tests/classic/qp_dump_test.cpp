@@ -148,4 +148,40 @@ TEST_F(DumpTest, ConditionChains) {
     EXPECT_STREQ(qp_aggregate_name(7), "EXISTS");
 }
 
+TEST(PutExtvarTrace, ValuesByType) {
+    const unsigned char be16[] = {0xFF, 0xFE};              // -2
+    const unsigned char be32[] = {0x00, 0x01, 0x00, 0x02};  // 65538
+    const unsigned char neg32[] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const float f = 1.5f;
+    const double d = -2.25;
+    const unsigned char byte[] = {200};
+    const struct {
+        int type;
+        const void *value;
+        int length;
+        const char *trace;
+    } cases[] = {
+        {0, nullptr, 0, ""},
+        {1, byte, 1, "200 "},
+        {11, byte, 1, "200 "},
+        {2, be16, 2, "   -2 "},
+        {3, be32, 4, "  65538 "},
+        {12, neg32, 4, "     -1 "},
+        {4, &f, 4, "1.5000 "},
+        {5, &d, 8, "-2.2500 "},
+        {6, "abcdef", 3, "'abc' "},
+        {14, "xy", 2, "'xy' "},
+        {13, be32, 4, "Illegal type 13 in put_extvar\n"},
+        {15, be32, 4, "Illegal type 15 in put_extvar\n"},
+        {3, be32, 3, "Illegal length 3 for type 3 in put_extvar\n"},
+        {6, nullptr, 2, "Illegal length 2 for type 6 in put_extvar\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        testing::internal::CaptureStderr();
+        put_extvar(c.type, c.value, c.length);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.trace);
+    }
+}
+
 }  // namespace

@@ -355,10 +355,10 @@ TEST_F(Parse, ClassicParseFailures) {
     TheClassic().parseErrno = 123;
     EXPECT_EQ(sql_parse("x", 1, SQL_PARSE_CLASSIC), nullptr);
     EXPECT_EQ(zdb_errno, 123);
-    // Without a registered classic engine.
+    // The classic engine's own entries: a syntax error of its grammar.
     const SQLClassicEntryPoints *fake = SQLSetClassicEngine(nullptr);
-    EXPECT_EQ(sql_parse("x", 1, SQL_PARSE_CLASSIC), nullptr);
-    EXPECT_EQ(zdb_errno, 215);
+    EXPECT_EQ(sql_parse("x", 1, SQL_PARSE_CLASSIC | SQL_PARSE_QUIET), nullptr);
+    EXPECT_EQ(zdb_errno, 302);
     SQLSetClassicEngine(fake);
 }
 

@@ -2,11 +2,8 @@
 //
 // A statement handle that carries a classic query forwards every call to these entries, and
 // sql_init_func hands every callback to the classic installer first. The table in use is
-// process-wide; SQLSetClassicEngine replaces it (the engine registers itself this way, tests
-// install recording fakes). Until the classic engine is registered, the built-in entries fail:
-// each sets zdb_errno to 215 ("Illegal state") and returns -1, or null from parse. The built-in
-// installer hands the error callback (code 1) to the classic error report and returns the function
-// installed there before; for other codes it returns null. It does not touch zdb_errno.
+// process-wide; SQLSetClassicEngine replaces it (tests install recording fakes). The built-in
+// table is the classic engine's own (qc_classic_entry_points).
 #pragma once
 
 #include <cstdint>
@@ -38,6 +35,9 @@ struct SQLClassicEntryPoints {
     // Installs a host callback in the classic engine's own table; returns the previous one.
     sql_func (*initFunc)(sql_func func, int code);
 };
+
+// The classic engine's own entries (classic/qc_entries.cpp).
+extern const SQLClassicEntryPoints qc_classic_entry_points;
 
 // The entries in use.
 const SQLClassicEntryPoints &SQLClassicEngine();

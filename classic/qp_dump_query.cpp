@@ -1,0 +1,140 @@
+// Dumps of a compiled classic query: its select parts with their select lists, tables and
+// clauses, its host variables and its retry expression.
+#include <cstring>
+#include <string>
+
+#include "classic/qc_parse.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_oper.h"
+#include "classic/qp_trace.h"
+
+namespace {
+
+const char *column_name(const dd_column *c) {
+    if (c == nullptr) return "??";
+    const char *dot = std::strchr(c->full_name, '.');
+    return dot != nullptr ? dot + 1 : c->full_name;
+}
+
+// The column an item refers to and its table, when it refers to one.
+bool item_column(const QpcSelItem *item, const QpcTable **table, const dd_column **column) {
+    if (!(item->kind & QPC_ITEM_RESOLVED) || item->resolved == nullptr) return false;
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    if (function >= QPC_FN_COUNT && function <= QPC_FN_SUM) {
+        const auto *f = static_cast<const QpcFunction *>(item->resolved);
+        *table = f->table;
+        *column = f->column;
+    } else {
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        *table = use->table;
+        *column = use->column;
+    }
+    return *table != nullptr && *column != nullptr;
+}
+
+// The select-item line.
+void item_line(const QpcSelItem *item, int depth) {
+    std::string line = "Name ";
+    const int cls = (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
+    switch (cls) {
+        case 1: {
+            if (item->name != nullptr) line += std::string(item->name) + " ";
+            const QpcTable *table = nullptr;
+            const dd_column *column = nullptr;
+            if (item_column(item, &table, &column))
+                line += std::string("Col ") + (table->name != nullptr ? table->name : "") + "." +
+                        column_name(column) + " ";
+            line += "[type " + std::to_string(item->type) + " size " + std::to_string(item->size) +
+                    "] ";
+            break;
+        }
+        case 2:
+            line += std::string(item->name != nullptr ? item->name : "") + ".*";
+            break;
+        case 3:
+            line += "All Tables ";
+            break;
+        default:
+            qp_illegal("qp_dump.c", __LINE__);
+            return;
+    }
+    if (item->kind & 0x400) line += "(with update) ";
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    if (function != 0) line += std::string(qp_aggregate_name(function)) + "() ";
+    if (item->host_target != nullptr) line += std::string("Extern ") + item->host_target + " ";
+    qp_trace(depth, "%s\n", line.c_str());
+}
+
+void table_block(const QpcTable *t, int depth) {
+    qp_trace(depth, "%s (dd: %s) flag %o cost %o\n", t->name != nullptr ? t->name : "",
+             t->dd != nullptr ? t->dd->name : "", static_cast<unsigned>(t->flags),
+             static_cast<unsigned>(t->cost));
+    if (t->ref_column != nullptr) qp_trace(depth, "RefCol: %s\n", t->ref_column->full_name);
+    qp_trace(depth, "Columns\n");
+    for (const QpcColUse *use = t->columns; use != nullptr; use = use->next) {
+        QpOperand op{};
+        op.kind = QPC_COL;
+        op.value.record = const_cast<QpcColUse *>(use);
+        qp_dump_operand(&op, depth + 1);
+    }
+}
+
+}  // namespace
+
+void qp_dump_view(int depth, const QpcSelPart *sel) {
+    if (sel == nullptr) return;
+    qp_trace(depth, "Select list of %p:\n", static_cast<const void *>(sel));
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next)
+        item_line(item, depth + 1);
+    qp_trace(0, "\n");
+    qp_trace(depth, "Table list\n");
+    if (sel->tables == nullptr) qp_trace(depth + 1, "(NIL)\n");
+    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next) table_block(t, depth + 1);
+    qp_trace(0, "\n");
+    if (sel->assignments != nullptr) {
+        qp_trace(depth, "Update clause\n");
+        for (auto *a = static_cast<const QpcAssignment *>(sel->assignments); a != nullptr;
+             a = a->next) {
+            QpOperand column{};
+            column.kind = QPC_COL;
+            column.value.record = a->column;
+            qp_dump_operand(&column, depth + 1);
+            qp_dump_operand(a->value, depth + 1);
+        }
+    }
+    qp_trace(depth, "Where Expression\n");
+    if (const QpcCondNode *where = qp_select_conditions(sel)) qp_dump_condition(where, 0, depth);
+    qp_trace(depth, "Having Expression\n");
+    if (sel->having != nullptr) qp_dump_condition(sel->having, 0, depth);
+    qp_trace(depth, "Order By\n");
+    for (auto *o = static_cast<const QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+        qp_trace(depth, "%s ", o->direction ? "DESC" : "ASC");
+        if (o->item != nullptr) item_line(o->item, 0);
+    }
+    qp_trace(depth, "Group By\n");
+    for (auto *g = static_cast<const QpcOrderItem *>(sel->group_by); g != nullptr; g = g->next)
+        if (g->item != nullptr) item_line(g->item, depth + 1);
+    qp_trace(0, "\n");
+}
+
+void qp_dump_query(const QpcQuery *query) {
+    if (query == nullptr) return;
+    const QpcSelPart *main = query->select_parts;
+    qp_trace(0, "Dump of Query - Id : %ld - Flag 0%o\n", static_cast<long>(query->compile_group),
+             main != nullptr ? static_cast<unsigned>(main->flags) : 0u);
+    qp_dump_view(0, main);
+    if (query->host_variables != nullptr) {
+        qp_trace(0, "Host variables:\n");
+        for (const QpcHostvarEntry *h = query->host_variables; h != nullptr; h = h->next) {
+            QpOperand op{};
+            op.kind = QPC_HOSTVAR;
+            op.value.record = const_cast<QpcHostvarEntry *>(h);
+            qp_dump_operand(&op, 1);
+        }
+    }
+    if (query->retry_expression != nullptr) {
+        qp_trace(0, "Retry Expression\n");
+        qp_dump_condition(query->retry_expression, 0, 0);
+    }
+}

@@ -1,0 +1,182 @@
+// Table ordering of classic queries: the dependency matrix a parse builds, the levels the ordering
+// gives and the cross-dependency report, over the sample dictionary.
+#include "classic/qc_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_stmt.h"
+#include "classic/qp_trace.h"
+#include "dbclient/c_dbres.h"
+#include "support/dd_fixture.h"
+
+namespace {
+
+std::vector<std::string> &errors() {
+    static std::vector<std::string> list;
+    return list;
+}
+
+int collect_error(int32_t, const char *text) {
+    errors().emplace_back(text);
+    return 0;
+}
+
+class OrderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        zdbtest::dd_sample_dictionary();
+        qp_trace_flags = 0;
+        errors().clear();
+        previous_ = qc_set_error_function(collect_error);
+        saved_dbcinit_ = dbres_dbcinit;
+        dbres_dbcinit = 0;  // keep the statement texts
+    }
+    void TearDown() override {
+        if (query_ != nullptr) SqlClose(query_);
+        qc_set_error_function(previous_);
+        dbres_dbcinit = saved_dbcinit_;
+        qp_trace_flags = 0;
+    }
+    // Parses `text` as the current query (mode 2 keeps it current) and returns its matrix.
+    QpTableMatrix *parse(const char *text) {
+        std::string buffer = text;
+        query_ = SqlParse(buffer.data(), 0, QC_MODE_NAMES);
+        EXPECT_NE(query_, nullptr) << (errors().empty() ? "" : errors()[0]);
+        return query_ != nullptr ? query_->dependency_matrix : nullptr;
+    }
+    QpcTable *table(const char *name) {
+        for (QpcSelPart *sel = query_->select_parts; sel != nullptr; sel = sel->next)
+            for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+                if (std::string(t->name) == name) return t;
+        ADD_FAILURE() << "no table " << name;
+        return nullptr;
+    }
+    std::vector<int> levels(std::initializer_list<const char *> names) {
+        std::vector<int> numbers;
+        for (const char *n : names) numbers.push_back(table(n)->number);
+        return numbers;
+    }
+
+    QpcQuery *query_ = nullptr;
+
+  private:
+    qc_error_fn previous_ = nullptr;
+    int32_t saved_dbcinit_ = 0;
+};
+
+const char kTwoTables[] = "select c.code, o.order from tccom001 c, tccom002 o";
+
+TEST_F(OrderTest, OneTableIsNumberedOneWithoutMatrix) {
+    EXPECT_EQ(parse("select code from tccom001"), nullptr);
+    EXPECT_EQ(table("tccom001")->number, 1);
+    EXPECT_EQ(qc_order_tables(nullptr), 0);
+}
+
+TEST_F(OrderTest, DependenciesDecideTheLevels) {
+    struct Dependency {
+        int strength;
+        const char *from, *to;
+    };
+    const struct {
+        const char *text;
+        std::vector<Dependency> dependencies;
+        std::vector<int> levels;  // of c and o
+    } cases[] = {
+        {kTwoTables, {}, {1, 1}},
+        {kTwoTables, {{3, "c", "o"}}, {2, 1}},
+        {kTwoTables, {{3, "o", "c"}}, {1, 2}},
+        // Mutual soft dependencies of equal cost: the first in matrix order (the last table
+        // written comes first), unless another carries the whole ORDER BY.
+        {kTwoTables, {{3, "c", "o"}, {3, "o", "c"}}, {2, 1}},
+        {"select c.code, o.order from tccom001 c, tccom002 o order by c.code",
+         {{3, "c", "o"}, {3, "o", "c"}},
+         {1, 2}},
+        {"select c.code, o.order from tccom001 c, tccom002 o order by c.code, o.order",
+         {{3, "c", "o"}, {3, "o", "c"}},
+         {2, 1}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text + std::string(" / ") + std::to_string(c.dependencies.size()));
+        QpTableMatrix *m = parse(c.text);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->count, 2);
+        for (const Dependency &d : c.dependencies)
+            EXPECT_EQ(qc_add_dependency(d.strength, table(d.from), table(d.to)), 0);
+        EXPECT_EQ(qc_order_tables(m), 0);
+        EXPECT_EQ(levels({"c", "o"}), c.levels);
+        EXPECT_EQ(table("c")->flags & QPC_TBL_ORDERED, QPC_TBL_ORDERED);
+        EXPECT_TRUE(errors().empty());
+        SqlClose(query_);
+        query_ = nullptr;
+    }
+}
+
+TEST_F(OrderTest, TheStrongerOfTwoRecordsOfAPairHolds) {
+    QpTableMatrix *m = parse(kTwoTables);
+    ASSERT_NE(m, nullptr);
+    const int c = table("c")->number, o = table("o")->number;
+    qc_add_dependency(3, table("c"), table("o"));
+    qc_add_dependency(5, table("c"), table("o"));
+    qc_add_dependency(4, table("c"), table("o"));
+    EXPECT_EQ(m->cells[c * 2 + o], 5);
+    EXPECT_EQ(m->cells[o * 2 + c], 0);
+
+    // Recorded before the matrix exists: kept pending, strongest per pair, then taken over.
+    query_->dependency_matrix = nullptr;
+    qc_add_dependency(5, table("o"), table("c"));
+    qc_add_dependency(3, table("o"), table("c"));
+    qp_trace_flags = 0x200;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(qc_build_matrix(query_), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Table 'o' depends on 'c' val 5\n");
+    m = query_->dependency_matrix;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->cells[o * 2 + c], 5);
+}
+
+TEST_F(OrderTest, MutualReferencesAreAnUnsupportedCrossDependency) {
+    QpTableMatrix *m = parse(kTwoTables);
+    ASSERT_NE(m, nullptr);
+    qc_add_dependency(QC_DEP_REFERS, table("c"), table("o"));
+    qc_add_dependency(QC_DEP_REFERS, table("o"), table("c"));
+    EXPECT_EQ(qc_order_tables(m), -1);
+    EXPECT_EQ(zdb_errno, 301);
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{
+                  std::string("Unsupported cross dependency detected in query:\n") + kTwoTables,
+                  "Table o depends on table c (Refers to)",
+                  "Table c depends on table o (Refers to)",
+              }));
+    // Three tables, the cycle through two of them named by its kinds.
+    SqlClose(query_);
+    errors().clear();
+    m = parse("select c.code from tccom001 c, tccom002 o, tccom003 n");
+    ASSERT_NE(m, nullptr);
+    qc_add_dependency(QC_DEP_SUBQUERY, table("n"), table("o"));
+    qc_add_dependency(QC_DEP_COMPNR, table("o"), table("n"));
+    EXPECT_EQ(qc_order_tables(m), -1);
+    ASSERT_EQ(errors().size(), 3u);
+    EXPECT_EQ(errors()[1], "Table n depends on table o (Subquery)");
+    EXPECT_EQ(errors()[2], "Table o depends on table n (Compnr)");
+    EXPECT_EQ(table("c")->number, 1);  // ordered before the cycle was met
+}
+
+TEST_F(OrderTest, MatrixTrace) {
+    QpTableMatrix *m = parse(kTwoTables);
+    ASSERT_NE(m, nullptr);
+    qc_add_dependency(3, table("c"), table("o"));
+    testing::internal::CaptureStderr();
+    qc_print_matrix(m);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Table      Nr Id Cst Dep |  1 |  2 |\n"
+              "---------- -- -- --- --- +----+----+\n"
+              "o           1  0   0   0 |  0 |  0 |\n"
+              "c           2  1   0   0 |  3 |  0 |\n"
+              "---------- -- -- --- --- +----+----+\n");
+}
+
+}  // namespace
