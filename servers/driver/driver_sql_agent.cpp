@@ -149,7 +149,12 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
-void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages) {
+bool SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+    size_t held = 0;
+    for (const auto &entry : statements_)
+        for (const std::string &row : entry.second.ahead) held += row.size();
+    size_t room = held < budget ? budget - held : 0;
+    bool running = false;
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
@@ -158,8 +163,10 @@ void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages
             sqlite3_reset(s.st);
             continue;
         }
-        read_rest_of_set(s, languages, UINT32_MAX);
+        read_rest_of_set(s, languages, UINT32_MAX, &room);
+        running = running || !s.done;
     }
+    return !running;
 }
 
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
@@ -719,11 +726,12 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
 }
 
 void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages,
-                                uint32_t block) {
+                                uint32_t block, size_t *room) {
     const uint64_t limit = s.max_rows != 0 ? s.max_rows : UINT64_MAX;
     if (block != UINT32_MAX && s.delivered < limit && limit - s.delivered > block) return;
     Reply scratch;
     while (s.delivered < limit) {
+        if (room != nullptr && *room == 0) return;  // it keeps running
         const int rc = step(s, scratch);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
@@ -734,6 +742,7 @@ void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &la
         write_result_row(s.st, s.query.columns, languages, &row);
         s.ahead.push_back(row.take());
         ++s.delivered;
+        if (room != nullptr) *room -= std::min(*room, s.ahead.back().size());
     }
     if (!s.done) {
         sqlite3_reset(s.st);
