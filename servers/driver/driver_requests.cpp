@@ -141,6 +141,7 @@ bool Server::dispatch(uint8_t type) {
             for (const auto &s : sessions_) sql_.end_session(s.first);
             dbv_.clear();
             sessions_.clear();
+            ++sessions_ended_;
             return w_.put_i32(DRV_REPLY_OK);
         case DRV_ATT_SESSION:
             return att_session();
@@ -303,6 +304,7 @@ bool Server::det_session() {
     end_transaction(at->second, false);
     if (pending_session_ == id) pending_update_.clear();
     sessions_.erase(at);
+    ++sessions_ended_;
     return w_.put_i32(code(DRV_REPLY_OK));
 }
 

@@ -109,11 +109,15 @@ void SqlAgent::forget_execution(Statement &s) {
 }
 
 void SqlAgent::sweep(SqlHost &host) {
+    const uint64_t ended = host.sessions_ended();
+    if (swept_ && ended == swept_at_) return;
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st != nullptr && host.session_connection(s.st_session) == nullptr)
             forget_execution(s);
     }
+    swept_ = true;
+    swept_at_ = ended;
 }
 
 void SqlAgent::end_session(uint32_t session) {
@@ -589,30 +593,33 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
     }
     if (s.st == nullptr || s.st_session != s.session || sqlite3_db_handle(s.st) != db->handle()) {
         finalize(s);
-        std::string why;
-        sqlite3_stmt *exists =
-            db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
-        for (const std::string &table : s.tables) {
-            if (exists == nullptr) break;
-            sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
-                              SQLITE_STATIC);
-            const int rc = sqlite3_step(exists);
-            sqlite3_reset(exists);
-            sqlite3_clear_bindings(exists);
-            if (rc == SQLITE_DONE) {
-                const uint32_t id = s.id;
-                diag(reply, id, 0, "42S02", kNativeNoTable, "table " + table + " does not exist");
-                statements_.erase(id);
-                return;
-            }
-        }
         // The functions of the translation are registered on every connection when it opens.
+        // SQLite reads the schema again when a table is not in the one it knows, so a table made
+        // since is found; only a failure asks which table is missing (one read more).
         const int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
         if (rc != SQLITE_OK) {
             const uint32_t id = s.id;
+            const std::string message = sqlite3_errmsg(db->handle());
             sqlite3_finalize(s.st);
             s.st = nullptr;
-            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), sqlite3_errmsg(db->handle()));
+            std::string why;
+            sqlite3_stmt *exists =
+                db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
+            for (const std::string &table : s.tables) {
+                if (exists == nullptr) break;
+                sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
+                                  SQLITE_STATIC);
+                const int found = sqlite3_step(exists);
+                sqlite3_reset(exists);
+                sqlite3_clear_bindings(exists);
+                if (found == SQLITE_DONE) {
+                    diag(reply, id, 0, "42S02", kNativeNoTable,
+                         "table " + table + " does not exist");
+                    statements_.erase(id);
+                    return;
+                }
+            }
+            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), message);
             statements_.erase(id);
             return;
         }

@@ -114,6 +114,9 @@ class SqlHost {
     // Counts `rows` changed rows of a table at a logical company for the session's commit.
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) {}
+    // A count that changes whenever sessions end, so that the statements need to be looked over
+    // for executions whose session has gone only then (SqlAgent::sweep).
+    virtual uint64_t sessions_ended() { return 0; }
 };
 
 // A DELETE (330) or UPDATE (331) read by read_query_tree, translated into one SQLite statement
@@ -271,7 +274,8 @@ class SqlAgent {
     static void clear_execution(Statement &s);
     // Finalizes the SELECT of a statement whose session has gone: no rows come any more.
     static void forget_execution(Statement &s);
-    // Finalizes the SELECTs of statements whose session has gone.
+    // Finalizes the SELECTs of statements whose session has gone, when sessions have ended since
+    // the last sweep (SqlHost::sessions_ended).
     void sweep(SqlHost &host);
 
     void diag(Reply &reply, uint32_t id, int state, const char *sqlstate, uint32_t native,
@@ -279,6 +283,8 @@ class SqlAgent {
     static uint16_t state_token(int state);
 
     std::map<uint32_t, Statement> statements_;
+    bool swept_ = false;     // a sweep was done,
+    uint64_t swept_at_ = 0;  // at this SqlHost::sessions_ended
     // The SQL of the DELETE and UPDATE statements run (take_modifications).
     std::string modifications_;
     // Packets that wait for HandlePendingPackets, framed as they came.
