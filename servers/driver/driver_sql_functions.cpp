@@ -579,6 +579,11 @@ TextOrderScope::~TextOrderScope() {
 
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    // SQLite's Bloom filters in front of a join's index search hash texts by their bytes, whatever
+    // the collation: texts that collation TSS calls equal but whose bytes differ ('a' and 'a  ',
+    // a text and the same text tied) would be filtered out. They are switched off.
+    constexpr int kBloomFilter = 0x00080000;
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter);
     return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_tss) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_tie", 1, flags, nullptr, guarded<tie>, nullptr,
                                    nullptr) == SQLITE_OK &&
