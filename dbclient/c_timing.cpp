@@ -115,6 +115,16 @@ StatementRecord *look_up(int statement_id) {
     }
 }
 
+// The statement's record, or null when it has none.
+StatementRecord *find(int statement_id) {
+    if (g_cached != nullptr && g_cached_id == statement_id) return g_cached;
+    const auto found = g_statements.find(statement_id);
+    if (found == g_statements.end()) return nullptr;
+    g_cached_id = statement_id;
+    g_cached = &found->second;
+    return g_cached;
+}
+
 // Forgets the statement's record.
 void forget(int statement_id) {
     if (g_cached_id == statement_id) g_cached = nullptr;
@@ -263,8 +273,14 @@ void write_statistics(StatementRecord &r, int statement_id) {
 }  // namespace
 
 void stmt_timing_begin(int statement_id, int operation) {
-    StatementRecord *r = look_up(statement_id);
-    if (r == nullptr) return;
+    // With every "sql" bit clear nothing of the statement is ever written: no record is made for
+    // it (one made while a bit was set goes on).
+    StatementRecord *r = sql_level() != 0 ? look_up(statement_id) : find(statement_id);
+    if (r == nullptr) {
+        chosen_mode();  // the first operation chooses the mode, recorded or not
+        g_has_current = false;
+        return;
+    }
     g_has_current = true;
     g_current = statement_id;
     const int slot = slot_of(operation);
@@ -276,7 +292,7 @@ void stmt_timing_begin(int statement_id, int operation) {
 }
 
 void stmt_timing_end(int operation, int statement_id) {
-    StatementRecord *r = look_up(statement_id);
+    StatementRecord *r = sql_level() != 0 ? look_up(statement_id) : find(statement_id);
     if (r != nullptr) {
         const int slot = slot_of(operation);
         bool measured = false;

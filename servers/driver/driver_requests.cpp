@@ -55,6 +55,10 @@ constexpr size_t kSpareConnections = 2;
 // one more would be needed, the statements left running on its own connection are read ahead
 // and let go of their snapshot instead, so that the files a session holds stay bounded.
 constexpr size_t kRetiredMax = 4;
+// The bytes of rows that statements left running hold read ahead at most (one row more at most),
+// so that the memory a client's statements hold stays bounded: past it, a session whose own
+// connection statements still read goes on reading the database as they began.
+constexpr size_t kReadAheadBudget = size_t{8} << 20;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
@@ -137,6 +141,7 @@ bool Server::dispatch(uint8_t type) {
             for (const auto &s : sessions_) sql_.end_session(s.first);
             dbv_.clear();
             sessions_.clear();
+            ++sessions_ended_;
             return w_.put_i32(DRV_REPLY_OK);
         case DRV_ATT_SESSION:
             return att_session();
@@ -299,6 +304,7 @@ bool Server::det_session() {
     end_transaction(at->second, false);
     if (pending_session_ == id) pending_update_.clear();
     sessions_.erase(at);
+    ++sessions_ended_;
     return w_.put_i32(code(DRV_REPLY_OK));
 }
 
@@ -574,8 +580,14 @@ bool Server::other_session_writes(const Session &s) const {
 void Server::renew_connection(Session &s) {
     if (!s.db.holds_snapshot()) return;
     if (s.retired.size() >= kRetiredMax) {
-        sql_.read_ahead(s.db.handle(), languages_);
-        if (!s.db.holds_snapshot()) return;
+        sql_.read_ahead(s.db.handle(), languages_, kReadAheadBudget);
+        if (s.db.holds_snapshot())
+            Log_mesg(kSource, __LINE__, "driver", 0,
+                     "Session %s keeps %zu further connections and its statements left running "
+                     "hold %zu bytes read ahead; it reads the database as a statement left "
+                     "running began",
+                     s.name.c_str(), s.retired.size(), kReadAheadBudget);
+        return;
     }
     Connection fresh;
     std::string why;
@@ -590,7 +602,7 @@ void Server::renew_connection(Session &s) {
     if (!why.empty()) {
         // The statements left running are read ahead, so that the session's own connection
         // reads the database as it is now; failing that, it reads it as they began.
-        sql_.read_ahead(s.db.handle(), languages_);
+        sql_.read_ahead(s.db.handle(), languages_, kReadAheadBudget);
         Log_mesg(kSource, __LINE__, "driver", 0,
                  "Session %s cannot open a further connection: %s; %s", s.name.c_str(), why.c_str(),
                  s.db.holds_snapshot() ? "it reads the database as a statement left running began"

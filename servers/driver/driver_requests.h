@@ -244,6 +244,8 @@ class Server {
     std::string detail_;        // what the request log adds about it
     uint32_t next_session_ = 0;
     std::map<uint32_t, Session> sessions_;
+    // Counts the sessions ended (DET_SESSION, DET_SERVER): SqlHost::sessions_ended.
+    uint64_t sessions_ended_ = 0;
     std::vector<Connection> spares_;  // open connections to the database that no session uses
     std::map<TableKey, DdTable> dictionaries_;
     uint64_t dd_generation_ = 1;  // counts the changes of dictionaries_

@@ -109,11 +109,15 @@ void SqlAgent::forget_execution(Statement &s) {
 }
 
 void SqlAgent::sweep(SqlHost &host) {
+    const uint64_t ended = host.sessions_ended();
+    if (swept_ && ended == swept_at_) return;
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st != nullptr && host.session_connection(s.st_session) == nullptr)
             forget_execution(s);
     }
+    swept_ = true;
+    swept_at_ = ended;
 }
 
 void SqlAgent::end_session(uint32_t session) {
@@ -149,7 +153,12 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
-void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages) {
+bool SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+    size_t held = 0;
+    for (const auto &entry : statements_)
+        for (const std::string &row : entry.second.ahead) held += row.size();
+    size_t room = held < budget ? budget - held : 0;
+    bool running = false;
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
@@ -158,8 +167,10 @@ void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages
             sqlite3_reset(s.st);
             continue;
         }
-        read_rest_of_set(s, languages, UINT32_MAX);
+        read_rest_of_set(s, languages, UINT32_MAX, &room);
+        running = running || !s.done;
     }
+    return !running;
 }
 
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
@@ -583,30 +594,33 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
     }
     if (s.st == nullptr || s.st_session != s.session || sqlite3_db_handle(s.st) != db->handle()) {
         finalize(s);
-        std::string why;
-        sqlite3_stmt *exists =
-            db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
-        for (const std::string &table : s.tables) {
-            if (exists == nullptr) break;
-            sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
-                              SQLITE_STATIC);
-            const int rc = sqlite3_step(exists);
-            sqlite3_reset(exists);
-            sqlite3_clear_bindings(exists);
-            if (rc == SQLITE_DONE) {
-                const uint32_t id = s.id;
-                diag(reply, id, 0, "42S02", kNativeNoTable, "table " + table + " does not exist");
-                statements_.erase(id);
-                return;
-            }
-        }
         // The functions of the translation are registered on every connection when it opens.
+        // SQLite reads the schema again when a table is not in the one it knows, so a table made
+        // since is found; only a failure asks which table is missing (one read more).
         const int rc = sqlite3_prepare_v2(db->handle(), s.query.sql.c_str(), -1, &s.st, nullptr);
         if (rc != SQLITE_OK) {
             const uint32_t id = s.id;
+            const std::string message = sqlite3_errmsg(db->handle());
             sqlite3_finalize(s.st);
             s.st = nullptr;
-            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), sqlite3_errmsg(db->handle()));
+            std::string why;
+            sqlite3_stmt *exists =
+                db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
+            for (const std::string &table : s.tables) {
+                if (exists == nullptr) break;
+                sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
+                                  SQLITE_STATIC);
+                const int found = sqlite3_step(exists);
+                sqlite3_reset(exists);
+                sqlite3_clear_bindings(exists);
+                if (found == SQLITE_DONE) {
+                    diag(reply, id, 0, "42S02", kNativeNoTable,
+                         "table " + table + " does not exist");
+                    statements_.erase(id);
+                    return;
+                }
+            }
+            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), message);
             statements_.erase(id);
             return;
         }
@@ -720,11 +734,12 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
 }
 
 void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &languages,
-                                uint32_t block) {
+                                uint32_t block, size_t *room) {
     const uint64_t limit = s.max_rows != 0 ? s.max_rows : UINT64_MAX;
     if (block != UINT32_MAX && s.delivered < limit && limit - s.delivered > block) return;
     Reply scratch;
     while (s.delivered < limit) {
+        if (room != nullptr && *room == 0) return;  // it keeps running
         const int rc = step(s, scratch);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
@@ -735,6 +750,7 @@ void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &la
         write_result_row(s.st, s.query.columns, languages, &row);
         s.ahead.push_back(row.take());
         ++s.delivered;
+        if (room != nullptr) *room -= std::min(*room, s.ahead.back().size());
     }
     if (!s.done) {
         sqlite3_reset(s.st);

@@ -114,6 +114,9 @@ class SqlHost {
     // Counts `rows` changed rows of a table at a logical company for the session's commit.
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) {}
+    // A count that changes whenever sessions end, so that the statements need to be looked over
+    // for executions whose session has gone only then (SqlAgent::sweep).
+    virtual uint64_t sessions_ended() { return 0; }
 };
 
 // A DELETE (330) or UPDATE (331) read by read_query_tree, translated into one SQLite statement
@@ -156,8 +159,11 @@ class SqlAgent {
     bool let_go(sqlite3 *db);
     // Reads the rest of the rows of every statement running on `db` ahead of the fetches that
     // will ask for them (a failure met is kept for the fetch after them) and ends their steps,
-    // so that `db` no longer holds their snapshot. `languages`: those of the connection.
-    void read_ahead(sqlite3 *db, const std::vector<std::string> &languages);
+    // so that `db` no longer holds their snapshot. `languages`: those of the connection. The rows
+    // held ahead by all statements stay within `budget` bytes (one row more at most): a statement
+    // whose rest does not fit keeps the rows read so far and goes on running. True when no
+    // statement runs on `db` any more.
+    bool read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -256,8 +262,10 @@ class SqlAgent {
     // requests. A larger rest stays with the running statement, so that the rows held ahead never
     // exceed one block of the size the client reads; the statement then keeps its connection's
     // snapshot to itself (SqlHost::connection_for_statement). A `block` of UINT32_MAX reads the
-    // rest whatever its size, of a set or not.
-    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block);
+    // rest whatever its size, of a set or not, as long as `room` (bytes, counted down by the rows
+    // read) lasts: with no room left the statement keeps running and keeps the rows read.
+    void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block,
+                          size_t *room = nullptr);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
     // Forgets the rows of the statement's execution: those delivered, those read ahead, and
@@ -268,7 +276,8 @@ class SqlAgent {
     static void clear_execution(Statement &s);
     // Finalizes the SELECT of a statement whose session has gone: no rows come any more.
     static void forget_execution(Statement &s);
-    // Finalizes the SELECTs of statements whose session has gone.
+    // Finalizes the SELECTs of statements whose session has gone, when sessions have ended since
+    // the last sweep (SqlHost::sessions_ended).
     void sweep(SqlHost &host);
 
     void diag(Reply &reply, uint32_t id, int state, const char *sqlstate, uint32_t native,
@@ -276,6 +285,8 @@ class SqlAgent {
     static uint16_t state_token(int state);
 
     std::map<uint32_t, Statement> statements_;
+    bool swept_ = false;     // a sweep was done,
+    uint64_t swept_at_ = 0;  // at this SqlHost::sessions_ended
     // The SQL of the DELETE and UPDATE statements run (take_modifications).
     std::string modifications_;
     // Packets that wait for HandlePendingPackets, framed as they came.

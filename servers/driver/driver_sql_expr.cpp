@@ -140,8 +140,8 @@ uint16_t value_type_of_token(uint16_t token) {
 
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
-    return "(" + left.sql.front() + (text ? " COLLATE TSS " : " ") + op + " " + right.sql.front() +
-           ")";
+    if (!text) return "(" + left.sql.front() + " " + op + " " + right.sql.front() + ")";
+    return "(" + left.sql.front() + " COLLATE TSS " + op + " zdb_tie(" + right.sql.front() + "))";
 }
 
 TreeError ExprWriter::fail(TreeError e, const std::string &why) {
@@ -597,11 +597,12 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
                 *out = "(" + any + ")";
                 return TreeError::kNone;
             }
+            const bool text = v.type == kValString;
             std::string list;
             for (size_t i = 0; i < members.size(); ++i)
-                list += (i > 0 ? ", " : "") + members[i].sql[0];
-            *out = "(" + v.sql[0] + (v.type == kValString ? " COLLATE TSS" : "") + " IN (" + list +
-                   "))";
+                list += (i > 0 ? ", " : "") +
+                        (text ? "zdb_tie(" + members[i].sql[0] + ")" : members[i].sql[0]);
+            *out = "(" + v.sql[0] + (text ? " COLLATE TSS" : "") + " IN (" + list + "))";
             return TreeError::kNone;
         }
         case kTokScIsNull: {

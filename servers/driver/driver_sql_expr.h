@@ -18,7 +18,8 @@
 //   text, the language and the own-language flag of one data language of a multi-language value (a
 //   value the driver delivers carries its data language's code, so it is never in the own
 //   language);
-// - texts compare with the collation TSS (the shorter text padded with blanks); row values
+// - texts compare with the collation TSS (the shorter text padded with blanks), the right one
+//   through zdb_tie, so that texts the collating compare calls equal are equal; row values
 //   compare pair by pair, the first pair that is not equal deciding an ordering comparison; an
 //   empty IN list is FALSE; IS NULL of an array is FALSE;
 // - whole arrays compare element by element for equality over the left one's elements (a
@@ -150,7 +151,8 @@ bool register_pass_through_functions(sqlite3 *db);
 // The value type of a type token (101 to 108); 0 for another token.
 uint16_t value_type_of_token(uint16_t token);
 
-// A pair of values compared with `op` ("=", "<", ...), with the collation TSS for texts.
+// A pair of values compared with `op` ("=", "<", ...), with the collation TSS for texts and the
+// right one tied (zdb_tie).
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right);
 
 }  // namespace driver

@@ -197,7 +197,9 @@ thread_local int t_bytes_decide = -1;
 // first byte in which they part, the collating compare orders them as those two bytes do, and
 // the bytes decide here without it. Every other pair (another code set, UTF-T mode, four-byte
 // characters, NULs) takes the collating compare.
-int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
+//
+// `ties` false leaves texts that the collating compare calls equal equal instead.
+int collate_tss(bool ties, int n1, const void *p1, int n2, const void *p2) {
     const auto *a = static_cast<const unsigned char *>(p1);
     const auto *b = static_cast<const unsigned char *>(p2);
     const int common = n1 < n2 ? n1 : n2;
@@ -228,7 +230,42 @@ int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
     ensure_text_layer();
     const int order =
         TssMbsNNCmp(static_cast<const tssmbs *>(p1), n1, static_cast<const tssmbs *>(p2), n2);
-    return order < 0 ? -1 : order > 0 ? 1 : bytes;
+    return order < 0 ? -1 : order > 0 ? 1 : ties ? bytes : 0;
+}
+
+// The bytes that open a text made by zdb_tie: a four-byte character whose trailing bytes are
+// NULs, which no well-formed text holds.
+constexpr unsigned char kTieMark[4] = {TSS_LEAD, 0, 0, 0};
+
+bool tie_marked(int n, const void *p) {
+    return n >= 4 && std::memcmp(p, kTieMark, 4) == 0;
+}
+
+// Collation TSS: collate_tss with ties by bytes, except that a text marked by zdb_tie compares
+// with the ties left equal (its mark stripped).
+int compare_tss(void *, int n1, const void *p1, int n2, const void *p2) {
+    const bool m1 = tie_marked(n1, p1), m2 = tie_marked(n2, p2);
+    if (!m1 && !m2) return collate_tss(true, n1, p1, n2, p2);
+    if (m1) {
+        n1 -= 4;
+        p1 = static_cast<const unsigned char *>(p1) + 4;
+    }
+    if (m2) {
+        n2 -= 4;
+        p2 = static_cast<const unsigned char *>(p2) + 4;
+    }
+    return collate_tss(false, n1, p1, n2, p2);
+}
+
+// zdb_tie(text): the text with the mark through which collation TSS compares it with the texts
+// that the collating compare calls equal to it as equal; another value unchanged.
+void tie(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, argv[0]);
+    const auto *text = sqlite3_value_text(argv[0]);
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    std::string marked(reinterpret_cast<const char *>(kTieMark), 4);
+    marked.append(reinterpret_cast<const char *>(text), n);
+    sqlite3_result_text64(ctx, marked.data(), marked.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
@@ -542,7 +579,14 @@ TextOrderScope::~TextOrderScope() {
 
 bool register_sql_functions(sqlite3 *db) {
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    // SQLite's Bloom filters in front of a join's index search hash texts by their bytes, whatever
+    // the collation: texts that collation TSS calls equal but whose bytes differ ('a' and 'a  ',
+    // a text and the same text tied) would be filtered out. They are switched off.
+    constexpr int kBloomFilter = 0x00080000;
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kBloomFilter);
     return sqlite3_create_collation(db, "TSS", SQLITE_UTF8, nullptr, compare_tss) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_tie", 1, flags, nullptr, guarded<tie>, nullptr,
+                                   nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_div", 2, flags, nullptr, guarded<divide>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_mod", 2, flags, nullptr, guarded<modulo>, nullptr,

@@ -3,7 +3,12 @@
 //
 // - collation "TSS": texts are equal when their bytes are, the shorter padded with blanks
 //   ('ab' = 'ab  '); unequal ones are ordered by the text layer's collating compare with the same
-//   padding ('a<tab>' sorts before 'a'; in UTF-T mode 'a' before 'B'), ties by their bytes;
+//   padding ('a<tab>' sorts before 'a'; in UTF-T mode 'a' before 'B'), ties by their bytes (the
+//   order of indexes, ORDER BY and DISTINCT);
+// - zdb_tie(text): the text marked so that collation TSS compares it with texts that the
+//   collating compare calls equal to it as equal (its ties left equal). Comparisons of conditions
+//   take `x COLLATE TSS op zdb_tie(y)`: the texts tied with y lie together in the order of TSS, so
+//   an index of x in that order still finds the range (an equality, the texts tied with y);
 // - zdb_div(a, b): the quotient as REAL, whatever the operands' types;
 // - zdb_mod(a, b): the 32-bit remainder with the sign of the left operand (the smallest INTEGER
 //   modulo -1 is 0);

@@ -30,6 +30,8 @@ class SqlServerHost : public SqlHost {
                                                                          : nullptr;
     }
 
+    uint64_t sessions_ended() override { return s_.sessions_ended_; }
+
     Connection *connection_for_statement(uint32_t session) override {
         const auto found = s_.sessions_.find(session);
         if (found == s_.sessions_.end() || !found->second.db.is_open()) return nullptr;

@@ -328,3 +328,28 @@ TEST(StatementTiming, AStatementDestroyedWithoutCloseLeavesNoRecord) {
     ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
     EXPECT_EQ(r.out, "1 0");
 }
+
+// With timing off (no "sql" bit set) the operations keep no record of the statement; one made
+// while timing was on goes on to its close.
+TEST(StatementTiming, NoRecordIsKeptWhileTimingIsOff) {
+    KhuRoot khu;
+    const std::string path = khu.at("off.vode");
+    ChildResult r = run_in_child([&] {
+        al_set_clock_source(fake_clock);
+        vode_set_logfile(path.c_str());
+        vode_parse_settings("sql 0 th off");
+        stmt_timing_begin(3, STMT_TIMING_EXEC);
+        std::printf("%d ", stmt_timing_statement_count());
+        stmt_timing_end(STMT_TIMING_EXEC, 3);
+        op(3, STMT_TIMING_FETCH, 1);
+        std::printf("%d ", stmt_timing_statement_count());
+        vode_parse_settings("sql 1 th off");
+        op(3, STMT_TIMING_FETCH, 1);
+        vode_parse_settings("sql 0 th off");
+        std::printf("%d ", stmt_timing_statement_count());
+        op(3, STMT_TIMING_CLOSE, 1);
+        std::printf("%d", stmt_timing_statement_count());
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "0 0 1 0");
+}

@@ -108,6 +108,18 @@ TEST_F(DriverSqlJoin, JoinsWithoutConditionAndNestedJoins) {
     EXPECT_EQ(SortedRows(t.sql), (Strings{"5|b|3|c|3|c"}));
 }
 
+// Texts joined on equality meet the partners the collation calls equal to them, also where SQLite
+// searches the inner input through an index it makes for the join (and filters the search
+// first): 'a' meets 'a' and 'a  ', whose bytes differ.
+TEST_F(DriverSqlJoin, TextsMeetThePartnersTheCollationCallsEqual) {
+    ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (9, 'a  ')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const auto join =
+        Join(0, TableScan(), TableScan(), Binary(driver::kTokScEquals, ColumnRef(1), ColumnRef(3)));
+    EXPECT_EQ(SortedRows(Translate(*join).sql), (Strings{"-7|a|-7|a", "-7|a|9|a  ", "3|c|3|c",
+                                                         "5|b|5|b", "9|a  |-7|a", "9|a  |9|a  "}));
+}
+
 // The token form: type, condition or 40, left, right; a type outside 120..123 and a join cut off
 // before its right input are malformed.
 TEST_F(DriverSqlJoin, TheTokenFormIsReadWhole) {

@@ -444,13 +444,15 @@ struct Program {
         REQUIRE(get_company_cursor(1, cursor, &cc) == 0);
         return cc->attachment->server_session;
     }
-    void send(const std::string &message) {
+    // Sends `message`; its reply is kept last in g_replies and, with `print`, written out.
+    void send(const std::string &message, bool print = true) {
         c_server_session *ss = server_session();
         dbc_set_sql_receiver(keep_reply);
         const size_t before = g_replies.size();
         REQUIRE(send_sql_message(message.data(), static_cast<uint32_t>(message.size()),
                                  ss->server) == 0);
         REQUIRE(g_replies.size() == before + 1);
+        if (!print) return;
         std::printf("reply %s\n", hex_text(g_replies.back()).c_str());
         std::fflush(stdout);
     }
@@ -1517,6 +1519,96 @@ int DriverFiles() {
 }
 
 }  // namespace
+
+namespace {
+
+// A figure of /proc/<driver>/status in kB ("VmRSS", "VmHWM"), of the driver DriverFiles names.
+long DriverMemory(const char *field) {
+    FILE *log = std::fopen((std::string(std::getenv("KHU")) + "/log/informix1").c_str(), "r");
+    REQUIRE(log != nullptr);
+    int pid = 0;
+    const int read = std::fscanf(log, "%d", &pid);
+    std::fclose(log);
+    REQUIRE(read == 1 && pid > 0);
+    FILE *status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    REQUIRE(status != nullptr);
+    char line[256];
+    long kb = -1;
+    const size_t n = std::strlen(field);
+    while (std::fgets(line, sizeof line, status) != nullptr)
+        if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+    std::fclose(status);
+    REQUIRE(kb >= 0);
+    return kb;
+}
+
+}  // namespace
+
+// Statements left running with large rests, one after the other in one session: the rows the
+// driver reads ahead of their fetches, to let go of the connections they hold, stay bounded
+// (40 rests of 20,000 rows of five columns would be some 60 MB), and every statement still delivers
+// each of its rows once, in order.
+TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
+    constexpr int kRows = 20000;
+    constexpr int kStatements = 40;
+    std::vector<int> types;
+    // code, qty, amount, day and memo, by code
+    const std::string query = Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
+                                      Sort({{0, false}}, Scan()), &types);
+    const ChildResult r = program([&] {
+        Program p;
+        p.open(true);
+        for (int n = 0; n < kRows; ++n) {
+            char code[8];
+            std::snprintf(code, sizeof code, "%05d", n);
+            p.text("code", code, 6);
+            put_be(p.at("qty"), static_cast<uint32_t>(n), 4);
+            REQUIRE(zdb_exec_row(p.cursor, kInsert, 0, 1) == 0);
+        }
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, p.session) == 0);
+        // Each statement delivers one row and keeps running for the rest.
+        const long before = DriverMemory("VmRSS");
+        for (int id = 1; id <= kStatements; ++id) {
+            std::string m = Statement(id, query);
+            m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
+            p.send(m, false);
+        }
+        std::printf("grew %ld kB\n", DriverMemory("VmHWM") - before);
+        for (int id = 1; id <= kStatements; ++id) {
+            SQLTokenString fetch = StmtPacket(id, SQLNWTPacketFetch);
+            fetch.AppendBs4(kRows);
+            p.send(Framed(fetch) + Framed(StmtPacket(id, SQLNWTPacketDestroy)), false);
+            const std::vector<std::string> rows = Read(g_replies.back(), types);
+            bool in_order = rows.size() == kRows && rows.back() == "end";
+            for (int n = 1; in_order && n < kRows; ++n) {
+                char start[32];
+                std::snprintf(start, sizeof start, "%05d|%d|", n, n);
+                in_order = rows[static_cast<size_t>(n - 1)].rfind(start, 0) == 0;
+            }
+            std::printf("statement %d: %zu rows%s\n", id, rows.size(), in_order ? " in order" : "");
+        }
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    const std::vector<std::string> lines = text_lines(r.out);
+    for (int id = 1; id <= kStatements; ++id)
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "statement " + std::to_string(id) + ": " + std::to_string(kRows) +
+                                " rows in order"),
+                  lines.end())
+            << id << "\n"
+            << r.out;
+    const auto grew = std::find_if(lines.begin(), lines.end(), [](const std::string &line) {
+        return line.compare(0, 5, "grew ") == 0;
+    });
+    ASSERT_NE(grew, lines.end()) << r.out << r.err;
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory would swamp the figure
+    // The read-ahead bound (8 MB), the page caches of the session's few connections and their
+    // statements (about 30 MB in all; some 80 MB with every rest read ahead).
+    EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+#endif
+}
 
 // Statements left open in one session hold no connection each: under a limit of 256 files,
 // 2,000 statements that each delivered one row of three all deliver the rest, and once they end

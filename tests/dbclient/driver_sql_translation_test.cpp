@@ -219,6 +219,91 @@ TEST(DriverSqlGuard, AFailurePastTheStatementGuardKeepsTheAnswersBeforeIt) {
 
 }  // namespace
 
+namespace {
+
+std::unique_ptr<SqlNode> text(const std::string &bytes) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeStringConst;
+    n->bytes = bytes;
+    return n;
+}
+
+// The n of the rows of t that `condition` (over n, s) selects, in the order of n.
+std::unique_ptr<RsNode> filtered(std::unique_ptr<SqlNode> condition) {
+    auto f = over(driver::kTokRsFilter, TableScan());
+    f->condition = std::move(condition);
+    auto sort = over(driver::kTokRsSort, std::move(f));
+    sort->keys.push_back({0, -1, false});
+    auto p = over(driver::kTokRsProject, std::move(sort));
+    p->exprs.push_back(ColumnRef(0));
+    return p;
+}
+
+}  // namespace
+
+TEST_F(DriverSqlTranslation, ComparisonsTakeTextsTheCollationCallsEqualAsEqual) {
+    // With ISO 8859-1 current, a four-byte character outside it weighs as a blank: 'a' followed
+    // by one is equal to 'a' for the text layer's compare, though its bytes differ. Every
+    // comparison takes them as equal; only ORDER BY breaks the tie by the bytes. The texts keep
+    // an index in the order of the collation, which the comparisons still search.
+    ASSERT_EQ(sqlite3_exec(db_,
+                           "DELETE FROM t; INSERT INTO t VALUES (1, 'a'), "
+                           "(2, CAST(X'619B9C9D42' AS TEXT)), (3, 'a!'), (4, 'a' || char(9));"
+                           "CREATE INDEX t_s ON t (s COLLATE TSS)",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const std::string wide("a\x9b\x9c\x9d\x42", 5);
+    struct Case {
+        uint16_t token;
+        std::string right;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {driver::kTokScEquals, "a", {"1", "2"}},
+        {driver::kTokScEquals, wide, {"1", "2"}},
+        {driver::kTokScNotEquals, "a", {"3", "4"}},
+        {driver::kTokScLessThan, wide, {"4"}},
+        {driver::kTokScLessThan, "a", {"4"}},
+        {driver::kTokScLessThanOrEquals, "a", {"1", "2", "4"}},
+        {driver::kTokScGreaterThan, "a", {"3"}},
+        {driver::kTokScGreaterThan, wide, {"3"}},
+        {driver::kTokScGreaterThanOrEquals, wide, {"1", "2", "3"}},
+        {driver::kTokScGreaterThanOrEquals, "a", {"1", "2", "3"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("token " + std::to_string(c.token) + " with a text of " +
+                     std::to_string(c.right.size()) + " bytes");
+        const std::string sql =
+            Translate(*filtered(Binary(c.token, ColumnRef(1), text(c.right)))).sql;
+        EXPECT_EQ(rows(sql), c.want);
+        if (c.token != driver::kTokScNotEquals) {
+            // The search of the index, not a scan of the table.
+            const std::vector<std::string> plan = rows("EXPLAIN QUERY PLAN " + sql);
+            bool searched = false;
+            for (const std::string &step : plan)
+                searched = searched || step.find("SEARCH t USING INDEX t_s") != std::string::npos;
+            EXPECT_TRUE(searched) << ::testing::PrintToString(plan);
+        }
+    }
+    auto between = std::make_unique<SqlNode>();
+    between->token = driver::kTokScBetween;
+    between->args.push_back(ColumnRef(1));
+    between->args.push_back(text(wide));
+    between->args.push_back(text("a"));
+    EXPECT_EQ(rows(Translate(*filtered(std::move(between))).sql),
+              (std::vector<std::string>{"1", "2"}));
+    auto in = std::make_unique<SqlNode>();
+    in->token = driver::kTokScInSet;
+    in->args.push_back(ColumnRef(1));
+    in->args.push_back(text(wide));
+    EXPECT_EQ(rows(Translate(*filtered(std::move(in))).sql), (std::vector<std::string>{"1", "2"}));
+    // ORDER BY keeps a total order: 'a' before 'a' followed by the wide character.
+    auto sort = over(driver::kTokRsSort, TableScan());
+    sort->keys.push_back({1, -1, false});
+    EXPECT_EQ(rows(Translate(*sort).sql),
+              (std::vector<std::string>{"4|a\t", "1|a", "2|" + wide, "3|a!"}));
+}
+
 TEST_F(DriverSqlTranslation, ExtractTakesEveryOperandTypeTheAnalysisLetsThrough) {
     // An INTEGER counts seconds, as a TIMESTAMP does: 738001 s is 1970-01-09 13:00:01.
     struct Case {
