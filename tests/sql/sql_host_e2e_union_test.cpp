@@ -268,4 +268,66 @@ TEST_F(UnionTwoDriversE2E, AUnionAcrossDriversStaysInTheLibrary) {
     }
 }
 
+// Duplicates are the rows the engine's own comparison calls equal, pushed or not: texts equal in
+// their blank-padded bytes (a text that the collating compare only ranks equal to another, here
+// "a" followed by a four-byte character that weighs as a blank, is a value of its own) and RAW
+// values once padded with zero bytes to the column's width.
+TEST_F(UnionE2E, DuplicatesAreTheRowsTheEngineComparesEqual) {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> r = HostRows();
+        r.push_back({1, "T1", "a\x9B\x9C\x9D\x42", 8, 700, 7.5, 1.0f, 738010, 100, 0u, {1, 1, 1}});
+        return r;
+    }();
+    struct Case {
+        const char *text;
+        std::vector<he_value> values;
+        const char *rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT name FROM tccom005 WHERE code IN ('A2', 'T1') UNION SELECT name FROM tccom005 "
+         "WHERE code = 'B2'",
+         {},
+         "'a         '\n'a\x9B\x9C\x9D\x42     '\n"},
+        {"SELECT name FROM tccom005 WHERE code = 'T1' UNION SELECT name FROM tccom005 WHERE "
+         "code IN ('A2', 'B2', 'T1')",
+         {},
+         "'a\x9B\x9C\x9D\x42     '\n'a         '\n"},
+        {"SELECT DISTINCT name FROM tccom005 WHERE name < 'ab' ORDER BY 1",
+         {},
+         "'          '\n'a         '\n'a\x9B\x9C\x9D\x42     '\n"},
+        // Four zero bytes are the eight of the wider side once padded.
+        {"SELECT bytes || bytes u1 FROM tccom005 WHERE code = 'A2' UNION SELECT bytes FROM "
+         "tccom005 WHERE code IN ('A2', 'A1')",
+         {},
+         "x0000000000000000\nx0102030400000000\n"},
+    };
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_union_equal", pushDown ? nullptr : &rows, cases.size(),
+            [&cases](size_t i, int session) {
+                he_set_parse_mode(SQL_PARSE_MODE_10);
+                char out[4096];
+                std::string trace;
+                {
+                    zdbtest::SqlTraceCapture capture("2");
+                    he_query(cases[i].text, session, 1, cases[i].values.data(),
+                             static_cast<int>(cases[i].values.size()), out, sizeof out);
+                    trace = capture.Text();
+                }
+                return StatementOutcome{out, Summary(trace)};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), cases.size()) << run.child.out;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(run.outcomes[i].rows, std::string(cases[i].rows) + "end 110\n")
+                << run.outcomes[i].note;
+            if (pushDown) {
+                EXPECT_EQ(run.outcomes[i].note.find("SQLRSUnion"), std::string::npos);
+            }
+        }
+    }
+}
+
 }  // namespace
