@@ -93,6 +93,16 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
     }
     // An INTEGER input of a REAL column delivers REAL values, as the library's union converts
     // them (so that what reads the column above computes with REALs).
+    // A text of a column of known width comes padded with blanks to that width, as the library
+    // pads it, whether its input read it from a wider or narrower column or computed it (a
+    // stored text would otherwise lose its trailing blanks on the way out).
+    for (SqlValue &v : out.values) {
+        if (v.type != kValString || v.element == 0) continue;
+        for (QueryBlock *side : {&left, &right})
+            for (std::string &sql : side->values[&v - out.values.data()].sql)
+                sql = "zdb_padtext(" + sql + ", " + std::to_string(v.element) + ")";
+        v.element = 0;
+    }
     for (QueryBlock *side : {&left, &right})
         for (size_t i = 0; i < out.values.size(); ++i) {
             SqlValue &v = side->values[i];

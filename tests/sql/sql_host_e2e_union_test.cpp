@@ -331,3 +331,62 @@ TEST_F(UnionE2E, DuplicatesAreTheRowsTheEngineComparesEqual) {
 }
 
 }  // namespace
+
+namespace {
+
+// NULLs united with values of another type (an empty group's MIN of an INTEGER with a REAL
+// column, a REAL one with an INTEGER column, a text one with a wider text column): a NULL of the
+// result type, each once without ALL, in the order of their inputs; the texts padded to the
+// result's width.
+TEST_F(UnionE2E, NullsOfDifferentTypesUnite) {
+    const struct {
+        const char *text;
+        const char *rows;
+    } cases[] = {
+        {"SELECT MIN(qty) u1 FROM tccom005 WHERE qty > 100 UNION ALL SELECT amount FROM tccom005 "
+         "WHERE code = 'A1' UNION ALL SELECT MIN(amount) u2 FROM tccom005 WHERE qty > 100",
+         "NULL\n1.5\nNULL\n"},
+        {"SELECT MIN(qty) u1 FROM tccom005 WHERE qty > 100 UNION SELECT MIN(amount) u2 FROM "
+         "tccom005 WHERE qty > 100 UNION SELECT qty FROM tccom005 WHERE code = 'A1'",
+         "NULL\n3\n"},
+        {"SELECT amount FROM tccom005 WHERE code = 'A2' UNION SELECT MIN(qty) u1 FROM tccom005 "
+         "WHERE qty > 100 UNION SELECT MIN(amount) u2 FROM tccom005 WHERE qty > 100",
+         "-2.25\nNULL\n"},
+        {"SELECT MIN(name) u1 FROM tccom005 WHERE qty > 100 UNION SELECT name FROM tccom005 WHERE "
+         "code = 'A1'",
+         "NULL\n'b         '\n"},
+        {"SELECT name FROM tccom005 WHERE code = 'A1' UNION SELECT MIN(name) u1 FROM tccom005 "
+         "WHERE qty > 100",
+         "'b         '\nNULL\n"},
+        {"SELECT MIN(name) u1, MIN(qty) u2 FROM tccom005 WHERE qty > 100 UNION SELECT name, "
+         "amount FROM tccom005 WHERE code = 'A1' UNION SELECT MIN(code) u3, MIN(amount) u4 FROM "
+         "tccom005 WHERE qty > 100",
+         "NULL|NULL\n'b         '|1.5\n"},
+    };
+    const size_t n = std::size(cases);
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_union_nulls", pushDown ? nullptr : &UnionRows(),
+                          n, [&cases](size_t i, int session) {
+                              he_set_parse_mode(SQL_PARSE_MODE_10);
+                              char out[4096];
+                              std::string trace;
+                              {
+                                  zdbtest::SqlTraceCapture capture("2");
+                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                                  trace = capture.Text();
+                              }
+                              return StatementOutcome{out, Summary(trace)};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(run.outcomes[i].rows, std::string(cases[i].rows) + "end 110\n")
+                << run.outcomes[i].note;
+        }
+    }
+}
+
+}  // namespace
