@@ -2,8 +2,9 @@
 // SQL (ExprWriter, driver_sql_expr.h), with the library's values:
 //
 // - a CASE is SQLite's CASE, which evaluates a WHEN part only when no earlier one fired and only
-//   the chosen result; a simple CASE compares its operand with each WHEN value as "=" does (a
-//   NULL on either side never matches); COALESCE is SQLite's coalesce(), which stops at the first
+//   the chosen result; a simple CASE is SQLite's simple CASE, whose operand is written once and
+//   compared with each WHEN value as "=" does (texts in TSS; a NULL on either side never
+//   matches); COALESCE is SQLite's coalesce(), which stops at the first
 //   argument that is not NULL (one argument is itself);
 // - the value type is the library's result type: the branches' types joined (INTEGER with REAL
 //   gives REAL, whose INTEGER branches are converted); arrays and whole multi-language values are
@@ -128,7 +129,14 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
                                                        token_form(x.token) +
                                                        " is not served by this driver");
         }
+        // A simple CASE names its operand once (SQLite's simple CASE compares it with each WHEN
+        // value as "=" does, with the operand's collation), so that nested simple CASEs grow
+        // with their text, not with its power.
         sql = "CASE";
+        if (simple)
+            sql +=
+                " " + operand.sql[0] +
+                (operand.type == kValString || operand.type == kValMlString ? " COLLATE TSS" : "");
         for (size_t i = 0; i < n; ++i) {
             const SqlNode *when = x.args[first + 2 * i].get();
             if (when == nullptr)
@@ -139,7 +147,7 @@ TreeError ExprWriter::conditional(const SqlNode &x, SqlValue *out) {
                 TreeError e = compared(*when, x.token, &value);
                 if (e == TreeError::kNone) e = comparable(operand, value, x.token);
                 if (e != TreeError::kNone) return e;
-                test = compare_sql(operand, "=", value);
+                test = value.sql[0];
             } else {
                 const TreeError e = cond(*when, &test);
                 if (e != TreeError::kNone) return e;

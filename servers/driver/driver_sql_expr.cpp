@@ -496,9 +496,14 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
             return fail(TreeError::kNotServed,
                         token_form(x.token) + " is not served by this driver");
     }
+    // Two RAW values of known widths join into one of their summed width, to which a shorter
+    // value is padded wherever it is delivered (a union with a wider input).
+    const uint16_t width = type == kValRaw && a.element > 0 && b.element > 0
+                               ? static_cast<uint16_t>(a.element + b.element)
+                               : 0;
     out->type = type;
     out->depth = 1;
-    out->element = 0;
+    out->element = width;
     out->sql.assign(1, sql);
     return TreeError::kNone;
 }

@@ -350,6 +350,25 @@ void pad_raw(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     sqlite3_result_blob64(ctx, out.data(), out.size(), SQLITE_TRANSIENT);
 }
 
+void raw_key(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
+    int n = sqlite3_value_bytes(argv[0]);
+    while (n > 0 && b[n - 1] == 0) --n;
+    sqlite3_result_blob(ctx, n > 0 ? static_cast<const void *>(b) : "", n, SQLITE_TRANSIENT);
+}
+
+void pad_text(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const unsigned char *t = sqlite3_value_text(argv[0]);
+    std::string out(t != nullptr ? reinterpret_cast<const char *>(t) : "",
+                    t != nullptr ? static_cast<size_t>(sqlite3_value_bytes(argv[0])) : 0u);
+    const int64_t width = sqlite3_value_int64(argv[1]);
+    if (width > 0 && width <= 65535 && out.size() < static_cast<size_t>(width))
+        out.resize(static_cast<size_t>(width), ' ');
+    sqlite3_result_text64(ctx, out.data(), out.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+}
+
 // Year, month and day of a count of days since 1970-01-01 (proleptic Gregorian calendar).
 void civil_from_days(int64_t z, int *year, int *month, int *day) {
     z += 719468;
@@ -604,6 +623,10 @@ bool register_sql_functions(sqlite3 *db) {
            sqlite3_create_function(db, "zdb_cat", 2, flags, nullptr, guarded<concat_raw>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_pad", 2, flags, nullptr, guarded<pad_raw>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_padtext", 2, flags, nullptr, guarded<pad_text>, nullptr,
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_rawkey", 1, flags, nullptr, guarded<raw_key>, nullptr,
                                    nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_substr", 2, flags, nullptr, guarded<substring>, nullptr,
                                    nullptr) == SQLITE_OK &&

@@ -20,6 +20,9 @@
 //   b): two texts joined; a result longer than 65,535 bytes (what a value item carries) fails
 //   with 22001 "String data, right truncation", never shortened;
 // - zdb_pad(raw, n): a stored RAW value with the zero bytes the store drops put back to n bytes;
+// - zdb_padtext(text, n): a text padded with blanks to n bytes;
+// - zdb_rawkey(raw): a RAW value without its trailing zero bytes (two values padded with zero
+//   bytes to one width are equal when their keys are);
 // - zdb_substr(source, start[, length]): SUBSTRING by byte positions from 1, of a text or a raw
 //   value (a negative length fails with 22011);
 // - zdb_trim(spec, source[, character]): TRIM leading (0), trailing (1) or both (2) of blanks or

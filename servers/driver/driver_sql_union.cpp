@@ -5,7 +5,8 @@
 // come out as the library delivers them: every left row before the first right row, each input in
 // its own order. Without ALL a grouping over every column keeps each row once, with the number of
 // its first occurrence (SQLite's bare columns of a MIN query come from the row of the minimum),
-// texts compared in TSS as the library's DISTINCT compares them.
+// texts compared in TSS as the library's DISTINCT compares them, RAW values without their
+// trailing zero bytes (the library pads them to the column's width before it compares).
 #include "servers/driver/driver_sql_writer.h"
 
 namespace driver {
@@ -92,6 +93,16 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
     }
     // An INTEGER input of a REAL column delivers REAL values, as the library's union converts
     // them (so that what reads the column above computes with REALs).
+    // A text of a column of known width comes padded with blanks to that width, as the library
+    // pads it, whether its input read it from a wider or narrower column or computed it (a
+    // stored text would otherwise lose its trailing blanks on the way out).
+    for (SqlValue &v : out.values) {
+        if (v.type != kValString || v.element == 0) continue;
+        for (QueryBlock *side : {&left, &right})
+            for (std::string &sql : side->values[&v - out.values.data()].sql)
+                sql = "zdb_padtext(" + sql + ", " + std::to_string(v.element) + ")";
+        v.element = 0;
+    }
     for (QueryBlock *side : {&left, &right})
         for (size_t i = 0; i < out.values.size(); ++i) {
             SqlValue &v = side->values[i];
@@ -115,7 +126,10 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
         int k = 0;
         for (const SqlValue &v : out.values)
             for (size_t el = 0; el < v.sql.size(); ++el, ++k) {
-                groups += (k > 0 ? ", " : "") + sql_identifier("c" + std::to_string(k));
+                const std::string c = sql_identifier("c" + std::to_string(k));
+                // RAW values are equal when they are once padded with zero bytes to the
+                // column's width, whatever width each input delivers.
+                groups += (k > 0 ? ", " : "") + (v.type == kValRaw ? "zdb_rawkey(" + c + ")" : c);
                 if (v.type == kValString || v.type == kValMlString) groups += " COLLATE TSS";
             }
         const std::string distinct = next_name(with);

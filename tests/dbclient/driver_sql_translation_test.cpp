@@ -362,3 +362,88 @@ TEST_F(DriverSqlTranslation, RefusalsNameTheFormBesideTheToken) {
     EXPECT_STREQ(driver::token_form_name(9999), nullptr);
     EXPECT_EQ(driver::token_form(9999), "token 9999");
 }
+
+// ---- simple CASE ----
+
+namespace {
+
+// CASE `operand` WHEN w1 THEN r1 ... ELSE `otherwise` END.
+std::unique_ptr<SqlNode> SimpleCase(
+    std::unique_ptr<SqlNode> operand,
+    std::vector<std::pair<std::unique_ptr<SqlNode>, std::unique_ptr<SqlNode>>> whens,
+    std::unique_ptr<SqlNode> otherwise) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeSimpleCase;
+    n->elements = static_cast<uint32_t>(whens.size());
+    n->args.push_back(std::move(operand));
+    for (auto &w : whens) {
+        n->args.push_back(std::move(w.first));
+        n->args.push_back(std::move(w.second));
+    }
+    n->args.push_back(std::move(otherwise));
+    return n;
+}
+
+std::unique_ptr<SqlNode> StringConst(const std::string &text) {
+    auto n = std::make_unique<SqlNode>();
+    n->token = driver::kTokVeStringConst;
+    n->bytes = text;
+    return n;
+}
+
+// A projection of (`value`, s) over the table.
+std::unique_ptr<RsNode> ProjectOf(std::unique_ptr<SqlNode> value) {
+    auto p = over(driver::kTokRsProject, TableScan());
+    p->exprs.push_back(std::move(value));
+    p->exprs.push_back(ColumnRef(1));
+    return p;
+}
+
+// `d` simple CASEs nested in their operands, each mapping 3 to 5, 5 to -7 and -7 to 3.
+std::unique_ptr<SqlNode> NestedCases(int d) {
+    std::unique_ptr<SqlNode> value = ColumnRef(0);
+    for (int i = 0; i < d; ++i) {
+        std::vector<std::pair<std::unique_ptr<SqlNode>, std::unique_ptr<SqlNode>>> whens;
+        whens.emplace_back(IntegerConst(3), IntegerConst(5));
+        whens.emplace_back(IntegerConst(5), IntegerConst(-7));
+        whens.emplace_back(IntegerConst(-7), IntegerConst(3));
+        value = SimpleCase(std::move(value), std::move(whens), IntegerConst(0));
+    }
+    return value;
+}
+
+}  // namespace
+
+TEST_F(DriverSqlTranslation, NestedSimpleCasesStayLinear) {
+    // Each level adds a bounded number of bytes: the operand is written once, not once per WHEN.
+    const size_t per_level = Translate(*ProjectOf(NestedCases(1))).sql.size() + 100;
+    for (int d : {4, 8, 16, 32}) {
+        SCOPED_TRACE("d = " + std::to_string(d));
+        ASSERT_LE(Translate(*ProjectOf(NestedCases(d))).sql.size(),
+                  per_level * static_cast<size_t>(d));
+    }
+    EXPECT_EQ(rows(Translate(*ProjectOf(NestedCases(13))).sql),
+              (std::vector<std::string>{"5|c", "3|a", "-7|b"}));
+    EXPECT_EQ(rows(Translate(*ProjectOf(NestedCases(32))).sql),
+              (std::vector<std::string>{"-7|c", "5|a", "3|b"}));
+}
+
+TEST_F(DriverSqlTranslation, ASimpleCaseComparesTextsAsEqualsDoes) {
+    // Texts that differ in trailing blanks only are equal, on either side.
+    struct Case {
+        std::unique_ptr<SqlNode> operand, when;
+        std::vector<std::string> rows;
+    };
+    Case cases[] = {
+        {ColumnRef(1), StringConst("b  "), {"c|c", "a|a", "B|b"}},
+        {StringConst("a "), ColumnRef(1), {"c|c", "B|a", "b|b"}},
+    };
+    for (Case &c : cases) {
+        std::vector<std::pair<std::unique_ptr<SqlNode>, std::unique_ptr<SqlNode>>> whens;
+        whens.emplace_back(std::move(c.when), StringConst("B"));
+        EXPECT_EQ(rows(Translate(*ProjectOf(SimpleCase(std::move(c.operand), std::move(whens),
+                                                       ColumnRef(1))))
+                           .sql),
+                  c.rows);
+    }
+}

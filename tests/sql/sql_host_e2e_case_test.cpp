@@ -3,6 +3,7 @@
 // optimiser hands them to the driver in the fetch; and the local edge cases of CAST.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -41,6 +42,20 @@ const std::vector<Statement> &Corpus() {
          "FROM tccom005 ORDER BY code",
          {},
          "'A1    '|2\n'A2    '|2\n'B1    '|2\n'B2    '|2\n'C1    '|2\n"},
+        // A WHEN value read from a NULL column (the right side of a left join without a match)
+        // or from a parameter that is NULL (a NaN the host binds) never matches either.
+        {"SELECT a.code, CASE a.qty WHEN b.qty THEN 1 ELSE 2 END u FROM tccom005 a LEFT JOIN "
+         "tccom005 b ON b.qty = a.qty + 1 ORDER BY a.code",
+         {},
+         "'A1    '|2\n'A2    '|2\n'B1    '|2\n'B2    '|2\n'C1    '|2\n"},
+        {"SELECT a.code, CASE b.qty WHEN a.qty - 1 THEN 1 ELSE 2 END u FROM tccom005 a LEFT "
+         "JOIN tccom005 b ON b.qty = a.qty - 1 ORDER BY a.code",
+         {},
+         "'A1    '|2\n'A2    '|2\n'B1    '|2\n'B2    '|2\n'C1    '|2\n"},
+        {"SELECT code, CASE amount WHEN :u THEN 1 ELSE 2 END u FROM tccom005 WHERE qty > 4 "
+         "ORDER BY code",
+         {Real("u", std::nan(""))},
+         "'B1    '|2\n'B2    '|2\n"},
         // Without ELSE the CASE is NULL where no WHEN fires.
         {"SELECT code FROM tccom005 WHERE CASE WHEN qty > 4 THEN 1 END IS NULL ORDER BY code",
          {},

@@ -154,6 +154,40 @@ TEST_F(TextsE2E, DescriptionsAndTextsGiveTheSameRowsPushedAndLocal) {
     EXPECT_EQ(local[3].note.find("TextContent"), std::string::npos) << local[3].note;
 }
 
+// A text content's column reaches the host in the same form (host type, length, depth) and with
+// the same value whether the driver reads the lines or the library does: the driver's value
+// fits the column that the library describes.
+TEST_F(TextsE2E, ATextContentHasTheSameColumnFormPushedAndLocal) {
+    const char *const texts[] = {
+        "SELECT TEXT_CONTENT(tnum, '2') u FROM tccom007 WHERE code = 'A'",
+        "SELECT TEXT_CONTENT(tnum, '2') u FROM tccom007 WHERE code = 'B'",
+        "SELECT CASE WHEN code = 'A' THEN TEXT_CONTENT(tnum, '2') ELSE 'none' END u FROM "
+        "tccom007 WHERE code = 'A'",
+    };
+    const size_t n = std::size(texts);
+    std::vector<StatementOutcome> outcomes[2];
+    for (bool pushDown : {false, true}) {
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_texts_forms", nullptr, n,
+                          [pushDown, &texts](size_t i, int session) {
+                              if (!pushDown && i == 0) StoreRows(session);
+                              char out[4096];
+                              he_query(texts[i], session, 1, nullptr, 0, out, sizeof out);
+                              return StatementOutcome{out, he_last_forms()};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        outcomes[pushDown] = run.outcomes;
+    }
+    const char *const rows[] = {"'abcd'\n", "'x y'\n", "'abcd'\n"};
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(outcomes[0][i].rows, std::string(rows[i]) + "end 110\n");
+        EXPECT_EQ(outcomes[1][i].rows, outcomes[0][i].rows);
+        EXPECT_EQ(outcomes[1][i].note, outcomes[0][i].note);
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -268,4 +268,125 @@ TEST_F(UnionTwoDriversE2E, AUnionAcrossDriversStaysInTheLibrary) {
     }
 }
 
+// Duplicates are the rows the engine's own comparison calls equal, pushed or not: texts equal in
+// their blank-padded bytes (a text that the collating compare only ranks equal to another, here
+// "a" followed by a four-byte character that weighs as a blank, is a value of its own) and RAW
+// values once padded with zero bytes to the column's width.
+TEST_F(UnionE2E, DuplicatesAreTheRowsTheEngineComparesEqual) {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> r = HostRows();
+        r.push_back({1, "T1", "a\x9B\x9C\x9D\x42", 8, 700, 7.5, 1.0f, 738010, 100, 0u, {1, 1, 1}});
+        return r;
+    }();
+    struct Case {
+        const char *text;
+        std::vector<he_value> values;
+        const char *rows;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT name FROM tccom005 WHERE code IN ('A2', 'T1') UNION SELECT name FROM tccom005 "
+         "WHERE code = 'B2'",
+         {},
+         "'a         '\n'a\x9B\x9C\x9D\x42     '\n"},
+        {"SELECT name FROM tccom005 WHERE code = 'T1' UNION SELECT name FROM tccom005 WHERE "
+         "code IN ('A2', 'B2', 'T1')",
+         {},
+         "'a\x9B\x9C\x9D\x42     '\n'a         '\n"},
+        {"SELECT DISTINCT name FROM tccom005 WHERE name < 'ab' ORDER BY 1",
+         {},
+         "'          '\n'a         '\n'a\x9B\x9C\x9D\x42     '\n"},
+        // Four zero bytes are the eight of the wider side once padded.
+        {"SELECT bytes || bytes u1 FROM tccom005 WHERE code = 'A2' UNION SELECT bytes FROM "
+         "tccom005 WHERE code IN ('A2', 'A1')",
+         {},
+         "x0000000000000000\nx0102030400000000\n"},
+    };
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_union_equal", pushDown ? nullptr : &rows, cases.size(),
+            [&cases](size_t i, int session) {
+                he_set_parse_mode(SQL_PARSE_MODE_10);
+                char out[4096];
+                std::string trace;
+                {
+                    zdbtest::SqlTraceCapture capture("2");
+                    he_query(cases[i].text, session, 1, cases[i].values.data(),
+                             static_cast<int>(cases[i].values.size()), out, sizeof out);
+                    trace = capture.Text();
+                }
+                return StatementOutcome{out, Summary(trace)};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), cases.size()) << run.child.out;
+        for (size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(run.outcomes[i].rows, std::string(cases[i].rows) + "end 110\n")
+                << run.outcomes[i].note;
+            if (pushDown) {
+                EXPECT_EQ(run.outcomes[i].note.find("SQLRSUnion"), std::string::npos);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// NULLs united with values of another type (an empty group's MIN of an INTEGER with a REAL
+// column, a REAL one with an INTEGER column, a text one with a wider text column): a NULL of the
+// result type, each once without ALL, in the order of their inputs; the texts padded to the
+// result's width.
+TEST_F(UnionE2E, NullsOfDifferentTypesUnite) {
+    const struct {
+        const char *text;
+        const char *rows;
+    } cases[] = {
+        {"SELECT MIN(qty) u1 FROM tccom005 WHERE qty > 100 UNION ALL SELECT amount FROM tccom005 "
+         "WHERE code = 'A1' UNION ALL SELECT MIN(amount) u2 FROM tccom005 WHERE qty > 100",
+         "NULL\n1.5\nNULL\n"},
+        {"SELECT MIN(qty) u1 FROM tccom005 WHERE qty > 100 UNION SELECT MIN(amount) u2 FROM "
+         "tccom005 WHERE qty > 100 UNION SELECT qty FROM tccom005 WHERE code = 'A1'",
+         "NULL\n3\n"},
+        {"SELECT amount FROM tccom005 WHERE code = 'A2' UNION SELECT MIN(qty) u1 FROM tccom005 "
+         "WHERE qty > 100 UNION SELECT MIN(amount) u2 FROM tccom005 WHERE qty > 100",
+         "-2.25\nNULL\n"},
+        {"SELECT MIN(name) u1 FROM tccom005 WHERE qty > 100 UNION SELECT name FROM tccom005 WHERE "
+         "code = 'A1'",
+         "NULL\n'b         '\n"},
+        {"SELECT name FROM tccom005 WHERE code = 'A1' UNION SELECT MIN(name) u1 FROM tccom005 "
+         "WHERE qty > 100",
+         "'b         '\nNULL\n"},
+        {"SELECT MIN(name) u1, MIN(qty) u2 FROM tccom005 WHERE qty > 100 UNION SELECT name, "
+         "amount FROM tccom005 WHERE code = 'A1' UNION SELECT MIN(code) u3, MIN(amount) u4 FROM "
+         "tccom005 WHERE qty > 100",
+         "NULL|NULL\n'b         '|1.5\n"},
+    };
+    const size_t n = std::size(cases);
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_union_nulls", pushDown ? nullptr : &UnionRows(),
+                          n, [&cases](size_t i, int session) {
+                              he_set_parse_mode(SQL_PARSE_MODE_10);
+                              char out[4096];
+                              std::string trace;
+                              {
+                                  zdbtest::SqlTraceCapture capture("2");
+                                  he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                                  trace = capture.Text();
+                              }
+                              return StatementOutcome{out, Summary(trace)};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(run.outcomes[i].rows, std::string(cases[i].rows) + "end 110\n")
+                << run.outcomes[i].note;
+        }
+    }
+}
+
 }  // namespace

@@ -23,7 +23,9 @@
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSHints.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/RowSource/SQLRSNullify.h"
 #include "db/lib/sql/RowSource/SQLRSPrepare.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
@@ -461,6 +463,44 @@ TEST_F(NetFetch, JoinOfTwoFetchesMergesTheRightIntoTheLeft) {
             }
         }
         delete result;
+    }
+}
+
+// A join whose input holds a null-extension step under a filter (what a filter pushed from above
+// leaves over a step) stays in the library with its inputs as they were, whether the driver joins
+// nested joins or only tables: the step is done in the library and never combines.
+TEST_F(NetFetch, AJoinOverAFilteredNullExtensionStaysInTheLibrary) {
+    // Filter(Nullify(fetch of tccom001)).
+    const auto filtered = [] {
+        auto *fetch = new SQLRSNetFetch("tccom001", 1, nullptr);
+        auto *ids = new intList();
+        ids->Append(1);
+        auto *step = new SQLRSNullify(fetch, ids, Cmp(Col(fetch, 0), 0, Col(fetch, 0)));
+        return new SQLRSFilter(step, Cmp(Col(step, 1), 0, Col(step, 1)));
+    };
+    for (bool nested : {true, false}) {
+        SCOPED_TRACE(nested ? "nested joins" : "no nested joins");
+        if (!nested) setenv("ZDB_SQL_TEST_NO_NESTED_JOINS", "1", 1);
+        for (int type : {0, 1}) {
+            for (bool onLeft : {true, false}) {
+                SCOPED_TRACE(std::to_string(type) + (onLeft ? " left" : " right"));
+                SQLRowSource *input = filtered();
+                SQLRowSource *other = new SQLRSNetFetch("tccom003", 1, nullptr);
+                auto *join =
+                    new SQLRSJoin(type, onLeft ? input : other, onLeft ? other : input, nullptr);
+                SQLDBInstance *instance = nullptr;
+                int tables = 0, combined = 1;
+                SQLRowSource *result = join;
+                EXPECT_NO_THROW(result = join->CombineJoin(&instance, &tables, nullptr, &combined));
+                std::unique_ptr<SQLDBInstance> owned(instance);
+                EXPECT_EQ(result, join);
+                EXPECT_EQ(combined, 0);
+                SQLRowSource *kept = onLeft ? join->GetLeft() : join->GetRight();
+                EXPECT_STREQ(kept->ClassName(), "SQLRSFilter");
+                delete result;
+            }
+        }
+        if (!nested) unsetenv("ZDB_SQL_TEST_NO_NESTED_JOINS");
     }
 }
 

@@ -498,18 +498,17 @@ SQLRowSource *SQLRSJoin::CombineJoin(SQLDBInstance **instance, int *tableCount,
     return this;
 }
 
-// Whether `input` is a fetch under filters and null-extension steps only, whose conditions can
-// be pulled out (a grouping or a projection below the join cannot be joined flat).
+// Whether `input` can be joined flat: a fetch under filters, or a null-extension step on top
+// (which CombineFlat pulls out, keeping the join). A step under a filter cannot be pulled out, and
+// the fetch below it would be joined without it: such an input is not flat (nor is a grouping or
+// a projection below the join).
 static bool Flattenable(SQLRowSource *input) {
+    if (auto *step = dynamic_cast<SQLRSNullify *>(input)) input = step->GetInput();
     for (;;) {
         if (dynamic_cast<SQLRSNetFetch *>(input) != nullptr) return true;
-        if (auto *filter = dynamic_cast<SQLRSFilter *>(input)) {
-            input = filter->GetChild();
-        } else if (auto *step = dynamic_cast<SQLRSNullify *>(input)) {
-            input = step->GetInput();
-        } else {
-            return false;
-        }
+        auto *filter = dynamic_cast<SQLRSFilter *>(input);
+        if (filter == nullptr) return false;
+        input = filter->GetChild();
     }
 }
 

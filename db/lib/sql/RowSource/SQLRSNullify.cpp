@@ -278,8 +278,12 @@ SQLRowSource *SQLRSNullify::PushProject(SQLRSSCValueExprRefPtrList *projection, 
     return this;
 }
 
-SQLRowSource *SQLRSNullify::CombineJoin(SQLDBInstance **, int *, pSQLRSSCSearchCondList *, int *) {
-    SQL_UNEXPECTED_MESSAGE("SQLRSNullify", "CombineJoin");
+SQLRowSource *SQLRSNullify::CombineJoin(SQLDBInstance **instance, int *tableCount,
+                                        pSQLRSSCSearchCondList *, int *combined) {
+    *instance = nullptr;
+    *tableCount = 0;
+    *combined = 0;
+    return this;
 }
 
 void SQLRSNullify::createTokenString(SQLTokenString *, int, pSQLOuterCRef2ParamList *) {

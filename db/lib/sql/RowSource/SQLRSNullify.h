@@ -54,9 +54,11 @@ class SQLRSNullify : public SQLRowSource {
     // the items and the condition read, and the condition and the ids are renumbered to them.
     SQLRowSource *PushProject(SQLRSSCValueExprRefPtrList *projection, int *exact) override;
     int RowSetIsPrepared() override { return input_->RowSetIsPrepared(); }
-    // Refused with "Unexpected message SQLRSNullify::<operation>".
+    // A null-extension step is done in the library: it never combines with another input of a
+    // join (no instance, no tables, `combined` 0). Returns this.
     SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount,
                               pSQLRSSCSearchCondList *pending, int *combined) override;
+    // Refused with "Unexpected message SQLRSNullify::<operation>".
     void createTokenString(SQLTokenString *tokens, int depth,
                            pSQLOuterCRef2ParamList *outerRefs) override;
 

@@ -26,6 +26,18 @@
 
 namespace {
 
+// Two non-NULL texts by their bytes, the shorter padded with blanks: -1, 0 or 1.
+int ComparePaddedBytes(const SQLValueStore &a, const SQLValueStore &b) {
+    const auto *x = reinterpret_cast<const unsigned char *>(a.GetString());
+    const auto *y = reinterpret_cast<const unsigned char *>(b.GetString());
+    const int na = a.GetLength(), nb = b.GetLength();
+    for (int i = 0; i < (na > nb ? na : nb); ++i) {
+        const unsigned cx = i < na ? x[i] : ' ', cy = i < nb ? y[i] : ' ';
+        if (cx != cy) return cx < cy ? -1 : 1;
+    }
+    return 0;
+}
+
 // Two values of one column: two NULLs are equal, a NULL is greater than a value, arrays compare
 // element by element (the shorter first when one is a prefix of the other).
 int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
@@ -57,6 +69,11 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
         return a.GetInteger() < b.GetInteger() ? -1 : (a.GetInteger() > b.GetInteger());
     if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
     if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
+    // Texts that the collating compare ranks equal are still different values (equality is by
+    // the blank-padded bytes): they are ordered by those bytes, so that the order stays total.
+    if (a.GetType() == ZSQL_STRING && b.GetType() == ZSQL_STRING &&
+        SQLValueStore::Compare(b, a, SQL_COMP_LT) != 2)
+        return ComparePaddedBytes(a, b);
     return 1;
 }
 
