@@ -228,6 +228,10 @@ TEST(CrashReport, FaultWhileTheFaultIsHandledEndsTheProcessWithItsExitCode) {
 #pragma GCC diagnostic ignored "-Wuse-after-free"
 __attribute__((noinline)) void corrupt_heap_and_allocate() {
     constexpr size_t kSize = 40;
+    // Blocks of this size that earlier work of the process left free are taken first (and kept),
+    // so that the per-thread cache and the bins start empty.
+    void *earlier[64];
+    for (void *&b : earlier) b = std::malloc(kSize);
     void *blocks[8];
     for (void *&b : blocks) b = std::malloc(kSize);
     const uintptr_t last = reinterpret_cast<uintptr_t>(blocks[7]);
