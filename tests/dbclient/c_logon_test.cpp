@@ -28,6 +28,7 @@
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
+#include "support/driver_installation.h"
 #include "support/khu_root.h"
 #include "support/program_steps.h"
 #include "text/tss_init.h"
@@ -97,11 +98,6 @@ class Logon : public KhuTest {
         return out;
     }
 };
-
-void expect_ok(const ChildResult &r) {
-    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
 
 // Initialise and log on, as every program does first.
 void init_and_logon() {

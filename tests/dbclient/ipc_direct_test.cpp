@@ -33,6 +33,7 @@
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
+#include "support/driver_installation.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
 #include "support/program_steps.h"
@@ -46,11 +47,6 @@ namespace {
 const std::string kDriverProgram = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
 const std::string kDriverLibrary = DRIVER_LIBRARY;
 const std::string kFixtures = COMBO_FIXTURES;
-
-void expect_ok(const ChildResult &r) {
-    EXPECT_TRUE(r.exited) << "signal " << r.signal << "\n" << r.err;
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-}
 
 dir_channel_state channel() {
     dir_channel_state s;

@@ -41,8 +41,6 @@
 
 using namespace zdbtest;
 
-extern char **environ;
-
 namespace {
 
 const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";

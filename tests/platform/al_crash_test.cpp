@@ -2,6 +2,7 @@
 // text, stack trace, dump file) and the exit status, core_dumped, a fault during the report, the
 // invalid-parameter handler and the exception codes of signals. Crashes run in child processes.
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,7 +128,8 @@ TEST(CrashReport, BadPointerLeavesReportDumpAndExitCode) {
     ASSERT_FALSE(frames.empty()) << log;
     EXPECT_LE(frames.size(), static_cast<size_t>(AL_STACK_FRAMES_MAX));
     // The walk starts at the faulting instruction, in the test program itself.
-    EXPECT_TRUE(contains(frames[0], "[al_crash_test:")) << frames[0];
+    const std::string program = program_invocation_short_name;
+    EXPECT_TRUE(contains(frames[0], "[" + program + ":")) << frames[0];
     EXPECT_TRUE(contains(frames[0], "touch_bad_pointer")) << frames[0];
     const std::string bytes = khu.read(dump);
     ASSERT_GE(bytes.size(), 24u);
@@ -143,7 +145,7 @@ TEST(CrashReport, BadPointerLeavesReportDumpAndExitCode) {
     EXPECT_EQ(u32(12), AL_EXC_ACCESS_VIOLATION);  // exception code
     EXPECT_EQ(u32(16), static_cast<uint32_t>(SIGSEGV));
     EXPECT_EQ(u32(32), static_cast<uint32_t>(pid));
-    EXPECT_TRUE(contains(bytes, "al_crash_test"));  // the loaded objects are listed
+    EXPECT_TRUE(contains(bytes, program));  // the loaded objects are listed
 }
 
 TEST(CrashReport, DumpTypeFromEnvironmentAndStackTraceToStdout) {
@@ -226,6 +228,10 @@ TEST(CrashReport, FaultWhileTheFaultIsHandledEndsTheProcessWithItsExitCode) {
 #pragma GCC diagnostic ignored "-Wuse-after-free"
 __attribute__((noinline)) void corrupt_heap_and_allocate() {
     constexpr size_t kSize = 40;
+    // Blocks of this size that earlier work of the process left free are taken first (and kept),
+    // so that the per-thread cache and the bins start empty.
+    void *earlier[64];
+    for (void *&b : earlier) b = std::malloc(kSize);
     void *blocks[8];
     for (void *&b : blocks) b = std::malloc(kSize);
     const uintptr_t last = reinterpret_cast<uintptr_t>(blocks[7]);

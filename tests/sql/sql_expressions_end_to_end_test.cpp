@@ -85,14 +85,14 @@ ChildResult SqlExpressionsEndToEnd::RunQueries(std::vector<const char *> queries
             REQUIRE(zdb_exec_db(1, id) == 0);
         }
         REQUIRE(get_data_language() == (data_language ? 0 : -1));
-        sqle2e::InstallHost();
+        zdbtest::sqle2e::InstallHost();
         // Words of the ansi mode (UPPER, SUBSTRING, EXTRACT, INTERVAL ...) need its parse mode.
         // A query that names :p gets the text "abcdef" for it.
         for (const char *query : queries) {
-            std::vector<sqle2e::Input> parameters;
+            std::vector<zdbtest::sqle2e::Input> parameters;
             if (std::strstr(query, ":p") != nullptr) parameters.push_back({"p", "abcdef"});
             std::printf("[%s]\n%s", query,
-                        sqle2e::Query(id, query, 1, parameters, SQL_PARSE_MODE_10).c_str());
+                        zdbtest::sqle2e::Query(id, query, 1, parameters, SQL_PARSE_MODE_10).c_str());
         }
         zdb_logoff();
     });

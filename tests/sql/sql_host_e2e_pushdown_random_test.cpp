@@ -64,7 +64,7 @@ enum class Type { Int, Real, Text, Date, Stamp, Raw };
 
 // A value as the library holds it: INTEGER and DATE in 32 bits, TIMESTAMP in 64, REAL a double,
 // STRING and RAW bytes.
-struct Value {
+struct ModelValue {
     Type type = Type::Int;
     int64_t i = 0;
     double r = 0;
@@ -72,7 +72,7 @@ struct Value {
 };
 
 // What an expression or condition gives for a row; empty when the test does not judge it.
-using Eval = std::function<std::optional<Value>(const Row &)>;
+using Eval = std::function<std::optional<ModelValue>(const Row &)>;
 using Truth = std::function<std::optional<int>(const Row &)>;  // 1 FALSE, 2 TRUE
 
 constexpr int kFalse = 1, kTrue = 2;
@@ -83,7 +83,7 @@ bool Numeric(Type t) {
 
 // Texts compare blank-padded, byte by byte (the Latin-1 order of the installation); raw values
 // byte by byte with a prefix first; numbers as doubles when one is REAL.
-int Order(const Value &a, const Value &b) {
+int Order(const ModelValue &a, const ModelValue &b) {
     if (a.type == Type::Text) {
         const size_t n = std::max(a.s.size(), b.s.size());
         for (size_t k = 0; k < n; ++k) {
@@ -152,8 +152,8 @@ std::string RawOf(uint32_t v) {
 }
 
 // An INTEGER, or a DATE or TIMESTAMP by its number.
-Value IntV(int64_t v, Type type = Type::Int) {
-    Value x;
+ModelValue IntV(int64_t v, Type type = Type::Int) {
+    ModelValue x;
     x.type = type;
     x.i = v;
     return x;
@@ -162,15 +162,15 @@ Value IntV(int64_t v, Type type = Type::Int) {
 // infinity).
 bool g_nan = false;
 
-Value RealV(double v) {
+ModelValue RealV(double v) {
     if (std::isnan(v)) g_nan = true;
-    Value x;
+    ModelValue x;
     x.type = Type::Real;
     x.r = v;
     return x;
 }
-Value TextV(std::string s) {
-    Value x;
+ModelValue TextV(std::string s) {
+    ModelValue x;
     x.type = Type::Text;
     x.s = std::move(s);
     return x;
@@ -196,7 +196,7 @@ struct Cond {
 // evaluator can tell the rows it must give (in order).
 struct Generated {
     std::string text;
-    std::vector<std::pair<std::string, Value>> parameters;  // by name
+    std::vector<std::pair<std::string, ModelValue>> parameters;  // by name
     std::optional<std::string> expected;                    // the codes, blank-separated
 
     // The text with the parameters' values after it, for a failure's message.
@@ -273,7 +273,7 @@ class Generator {
                                                 "rate", "day", "stamp", "bytes"};
         const auto column = [&](const std::string &name, bool descending) {
             return Key{Sql(name),
-                       [name](const Row &r) -> std::optional<::Value> { return Column(name, r); },
+                       [name](const Row &r) -> std::optional<ModelValue> { return Column(name, r); },
                        descending};
         };
         for (int k = 0; k < count; ++k) keys.push_back(column(kSortable[Pick(8)], Pick(2) == 1));
@@ -366,7 +366,7 @@ class Generator {
 
     struct Param {
         std::string name;
-        ::Value value;
+        ModelValue value;
     };
 
     // A column's name in the text: "day" is a word of the ansi mode.
@@ -391,8 +391,8 @@ class Generator {
     }
 
     // The stored value of a column of a row (texts with their blanks).
-    static ::Value Column(const std::string &column, const Row &r) {
-        ::Value v;
+    static ModelValue Column(const std::string &column, const Row &r) {
+        ModelValue v;
         // Stored texts are read without their trailing blanks.
         if (column == "code") return TextV(r.code);
         if (column == "name") return TextV(r.name);
@@ -411,18 +411,18 @@ class Generator {
 
     Expr ColumnRef(const std::string &column, Type type) {
         return {Sql(column), type,
-                [column](const Row &r) -> std::optional<::Value> { return Column(column, r); }};
+                [column](const Row &r) -> std::optional<ModelValue> { return Column(column, r); }};
     }
 
     // A bound parameter holding `v`.
-    Expr Parameter(const ::Value &v) {
+    Expr Parameter(const ModelValue &v) {
         const std::string name = "p" + std::to_string(params_.size());
         params_.push_back({name, v});
-        return {":" + name, v.type, [v](const Row &) -> std::optional<::Value> { return v; }, true};
+        return {":" + name, v.type, [v](const Row &) -> std::optional<ModelValue> { return v; }, true};
     }
 
-    static Expr Constant(const std::string &sql, const ::Value &v) {
-        return {sql, v.type, [v](const Row &) -> std::optional<::Value> { return v; }};
+    static Expr Constant(const std::string &sql, const ModelValue &v) {
+        return {sql, v.type, [v](const Row &) -> std::optional<ModelValue> { return v; }};
     }
 
     // An integer column, constant or parameter; with `any` false a column.
@@ -435,7 +435,7 @@ class Generator {
             const int field = Pick(3);
             static const char *const kFields[] = {"YEAR", "MONTH", "DAY"};
             return {std::string("EXTRACT(") + kFields[field] + " FROM \"day\")", Type::Int,
-                    [field](const Row &r) -> std::optional<::Value> {
+                    [field](const Row &r) -> std::optional<ModelValue> {
                         int y = 0, m = 0, d = 0;
                         if (r.day != 0 && num_to_date(r.day, &y, &m, &d) != 0) return std::nullopt;
                         return IntV(field == 0 ? y : field == 1 ? m : d);
@@ -447,7 +447,7 @@ class Generator {
                 const std::string c = PickOf(kColumns);
                 if (c.rfind("nums", 0) == 0) {
                     const int e = c[5] - '1';
-                    return {c, Type::Int, [e](const Row &r) -> std::optional<::Value> {
+                    return {c, Type::Int, [e](const Row &r) -> std::optional<ModelValue> {
                                 return IntV(r.nums[e]);
                             }};
                 }
@@ -495,7 +495,7 @@ class Generator {
         const bool fixed = Pick(2) == 0;
         const Eval ea = a.eval;
         return {"CAST(" + a.sql + (fixed ? " AS CHAR(" : " AS VARCHAR(") + std::to_string(n) + "))",
-                Type::Text, [ea, n, fixed](const Row &r) -> std::optional<::Value> {
+                Type::Text, [ea, n, fixed](const Row &r) -> std::optional<ModelValue> {
                     const auto x = ea(r);
                     if (!x) return std::nullopt;
                     std::string t = std::to_string(x->i);
@@ -541,7 +541,7 @@ class Generator {
             const bool plus = Pick(2) == 0;
             return {"(\"day\" " + std::string(plus ? "+" : "-") + " INTERVAL '" +
                         std::to_string(n) + "' DAY)",
-                    Type::Date, [n, plus](const Row &r) -> std::optional<::Value> {
+                    Type::Date, [n, plus](const Row &r) -> std::optional<ModelValue> {
                         return IntV(Wrap32(plus ? int64_t{r.day} + n : int64_t{r.day} - n),
                                     Type::Date);
                     }};
@@ -571,7 +571,7 @@ class Generator {
             const bool plus = Pick(2) == 0;
             return {"(stamp " + std::string(plus ? "+" : "-") + " INTERVAL '" + std::to_string(n) +
                         "' SECOND)",
-                    Type::Stamp, [n, plus](const Row &r) -> std::optional<::Value> {
+                    Type::Stamp, [n, plus](const Row &r) -> std::optional<ModelValue> {
                         return IntV(plus ? int64_t{r.stamp} + n : int64_t{r.stamp} - n,
                                     Type::Stamp);
                     }};
@@ -582,7 +582,7 @@ class Generator {
             return Parameter(IntV(PickOf({0, 1000000, -1, 2147483647}), Type::Stamp));
         }
         return {PickOf(kConstants), Type::Stamp,
-                [](const Row &) -> std::optional<::Value> { return std::nullopt; }};
+                [](const Row &) -> std::optional<ModelValue> { return std::nullopt; }};
     }
 
     Expr RawLeaf() {
@@ -596,7 +596,7 @@ class Generator {
             {"X'00000000'", "\x00\x00\x00\x00", 4},       {"X'80'", "\x80", 1}};
         if (Pick(2) == 0) return ColumnRef("bytes", Type::Raw);
         const auto &c = PickOf(kConstants);
-        ::Value v;
+        ModelValue v;
         v.type = Type::Raw;
         v.s.assign(c.bytes, c.length);
         if (Pick(2) == 0 || !parameters_) return Constant(c.sql, v);
@@ -643,7 +643,7 @@ class Generator {
             return {"SUBSTRING(" + a.sql + " FROM " + std::to_string(start) + " FOR " +
                         std::to_string(length) + ")",
                     Type::Raw,
-                    [ea, start, length](const Row &r) -> std::optional<::Value> {
+                    [ea, start, length](const Row &r) -> std::optional<ModelValue> {
                         auto x = ea(r);
                         if (!x) return std::nullopt;
                         x->s = Substring(x->s, start, length);
@@ -654,7 +654,7 @@ class Generator {
         const Expr b = Operand(Type::Raw, depth - 1, a.open);
         const Eval eb = b.eval;
         return {"(" + a.sql + " || " + b.sql + ")", Type::Raw,
-                [ea, eb](const Row &r) -> std::optional<::Value> {
+                [ea, eb](const Row &r) -> std::optional<ModelValue> {
                     auto x = ea(r);
                     const auto y = eb(r);
                     if (!x || !y) return std::nullopt;
@@ -677,7 +677,7 @@ class Generator {
             }();
             const Eval ea = a.eval, ed = d.eval;
             return {"(" + a.sql + " \\ " + d.sql + ")", Type::Int,
-                    [ea, ed](const Row &r) -> std::optional<::Value> {
+                    [ea, ed](const Row &r) -> std::optional<ModelValue> {
                         const auto x = ea(r), y = ed(r);
                         if (!x || !y || y->i == 0) return std::nullopt;
                         if (y->i == -1) return IntV(0);
@@ -689,7 +689,7 @@ class Generator {
         static const char *const kOps[] = {" + ", " - ", " * "};
         const Eval ea = a.eval, eb = b.eval;
         return {"(" + a.sql + kOps[op] + b.sql + ")", Type::Int,
-                [ea, eb, op](const Row &r) -> std::optional<::Value> {
+                [ea, eb, op](const Row &r) -> std::optional<ModelValue> {
                     const auto x = ea(r), y = eb(r);
                     if (!x || !y) return std::nullopt;
                     const int64_t v = op == 0 ? x->i + y->i : op == 1 ? x->i - y->i : x->i * y->i;
@@ -700,7 +700,7 @@ class Generator {
     // +, -, * with a REAL on either side, and / of numbers by a constant that is not 0.
     Expr RealOperation(int depth) {
         const int op = Pick(4);
-        const auto number = [](const ::Value &v) {
+        const auto number = [](const ModelValue &v) {
             return v.type == Type::Real ? v.r : static_cast<double>(v.i);
         };
         if (op == 3) {
@@ -715,7 +715,7 @@ class Generator {
                                  }();
             const Eval ea = a.eval, ed = d.eval;
             return {"(" + a.sql + " / " + d.sql + ")", Type::Real,
-                    [ea, ed, number](const Row &r) -> std::optional<::Value> {
+                    [ea, ed, number](const Row &r) -> std::optional<ModelValue> {
                         const auto x = ea(r), y = ed(r);
                         if (!x || !y || number(*y) == 0) return std::nullopt;
                         return RealV(number(*x) / number(*y));
@@ -729,7 +729,7 @@ class Generator {
         static const char *const kOps[] = {" + ", " - ", " * "};
         const Eval ea = a.eval, eb = b.eval;
         return {"(" + a.sql + kOps[op] + b.sql + ")", Type::Real,
-                [ea, eb, op, number](const Row &r) -> std::optional<::Value> {
+                [ea, eb, op, number](const Row &r) -> std::optional<ModelValue> {
                     const auto x = ea(r), y = eb(r);
                     if (!x || !y) return std::nullopt;
                     const double p = number(*x), q = number(*y);
@@ -749,7 +749,7 @@ class Generator {
                                  : Operand(Type::Text, depth - 1);
         const Eval ea = a.eval;
         const auto over = [ea](std::function<std::string(const std::string &)> f) {
-            return [ea, f](const Row &r) -> std::optional<::Value> {
+            return [ea, f](const Row &r) -> std::optional<ModelValue> {
                 const auto x = ea(r);
                 if (!x) return std::nullopt;
                 return TextV(f(x->s));
@@ -795,7 +795,7 @@ class Generator {
                 const Expr b = Operand(Type::Text, depth - 1, a.open);
                 const Eval eb = b.eval;
                 return {"(" + a.sql + " || " + b.sql + ")", Type::Text,
-                        [ea, eb](const Row &r) -> std::optional<::Value> {
+                        [ea, eb](const Row &r) -> std::optional<ModelValue> {
                             const auto x = ea(r), y = eb(r);
                             if (!x || !y) return std::nullopt;
                             return TextV(x->s + y->s);
@@ -1014,7 +1014,7 @@ std::string Repeated(int count, const std::string &part) {
 // rows both pushed down and not: none may fail at fetch.
 std::vector<Generated> EdgeStatements() {
     const double nan = std::nan("");
-    const auto make = [](std::string text, std::vector<std::pair<std::string, Value>> parameters,
+    const auto make = [](std::string text, std::vector<std::pair<std::string, ModelValue>> parameters,
                          std::string expected) {
         Generated g;
         g.text = std::move(text);

@@ -108,6 +108,10 @@ std::string Items(const unsigned char *p, int n) {
 std::string Items(const SQLTokenString &t) {
     return Items(t.Bytes(), t.Length());
 }
+// The same, under a name that no member hides.
+std::string TokenItems(const SQLTokenString &t) {
+    return Items(t);
+}
 
 // The token form of a row-source tree encoded on its own.
 std::string Encoded(SQLRowSource *tree) {
@@ -168,7 +172,7 @@ class NetFetch : public ::testing::Test {
         }
         return list;
     }
-    static std::string Prefix(const SQLRSNetFetch &f) { return ::Items(f.GetTokenString()); }
+    static std::string Prefix(const SQLRSNetFetch &f) { return TokenItems(f.GetTokenString()); }
 };
 
 TEST_F(NetFetch, ScanOfTheTextTableIsTheGoldenString) {

@@ -25,7 +25,7 @@ inline void capture_report(const char *routine, const char *format, va_list args
 
 // UTF-T hook answering g_utf_t.
 inline int g_utf_t = 1;
-inline int utf_t_answer() {
+inline int hooked_utf_t_answer() {
     return g_utf_t;
 }
 

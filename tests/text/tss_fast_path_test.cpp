@@ -111,7 +111,7 @@ class FastPathTest : public ::testing::Test {
   protected:
     void SetUp() override {
         previous_error_ = TssConvertSetErrorHook(capture_report);
-        previous_utf_t_ = TssConvertSetUtfTHook(utf_t_answer);
+        previous_utf_t_ = TssConvertSetUtfTHook(hooked_utf_t_answer);
         g_utf_t = 1;
     }
     void TearDown() override {

@@ -358,7 +358,7 @@ class Utf16ModelTest : public ::testing::Test {
   protected:
     void SetUp() override {
         previous_error_ = TssConvertSetErrorHook(capture_report);
-        previous_utf_t_ = TssConvertSetUtfTHook(utf_t_answer);
+        previous_utf_t_ = TssConvertSetUtfTHook(hooked_utf_t_answer);
         del_ = TssConvertTssDelHook;
         fffd_ = TssConvertTssFffdHook;
         native_del_ = TssConvertNativeDelHook;
