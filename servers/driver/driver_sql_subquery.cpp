@@ -171,6 +171,9 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
     if (b.values.size() != 1)
         return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
                                                std::to_string(b.values.size()) + " columns");
+    // An aggregate without group columns is no value the block's WHERE could compare: the block
+    // becomes a subquery first and its column is the aggregate's alias.
+    if (b.grouped && b.group_by.empty()) wrap(&b);
     const SqlValue &column = b.values.front();
     if (v.depth != 1 || column.depth != 1 || v.type == kValMlString || column.type == kValMlString)
         return fail(TreeError::kNotServed, token_form(x.token) +

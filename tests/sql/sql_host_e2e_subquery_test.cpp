@@ -84,6 +84,14 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
          "FROM tccom006))",
          ""},
+        // IN over a subquery that aggregates without GROUP BY: one row, its aggregate.
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT MAX(qty) FROM tccom006 WHERE qty < 9)",
+         "'B1    '\n"},
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT COUNT(*) FROM tccom006 WHERE qty = 3)",
+         "'A1    '\n"},
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT SUM(qty) FROM tccom006 WHERE qty = "
+         "7)",
+         "'A1    '\n'A2    '\n'B2    '\n'C1    '\n"},
         // A correlated IN, texts compared as the library compares them.
         {"SELECT t.code FROM tccom005 t WHERE t.name IN (SELECT u.name FROM tccom006 u WHERE "
          "u.qty = t.qty)",
