@@ -105,6 +105,10 @@ int SQLRSSCInSubquery::Evaluate() {
     return result;
 }
 
+void SQLRSSCInSubquery::Reset() {
+    value_->Reset();
+}
+
 void SQLRSSCInSubquery::Estimate(double *subqueryCost, double *evaluationCost) {
     double s = 0, e = 0;
     value_->Estimate(&s, &e);
