@@ -233,6 +233,41 @@ TEST(RsscSubquery, ResetForgetsTheValueOfAConstantScalarSubquery) {
     EXPECT_STREQ(Truth(in.Evaluate()), "TRUE");
 }
 
+// A subquery whose execution fails is broken off before the error passes on, in EXISTS, IN and
+// the scalar subquery alike, and runs again at the next evaluation.
+TEST(RsscSubquery, AFailingExecutionBreaksTheSubqueryOff) {
+    SQLRSPrepareContext context;
+    auto check = [](auto &predicate, Rows *rows, auto evaluate) {
+        rows->failExec = 1;
+        try {
+            evaluate(predicate);
+            ADD_FAILURE() << "no error";
+        } catch (const SQLException &e) {
+            EXPECT_EQ(e.NativeError(), 313);
+        }
+        EXPECT_EQ(rows->breaks, 1);
+        rows->failExec = 0;
+        evaluate(predicate);
+        EXPECT_EQ(rows->execs, 2);
+        EXPECT_EQ(rows->breaks, 2);
+    };
+    auto *existsRows = new Rows({1});
+    SQLRSSCExists exists(existsRows);
+    exists.Bind(&context);
+    check(exists, existsRows, [](SQLRSSCExists &p) { EXPECT_EQ(p.Evaluate(), SQL_TRUE); });
+    auto *inRows = new Rows({1});
+    SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), inRows);
+    in.Bind(&context);
+    check(in, inRows, [](SQLRSSCInSubquery &p) { EXPECT_EQ(p.Evaluate(), SQL_TRUE); });
+    auto *scalarRows = new Rows({4});
+    SQLRSSCScalarSubquery scalar(scalarRows);
+    SQLValueStore *value = scalar.Bind(&context);
+    check(scalar, scalarRows, [&](SQLRSSCScalarSubquery &p) {
+        p.Evaluate();
+        EXPECT_EQ(value->GetInteger(), 4);
+    });
+}
+
 // References inside the subquery are seen one level deeper (level -1 there is the row the
 // predicate tests, -2 a row above it, which is all that mode 0 lists), and the truth sets follow
 // the subquery: nothing while it certainly returns nothing.
