@@ -92,6 +92,16 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT SUM(qty) FROM tccom006 WHERE qty = "
          "7)",
          "'A1    '\n'A2    '\n'B2    '\n'C1    '\n"},
+        // IN over groups kept by HAVING, and over a correlated aggregate (no partner: NULL).
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom006 GROUP BY qty HAVING "
+         "COUNT(*) > 1)",
+         "'A1    '\n"},
+        {"SELECT t.code FROM tccom005 t WHERE t.qty IN (SELECT MAX(u.qty) FROM tccom006 u WHERE "
+         "u.name = t.name)",
+         "'A1    '\n'B1    '\n"},
+        // A scalar subquery over DISTINCT rows: three equal rows are one.
+        {"SELECT code FROM tccom005 WHERE qty = (SELECT DISTINCT qty FROM tccom006 WHERE qty < 5)",
+         "'A1    '\n"},
         // A correlated IN, texts compared as the library compares them.
         {"SELECT t.code FROM tccom005 t WHERE t.name IN (SELECT u.name FROM tccom006 u WHERE "
          "u.qty = t.qty)",
