@@ -106,6 +106,11 @@ const std::vector<Statement> &Corpus() {
         {"SELECT t.code FROM tccom005 t WHERE t.name IN (SELECT u.name FROM tccom006 u WHERE "
          "u.qty = t.qty)",
          "'A1    '\n'B1    '\n"},
+        // Texts the collation calls equal whose bytes differ: a literal keeps its trailing
+        // blanks, a stored text has none.
+        {"SELECT code FROM tccom005 WHERE name IN (SELECT CASE WHEN qty = 3 THEN 'a  ' ELSE 'ab ' "
+         "END FROM tccom006) ORDER BY code",
+         "'A2    '\n'B1    '\n'B2    '\n"},
         // Scalar subqueries in the select list (none: NULL) and in WHERE.
         {"SELECT t.code, (SELECT MAX(u.amount) FROM tccom006 u WHERE u.qty = t.qty) m FROM "
          "tccom005 t WHERE t.qty > 2",
@@ -209,12 +214,14 @@ TEST_F(SubqueryE2E, TheSameRowsWhetherTheDriverOrTheLibraryRunsTheSubqueries) {
 TEST_F(SubqueryE2E, AScalarSubqueryOfTwoRowsFails) {
     const std::vector<std::string> texts = {
         "SELECT code, (SELECT qty FROM tccom006 WHERE qty = 3) m FROM tccom005",
-        "SELECT code FROM tccom005 WHERE qty = (SELECT qty FROM tccom006 WHERE qty < 9)"};
+        "SELECT code FROM tccom005 WHERE qty = (SELECT qty FROM tccom006 WHERE qty < 9)",
+        "SELECT t.code, (SELECT u.code FROM tccom006 u WHERE u.qty = t.qty) m FROM tccom005 t"};
     const std::vector<StatementOutcome> local = Run(texts, false, true);
     const std::vector<StatementOutcome> pushed = Run(texts, true, false);
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i]);
-        EXPECT_NE(local[i].rows.find(" 310: "), std::string::npos) << local[i].rows;
+        EXPECT_EQ(local[i].rows,
+                  "fetch 310: SQLState 21000: SQL: Cardinality violation (error 310)\n");
         EXPECT_EQ(pushed[i].rows, local[i].rows);
     }
 }
