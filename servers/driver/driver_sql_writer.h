@@ -16,11 +16,10 @@
 // string (a value is written once, then named by its alias); such a FROM-clause subquery is a
 // common table expression of its block, never nested in the FROM clause, while the subquery of an
 // EXISTS, IN or scalar subquery is written once (an array value once per element) inside the
-// condition or value that holds it
-// (driver_sql_subquery.cpp); the order of a FROM-clause subquery's rows is
-// kept by ordering the outer SELECT by hidden columns of the subquery. A tree this writer cannot
-// translate is refused, never guessed at. A grouping groups the SELECT of its input (a subquery
-// when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
+// condition or value that holds it (driver_sql_subquery.cpp); the order of a FROM-clause
+// subquery's rows is kept by ordering the outer SELECT by hidden columns of the subquery. A tree
+// this writer cannot translate is refused, never guessed at. A grouping groups the SELECT of its
+// input (a subquery when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
 #pragma once
 
 #include <cstdint>
