@@ -73,13 +73,6 @@ bool names_outer_value(const std::string &sql) {
     return false;
 }
 
-// Adds a condition over the block's values: to HAVING in a grouped block (wrapped first when it
-// has no group columns, as SQLite takes no HAVING then), else to WHERE.
-void restrict_block(QueryBlock *b, const std::string &condition) {
-    if (b->grouped && b->group_by.empty()) wrap(b);
-    (b->grouped ? b->having : b->where).push_back(condition);
-}
-
 void cardinality(sqlite3_context *ctx, int, sqlite3_value **) {
     sqlite3_result_error(ctx, "21000:310 SQL: Cardinality violation", -1);
 }
@@ -163,7 +156,10 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
         return TreeError::kNone;
     }
     // IN: TRUE when a row's column equals the value, else UNKNOWN when a comparison is (a NULL
-    // value or a NULL column meets a row), else FALSE (also for no row, whatever the value).
+    // value or a NULL column meets a row), else FALSE (also for no row, whatever the value). The
+    // block is written once: each row graded 2 (equal), 1 (UNKNOWN) or 0, the highest grade taken
+    // by a window over the rows (after a grouping and its HAVING, so an aggregate is compared as
+    // it is; a DISTINCT changes no grade), no row leaving the subquery NULL.
     SqlValue v;
     TreeError e = compared(*x.args[0], x.token, &v);
     if (e == TreeError::kNone) e = subquery_block(x, &b);
@@ -171,19 +167,20 @@ TreeError ExprWriter::subquery_cond(const SqlNode &x, std::string *out) {
     if (b.values.size() != 1)
         return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
                                                std::to_string(b.values.size()) + " columns");
-    const SqlValue &column = b.values.front();
+    const SqlValue column = b.values.front();
     if (v.depth != 1 || column.depth != 1 || v.type == kValMlString || column.type == kValMlString)
         return fail(TreeError::kNotServed, token_form(x.token) +
                                                " of arrays or multi-language values is not "
                                                "served by this driver");
     e = comparable(v, column, x.token);
     if (e != TreeError::kNone) return e;
-    const std::string equal = compare_sql(v, "=", column);
-    QueryBlock hit = b, unknown = b;
-    restrict_block(&hit, equal);
-    restrict_block(&unknown, "(" + equal + " IS NULL)");
-    *out = "(CASE WHEN EXISTS (" + write_select(hit) + ") THEN 1 WHEN EXISTS (" +
-           write_select(unknown) + ") THEN NULL ELSE 0 END)";
+    SqlValue grade;
+    grade.sql.assign(1,
+                     "MAX(COALESCE(2 * ((" + compare_sql(v, "=", column) + ") <> 0), 1)) OVER ()");
+    b.values.assign(1, grade);
+    b.distinct = false;
+    b.order_by.clear();
+    *out = "(CASE (" + write_select(b) + " LIMIT 1) WHEN 2 THEN 1 WHEN 1 THEN NULL ELSE 0 END)";
     return TreeError::kNone;
 }
 
@@ -194,14 +191,18 @@ TreeError ExprWriter::scalar_subquery(const SqlNode &x, SqlValue *out) {
     if (b.values.size() != 1)
         return fail(TreeError::kMalformed, token_form(x.token) + " over a subquery of " +
                                                std::to_string(b.values.size()) + " columns");
-    // The value of the first row, NULL for none; a second row fails the statement.
-    const std::string second = "EXISTS (" + write_select(b) + " LIMIT 1 OFFSET 1)";
+    // The value of the first row, NULL for none; a second row fails the statement. The block
+    // is written once per element: a window counts its rows (after a grouping and its HAVING;
+    // a DISTINCT block becomes a subquery first, as the window counts before DISTINCT).
+    if (b.distinct) wrap(&b);
+    b.order_by.clear();
     *out = b.values.front();
     for (size_t i = 0; i < out->sql.size(); ++i) {
         QueryBlock element = b;
-        element.values.front().sql.assign(1, b.values.front().sql[i]);
-        out->sql[i] = "(CASE WHEN " + second + " THEN zdb_cardinality() ELSE (" +
-                      write_select(element) + " LIMIT 1) END)";
+        element.values.front().sql.assign(
+            1, "CASE WHEN COUNT(*) OVER () > 1 THEN zdb_cardinality() ELSE " +
+                   b.values.front().sql[i] + " END");
+        out->sql[i] = "(" + write_select(element) + " LIMIT 1)";
     }
     return TreeError::kNone;
 }

@@ -9,17 +9,19 @@
 // token 40, 50 or 51), the projection (300: token 80 or 81, bs2 n, n expressions, the input), the
 // filter (304: a condition, the input), the sort (302: bs2 n, n keys of bs2 column, bs2 language
 // and token 50 or 51, the input), the union (309: bs2 1 for ALL or 0, the left and the right
-// input) and the hints (310: hint tokens 1011 to 1018 with their operands,
-// token 41, the input), the prepared set (301: the input). Conditions: 400 to 402, 410 to 415,
-// 420, 421, 425, 422 (value, pattern) and
-// 426 (value, pattern, escape or token 40), 423 (value, then the subquery's row source) and 424
-// (the subquery's row source); expressions: 550 (the subquery's row source), 500
-// to 504, 510 to 512, 520, 530, 540, 541, 570 to 577 (571: the target's type token, bs4 length,
-// bs1 fixed-length flag, then the arguments) and the constants 551 to 555 and 558,
-// each with the items of its token (an absent operand, token 40, read as a null operand). A token
-// of the vocabulary that this driver does not translate (other row sources, ...) is reported as
-// not served, naming the token, so that the statement is refused with
-// a diagnostic record rather than guessed at; a token outside the vocabulary is malformed.
+// input), the hints (310: hint tokens 1011 to 1018 with their operands,
+// token 41, the input), the prepared set (301: the input), the grouping (303: bs2 g, g group
+// columns of bs2 column and bs2 language, bs2 n, n items, the input) and the constant left outer
+// join (305: the condition, the input); DELETE (330) and UPDATE (331) as a whole token string.
+// Conditions: 400 to 402, 410 to 415, 420, 421, 425, 422 (value, pattern) and 426 (value, pattern,
+// escape or token 40), 423 (value, then the subquery's row source) and 424 (the subquery's row
+// source); expressions: 550 (the subquery's row source), 500 to 504, 510 to 512, 520, 530, 540,
+// 541, 570 to 577 (571: the target's type token, bs4 length, bs1 fixed-length flag, then the
+// arguments) and the constants 551 to 555 and 558, each with the items of its token (an absent
+// operand, token 40, read as a null operand). A token outside this layout is malformed; a tree that
+// reads well but holds what this driver does not translate is refused by the translation as not
+// served, naming the token, so that the statement is refused with a diagnostic record rather than
+// guessed at.
 #pragma once
 
 #include <cstdint>

@@ -13,11 +13,13 @@
 // projection replaces the result values (DISTINCT comparing texts in TSS), hints change nothing;
 // below a DISTINCT projection the input becomes a subquery. So does the input of a row source that
 // uses one of its longer values more than once, so that the SQL text stays linear in the token
-// string (a value is written once, then named by its alias); subqueries are common table
-// expressions of the statement, never nested; the order of a subquery's rows is
-// kept by ordering the outer SELECT by hidden columns of the subquery. A tree this writer cannot
-// translate is refused, never guessed at. A grouping groups the SELECT of its input (a subquery
-// when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
+// string (a value is written once, then named by its alias); such a FROM-clause subquery is a
+// common table expression of its block, never nested in the FROM clause, while the subquery of an
+// EXISTS, IN or scalar subquery is written once (an array value once per element) inside the
+// condition or value that holds it (driver_sql_subquery.cpp); the order of a FROM-clause
+// subquery's rows is kept by ordering the outer SELECT by hidden columns of the subquery. A tree
+// this writer cannot translate is refused, never guessed at. A grouping groups the SELECT of its
+// input (a subquery when that is DISTINCT or grouped itself); a filter above it becomes HAVING.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +154,37 @@ TEST_F(DriverSqlSubquery, InFollowsThreeValuedLogic) {
                             Filter(Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(3)),
                                    TableScan()))),
               (std::vector<std::string>{"NULL"}));
+}
+
+// Subqueries nested in subqueries: each is written once, so the SQL text grows by the same
+// amount per level, and the nested predicates still give their rows.
+TEST_F(DriverSqlSubquery, NestedSubqueriesGrowTheTextLinearly) {
+    // n IN (SELECT n FROM t WHERE n IN (SELECT n FROM t WHERE ... n > -100)), `depth` INs.
+    auto nestedIn = [](int depth) {
+        auto condition = Binary(driver::kTokScGreaterThan, ColumnRef(0), IntegerConst(-100));
+        for (int i = 0; i < depth; ++i) condition = In(ColumnRef(0), Where(std::move(condition)));
+        return Where(std::move(condition));
+    };
+    // (SELECT (SELECT ... (SELECT n FROM t WHERE n = 5) ...) FROM t WHERE n = 5), `depth` deep.
+    auto nestedScalar = [](int depth) {
+        auto value = ColumnRef(0);
+        for (int i = 0; i < depth; ++i)
+            value = Scalar(Project(
+                Exprs(std::move(value)),
+                Filter(Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(5)), TableScan())));
+        return Project(
+            Exprs(std::move(value)),
+            Filter(Binary(driver::kTokScEquals, ColumnRef(0), IntegerConst(3)), TableScan()));
+    };
+    for (const auto &nested : {std::function<std::unique_ptr<RsNode>(int)>(nestedIn),
+                               std::function<std::unique_ptr<RsNode>(int)>(nestedScalar)}) {
+        std::vector<size_t> sizes;
+        for (int depth : {1, 2, 7, 8}) sizes.push_back(Translate(*nested(depth)).sql.size());
+        const size_t step = sizes[1] - sizes[0];
+        EXPECT_LE(sizes[3] - sizes[2], step + 8) << Translate(*nested(8)).sql;
+    }
+    EXPECT_EQ(rows(*nestedIn(8)), (std::vector<std::string>{"3", "-7", "5"}));
+    EXPECT_EQ(rows(*nestedScalar(8)), (std::vector<std::string>{"5"}));
 }
 
 // Where SQLite could not resolve a correlated reference (inside a common table expression of the

@@ -84,10 +84,33 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE NOT (CASE WHEN qty > 100 THEN qty END IN (SELECT qty "
          "FROM tccom006))",
          ""},
+        // IN over a subquery that aggregates without GROUP BY: one row, its aggregate.
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT MAX(qty) FROM tccom006 WHERE qty < 9)",
+         "'B1    '\n"},
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT COUNT(*) FROM tccom006 WHERE qty = 3)",
+         "'A1    '\n"},
+        {"SELECT code FROM tccom005 WHERE qty NOT IN (SELECT SUM(qty) FROM tccom006 WHERE qty = "
+         "7)",
+         "'A1    '\n'A2    '\n'B2    '\n'C1    '\n"},
+        // IN over groups kept by HAVING, and over a correlated aggregate (no partner: NULL).
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom006 GROUP BY qty HAVING "
+         "COUNT(*) > 1)",
+         "'A1    '\n"},
+        {"SELECT t.code FROM tccom005 t WHERE t.qty IN (SELECT MAX(u.qty) FROM tccom006 u WHERE "
+         "u.name = t.name)",
+         "'A1    '\n'B1    '\n"},
+        // A scalar subquery over DISTINCT rows: three equal rows are one.
+        {"SELECT code FROM tccom005 WHERE qty = (SELECT DISTINCT qty FROM tccom006 WHERE qty < 5)",
+         "'A1    '\n"},
         // A correlated IN, texts compared as the library compares them.
         {"SELECT t.code FROM tccom005 t WHERE t.name IN (SELECT u.name FROM tccom006 u WHERE "
          "u.qty = t.qty)",
          "'A1    '\n'B1    '\n"},
+        // Texts the collation calls equal whose bytes differ: a literal keeps its trailing
+        // blanks, a stored text has none.
+        {"SELECT code FROM tccom005 WHERE name IN (SELECT CASE WHEN qty = 3 THEN 'a  ' ELSE 'ab ' "
+         "END FROM tccom006) ORDER BY code",
+         "'A2    '\n'B1    '\n'B2    '\n"},
         // Scalar subqueries in the select list (none: NULL) and in WHERE.
         {"SELECT t.code, (SELECT MAX(u.amount) FROM tccom006 u WHERE u.qty = t.qty) m FROM "
          "tccom005 t WHERE t.qty > 2",
@@ -191,12 +214,14 @@ TEST_F(SubqueryE2E, TheSameRowsWhetherTheDriverOrTheLibraryRunsTheSubqueries) {
 TEST_F(SubqueryE2E, AScalarSubqueryOfTwoRowsFails) {
     const std::vector<std::string> texts = {
         "SELECT code, (SELECT qty FROM tccom006 WHERE qty = 3) m FROM tccom005",
-        "SELECT code FROM tccom005 WHERE qty = (SELECT qty FROM tccom006 WHERE qty < 9)"};
+        "SELECT code FROM tccom005 WHERE qty = (SELECT qty FROM tccom006 WHERE qty < 9)",
+        "SELECT t.code, (SELECT u.code FROM tccom006 u WHERE u.qty = t.qty) m FROM tccom005 t"};
     const std::vector<StatementOutcome> local = Run(texts, false, true);
     const std::vector<StatementOutcome> pushed = Run(texts, true, false);
     for (size_t i = 0; i < texts.size(); ++i) {
         SCOPED_TRACE(texts[i]);
-        EXPECT_NE(local[i].rows.find(" 310: "), std::string::npos) << local[i].rows;
+        EXPECT_EQ(local[i].rows,
+                  "fetch 310: SQLState 21000: SQL: Cardinality violation (error 310)\n");
         EXPECT_EQ(pushed[i].rows, local[i].rows);
     }
 }

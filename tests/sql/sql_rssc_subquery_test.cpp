@@ -1,4 +1,4 @@
-// EXISTS and IN over a subquery as the row source that owns them drives them: the three-valued
+// EXISTS, IN and scalar subqueries as the row source that owns them drives them: the three-valued
 // result of IN over rows with NULLs, where fetching stops, the invariant EXISTS kept until Reset,
 // the subquery broken off after every evaluation (also when it fails), estimates and truth sets.
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@ const SQLColumnDescriptor kIntegerColumn(nullptr, ZSQL_INTEGER, 0, 0, 1, 2, 1);
 
 // A row source of one INTEGER column over rows in memory (nullopt: NULL). It counts executions,
 // fetches and breaks; `failAt` makes the fetch of that number (from 1) raise 313 as an expired
-// deadline does; `reads`, when set, is an expression of its own that visitors see (a column
-// reference at level -1 in it makes the row source read the enclosing row).
+// deadline does, `failExec` every execution; `reads`, when set, is an expression of its own that
+// visitors see (a column reference at level -1 in it makes the row source read the enclosing row).
 class Rows : public SQLRowSource {
   public:
     explicit Rows(std::vector<std::optional<int>> rows) : rows_(std::move(rows)) {}
@@ -35,6 +35,7 @@ class Rows : public SQLRowSource {
     int DoSetMaxRows(int) override { return 0; }
     void DoExec() override {
         ++execs;
+        if (failExec) throw SQLExZDBError(313);
         next_ = 0;
     }
     int DoFetch() override {
@@ -62,7 +63,10 @@ class Rows : public SQLRowSource {
     }
     int RejectsAllOnNullifiedCols(int, List<Interval<int>> *) override { return rejectsAll; }
 
-    int execs = 0, fetches = 0, breaks = 0, failAt = 0, rejectsAll = 0;
+    // The rows of the next execution.
+    void SetRows(std::vector<std::optional<int>> rows) { rows_ = std::move(rows); }
+
+    int execs = 0, fetches = 0, breaks = 0, failAt = 0, failExec = 0, rejectsAll = 0;
     SQLRSSCValueExpr *reads = nullptr;
 
   private:
@@ -206,6 +210,62 @@ TEST(RsscSubquery, AFailingSubqueryIsBrokenOffAndRunsAgainNextTime) {
     // Nothing was kept: the next evaluation runs the subquery.
     EXPECT_EQ(exists.Evaluate(), SQL_TRUE);
     EXPECT_EQ(failing->execs, 2);
+}
+
+// IN whose value is a scalar subquery that reads nothing of the enclosing rows: the value is kept
+// while the tree runs, and Reset (the owning row source broken off) makes the next evaluation
+// read the subquery again, its rows as they are then, a former second row (21000) forgotten.
+TEST(RsscSubquery, ResetForgetsTheValueOfAConstantScalarSubquery) {
+    auto *valueRows = new Rows({1});
+    SQLRSSCInSubquery in(new SQLRSSCScalarSubquery(valueRows), new Rows({1, 2}));
+    SQLRSPrepareContext context;
+    in.Bind(&context);
+    EXPECT_STREQ(Truth(in.Evaluate()), "TRUE");
+    valueRows->SetRows({3});
+    EXPECT_STREQ(Truth(in.Evaluate()), "TRUE");  // kept until Reset
+    in.Reset();
+    EXPECT_STREQ(Truth(in.Evaluate()), "FALSE");
+    valueRows->SetRows({1, 2});
+    in.Reset();
+    EXPECT_THROW(in.Evaluate(), SQLException);
+    valueRows->SetRows({2});
+    in.Reset();
+    EXPECT_STREQ(Truth(in.Evaluate()), "TRUE");
+}
+
+// A subquery whose execution fails is broken off before the error passes on, in EXISTS, IN and
+// the scalar subquery alike, and runs again at the next evaluation.
+TEST(RsscSubquery, AFailingExecutionBreaksTheSubqueryOff) {
+    SQLRSPrepareContext context;
+    auto check = [](auto &predicate, Rows *rows, auto evaluate) {
+        rows->failExec = 1;
+        try {
+            evaluate(predicate);
+            ADD_FAILURE() << "no error";
+        } catch (const SQLException &e) {
+            EXPECT_EQ(e.NativeError(), 313);
+        }
+        EXPECT_EQ(rows->breaks, 1);
+        rows->failExec = 0;
+        evaluate(predicate);
+        EXPECT_EQ(rows->execs, 2);
+        EXPECT_EQ(rows->breaks, 2);
+    };
+    auto *existsRows = new Rows({1});
+    SQLRSSCExists exists(existsRows);
+    exists.Bind(&context);
+    check(exists, existsRows, [](SQLRSSCExists &p) { EXPECT_EQ(p.Evaluate(), SQL_TRUE); });
+    auto *inRows = new Rows({1});
+    SQLRSSCInSubquery in(new SQLRSSCIntegerConst(1), inRows);
+    in.Bind(&context);
+    check(in, inRows, [](SQLRSSCInSubquery &p) { EXPECT_EQ(p.Evaluate(), SQL_TRUE); });
+    auto *scalarRows = new Rows({4});
+    SQLRSSCScalarSubquery scalar(scalarRows);
+    SQLValueStore *value = scalar.Bind(&context);
+    check(scalar, scalarRows, [&](SQLRSSCScalarSubquery &p) {
+        p.Evaluate();
+        EXPECT_EQ(value->GetInteger(), 4);
+    });
 }
 
 // References inside the subquery are seen one level deeper (level -1 there is the row the

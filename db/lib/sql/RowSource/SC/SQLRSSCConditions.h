@@ -391,8 +391,9 @@ class SQLRSSCInSubquery : public SQLRSSCSearchCond {
     // of the value's equality with each row's column, fetching no further once TRUE. The
     // subquery is broken off afterwards, also when an error passes on.
     int Evaluate() override;
-    // Nothing is kept.
-    void Reset() override {}
+    // Resets the value (a constant scalar subquery in it reads its rows again); the subquery
+    // keeps nothing between evaluations.
+    void Reset() override;
     // (the value's subquery cost + 100 when the predicate reads the enclosing rows, else + 1;
     // the value's evaluation cost + 1000).
     void Estimate(double *subqueryCost, double *evaluationCost) override;

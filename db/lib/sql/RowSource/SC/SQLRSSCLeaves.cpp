@@ -451,8 +451,8 @@ SQLValueStore *SQLRSSCScalarSubquery::Bind(SQLRSPrepareContext *context) {
 void SQLRSSCScalarSubquery::Evaluate() {
     if (constant_ && state_ == 1) return;
     if (constant_ && state_ == 2) throw SQLExCardinalityViolation();
-    subquery_->Exec();
     try {
+        subquery_->Exec();
         if (subquery_->Fetch()) {
             value_.Copy(*subquery_->GetValueStoreAddr(0));
             if (subquery_->Fetch()) {

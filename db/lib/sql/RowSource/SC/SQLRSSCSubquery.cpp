@@ -35,8 +35,8 @@ void SQLRSSCExists::Bind(SQLRSPrepareContext *context) {
 
 int SQLRSSCExists::Evaluate() {
     if (invariant_ && kept_) return result_;
-    subquery_->Exec();
     try {
+        subquery_->Exec();
         result_ = subquery_->Fetch() ? kTrue : kFalse;
     } catch (...) {
         subquery_->Break();
@@ -81,9 +81,9 @@ void SQLRSSCInSubquery::Bind(SQLRSPrepareContext *context) {
 
 int SQLRSSCInSubquery::Evaluate() {
     value_->Evaluate();
-    subquery_->Exec();
     int result = kFalse;
     try {
+        subquery_->Exec();
         if (subquery_->Fetch()) {
             if (valueStore_->IsNull()) {
                 result = kUnknown;
@@ -103,6 +103,10 @@ int SQLRSSCInSubquery::Evaluate() {
     }
     subquery_->Break();
     return result;
+}
+
+void SQLRSSCInSubquery::Reset() {
+    value_->Reset();
 }
 
 void SQLRSSCInSubquery::Estimate(double *subqueryCost, double *evaluationCost) {
