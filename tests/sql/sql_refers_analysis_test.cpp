@@ -436,6 +436,35 @@ TEST_F(SqlRefers, TheUnreferencedRowModeComesFromTheClauseOrTheDictionary) {
     }
 }
 
+// Two references from one table into the same table make one outer join whose condition is the
+// AND of the later predicate's comparison and the earlier one's, in that order.
+TEST_F(SqlRefers, TwoReferencesIntoOneTableJoinOnTheLaterAndTheEarlierCondition) {
+    const Outcome o = Analyse(
+        "SELECT u.code, p.pname FROM tccom011 u, tccom010 p WHERE u.p1 REFERS TO p AND u.p3 "
+        "REFERS TO p UNREF SETUNREF",
+        kClearUnref);
+    ASSERT_EQ(o.state, "") << o.message;
+    // u 0-5 (p1 1, p3 3), p 6-: the later u.p3 = p.part, then the earlier u.p1 = p.part.
+    EXPECT_EQ(From(o.resolved, "JoinCond:"),
+              "               JoinCond:\n"
+              "                  And(\n"
+              "                     Comparison(\n"
+              "                        ( ColumnRef(0,3) )\n"
+              "                        =\n"
+              "                        ( ColumnRef(0,6) )\n"
+              "                     )\n"
+              "                     , Comparison(\n"
+              "                        ( ColumnRef(0,1) )\n"
+              "                        =\n"
+              "                        ( ColumnRef(0,6) )\n"
+              "                     )\n"
+              "                     \n"
+              "                  )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+}
+
 // The row source applies Unref, then Clear, then each ClearUnref group; the logical trace lists
 // Clear before Unref.
 TEST_F(SqlRefers, TheClearUnrefRowSourceGetsUnrefClearThenTheGroups) {
