@@ -3,7 +3,14 @@
 // an input that takes the condition, and over one that leaves it in a filter, with the same rows.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
+#include "dbclient/c_tabledef.h"
+#include "platform/al_env.h"
 #include "sql_rs_support.h"
 #include "support/khu_root.h"
 
@@ -67,6 +74,40 @@ TEST_F(SqlRsConstJoin, TheRowOfNullsKeepsAnArraysDepth) {
     SQLRowSource *tree = new SQLRSConstLeftOuterJoin(t, Cmp(Col(t, 0), SQL_COMP_EQ, Int(5)));
     EXPECT_EQ(Rows(tree, false), (Strings{"NULL,[NULL,NULL]"}));
     delete tree;
+}
+
+// A table that reports itself combined on a driver (tccom001's), as a network fetch does.
+class CombinedTable : public Table {
+  public:
+    using Table::Table;
+    SQLRowSource *CombineJoin(SQLDBInstance **instance, int *tableCount, pSQLRSSCSearchCondList *,
+                              int *combined) override {
+        *instance = new SQLDBInstance(1, "tccom001");
+        *tableCount = 1;
+        *combined = 1;
+        return this;
+    }
+};
+
+// On a driver without nested joins the join pulls its input's top filter before it asks the
+// input for a constant outer join; when the input still refuses (a filter below keeps what its
+// table will not take), the pulled filter goes back over the input and its rows stay filtered.
+TEST_F(SqlRsConstJoin, ARefusedCombinationKeepsThePulledFilter) {
+    khu.write(std::string("lib/tabledef") + release_string(), "tccom001::mysql1\n");
+    tabledef_forget();
+    setenv("ZDB_SQL_TEST_NO_NESTED_JOINS", "1", 1);
+    auto *t = new CombinedTable({IntColumn("a"), IntColumn("b")},
+                                {{1, 10}, {2, 20}, {Value::Null(ZSQL_INTEGER), 30}}, Accepts(),
+                                &seen);
+    SQLRowSource *inner = new SQLRSFilter(t, Cmp(Col(t, 0), SQL_COMP_GT, Int(0)));
+    SQLRowSource *outer = new SQLRSFilter(inner, Cmp(Col(inner, 1), SQL_COMP_LT, Int(15)));
+    SQLRowSource *tree =
+        new SQLRSConstLeftOuterJoin(outer, Cmp(Col(outer, 0), SQL_COMP_GT, Int(0)));
+    EXPECT_EQ(Rows(tree), (Strings{"1,10"}));
+    EXPECT_EQ(tree->ClassName(), std::string("SQLRSConstLeftOuterJoin"));
+    delete tree;
+    unsetenv("ZDB_SQL_TEST_NO_NESTED_JOINS");
+    tabledef_forget();
 }
 
 }  // namespace

@@ -158,7 +158,12 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
             for (int c = 0; c < input_->GetNumCols(); ++c) ids->Append(c);
         }
         result = input_->CreateConstLeftOuterJoin(condition_);
-        if (result == nullptr) return this;
+        if (result == nullptr) {
+            // The input refused (a filter below kept a remainder): the pulled filter goes back
+            // over it, and the join stays in the library.
+            if (pulled != nullptr) input_ = new SQLRSFilter(input_, pulledOwned.release());
+            return this;
+        }
         if (pulled != nullptr) {
             input_ = result;
             condition_ = nullptr;
