@@ -11,6 +11,7 @@
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
 #include "dbclient/c_tabledef.h"
 #include "platform/al_env.h"
+#include "zdb_khu.h"
 #include "sql_rs_support.h"
 #include "support/khu_root.h"
 
@@ -89,11 +90,45 @@ class CombinedTable : public Table {
     }
 };
 
+// A table that another table with other column names replaces when it is simplified.
+class ReplacedOnSimplify : public Table {
+  public:
+    ReplacedOnSimplify(std::vector<Row> rows, Seen *seen)
+        : Table({IntColumn("x"), IntColumn("y")}, rows, Accepts(), seen),
+          rows_(std::move(rows)),
+          seen_(seen) {}
+    SQLRowSource *Simplify(SQLRSSimplifyInfo *) override {
+        SQLRowSource *next = new Table({IntColumn("a"), IntColumn("b")}, rows_, Accepts(), seen_);
+        delete this;
+        return next;
+    }
+
+  private:
+    std::vector<Row> rows_;
+    Seen *seen_;
+};
+
+// The join's columns are its input's, nullable: when simplifying replaces the input, the
+// columns (their names borrowed from the input) are the new input's.
+TEST_F(SqlRsConstJoin, ColumnsFollowAnInputThatSimplifyingReplaces) {
+    auto *t = new ReplacedOnSimplify({{1, 10}, {2, 20}}, &seen);
+    SQLRowSource *tree = new SQLRSConstLeftOuterJoin(t, Cmp(Col(t, 0), SQL_COMP_EQ, Int(2)));
+    EXPECT_STREQ(tree->GetColumnDescriptor(1)->GetName(), "y");
+    EXPECT_EQ(tree->Simplify(nullptr), tree);
+    EXPECT_STREQ(tree->GetColumnDescriptor(0)->GetName(), "a");
+    EXPECT_STREQ(tree->GetColumnDescriptor(1)->GetName(), "b");
+    EXPECT_TRUE(tree->GetColumnDescriptor(1)->IsNullable());
+    EXPECT_EQ(Rows(tree, false), (Strings{"2,20"}));
+    delete tree;
+}
+
 // On a driver without nested joins the join pulls its input's top filter before it asks the
 // input for a constant outer join; when the input still refuses (a filter below keeps what its
 // table will not take), the pulled filter goes back over the input and its rows stay filtered.
 TEST_F(SqlRsConstJoin, ARefusedCombinationKeepsThePulledFilter) {
     khu.write(std::string("lib/tabledef") + release_string(), "tccom001::mysql1\n");
+    const std::string savedRoot = get_khu();  // the root is read once and kept
+    set_khu(khu.path().c_str());
     tabledef_forget();
     setenv("ZDB_SQL_TEST_NO_NESTED_JOINS", "1", 1);
     auto *t = new CombinedTable({IntColumn("a"), IntColumn("b")},
@@ -107,6 +142,7 @@ TEST_F(SqlRsConstJoin, ARefusedCombinationKeepsThePulledFilter) {
     EXPECT_EQ(tree->ClassName(), std::string("SQLRSConstLeftOuterJoin"));
     delete tree;
     unsetenv("ZDB_SQL_TEST_NO_NESTED_JOINS");
+    set_khu(savedRoot.c_str());
     tabledef_forget();
 }
 

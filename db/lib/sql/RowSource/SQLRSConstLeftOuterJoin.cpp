@@ -48,6 +48,7 @@ SQLRowSource *SQLRSConstLeftOuterJoin::Simplify(SQLRSSimplifyInfo *usage) {
         condition_->Accept(&visitor);
     }
     input_ = input_->Simplify(usage);
+    descriptors_.clear();  // their names were borrowed from the input, which may be another now
     SQLSimplifyTraceOut(this, "SQLRSConstLeftOuterJoin", usage);
     return this;
 }
@@ -139,6 +140,7 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
     SQLDBInstance *inputInstance = nullptr;
     int inputTables = 0, inputCombined = 0;
     input_ = input_->CombineJoin(&inputInstance, &inputTables, pending, &inputCombined);
+    descriptors_.clear();  // borrowed names: the input may have been replaced
     std::unique_ptr<SQLDBInstance> owned(inputInstance);
     if (!inputCombined || inputInstance == nullptr || inputTables + 1 >= 1000 ||
         condition_ == nullptr)
@@ -151,6 +153,7 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
     } else {
         SQLRSSCSearchCond *pulled = nullptr;
         input_ = input_->PullFilter(&pulled);
+        descriptors_.clear();
         std::unique_ptr<SQLRSSCSearchCond> pulledOwned(pulled);
         std::unique_ptr<intList> ids;
         if (pulled != nullptr) {
