@@ -120,6 +120,14 @@ const std::vector<Statement> &Statements() {
         {"SELECT u.code, p.pname FROM tccom011 u, tccom010 p WHERE 'P1' REFERS TO p UNREF CLEAR "
          "ORDER BY u.code",
          "'U1    '|'alpha'\n'U2    '|'alpha'\n'U3    '|'alpha'\n"},
+        // A PATH of two hidden parts: each step refers from the previous part by the element's
+        // column. By part twice U1 reaches P1; through pname ("alpha" is no part) nobody does.
+        {"SELECT u.code, p.pname FROM tccom011 u, tccom010 p WHERE u.p1 REFERS TO p PATH "
+         "tccom010.part, tccom010.part ORDER BY u.code",
+         "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n"},
+        {"SELECT u.code, p.pname FROM tccom011 u, tccom010 p WHERE u.p1 REFERS TO p PATH "
+         "tccom010.pname, tccom010.part ORDER BY u.code",
+         "'U1    '|'*****'\n'U2    '|'*****'\n'U3    '|'*****'\n"},
     };
     return statements;
 }

@@ -249,6 +249,84 @@ TEST_F(SqlRefers, APathAddsAHiddenTableBetweenTheReferringAndTheReferredTable) {
     sqlparse::ExpectFailure(hidden, "42I03", "Unknown column 'tccom002.order'", 1);
 }
 
+// A PATH of two elements: each later step refers from the previous hidden table, by the previous
+// element's column, to the next hidden table's _index1; the target is referred to by the last
+// element's column. notes LEFT tccom002 (ordref = ordln) LEFT tccom001 (tccom002.cust = code)
+// LEFT uses (tccom001.code = code).
+TEST_F(SqlRefers, ALaterPathStepRefersFromThePreviousHiddenTable) {
+    const Outcome o = Analyse(
+        "SELECT n.note, u.num FROM tccom003 n, tccom011 u WHERE n.ordref REFERS TO u PATH "
+        "tccom002.cust, tccom001.code",
+        kClearUnref);
+    ASSERT_EQ(o.state, "") << o.message;
+    // notes 0-4, tccom002 5-12, tccom001 13-20, uses 21-26.
+    EXPECT_EQ(From(o.resolved, "VTJoin("),
+              "            VTJoin(\n"
+              "               JoinType: LEFT OUTER JOIN\n"
+              "               LeftChild:\n"
+              "                  VTJoin(\n"
+              "                     JoinType: LEFT OUTER JOIN\n"
+              "                     LeftChild:\n"
+              "                        VTJoin(\n"
+              "                           JoinType: LEFT OUTER JOIN\n"
+              "                           LeftChild:\n"
+              "                              VTTable(\n"
+              "                                 Id: #\n"
+              "                                 TableName: tccom003\n"
+              "                                 Alias: n\n"
+              "                                 ForUpdate: False\n"
+              "                                 Compnr restrictions: Id: # Restrictions: []\n"
+              "                              )\n"
+              "                           RightChild:\n"
+              "                              VTTable(\n"
+              "                                 Id: #\n"
+              "                                 TableName: tccom002\n"
+              "                                 Alias: NULL\n"
+              "                                 ForUpdate: False\n"
+              "                                 Compnr restrictions: Id: # Restrictions: []\n"
+              "                              )\n"
+              "                           JoinCond:\n"
+              "                              Comparison(\n"
+              "                                 ( ColumnRef(0,0), ColumnRef(0,1) )\n"
+              "                                 =\n"
+              "                                 ( ColumnRef(0,5), ColumnRef(0,6) )\n"
+              "                              )\n"
+              "                        )\n"
+              "                     RightChild:\n"
+              "                        VTTable(\n"
+              "                           Id: #\n"
+              "                           TableName: tccom001\n"
+              "                           Alias: NULL\n"
+              "                           ForUpdate: False\n"
+              "                           Compnr restrictions: Id: # Restrictions: []\n"
+              "                        )\n"
+              "                     JoinCond:\n"
+              "                        Comparison(\n"
+              "                           ( ColumnRef(0,7) )\n"
+              "                           =\n"
+              "                           ( ColumnRef(0,13) )\n"
+              "                        )\n"
+              "                  )\n"
+              "               RightChild:\n"
+              "                  VTTable(\n"
+              "                     Id: #\n"
+              "                     TableName: tccom011\n"
+              "                     Alias: u\n"
+              "                     ForUpdate: False\n"
+              "                     Compnr restrictions: Id: # Restrictions: []\n"
+              "                  )\n"
+              "               JoinCond:\n"
+              "                  Comparison(\n"
+              "                     ( ColumnRef(0,13) )\n"
+              "                     =\n"
+              "                     ( ColumnRef(0,21) )\n"
+              "                  )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
+    EXPECT_NE(o.resolved.find("ColumnRef(0,2),ColumnRef(0,25)"), std::string::npos) << o.resolved;
+}
+
 // A reference from a constant: a constant outer join of the referred table (its condition over
 // the table's own columns), inner-joined with the rest in FROM order.
 TEST_F(SqlRefers, AReferenceFromConstantsIsAConstantOuterJoinInnerJoinedWithTheRest) {
@@ -356,6 +434,35 @@ TEST_F(SqlRefers, TheUnreferencedRowModeComesFromTheClauseOrTheDictionary) {
         EXPECT_EQ(o.resolved.find("VTClearUnref"), std::string::npos);
         EXPECT_NE(o.resolved.find("JoinType: LEFT OUTER JOIN"), std::string::npos);
     }
+}
+
+// Two references from one table into the same table make one outer join whose condition is the
+// AND of the later predicate's comparison and the earlier one's, in that order.
+TEST_F(SqlRefers, TwoReferencesIntoOneTableJoinOnTheLaterAndTheEarlierCondition) {
+    const Outcome o = Analyse(
+        "SELECT u.code, p.pname FROM tccom011 u, tccom010 p WHERE u.p1 REFERS TO p AND u.p3 "
+        "REFERS TO p UNREF SETUNREF",
+        kClearUnref);
+    ASSERT_EQ(o.state, "") << o.message;
+    // u 0-5 (p1 1, p3 3), p 6-: the later u.p3 = p.part, then the earlier u.p1 = p.part.
+    EXPECT_EQ(From(o.resolved, "JoinCond:"),
+              "               JoinCond:\n"
+              "                  And(\n"
+              "                     Comparison(\n"
+              "                        ( ColumnRef(0,3) )\n"
+              "                        =\n"
+              "                        ( ColumnRef(0,6) )\n"
+              "                     )\n"
+              "                     , Comparison(\n"
+              "                        ( ColumnRef(0,1) )\n"
+              "                        =\n"
+              "                        ( ColumnRef(0,6) )\n"
+              "                     )\n"
+              "                     \n"
+              "                  )\n"
+              "            )\n"
+              "      )\n"
+              ")\n");
 }
 
 // The row source applies Unref, then Clear, then each ClearUnref group; the logical trace lists

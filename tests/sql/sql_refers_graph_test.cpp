@@ -1,5 +1,6 @@
-// The reference graph of a FROM list: topological order with its tie-break (unordered nodes in
-// ascending order, every node before the nodes it has edges to) and cycle detection.
+// The reference graph of a FROM list: topological order with its tie-break (the depth-first
+// search from the highest unvisited node, neighbours in ascending order, finished nodes
+// prepended; every node before the nodes it has edges to) and cycle detection.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,6 +33,7 @@ TEST(RefersGraph, OrdersEveryNodeBeforeTheNodesItRefersTo) {
         {3, {{2, 0}}, {1, 2, 0}},
         {3, {{0, 2}, {1, 2}}, {0, 1, 2}},
         {3, {{2, 1}}, {0, 2, 1}},
+        {3, {{2, 0}, {2, 1}}, {2, 1, 0}},  // a node's neighbours are visited in ascending order
         {4, {{0, 1}, {0, 2}, {1, 3}, {2, 3}}, {0, 1, 2, 3}},  // diamond
         {4, {{3, 2}, {2, 1}, {1, 0}}, {3, 2, 1, 0}},
         {3, {{1, 0}, {1, 0}}, {1, 0, 2}},  // a repeated edge is one edge

@@ -48,6 +48,7 @@ SQLRowSource *SQLRSConstLeftOuterJoin::Simplify(SQLRSSimplifyInfo *usage) {
         condition_->Accept(&visitor);
     }
     input_ = input_->Simplify(usage);
+    descriptors_.clear();  // their names were borrowed from the input, which may be another now
     SQLSimplifyTraceOut(this, "SQLRSConstLeftOuterJoin", usage);
     return this;
 }
@@ -139,6 +140,7 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
     SQLDBInstance *inputInstance = nullptr;
     int inputTables = 0, inputCombined = 0;
     input_ = input_->CombineJoin(&inputInstance, &inputTables, pending, &inputCombined);
+    descriptors_.clear();  // borrowed names: the input may have been replaced
     std::unique_ptr<SQLDBInstance> owned(inputInstance);
     if (!inputCombined || inputInstance == nullptr || inputTables + 1 >= 1000 ||
         condition_ == nullptr)
@@ -151,6 +153,7 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
     } else {
         SQLRSSCSearchCond *pulled = nullptr;
         input_ = input_->PullFilter(&pulled);
+        descriptors_.clear();
         std::unique_ptr<SQLRSSCSearchCond> pulledOwned(pulled);
         std::unique_ptr<intList> ids;
         if (pulled != nullptr) {
@@ -158,7 +161,12 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
             for (int c = 0; c < input_->GetNumCols(); ++c) ids->Append(c);
         }
         result = input_->CreateConstLeftOuterJoin(condition_);
-        if (result == nullptr) return this;
+        if (result == nullptr) {
+            // The input refused (a filter below kept a remainder): the pulled filter goes back
+            // over it, and the join stays in the library.
+            if (pulled != nullptr) input_ = new SQLRSFilter(input_, pulledOwned.release());
+            return this;
+        }
         if (pulled != nullptr) {
             input_ = result;
             condition_ = nullptr;

@@ -20,9 +20,13 @@ class Graph {
     // the caller's duty (not checked).
     void AddEdge(int from, int to);
     // A new list (owned by the caller) of every node once, each listed before every node it has
-    // an edge to; nodes no edge orders keep their numeric order. Throws GraphExCycle when the
-    // edges hold a cycle (a self edge included); the partial list is deleted first and the graph
-    // stays usable.
+    // an edge to. The order is that of a depth-first search started from each unvisited node,
+    // highest first, that visits a node's neighbours in ascending order and prepends each node
+    // as it finishes: without edges the nodes come in ascending order, but a node that an edge
+    // orders may move ahead of unrelated lower nodes (2->0 on three nodes gives 1, 2, 0) and the
+    // neighbours of one node come out in descending order (2->0, 2->1 give 2, 1, 0). Throws
+    // GraphExCycle when the edges hold a cycle (a self edge included); the partial list is
+    // deleted first and the graph stays usable.
     intList *TopologicalSort();
 
   private:
