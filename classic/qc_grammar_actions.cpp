@@ -436,12 +436,7 @@ void qc_in_value(int token, const char *text) {
         }
     }
     if (value == nullptr) return;
-    auto **items = static_cast<QpOperand **>(
-        qp_alloc(static_cast<int32_t>(sizeof(QpOperand *)) * (g_in_list->count + 1)));
-    if (items == nullptr) return;
-    for (int i = 0; i < g_in_list->count; ++i) items[i] = g_in_list->items[i];
-    items[g_in_list->count++] = value;
-    g_in_list->items = items;
+    qc_list_append(g_in_list, value);
 }
 
 QpcCondNode *qc_in_done(void) {
@@ -793,13 +788,8 @@ QpOperand *qc_combined_add(QpOperand *list, QpOperand *element) {
         list = record_operand(QPC_COMBINED, items);
         if (items == nullptr || list == nullptr) return nullptr;
     }
-    auto *items = static_cast<QpOperandList *>(list->value.record);
-    auto **grown = static_cast<QpOperand **>(
-        qp_alloc(static_cast<int32_t>(sizeof(QpOperand *)) * (items->count + 2)));
-    if (grown == nullptr) return nullptr;
-    for (int i = 0; i < items->count; ++i) grown[i] = items->items[i];
-    grown[items->count++] = element;
-    items->items = grown;
+    if (qc_list_append(static_cast<QpOperandList *>(list->value.record), element) != 0)
+        return nullptr;
     return list;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
+#include "platform/al_mem.h"
 #include "support/dd_fixture.h"
 #include "zdb_date.h"
 #include "zdb_dd.h"
@@ -189,6 +190,47 @@ TEST_F(ParseTest, DeepNestingGrowsTheStackUpToItsLimit) {
     EXPECT_EQ(parse(nested(12000)), 2);
     EXPECT_EQ(report_texts(), std::vector<std::string>{"Syntax error: '(' not expected"});
     EXPECT_EQ(query_.error_number, 302);
+}
+
+// Value lists grow in place: an IN list or a combined literal of n values takes memory in
+// proportion to n, so twice the values take about twice the compile memory.
+TEST_F(ParseTest, LongValueListsTakeLinearMemory) {
+    auto values = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += (i ? ", " : "") + std::to_string(i);
+        return text;
+    };
+    const struct {
+        const char *head, *tail;
+        bool in_list;
+    } cases[] = {
+        {"select code from tccom001 where amount in (", ")", true},
+        {"select code from tccom001 where amount = 1 and {", "} = {1}", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        int32_t used[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int n = 10000 * (k + 1);
+            query_.select_parts = nullptr;
+            reports().clear();
+            al_group_clear(query_.compile_group);
+            ASSERT_EQ(al_group_used_size(query_.compile_group), 0);
+            parse(c.head + values(n) + c.tail);
+            used[k] = al_group_used_size(query_.compile_group);
+            if (c.in_list) {
+                ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+                const QpcPredicate *p = statement()->where->predicate;
+                ASSERT_NE(p, nullptr);
+                const auto *list = static_cast<const QpOperandList *>(p->right->value.record);
+                ASSERT_EQ(list->count, n);
+                EXPECT_EQ(list->items[0]->value.lng, 0);
+                EXPECT_EQ(list->items[n - 1]->value.lng, n - 1);
+            }
+        }
+        EXPECT_GT(used[0], 0);
+        EXPECT_LT(used[1], used[0] / 2 * 5) << used[0] << " bytes for 10000 values";
+    }
 }
 
 // Each statement reports exactly these messages and is still accepted by the grammar.
