@@ -827,6 +827,7 @@ void qc_group_item(const char *name) {
     auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
     if (entry == nullptr) return;
     entry->name = copy_text(name);
+    entry->item = item;
     *end = entry;
 }
 
