@@ -260,6 +260,13 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
         {"delete from tccom001 where code like 'a'",
          {"Operator LIKE not supported in UPDATE/DELETE statements."}},
         {"select code from tccom001 where code in (nosuch)", {"Invalid set element: 'nosuch'"}},
+        // A subquery's column is checked as a column would be.
+        {"select code from tccom001 where code = (select amount from tccom001)",
+         {"Type incompatibility: [NUMBER] and [STRING]"}},
+        {"select code from tccom001 where code in (select amount from tccom001)",
+         {"Type incompatibility: [NUMBER] and [STRING]"}},
+        {"select line from tccom002 where ordln = (select line from tccom002)",
+         {"Type mismatch: combined and non-combined"}},
         {"select code from tccom001 order by 0", {"Illegal ORDER BY argument: 0\n"}},
         {"select code, name from tccom001 order by 3", {"Illegal ORDER BY <nr> argument: 3"}},
         {"select code from tccom001 order by name", {"Illegal ORDER BY argument: name"}},
@@ -513,10 +520,32 @@ TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
         values.push_back(operand_text(static_cast<QpCompnrOper *>(op->value.record)->value));
     EXPECT_EQ(values, (std::vector<std::string>{"5", "6", "{7, 8}"}));  // in the order written
 
+    // A subquery gives the company numbers as a list does.
+    for (const char *condition :
+         {"_compnr in (select amount from tccom001)", "_compnr = (select amount from tccom001)"}) {
+        SCOPED_TRACE(condition);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse(std::string("select code from tccom001 where ") + condition), 0);
+        EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+        EXPECT_EQ(where(), "QpcCompnrTbl Compnr QpCompnrOper");
+        QpOperand *spec = statement()->tables->compnr_spec;
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(operand_text(static_cast<QpCompnrOper *>(spec->value.record)->value),
+                  "(subquery)");
+    }
+
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"_compnr > 5", "Illegal operator > for companynr specification"},
         {"_compnr = {1, 2}", "Illegal operand 'combined' for companynr specification"},
         {"_compnr = _compnr", "Illegal usage of companynr specification"},
+        {"_compnr between 1 and 5", "Illegal operator BETWEEN for companynr specification"},
+        {"_compnr not between 1 and 5", "Illegal operator NOT BETWEEN for companynr specification"},
+        {"_compnr inrange {1} and {5}", "Illegal operator INRANGE for companynr specification"},
+        {"_compnr not in (select amount from tccom001)",
+         "Illegal operator NOT IN for companynr specification"},
+        {"_compnr > (select amount from tccom001)",
+         "Illegal operator > for companynr specification"},
         // The company number may be fixed once per AND chain, and an OR chain must agree.
         {"_compnr = 5 and name = 'a' and _compnr = 6",
          "Multiple AND's for tccom001._compnr not allowed"},
