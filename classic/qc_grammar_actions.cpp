@@ -493,7 +493,9 @@ QpcCondNode *qc_exists(QpcSelPart *sub) {
 }
 
 QpcCondNode *qc_like(QpOperand *left, int written_not, const char *pattern) {
-    if (qc_current_sel != nullptr && (qc_current_sel->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE))) {
+    // The statement's own select part says UPDATE or DELETE, also for a LIKE in a subquery.
+    const QpcSelPart *statement = Qpc_top != nullptr ? Qpc_top->select_parts : nullptr;
+    if (statement != nullptr && (statement->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE))) {
         qc_error("Operator LIKE not supported in UPDATE/DELETE statements.");
         return nullptr;
     }

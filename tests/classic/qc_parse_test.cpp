@@ -259,6 +259,11 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
          {"Invalid escape sequence 'ab'"}},
         {"delete from tccom001 where code like 'a'",
          {"Operator LIKE not supported in UPDATE/DELETE statements."}},
+        {"delete from tccom001 where code in (select cust from tccom002 where cust like 'a')",
+         {"Operator LIKE not supported in UPDATE/DELETE statements."}},
+        {"update tccom001 set name = 'b' where exists (select cust from tccom002 where cust "
+         "like 'a')",
+         {"Operator LIKE not supported in UPDATE/DELETE statements."}},
         {"select code from tccom001 where code in (nosuch)", {"Invalid set element: 'nosuch'"}},
         // A subquery's column is checked as a column would be.
         {"select code from tccom001 where code = (select amount from tccom001)",
