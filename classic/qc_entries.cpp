@@ -9,7 +9,7 @@ namespace {
 constexpr int kIllegalState = 215;
 
 int refuse(QpcQuery *query) {
-    if (!qc_valid_sqlid(query)) return SqlActionType(query);  // reports the unknown id
+    if (!qc_valid_query_id(query)) return SqlActionType(query);  // reports the unknown id
     zdb_errno = kIllegalState;
     return -1;
 }

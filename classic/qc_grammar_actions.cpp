@@ -219,6 +219,22 @@ int compnr_spec(QpcCondNode *node, bool set) {
     return 1;
 }
 
+// Checks the types of `left` against the subquery operand `right`: against the column of the
+// subquery's one item when it is a plain column, else against the subquery value itself (which
+// refuses only a combined left side). False after a message.
+bool subquery_types_agree(QpOperand *left, QpOperand *right) {
+    auto *sub = static_cast<QpcSelPart *>(right->value.record);
+    auto *first = sub != nullptr ? static_cast<QpcSelItem *>(sub->items) : nullptr;
+    if (first != nullptr && item_class(first) == 1 && (first->kind & QPC_ITEM_FUNCTION) == 0 &&
+        (first->kind & QPC_ITEM_RESOLVED) && first->resolved != nullptr) {
+        QpOperand column{};
+        column.kind = QPC_COL;
+        column.value.record = first->resolved;
+        return qp_check_operand_types(left, &column, 1) != 0;
+    }
+    return qp_check_operand_types(left, right, 1) != 0;
+}
+
 }  // namespace
 
 void qc_parse_reset(void) {
@@ -392,13 +408,14 @@ QpcCondNode *qc_comparison(QpOperand *left, int oper, QpOperand *right) {
             qc_error("Subquery may return only one column for operator '%s'", qp_oper_name(oper));
             return nullptr;
         }
-        return leaf(left, stored(oper, 0), right);
     }
     QpcCondNode *node = leaf(left, stored(oper, 0), right);
     if (node == nullptr) return nullptr;
     int compnr = compnr_spec(node, false);
     if (compnr < 0) return nullptr;
-    if (compnr == 0 && !qp_check_operand_types(left, right, 1)) return nullptr;
+    if (compnr == 0 && !(right->kind == QPC_SUBQUERY ? subquery_types_agree(left, right)
+                                                     : qp_check_operand_types(left, right, 1)))
+        return nullptr;
     return node;
 }
 
@@ -436,12 +453,7 @@ void qc_in_value(int token, const char *text) {
         }
     }
     if (value == nullptr) return;
-    auto **items = static_cast<QpOperand **>(
-        qp_alloc(static_cast<int32_t>(sizeof(QpOperand *)) * (g_in_list->count + 1)));
-    if (items == nullptr) return;
-    for (int i = 0; i < g_in_list->count; ++i) items[i] = g_in_list->items[i];
-    items[g_in_list->count++] = value;
-    g_in_list->items = items;
+    qc_list_append(g_in_list, value);
 }
 
 QpcCondNode *qc_in_done(void) {
@@ -461,7 +473,12 @@ QpcCondNode *qc_in_subquery(QpOperand *left, int written_not, QpcSelPart *sub) {
         qc_error("Subquery may return only one column for operator '%s'", "IN");
         return nullptr;
     }
-    return leaf(left, stored(QP_OP_IN, written_not), right);
+    QpcCondNode *node = leaf(left, stored(QP_OP_IN, written_not), right);
+    if (node == nullptr) return nullptr;
+    int compnr = compnr_spec(node, true);
+    if (compnr < 0) return nullptr;
+    if (compnr == 0 && !subquery_types_agree(left, right)) return nullptr;
+    return node;
 }
 
 QpcCondNode *qc_exists(QpcSelPart *sub) {
@@ -476,7 +493,9 @@ QpcCondNode *qc_exists(QpcSelPart *sub) {
 }
 
 QpcCondNode *qc_like(QpOperand *left, int written_not, const char *pattern) {
-    if (qc_current_sel != nullptr && (qc_current_sel->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE))) {
+    // The statement's own select part says UPDATE or DELETE, also for a LIKE in a subquery.
+    const QpcSelPart *statement = Qpc_top != nullptr ? Qpc_top->select_parts : nullptr;
+    if (statement != nullptr && (statement->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE))) {
         qc_error("Operator LIKE not supported in UPDATE/DELETE statements.");
         return nullptr;
     }
@@ -531,13 +550,16 @@ QpcCondNode *qc_range(QpOperand *left, int written_not, int oper, QpOperand *low
     node->operands[0] = low;
     node->operands[1] = high;
     node->type = QP_TYPE_ERROR;
+    // A range over "_compnr" is refused before its types are looked at.
+    QpcCondNode *range = leaf(left, stored(oper, written_not), right);
+    if (range == nullptr || compnr_spec(range, false) < 0) return nullptr;
     if (qp_check_operand_types(left, low, 1) && qp_check_operand_types(left, high, 1)) {
         int detail = get_qp_type_detail(low);
         node->type = detail == QP_TYPE_INTEGER || detail == QP_TYPE_FLOATING ? QP_TYPE_NUMBER
                      : detail == QP_TYPE_TEXT14 || detail == QP_TYPE_TEXT    ? QP_TYPE_STRING
                                                                              : detail;
     }
-    return leaf(left, stored(oper, written_not), right);
+    return range;
 }
 
 QpOperand *qc_subquery_operand(QpcSelPart *sub) {
@@ -793,13 +815,8 @@ QpOperand *qc_combined_add(QpOperand *list, QpOperand *element) {
         list = record_operand(QPC_COMBINED, items);
         if (items == nullptr || list == nullptr) return nullptr;
     }
-    auto *items = static_cast<QpOperandList *>(list->value.record);
-    auto **grown = static_cast<QpOperand **>(
-        qp_alloc(static_cast<int32_t>(sizeof(QpOperand *)) * (items->count + 2)));
-    if (grown == nullptr) return nullptr;
-    for (int i = 0; i < items->count; ++i) grown[i] = items->items[i];
-    grown[items->count++] = element;
-    items->items = grown;
+    if (qc_list_append(static_cast<QpOperandList *>(list->value.record), element) != 0)
+        return nullptr;
     return list;
 }
 
@@ -837,6 +854,7 @@ void qc_group_item(const char *name) {
     auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
     if (entry == nullptr) return;
     entry->name = copy_text(name);
+    entry->item = item;
     *end = entry;
 }
 

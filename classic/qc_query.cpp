@@ -45,7 +45,7 @@ void qc_link_query(QpcQuery *query) {
     qc_query_list = query;
 }
 
-int qc_valid_sqlid(const void *id) {
+int qc_valid_query_id(const void *id) {
     if (id == nullptr) return 0;
     for (const QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
         if (q == id) return q->select_parts != nullptr && q->validity == QPC_VALID;

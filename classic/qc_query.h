@@ -112,7 +112,7 @@ void qc_link_query(QpcQuery *query);
 
 /* 1 when `id` is a query on the query list with a main select part and validity QPC_VALID, else
  * 0. A closed id is recognised without reading its released memory. */
-int qc_valid_sqlid(const void *id);
+int qc_valid_query_id(const void *id);
 
 /* Releases a query: unlinks it from the query list, clears Qpc_top when it is the current query,
  * frees its stores and destroys its run-time group (when separate) and its own group, with the

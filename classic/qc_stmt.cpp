@@ -75,7 +75,7 @@ void fail(const char *format, ...) {
 // The id check of every operation but SqlInitFunc and SqlParse: makes a live query current and,
 // unless `keep_error`, clears its error. False after reporting an unknown id.
 bool enter(QpcQuery *query, bool keep_error = false) {
-    if (!qc_valid_sqlid(query)) {
+    if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
         qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
         zdb_errno = kParseFailed;

@@ -76,7 +76,9 @@ bool carries_order_by(const QpcTable *t) {
     return true;
 }
 
-// The cheapest unordered table whose state is `state`, or -1.
+// The cheapest unordered table whose state is `state`, or -1 when there is none. A table whose
+// conditions the walker refuses costs the ceiling and is still a candidate, so that the ordering
+// always makes progress.
 int cheapest(QpTableMatrix *m, uint8_t state) {
     int best = -1;
     int16_t best_cost = kCostCeiling;
@@ -85,7 +87,7 @@ int cheapest(QpTableMatrix *m, uint8_t state) {
         QpcTable *t = m->entries[i].table;
         const int cls = qp_restriction_class(t->sel_part, t);
         t->cost = static_cast<int16_t>(cls < 0 ? kCostCeiling : cls);
-        if (t->cost < best_cost) {
+        if (best < 0 || t->cost < best_cost) {
             best = i;
             best_cost = t->cost;
         } else if (t->cost == best_cost && carries_order_by(t)) {

@@ -1,6 +1,7 @@
 // The code name table, sub-expressions and node helpers of the classic engine.
 #include "classic/qp_oper.h"
 
+#include <climits>
 #include <initializer_list>
 
 #include "classic/qc_error.h"
@@ -129,6 +130,32 @@ void *qp_alloc(int32_t size) {
     if (Qpc_top != nullptr)
         return al_alloc(size, AL_BY_ID | AL_ZERO, Qpc_top->compile_group, nullptr);
     return al_alloc(size, AL_DEFAULT | AL_ZERO, 0, nullptr);
+}
+
+int qc_list_append(QpOperandList *list, QpOperand *item) {
+    if (list == nullptr) return -1;
+    if (list->count >= list->capacity) {
+        constexpr int32_t kSlot = static_cast<int32_t>(sizeof(QpOperand *));
+        constexpr int32_t kMaxSlots = INT32_MAX / kSlot / 2;
+        if (list->count >= kMaxSlots) return -1;
+        const int32_t capacity = list->count < 4 ? 8 : list->count * 2;
+        QpOperand **grown = nullptr;
+        if (list->capacity > 0) {
+            grown = static_cast<QpOperand **>(al_realloc(list->items, capacity * kSlot));
+        } else {
+            const uint32_t flags =
+                AL_ZERO | AL_FREEABLE | (Qpc_top != nullptr ? AL_BY_ID : AL_DEFAULT);
+            grown = static_cast<QpOperand **>(al_alloc(
+                capacity * kSlot, flags, Qpc_top != nullptr ? Qpc_top->compile_group : 0, nullptr));
+            if (grown != nullptr)
+                for (int32_t i = 0; i < list->count; ++i) grown[i] = list->items[i];
+        }
+        if (grown == nullptr) return -1;
+        list->items = grown;
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = item;
+    return 0;
 }
 
 QpOperand *qp_new_operand(int32_t kind) {

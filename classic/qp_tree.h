@@ -186,6 +186,7 @@ typedef struct QpSubexprNode {
 typedef struct QpOperandList {
     int32_t count;
     QpOperand **items;
+    int32_t capacity; /* slots of a growable items block (qc_list_append); 0 when sized to count */
 } QpOperandList;
 
 /* The value of a QPC_COMB_COL operand: the key column operand chosen for it and the elements as
@@ -261,6 +262,13 @@ typedef struct QpcDependency {
 /* Zeroed memory of `size` bytes in the current query's compile group (the default group without a
  * current query); null when memory runs out. */
 void *qp_alloc(int32_t size);
+
+/* Appends `item` to `list`, growing its items block geometrically (a freeable block of the current
+ * query's compile group, given back when it grows again), so that n appends cost linear time and
+ * memory. A list whose capacity is 0 (items sized to its count by someone else) gets its items
+ * copied into a new block once. 0, or -1 (list unchanged) when memory runs out or the list would
+ * pass INT32_MAX bytes. */
+int qc_list_append(QpOperandList *list, QpOperand *item);
 
 /* A new operand of `kind` with its value zeroed; null when memory runs out. */
 QpOperand *qp_new_operand(int32_t kind);

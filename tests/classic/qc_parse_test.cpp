@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
+#include "platform/al_mem.h"
 #include "support/dd_fixture.h"
 #include "zdb_date.h"
 #include "zdb_dd.h"
@@ -191,6 +192,47 @@ TEST_F(ParseTest, DeepNestingGrowsTheStackUpToItsLimit) {
     EXPECT_EQ(query_.error_number, 302);
 }
 
+// Value lists grow in place: an IN list or a combined literal of n values takes memory in
+// proportion to n, so twice the values take about twice the compile memory.
+TEST_F(ParseTest, LongValueListsTakeLinearMemory) {
+    auto values = [](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += (i ? ", " : "") + std::to_string(i);
+        return text;
+    };
+    const struct {
+        const char *head, *tail;
+        bool in_list;
+    } cases[] = {
+        {"select code from tccom001 where amount in (", ")", true},
+        {"select code from tccom001 where amount = 1 and {", "} = {1}", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.head);
+        int32_t used[2] = {0, 0};
+        for (int k = 0; k < 2; ++k) {
+            const int n = 10000 * (k + 1);
+            query_.select_parts = nullptr;
+            reports().clear();
+            al_group_clear(query_.compile_group);
+            ASSERT_EQ(al_group_used_size(query_.compile_group), 0);
+            parse(c.head + values(n) + c.tail);
+            used[k] = al_group_used_size(query_.compile_group);
+            if (c.in_list) {
+                ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+                const QpcPredicate *p = statement()->where->predicate;
+                ASSERT_NE(p, nullptr);
+                const auto *list = static_cast<const QpOperandList *>(p->right->value.record);
+                ASSERT_EQ(list->count, n);
+                EXPECT_EQ(list->items[0]->value.lng, 0);
+                EXPECT_EQ(list->items[n - 1]->value.lng, n - 1);
+            }
+        }
+        EXPECT_GT(used[0], 0);
+        EXPECT_LT(used[1], used[0] / 2 * 5) << used[0] << " bytes for 10000 values";
+    }
+}
+
 // Each statement reports exactly these messages and is still accepted by the grammar.
 TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
     const int name_type = ddcolumn("tccom001.name")->type;
@@ -217,7 +259,19 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
          {"Invalid escape sequence 'ab'"}},
         {"delete from tccom001 where code like 'a'",
          {"Operator LIKE not supported in UPDATE/DELETE statements."}},
+        {"delete from tccom001 where code in (select cust from tccom002 where cust like 'a')",
+         {"Operator LIKE not supported in UPDATE/DELETE statements."}},
+        {"update tccom001 set name = 'b' where exists (select cust from tccom002 where cust "
+         "like 'a')",
+         {"Operator LIKE not supported in UPDATE/DELETE statements."}},
         {"select code from tccom001 where code in (nosuch)", {"Invalid set element: 'nosuch'"}},
+        // A subquery's column is checked as a column would be.
+        {"select code from tccom001 where code = (select amount from tccom001)",
+         {"Type incompatibility: [NUMBER] and [STRING]"}},
+        {"select code from tccom001 where code in (select amount from tccom001)",
+         {"Type incompatibility: [NUMBER] and [STRING]"}},
+        {"select line from tccom002 where ordln = (select line from tccom002)",
+         {"Type mismatch: combined and non-combined"}},
         {"select code from tccom001 order by 0", {"Illegal ORDER BY argument: 0\n"}},
         {"select code, name from tccom001 order by 3", {"Illegal ORDER BY <nr> argument: 3"}},
         {"select code from tccom001 order by name", {"Illegal ORDER BY argument: name"}},
@@ -471,10 +525,32 @@ TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
         values.push_back(operand_text(static_cast<QpCompnrOper *>(op->value.record)->value));
     EXPECT_EQ(values, (std::vector<std::string>{"5", "6", "{7, 8}"}));  // in the order written
 
+    // A subquery gives the company numbers as a list does.
+    for (const char *condition :
+         {"_compnr in (select amount from tccom001)", "_compnr = (select amount from tccom001)"}) {
+        SCOPED_TRACE(condition);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse(std::string("select code from tccom001 where ") + condition), 0);
+        EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+        EXPECT_EQ(where(), "QpcCompnrTbl Compnr QpCompnrOper");
+        QpOperand *spec = statement()->tables->compnr_spec;
+        ASSERT_NE(spec, nullptr);
+        EXPECT_EQ(operand_text(static_cast<QpCompnrOper *>(spec->value.record)->value),
+                  "(subquery)");
+    }
+
     const std::vector<std::pair<std::string, std::string>> refused = {
         {"_compnr > 5", "Illegal operator > for companynr specification"},
         {"_compnr = {1, 2}", "Illegal operand 'combined' for companynr specification"},
         {"_compnr = _compnr", "Illegal usage of companynr specification"},
+        {"_compnr between 1 and 5", "Illegal operator BETWEEN for companynr specification"},
+        {"_compnr not between 1 and 5", "Illegal operator NOT BETWEEN for companynr specification"},
+        {"_compnr inrange {1} and {5}", "Illegal operator INRANGE for companynr specification"},
+        {"_compnr not in (select amount from tccom001)",
+         "Illegal operator NOT IN for companynr specification"},
+        {"_compnr > (select amount from tccom001)",
+         "Illegal operator > for companynr specification"},
         // The company number may be fixed once per AND chain, and an OR chain must agree.
         {"_compnr = 5 and name = 'a' and _compnr = 6",
          "Multiple AND's for tccom001._compnr not allowed"},

@@ -20,16 +20,16 @@ TEST(QueryRecord, NumberedFromFirstQidAndRecognisedOnlyWhileLive) {
     ASSERT_NE(first->select_parts, nullptr);
     const int32_t group = first->compile_group;
     EXPECT_NE(al_group_record(group), nullptr);
-    EXPECT_FALSE(qc_valid_sqlid(first));  // not linked before its parse succeeds
+    EXPECT_FALSE(qc_valid_query_id(first));  // not linked before its parse succeeds
     qc_link_query(first);
-    EXPECT_TRUE(qc_valid_sqlid(first));
+    EXPECT_TRUE(qc_valid_query_id(first));
 
     Qpc_top = first;
     qc_free_query(first);
     EXPECT_EQ(Qpc_top, nullptr);
     EXPECT_EQ(al_group_record(group), nullptr);  // the record went with its group
-    EXPECT_FALSE(qc_valid_sqlid(first));
-    EXPECT_FALSE(qc_valid_sqlid(nullptr));
+    EXPECT_FALSE(qc_valid_query_id(first));
+    EXPECT_FALSE(qc_valid_query_id(nullptr));
 
     QpcQuery *second = qc_new_query(7);
     ASSERT_NE(second, nullptr);
@@ -42,7 +42,7 @@ TEST(QueryRecord, NumberedFromFirstQidAndRecognisedOnlyWhileLive) {
     qc_free_query(second);
     EXPECT_EQ(qc_query_list, third);
     EXPECT_EQ(third->next, nullptr);
-    EXPECT_TRUE(qc_valid_sqlid(third));
+    EXPECT_TRUE(qc_valid_query_id(third));
     qc_free_query(third);
     EXPECT_EQ(qc_query_list, nullptr);
 }

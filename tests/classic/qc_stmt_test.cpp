@@ -466,4 +466,20 @@ Host variables:
 )");
 }
 
+TEST_F(StmtTest, QueryDumpListsTheGroupByItems) {
+    SQLClassicHandle *h =
+        parse("select code, name, count(*) from tccom001 where amount > 1 group by name, code");
+    ASSERT_NE(h, nullptr) << errors()[0];
+    testing::internal::CaptureStderr();
+    qp_dump_query(h->classicQuery);
+    const std::string dump = testing::internal::GetCapturedStderr();
+    const size_t at = dump.find("Group By\n");
+    ASSERT_NE(at, std::string::npos) << dump;
+    // In the order written, each the select item it groups by.
+    EXPECT_EQ(dump.substr(at, dump.find("\n\n", at) + 1 - at),
+              "Group By\n"
+              "   Name name Col tccom001.name [type 6 size 10] \n"
+              "   Name code Col tccom001.code [type 6 size 6] \n");
+}
+
 }  // namespace

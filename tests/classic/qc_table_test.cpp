@@ -10,6 +10,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_walk.h"
 #include "dbclient/c_dbres.h"
 #include "support/dd_fixture.h"
 
@@ -163,6 +164,22 @@ TEST_F(OrderTest, MutualReferencesAreAnUnsupportedCrossDependency) {
     EXPECT_EQ(errors()[1], "Table n depends on table o (Subquery)");
     EXPECT_EQ(errors()[2], "Table o depends on table n (Compnr)");
     EXPECT_EQ(table("c")->number, 1);  // ordered before the cycle was met
+}
+
+// A table whose conditions the walker refuses (class below 0) costs the ceiling; it is still
+// ordered, never left waiting for a level that cannot come.
+TEST_F(OrderTest, ATableTheWalkerRefusesIsStillOrdered) {
+    // The company number of c taken from a column of c: the walker refuses it.
+    QpTableMatrix *m = parse(
+        "select c.code, o.order from tccom001 c, tccom002 o "
+        "where c._compnr = c.nums");
+    ASSERT_NE(m, nullptr);
+    ASSERT_LT(qp_restriction_class(table("c")->sel_part, table("c")), 0);
+    EXPECT_EQ(qc_order_tables(m), 0);
+    EXPECT_EQ(table("c")->flags & QPC_TBL_ORDERED, QPC_TBL_ORDERED);
+    EXPECT_EQ(table("o")->flags & QPC_TBL_ORDERED, QPC_TBL_ORDERED);
+    EXPECT_EQ(levels({"o", "c"}), (std::vector<int>{1, 1}));
+    EXPECT_EQ(table("c")->cost, 9999);
 }
 
 TEST_F(OrderTest, MatrixTrace) {
