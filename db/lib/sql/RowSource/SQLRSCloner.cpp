@@ -40,6 +40,7 @@ SQLRSCloner::SQLRSCloner(List<SQLParameter *> *compnrParameters, SQLRowSource *t
       storeCount_(0),
       savedContext_(nullptr),
       attachValue_(0),
+      bufferSize_(-1),
       clonesMade_(0) {
     if (compnrParameters != nullptr)
         for (int more = compnrParameters->First(); more; more = compnrParameters->Next())
@@ -238,9 +239,11 @@ void SQLRSCloner::DoExec() {
             PrintNewLine();
         }
     }
-    if (GetDeadline() != 0) clone->SetTimeOut(GetDeadline());
     clone->Prepare(savedContext_);
     clone->Attach(attachValue_);
+    // After Prepare: a remote statement exists only then to take them.
+    if (bufferSize_ >= 0) clone->SetBufferSize(bufferSize_);
+    if (GetDeadline() != 0) clone->SetTimeOut(GetDeadline());
     auto keyCopy = std::make_unique<Array<int>>(*key);
     cache_.Insert(keyCopy.get(), clone.get());
     currentKey_ = keyCopy.release();
