@@ -41,6 +41,7 @@ struct Outcome : sqlparse::Outcome {
     std::vector<std::string> tables;   // the parse info's tables after resolution
     std::vector<std::string> columns;  // the names of the result columns after the check
     std::string pairs;  // the "ColumnId: <n>" texts of the resolved tree's company-number joins
+    std::string simplified;  // with `simplify`: the trace of the row sources' Simplify (0x1000)
 };
 
 // A printed tree without what varies between runs or is the same for every sample table: table
@@ -55,9 +56,11 @@ std::string Plain(const std::string &printed) {
 // Prepares `text` under the parse mode `mode` as a statement does (parse, name resolution with
 // the statement's flags, the parse info's company-number checks, the check pass), builds its
 // row sources and runs the column-descriptor pass of an execution tree over them. `resolveFlags`
-// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0).
+// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0);
+// `simplify` then runs the column-usage pass over the row sources and keeps its trace, usage
+// addresses masked as "@".
 Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUsed = nullptr,
-                int resolveFlags = 0) {
+                int resolveFlags = 0, bool simplify = false) {
     SQLParseInfo info;
     Outcome o;
     sqlparse::Catching(o, [&] {
@@ -84,6 +87,14 @@ Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUse
         SQLRSLookupColDescsVisitor lookup;
         rs->Accept(&lookup);
         o.rowSources = Plain(sqlparse::Printed(*rs));
+        if (simplify) {
+            zdbtest::SqlTraceCapture trace("10000");
+            SQLRowSource *simplified = rs->Simplify(nullptr);
+            rs.release();
+            rs.reset(simplified);
+            o.simplified = std::regex_replace(Plain(trace.Text()),
+                                              std::regex("\\((0x)?[0-9a-fA-F]{8,16}\\)"), "(@)");
+        }
     });
     return o;
 }
@@ -1297,6 +1308,23 @@ TEST_F(SqlFromJoins, CompanyNumberJoinThroughALeftColumn) {
               "      Join condition: -- none --\n"
               "   )\n"
               ")\n");
+}
+
+// The column-usage pass over a company-number join: the cloner writes its "(in)" and "(out)"
+// lines around the template's, and the placeholder writes a single "(in-out)" line.
+TEST_F(SqlFromJoins, CompanyNumberJoinSimplifyTrace) {
+    const Outcome o =
+        Analyse("SELECT b.cust, a.code FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order", 0,
+                nullptr, 0, true);
+    ASSERT_EQ(o.state, "") << o.message;
+    const size_t from = o.simplified.find("[#]SQLRSCloner");
+    ASSERT_NE(from, std::string::npos) << o.simplified;
+    const std::string usage = ": SQLRSSimplifyInfo:\n   ColumnUsageInfo: 0:[*]\n";
+    EXPECT_EQ(o.simplified.substr(from, o.simplified.find("[#]SQLRSJoin", from) - from),
+              "[#]SQLRSCloner: SQLRSSimplifyInfo (@) (in)" + usage +
+                  "[#]SQLRSCompnrTable: SQLRSSimplifyInfo (@) (in-out)" + usage +
+                  "[#]SQLRSCloner: SQLRSSimplifyInfo (@) (out)" + usage)
+        << o.simplified;
 }
 
 // Two pairs print two lines in the order the predicates were written, a LEFT join keeps its type,

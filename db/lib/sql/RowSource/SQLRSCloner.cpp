@@ -11,6 +11,7 @@
 #include "db/lib/sql/RowSource/SQLRSHints.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
@@ -71,7 +72,9 @@ void SQLRSCloner::CRefs2ParameterRefs(int level, intList *columnIds,
 }
 
 SQLRowSource *SQLRSCloner::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSCloner", usage);
     template_ = template_->Simplify(usage);
+    SQLSimplifyTraceOut(this, "SQLRSCloner", usage);
     return this;
 }
 

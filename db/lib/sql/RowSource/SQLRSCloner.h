@@ -22,7 +22,8 @@ class SQLRSCloner : public SQLRowSource {
     ~SQLRSCloner() override;
     const char *ClassName() const override { return "SQLRSCloner"; }
 
-    // Forwarded to the template.
+    // Forwarded to the template. Simplify writes its "(in)" and "(out)" trace lines around the
+    // template's.
     void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
     void CRefs2ParameterRefs(int level, intList *columnIds,
                              List<SQLParameter *> *parameters) override;
