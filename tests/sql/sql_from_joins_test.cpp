@@ -22,6 +22,7 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/include/SQLHelpers.h"
@@ -1059,6 +1060,31 @@ TEST_F(SqlFromJoins, AllocationFailureAtEveryStepFreesWhatTheAnalysisMade) {
         EXPECT_TRUE(done);
         EXPECT_GT(failures, 50);
     }
+}
+
+// A company-number join with five pairs marks five parameters while its right side is built: an
+// allocation failure at any step, the marking included, leaves no parameter marked.
+TEST_F(SqlFromJoins, AllocationFailureLeavesNoParameterMarkedAsCloned) {
+    const char *text =
+        "SELECT a.cust FROM tccom002 a JOIN (tccom001 b JOIN tccom001 c ON c.code = b.code JOIN "
+        "tccom001 d ON d.code = b.code JOIN tccom001 e ON e.code = b.code JOIN tccom001 f ON "
+        "f.code = b.code) ON b._compnr = a.order AND c._compnr = a.order AND d._compnr = a.order "
+        "AND e._compnr = a.order AND f._compnr = a.order";
+    // The schemas loaded first, by a statement without the join (whose marking would make room
+    // for the five marks).
+    AnalyseQuietly("SELECT a.cust, b.code FROM tccom002 a, tccom001 b");
+    bool done = false;
+    for (long n = 0; n < 100000 && !done; ++n) {
+        g_countdown = n;
+        try {
+            AnalyseQuietly(text);
+            done = true;
+        } catch (const std::bad_alloc &) {
+        }
+        g_countdown = -1;
+        ASSERT_EQ(SQLVTCompnrJoin::ClonedParameterMarks(), 0) << "allocation " << n;
+    }
+    EXPECT_TRUE(done);
 }
 
 // The join type after the ansi reduction: a restriction of the enclosing WHERE clause on a side
