@@ -22,6 +22,7 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "db/lib/sql/Statement/SQLPrepareSteps.h"
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
+#include "db/lib/sql/VTNode/SQLVTCompnrJoin.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/include/SQLHelpers.h"
@@ -41,6 +42,7 @@ struct Outcome : sqlparse::Outcome {
     std::vector<std::string> tables;   // the parse info's tables after resolution
     std::vector<std::string> columns;  // the names of the result columns after the check
     std::string pairs;  // the "ColumnId: <n>" texts of the resolved tree's company-number joins
+    std::string simplified;  // with `simplify`: the trace of the row sources' Simplify (0x1000)
 };
 
 // A printed tree without what varies between runs or is the same for every sample table: table
@@ -55,9 +57,11 @@ std::string Plain(const std::string &printed) {
 // Prepares `text` under the parse mode `mode` as a statement does (parse, name resolution with
 // the statement's flags, the parse info's company-number checks, the check pass), builds its
 // row sources and runs the column-descriptor pass of an execution tree over them. `resolveFlags`
-// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0).
+// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0);
+// `simplify` then runs the column-usage pass over the row sources and keeps its trace, usage
+// addresses masked as "@".
 Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUsed = nullptr,
-                int resolveFlags = 0) {
+                int resolveFlags = 0, bool simplify = false) {
     SQLParseInfo info;
     Outcome o;
     sqlparse::Catching(o, [&] {
@@ -84,6 +88,14 @@ Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUse
         SQLRSLookupColDescsVisitor lookup;
         rs->Accept(&lookup);
         o.rowSources = Plain(sqlparse::Printed(*rs));
+        if (simplify) {
+            zdbtest::SqlTraceCapture trace("10000");
+            SQLRowSource *simplified = rs->Simplify(nullptr);
+            rs.release();
+            rs.reset(simplified);
+            o.simplified = std::regex_replace(Plain(trace.Text()),
+                                              std::regex("\\((0x)?[0-9a-fA-F]{8,16}\\)"), "(@)");
+        }
     });
     return o;
 }
@@ -1050,6 +1062,31 @@ TEST_F(SqlFromJoins, AllocationFailureAtEveryStepFreesWhatTheAnalysisMade) {
     }
 }
 
+// A company-number join with five pairs marks five parameters while its right side is built: an
+// allocation failure at any step, the marking included, leaves no parameter marked.
+TEST_F(SqlFromJoins, AllocationFailureLeavesNoParameterMarkedAsCloned) {
+    const char *text =
+        "SELECT a.cust FROM tccom002 a JOIN (tccom001 b JOIN tccom001 c ON c.code = b.code JOIN "
+        "tccom001 d ON d.code = b.code JOIN tccom001 e ON e.code = b.code JOIN tccom001 f ON "
+        "f.code = b.code) ON b._compnr = a.order AND c._compnr = a.order AND d._compnr = a.order "
+        "AND e._compnr = a.order AND f._compnr = a.order";
+    // The schemas loaded first, by a statement without the join (whose marking would make room
+    // for the five marks).
+    AnalyseQuietly("SELECT a.cust, b.code FROM tccom002 a, tccom001 b");
+    bool done = false;
+    for (long n = 0; n < 100000 && !done; ++n) {
+        g_countdown = n;
+        try {
+            AnalyseQuietly(text);
+            done = true;
+        } catch (const std::bad_alloc &) {
+        }
+        g_countdown = -1;
+        ASSERT_EQ(SQLVTCompnrJoin::ClonedParameterMarks(), 0) << "allocation " << n;
+    }
+    EXPECT_TRUE(done);
+}
+
 // The join type after the ansi reduction: a restriction of the enclosing WHERE clause on a side
 // an outer join would null-extend leaves no such rows (the ansi mode restricts every table or
 // none; without restrictions the outer join stays, as AnsiOuterJoinWrapsTheNullExtendedSide
@@ -1297,6 +1334,23 @@ TEST_F(SqlFromJoins, CompanyNumberJoinThroughALeftColumn) {
               "      Join condition: -- none --\n"
               "   )\n"
               ")\n");
+}
+
+// The column-usage pass over a company-number join: the cloner writes its "(in)" and "(out)"
+// lines around the template's, and the placeholder writes a single "(in-out)" line.
+TEST_F(SqlFromJoins, CompanyNumberJoinSimplifyTrace) {
+    const Outcome o =
+        Analyse("SELECT b.cust, a.code FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order", 0,
+                nullptr, 0, true);
+    ASSERT_EQ(o.state, "") << o.message;
+    const size_t from = o.simplified.find("[#]SQLRSCloner");
+    ASSERT_NE(from, std::string::npos) << o.simplified;
+    const std::string usage = ": SQLRSSimplifyInfo:\n   ColumnUsageInfo: 0:[*]\n";
+    EXPECT_EQ(o.simplified.substr(from, o.simplified.find("[#]SQLRSJoin", from) - from),
+              "[#]SQLRSCloner: SQLRSSimplifyInfo (@) (in)" + usage +
+                  "[#]SQLRSCompnrTable: SQLRSSimplifyInfo (@) (in-out)" + usage +
+                  "[#]SQLRSCloner: SQLRSSimplifyInfo (@) (out)" + usage)
+        << o.simplified;
 }
 
 // Two pairs print two lines in the order the predicates were written, a LEFT join keeps its type,

@@ -152,7 +152,7 @@ TEST_F(CompnrJoinE2E, EachRowReadsTheCompanyItNames) {
 }
 
 // A role that lets the user read only the tccom006 rows with cnt > 15 restricts the right side in
-// every company's clone, pushed or not.
+// every company's clone, pushed or not: each of companies 1, 2 and 3 holds a row it removes.
 TEST_F(CompnrJoinE2E, ARoleRestrictionAppliesInEveryClone) {
     const std::vector<Statement> statements = {
         {"SELECT a.code, b.code, b.cnt FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
@@ -163,7 +163,12 @@ TEST_F(CompnrJoinE2E, ARoleRestrictionAppliesInEveryClone) {
     };
     expect_ok(program([] {
         const int session = StoreRows("sql_host_e2e_compnr_join", LeftRows());
-        StoreTableRows(session, "tccom006", RightRows());
+        // Besides X1 in company 1, one row in company 2 and one in company 3 (cnt 15, the
+        // bound) that the role removes: each clone shows the restriction.
+        std::vector<Row> rows = RightRows();
+        rows.push_back({2, "Y0", "u", 0, 5, 6.0, 6.0f, 738006, 6, 0x06u, {6, 6, 6}});
+        rows.push_back({3, "Z0", "v", 0, 15, 7.0, 7.0f, 738007, 7, 0x07u, {7, 7, 7}});
+        StoreTableRows(session, "tccom006", rows);
         zdb_logoff();
     }));
     khu.write("lib/user/u/uuser1", "usertype: U\npacc: tools\nroles: reader\n");

@@ -89,6 +89,26 @@ class LoggingFetch : public SQLRSNetFetch {
     std::string *log_;
 };
 
+// A company template: its clone is a fetch named after it and the company the parameter holds
+// ("c1"), logging like its template and giving no rows without a remote statement.
+class CloningFetch : public LoggingFetch {
+  public:
+    CloningFetch(const std::string &name, std::string *log, SQLParameter *company)
+        : LoggingFetch(name.c_str(), log), name_(name), log_(log), company_(company) {}
+    SQLRowSource *DoClone(SQLCloneContext *) override {
+        return new CloningFetch(name_ + std::to_string(company_->GetInteger()), log_, company_);
+    }
+    void DoPrepare(SQLRSPrepareContext *) override {}
+    void DoExec() override {}
+    int DoFetch() override { return 0; }
+    int DoBreak() override { return 0; }
+
+  private:
+    std::string name_;
+    std::string *log_;
+    SQLParameter *company_;
+};
+
 SQLColumnDescriptor Descriptor() {
     return SQLColumnDescriptor("c", ZSQL_INTEGER, 1);
 }
@@ -304,6 +324,61 @@ TEST_F(SqlRowSourceLifecycle, TimeOutAndBufferSizeReachEveryFetch) {
     alone.SetBufferSize(9);
     EXPECT_EQ(log, "buffer alone 9;");
     delete tree;
+}
+
+// A tree run again keeps the clones of the earlier run: the later run's deadline and buffer size
+// reach them (their own deadline test and their remote statements), and clones made later take
+// the values set before they were made.
+TEST_F(SqlRowSourceLifecycle, TimeOutAndBufferSizeReachClonesOfAnEarlierRun) {
+    SQLRSCloner::SetOptimizeClones(0);
+    parameters.Append(&compnr);
+    closing.SetInteger(0);
+    SQLRSCloner tree(&parameters, new CloningFetch("c", &log, &compnr), &closing);
+    SQLRSPrepareContext context;
+    tree.Prepare(&context);
+    tree.Attach(3);
+    auto run = [&](int company) {
+        compnr.SetInteger(company);
+        tree.Exec();
+        EXPECT_EQ(tree.Fetch(), 0);
+        tree.Break();
+    };
+    g_now = 1765500000;
+    tree.SetBufferSize(50);
+    tree.SetTimeOut(g_now + 10);
+    run(1);
+    run(2);
+    EXPECT_EQ(log,
+              "attach c1 3;buffer c1 50;timeout c1 1765500010;"
+              "attach c2 3;buffer c2 50;timeout c2 1765500010;");
+
+    // The second run starts after the first one's deadline.
+    g_now += 20;
+    log.clear();
+    tree.SetBufferSize(70);
+    tree.SetTimeOut(g_now + 10);
+    for (const char *line :
+         {"buffer c1 70;", "buffer c2 70;", "timeout c1 1765500030;", "timeout c2 1765500030;"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
+    EXPECT_NO_THROW(run(1));
+    EXPECT_NO_THROW(run(2));
+    log.clear();
+    run(3);
+    EXPECT_EQ(log, "attach c3 3;buffer c3 70;timeout c3 1765500030;");
+    // The new deadline passes for every clone alike.
+    g_now += 11;
+    for (int company : {1, 3}) {
+        compnr.SetInteger(company);
+        tree.Exec();
+        try {
+            tree.Fetch();
+            ADD_FAILURE() << "no time-out in company " << company;
+        } catch (const SQLExZDBError &e) {
+            EXPECT_EQ(e.NativeError(), 313);
+        }
+        tree.Break();
+    }
+    SQLRSCloner::SetOptimizeClones(1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "db/lib/sql/RowSource/SQLRSHints.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
+#include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
@@ -40,6 +41,7 @@ SQLRSCloner::SQLRSCloner(List<SQLParameter *> *compnrParameters, SQLRowSource *t
       storeCount_(0),
       savedContext_(nullptr),
       attachValue_(0),
+      bufferSize_(-1),
       clonesMade_(0) {
     if (compnrParameters != nullptr)
         for (int more = compnrParameters->First(); more; more = compnrParameters->Next())
@@ -70,7 +72,9 @@ void SQLRSCloner::CRefs2ParameterRefs(int level, intList *columnIds,
 }
 
 SQLRowSource *SQLRSCloner::Simplify(SQLRSSimplifyInfo *usage) {
+    SQLSimplifyTraceIn(this, "SQLRSCloner", usage);
     template_ = template_->Simplify(usage);
+    SQLSimplifyTraceOut(this, "SQLRSCloner", usage);
     return this;
 }
 
@@ -238,9 +242,11 @@ void SQLRSCloner::DoExec() {
             PrintNewLine();
         }
     }
-    if (GetDeadline() != 0) clone->SetTimeOut(GetDeadline());
     clone->Prepare(savedContext_);
     clone->Attach(attachValue_);
+    // After Prepare: a remote statement exists only then to take them.
+    if (bufferSize_ >= 0) clone->SetBufferSize(bufferSize_);
+    if (GetDeadline() != 0) clone->SetTimeOut(GetDeadline());
     auto keyCopy = std::make_unique<Array<int>>(*key);
     cache_.Insert(keyCopy.get(), clone.get());
     currentKey_ = keyCopy.release();

@@ -22,7 +22,8 @@ class SQLRSCloner : public SQLRowSource {
     ~SQLRSCloner() override;
     const char *ClassName() const override { return "SQLRSCloner"; }
 
-    // Forwarded to the template.
+    // Forwarded to the template. Simplify writes its "(in)" and "(out)" trace lines around the
+    // template's.
     void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *columnRefs) override;
     void CRefs2ParameterRefs(int level, intList *columnIds,
                              List<SQLParameter *> *parameters) override;
@@ -64,7 +65,8 @@ class SQLRSCloner : public SQLRowSource {
     // "Invalid company number <n>", nothing runs. The same key as the current clone's: that clone
     // runs again. Else the clone cached under the key, or a new clone of the template for the
     // parameters' values (optimised unless the optimiser is switched off, prepared with the kept
-    // context, attached with the attach value, cached) runs. A clone that fails while being made is
+    // context, attached with the attach value, given the kept buffer size and the cloner's
+    // deadline, cached) runs. A clone that fails while being made is
     // deleted and the exception passes on; the next Exec tries again.
     void DoExec() override;
     // The current clone's row, copied into the own stores: 1, or 0 at the end (at once after a
@@ -84,7 +86,7 @@ class SQLRSCloner : public SQLRowSource {
     // Lets every clone the cloner holds accept `visitor`: the current clone when it is not
     // cached, then every cached clone bucket by bucket; each clone's entry is taken off the
     // visitor's row-source stack again. For the passes that must reach the clones (attach and
-    // detach); the template is not visited.
+    // detach, time-out, buffer size); the template is not visited.
     void AcceptOnClones(SQLVisitor *visitor);
 
     SQLRowSource *GetTemplate() const { return template_; }
@@ -102,6 +104,9 @@ class SQLRSCloner : public SQLRowSource {
     SQLParameter *GetClosingParameter() const { return closingParameter_; }
     int GetAttachValue() const { return attachValue_; }
     void SetAttachValue(int value) { attachValue_ = value; }
+    // The rows per result block handed to every clone made later (-1: none handed, the default).
+    int GetBufferSizeValue() const { return bufferSize_; }
+    void SetBufferSizeValue(int size) { bufferSize_ = size; }
 
   private:
     typedef Hash<Array<int> *, SQLRowSource *> CloneCache;
@@ -118,5 +123,6 @@ class SQLRSCloner : public SQLRowSource {
     int32_t storeCount_;
     SQLRSPrepareContext *savedContext_;
     int32_t attachValue_;
+    int32_t bufferSize_;
     int32_t clonesMade_;
 };

@@ -43,7 +43,7 @@ SQLRSCompnrTable::~SQLRSCompnrTable() {
 }
 
 SQLRowSource *SQLRSCompnrTable::Simplify(SQLRSSimplifyInfo *usage) {
-    SQLSimplifyTraceIn(this, "SQLRSCompnrTable", usage);
+    SQLSimplifyTracePart(this, "SQLRSCompnrTable", usage, "in-out");
     return this;
 }
 

@@ -23,7 +23,7 @@ class SQLRSCompnrTable : public SQLRowSource {
     // Nothing to collect, rewrite or optimise.
     void GetColumnRefs(int, int, pSQLRSSCColumnRefList *) override {}
     void CRefs2ParameterRefs(int, intList *, List<SQLParameter *> *) override {}
-    // Unchanged (traced under flag 0x1000).
+    // Unchanged; under trace flag 0x1000 one usage line ending "(in-out)".
     SQLRowSource *Simplify(SQLRSSimplifyInfo *usage) override;
     SQLRowSource *PushDown(const SQLHints *, pSQLRSSCSearchCondList *) override { return this; }
     void OptimizeNode() override {}

@@ -7,12 +7,14 @@
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
 // Every remote fetch visited (subqueries included) gets the size through its own SetBufferSize;
-// nothing else changes. An exception from a fetch passes on unchanged.
+// every company cloner keeps the size for the clones it makes later and lets the pass walk the
+// clones it already holds; nothing else changes. An exception from a fetch passes on unchanged.
 class SQLRSSetBufferSizeVisitor : public SQLVisitor {
   public:
     explicit SQLRSSetBufferSizeVisitor(int size) : size_(size) {}
 
     void VisitNetFetch(SQLRSNetFetch *fetch) override;
+    void VisitCloner(SQLRSCloner *cloner) override;
 
     int GetSize() const { return size_; }
 

@@ -1,5 +1,6 @@
 #include "db/lib/sql/RowSource/SQLSetTimeOutVisitor.h"
 
+#include "db/lib/sql/RowSource/SQLRSCloner.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
 
 void SQLSetTimeOutVisitor::VisitRowSource(SQLRowSource *rowSource) {
@@ -8,4 +9,8 @@ void SQLSetTimeOutVisitor::VisitRowSource(SQLRowSource *rowSource) {
 
 void SQLSetTimeOutVisitor::VisitNetFetch(SQLRSNetFetch *fetch) {
     fetch->DoSetTimeOut(deadline_);
+}
+
+void SQLSetTimeOutVisitor::VisitCloner(SQLRSCloner *cloner) {
+    cloner->AcceptOnClones(this);
 }

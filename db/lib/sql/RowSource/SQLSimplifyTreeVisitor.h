@@ -57,7 +57,8 @@ void SQLRecordColumnUsage(ColumnUsageInfo *usage, int column, uint64_t mask, int
 // `text` is the class name written before ": SQLRSSimplifyInfo (".
 void SQLSimplifyTraceIn(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage);
 void SQLSimplifyTraceOut(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage);
-// The same line for a part of the usage handed to an input, ending "(<part>)" ("left", "right").
+// The same line for a part of the usage handed to an input, ending "(<part>)" ("left", "right"),
+// or the one line of a row source that only reports the usage ("in-out").
 void SQLSimplifyTracePart(const SQLRowSource *rowSource, const char *text, SQLRSSimplifyInfo *usage,
                           const char *part);
 // The dump of a usage: "SQLRSSimplifyInfo:" and one level deeper "ColumnUsageInfo: " with

@@ -14,10 +14,13 @@ namespace {
 // The parameters of the right sides being built, innermost last.
 std::vector<const SQLParameter *> g_clonedParameters;
 
-// Marks the join's parameters as cloned while it lives.
+// Marks the join's parameters as cloned while it lives. The room is made first, so that a
+// failure (std::bad_alloc) leaves no mark behind.
 class ClonedParameters {
   public:
     explicit ClonedParameters(List<SQLParameter *> &parameters) : count_(0) {
+        g_clonedParameters.reserve(g_clonedParameters.size() +
+                                   static_cast<size_t>(parameters.Count()));
         for (int more = parameters.First(); more; more = parameters.Next()) {
             g_clonedParameters.push_back(*parameters.Current());
             ++count_;
@@ -56,6 +59,10 @@ int SQLVTCompnrJoin::IsClonedParameter(const SQLParameter *parameter) {
     for (const SQLParameter *p : g_clonedParameters)
         if (p == parameter) return 1;
     return 0;
+}
+
+int SQLVTCompnrJoin::ClonedParameterMarks() {
+    return static_cast<int>(g_clonedParameters.size());
 }
 
 SQLRowSource *SQLVTCompnrJoin::DoCreateRS() {

@@ -33,6 +33,8 @@ class SQLVTCompnrJoin : public SQLVTJoin {
     // 1 while some company-number join builds a right side cloned for `parameter`: only then may
     // a table whose company varies per row with that parameter become a placeholder.
     static int IsClonedParameter(const SQLParameter *parameter);
+    // The parameters marked as cloned now: 0 whenever no right side is being built (for tests).
+    static int ClonedParameterMarks();
 
   protected:
     const char *PrintName() const override { return "VTCompnrJoin"; }
