@@ -3,7 +3,7 @@
  * table tcdem001 with two bound variables, creates it on our database driver, stores three
  * records, commits, counts them, reads one back by its key, walks them in key order and closes
  * the table; then runs SQL over them (a WHERE with a parameter and an ORDER BY, an UPDATE and a
- * DELETE, a join, a CASE, set functions and a UNION), stops the session,
+ * DELETE, a join, a CASE, set functions, a subquery and a UNION), stops the session,
  * logs off and prints the requests the driver answered (from the file its setting
  * driver_request_log names, $KHU/log/requests in the demo's installation root).
  *
@@ -162,7 +162,8 @@ static int sql_run(int session_id, const char *text, const char *bind) {
 /* SQL over the same records (a computed select item is named by the host variable it goes to): a
  * WHERE with a pattern (ALIKE, the standard LIKE; LIKE outside the
  * ansi mode is a regular expression) and a bound parameter, an UPDATE and a DELETE committed as
- * the session's transaction, a join of the table with itself, a CASE, set functions and a UNION.
+ * the session's transaction, a join of the table with itself, a CASE, set functions, a correlated
+ * subquery and a UNION.
  * Our driver is given each query whole (the statement's fetch, pushed down). */
 static int sql_steps(int session_id) {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, (sql_func)sql_create);
@@ -184,6 +185,10 @@ static int sql_steps(int session_id) {
                  "ORDER BY code",
                  NULL) ||
         !sql_run(session_id, "SELECT COUNT(*) n, SUM(qty) total, MAX(code) highest FROM tcdem001",
+                 NULL) ||
+        !sql_run(session_id,
+                 "SELECT code, qty FROM tcdem001 a WHERE EXISTS (SELECT code FROM tcdem001 b "
+                 "WHERE b.qty < a.qty)",
                  NULL) ||
         !sql_run(session_id,
                  "SELECT code, qty FROM tcdem001 WHERE qty < 15 UNION ALL "
