@@ -163,6 +163,46 @@ inline he_value Raw(const char *name, const char *v, int length) {
     return he_value{name, 15, length, 0, 0, v};
 }
 
+// One field of a row: column name -> text (texts, padded with blanks) or number (numbers,
+// stored big-endian in the column's size).
+struct Field {
+    const char *column;
+    const char *text;
+    int64_t number;
+};
+
+// In the program: stores `rows` in `table` of `company` (created first) in `session` and commits;
+// a table, column or call that fails ends the program (REQUIRE).
+inline void StoreFields(int session, const char *table, int company,
+                        const std::vector<std::vector<Field>> &rows) {
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, company, row.data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    for (const std::vector<Field> &values : rows) {
+        for (const Field &v : values) {
+            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
+            REQUIRE(c != nullptr);
+            unsigned char *p = row.data() + c->offset;
+            if (v.text != nullptr) {
+                std::memset(p, ' ', c->size);
+                std::memcpy(p, v.text, std::strlen(v.text));
+            } else {
+                for (int i = 0; i < c->size; ++i)
+                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
+                                                      (8 * (c->size - 1 - i)));
+            }
+        }
+        REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
 // The partners of HostRows by qty, for tccom006: three of A1 (qty 3), one of B1 (qty 7), one
 // that matches nothing (qty 9).
 inline const std::vector<Row> &JoinPartnerRows() {
