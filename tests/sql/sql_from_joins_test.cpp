@@ -26,6 +26,7 @@
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
 #include "db/lib/sql/include/SQLHelpers.h"
+#include "sql_allocation_sweep.h"
 #include "sql_analysis_support.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
@@ -982,23 +983,7 @@ TEST_F(SqlFromJoins, AllocationFailureAtEveryStepFreesWhatTheAnalysisMade) {
     for (const char *text : kJoinStatements) {
         SCOPED_TRACE(text);
         AnalyseQuietly(text);  // loads what stays for the process (the schemas)
-        bool done = false;
-        long failures = 0;
-        for (long n = 0; n < 100000 && !done; ++n) {
-            const long before = g_liveBlocks;
-            g_countdown = n;
-            try {
-                AnalyseQuietly(text);
-                done = true;
-            } catch (const std::bad_alloc &) {
-                ++failures;
-            }
-            g_countdown = -1;
-            EXPECT_EQ(sqlParser.deleteStack, nullptr);
-            EXPECT_EQ(g_liveBlocks, before) << "allocation " << n;
-        }
-        EXPECT_TRUE(done);
-        EXPECT_GT(failures, 50);
+        sqlparse::SweepAllocationFailures([&] { AnalyseQuietly(text); }, 50);
     }
 }
 
