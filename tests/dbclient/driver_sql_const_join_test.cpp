@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
-#include "support/driver_database.h"
 #include "support/driver_sql_nodes.h"
 #include "support/khu_root.h"
 
@@ -38,14 +36,7 @@ std::unique_ptr<RsNode> ConstJoin(std::unique_ptr<RsNode> input,
     return j;
 }
 
-class DriverSqlConstJoin : public zdbtest::DriverSqlTableTest {
-  protected:
-    Strings SortedRows(const std::string &sql) {
-        Strings out = zdbtest::SqliteRowTexts(db_, sql);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
+class DriverSqlConstJoin : public zdbtest::DriverSqlTableTest {};
 
 // Table t holds (-7, a), (5, b), (3, c).
 TEST_F(DriverSqlConstJoin, GivesTheMatchingRowsOrOneRowOfNulls) {

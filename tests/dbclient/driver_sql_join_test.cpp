@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,7 +13,6 @@
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
-#include "support/driver_database.h"
 #include "support/driver_sql_nodes.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
@@ -54,15 +52,7 @@ std::string ScanTokens() {
     return w.take();
 }
 
-class DriverSqlJoin : public zdbtest::DriverSqlTableTest {
-  protected:
-    // The rows of `sql` sorted, each "v|v|..." ("NULL" for a NULL).
-    Strings SortedRows(const std::string &sql) {
-        Strings out = zdbtest::SqliteRowTexts(db_, sql);
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
+class DriverSqlJoin : public zdbtest::DriverSqlTableTest {};
 
 // a.n = b.n + 2 pairs a 5 with b 3 only: each join type adds its unmatched rows with NULLs; the
 // columns are the left input's, then the right one's, with their types.

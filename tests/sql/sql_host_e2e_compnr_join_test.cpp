@@ -206,44 +206,6 @@ class CompnrJoinTextsE2E : public CompnrJoinE2E {
     }
 };
 
-// One row of a table: column name -> text (texts) or number (numbers).
-struct Field {
-    const char *column;
-    const char *text;
-    int64_t number;
-};
-
-// Stores `rows` in `table` of `company` (created first) in `session`.
-void StoreFields(int session, const char *table, int company,
-                 const std::vector<std::vector<Field>> &rows) {
-    dd_table *t = ddtable(table);
-    REQUIRE(t != nullptr);
-    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
-    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
-    c_cursor *cursor = nullptr;
-    REQUIRE(zdb_open(&cursor, table, company, row.data(), 0, session) == 0);
-    int32_t argument = 0;
-    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
-    for (const std::vector<Field> &values : rows) {
-        for (const Field &v : values) {
-            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
-            REQUIRE(c != nullptr);
-            unsigned char *p = row.data() + c->offset;
-            if (v.text != nullptr) {
-                std::memset(p, ' ', c->size);
-                std::memcpy(p, v.text, std::strlen(v.text));
-            } else {
-                for (int i = 0; i < c->size; ++i)
-                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
-                                                      (8 * (c->size - 1 - i)));
-            }
-        }
-        REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
-    }
-    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
-    REQUIRE(zdb_close(cursor) == 0);
-}
-
 // Counts the trees the text reader builds (one per change of company) and lets the row-source
 // factory build them.
 class CountingFactory : public SQLTextReaderTreeFactory {

@@ -4,7 +4,7 @@
 // and the same rows as the library's own evaluation (ZDB_SQL_NO_PUSHDOWN=1).
 //
 // tccom005 holds HostRows (company 1: A1 qty 3, A2 -2, B1 7, B2 5, C1 0; company 2: Z9); tccom006
-// and tccom007 have the same columns and hold PartnerRows and ThirdRows (company 1 only).
+// and tccom007 have the same columns and hold JoinPartnerRows and JoinThirdRows (company 1 only).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,27 +22,6 @@
 using namespace sqle2e;
 
 namespace {
-
-// Three partners of A1 (qty 3), one of B1 (qty 7), one that matches nothing (qty 9).
-const std::vector<Row> &PartnerRows() {
-    static const std::vector<Row> rows = {
-        {1, "X1", "b", 3, 10, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "X2", "z", 3, 20, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {1, "X3", "a", 3, 30, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {1, "X4", "ab", 7, 40, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-        {1, "X5", "q", 9, 50, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
-    };
-    return rows;
-}
-
-// Partners of the tccom006 rows by name.
-const std::vector<Row> &ThirdRows() {
-    static const std::vector<Row> rows = {
-        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-    };
-    return rows;
-}
 
 // The row sources of the optimised tree and the token string of every fetch in it, in tree
 // order: "SQLRSJoin SQLRSNetFetch{RSTable 8 'tccom005' ...} ...".
@@ -91,14 +70,14 @@ class JoinsE2E : public HostE2E {
 
     enum Store { kNothing, kPartners, kAll };
     // Runs the statements in a program of their own, pushed or kept in the library, storing first
-    // (kAll) `rows` in tccom005, and (kAll, kPartners) `partners` in tccom006 and ThirdRows in
+    // (kAll) `rows` in tccom005, and (kAll, kPartners) `partners` in tccom006 and JoinThirdRows in
     // tccom007; per statement its rows, then a line "forms <he_last_forms>", and its tree shape.
     // With `noNestedJoins` the driver instances lack the nested-joins capability (a setting of
     // test builds); `mode` is the parse mode of every statement (he_set_parse_mode).
     StatementsRun Run(const std::vector<Statement> &statements, bool pushDown, Store store,
                       const std::vector<Row> &rows = HostRows(),
-                      const std::vector<Row> &partners = PartnerRows(), bool noNestedJoins = false,
-                      int mode = 0) {
+                      const std::vector<Row> &partners = JoinPartnerRows(),
+                      bool noNestedJoins = false, int mode = 0) {
         return RunStatements(pushDown, "sql_host_e2e_joins", store == kAll ? &rows : nullptr,
                              statements.size(), [&](size_t i, int session) {
                                  if (i == 0 && noNestedJoins)
@@ -106,7 +85,7 @@ class JoinsE2E : public HostE2E {
                                  if (i == 0) he_set_parse_mode(mode);
                                  if (i == 0 && store != kNothing) {
                                      StoreTableRows(session, "tccom006", partners);
-                                     StoreTableRows(session, "tccom007", ThirdRows());
+                                     StoreTableRows(session, "tccom007", JoinThirdRows());
                                  }
                                  char out[16384];
                                  std::string trace;
@@ -318,14 +297,14 @@ TEST_F(JoinsE2E, DerivedTablesGiveTheirRows) {
         SCOPED_TRACE(mode);
         Place(2, 3);
         const StatementsRun apart = Run(statements, true, mode == 0 ? kAll : kNothing, HostRows(),
-                                        PartnerRows(), false, mode);
+                                        JoinPartnerRows(), false, mode);
         const StatementsRun apartLocal =
-            Run(statements, false, kNothing, HostRows(), PartnerRows(), false, mode);
+            Run(statements, false, kNothing, HostRows(), JoinPartnerRows(), false, mode);
         Place(1, 1);
         const StatementsRun together = Run(statements, true, mode == 0 ? kPartners : kNothing,
-                                           HostRows(), PartnerRows(), false, mode);
+                                           HostRows(), JoinPartnerRows(), false, mode);
         const StatementsRun togetherLocal =
-            Run(statements, false, kNothing, HostRows(), PartnerRows(), false, mode);
+            Run(statements, false, kNothing, HostRows(), JoinPartnerRows(), false, mode);
         for (const StatementsRun *run : {&apart, &apartLocal, &together, &togetherLocal}) {
             expect_ok(run->child);
             ASSERT_EQ(run->outcomes.size(), statements.size()) << run->child.out << run->child.err;

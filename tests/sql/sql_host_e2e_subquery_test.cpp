@@ -4,14 +4,13 @@
 // per outer row when it reads the outer row and once per execution when it does not.
 //
 // tccom005 holds HostRows (company 1: A1 'b' qty 3, A2 'a' -2, B1 'ab' 7, B2 'a' 5, C1 '' 0);
-// tccom006 holds PartnerRows (X1 'b' 3, X2 'z' 3, X3 'a' 3, X4 'ab' 7, X5 'q' 9) and tccom007
-// ThirdRows (T1 'z', T2 'ab').
+// tccom006 holds JoinPartnerRows (X1 'b' 3, X2 'z' 3, X3 'a' 3, X4 'ab' 7, X5 'q' 9) and tccom007
+// JoinThirdRows (T1 'z', T2 'ab').
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -24,25 +23,6 @@
 using namespace sqle2e;
 
 namespace {
-
-const std::vector<Row> &PartnerRows() {
-    static const std::vector<Row> rows = {
-        {1, "X1", "b", 3, 10, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
-        {1, "X2", "z", 3, 20, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {1, "X3", "a", 3, 30, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {1, "X4", "ab", 7, 40, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
-        {1, "X5", "q", 9, 50, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
-    };
-    return rows;
-}
-
-const std::vector<Row> &ThirdRows() {
-    static const std::vector<Row> rows = {
-        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-    };
-    return rows;
-}
 
 struct Statement {
     const char *text;
@@ -141,20 +121,8 @@ const std::vector<Statement> &Corpus() {
 
 // The row sources of the optimised tree without the fetches, then the number of fetches.
 std::string Summary(const std::string &trace) {
-    size_t at = trace.find("SQL execution tree after optimization:");
-    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
-    if (at == std::string::npos) return "<no tree>";
-    const std::string tree = trace.substr(at);
-    std::string out;
-    int fetches = 0;
-    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
-    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
-        if ((*i)[1] == "SQLRSNetFetch")
-            ++fetches;
-        else
-            out += (*i)[1].str() + " ";
-    }
-    return out + std::to_string(fetches) + (fetches == 1 ? " fetch" : " fetches");
+    const std::string tree = TraceTree(trace);
+    return tree.empty() ? "<no tree>" : RowSourcesAndFetchCount(tree);
 }
 
 class SubqueryE2E : public HostE2E {
@@ -174,8 +142,8 @@ class SubqueryE2E : public HostE2E {
             pushDown, name, store ? &HostRows() : nullptr, statements.size(),
             [&](size_t i, int session) {
                 if (i == 0 && store) {
-                    StoreTableRows(session, "tccom006", PartnerRows());
-                    StoreTableRows(session, "tccom007", ThirdRows());
+                    StoreTableRows(session, "tccom006", JoinPartnerRows());
+                    StoreTableRows(session, "tccom007", JoinThirdRows());
                 }
                 char out[8192];
                 std::string trace;
@@ -240,7 +208,7 @@ class SubqueryModifyE2E : public SubqueryE2E {
         const StatementsRun run = RunStatements(
             pushDown, "sql_host_e2e_subquery_modify", &HostRows(), texts.size(),
             [&](size_t i, int session) {
-                if (i == 0) StoreTableRows(session, "tccom006", PartnerRows());
+                if (i == 0) StoreTableRows(session, "tccom006", JoinPartnerRows());
                 char out[4096];
                 if (i + 1 == texts.size()) {
                     he_query(texts[i].c_str(), session, 1, nullptr, 0, out, sizeof out);
@@ -362,7 +330,7 @@ TEST_F(SubqueryTwoDriversE2E, ATimeOutFailsTheRunAndTheNextRunGivesTheRows) {
         RunStatements(true, "sql_host_e2e_subquery_timeout", &HostRows(), texts.size(),
                       [&](size_t i, int session) {
                           if (i == 0) {
-                              StoreTableRows(session, "tccom006", PartnerRows());
+                              StoreTableRows(session, "tccom006", JoinPartnerRows());
                               he_set_timeout(100);
                               SQLSetWallClock([]() -> int64_t {
                                   return 1000000 + (++reads >= jumpAt ? 1000 : 0);

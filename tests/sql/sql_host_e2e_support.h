@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -162,6 +163,68 @@ inline he_value Raw(const char *name, const char *v, int length) {
     return he_value{name, 15, length, 0, 0, v};
 }
 
+// One field of a row: column name -> text (texts, padded with blanks) or number (numbers,
+// stored big-endian in the column's size).
+struct Field {
+    const char *column;
+    const char *text;
+    int64_t number;
+};
+
+// In the program: stores `rows` in `table` of `company` (created first) in `session` and commits;
+// a table, column or call that fails ends the program (REQUIRE).
+inline void StoreFields(int session, const char *table, int company,
+                        const std::vector<std::vector<Field>> &rows) {
+    dd_table *t = ddtable(table);
+    REQUIRE(t != nullptr);
+    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, table, company, row.data(), 0, session) == 0);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    for (const std::vector<Field> &values : rows) {
+        for (const Field &v : values) {
+            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
+            REQUIRE(c != nullptr);
+            unsigned char *p = row.data() + c->offset;
+            if (v.text != nullptr) {
+                std::memset(p, ' ', c->size);
+                std::memcpy(p, v.text, std::strlen(v.text));
+            } else {
+                for (int i = 0; i < c->size; ++i)
+                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
+                                                      (8 * (c->size - 1 - i)));
+            }
+        }
+        REQUIRE(zdb_exec_row(cursor, 22, 0, company) == 0);
+    }
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
+// The partners of HostRows by qty, for tccom006: three of A1 (qty 3), one of B1 (qty 7), one
+// that matches nothing (qty 9).
+inline const std::vector<Row> &JoinPartnerRows() {
+    static const std::vector<Row> rows = {
+        {1, "X1", "b", 3, 10, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "X2", "z", 3, 20, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {1, "X3", "a", 3, 30, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {1, "X4", "ab", 7, 40, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+        {1, "X5", "q", 9, 50, 5.0, 5.0f, 738005, 5, 0x05u, {5, 5, 5}},
+    };
+    return rows;
+}
+
+// The partners of the tccom006 rows by name, for tccom007.
+inline const std::vector<Row> &JoinThirdRows() {
+    static const std::vector<Row> rows = {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+    };
+    return rows;
+}
+
 // What one statement of a run gave: the lines he_query wrote (each ending in a newline) and a
 // one-line note on it (a summary of its execution tree, or empty).
 struct StatementOutcome {
@@ -200,6 +263,29 @@ inline std::string RunningTokenString(const std::string &trace) {
     const size_t at = trace.find("TokenString: \"", from);
     if (at == std::string::npos) return "";
     return trace.substr(at + 14, trace.find('"', at + 14) - at - 14);
+}
+
+// The execution tree in a trace of flag "2": from the tree after optimisation when the optimiser
+// ran, else from the tree as built, to the end of the trace; empty when the trace has neither.
+inline std::string TraceTree(const std::string &trace) {
+    size_t at = trace.find("SQL execution tree after optimization:");
+    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
+    return at == std::string::npos ? "" : trace.substr(at);
+}
+
+// The row sources of a printed execution tree without the fetches, in print order, then the
+// number of fetches: "SQLRSClearUnref SQLRSProject 1 fetch", "... 2 fetches".
+inline std::string RowSourcesAndFetchCount(const std::string &tree) {
+    std::string out;
+    int fetches = 0;
+    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
+    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
+        if ((*i)[1] == "SQLRSNetFetch")
+            ++fetches;
+        else
+            out += (*i)[1].str() + " ";
+    }
+    return out + std::to_string(fetches) + (fetches == 1 ? " fetch" : " fetches");
 }
 
 class HostE2E : public DriverInstallationTest {

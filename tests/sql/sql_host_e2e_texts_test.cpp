@@ -40,55 +40,19 @@ void WriteDumps(const KhuRoot &khu) {
     dd.write(texts);
 }
 
-// One row of a table: column name -> text (texts) or number (numbers).
-struct Value {
-    const char *column;
-    const char *text;
-    int64_t number;
-};
-
-// Stores `rows` in `table` of company 1 (created first) in `session`.
-void Store(int session, const char *table, const std::vector<std::vector<Value>> &rows) {
-    dd_table *t = ddtable(table);
-    REQUIRE(t != nullptr);
-    std::vector<unsigned char> row(t->default_row, t->default_row + t->internal_length);
-    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
-    c_cursor *cursor = nullptr;
-    REQUIRE(zdb_open(&cursor, table, 1, row.data(), 0, session) == 0);
-    int32_t argument = 0;
-    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
-    for (const std::vector<Value> &values : rows) {
-        for (const Value &v : values) {
-            const dd_column *c = ddcolumn((std::string(table) + "." + v.column).c_str());
-            REQUIRE(c != nullptr);
-            unsigned char *p = row.data() + c->offset;
-            if (v.text != nullptr) {
-                std::memset(p, ' ', c->size);
-                std::memcpy(p, v.text, std::strlen(v.text));
-            } else {
-                for (int i = 0; i < c->size; ++i)
-                    p[i] = static_cast<unsigned char>(static_cast<uint64_t>(v.number) >>
-                                                      (8 * (c->size - 1 - i)));
-            }
-        }
-        REQUIRE(zdb_exec_row(cursor, 22, 0, 1) == 0);
-    }
-    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
-    REQUIRE(zdb_close(cursor) == 0);
-}
-
 void StoreRows(int session) {
-    Store(session, "tccom007",
-          {{{"code", "A", 0}, {"tnum", nullptr, 10}, {"st", nullptr, 1}},
-           {{"code", "B", 0}, {"tnum", nullptr, 11}, {"st", nullptr, 2}},
-           {{"code", "C", 0}, {"tnum", nullptr, 12}, {"st", nullptr, 1}}});
+    StoreFields(session, "tccom007", 1,
+                {{{"code", "A", 0}, {"tnum", nullptr, 10}, {"st", nullptr, 1}},
+                 {{"code", "B", 0}, {"tnum", nullptr, 11}, {"st", nullptr, 2}},
+                 {{"code", "C", 0}, {"tnum", nullptr, 12}, {"st", nullptr, 1}}});
     // Text 10: "ab" + "cd" in language 2 (stored out of order), "de" in language 3; text 11 a
     // line with trailing blanks; text 12 has no lines.
-    Store(session, "zttxt010",
-          {{{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 2}, {"text", "cd", 0}},
-           {{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "ab", 0}},
-           {{"ctxt", nullptr, 10}, {"clan", "3", 0}, {"seqe", nullptr, 1}, {"text", "de", 0}},
-           {{"ctxt", nullptr, 11}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "x y  ", 0}}});
+    StoreFields(
+        session, "zttxt010", 1,
+        {{{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 2}, {"text", "cd", 0}},
+         {{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "ab", 0}},
+         {{"ctxt", nullptr, 10}, {"clan", "3", 0}, {"seqe", nullptr, 1}, {"text", "de", 0}},
+         {{"ctxt", nullptr, 11}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "x y  ", 0}}});
 }
 
 struct Statement {

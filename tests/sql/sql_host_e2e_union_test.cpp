@@ -109,20 +109,9 @@ const std::vector<Statement> &Corpus() {
 // The row sources of the optimised tree without the fetches, the number of fetches, then "|" and
 // the first row-source token of each fetch.
 std::string Summary(const std::string &trace) {
-    size_t at = trace.find("SQL execution tree after optimization:");
-    if (at == std::string::npos) at = trace.find("SQL execution tree before optimization:");
-    if (at == std::string::npos) return "<no tree>";
-    const std::string tree = trace.substr(at);
-    std::string out;
-    int fetches = 0;
-    static const std::regex node("\\[[0-9]+\\](SQLRS[A-Za-z]+) ?\\(");
-    for (std::sregex_iterator i(tree.begin(), tree.end(), node), end; i != end; ++i) {
-        if ((*i)[1] == "SQLRSNetFetch")
-            ++fetches;
-        else
-            out += (*i)[1].str() + " ";
-    }
-    out += std::to_string(fetches) + (fetches == 1 ? " fetch |" : " fetches |");
+    const std::string tree = TraceTree(trace);
+    if (tree.empty()) return "<no tree>";
+    std::string out = RowSourcesAndFetchCount(tree) + " |";
     static const std::regex first("TokenString: \"SQLNWTtoken SQLNWT([A-Za-z]+)");
     for (std::sregex_iterator i(tree.begin(), tree.end(), first), end; i != end; ++i)
         out += " " + (*i)[1].str();

@@ -25,72 +25,21 @@
 #include "db/lib/sql/Statement/SQLRSLookupColDescsVisitor.h"
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTTable.h"
+#include "sql_analysis_support.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 #include "zdb_dd.h"
 
 namespace {
 
-constexpr int kAnsi = SQL_PARSE_ANSI;
 constexpr int kDropRepeated = SQL_PARSE_DROP_REPEATED_TABLES;
 
-struct Outcome : sqlparse::Outcome {
-    std::string parsed;                // the tree after parse
-    std::string resolved;              // the tree after name resolution
-    std::string rowSources;            // the row-source dump
-    std::vector<std::string> tables;   // the parse info's tables after resolution
-    std::vector<std::string> columns;  // the names of the result columns after the check
-};
-
-// A printed tree without what varies between runs or is the same for every sample table: table
-// ids and row-source serial numbers masked, schema and column-descriptor lines left out.
-std::string Plain(const std::string &printed) {
-    std::string text = sqlparse::WithoutSchemaLines(sqlparse::MaskIds(printed));
-    text = std::regex_replace(text, std::regex("\\[[0-9]+\\]"), "[#]");
-    text = std::regex_replace(text, std::regex(" *Column Descriptors: *\\n"), "");
-    return std::regex_replace(text, std::regex(" *Schema: Schema\\(\\n *\\)\\n"), "");
-}
-
-// Prepares `text` under the parse mode `mode` as a statement does (parse, name resolution with
-// the statement's flags, the parse info's company-number checks, the check pass), builds its
-// row sources and runs the column-descriptor pass of an execution tree over them. `resolveFlags`
-// adds name-resolution flags of other parse modes (0x100: a missing rcd_utc reads as 0).
-Outcome Analyse(const std::string &text, int mode = 0, SQLWhereUsedFunc whereUsed = nullptr,
-                int resolveFlags = 0) {
-    SQLParseInfo info;
-    Outcome o;
-    sqlparse::Catching(o, [&] {
-        std::unique_ptr<SQLVTNode> root(ParseSQLStatement(text.c_str(), mode, &info));
-        o.parsed = Plain(sqlparse::Printed(*root));
-        const SQLPrepareSteps &steps = SQLCurrentPrepareSteps();
-        const int flags = 0x1 | 0x200 | (mode & kAnsi) | resolveFlags;
-        SQLVTNode *resolved = steps.resolveNames(root.get(), &info, flags, whereUsed);
-        root.release();
-        root.reset(resolved);
-        info.CheckCompnrRestrictions();
-        if (mode & kAnsi) info.CheckAnsiCompnrRestrictions();
-        for (int more = info.GetTables().First(); more; more = info.GetTables().Next())
-            o.tables.push_back((*info.GetTables().Current())->GetCorrelationName());
-        o.resolved = Plain(sqlparse::Printed(*root));
-        steps.checkTree(root.get());
-        for (int i = 0; i < root->GetNumCols(); ++i)
-            o.columns.push_back(root->GetColumnDescriptor(i)->GetName());
-        std::unique_ptr<SQLRowSource> rs(root->CreateRS());
-        SQLRSLookupColDescsVisitor lookup;
-        rs->Accept(&lookup);
-        o.rowSources = Plain(sqlparse::Printed(*rs));
-    });
-    return o;
-}
+using sqlanalysis::Analyse;
+using sqlanalysis::From;
+using sqlanalysis::Outcome;
+using sqlanalysis::Plain;
 
 constexpr int kClearUnref = SQL_PARSE_CLEAR_UNREF;
-
-// The part of a printed tree from the first line holding `from` on.
-std::string From(const std::string &printed, const std::string &from) {
-    const size_t at = printed.find(from);
-    if (at == std::string::npos) return "<no " + from + ">";
-    return printed.substr(printed.rfind('\n', at) + 1);
-}
 
 class SqlRefers : public sqlparse::GrammarTest {};
 

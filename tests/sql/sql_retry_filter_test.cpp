@@ -18,6 +18,7 @@
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTRetryFilter.h"
 #include "db/lib/sql/VTSC/SQLVTSCSearchCond.h"
+#include "sql_allocation_sweep.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 #include "support/counting_new.h"
@@ -296,25 +297,9 @@ TEST_F(SqlRetryFilter, AllocationFailureAtEveryStepFreesWhatWasBuilt) {
     for (const char *text : statements) {
         SCOPED_TRACE(text);
         const std::string expected = run(text);  // loads what stays for the process (the schema)
-        bool done = false;
-        long failures = 0;
-        for (long n = 0; n < 100000 && !done; ++n) {
-            const long before = g_liveBlocks;
-            g_countdown = n;
-            try {
-                const std::string state = run(text);
-                g_countdown = -1;
-                EXPECT_EQ(state, expected) << "allocation " << n;
-                done = true;
-            } catch (const std::bad_alloc &) {
-                ++failures;
-            }
-            g_countdown = -1;
-            EXPECT_EQ(sqlParser.deleteStack, nullptr);
-            EXPECT_EQ(g_liveBlocks, before) << "allocation " << n;
-        }
-        EXPECT_TRUE(done);
-        EXPECT_GT(failures, 20);
+        std::string state;                       // the state of the run that got through
+        sqlparse::SweepAllocationFailures([&] { state = run(text); }, 20);
+        EXPECT_EQ(state, expected);
     }
 }
 // An IN list of companies runs the query once per company below the projection: the retry

@@ -17,26 +17,21 @@
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/ValueStore/SQLParameter.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "sql_rssc_rows.h"
 
 namespace {
 
 const SQLColumnDescriptor kIntegerColumn(nullptr, ZSQL_INTEGER, 0, 0, 1, 2, 1);
 
-// A row source over rows of one column in memory. It counts its executions and breaks, and
-// `reads`, when set, is an expression of its own (a filter's operand, say) that visitors see: a
-// column reference at level -1 in it makes the row source read the enclosing row.
-class ValuesRowSource : public SQLRowSource {
+// A row source over rows of one column of type `type` and depth `depth` in memory (a row of
+// several values: an array).
+class ValuesRowSource : public sqltree::OneColumnRows {
   public:
     ValuesRowSource(int type, int depth, std::vector<std::vector<int>> rows)
         : rows_(std::move(rows)), descriptor_(nullptr, type, 0, 0, 1, 2, depth) {}
-    ~ValuesRowSource() override { delete reads; }
     const char *ClassName() const override { return "ValuesRowSource"; }
 
-    void DoPrepare(SQLRSPrepareContext *) override {}
-    int DoGetNumCols() override { return 1; }
     const SQLColumnDescriptor *DoGetColumnDescriptor(int) override { return &descriptor_; }
-    SQLValueStore *DoGetValueStoreAddr(int) override { return &value_; }
-    int DoSetMaxRows(int) override { return 0; }
     void DoExec() override {
         ++execs;
         next_ = 0;
@@ -53,28 +48,14 @@ class ValuesRowSource : public SQLRowSource {
         }
         return 1;
     }
-    int DoBreak() override {
-        ++breaks;
-        return 0;
-    }
-    void DoPrint() override {}
-    void DoAccept(SQLVisitor *visitor) override {
-        if (reads != nullptr) reads->Accept(visitor);
-        visitor->PushRowSource(this);
-    }
     SQLRowSource *DoClone(SQLCloneContext *) override {
         return new ValuesRowSource(descriptor_.GetType(), descriptor_.GetDepth(), rows_);
     }
-
-    int execs = 0;
-    int breaks = 0;
-    SQLRSSCValueExpr *reads = nullptr;
 
   private:
     std::vector<std::vector<int>> rows_;
     size_t next_ = 0;
     SQLColumnDescriptor descriptor_;
-    SQLValueStore value_;
 };
 
 // A prepare context whose bind stack holds the given levels of stores (the first is the

@@ -13,6 +13,7 @@
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRowSource.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
+#include "sql_rssc_rows.h"
 
 namespace {
 
@@ -22,17 +23,12 @@ const SQLColumnDescriptor kIntegerColumn(nullptr, ZSQL_INTEGER, 0, 0, 1, 2, 1);
 // fetches and breaks; `failAt` makes the fetch of that number (from 1) raise 313 as an expired
 // deadline does, `failExec` every execution; `reads`, when set, is an expression of its own that
 // visitors see (a column reference at level -1 in it makes the row source read the enclosing row).
-class Rows : public SQLRowSource {
+class Rows : public sqltree::OneColumnRows {
   public:
     explicit Rows(std::vector<std::optional<int>> rows) : rows_(std::move(rows)) {}
-    ~Rows() override { delete reads; }
     const char *ClassName() const override { return "Rows"; }
 
-    void DoPrepare(SQLRSPrepareContext *) override {}
-    int DoGetNumCols() override { return 1; }
     const SQLColumnDescriptor *DoGetColumnDescriptor(int) override { return &kIntegerColumn; }
-    SQLValueStore *DoGetValueStoreAddr(int) override { return &value_; }
-    int DoSetMaxRows(int) override { return 0; }
     void DoExec() override {
         ++execs;
         if (failExec) throw SQLExZDBError(313);
@@ -48,15 +44,6 @@ class Rows : public SQLRowSource {
             value_.SetNull();
         return 1;
     }
-    int DoBreak() override {
-        ++breaks;
-        return 0;
-    }
-    void DoPrint() override {}
-    void DoAccept(SQLVisitor *visitor) override {
-        if (reads != nullptr) reads->Accept(visitor);
-        visitor->PushRowSource(this);
-    }
     SQLRowSource *DoClone(SQLCloneContext *) override { return new Rows(rows_); }
     void GetColumnRefs(int levelOffset, int mode, pSQLRSSCColumnRefList *refs) override {
         if (reads != nullptr) reads->GetColumnRefs(levelOffset, mode, refs);
@@ -66,13 +53,11 @@ class Rows : public SQLRowSource {
     // The rows of the next execution.
     void SetRows(std::vector<std::optional<int>> rows) { rows_ = std::move(rows); }
 
-    int execs = 0, fetches = 0, breaks = 0, failAt = 0, failExec = 0, rejectsAll = 0;
-    SQLRSSCValueExpr *reads = nullptr;
+    int fetches = 0, failAt = 0, failExec = 0, rejectsAll = 0;
 
   private:
     std::vector<std::optional<int>> rows_;
     size_t next_ = 0;
-    SQLValueStore value_;
 };
 
 // The value compared by IN: a constant, or for nullopt column 0 of the row on the bind stack of

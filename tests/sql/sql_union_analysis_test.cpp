@@ -19,6 +19,7 @@
 #include "db/lib/sql/VTNode/SQLVTNode.h"
 #include "db/lib/sql/VTNode/SQLVTUnion.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "sql_analysis_support.h"
 #include "sql_grammar_support.h"
 #include "sql_tree_support.h"
 
@@ -35,12 +36,7 @@ struct Outcome : sqlparse::Outcome {
     int targets = -1;                          // the select targets recorded
 };
 
-std::string Plain(const std::string &printed) {
-    std::string text = sqlparse::WithoutSchemaLines(sqlparse::MaskIds(printed));
-    text = std::regex_replace(text, std::regex("\\[[0-9]+\\]"), "[#]");
-    text = std::regex_replace(text, std::regex(" *Column Descriptors: *\\n"), "");
-    return std::regex_replace(text, std::regex(" *Schema: Schema\\(\\n *\\)\\n"), "");
-}
+using sqlanalysis::Plain;
 
 // Prepares `text` as a statement does (parse, name resolution with the statement's flags, the
 // parse info's company-number checks, the check pass) and builds its row sources.

@@ -5,15 +5,18 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
+#include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
 #include "zdb_khu.h"
@@ -85,6 +88,13 @@ class DriverSqlTableTest : public KhuTest {
         EXPECT_EQ(driver::translate_query(root, resolve, {}, &t, &why), driver::TreeError::kNone)
             << why;
         return t;
+    }
+
+    // The rows of `sql` over the table's database, sorted, each "v|v|..." ("NULL" for a NULL).
+    std::vector<std::string> SortedRows(const std::string &sql) {
+        std::vector<std::string> out = SqliteRowTexts(db_, sql);
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
     sqlite3 *db_ = nullptr;

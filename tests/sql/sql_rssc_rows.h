@@ -1,0 +1,43 @@
+// The frame of the small in-memory row sources of the runtime-expression tests.
+#pragma once
+
+#include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
+#include "db/lib/sql/RowSource/SQLRowSource.h"
+#include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/VTNode/SQLVisitor.h"
+
+namespace sqltree {
+
+// A row source of one column whose value is `value_`: it counts its executions (a derived
+// DoExec adds to `execs`) and breaks, prints nothing, and `reads`, when set, is an expression it
+// owns (a filter's operand, say) that visitors see before the row source itself: a column
+// reference at level -1 in it makes the row source read the enclosing row. A derived class gives
+// the column's descriptor, the rows (DoExec, DoFetch) and the clone.
+class OneColumnRows : public SQLRowSource {
+  public:
+    ~OneColumnRows() override { delete reads; }
+
+    void DoPrepare(SQLRSPrepareContext *) override {}
+    int DoGetNumCols() override { return 1; }
+    SQLValueStore *DoGetValueStoreAddr(int) override { return &value_; }
+    int DoSetMaxRows(int) override { return 0; }
+    int DoBreak() override {
+        ++breaks;
+        return 0;
+    }
+    void DoPrint() override {}
+    void DoAccept(SQLVisitor *visitor) override {
+        if (reads != nullptr) reads->Accept(visitor);
+        visitor->PushRowSource(this);
+    }
+
+    int execs = 0;
+    int breaks = 0;
+    SQLRSSCValueExpr *reads = nullptr;
+
+  protected:
+    SQLValueStore value_;  // the column of the row fetched last
+};
+
+}  // namespace sqltree
