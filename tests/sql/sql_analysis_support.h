@@ -94,4 +94,15 @@ inline std::string From(const std::string &printed, const std::string &from) {
     return printed.substr(printed.rfind('\n', at) + 1);
 }
 
+// The where-used handler of the tests: each name the analysis reports, with its kind, as one line
+// "name kind" of UsedNames(), in the order reported.
+inline std::vector<std::string> &UsedNames() {
+    static std::vector<std::string> used;
+    return used;
+}
+inline int RecordUse(const char *name, int kind) {
+    UsedNames().push_back(std::string(name) + " " + std::to_string(kind));
+    return 0;
+}
+
 }  // namespace sqlanalysis

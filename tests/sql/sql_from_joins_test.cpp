@@ -860,27 +860,23 @@ TEST_F(SqlFromJoins, DroppingRepeatedTables) {
     }
 }
 
-std::vector<std::string> g_used;
-
-int RecordUse(const char *name, int kind) {
-    g_used.push_back(std::string(name) + " " + std::to_string(kind));
-    return 0;
-}
+using sqlanalysis::RecordUse;
 
 // The where-used report of a FROM clause: the columns of an ON condition as the join resolves
 // it, then each base table in FROM order with code 2, each followed by its company-number column
 // (code 3) for every restriction that names it; the select list's columns follow.
 TEST_F(SqlFromJoins, WhereUsedReportsTablesInFromOrder) {
-    g_used.clear();
+    sqlanalysis::UsedNames().clear();
     const Outcome o = Analyse(
         "SELECT a.code, c.note FROM tccom001 a, tccom002 b JOIN tccom003 c ON b.order = c.order "
         "WHERE a._compnr = b._compnr AND c._compnr = 2",
         0, RecordUse);
     ASSERT_EQ(o.state, "") << o.message;
-    EXPECT_EQ(g_used, (std::vector<std::string>{
-                          "tccom002.order 3", "tccom003.order 3", "tccom001 2",
-                          "tccom001._compnr 3", "tccom002 2", "tccom002._compnr 3", "tccom003 2",
-                          "tccom003._compnr 3", "tccom001.code 3", "tccom003.note 3"}));
+    EXPECT_EQ(sqlanalysis::UsedNames(),
+              (std::vector<std::string>{"tccom002.order 3", "tccom003.order 3", "tccom001 2",
+                                        "tccom001._compnr 3", "tccom002 2", "tccom002._compnr 3",
+                                        "tccom003 2", "tccom003._compnr 3", "tccom001.code 3",
+                                        "tccom003.note 3"}));
 }
 
 // a1 JOIN (a2 JOIN (... JOIN a12)): twelve tables nested to the right resolve, check and build

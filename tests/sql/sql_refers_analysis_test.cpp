@@ -511,34 +511,31 @@ TEST_F(SqlRefers, ADictionaryReferenceKindZeroIsAnError) {
     sqlparse::ExpectFailure(o, "QP999", "Unexpected reference mode 0", -1);
 }
 
-std::vector<std::string> g_used;
-
-int RecordUse(const char *name, int kind) {
-    g_used.push_back(std::string(name) + " " + std::to_string(kind));
-    return 0;
-}
+using sqlanalysis::RecordUse;
 
 // The where-used report: the referring columns as they resolve, every table once (the hidden PATH
 // table too), then the predicates' columns: the foreign-key clause's table and column, the
 // target's key (a combined key under its name, then its stored columns), each PATH column.
 TEST_F(SqlRefers, WhereUsedReportsTheTablesAndColumnsOfThePredicates) {
-    g_used.clear();
+    sqlanalysis::UsedNames().clear();
     const Outcome o = Analyse(
         "SELECT n.note FROM tccom003 n, tccom001 a WHERE n.ordref REFERS TO a PATH tccom002.cust",
         kClearUnref, RecordUse);
     ASSERT_EQ(o.state, "") << o.message;
-    EXPECT_EQ(g_used, (std::vector<std::string>{
-                          "tccom003.order 3", "tccom003.line 3", "tccom003.ordref 3", "tccom003 2",
-                          "tccom001 2", "tccom002 2", "tccom001._index1 3", "tccom001.code 3",
-                          "tccom002.cust 3", "tccom003.note 3"}));
-    g_used.clear();
+    EXPECT_EQ(
+        sqlanalysis::UsedNames(),
+        (std::vector<std::string>{"tccom003.order 3", "tccom003.line 3", "tccom003.ordref 3",
+                                  "tccom003 2", "tccom001 2", "tccom002 2", "tccom001._index1 3",
+                                  "tccom001.code 3", "tccom002.cust 3", "tccom003.note 3"}));
+    sqlanalysis::UsedNames().clear();
     const Outcome constant =
         Analyse("SELECT p.pname FROM tccom010 p WHERE 'A' FROM tccom011.p2 REFERS TO p.partln",
                 kClearUnref, RecordUse);
     ASSERT_EQ(constant.state, "") << constant.message;
-    EXPECT_EQ(g_used, (std::vector<std::string>{"tccom010 2", "tccom011 2", "tccom011.p2 3",
-                                                "tccom010.partln 3", "tccom010.part 3",
-                                                "tccom010.line 3", "tccom010.pname 3"}));
+    EXPECT_EQ(
+        sqlanalysis::UsedNames(),
+        (std::vector<std::string>{"tccom010 2", "tccom011 2", "tccom011.p2 3", "tccom010.partln 3",
+                                  "tccom010.part 3", "tccom010.line 3", "tccom010.pname 3"}));
 }
 
 }  // namespace
