@@ -237,8 +237,10 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
             v->fetch_state = QPC_FETCH_ERROR;
             return 0;
         }
-        default:
-            return 0;
+        default:  // its payload cannot be skipped: later replies would be read out of step
+            qc_set_errno(215);
+            qc_append_error("Unexpected reply %d from the driver", code);
+            return -1;
     }
 }
 

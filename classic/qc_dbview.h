@@ -184,7 +184,8 @@ int dbv_send_pending(DbvConnection *connection, al_stream *stream, QpcDbView *vi
  * 3 or 7), 223 sets fetch state 4, 229 records the error number and text in the current query
  * (fetch state 8), 220 fills `missing` (a DbvMissing). A view that is broken or closed, or none,
  * reads nothing. -1 for a reply that cannot be read: a 220 list longer than DBV_MISSING_MAX or
- * without a buffer, an error text longer than 64 KB, a store that cannot be received. */
+ * without a buffer, an error text longer than 64 KB, a store that cannot be received, a reply
+ * code of none of these (215 recorded in the current query). */
 int dbv_receive_reply(QpcDbView *view, al_stream *stream, DbvMissing *missing);
 
 /* The next row of the view into view->row: 0 a row (the output columns' statuses set), 1 no (more)

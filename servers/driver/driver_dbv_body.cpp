@@ -105,6 +105,11 @@ class Reader {
                 if (!u8(p, &v->set_type) || !u16(p, &v->set_size) || !u32(p, &v->set_count) ||
                     !store(p, &s))
                     return false;
+                // Each element is read by its type's width: a size that does not fit the type
+                // would read past the set's bytes.
+                if (!layout_ok(v->set_type, v->set_size, 1))
+                    return bad(*p, "set of type " + std::to_string(v->set_type) + " and size " +
+                                       std::to_string(v->set_size));
                 v->set_bytes = std::move(s.bytes);
                 v->set_rows = s.rows;
                 return true;

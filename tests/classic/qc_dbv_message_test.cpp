@@ -438,6 +438,7 @@ TEST_F(DbvMessage, MissingDictionariesAreBoundedBySizeOfTheirBuffer) {
     EXPECT_EQ(reply(zdbtest::hex("dc ffffffff"), &missing), -1);
     EXPECT_EQ(reply(entries(1), nullptr), -1);
     EXPECT_EQ(reply(zdbtest::hex("dc 00000002") + "tccom001", &missing), -1) << "cut";
+    EXPECT_EQ(reply(zdbtest::hex("e4 00000000"), &missing), -1) << "an unknown reply code";
 }
 
 TEST_F(DbvMessage, StoresOfTheViewAreTypedByTheOutputFunctions) {

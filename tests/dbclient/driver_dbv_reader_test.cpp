@@ -277,6 +277,8 @@ TEST(DbvBody, MalformedBodiesSayWhy) {
         {"HAVING without GROUP BY", tables + hex("ae 01 22 00000001 22 00000001 a6 a4 b2 ce")},
         {"a store beyond the limit", hex("ca 7fffffff 00000001 ce")},
         {"an unknown value kind", hex("c9 01 00 29 ce")},
+        {"a set of integers of one byte each",
+         hex("c9 01 00 24 03 0001 00000001 00000001 00000001 07 ce")},
         {"a break list too long", hex("cc 00020000 ce")},
         {"an ordering direction of 2", tables + hex("b0 01 0000 02 b2 ce")},
         {"a hint of 5 index numbers", tables + hex("ba 01 00 01 00 05 0102030405 00 b2 ce")},

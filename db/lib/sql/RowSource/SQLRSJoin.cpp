@@ -56,6 +56,7 @@ void SQLRSJoin::FreeRuntime() {
     bufferRowStores_.clear();
     ownStores_.clear();
     sourceStores_.clear();
+    parameterSources_.clear();
 }
 
 // ---- optimisation ----
@@ -678,7 +679,9 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
         for (int c = 0; c < rightCount; ++c)
             bufferRowStores_.push_back(right_->GetValueStoreAddr(c));
         bufferRowStores_.push_back(&statusStore_);
-    } else if (parameterSources_.empty()) {
+    } else {
+        // Taken again at every Prepare: the outer input's stores may be new ones.
+        parameterSources_.clear();
         SQLRowSource *outer = joinType_ == 2 ? right_ : left_;
         const int offset = joinType_ == 2 ? leftCount : 0;
         for (int more = outerColumnIds_.First(); more; more = outerColumnIds_.Next())
