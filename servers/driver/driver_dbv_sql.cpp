@@ -420,8 +420,7 @@ class Translator {
     bool set_values(const Value &set, std::string *out) {
         const uint32_t rows = set.set_rows;
         if (rows == 0) {
-            *out = "(NULL)";  // never equal: IN gives false, NOT IN gives NULL as SQL does
-            *out = "(SELECT NULL WHERE 0)";
+            *out = "(SELECT NULL WHERE 0)";  // no rows: IN gives false, NOT IN true
             return true;
         }
         const size_t slot = set.set_bytes.size() / rows;

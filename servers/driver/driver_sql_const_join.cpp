@@ -22,9 +22,7 @@ TreeError const_join_block(const RsNode &node, const TableResolver &tables,
     if (e != TreeError::kNone) return e;
     wrap(&input);
     const std::string name = input.from;
-    for (SqlValue &v : input.values)
-        for (std::string &sql : v.sql) sql = name + "." + sql;
-    for (OrderTerm &t : input.order_by) t.sql = name + "." + t.sql;
+    qualify(&input, name);
 
     QueryBlock joined;
     joined.with = std::move(input.with);

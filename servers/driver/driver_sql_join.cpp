@@ -9,13 +9,6 @@ namespace driver {
 
 namespace {
 
-// The values and ORDER BY terms of a wrapped block, read through the subquery's name.
-void qualify(QueryBlock *b, const std::string &name) {
-    for (SqlValue &v : b->values)
-        for (std::string &sql : v.sql) sql = name + "." + sql;
-    for (OrderTerm &t : b->order_by) t.sql = name + "." + t.sql;
-}
-
 const char *join_keyword(uint8_t type) {
     switch (type) {
         case 1:

@@ -95,9 +95,7 @@ void correlate_input(QueryBlock *b) {
                                             std::to_string(b->with.size() - 1));
     b->with.back().replace(0, b->from.size(), name);
     b->from = name;
-    for (SqlValue &v : b->values)
-        for (std::string &sql : v.sql) sql = name + "." + sql;
-    for (OrderTerm &t : b->order_by) t.sql = name + "." + t.sql;
+    qualify(b, name);
 }
 
 bool register_subquery_functions(sqlite3 *db) {

@@ -51,6 +51,12 @@ TreeError scan_block(const RsNode &scan, const ScanTable &t, QueryBlock *b, std:
 // terms would change what is distinct).
 }  // namespace
 
+void qualify(QueryBlock *b, const std::string &name) {
+    for (SqlValue &v : b->values)
+        for (std::string &sql : v.sql) sql = name + "." + sql;
+    for (OrderTerm &t : b->order_by) t.sql = name + "." + t.sql;
+}
+
 void wrap(QueryBlock *b) {
     QueryBlock outer;
     size_t visible = b->values.size();

@@ -124,6 +124,9 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
 // not DISTINCT becomes hidden columns of the subquery that the new block orders by.
 void wrap(QueryBlock *b);
 
+// The values and ORDER BY terms of a block read through the subquery `name` ("name.<sql>").
+void qualify(QueryBlock *b, const std::string &name);
+
 // A join (306) of its two inputs into *b (driver_sql_join.cpp): each input's block becomes a
 // subquery; the block selects the left values, then the right ones, FROM the two joined by the
 // join's type ON its condition (ON 1 without one), ordered by the left input's order, then the
