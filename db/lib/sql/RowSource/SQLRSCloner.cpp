@@ -190,13 +190,8 @@ void SQLRSCloner::DoExec() {
     }
     key->Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
 
-    auto sameKey = [](Array<int> *a, Array<int> *b) {
-        if (a->Count() != b->Count()) return false;
-        for (int i = 0; i < a->Count(); ++i)
-            if ((*a)[i] != (*b)[i]) return false;
-        return true;
-    };
-    if (currentClone_ != nullptr && currentKey_ != nullptr && sameKey(currentKey_, key.get())) {
+    if (currentClone_ != nullptr && currentKey_ != nullptr &&
+        HashKeyTraits<Array<int> *>::Equal(currentKey_, key.get())) {
         currentClone_->Exec();
         return;
     }
