@@ -388,16 +388,16 @@ int rds_group_func_of(const QpRds *rds, int32_t column);
 int rds_merge_row(QpRds *rds, const unsigned char *row, int mode);
 
 /* Folds `new_row` (may be null: only COUNT and the counters change) into `stored_row` by the
- * store's group functions in spec order: COUNT adds 1; MIN and MAX keep the smaller or larger
- * value (texts by collation over size x depth characters); SUM and AVG add a non-zero new value;
- * REFCNTD and REFCNTU fold by the mode (1/8 add 2, 2/16 subtract 2, 3/24 set 1). A code that does
- * not fit the column's type is reported "Illegal function in upd_group (%d)" and leaves the
- * column; a text column with a function other than MIN and MAX traces "Illegal function for
- * strings\n" and ends the fold with 0; a sum that does not fit the column is reported and leaves
- * it. With RDS_STATES `stored_row` is a slot (the row followed by its state bytes, which are
- * updated) and the new row's states are the store columns' states: a new value that is not a
- * value (null, unref, clear) leaves MIN, MAX, SUM and AVG alone, and a stored one that is not a
- * value takes the new value. 1 when the stored row changed, else 0. */
+ * store's group functions, in their order: COUNT adds 1 to its integer column; MIN and MAX keep
+ * the smaller or larger value (texts by collation over size x depth characters); SUM and AVG add
+ * a non-zero new value; REFCNTD and REFCNTU fold by the mode (1/8 add 2, 2/16 subtract 2, 3/24
+ * set 1). A code that does not fit the column's type is reported "Illegal function in upd_group
+ * (%d)" and leaves the column; a text column with a function other than MIN and MAX traces
+ * "Illegal function for strings\n" and ends the fold with 0; a sum that does not fit the column
+ * is reported and leaves it. With RDS_STATES `stored_row` is a slot (the row followed by its
+ * state bytes, which are updated) and the new row's states are the store columns' states: a new
+ * value that is not a value (null, unref, clear) leaves MIN, MAX, SUM and AVG alone, and a stored
+ * one that is not a value takes the new value. 1 when the stored row changed, else 0. */
 int upd_group(QpRds *rds, const unsigned char *new_row, unsigned char *stored_row, int mode);
 
 /* The store code of an output-column function code: 0 -> 0, 1 MIN -> 1, 2 MAX -> 2, 3 SUM(L)

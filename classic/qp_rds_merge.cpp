@@ -103,17 +103,18 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
         }
         const QpRdsColumn *col = &s->columns[c];
         if (code == RDS_FUNC_NONE) continue;
-        if (code == RDS_FUNC_COUNT) {
-            rds_set_long(col, stored_row, rds_get_long(col, stored_row) + 1);
-            changed = 1;
-            continue;
-        }
         // Whether the new row brings a value, and whether the stored row holds one.
         const bool counter = code == RDS_FUNC_REFCNTD || code == RDS_FUNC_REFCNTU;
         const bool has_new =
             new_row != nullptr && (!states || state_code(col->state) == RDS_CODE_VALUE);
         const bool stored_value = !states || packed_code(stored_states, c) == RDS_CODE_VALUE;
         if (integer_type(col->type)) {
+            if (code == RDS_FUNC_COUNT) {
+                rds_set_long(col, stored_row, rds_get_long(col, stored_row) + 1);
+                if (!stored_value) set_packed_code(stored_states, c, RDS_CODE_VALUE);
+                changed = 1;
+                continue;
+            }
             if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX && code != RDS_FUNC_SUM_LONG &&
                 code != RDS_FUNC_AVG_LONG && !counter) {
                 qc_error("Illegal function in upd_group (%d)", code);

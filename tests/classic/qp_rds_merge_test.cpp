@@ -262,9 +262,13 @@ TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumn) {
     MergeStore raw({column(RDS_RAW, 4, 0)}, {RDS_FUNC_MIN});
     Bytes rstored = key_row(raw, 1), rincoming = key_row(raw, 1);
     EXPECT_EQ(upd_group(raw.get(), rincoming.data(), rstored.data(), 0), 0);
-    EXPECT_EQ(reported(), (std::vector<std::string>{"Illegal function in upd_group (6)",
-                                                    "Illegal function in upd_group (4)",
-                                                    "Illegal type in upd_group (8)"}));
+    MergeStore counted({column(RDS_DBL, 8, 0)}, {RDS_FUNC_COUNT});
+    Bytes cstored = key_row(counted, 1);
+    EXPECT_EQ(upd_group(counted.get(), nullptr, cstored.data(), 0), 0);
+    EXPECT_EQ(reported(),
+              (std::vector<std::string>{
+                  "Illegal function in upd_group (6)", "Illegal function in upd_group (4)",
+                  "Illegal type in upd_group (8)", "Illegal function in upd_group (3)"}));
     // A text column with a sum ends the fold at once: the count after it is not raised.
     MergeStore texts({column(RDS_STR, 4, 0), column(RDS_LNG, 4, 0)},
                      {RDS_FUNC_SUM_LONG, RDS_FUNC_COUNT});
