@@ -274,12 +274,44 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
             if (text_length > static_cast<size_t>(width)) return 0;
             break;
         case QP_LONG:
+            wanted = value->value.lng;
+            break;
         case QP_DOUBLE:
-            wanted = get_long_value(value);
             break;
         default:
             std::fprintf(stderr, "Unexpected type %d in SET\n", value->kind);
             return 0;
+    }
+    // The set's read position is kept: a company-number set may be in the middle of its passes.
+    const int32_t saved_position = set->position, saved_slot = set->current_slot;
+    const uint32_t saved_byte_position = set->byte_position;
+    struct Restore {
+        QpRds *set;
+        int32_t position, slot;
+        uint32_t byte_position;
+        std::vector<unsigned char> current;  // a reduced set decodes against its current row
+        ~Restore() {
+            set->position = position;
+            set->current_slot = slot;
+            set->byte_position = byte_position;
+            if (!current.empty()) std::memcpy(set->current, current.data(), current.size());
+        }
+    } restore{set, saved_position, saved_slot, saved_byte_position, {}};
+    if ((set->flags & RDS_REDUCED) && set->current != nullptr && set->row_size > 0)
+        restore.current.assign(set->current, set->current + set->row_size);
+    // An indexed set of integers is searched by its index.
+    const bool integer_column =
+        col->type == RDS_CHR || col->type == RDS_SHT || col->type == RDS_LNG;
+    if (value->kind == QP_LONG && integer_column && col->depth == 1 &&
+        (set->flags & (RDS_INDEXED | RDS_REDUCED)) == RDS_INDEXED && !(set->flags & RDS_STATES)) {
+        std::vector<unsigned char> work(
+            static_cast<size_t>(set->stored_row_size > 0 ? set->stored_row_size : 1));
+        if (rds_set_long(col, row.data(), wanted) != 0 || rds_get_long(col, row.data()) != wanted)
+            return 0;  // a value the column cannot hold is not in it
+        const int found = rds_find(set, row.data(), set->key_list, work.data());
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "CmpLongSet: %ld ret %d\n", wanted, found == 1 ? 0 : 1);
+        return found == 1 ? 1 : 0;
     }
     rds_rewind(set);
     while (rds_fetch_next(set, row.data()) == 0) {

@@ -291,6 +291,19 @@ TEST_F(EvalTest, InSetsWithCmpLongSet) {
     EXPECT_EQ(eval(null_value(), QP_OP_IN, numbers), 1);
     EXPECT_EQ(eval(null_value(), QP_OP_NOT_IN, numbers), 1);
 
+    // The same answers from a set without index, read row by row.
+    QpRds *plain = rds_create_single(RDS_LNG, 0x1, 4);
+    for (int v : {30, 10, 20}) {
+        const unsigned char row[4] = {0, 0, 0, static_cast<unsigned char>(v)};
+        ASSERT_EQ(rds_add_row(plain, row), 0);
+    }
+    for (int v : {10, 20, 30, 25, 0})
+        EXPECT_EQ(CmpLongSet(plain, lng(v)),
+                  CmpLongSet(static_cast<QpRds *>(numbers->value.record), lng(v)))
+            << v;
+    EXPECT_EQ(CmpLongSet(plain, lng(1L << 40)), 0);
+    EXPECT_EQ(CmpLongSet(static_cast<QpRds *>(numbers->value.record), lng(1L << 40)), 0);
+
     QpOperand *texts = text_set({"ab   ", "xy", "abcde"});
     auto *set = static_cast<QpRds *>(texts->value.record);
     QpOperand *ab = str("ab");
@@ -375,6 +388,9 @@ TEST_F(EvalTest, CompanyNumberIterationAndCheck) {
     rds_rewind(static_cast<QpRds *>(spec.value->value.record));
     EXPECT_EQ(eval(tbl, QP_OP_COMPNR, spec_op), 0);
     EXPECT_EQ(table.company, 3);
+    // Checking a company against the same set does not move its passes.
+    EXPECT_EQ(eval(lng(3), QP_OP_COMPNR_CHK, spec_op), 0);
+    EXPECT_EQ(eval(lng(2), QP_OP_COMPNR_CHK, spec_op), 1);
     EXPECT_EQ(eval(tbl, QP_OP_COMPNR, spec_op), 0);
     EXPECT_EQ(table.company, 7);
     EXPECT_EQ(eval(tbl, QP_OP_COMPNR, spec_op), 1);
