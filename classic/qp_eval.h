@@ -118,7 +118,12 @@ int qp_compare_operands(QpOperand *right, QpOperand *left, int oper, int negate)
  * prints "Illegal type in do_compare %d\n" on the standard error stream and gives -1. */
 int do_compare(const QpOperand *right, const QpOperand *left);
 
-/* 1 when `value` is an element of the one-column store `set` (read from its first row), else 0.
+/* 1 when `value` is an element of the one-column store `set`, else 0: a string when a row's
+ * column starts with it and the rest is blanks or ends early with a 0 byte (a string longer than
+ * the column never matches); a long when a row's column read as an integer equals it; a double
+ * when a row's column read as a double equals it at the value's number of decimals. Another kind
+ * prints "Unexpected type %d in SET\n" on the standard error stream. The set's read position is
+ * kept; an indexed integer set is searched by its index, any other set read from its first row.
  * A missing set is the illegal condition (0). */
 int CmpLongSet(QpRds *set, const QpOperand *value);
 
