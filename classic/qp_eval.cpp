@@ -621,7 +621,8 @@ int arithmetic(int oper, const QpOperand &a, const QpOperand &b, QpOperand *slot
                 r = y == -1 ? 0 : x % y;
                 break;
         }
-        if (overflow) {
+        // A long value is a 32-bit integer wherever it goes (drivers, host variables).
+        if (overflow || r < INT32_MIN || r > INT32_MAX) {
             qc_error("Overflow in expression");
             return -1;
         }

@@ -103,7 +103,11 @@ int qp_eval_chain(QpcCondNode *chain);
 int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch);
 
 /* Evaluates a QP_SUBEXPR operand (arithmetic 150-154, "&" 155, "()" 157, subscript 158) into
- * `slot`. A sub-expression whose operands are all constants (or absent) keeps its first result
+ * `slot`: two longs give a long (but for "/"), else a double at the smaller number of decimals;
+ * a null operand gives null; a zero divisor ("Divide by 0 in expression", "Modulo 0 in
+ * expression") or a long result outside 32 bits ("Overflow in expression") is an error. A
+ * subscript's indices are evaluated (a null one gives null) and the operand's value is the
+ * result. A sub-expression whose operands are all constants (or absent) keeps its first result
  * in its node (copied into the query's run-time group) and serves it from then on. 0 or -1. */
 int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch);
 

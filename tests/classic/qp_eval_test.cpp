@@ -222,6 +222,9 @@ TEST_F(EvalTest, Arithmetic) {
     EXPECT_NE(err.find("Unimplemented operator type 156 in subexpr"), std::string::npos);
     // A large product is an error, not a wrapped value.
     EXPECT_EQ(value_of(subexpr(QP_OP_MUL, lng(1L << 62), lng(4))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_MUL, lng(65536), lng(32768))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_ADD, lng(INT32_MAX), lng(1))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUB, lng(INT32_MIN + 1), lng(1))).lng, INT32_MIN);
 }
 
 TEST_F(EvalTest, ConstantSubexpressionIsComputedOnce) {
