@@ -112,7 +112,10 @@ int do_compare(const QpOperand *right, const QpOperand *left) {
             reinterpret_cast<const tssmbs *>(left->value.str != nullptr ? left->value.str : "");
         const auto *r =
             reinterpret_cast<const tssmbs *>(right->value.str != nullptr ? right->value.str : "");
-        const int c = TssMbsNNCmp(l, -1, r, -1);
+        const size_t ll = std::strlen(reinterpret_cast<const char *>(l));
+        const size_t rl = std::strlen(reinterpret_cast<const char *>(r));
+        const int c = TssMbsNNCmp(l, ll < INT_MAX ? static_cast<int>(ll) : INT_MAX, r,
+                                  rl < INT_MAX ? static_cast<int>(rl) : INT_MAX);
         ret = c > 0 ? 1 : c < 0 ? -1 : 0;
         if (qp_trace_flags & QP_TRACE_ERRORS)
             qp_trace(0, "CmpStr '%s' and '%s' ret %d\n", reinterpret_cast<const char *>(l),

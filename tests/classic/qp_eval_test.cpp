@@ -121,6 +121,11 @@ TEST_F(EvalTest, ComparisonsOfPlainValues) {
         {"'#>' on plain values", lng(7), QP_OP_SGT, lng(6), 0},
     };
     for (const Case &c : cases) EXPECT_EQ(eval(c.left, c.oper, c.right), c.expected) << c.what;
+    // Long texts compare whole: they differ only in their last character.
+    std::string a(40000, 'x'), b = a;
+    b.back() = 'y';
+    EXPECT_EQ(eval(str(a.c_str()), QP_OP_LT, str(b.c_str())), 0);
+    EXPECT_EQ(eval(str(a.c_str()), QP_OP_EQ, str(b.c_str())), 1);
     EXPECT_TRUE(reports().empty());
 }
 
