@@ -157,11 +157,20 @@ bool comparable(const QpOperand &left, const QpOperand &right) {
     return l_num && r_num;
 }
 
+// qp_eval_operand for a value: a subquery without a value (1) gives null. 0 or -1.
+int eval_value(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch) {
+    const int r = qp_eval_operand(slot, operand, scratch);
+    if (r == 1) {
+        set_null(slot);
+        return 0;
+    }
+    return r;
+}
+
 // Compares one pair of plain operands: 0 with *b set, 1 when either side is null, -1 error.
 int compare_pair(QpOperand *right, QpOperand *left, int negate, QpEvalScratch *scratch, int *b) {
     QpOperand l{}, r{};
-    if (qp_eval_operand(&l, left, scratch) != 0 || qp_eval_operand(&r, right, scratch) != 0)
-        return -1;
+    if (eval_value(&l, left, scratch) != 0 || eval_value(&r, right, scratch) != 0) return -1;
     if (l.kind == QP_NULL_VALUE || r.kind == QP_NULL_VALUE) return 1;
     const int c = do_compare(&r, &l);
     if (!comparable(l, r)) return -1;  // do_compare printed the kind
@@ -693,8 +702,8 @@ int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) 
                 return -1;
             }
             QpOperand a{}, b{};
-            if (qp_eval_operand(&a, node->operands[0], scratch) != 0 ||
-                qp_eval_operand(&b, node->operands[1], scratch) != 0)
+            if (eval_value(&a, node->operands[0], scratch) != 0 ||
+                eval_value(&b, node->operands[1], scratch) != 0)
                 return -1;
             if (a.kind == QP_NULL_VALUE || b.kind == QP_NULL_VALUE) {
                 set_null(slot);
@@ -738,7 +747,7 @@ int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) 
             for (int i = 1; i < 4; ++i) {
                 if (node->operands[i] == nullptr) continue;
                 QpOperand index{};
-                if (qp_eval_operand(&index, node->operands[i], scratch) != 0) return -1;
+                if (eval_value(&index, node->operands[i], scratch) != 0) return -1;
                 if (index.kind == QP_NULL_VALUE) {
                     set_null(slot);
                     return 0;
@@ -800,15 +809,14 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
         return -1;
     }
     QpOperand left{}, pattern{};
-    if (qp_eval_operand(&left, p->left, scratch) != 0 ||
-        qp_eval_operand(&pattern, pattern_op, scratch) != 0)
+    if (eval_value(&left, p->left, scratch) != 0 || eval_value(&pattern, pattern_op, scratch) != 0)
         return -1;
     if (left.kind == QP_NULL_VALUE || pattern.kind == QP_NULL_VALUE) return 1;
     if (left.kind != QP_STRING || pattern.kind != QP_STRING) return -1;
     char escape = '\\';
     if (escape_op != nullptr) {
         QpOperand e{};
-        if (qp_eval_operand(&e, escape_op, scratch) != 0) return -1;
+        if (eval_value(&e, escape_op, scratch) != 0) return -1;
         if (e.kind == QP_STRING && e.value.str != nullptr) escape = e.value.str[0];
     }
     const bool ansi = p->oper == QP_OP_ALIKE || p->oper == QP_OP_NOT_ALIKE;
@@ -862,7 +870,7 @@ int eval_in_set(const QpcPredicate *p, QpEvalScratch *scratch) {
         return -1;
     }
     QpOperand left{};
-    if (p->left == nullptr || qp_eval_operand(&left, p->left, scratch) != 0) return -1;
+    if (p->left == nullptr || eval_value(&left, p->left, scratch) != 0) return -1;
     if (left.kind == QP_NULL_VALUE) return 1;
     if (set == nullptr) {
         ILLEGAL();
@@ -909,7 +917,7 @@ int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
         return 0;
     }
     QpOperand value{};
-    if (spec->value == nullptr || qp_eval_operand(&value, spec->value, scratch) != 0) return -1;
+    if (spec->value == nullptr || eval_value(&value, spec->value, scratch) != 0) return -1;
     if (value.kind != QP_LONG) {
         ILLEGAL();
         return -1;
@@ -926,8 +934,8 @@ int eval_compnr_check(const QpcPredicate *p, QpEvalScratch *scratch) {
     }
     const auto *spec = static_cast<const QpCompnrOper *>(p->right->value.record);
     QpOperand compnr{}, value{};
-    if (qp_eval_operand(&compnr, p->left, scratch) != 0) return -1;
-    if (spec->value == nullptr || qp_eval_operand(&value, spec->value, scratch) != 0) return -1;
+    if (eval_value(&compnr, p->left, scratch) != 0) return -1;
+    if (spec->value == nullptr || eval_value(&value, spec->value, scratch) != 0) return -1;
     if (compnr.kind == QP_NULL_VALUE || value.kind == QP_NULL_VALUE) return 1;
     if (compnr.kind != QP_LONG) {
         ILLEGAL();

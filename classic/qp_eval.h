@@ -69,7 +69,8 @@ void qp_eval_scratch_release(QpEvalScratch *scratch);
  *   0, or -1 after a message.
  * - having_value (42 QpcHaving): the column of the evaluation view's current grouped row. 0 or -1.
  * - subquery_value (48 QpcSubquery): the subquery's current result value. 0, 1 when the subquery
- *   gives no value (an empty result), -1 after a message.
+ *   gives no value (an empty result: IN does not hold, NOT IN holds, anywhere else the value is
+ *   null), -1 after a message.
  * - subquery_view_next (52 QpcSubqView): evaluates the subquery view's next result now and resets
  *   the view: 0 with *mode the view's mode (1 single value, 2 set, 3 existence flag) and `slot`
  *   its result value; any other result (1 end of a set, -1 error) is handed back as it is.

@@ -345,6 +345,12 @@ TEST_F(EvalTest, InSubqueryThroughTheHook) {
     answer_rc = 1;  // no value
     EXPECT_EQ(eval(lng(2), QP_OP_IN, sub), 1);
     EXPECT_EQ(eval(lng(2), QP_OP_NOT_IN, sub), 0);
+    // Elsewhere a subquery without a value is null.
+    EXPECT_EQ(eval(lng(2), QP_OP_EQ, sub), 1);
+    EXPECT_EQ(eval(lng(2), QP_OP_NE, sub), 1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_ADD, sub, lng(1))).kind, QP_NULL_VALUE);
+    answer_rc = -1;
+    EXPECT_EQ(eval(lng(2), QP_OP_EQ, sub), -1);
     answer_rc = 0;
     answer = lng(2);
     EXPECT_EQ(eval(lng(2), QP_OP_IN, sub), -1);
