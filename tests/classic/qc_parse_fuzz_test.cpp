@@ -3,6 +3,7 @@
 // The seed is fixed, so a failure repeats; QC_PARSE_FUZZ_RUNS changes the number of statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,106 +19,30 @@ namespace {
 
 // A statement start followed by up to 23 random words of the classic language.
 std::string random_statement(std::mt19937 &random) {
-    static const std::vector<std::string> words = {"select",
-                                                   "update",
-                                                   "delete",
-                                                   "from",
-                                                   "where",
-                                                   "group",
-                                                   "by",
-                                                   "having",
-                                                   "order",
-                                                   "asc",
-                                                   "desc",
-                                                   "and",
-                                                   "or",
-                                                   "not",
-                                                   "(",
-                                                   ")",
-                                                   "{",
-                                                   "}",
-                                                   ",",
-                                                   ";",
-                                                   "=",
-                                                   "<>",
-                                                   ">",
-                                                   "#>=",
-                                                   "<=",
-                                                   "+",
-                                                   "-",
-                                                   "*",
-                                                   "/",
-                                                   "\\",
-                                                   "&",
-                                                   "in",
-                                                   "like",
-                                                   "alike",
-                                                   "escape",
-                                                   "between",
-                                                   "inrange",
-                                                   "exists",
-                                                   "refers",
-                                                   "referred",
-                                                   "to",
-                                                   "path",
-                                                   "unref",
-                                                   "skip",
-                                                   "date",
-                                                   "date.num",
-                                                   "date.to.num",
-                                                   "timestamp",
-                                                   "empty",
-                                                   "current_date",
-                                                   "count",
-                                                   "min",
-                                                   "avg",
-                                                   "sum",
-                                                   "for",
-                                                   "using",
-                                                   "as",
-                                                   "prepared",
-                                                   "set",
-                                                   "with",
-                                                   "rows",
-                                                   "retry",
-                                                   "repeat",
-                                                   "last",
-                                                   "row",
-                                                   "hint",
-                                                   "use",
-                                                   "index",
-                                                   "on",
-                                                   "array",
-                                                   "fetching",
-                                                   "all",
-                                                   "first",
-                                                   "buffer",
-                                                   "size",
-                                                   "ordered",
-                                                   "no",
-                                                   "hints",
-                                                   "tccom001",
-                                                   "tccom002",
-                                                   "c",
-                                                   "code",
-                                                   "name",
-                                                   "amount",
-                                                   "line",
-                                                   "cust",
-                                                   "ordln",
-                                                   "nums",
-                                                   "tccom001.*",
-                                                   "tccom001.code",
-                                                   ":h",
-                                                   ":k",
-                                                   "1",
-                                                   "0",
-                                                   "2.5",
-                                                   "'a'",
-                                                   "'2001-02-03'",
-                                                   "'2001-02-03 10:00:00'",
-                                                   "'x'",
-                                                   "tcstat.open"};
+    // Every keyword and operator of the scanner, then names of the sample dictionary and literals.
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> all;
+        for (const char *group :
+             {"select update delete from where group by having order asc desc and or not "
+              "between inrange alike escape like in exists referred refers to path unref skip "
+              "clear setunref clearunref date.num date.to.num date empty timestamp current_date "
+              "current_timestamp count max min avg sum for using as prepared set with rows "
+              "retry repeat last row hint use index on array fetching all first buffer size "
+              "ordered no hints",
+              "( ) { } [ ] , ; = <> != > >= < <= #> #>= #< #<= + - * / \\ &",
+              "tccom001 tccom002 c o code name amount line cust ordln nums tccom001.* c.* "
+              "tccom001.code c.code o.order _compnr _index1 tcstat.open :h :k :1 1 0 4 -1 2.5 "
+              "1.5E+12 'a' 'x' '2001-02-03' 'ab.*'"}) {
+            std::string text = group;
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = std::min(text.find(' ', at), text.size());
+                if (end > at) all.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        all.push_back("'2001-02-03 10:00:00'");
+        return all;
+    }();
     static const std::vector<std::string> starts = {
         "select code from tccom001 where ", "select ",
         "update tccom001 set name = ", "delete from tccom002 where ", ""};
@@ -153,6 +78,7 @@ TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
         if (result != 0) {
             ASSERT_EQ(query_.error_number, 302) << text;
         }
+        rds_free_list(&query_.stores);  // the IN lists' sets
         al_group_clear(query_.compile_group);
     }
 }

@@ -380,4 +380,24 @@ TEST_F(WalkTest, ImpossibleCombinationsAreTracedAndAnsweredWithZero) {
     EXPECT_EQ(en->value.lng, 2);
 }
 
+// Codes 74 (BindVar) and 78 (QpsFixSet) are values to the collecting walks; the writer has no
+// byte form for them and fails the write rather than send something no driver reads.
+TEST_F(WalkTest, BindVarAndFixSetAreValuesThatAreNotWritten) {
+    QpWalkContext ctx{};
+    for (int code : {QP_BIND_VAR, QPS_FIX_SET}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 6, &ctx, 0), 1);
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 9, &ctx, 0), 1);
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 3, &ctx, 0), 0);
+        ctx.failed = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 7, &ctx, 0), -1);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ctx.failed, 1);
+        EXPECT_NE(trace.find("Unexpected type " + std::to_string(code) + " in do_on_operand"),
+                  std::string::npos)
+            << trace;
+    }
+}
+
 }  // namespace
