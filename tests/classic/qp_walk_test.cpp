@@ -400,4 +400,33 @@ TEST_F(WalkTest, BindVarAndFixSetAreValuesThatAreNotWritten) {
     }
 }
 
+// Mode 10 tells the subquery's planning which operator it serves: a company number taken from a
+// subquery is an IN, any other company-number value an "=".
+TEST_F(WalkTest, ModeTenGivesTheCompanyNumberOperator) {
+    t_ = table("t", "tccom009", &sel_);
+    static int32_t seen;
+    seen = -1;
+    QpWalkContext ctx{};
+    ctx.table = t_;
+    ctx.plan_subquery = [](QpWalkContext *c, QpOperand *) {
+        seen = c->oper;
+        return 0;
+    };
+    QpcSelPart sub{};
+    EXPECT_EQ(qp_walk_predicate(compnr_leaf(t_, record_operand(QPC_SUBQUERY, &sub))->predicate, 10,
+                                &ctx, 0),
+              0);
+    EXPECT_EQ(seen, QP_OP_IN);
+    EXPECT_EQ(qp_walk_predicate(compnr_leaf(t_, lng(5))->predicate, 10, &ctx, 0), 0);
+    EXPECT_EQ(ctx.oper, QP_OP_EQ);
+    // Other predicates keep their own operator.
+    EXPECT_EQ(qp_walk_predicate(
+                  qp_new_leaf(lng(1), QP_OP_IN, record_operand(QPC_SUBQUERY, &sub))->predicate, 10,
+                  &ctx, 0),
+              0);
+    EXPECT_EQ(seen, QP_OP_IN);
+    EXPECT_EQ(qp_walk_predicate(qp_new_leaf(lng(1), QP_OP_GT, lng(2))->predicate, 10, &ctx, 0), 0);
+    EXPECT_EQ(ctx.oper, QP_OP_GT);
+}
+
 }  // namespace
