@@ -255,6 +255,20 @@ QpcTable *first_table(QpcSelPart *sel) {
     return first;
 }
 
+// Records the GROUP BY column `use` on its table's function list as a plain grouping record
+// (function 0), once. False when memory runs out.
+bool add_grouping_record(QpcColUse *use) {
+    for (QpcFunction *f = use->table->functions; f != nullptr; f = f->next)
+        if (f->column == use->column && f->function == 0) return true;
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return false;
+    f->table = use->table;
+    f->column = use->column;
+    f->next = use->table->functions;
+    use->table->functions = f;
+    return true;
+}
+
 // Appends an ORDER BY entry for `item` (written as `text`, at `position` when a number) to `sel`.
 void append_order_entry(QpcSelPart *sel, QpcSelItem *item, const char *text, long position,
                         int direction) {
@@ -862,6 +876,7 @@ void qc_group_item(const char *name) {
         return;
     }
     item->kind |= QPC_ITEM_GROUP;
+    if (!add_grouping_record(use)) return;
     auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
     if (entry == nullptr) return;
     entry->name = copy_text(name);

@@ -3,6 +3,7 @@
 // customers, tccom002 orders keyed by ordln = (order, line) and (cust, order)).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -262,6 +263,13 @@ TEST_F(CompileTest, ReferenceStepsOverCombinedColumnsJoinTheirElements) {
                  "tccom003");
     EXPECT_STREQ(static_cast<QpcColUse *>(right->elements->items[1]->value.record)->table->name,
                  "tccom002#1");
+    // The same path from the columns of the referring combined column, written as a list (which
+    // is the notes' key 1).
+    EXPECT_EQ(parse("select note from tccom003 n where {n.order, line} refers to tccom002 unref "
+                    "clear"),
+              std::vector<std::string>{});
+    EXPECT_EQ(leaf_text(statement()->where),
+              "<ordref|order, line> " + clear + " <ordln|order, line>");
 }
 
 TEST_F(CompileTest, HavingNeedsAnAggregateOfItsColumnInTheSelectList) {
@@ -280,6 +288,21 @@ TEST_F(CompileTest, HavingNeedsAnAggregateOfItsColumnInTheSelectList) {
         EXPECT_EQ(parse(text), messages);
         EXPECT_EQ(statement()->having != nullptr, messages.empty());
     }
+}
+
+// Each GROUP BY column is recorded once on its table as a plain grouping record.
+TEST_F(CompileTest, GroupByColumnsAreRecordedOnTheirTables) {
+    EXPECT_EQ(parse("select c.code, c.name, o.line, count(*) from tccom001 c, tccom002 o group "
+                    "by c.code, o.line, c.name"),
+              std::vector<std::string>{});
+    std::vector<std::string> records;
+    for (QpcTable *t = statement()->tables; t != nullptr; t = t->next)
+        for (QpcFunction *f = t->functions; f != nullptr; f = f->next)
+            if (f->function == 0)
+                records.push_back(std::string(t->name) + ":" + f->column->full_name);
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"c:tccom001.code", "c:tccom001.name", "o:tccom002.line"}));
 }
 
 TEST_F(CompileTest, SetValuesAreTypeCheckedAgainstTheirColumns) {
