@@ -43,9 +43,23 @@ std::string random_statement(std::mt19937 &random) {
         all.push_back("'2001-02-03 10:00:00'");
         return all;
     }();
+    // Statement starts that lead into each construct: value lists, column lists over keys,
+    // references, subqueries, grouping with HAVING, ordering with retry, SET lists and hints.
     static const std::vector<std::string> starts = {
-        "select code from tccom001 where ", "select ",
-        "update tccom001 set name = ", "delete from tccom002 where ", ""};
+        "select code from tccom001 where ",
+        "select ",
+        "update tccom001 set name = ",
+        "delete from tccom002 where ",
+        "",
+        "select code from tccom001 where code in (",
+        "select o.order from tccom002 o where {o.order, line} ",
+        "select note from tccom003 n where ",
+        "select note from tccom003 n where {n.order, line} refers to ",
+        "select code from tccom001 where exists (select ",
+        "select code, sum(amount) from tccom001 group by code having ",
+        "select code, name from tccom001 order by ",
+        "update tccom001 set amount = 1, ",
+        "select code from tccom001 hint "};
     std::string text = starts[random() % starts.size()];
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) text += words[random() % words.size()] + " ";
@@ -68,6 +82,8 @@ TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
         // Everything of the last statement went with its group.
         query_.select_parts = nullptr;
         query_.host_variables = nullptr;
+        query_.pending_dependencies = {};
+        query_.dependency_matrix = nullptr;
         query_.today = {};
         query_.now = {};
         query_.error_text = nullptr;
