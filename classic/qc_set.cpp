@@ -22,9 +22,11 @@ bool set_type(const QpOperand *left, int token, const char *text, int32_t *kind,
     switch (left->kind) {
         case QPC_COL: {
             const dd_column *c = static_cast<const QpcColUse *>(left->value.record)->column;
-            *kind = zdbtype_to_qpctype(c->type);
+            *kind = c->type != DD_TYPE_COMBINED ? zdbtype_to_qpctype(c->type) : 0;
             *width = *kind == QP_LONG ? 4 : *kind == QP_DOUBLE ? 8 : c->size;
-            return *kind != 0;
+            if (*kind != 0) return true;
+            qc_error("Illegal operand (type %d) in set predicate", left->kind);
+            return false;
         }
         case QP_STRING:
             *kind = QP_STRING;
@@ -42,6 +44,8 @@ bool set_type(const QpOperand *left, int token, const char *text, int32_t *kind,
         case QP_SUBEXPR:
         case QP_NULL_VALUE:
         case QPS_SUBQUERY_EXPR:
+        case QPC_COMB_COL:  // a combined value is no element of a set of single values
+        case QPC_COMBINED:
             qc_error("Illegal operand (type %d) in set predicate", left->kind);
             return false;
         default:

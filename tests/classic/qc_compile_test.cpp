@@ -137,6 +137,8 @@ TEST_F(CompileTest, MismatchedSetValuesAreRefused) {
         {"amount in (nosuch)", "Invalid set element: 'nosuch'"},
         {"1 in (tcstat.open)", "Invalid enum set elt: 'tcstat.open'"},
         {"amount + 1 in (1)", "Illegal operand (type 37) in set predicate"},
+        {"{amount, code} in (1)", "Illegal operand (type 50) in set predicate"},
+        {"{name, code} in (1)", "Illegal operand (type 49) in set predicate"},
     };
     for (const auto &[condition, message] : cases) {
         SCOPED_TRACE(condition);
