@@ -192,13 +192,19 @@ QpOperand *qc_column_operand(const char *name) {
         return nullptr;
     }
     if (Qpc_top != nullptr && Qpc_top->clause_phase == 2) {
-        auto *fn = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+        // The plain column's record (its GROUP BY record when it is grouped), found or added.
+        QpcFunction *fn = use->table->functions;
+        while (fn != nullptr && (fn->column != use->column || fn->function != 0)) fn = fn->next;
+        if (fn == nullptr) {
+            fn = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+            if (fn == nullptr) return nullptr;
+            fn->table = use->table;
+            fn->column = use->column;
+            fn->next = use->table->functions;
+            use->table->functions = fn;
+        }
         QpOperand *op = qp_new_operand(QPC_HAVING);
-        if (fn == nullptr || op == nullptr) return nullptr;
-        fn->table = use->table;
-        fn->column = use->column;
-        fn->next = use->table->functions;
-        use->table->functions = fn;
+        if (op == nullptr) return nullptr;
         op->value.record = fn;
         return op;
     }

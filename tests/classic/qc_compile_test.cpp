@@ -305,6 +305,18 @@ TEST_F(CompileTest, GroupByColumnsAreRecordedOnTheirTables) {
     std::sort(records.begin(), records.end());
     EXPECT_EQ(records,
               (std::vector<std::string>{"c:tccom001.code", "c:tccom001.name", "o:tccom002.line"}));
+    // A grouped column in HAVING is that record.
+    EXPECT_EQ(parse("select code, count(*) from tccom001 group by code having code > 'a' and code "
+                    "< 'x'"),
+              std::vector<std::string>{});
+    int plain = 0;
+    for (QpcFunction *f = statement()->tables->functions; f != nullptr; f = f->next)
+        plain += f->function == 0;
+    EXPECT_EQ(plain, 1);
+    const QpcCondNode *having = statement()->having;
+    ASSERT_NE(having, nullptr);
+    ASSERT_NE(having->next, nullptr);
+    EXPECT_EQ(having->predicate->left->value.record, having->next->predicate->left->value.record);
 }
 
 TEST_F(CompileTest, SetValuesAreTypeCheckedAgainstTheirColumns) {
