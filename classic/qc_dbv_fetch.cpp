@@ -9,6 +9,7 @@
 #include "classic/qp_trace.h"
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
+#include "platform/al_bytes.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "zdb_errno.h"
@@ -31,7 +32,7 @@ bool tracing() {
 bool read_b4(al_stream *s, uint32_t *v) {
     unsigned char b[4];
     if (sread(s, 4, b) != 4) return false;
-    *v = (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+    *v = al_get_be32(b);
     return true;
 }
 

@@ -5,11 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qc_scan.h"
 #include "classic/qp_conv.h"
+#include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "dbclient/c_domain.h"
@@ -28,7 +31,6 @@ constexpr int kMaxIndexNumbers = 5;  // one past the limit, so that the limit ca
 uint16_t g_node_id = 0;  // process-wide, never reset
 QpcSelItem *g_last_item = nullptr;
 QpcCondNode *g_in_node = nullptr;
-QpOperandList *g_in_list = nullptr;
 int g_path_count = 0;
 const char *g_path_names[kMaxPathColumns];
 int g_index_numbers[kMaxIndexNumbers];
@@ -191,7 +193,7 @@ int compnr_spec(QpcCondNode *node, bool set) {
         qc_error("Illegal operator %s for companynr specification", qp_oper_name(p->oper));
         return -1;
     }
-    if (!set && p->right->kind == QPC_COMBINED) {
+    if (!set && (p->right->kind == QPC_COMBINED || p->right->kind == QPC_COMB_COL)) {
         qc_error("Illegal operand %s for companynr specification", "'combined'");
         return -1;
     }
@@ -235,6 +237,53 @@ bool subquery_types_agree(QpOperand *left, QpOperand *right) {
     return qp_check_operand_types(left, right, 1) != 0;
 }
 
+// Whether the select list of `sel` holds an aggregate (any function but COUNT) over `use`.
+bool aggregated_in_select_list(const QpcSelPart *sel, const QpcColUse *use) {
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next) {
+        const int function = item->kind & QPC_ITEM_FUNCTION;
+        if (function != 0 && function != QPC_FN_COUNT && item->resolved == use) return true;
+    }
+    return false;
+}
+
+// The first table of `sel` (number 0), or null.
+QpcTable *first_table(QpcSelPart *sel) {
+    QpcTable *first = nullptr;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (t->number == 0) first = t;
+    return first;
+}
+
+// Records the GROUP BY column `use` on its table's function list as a plain grouping record
+// (function 0), once. False when memory runs out.
+bool add_grouping_record(QpcColUse *use) {
+    for (QpcFunction *f = use->table->functions; f != nullptr; f = f->next)
+        if (f->column == use->column && f->function == 0) return true;
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return false;
+    f->table = use->table;
+    f->column = use->column;
+    f->next = use->table->functions;
+    use->table->functions = f;
+    return true;
+}
+
+// Appends an ORDER BY entry for `item` (written as `text`, at `position` when a number) to `sel`.
+void append_order_entry(QpcSelPart *sel, QpcSelItem *item, const char *text, long position,
+                        int direction) {
+    auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
+    if (entry == nullptr) return;
+    entry->name = copy_text(text);
+    entry->item = item;
+    entry->position = static_cast<int32_t>(position);
+    entry->direction = direction;
+    auto **end = reinterpret_cast<QpcOrderItem **>(&sel->order_by);
+    while (*end != nullptr) end = &(*end)->next;
+    *end = entry;
+    sel->flags |= QPC_SEL_ORDERED;
+}
+
 }  // namespace
 
 void qc_parse_reset(void) {
@@ -243,7 +292,6 @@ void qc_parse_reset(void) {
     qc_current_sel = nullptr;
     g_last_item = nullptr;
     g_in_node = nullptr;
-    g_in_list = nullptr;
     g_path_count = 0;
     qc_reference_reset();
     g_index_count = 0;
@@ -420,47 +468,21 @@ QpcCondNode *qc_comparison(QpOperand *left, int oper, QpOperand *right) {
 }
 
 void qc_in_begin(QpOperand *left, int written_not) {
-    g_in_list = nullptr;
     g_in_node = nullptr;
     if (left == nullptr) return;
-    g_in_list = static_cast<QpOperandList *>(qp_alloc(sizeof(QpOperandList)));
-    QpOperand *set = record_operand(QPC_COMBINED, g_in_list);
-    if (g_in_list == nullptr || set == nullptr) return;
-    g_in_node = leaf(left, stored(QP_OP_IN, written_not), set);
+    // The right operand becomes the value set with the first value (qc_build_set).
+    g_in_node = leaf(left, stored(QP_OP_IN, written_not), nullptr);
 }
 
 void qc_in_value(int token, const char *text) {
-    if (g_in_list == nullptr) return;
-    QpOperand *value = nullptr;
-    switch (token) {
-        case QC_TOK_INTEGER:
-            value = qc_integer_operand(text, 0);
-            break;
-        case QC_TOK_REAL:
-            value = qc_real_operand(text, 0);
-            break;
-        case QC_TOK_STRING:
-            value = qc_string_operand(text);
-            break;
-        default: {
-            uint32_t constant = 0;
-            if (find_enum_constant(text, &constant) == nullptr) {
-                qc_error("Invalid set element: '%s'", text);
-                return;
-            }
-            value = qc_long_operand(static_cast<long>(constant));
-            break;
-        }
-    }
-    if (value == nullptr) return;
-    qc_list_append(g_in_list, value);
+    if (g_in_node != nullptr) qc_build_set(token, text, g_in_node->predicate);
 }
 
 QpcCondNode *qc_in_done(void) {
     QpcCondNode *node = g_in_node;
     g_in_node = nullptr;
-    g_in_list = nullptr;
-    if (node != nullptr && compnr_spec(node, true) < 0) return nullptr;
+    if (node == nullptr || node->predicate->right == nullptr) return nullptr;  // reported
+    if (compnr_spec(node, true) < 0) return nullptr;
     return node;
 }
 
@@ -542,7 +564,8 @@ QpcCondNode *qc_alike(QpOperand *left, int written_not, const char *pattern, con
 
 QpcCondNode *qc_range(QpOperand *left, int written_not, int oper, QpOperand *low, QpOperand *high) {
     if (left == nullptr || low == nullptr || high == nullptr) return nullptr;
-    if (oper == QP_OP_INRANGE && low->kind != QPC_COMBINED) oper = QP_OP_BETWEEN;
+    if (oper == QP_OP_INRANGE && low->kind != QPC_COMBINED && low->kind != QPC_COMB_COL)
+        oper = QP_OP_BETWEEN;
     auto *node = static_cast<QpSubexprNode *>(qp_alloc(sizeof(QpSubexprNode)));
     QpOperand *right = record_operand(QP_SUBEXPR, node);
     if (node == nullptr || right == nullptr) return nullptr;
@@ -612,12 +635,9 @@ QpcCondNode *qc_reference(int direction, QpOperand *value, const char *target, c
             qc_reference_path(direction, value, target, from, unref, g_path_names, paths, &handled);
         if (handled) return chain;
     }
-    QpcTable *table = qc_find_table(target, qc_current_sel, nullptr, 0x1);
-    QpOperand *right = table != nullptr ? record_operand(QPC_REF_TABLE, table) : nullptr;
-    // Without a resolved reference path the step's own mode is not known: setunref stands in.
-    (void)direction;
-    int oper = unref != 0 ? unref : 25;
-    return leaf(value, oper, right);
+    QpcCondNode *node = qc_reference_index(value, target, unref);
+    if (node != nullptr) node->id = g_node_id++;
+    return node;
 }
 
 QpOperand *qc_reference_name(const char *name) {
@@ -698,7 +718,12 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
             return nullptr;
         }
     }
-    QpcTable *table = use != nullptr ? use->table : sel->tables;
+    if (use != nullptr && Qpc_top != nullptr && Qpc_top->clause_phase == 2 &&
+        !aggregated_in_select_list(sel, use)) {
+        qc_error("Illegal column for HAVING: '%s'", name);
+        return nullptr;
+    }
+    QpcTable *table = use != nullptr ? use->table : first_table(sel);
     if (table == nullptr) {
         qc_error("Illegal column for HAVING: '%s'", name != nullptr ? name : "*");
         return nullptr;
@@ -821,7 +846,7 @@ QpOperand *qc_combined_add(QpOperand *list, QpOperand *element) {
 }
 
 QpOperand *qc_combined_operand(QpOperand *list) {
-    if (list != nullptr) return list;
+    if (list != nullptr) return qc_combined_to_column(list);
     auto *items = static_cast<QpOperandList *>(qp_alloc(sizeof(QpOperandList)));
     return items != nullptr ? record_operand(QPC_COMBINED, items) : nullptr;
 }
@@ -851,6 +876,7 @@ void qc_group_item(const char *name) {
         return;
     }
     item->kind |= QPC_ITEM_GROUP;
+    if (!add_grouping_record(use)) return;
     auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
     if (entry == nullptr) return;
     entry->name = copy_text(name);
@@ -916,6 +942,10 @@ void qc_order_item(const char *text, int is_number, int direction) {
             qc_error("Unknown column '%s'", text);
             return;
         }
+        if (use->column->type == DD_TYPE_COMBINED) {
+            qc_order_combined(sel, use, direction);
+            return;
+        }
         item = item_of(use);
         if (item == nullptr) {
             qc_error("Illegal ORDER BY argument: %s", text);
@@ -926,16 +956,26 @@ void qc_order_item(const char *text, int is_number, int direction) {
         qc_error("Illegal type of ORDER BY argument: %s", text);
         return;
     }
-    auto *entry = static_cast<QpcOrderItem *>(qp_alloc(sizeof(QpcOrderItem)));
-    if (entry == nullptr) return;
-    entry->name = copy_text(text);
-    entry->item = item;
-    entry->position = static_cast<int32_t>(position);
-    entry->direction = direction;
-    auto **end = reinterpret_cast<QpcOrderItem **>(&sel->order_by);
-    while (*end != nullptr) end = &(*end)->next;
-    *end = entry;
-    sel->flags |= QPC_SEL_ORDERED;
+    append_order_entry(sel, item, text, position, direction);
+}
+
+void qc_order_combined(QpcSelPart *sel, QpcColUse *use, int direction) {
+    // Every element needs its select item before any entry is made.
+    std::vector<std::pair<std::string, QpcSelItem *>> entries;
+    dd_column *const *elements = use->column->children;
+    for (int i = 0; elements != nullptr && elements[i] != nullptr; ++i) {
+        std::string name = std::string(use->table->name) + "." +
+                           std::string(std::strchr(elements[i]->full_name, '.') + 1);
+        QpcColUse *part = qc_column_use(use->table, elements[i]);
+        QpcSelItem *item = part != nullptr ? item_of(part) : nullptr;
+        if (item == nullptr) {
+            qc_error("Illegal ORDER BY argument: %s", name.c_str());
+            return;
+        }
+        entries.emplace_back(std::move(name), item);
+    }
+    for (const auto &[name, item] : entries)
+        append_order_entry(sel, item, name.c_str(), 0, direction);
 }
 
 void qc_retry(int repeat_last) {
@@ -988,7 +1028,7 @@ QpcCondNode *equal_leaf(const QpcOrderItem *first, const QpcOrderItem *end,
         values = qc_combined_add(values, retry_value(e, record));
         if (columns == nullptr || values == nullptr) return nullptr;
     }
-    return leaf(columns, QP_OP_EQ, values);
+    return leaf(qc_combined_to_column(columns), QP_OP_EQ, values);
 }
 
 }  // namespace
@@ -1035,6 +1075,13 @@ void qc_gen_retry_condition(int repeat_last) {
     record->condition = chain;
     sel->retry_record = record;
     sel->retry_condition = chain;
+    if (qp_trace_flags & QP_TRACE_ERRORS) {
+        qp_trace(0, "After Generate...\n");
+        qp_trace(0, "1. Original part\n");
+        if (sel->where != nullptr) qp_dump_condition(sel->where, 0, 0);
+        qp_trace(0, "2. Generated part\n");
+        qp_dump_condition(chain, 0, 0);
+    }
 }
 
 void qc_hints_begin(void) {

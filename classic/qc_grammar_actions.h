@@ -56,6 +56,14 @@ void qc_reference_reset(void);
 QpcCondNode *qc_reference_path(int direction, QpOperand *value, const char *target,
                                const char *from, int unref, const char *const *path, int path_count,
                                int *handled);
+/* The reference of `value` to the index of the target "T" (its key column "_index1") or "T.col"
+ * (a key column, or the one column of a key) of the current select part: one REF leaf comparing
+ * the value, matched to the column (a single value facing a combined column becomes a combined
+ * value of one element), with the column, operator `unref` or 25 (setunref); the table's
+ * reference column is set. Null after "Unknown table '%s'", "Table '%s' has no column '%s'",
+ * "REFERENCE allowed for index only", "Type incompatibility in REFERENCE" or "Multiple reference
+ * not allowed (table '%s')". */
+QpcCondNode *qc_reference_index(QpOperand *value, const char *target, int unref);
 void qc_path_begin(void);
 void qc_path_name(const char *name);
 
@@ -77,6 +85,10 @@ QpOperand *qc_combined_operand(QpOperand *list);
 void qc_group_item(const char *name);
 void qc_group_done(int written);
 void qc_order_item(const char *text, int is_number, int direction);
+/* ORDER BY a combined column (or key column "_index<n>") `use` of `sel`: one entry per element
+ * column (named t.col) in element order, each needing a select item of its own ("Illegal ORDER
+ * BY argument: %s" naming the first that has none). */
+void qc_order_combined(QpcSelPart *sel, QpcColUse *use, int direction);
 void qc_retry(int repeat_last);
 
 void qc_hints_begin(void);

@@ -154,6 +154,22 @@ void qc_add_count(QpcSelPart *sel);
  * to QpcSelPart.retry_condition. */
 void qc_gen_retry_condition(int repeat_last);
 
+/* A combined value whose elements are columns of one table that make up a whole index of it,
+ * in the index's order, becomes (in place) a QPC_COMB_COL over the index's key column
+ * "_index<n>" keeping the written list; any other operand comes back unchanged. Returns
+ * `operand`. */
+QpOperand *qc_combined_to_column(QpOperand *operand);
+
+/* Adds the IN-list value `text` (scanner token `token`: QC_TOK_INTEGER, QC_TOK_REAL,
+ * QC_TOK_STRING or QC_TOK_IDENT for an enumeration constant) to the value set of `predicate`:
+ * on the first value its right operand becomes a QP_SET over a one-column row data store of the
+ * left operand's type (a column's mapped type and size), later values are added as rows (strings
+ * blank-padded to the width; a string longer than the width adds nothing). Mismatched values are
+ * reported ("Invalid set element: '%s'", "Invalid enum set elt: '%s'", "Type incompatibility for
+ * set ..."; "Illegal operand (type %d) in set predicate" for a left side that cannot hold one) and
+ * leave the set as it was. */
+void qc_build_set(int token, const char *text, QpcPredicate *predicate);
+
 /* Adds the assignment `name` = `value` to the current select part (UPDATE). */
 void qc_set_column(const char *name, QpOperand *value);
 

@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qc_grammar_actions.h"
 #include "classic/qc_stmt.h"
 #include "classic/qc_table.h"
+#include "classic/qp_conv.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "dbclient/qpd_dict.h"
@@ -33,6 +35,25 @@ QpOperand *column_operand(QpcTable *table, dd_column *column) {
     QpcColUse *use = qc_column_use(table, column);
     QpOperand *op = use != nullptr ? qp_new_operand(QPC_COL) : nullptr;
     if (op != nullptr) op->value.record = use;
+    return op;
+}
+
+// The operand of a column on one side of a reference: a column, or for a combined or key column a
+// combined-column operand over it with one column operand per element.
+QpOperand *side_operand(QpcTable *table, dd_column *column) {
+    QpOperand *col = column_operand(table, column);
+    if (col == nullptr || column->type != DD_TYPE_COMBINED) return col;
+    int count = 0;
+    while (column->children != nullptr && column->children[count] != nullptr) ++count;
+    auto *list = static_cast<QpOperandList *>(qp_alloc(sizeof(QpOperandList)));
+    auto *comb = static_cast<QpCombColumn *>(qp_alloc(sizeof(QpCombColumn)));
+    QpOperand *op = qp_new_operand(QPC_COMB_COL);
+    if (list == nullptr || comb == nullptr || op == nullptr) return nullptr;
+    for (int i = 0; i < count; ++i)
+        if (qc_list_append(list, column_operand(table, column->children[i])) != 0) return nullptr;
+    comb->column = col;
+    comb->elements = list;
+    op->value.record = comb;
     return op;
 }
 
@@ -90,15 +111,22 @@ dd_column *combined_holding(const QpcTable *table, dd_column *element) {
 }
 
 // Loads the tables that the references of `dd` lead to, `levels` deep: the path search sees only
-// tables that are loaded.
-void load_referenced(const dd_table *dd, int levels) {
+// tables that are loaded. `seen` holds the tables already handled at this depth or deeper, so that
+// each table is expanded once per search however many references lead to it.
+void load_referenced(const dd_table *dd, int levels,
+                     std::unordered_map<const dd_table *, int> &seen) {
     if (dd == nullptr || levels <= 0) return;
+    auto [at, added] = seen.try_emplace(dd, levels);
+    if (!added) {
+        if (at->second >= levels) return;
+        at->second = levels;
+    }
     for (int i = 0; i < dd->reference_count; ++i) {
         const char *to = dd->references[i].to_name;
         const char *dot = std::strchr(to, '.');
         if (dot == nullptr) continue;
         const std::string name(to, dot);
-        load_referenced(ddtable(name.c_str()), levels - 1);
+        load_referenced(ddtable(name.c_str()), levels - 1, seen);
     }
 }
 
@@ -193,7 +221,8 @@ QpcCondNode *qc_reference_path(int direction, QpOperand *value, const char *targ
     }
     list.push_back(nullptr);
     std::vector<dd_reference *> steps(3 * list.size() + 3, nullptr);
-    load_referenced(source->dd, kLoadLevels);
+    std::unordered_map<const dd_table *, int> seen;
+    load_referenced(source->dd, kLoadLevels, seen);
     const char *source_name = from != nullptr ? from : source->name;
     const int n =
         target_table->dd->key_column == nullptr
@@ -236,8 +265,8 @@ QpcCondNode *qc_reference_path(int direction, QpOperand *value, const char *targ
         dd_column *to = ddcolumn(r->to_name);
         const int oper = step_operator(r, direction, unref, to != nullptr ? to->full_name : "");
         if (oper == 0 || to == nullptr) return nullptr;
-        QpOperand *left = column_operand(previous, r->column);
-        QpOperand *right = column_operand(next, to);
+        QpOperand *left = side_operand(previous, r->column);
+        QpOperand *right = side_operand(next, to);
         QpcCondNode *node =
             left != nullptr && right != nullptr ? qp_new_leaf(left, oper, right) : nullptr;
         if (node == nullptr) return nullptr;
@@ -250,4 +279,70 @@ QpcCondNode *qc_reference_path(int direction, QpOperand *value, const char *targ
         previous = next;
     }
     return chain;
+}
+
+namespace {
+
+// Whether `column` of `dd` is an index: a key column "_index<n>", or the one part of a key.
+bool is_index(const dd_table *dd, const dd_column *column) {
+    if (column->flags & DD_COL_KEY) return true;
+    for (int k = 0; k < dd->key_count; ++k) {
+        const dd_key &key = dd->keys[k];
+        if (key.parts != nullptr && key.parts[0] == column && key.parts[1] == nullptr) return true;
+    }
+    return false;
+}
+
+// The reference value matched to the target: a single value facing a combined column becomes a
+// combined value of one element, a combined value of one element facing a plain column its
+// element.
+QpOperand *matched_value(QpOperand *value, const QpOperand *target) {
+    const bool combined_target = target->kind == QPC_COMB_COL;
+    const bool combined_value = value->kind == QPC_COMBINED || value->kind == QPC_COMB_COL;
+    if (combined_target && !combined_value) {
+        auto *list = static_cast<QpOperandList *>(qp_alloc(sizeof(QpOperandList)));
+        QpOperand *op = qp_new_operand(QPC_COMBINED);
+        if (list == nullptr || op == nullptr || qc_list_append(list, value) != 0) return nullptr;
+        op->value.record = list;
+        return op;
+    }
+    if (!combined_target && value->kind == QPC_COMBINED) {
+        const auto *list = static_cast<const QpOperandList *>(value->value.record);
+        if (list != nullptr && list->count == 1) return list->items[0];
+    }
+    return value;
+}
+
+}  // namespace
+
+QpcCondNode *qc_reference_index(QpOperand *value, const char *target, int unref) {
+    QpcSelPart *sel = qc_current_sel;
+    if (sel == nullptr || value == nullptr || target == nullptr) return nullptr;
+    const char *dot = std::strchr(target, '.');
+    const std::string table_name = dot != nullptr ? std::string(target, dot) : target;
+    QpcTable *table = qc_find_table(table_name.c_str(), sel, nullptr, 0x1);
+    if (table == nullptr) {
+        qc_error("Unknown table '%s'", table_name.c_str());
+        return nullptr;
+    }
+    const char *column_name = dot != nullptr ? dot + 1 : "_index1";
+    dd_column *column = find_dd_column(table->dd, column_name);
+    if (column == nullptr) {
+        qc_error("Table '%s' has no column '%s'", table_name.c_str(), column_name);
+        return nullptr;
+    }
+    if (!set_ref_column(table, column)) return nullptr;
+    if (dot != nullptr && !is_index(table->dd, column)) {
+        qc_error("REFERENCE allowed for index only");
+        return nullptr;
+    }
+    QpOperand *right = side_operand(table, column);
+    QpOperand *left = right != nullptr ? matched_value(value, right) : nullptr;
+    if (left == nullptr) return nullptr;
+    if (!qp_check_operand_types(left, right, 0)) {
+        qc_error("Type incompatibility in REFERENCE");
+        return nullptr;
+    }
+    QpcCondNode *node = qp_new_leaf(left, unref != 0 ? unref : kOperSetUnref, right);
+    return node;
 }

@@ -7,6 +7,7 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
+#include "classic/qp_conv.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_walk.h"
@@ -86,6 +87,16 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
     if (found == nullptr) return 0;
     *out = use_of(found_table, found);
     return *out != nullptr ? 1 : -1;
+}
+
+// The type check of a SET value against its column (an enumeration constant becomes its value).
+// A value missing after a reported error passes: nothing more is said about it.
+bool set_value_fits(QpcColUse *use, QpOperand *value) {
+    if (value == nullptr) return true;
+    QpOperand *column = qp_new_operand(QPC_COL);
+    if (column == nullptr) return false;
+    column->value.record = use;
+    return qp_check_operand_types(column, value, 1) != 0;
 }
 
 }  // namespace
@@ -181,13 +192,19 @@ QpOperand *qc_column_operand(const char *name) {
         return nullptr;
     }
     if (Qpc_top != nullptr && Qpc_top->clause_phase == 2) {
-        auto *fn = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+        // The plain column's record (its GROUP BY record when it is grouped), found or added.
+        QpcFunction *fn = use->table->functions;
+        while (fn != nullptr && (fn->column != use->column || fn->function != 0)) fn = fn->next;
+        if (fn == nullptr) {
+            fn = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+            if (fn == nullptr) return nullptr;
+            fn->table = use->table;
+            fn->column = use->column;
+            fn->next = use->table->functions;
+            use->table->functions = fn;
+        }
         QpOperand *op = qp_new_operand(QPC_HAVING);
-        if (fn == nullptr || op == nullptr) return nullptr;
-        fn->table = use->table;
-        fn->column = use->column;
-        fn->next = use->table->functions;
-        use->table->functions = fn;
+        if (op == nullptr) return nullptr;
         op->value.record = fn;
         return op;
     }
@@ -279,6 +296,7 @@ void qc_set_column(const char *name, QpOperand *value) {
         qc_error("Array columns are not supported in the SET clause");
         return;
     }
+    if (!set_value_fits(use, value)) return;
     auto *a = static_cast<QpcAssignment *>(qp_alloc(sizeof(QpcAssignment)));
     if (a == nullptr) return;
     a->column = use;

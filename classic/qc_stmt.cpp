@@ -18,6 +18,7 @@
 #include "dbclient/c_dbres.h"
 #include "dbclient/c_logon.h"
 #include "dbclient/c_state.h"
+#include "db/lib/sql/Statement/SQLStatementTiming.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "platform/al_tz.h"
@@ -134,6 +135,10 @@ QpcFetchTimes *new_fetch_times(QpcQuery *query) {
 
 // Ends a failed parse: reports, releases the query and sets zdb_errno.
 QpcQuery *parse_failed(QpcQuery *query, int mode) {
+    // The failed statement's timing ends with it: its id never reaches a close.
+    const int timing_id = static_cast<int>(query->qid);
+    SQLStatementTimingEnd(SQL_TIMING_PREPARE, timing_id);
+    SQLStatementTimingForget(timing_id);
     const int32_t count = qc_error_count;
     if (!(mode & QC_MODE_QUIET))
         qc_error("Found %d errors during scanning/parsing .. Stopped.", count);
@@ -241,6 +246,10 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
         if (get_default_query_timeout(session, &timeout) == 0) query->timeout = timeout;
         zdb_errno = saved;
     }
+    // Statement timing (when installed): the parse is phase 1 of the statement numbered by its QID.
+    const int timing_id = static_cast<int>(query->qid);
+    SQLStatementTimingLocation(timing_id, session, text);
+    SQLStatementTimingBegin(timing_id, SQL_TIMING_PREPARE);
     Qpc_top = query;
     qc_error_count = 0;
     if (calls_traced()) {
@@ -268,6 +277,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
             std::memcpy(query->statement_text, copy.c_str(), copy.size() + 1);
     }
     if (qp_trace_flags & QC_TRACE_TIMES) query->fetch_times = new_fetch_times(query);
+    SQLStatementTimingEnd(SQL_TIMING_PREPARE, timing_id);
     if (!collect) Qpc_top = nullptr;
     qc_link_query(query);
     query->status = QPC_PARSED;
@@ -441,8 +451,11 @@ int SqlClose(QpcQuery *query) {
     if (!enter(query)) return -1;
     if (calls_traced()) qp_dump_header(query, "SqlClose");
     if (qp_trace_flags & QC_TRACE_TIMES) qc_report_fetch_times(query, "SqlClose");
+    const int timing_id = static_cast<int>(query->qid);
+    SQLStatementTimingBegin(timing_id, SQL_TIMING_CLOSE);
     qc_free_query(query);
     Qpc_top = nullptr;
+    SQLStatementTimingEnd(SQL_TIMING_CLOSE, timing_id);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // The dependency matrix of a classic query's tables and their evaluation order.
 #include "classic/qc_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,28 +77,73 @@ bool carries_order_by(const QpcTable *t) {
     return true;
 }
 
-// The cheapest unordered table whose state is `state`, or -1 when there is none. A table whose
+// Costs a candidate table by the restriction class of its select part's conditions. A table whose
 // conditions the walker refuses costs the ceiling and is still a candidate, so that the ordering
 // always makes progress.
+void cost_of(QpcTable *t) {
+    const int cls = qp_restriction_class(t->sel_part, t);
+    t->cost = static_cast<int16_t>(cls < 0 ? kCostCeiling : cls);
+}
+
+void trace_order_by_first(const QpcTable *t) {
+    if (traced())
+        qp_trace(0, "Order by defined on table %s; handle this table first\n", table_name(t));
+}
+
+// The cheapest unordered table whose state is `state`, or -1 when there is none: a strictly lower
+// cost wins; an equal cost wins only for a table that carries the whole ORDER BY of its select
+// part.
 int cheapest(QpTableMatrix *m, uint8_t state) {
     int best = -1;
     int16_t best_cost = kCostCeiling;
     for (int i = 0; i < m->count; ++i) {
         if (m->entries[i].state != state) continue;
         QpcTable *t = m->entries[i].table;
-        const int cls = qp_restriction_class(t->sel_part, t);
-        t->cost = static_cast<int16_t>(cls < 0 ? kCostCeiling : cls);
+        cost_of(t);
         if (best < 0 || t->cost < best_cost) {
             best = i;
             best_cost = t->cost;
         } else if (t->cost == best_cost && carries_order_by(t)) {
-            if (traced())
-                qp_trace(0, "Order by defined on table %s; handle this table first\n",
-                         table_name(t));
+            trace_order_by_first(t);
             best = i;
         }
     }
     return best;
+}
+
+// Orders every free table (state 0) at `level`, cheapest first. The free tables depend on no
+// unordered table, so ordering one of them leaves the others' costs as they are: each is costed
+// once and the picks follow from one sort. Among equal costs the tables carrying the ORDER BY
+// come first, the later in matrix order first, then the others in matrix order: the order that
+// picking the cheapest table again and again gives.
+void order_free_tables(QpTableMatrix *m, int level) {
+    struct Candidate {
+        int index;
+        int16_t cost;
+        bool carries;
+    };
+    std::vector<Candidate> free;
+    for (int i = 0; i < m->count; ++i) {
+        if (m->entries[i].state != 0) continue;
+        QpcTable *t = m->entries[i].table;
+        cost_of(t);
+        free.push_back({i, t->cost, carries_order_by(t)});
+    }
+    std::sort(free.begin(), free.end(), [](const Candidate &a, const Candidate &b) {
+        if (a.cost != b.cost) return a.cost < b.cost;
+        if (a.carries != b.carries) return a.carries;
+        return a.carries ? a.index > b.index : a.index < b.index;
+    });
+    for (size_t k = 0; k < free.size(); ++k) {
+        // The tie-break decided the pick when an equal-cost table earlier in matrix order waits.
+        if (free[k].carries)
+            for (size_t r = k + 1; r < free.size() && free[r].cost == free[k].cost; ++r)
+                if (free[r].index < free[k].index) {
+                    trace_order_by_first(m->entries[free[k].index].table);
+                    break;
+                }
+        order_table(m, free[k].index, level);
+    }
 }
 
 // Depth-first search for a cycle of dependencies of at least `strength` from row `i`; on success
@@ -223,7 +269,7 @@ int qc_order_tables(QpTableMatrix *m) {
             if (strongest < b) b = strongest;
         }
         if (b == 0) {
-            for (int i = cheapest(m, 0); i >= 0; i = cheapest(m, 0)) order_table(m, i, level);
+            order_free_tables(m, level);
         } else if (b == 1 || b >= 7) {
             break;
         } else if (b == 2 || b == 3) {

@@ -261,10 +261,13 @@ void qp_dump_operand(const QpOperand *op, int depth) {
         case QPC_COMBINED:
             list_dump(static_cast<const QpOperandList *>(op->value.record), depth);
             break;
-        case QPC_SUBQ_VIEW:
+        case QPC_SUBQ_VIEW: {
             qp_trace(depth, "SubQuery View of 0x%016" PRIxPTR "\n",
                      reinterpret_cast<uintptr_t>(op->value.record));
+            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
+            if (sub != nullptr) qp_dump_view(depth + 1, sub);
             break;
+        }
         case 53:
             break;
         default:

@@ -99,11 +99,7 @@ void qp_put_text(QpWalkContext *ctx, const char *text) {
 void qp_put_double(QpWalkContext *ctx, const QpDouble *value) {
     unsigned char bytes[8];
     double_in(value->value, bytes);
-    if (tracing()) {
-        char hex[17];
-        for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
-        qp_trace(0, "(m%d)%s ", 8, hex);
-    }
+    if (tracing()) qp_trace(0, "(m%d)%.*s ", 8, 8, reinterpret_cast<const char *>(bytes));
     for (unsigned char b : bytes) put_byte(ctx, b);
     qp_put_b1(ctx, value->digits);
     qp_put_b1(ctx, value->rounding);

@@ -473,13 +473,18 @@ int qp_walk_predicate(QpcPredicate *p, int mode, QpWalkContext *ctx, int32_t arg
         case 7:
             return qpwalk::send_predicate(ctx, p);
         case 10: {
-            if (p->oper == QP_OP_COMPNR)
-                ctx->oper = p->right != nullptr && (p->right->kind == QPC_SUBQUERY ||
-                                                    p->right->kind == QPC_SUBQ_VIEW)
+            if (p->oper == QP_OP_COMPNR) {
+                // The company numbers are the value of the specification entry.
+                const QpOperand *value = p->right;
+                if (value != nullptr && value->kind == QP_COMPNR_OPER && value->value.record)
+                    value = static_cast<const QpCompnrOper *>(value->value.record)->value;
+                ctx->oper = value != nullptr &&
+                                    (value->kind == QPC_SUBQUERY || value->kind == QPC_SUBQ_VIEW)
                                 ? QP_OP_IN
                                 : QP_OP_EQ;
-            else
+            } else {
                 ctx->oper = p->oper;
+            }
             const int left = do_on_operand(p->left, 10, ctx, argument);
             const int right = do_on_operand(p->right, 10, ctx, argument);
             return left < 0 || right < 0 ? -1 : 0;

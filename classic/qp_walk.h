@@ -120,7 +120,8 @@ void qp_put_b2(QpWalkContext *ctx, int value);
 void qp_put_b4(QpWalkContext *ctx, int32_t value);
 void qp_put_text(QpWalkContext *ctx, const char *text);
 /* A QpDouble's value form: the 8 IEEE bytes least significant first, then the digits and the
- * rounding byte; traced "(m8)" with the bytes in hexadecimal. */
+ * rounding byte; traced "(m8)" and the 8 bytes as a text ("%.*s", so up to the first 0 byte), as
+ * the row data store traces its pieces. */
 void qp_put_double(QpWalkContext *ctx, const QpDouble *value);
 
 ZDB_END_DECLS

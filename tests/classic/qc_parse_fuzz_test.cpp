@@ -3,6 +3,7 @@
 // The seed is fixed, so a failure repeats; QC_PARSE_FUZZ_RUNS changes the number of statements.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,109 +19,47 @@ namespace {
 
 // A statement start followed by up to 23 random words of the classic language.
 std::string random_statement(std::mt19937 &random) {
-    static const std::vector<std::string> words = {"select",
-                                                   "update",
-                                                   "delete",
-                                                   "from",
-                                                   "where",
-                                                   "group",
-                                                   "by",
-                                                   "having",
-                                                   "order",
-                                                   "asc",
-                                                   "desc",
-                                                   "and",
-                                                   "or",
-                                                   "not",
-                                                   "(",
-                                                   ")",
-                                                   "{",
-                                                   "}",
-                                                   ",",
-                                                   ";",
-                                                   "=",
-                                                   "<>",
-                                                   ">",
-                                                   "#>=",
-                                                   "<=",
-                                                   "+",
-                                                   "-",
-                                                   "*",
-                                                   "/",
-                                                   "\\",
-                                                   "&",
-                                                   "in",
-                                                   "like",
-                                                   "alike",
-                                                   "escape",
-                                                   "between",
-                                                   "inrange",
-                                                   "exists",
-                                                   "refers",
-                                                   "referred",
-                                                   "to",
-                                                   "path",
-                                                   "unref",
-                                                   "skip",
-                                                   "date",
-                                                   "date.num",
-                                                   "date.to.num",
-                                                   "timestamp",
-                                                   "empty",
-                                                   "current_date",
-                                                   "count",
-                                                   "min",
-                                                   "avg",
-                                                   "sum",
-                                                   "for",
-                                                   "using",
-                                                   "as",
-                                                   "prepared",
-                                                   "set",
-                                                   "with",
-                                                   "rows",
-                                                   "retry",
-                                                   "repeat",
-                                                   "last",
-                                                   "row",
-                                                   "hint",
-                                                   "use",
-                                                   "index",
-                                                   "on",
-                                                   "array",
-                                                   "fetching",
-                                                   "all",
-                                                   "first",
-                                                   "buffer",
-                                                   "size",
-                                                   "ordered",
-                                                   "no",
-                                                   "hints",
-                                                   "tccom001",
-                                                   "tccom002",
-                                                   "c",
-                                                   "code",
-                                                   "name",
-                                                   "amount",
-                                                   "line",
-                                                   "cust",
-                                                   "ordln",
-                                                   "nums",
-                                                   "tccom001.*",
-                                                   "tccom001.code",
-                                                   ":h",
-                                                   ":k",
-                                                   "1",
-                                                   "0",
-                                                   "2.5",
-                                                   "'a'",
-                                                   "'2001-02-03'",
-                                                   "'2001-02-03 10:00:00'",
-                                                   "'x'",
-                                                   "tcstat.open"};
+    // Every keyword and operator of the scanner, then names of the sample dictionary and literals.
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> all;
+        for (const char *group :
+             {"select update delete from where group by having order asc desc and or not "
+              "between inrange alike escape like in exists referred refers to path unref skip "
+              "clear setunref clearunref date.num date.to.num date empty timestamp current_date "
+              "current_timestamp count max min avg sum for using as prepared set with rows "
+              "retry repeat last row hint use index on array fetching all first buffer size "
+              "ordered no hints",
+              "( ) { } [ ] , ; = <> != > >= < <= #> #>= #< #<= + - * / \\ &",
+              "tccom001 tccom002 c o code name amount line cust ordln nums tccom001.* c.* "
+              "tccom001.code c.code o.order _compnr _index1 tcstat.open :h :k :1 1 0 4 -1 2.5 "
+              "1.5E+12 'a' 'x' '2001-02-03' 'ab.*'"}) {
+            std::string text = group;
+            for (size_t at = 0; at < text.size();) {
+                const size_t end = std::min(text.find(' ', at), text.size());
+                if (end > at) all.push_back(text.substr(at, end - at));
+                at = end + 1;
+            }
+        }
+        all.push_back("'2001-02-03 10:00:00'");
+        return all;
+    }();
+    // Statement starts that lead into each construct: value lists, column lists over keys,
+    // references, subqueries, grouping with HAVING, ordering with retry, SET lists and hints.
     static const std::vector<std::string> starts = {
-        "select code from tccom001 where ", "select ",
-        "update tccom001 set name = ", "delete from tccom002 where ", ""};
+        "select code from tccom001 where ",
+        "select ",
+        "update tccom001 set name = ",
+        "delete from tccom002 where ",
+        "",
+        "select code from tccom001 where code in (",
+        "select o.order from tccom002 o where {o.order, line} ",
+        "select note from tccom003 n where ",
+        "select note from tccom003 n where {n.order, line} refers to ",
+        "select code from tccom001 where exists (select ",
+        "select code, sum(amount) from tccom001 group by code having ",
+        "select code, name from tccom001 order by ",
+        "update tccom001 set amount = 1, ",
+        "select code from tccom001 hint "};
     std::string text = starts[random() % starts.size()];
     const int length = static_cast<int>(random() % 24);
     for (int i = 0; i < length; ++i) text += words[random() % words.size()] + " ";
@@ -143,6 +82,8 @@ TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
         // Everything of the last statement went with its group.
         query_.select_parts = nullptr;
         query_.host_variables = nullptr;
+        query_.pending_dependencies = {};
+        query_.dependency_matrix = nullptr;
         query_.today = {};
         query_.now = {};
         query_.error_text = nullptr;
@@ -153,6 +94,7 @@ TEST_F(ParseFuzzTest, RandomStatementsEndWithAGrammarResult) {
         if (result != 0) {
             ASSERT_EQ(query_.error_number, 302) << text;
         }
+        rds_free_list(&query_.stores);  // the IN lists' sets
         al_group_clear(query_.compile_group);
     }
 }

@@ -70,6 +70,32 @@ std::string operand_text(const QpOperand *op) {
         }
         case QPC_SUBQUERY:
             return "(subquery)";
+        case QPC_COMB_COL: {
+            // A combined column by its name (its elements are shown elsewhere).
+            auto *c = static_cast<QpCombColumn *>(op->value.record);
+            return c->column != nullptr ? operand_text(c->column) : qp_oper_name(op->kind);
+        }
+        case QP_SET: {
+            // The rows of the set's store in store order: texts with their padding.
+            auto *store = static_cast<QpRds *>(op->value.record);
+            const QpRdsColumn &c = store->columns[0];
+            std::vector<unsigned char> row(static_cast<size_t>(store->row_size));
+            std::string text = "SET{";
+            rds_rewind(store);
+            for (int n = 0; rds_fetch_next(store, row.data()) == 0; ++n) {
+                text += n ? ", " : "";
+                if (c.type == RDS_STR)
+                    text += "'" +
+                            std::string(reinterpret_cast<char *>(row.data()) + c.offset, c.size) +
+                            "'";
+                else if (c.type == RDS_DBL)
+                    text += std::to_string(rds_get_double(&c, row.data()));
+                else
+                    text += std::to_string(rds_get_long(&c, row.data()));
+            }
+            rds_rewind(store);
+            return text + "}";
+        }
         case QPC_COMBINED: {
             auto *list = static_cast<QpOperandList *>(op->value.record);
             std::string text = "{";
@@ -117,8 +143,8 @@ TEST_F(ParseTest, ConditionChainsFollowConnectivesAndNotParity) {
         {"not amount >= 1", "amount < 1"},
         {"((code = 'a'))", "code = 'a'"},
         {"(amount) = 1", "amount = 1"},
-        {"not code in ('a', 'b')", "code NOT IN {'a', 'b'}"},
-        {"code not in ('a')", "code NOT IN {'a'}"},
+        {"not code in ('b', 'a')", "code NOT IN SET{'a     ', 'b     '}"},
+        {"code not in ('a')", "code NOT IN SET{'a     '}"},
         {"not code not like 'a'", "code LIKE '^a$'"},
         {"code like 'ab.*'", "code LIKE '^ab.*$'"},
         {"code like '^ab$'", "code LIKE '^ab$'"},
@@ -214,6 +240,7 @@ TEST_F(ParseTest, LongValueListsTakeLinearMemory) {
             const int n = 10000 * (k + 1);
             query_.select_parts = nullptr;
             reports().clear();
+            rds_free_list(&query_.stores);  // the last statement's set
             al_group_clear(query_.compile_group);
             ASSERT_EQ(al_group_used_size(query_.compile_group), 0);
             parse(c.head + values(n) + c.tail);
@@ -222,10 +249,18 @@ TEST_F(ParseTest, LongValueListsTakeLinearMemory) {
                 ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
                 const QpcPredicate *p = statement()->where->predicate;
                 ASSERT_NE(p, nullptr);
-                const auto *list = static_cast<const QpOperandList *>(p->right->value.record);
-                ASSERT_EQ(list->count, n);
-                EXPECT_EQ(list->items[0]->value.lng, 0);
-                EXPECT_EQ(list->items[n - 1]->value.lng, n - 1);
+                // The values are the rows of the set, in order.
+                ASSERT_EQ(p->right->kind, QP_SET);
+                auto *set = static_cast<QpRds *>(p->right->value.record);
+                ASSERT_EQ(set->tot_entry, n);
+                std::vector<unsigned char> row(static_cast<size_t>(set->row_size));
+                rds_rewind(set);
+                ASSERT_EQ(rds_fetch_next(set, row.data()), 0);
+                EXPECT_EQ(rds_get_double(&set->columns[0], row.data()), 0);
+                ASSERT_EQ(rds_skip(set, n - 2), 0);
+                ASSERT_EQ(rds_fetch_next(set, row.data()), 0);
+                EXPECT_EQ(rds_get_double(&set->columns[0], row.data()), n - 1);
+                rds_rewind(set);
             }
         }
         EXPECT_GT(used[0], 0);
@@ -523,7 +558,7 @@ TEST_F(ParseTest, CompanyNumberConditionsBecomeTheTablesSpecification) {
     for (QpOperand *op = table->compnr_spec; op != nullptr;
          op = static_cast<QpCompnrOper *>(op->value.record)->next)
         values.push_back(operand_text(static_cast<QpCompnrOper *>(op->value.record)->value));
-    EXPECT_EQ(values, (std::vector<std::string>{"5", "6", "{7, 8}"}));  // in the order written
+    EXPECT_EQ(values, (std::vector<std::string>{"5", "6", "SET{7, 8}"}));  // in the order written
 
     // A subquery gives the company numbers as a list does.
     for (const char *condition :

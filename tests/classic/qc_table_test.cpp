@@ -196,4 +196,49 @@ TEST_F(OrderTest, MatrixTrace) {
               "---------- -- -- --- --- +----+----+\n");
 }
 
+// The free tables of a level are taken cheapest first; among equal costs the table that carries
+// the whole ORDER BY comes first, the others keep matrix order (the last table written first).
+TEST_F(OrderTest, FreeTablesOfALevelAreTakenCheapestFirst) {
+    const struct {
+        const char *text;
+        std::vector<std::string> handled;
+        bool order_by_first;
+    } cases[] = {
+        {"select a.code, b.order, n.note from tccom001 a, tccom002 b, tccom003 n",
+         {"n", "b", "a"},
+         false},
+        {"select a.code, b.order, n.note from tccom001 a, tccom002 b, tccom003 n order by a.code",
+         {"a", "n", "b"},
+         true},
+        // A table whose conditions restrict it by its unique key is cheaper than the others.
+        {"select a.code, b.order, n.note from tccom001 a, tccom002 b, tccom003 n where a.code = "
+         "'x'",
+         {"a", "n", "b"},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        QpTableMatrix *m = parse(c.text);
+        ASSERT_NE(m, nullptr);
+        qp_trace_flags = 0x200;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(qc_order_tables(m), 0);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        qp_trace_flags = 0;
+        std::vector<std::string> handled;
+        const std::string mark = "New Matrix after handling Table: ";
+        for (size_t at = trace.find(mark); at != std::string::npos; at = trace.find(mark, at + 1))
+            handled.push_back(
+                trace.substr(at + mark.size(), trace.find('\n', at) - at - mark.size()));
+        EXPECT_EQ(handled, c.handled);
+        EXPECT_EQ(trace.find("Order by defined on table a; handle this table first\n") !=
+                      std::string::npos,
+                  c.order_by_first)
+            << trace;
+        EXPECT_EQ(levels({"a", "b", "n"}), (std::vector<int>{1, 1, 1}));
+        SqlClose(query_);
+        query_ = nullptr;
+    }
+}
+
 }  // namespace

@@ -92,6 +92,17 @@ TEST_F(DumpTest, OperandsByKind) {
               "Sub expr: (type 2)\n Operand1:    'abc'\nIndexing\nindex1:    '2'\n"
               "size:    '1'\n");
 
+    // A subquery view: its header and the view at depth + 1 (an empty select part here).
+    QpcSelPart sub{};
+    char address[32], pointer[32];
+    std::snprintf(address, sizeof address, "0x%016llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(&sub)));
+    std::snprintf(pointer, sizeof pointer, "%p", static_cast<void *>(&sub));
+    EXPECT_EQ(dump(record_operand(QPC_SUBQ_VIEW, &sub)),
+              std::string("SubQuery View of ") + address + "\n   Select list of " + pointer +
+                  ":\n\n   Table list\n      (NIL)\n\n   Where Expression\n   Having "
+                  "Expression\n   Order By\n   Group By\n\n");
+
     // Deep operands stop indenting at 129 blanks; unknown kinds are reported even without trace
     // flags, straight to the standard error stream.
     EXPECT_EQ(dump(lng(5), 2), "      '5'\n");

@@ -188,8 +188,19 @@ TEST_F(SendTest, TheByteTrace) {
     ASSERT_EQ(qp_send_conditions(&ctx_, nodes), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "\n(t161)AND \n(t1)= \n(t34)QpLong (bu4)7 \n(t43)QpcHostvar (bu1)0 \n(t5)< "
-              "\n(t33)QpString (s)ab \n(t35)QpDouble (m8)000000000000f83f (bu1)2 (bu1)1 "
+              "\n(t33)QpString (s)ab \n(t35)QpDouble (m8) (bu1)2 (bu1)1 "
               "\n(t166)EndList \n(t164)EndExpr ");
+}
+
+// The double's 8 bytes are traced as a text, up to the first 0 byte (1.5 has six 0 bytes first).
+TEST_F(SendTest, TheByteTraceShowsADoublesBytesAsText) {
+    double value = 0;
+    std::memcpy(&value, "ABCDEFGH", 8);  // least significant byte first: 'A' .. 'H'
+    qp_trace_flags = QP_TRACE_DBV;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(qp_send_operand(&ctx_, dbl(value, 255, 1)), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n(t35)QpDouble (m8)ABCDEFGH (bu1)255 (bu1)1 ");
 }
 
 TEST_F(SendTest, OneByteCountsThatDoNotFitAreRefused) {

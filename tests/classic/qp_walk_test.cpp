@@ -380,4 +380,53 @@ TEST_F(WalkTest, ImpossibleCombinationsAreTracedAndAnsweredWithZero) {
     EXPECT_EQ(en->value.lng, 2);
 }
 
+// Codes 74 (BindVar) and 78 (QpsFixSet) are values to the collecting walks; the writer has no
+// byte form for them and fails the write rather than send something no driver reads.
+TEST_F(WalkTest, BindVarAndFixSetAreValuesThatAreNotWritten) {
+    QpWalkContext ctx{};
+    for (int code : {QP_BIND_VAR, QPS_FIX_SET}) {
+        SCOPED_TRACE(code);
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 6, &ctx, 0), 1);
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 9, &ctx, 0), 1);
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 3, &ctx, 0), 0);
+        ctx.failed = 0;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(do_on_operand(record_operand(code, nullptr), 7, &ctx, 0), -1);
+        const std::string trace = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ctx.failed, 1);
+        EXPECT_NE(trace.find("Unexpected type " + std::to_string(code) + " in do_on_operand"),
+                  std::string::npos)
+            << trace;
+    }
+}
+
+// Mode 10 tells the subquery's planning which operator it serves: a company number taken from a
+// subquery is an IN, any other company-number value an "=".
+TEST_F(WalkTest, ModeTenGivesTheCompanyNumberOperator) {
+    t_ = table("t", "tccom009", &sel_);
+    static int32_t seen;
+    seen = -1;
+    QpWalkContext ctx{};
+    ctx.table = t_;
+    ctx.plan_subquery = [](QpWalkContext *c, QpOperand *) {
+        seen = c->oper;
+        return 0;
+    };
+    QpcSelPart sub{};
+    EXPECT_EQ(qp_walk_predicate(compnr_leaf(t_, record_operand(QPC_SUBQUERY, &sub))->predicate, 10,
+                                &ctx, 0),
+              0);
+    EXPECT_EQ(seen, QP_OP_IN);
+    EXPECT_EQ(qp_walk_predicate(compnr_leaf(t_, lng(5))->predicate, 10, &ctx, 0), 0);
+    EXPECT_EQ(ctx.oper, QP_OP_EQ);
+    // Other predicates keep their own operator.
+    EXPECT_EQ(qp_walk_predicate(
+                  qp_new_leaf(lng(1), QP_OP_IN, record_operand(QPC_SUBQUERY, &sub))->predicate, 10,
+                  &ctx, 0),
+              0);
+    EXPECT_EQ(seen, QP_OP_IN);
+    EXPECT_EQ(qp_walk_predicate(qp_new_leaf(lng(1), QP_OP_GT, lng(2))->predicate, 10, &ctx, 0), 0);
+    EXPECT_EQ(ctx.oper, QP_OP_GT);
+}
+
 }  // namespace
