@@ -256,6 +256,15 @@ void record_error(int code, const char *text) {
     if (text != nullptr) qc_append_error("%s", text);
 }
 
+// Sends the session's buffered record writes before the statement: a statement that ran without
+// them would miss rows the caller has written, or have them overwrite its changes. 0, or -1 with
+// 520 as the query's error (the driver's code stays the session's detail error).
+int flush_first(c_server_session *session) {
+    if (flush_buffered_updates(session) == 0) return 0;
+    record_error(QC_ERR_BUFFERED_FLUSH, "Error during buffered updates");
+    return -1;
+}
+
 bool calls_traced() {
     return (qp_trace_flags & QP_TRACE_CALLS) != 0;
 }
@@ -422,14 +431,7 @@ int qc_attach_modify_view(QpcDbView *v, int company) {
         record_error(kOutOfMemory, nullptr);
         return -1;
     }
-    // Writes the session buffered before the statement reach their drivers first; a statement
-    // that runs without them would change rows the caller believes written, or miss them.
-    if (flush_buffered_updates(session) != 0) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Error during buffered updates (%d)", zdb_errno);
-        record_error(QC_ERR_BUFFERED_FLUSH, text);
-        return -1;
-    }
+    if (flush_first(session) != 0) return -1;
     v->flags |= QPC_DBV_SEND_COMPNR;
     v->company = static_cast<int16_t>(company);
     v->protocol_state = QPC_DBV_NEW;
@@ -476,14 +478,7 @@ int qc_prepare_modify(int company, QpcQuery *query) {
             }
             if (v->connection != nullptr) {
                 // The buffered writes go first, as at the first execution.
-                if (flush_buffered_updates(session) != 0) {
-                    char text[64];
-                    std::snprintf(text, sizeof text, "Error during buffered updates (%d)",
-                                  zdb_errno);
-                    record_error(QC_ERR_BUFFERED_FLUSH, text);
-                    return -1;
-                }
-                return 0;
+                return flush_first(session);
             }
             return qc_attach_modify_view(v, company);
         }

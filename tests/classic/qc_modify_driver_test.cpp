@@ -25,7 +25,8 @@ namespace {
 
 constexpr int kFirst = 1;
 constexpr int kNext = 5;
-constexpr int kInsert = 22;
+constexpr int kInsert = 22;          // sent at once
+constexpr int kBufferedInsert = 62;  // kept in the session's update buffer
 
 // The host: variables made by name, integer values the get callback hands out, error reports.
 struct Host {
@@ -80,12 +81,13 @@ c_cursor *open_uses(int session) {
     return cursor;
 }
 
-// Writes a row of part uses (buffered: sent with the session's next flush).
-void write_use(c_cursor *cursor, int company, const char *code, int16_t num) {
+// Inserts a row of part uses with `command`.
+void write_use(c_cursor *cursor, int company, const char *code, int16_t num,
+               int command = kInsert) {
     std::memset(g_code, ' ', 6);
     std::memcpy(g_code, code, std::strlen(code));
     g_num = num;
-    REQUIRE(zdb_exec_row(cursor, kInsert, 0, company) == 0);
+    REQUIRE(zdb_exec_row(cursor, command, 0, company) == 0);
 }
 
 // Creates tccom011 in `company` with the rows A1 = 1, B2 = 2, C3 = 3, committed.
@@ -198,6 +200,111 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
     // Only the three statements that passed reached the driver.
     EXPECT_EQ(messages(1), std::vector<std::string>(
                                3, "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214"));
+}
+
+TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfItsOwn) {
+    tabledef("tccom011:002:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        store_uses(session, 2);
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = :n WHERE code = :c", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        // :c is read from the host at every execution, :n is bound.
+        int32_t n = 10;
+        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
+        const char *c = "A1";
+        REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        std::printf("%s", exec(h, 1).c_str());
+        n = 20;
+        c = "B2";
+        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
+        REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        std::printf(" %s", exec(h, 1).c_str());
+        // Company 2 lives with the second driver; company 1 again with the first.
+        n = 30;
+        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
+        std::printf(" %s", exec(h, 2).c_str());
+        n = 40;
+        c = "C3";
+        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
+        REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        std::printf(" %s\n", exec(h, 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        sql_close(h);
+        std::printf("%s\n%s\n", uses(session, 1).c_str(), uses(session, 2).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "0 0 0 0\nA1=10 B2=20 C3=40\nA1=1 B2=30 C3=3\n") << r.err;
+    // The second execution sends only the values and the action; the fourth is a new view at
+    // the first driver, whose message also drops the view the first driver kept.
+    EXPECT_EQ(messages(1),
+              (std::vector<std::string>{
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214",
+                  "SQL_VIEW 0 reply=223 hvars=2 action=214",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 closes=1",
+              }));
+    EXPECT_EQ(messages(2), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=2 hvars=2 action=214",
+                           }));
+}
+
+TEST_F(ModifyDriver, ChangesBelongToTheSessionsTransaction) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        const char *const statements[] = {
+            "UPDATE tccom011 SET num = 9 WHERE code > 'A1'",
+            "DELETE FROM tccom011 WHERE code = 'B2'",
+        };
+        for (const char *text : statements) {
+            std::printf("%s", run(session, text, 1).c_str());
+            REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
+            std::printf(" aborted: %s", uses(session, 1).c_str());
+            std::printf(" %s", run(session, text, 1).c_str());
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+            std::printf(" committed: %s\n", uses(session, 1).c_str());
+        }
+        // The driver's error (a company without the table) reaches the caller.
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 1 WHERE code = 'A1'", 3).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 aborted: A1=1 B2=2 C3=3 0 committed: A1=1 B2=9 C3=9\n"
+              "0 aborted: A1=1 B2=9 C3=9 0 committed: A1=1 C3=9\n"
+              "-1 1001 1001|no such table: tccom011_003\n")
+        << r.err;
+}
+
+TEST_F(ModifyDriver, BufferedWritesGoFirstAndTheirFailureFailsTheStatement) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        c_cursor *cursor = open_uses(session);
+        // A row written before the statement is there for it to change.
+        write_use(cursor, 1, "D4", 4, kBufferedInsert);
+        std::printf("%s",
+                    run(session, "UPDATE tccom011 SET num = 44 WHERE code = 'D4'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf(" %s\n", uses(session, 1).c_str());
+        // A buffered write the driver refuses (a duplicate key) fails the statement, which is
+        // not sent.
+        write_use(cursor, 1, "A1", 5, kBufferedInsert);
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 55 WHERE code = 'A1'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
+        std::printf("%s\n", uses(session, 1).c_str());
+        REQUIRE(zdb_close(cursor) == 0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 A1=1 B2=2 C3=3 D4=44\n"
+              "-1 520 520|Error during buffered updates\n"
+              "A1=1 B2=2 C3=3 D4=44\n")
+        << r.err;
+    EXPECT_EQ(messages(1).size(), 1u);
 }
 
 }  // namespace
