@@ -256,6 +256,16 @@ void record_error(int code, const char *text) {
     if (text != nullptr) qc_append_error("%s", text);
 }
 
+// The failure of a driver lookup: zdb_errno as the query's error, 505 with its text for none.
+int no_driver() {
+    if (zdb_errno == 0 || zdb_errno == QC_ERR_NO_DRIVER)
+        record_error(QC_ERR_NO_DRIVER,
+                     "No server specified in tabledef or server cannot be started");
+    else
+        record_error(zdb_errno, nullptr);
+    return -1;
+}
+
 // Sends the session's buffered record writes before the statement: a statement that ran without
 // them would miss rows the caller has written, or have them overwrite its changes. 0, or -1 with
 // 520 as the query's error (the driver's code stays the session's detail error).
@@ -418,14 +428,7 @@ int qc_attach_modify_view(QpcDbView *v, int company) {
     c_server_session *session = nullptr;
     c_server *server = nullptr;
     const QpcTable *first = v->tables != nullptr ? v->tables[0] : nullptr;
-    if (qc_modify_driver_for(query, first, company, &session, &server) != 0) {
-        if (zdb_errno == 0 || zdb_errno == QC_ERR_NO_DRIVER)
-            record_error(QC_ERR_NO_DRIVER,
-                         "No server specified in tabledef or server cannot be started");
-        else
-            record_error(zdb_errno, nullptr);
-        return -1;
-    }
+    if (qc_modify_driver_for(query, first, company, &session, &server) != 0) return no_driver();
     v->connection = dbv_find_connection(&g_connections, session, server);
     if (v->connection == nullptr) {
         record_error(kOutOfMemory, nullptr);
@@ -464,10 +467,8 @@ int qc_prepare_modify(int company, QpcQuery *query) {
     if (v != nullptr) {
         c_server_session *session = nullptr;
         c_server *server = nullptr;
-        if (qc_modify_driver_for(query, v->tables[0], company, &session, &server) != 0) {
-            record_error(zdb_errno != 0 ? zdb_errno : QC_ERR_NO_DRIVER, nullptr);
-            return -1;
-        }
+        if (qc_modify_driver_for(query, v->tables[0], company, &session, &server) != 0)
+            return no_driver();
         if (v->connection == nullptr || same_driver(v, session, server)) {
             // The driver keeps the prepared statement: only the values of this run go.
             v->protocol_state = v->view_id != 0 ? QPC_DBV_VALUES : QPC_DBV_NEW;

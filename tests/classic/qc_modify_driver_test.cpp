@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic/qc_modify.h"
+#include "classic/qp_trace.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"
 #include "platform/al_resource_general.h"
@@ -203,7 +204,7 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfItsOwn) {
-    tabledef("tccom011:002:informix2\ntccom:*:informix1\n");
+    tabledef("tccom011:002:informix2\ntccom011:003:broken\ntccom:*:informix1\n");
     const ChildResult r = program([] {
         const int session = start("modify_test");
         store_uses(session, 1);
@@ -211,32 +212,45 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
         SQLClassicHandle *h =
             sql_parse("UPDATE tccom011 SET num = :n WHERE code = :c", session, SQL_PARSE_CLASSIC);
         REQUIRE(h != nullptr);
-        // :c is read from the host at every execution, :n is bound.
-        int32_t n = 10;
-        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
+        // :n is read from the host at every execution, :c is bound.
+        auto set_n = [](int32_t value) {
+            host().values[create_var("n", nullptr, nullptr, 0, 0)] = value;
+        };
         const char *c = "A1";
         REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        set_n(10);
         std::printf("%s", exec(h, 1).c_str());
-        n = 20;
+        set_n(20);
         c = "B2";
-        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
         REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
         std::printf(" %s", exec(h, 1).c_str());
         // Company 2 lives with the second driver; company 1 again with the first.
-        n = 30;
-        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
+        set_n(30);
         std::printf(" %s", exec(h, 2).c_str());
-        n = 40;
+        set_n(40);
         c = "C3";
-        REQUIRE(sql_bind_input(h, "n", 3, 4, &n) == 0);
         REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        std::printf(" %s", exec(h, 1).c_str());
+        // A company whose driver cannot be started fails; the view stays with the first driver,
+        // which runs it again for company 1 (traced).
+        set_n(50);
+        std::printf(" %s", exec(h, 3).c_str());
+        qp_trace_flags = QP_TRACE_DUMP;
         std::printf(" %s\n", exec(h, 1).c_str());
+        qp_trace_flags = 0;
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
         sql_close(h);
         std::printf("%s\n%s\n", uses(session, 1).c_str(), uses(session, 2).c_str());
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, "0 0 0 0\nA1=10 B2=20 C3=40\nA1=1 B2=30 C3=3\n") << r.err;
+    EXPECT_EQ(r.out,
+              "0 0 0 0 -1 505 505|No server specified in tabledef or server cannot be started 0\n"
+              "A1=10 B2=20 C3=50\nA1=1 B2=30 C3=3\n")
+        << r.err;
+    EXPECT_NE(r.err.find("Update statement:\nSelect list of "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Update clause\n   tccom011.num\n   Host var: 'n' = '50'\n"),
+              std::string::npos)
+        << r.err;
     // The second execution sends only the values and the action; the fourth is a new view at
     // the first driver, whose message also drops the view the first driver kept.
     EXPECT_EQ(messages(1),
@@ -244,6 +258,7 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
                   "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214",
                   "SQL_VIEW 0 reply=223 hvars=2 action=214",
                   "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 closes=1",
+                  "SQL_VIEW 0 reply=223 hvars=2 action=214",
               }));
     EXPECT_EQ(messages(2), (std::vector<std::string>{
                                "SQL_VIEW 0 reply=223 statement=213 compnr=2 hvars=2 action=214",
@@ -266,15 +281,22 @@ TEST_F(ModifyDriver, ChangesBelongToTheSessionsTransaction) {
             REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
             std::printf(" committed: %s\n", uses(session, 1).c_str());
         }
-        // The driver's error (a company without the table) reaches the caller.
-        std::printf("%s\n",
-                    run(session, "UPDATE tccom011 SET num = 1 WHERE code = 'A1'", 3).c_str());
+        // The driver's error (a company without the table) reaches the caller; the same
+        // statement then runs for a company that has the table.
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = 1 WHERE code = 'C3'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        std::printf("%s", exec(h, 3).c_str());
+        std::printf(" %s", exec(h, 1).c_str());
+        sql_close(h);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf(" %s\n", uses(session, 1).c_str());
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
               "0 aborted: A1=1 B2=2 C3=3 0 committed: A1=1 B2=9 C3=9\n"
               "0 aborted: A1=1 B2=9 C3=9 0 committed: A1=1 C3=9\n"
-              "-1 1001 1001|no such table: tccom011_003\n")
+              "-1 1001 1001|no such table: tccom011_003 0 A1=1 C3=1\n")
         << r.err;
 }
 
