@@ -198,9 +198,13 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
               "0\n0\n0\n"
               "A1=7 B2=32767 C3=3\n")
         << r.err;
-    // Only the three statements that passed reached the driver.
-    EXPECT_EQ(messages(1), std::vector<std::string>(
-                               3, "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214"));
+    // Only the three statements that passed reached the driver (each dropping the view of the
+    // statement closed before it).
+    EXPECT_EQ(messages(1), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                           }));
 }
 
 TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfItsOwn) {
@@ -239,7 +243,9 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
         std::printf(" %s\n", exec(h, 1).c_str());
         qp_trace_flags = 0;
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        // Closing the statement drops its view with the next message to the driver.
         sql_close(h);
+        REQUIRE(run(session, "DELETE FROM tccom011 WHERE code = 'Z9'", 1) == "0");
         std::printf("%s\n%s\n", uses(session, 1).c_str(), uses(session, 2).c_str());
     });
     expect_ok(r);
@@ -259,6 +265,7 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
                   "SQL_VIEW 0 reply=223 hvars=2 action=214",
                   "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 closes=1",
                   "SQL_VIEW 0 reply=223 hvars=2 action=214",
+                  "SQL_VIEW 0 reply=223 statement=212 compnr=1 action=214 closes=1",
               }));
     EXPECT_EQ(messages(2), (std::vector<std::string>{
                                "SQL_VIEW 0 reply=223 statement=213 compnr=2 hvars=2 action=214",
