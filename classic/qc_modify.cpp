@@ -434,12 +434,11 @@ int qc_attach_modify_view(QpcDbView *v, int company) {
         record_error(kOutOfMemory, nullptr);
         return -1;
     }
-    if (flush_first(session) != 0) return -1;
     v->flags |= QPC_DBV_SEND_COMPNR;
     v->company = static_cast<int16_t>(company);
     v->protocol_state = QPC_DBV_NEW;
     v->fetch_state = QPC_FETCH_NEEDED;
-    return 0;
+    return flush_first(session);
 }
 
 int qc_close_modify_view(QpcDbView *v) {

@@ -76,9 +76,10 @@ int qc_modify_driver_for(const QpcQuery *query, const QpcTable *table, int compa
 
 /* Sets up the query's modify view for company `company`: a new view (made and attached) the first
  * time; the same view again while the driver of its table stays the same (protocol state 2, or 1
- * when the driver never received it, fetch state 2; a changed company is marked to be sent); for
- * a company served by another driver the old view is closed (qc_close_modify_view) and a new one
- * made and attached. 0, or -1 with the query's error number set. */
+ * when the driver never received it, fetch state 2; a changed company is marked to be sent; the
+ * session's buffered record writes are sent first, as at the attach); for a company served by
+ * another driver the old view is closed (qc_close_modify_view) and a new one made and attached.
+ * A failed driver lookup leaves the view as it was. 0, or -1 with the query's error number set. */
 int qc_prepare_modify(int company, QpcQuery *query);
 
 /* Attaches `view` to the driver of its first table for the view's company (its connection from

@@ -312,28 +312,37 @@ TEST_F(ModifyDriver, BufferedWritesGoFirstAndTheirFailureFailsTheStatement) {
         const int session = start("modify_test");
         store_uses(session, 1);
         c_cursor *cursor = open_uses(session);
-        // A row written before the statement is there for it to change.
+        // Rows written before an execution are there for it to change, at the first execution
+        // and at a later one.
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = 44 WHERE code > 'C3'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
         write_use(cursor, 1, "D4", 4, kBufferedInsert);
-        std::printf("%s",
-                    run(session, "UPDATE tccom011 SET num = 44 WHERE code = 'D4'", 1).c_str());
+        std::printf("%s", exec(h, 1).c_str());
+        write_use(cursor, 1, "E5", 5, kBufferedInsert);
+        std::printf(" %s", exec(h, 1).c_str());
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
         std::printf(" %s\n", uses(session, 1).c_str());
         // A buffered write the driver refuses (a duplicate key) fails the statement, which is
-        // not sent.
+        // not sent; so does it for a new statement.
         write_use(cursor, 1, "A1", 5, kBufferedInsert);
+        std::printf("%s\n", exec(h, 1).c_str());
+        write_use(cursor, 1, "B2", 5, kBufferedInsert);
         std::printf("%s\n",
                     run(session, "UPDATE tccom011 SET num = 55 WHERE code = 'A1'", 1).c_str());
         REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
         std::printf("%s\n", uses(session, 1).c_str());
+        sql_close(h);
         REQUIRE(zdb_close(cursor) == 0);
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "0 A1=1 B2=2 C3=3 D4=44\n"
+              "0 0 A1=1 B2=2 C3=3 D4=44 E5=44\n"
               "-1 520 520|Error during buffered updates\n"
-              "A1=1 B2=2 C3=3 D4=44\n")
+              "-1 520 520|Error during buffered updates\n"
+              "A1=1 B2=2 C3=3 D4=44 E5=44\n")
         << r.err;
-    EXPECT_EQ(messages(1).size(), 1u);
+    EXPECT_EQ(messages(1).size(), 2u);
 }
 
 }  // namespace
