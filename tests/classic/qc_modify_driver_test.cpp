@@ -180,10 +180,11 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
                     run(session, "UPDATE tccom011 SET p2 = 5 WHERE code = 'A1'", 1).c_str());
         std::printf("%s\n",
                     run(session, "UPDATE tccom011 SET num = 7 WHERE code = 'A1'", 1).c_str());
-        // Without the domain check no range is compared in the library.
+        // Without the domain check no range is compared in the library: the statement goes to
+        // the driver (where it matches no row).
         al_res_domaincheck = 0;
         std::printf("%s\n",
-                    run(session, "UPDATE tccom011 SET num = 32767 WHERE code = 'B2'", 1).c_str());
+                    run(session, "UPDATE tccom011 SET num = 40000 WHERE code = 'Z9'", 1).c_str());
         REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
         std::printf("%s\n", uses(session, 1).c_str());
     });
@@ -196,7 +197,7 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
               "-1 205 205|Value not in range\n"
               "A1=1 B2=2 C3=3\n"
               "0\n0\n0\n"
-              "A1=7 B2=32767 C3=3\n")
+              "A1=7 B2=2 C3=3\n")
         << r.err;
     // Only the three statements that passed reached the driver (each dropping the view of the
     // statement closed before it).
