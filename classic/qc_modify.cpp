@@ -586,7 +586,3 @@ int qc_exec_modify(QpcQuery *query, int company) {
     if (qc_prepare_modify(company, query) != 0) return finish_exec(query, company, -1);
     return finish_exec(query, company, qc_run_modify(query));
 }
-
-DbvConnection *qc_modify_connections(void) {
-    return g_connections;
-}

@@ -122,9 +122,6 @@ int qc_modify_read_host_variables(QpcQuery *query);
  * when errors were reported without one). */
 int qc_exec_modify(QpcQuery *query, int company);
 
-/* The connections of modify views (one per server session and server); for tests. */
-DbvConnection *qc_modify_connections(void);
-
 ZDB_END_DECLS
 
 #endif
