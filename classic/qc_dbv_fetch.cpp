@@ -281,6 +281,10 @@ int dbv_fetch(QpcDbView *v) {
     return deliver(v) == 0 ? 0 : 1;
 }
 
+int dbv_request(QpcDbView *v) {
+    return request(v);
+}
+
 DbvConnection *dbv_find_connection(DbvConnection **owner, c_server_session *session,
                                    c_server *server) {
     for (DbvConnection *c = *owner; c != nullptr; c = c->next)

@@ -194,6 +194,12 @@ int dbv_receive_reply(QpcDbView *view, al_stream *stream, DbvMissing *missing);
  * DBV_MISSING_ROUNDS rounds). The view must be attached (view->connection). */
 int dbv_fetch(QpcDbView *view);
 
+/* One request of the view (dbv_send_pending and dbv_receive_reply through the database client),
+ * sending the dictionaries the driver misses and asking again (at most DBV_MISSING_ROUNDS rounds).
+ * The view must be attached. 0 when a reply was read (the view's fetch state tells which), -1
+ * when the message failed (zdb_errno) or the driver kept missing dictionaries. */
+int dbv_request(QpcDbView *view);
+
 /* The connection for a driver session and server on the owner's list, made and linked on first
  * use; null when memory runs out. */
 DbvConnection *dbv_find_connection(DbvConnection **owner, struct c_server_session *session,

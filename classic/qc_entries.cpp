@@ -1,6 +1,8 @@
 // The classic engine's entry points as the exported SQL functions reach them: the parse side is
-// the statement interface's; execution, fetching, break, retry points, batch size and time-out
-// are refused with 215 ("Illegal state") until the engine runs statements.
+// the statement interface's; UPDATE and DELETE execute; other executions, fetching, break, retry
+// points, batch size and time-out are refused with 215 ("Illegal state") until the engine runs
+// statements.
+#include "classic/qc_modify.h"
 #include "classic/qc_stmt.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
 
@@ -14,6 +16,11 @@ int refuse(QpcQuery *query) {
     return -1;
 }
 int NotYetInt(QpcQuery *query, int) {
+    return refuse(query);
+}
+// UPDATE and DELETE run; other statements are refused.
+int Exec(QpcQuery *query, int compnr) {
+    if (qc_valid_query_id(query) && qc_is_modify(query)) return qc_exec_modify(query, compnr);
     return refuse(query);
 }
 int NotYet(QpcQuery *query) {
@@ -33,9 +40,9 @@ sql_func InitFunc(sql_func func, int code) {
 
 const SQLClassicEntryPoints qc_classic_entry_points = {
     Parse,         SqlBind,
-    NotYetInt,  // exec
-    NotYet,     // fetch
-    NotYet,     // break
+    Exec,
+    NotYet,  // fetch
+    NotYet,  // break
     SqlClose,      SqlGetError,
     SelectBind,
     NotYetInt,  // rows per batch

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "classic/qc_error.h"
+#include "classic/qc_modify.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_table.h"
 #include "classic/qp_trace.h"
@@ -261,6 +262,9 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     ParseModeScope scope(collect);
     const int result = text != nullptr ? qc_parse_text(text) : -1;
     if (result != 0 && qc_error_count == 0) ++qc_error_count;  // a failure without a report
+    if (qc_error_count == 0 && qc_is_modify(query) && qc_check_modify_restrictions(query) != 0 &&
+        qc_error_count == 0)
+        qc_error("Restrictions on UPDATE/DELETE statements violated.");
     if (qc_error_count != 0) return parse_failed(query, mode);
     if (collect && (g_name_too_long || scope.names.size() + 1 > std::strlen(text) + 1)) {
         fail("Host variable list does not fit in the statement text");

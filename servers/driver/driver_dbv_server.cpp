@@ -26,6 +26,19 @@ constexpr int kQuietMs = 200;
 constexpr int kQuietAfterEndMs = 20;
 // ... and at most this much is dropped.
 constexpr size_t kResyncBytesMax = size_t{1} << 30;
+// The steps a view message carried, for the request log: " statement=<kind>" when it brought a
+// statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " action=<code>" and
+// " closes=<n>" with the view ids to drop.
+std::string steps_of(const dbv::Message &m) {
+    std::string steps;
+    if (m.statement) steps += " statement=" + std::to_string(m.statement->kind);
+    if (m.has_compnr) steps += " compnr=" + std::to_string(m.compnr);
+    if (!m.hvars.empty()) steps += " hvars=" + std::to_string(m.hvars.size());
+    if (m.action != 0) steps += " action=" + std::to_string(m.action);
+    if (!m.closes.empty()) steps += " closes=" + std::to_string(m.closes.size());
+    return steps;
+}
+
 }  // namespace
 
 // What the classic views need of the server: its sessions, dictionaries and tables.
@@ -141,6 +154,7 @@ bool Server::sql_view() {
         reply = dbv::Views::error(dbv::kErrMalformed, "malformed view message: " + r.why);
     } else {
         DbvServerHost host(*this);
+        const std::string steps = steps_of(m);  // the answer takes the statement
         try {
             dbv_.answer(host, &view, session, m, &reply);
         } catch (const std::exception &e) {
@@ -148,6 +162,7 @@ bool Server::sql_view() {
                 dbv::Views::error(dbv::kErrMalformed + 1, std::string("no memory: ") + e.what());
         }
         if (!reply.empty()) detail_ = "reply=" + std::to_string(static_cast<uint8_t>(reply[0]));
+        detail_ += steps;
     }
     return w_.put_u32(view) && w_.put(reply.data(), reply.size());
 }

@@ -100,7 +100,7 @@ TEST_F(StmtTest, ActionTypesAndTheirNames) {
     } cases[] = {
         {"select code from tccom001 where name = 'a'", 1, "select"},
         {"update tccom001 set name = 'b' where code = 'a'", 2, "update"},
-        {"delete from tccom001 where code = 'a'", 4, "delete"},
+        {"delete from tccom011 where code = 'a'", 4, "delete"},  // tccom001 is referenced
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

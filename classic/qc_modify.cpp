@@ -1,0 +1,588 @@
+// Classic UPDATE and DELETE: restrictions, the domain check of SET values, and the modify view
+// that carries the statement to the driver of its table.
+#include "classic/qc_modify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_parse.h"
+#include "classic/qc_stmt.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_trace.h"
+#include "classic/qp_tree.h"
+#include "dbclient/c_attach.h"
+#include "dbclient/c_domain_check.h"
+#include "dbclient/c_reference.h"
+#include "dbclient/c_state.h"
+#include "dbclient/c_tabledef.h"
+#include "dbclient/c_update_buffer.h"
+#include "platform/al_log.h"
+#include "platform/al_mem.h"
+#include "platform/al_resource_general.h"
+#include "platform/al_tz.h"
+#include "zdb_date.h"
+#include "zdb_numbers.h"
+
+namespace {
+
+constexpr int kParseFailed = 301;
+constexpr int kIllegalState = 215;
+constexpr int kOutOfMemory = 501;
+
+// The connections of modify views, one per server session and server, kept for the process.
+DbvConnection *g_connections = nullptr;
+
+QpcSelPart *main_part(const QpcQuery *query) {
+    return query != nullptr ? query->select_parts : nullptr;
+}
+
+bool is_update(const QpcQuery *query) {
+    const QpcSelPart *sel = main_part(query);
+    return sel != nullptr && (sel->flags & QPC_SEL_UPDATE) != 0;
+}
+
+bool is_delete(const QpcQuery *query) {
+    const QpcSelPart *sel = main_part(query);
+    return sel != nullptr && (sel->flags & QPC_SEL_DELETE) != 0;
+}
+
+// ---- restrictions
+
+bool reference_active(uint16_t flags) {
+    return (flags & DD_REF_KIND_MASK) != DD_REF_KIND_MASK && !(flags & DD_REF_CHAR4_ZERO);
+}
+
+bool referrer_active(uint16_t flags) {
+    return reference_active(flags) && (flags & DD_REF_DELETE_MASK) != 0xa0;
+}
+
+bool same_column(const dd_column *a, const dd_column *b) {
+    return a == b || (a != nullptr && b != nullptr && std::strcmp(a->full_name, b->full_name) == 0);
+}
+
+// Whether `column` is `part` or, for a combined part, one of its elements (at any depth).
+bool column_in(const dd_column *column, const dd_column *part) {
+    if (part == nullptr) return false;
+    if (same_column(column, part)) return true;
+    if (part->type != DD_TYPE_COMBINED || part->children == nullptr) return false;
+    for (dd_column *const *child = part->children; *child != nullptr; ++child)
+        if (column_in(column, *child)) return true;
+    return false;
+}
+
+bool in_primary_key(const dd_table *table, const dd_column *column) {
+    for (int k = 0; k < table->key_count; ++k) {
+        const dd_key &key = table->keys[k];
+        if (key.number != 1 || key.parts == nullptr) continue;
+        for (dd_column *const *part = key.parts; *part != nullptr; ++part)
+            if (column_in(column, *part)) return true;
+    }
+    return false;
+}
+
+bool part_of_reference(const dd_column *column) {
+    return (column->flags & DD_COL_REFERENCING) ||
+           ((column->flags & DD_COL_CHILD) && (column->flags & DD_COL_REF_CHILD));
+}
+
+bool used_by_active_reference(const dd_table *table, const dd_column *column) {
+    for (int r = 0; r < table->reference_count; ++r) {
+        const dd_reference &ref = table->references[r];
+        if (reference_active(ref.flags) && column_in(column, ref.column)) return true;
+    }
+    return false;
+}
+
+// ---- values
+
+// Reports a value out of its column's range with 205.
+int out_of_range(const dd_column *column, bool too_large) {
+    const char *format =
+        too_large ? "Value too large for column %s" : "Value too small for column %s";
+    qc_error(format, column->full_name);
+    zdb_errno = QC_ERR_VALUE_RANGE;
+    qc_set_errno(QC_ERR_VALUE_RANGE);
+    qc_append_error(format, column->full_name);
+    return -1;
+}
+
+void put_be(unsigned char *at, int64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) {
+        at[i] = static_cast<unsigned char>(value & 0xFF);
+        value >>= 8;
+    }
+}
+
+// A number into an integer column of `bytes` bytes with its range.
+int store_integer(const dd_column *column, unsigned char *at, bool is_double, long lng, double dbl,
+                  int bytes, int64_t low, int64_t high) {
+    if (is_double) {
+        if (std::isnan(dbl)) return out_of_range(column, true);
+        if (dbl > static_cast<double>(high)) return out_of_range(column, true);
+        if (dbl < static_cast<double>(low)) return out_of_range(column, false);
+        put_be(at, static_cast<int64_t>(dbl), bytes);
+        return 1;
+    }
+    if (lng > high) return out_of_range(column, true);
+    if (lng < low) return out_of_range(column, false);
+    put_be(at, lng, bytes);
+    return 1;
+}
+
+// The value and kind of a SET value: a constant, or the current value of a host variable.
+struct SetValue {
+    int32_t kind = 0;
+    long lng = 0;
+    double dbl = 0;
+    const char *text = nullptr;
+};
+
+SetValue value_of(const QpOperand *value) {
+    SetValue v;
+    if (value == nullptr) return v;
+    int32_t kind = value->kind;
+    const void *record = value->value.record;
+    long lng = value->value.lng;
+    if (kind == QPC_HOSTVAR) {
+        const auto *h = static_cast<const QpcHostvarEntry *>(value->value.record);
+        if (h == nullptr) return v;
+        kind = h->value_kind;
+        record = h->value.record;
+        lng = h->value.lng;
+    }
+    switch (kind) {
+        case QP_LONG:
+            v.kind = QP_LONG;
+            v.lng = lng;
+            break;
+        case QP_DOUBLE:
+            if (record == nullptr) break;
+            v.kind = QP_DOUBLE;
+            v.dbl = static_cast<const QpDouble *>(record)->value;
+            break;
+        case QP_STRING:
+            if (record == nullptr) break;
+            v.kind = QP_STRING;
+            v.text = static_cast<const char *>(record);
+            break;
+        default:
+            break;
+    }
+    return v;
+}
+
+// ---- the view
+
+template <typename T>
+T *runtime_alloc(const QpcQuery *query, size_t count) {
+    const size_t bytes = sizeof(T) * (count > 0 ? count : 1);
+    void *p = al_alloc(static_cast<int32_t>(bytes), AL_BY_ID, query->runtime_group, nullptr);
+    if (p != nullptr) std::memset(p, 0, bytes);
+    return static_cast<T *>(p);
+}
+
+// Whether `sel` is the main select part or nested in it.
+bool linked_to(const QpcSelPart *sel, const QpcSelPart *main) {
+    for (; sel != nullptr; sel = sel->parent)
+        if (sel == main) return true;
+    return false;
+}
+
+// The database view of the query's UPDATE or DELETE, on the query's list of views (its only one).
+QpcDbView *make_view(QpcQuery *query) {
+    QpcSelPart *main = main_part(query);
+    auto *v = runtime_alloc<QpcDbView>(query, 1);
+    if (v == nullptr) return nullptr;
+    v->query = query;
+    v->flags = is_update(query) ? QPC_DBV_UPDATE : QPC_DBV_DELETE;
+
+    std::vector<QpcTable *> tables;
+    for (QpcSelPart *sel = query->select_parts; sel != nullptr; sel = sel->next)
+        if (linked_to(sel, main))
+            for (QpcTable *t = sel->tables; t != nullptr; t = t->next) tables.push_back(t);
+    v->tables = runtime_alloc<QpcTable *>(query, tables.size() + 1);
+    if (v->tables == nullptr) return nullptr;
+    for (size_t i = 0; i < tables.size(); ++i) v->tables[i] = tables[i];
+
+    int count = 0;
+    for (auto *a = static_cast<QpcAssignment *>(main->assignments); a != nullptr; a = a->next)
+        ++count;
+    v->update = runtime_alloc<QpcDbvUpdate>(query, static_cast<size_t>(count));
+    if (v->update == nullptr) return nullptr;
+    for (auto *a = static_cast<QpcAssignment *>(main->assignments); a != nullptr; a = a->next) {
+        const char *full = a->column->column->full_name;
+        const char *dot = std::strchr(full, '.');
+        v->update[v->update_count++] = {dot != nullptr ? dot + 1 : full, a->value};
+    }
+
+    v->where = runtime_alloc<QpcCondNode *>(query, 2);
+    if (v->where == nullptr) return nullptr;
+    v->where[0] = qp_select_conditions(main);
+
+    std::vector<QpcHostvarEntry *> hostvars;
+    for (QpcHostvarEntry *h = query->host_variables; h != nullptr; h = h->next)
+        hostvars.push_back(h);
+    // The date and time variables are host variables of the view once the statement uses them.
+    if (query->today.name != nullptr) hostvars.push_back(&query->today);
+    if (query->now.name != nullptr) hostvars.push_back(&query->now);
+    v->hostvars = runtime_alloc<QpcHostvarEntry *>(query, hostvars.size() + 1);
+    if (v->hostvars == nullptr) return nullptr;
+    for (size_t i = 0; i < hostvars.size(); ++i) v->hostvars[i] = hostvars[i];
+
+    v->hints = main->hints;
+    v->rows_per_batch = 0;
+    v->protocol_state = QPC_DBV_NEW;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    v->next = nullptr;
+    query->database_views = v;
+    return v;
+}
+
+// The view's driver for `company` is the one it is attached to.
+bool same_driver(const QpcDbView *v, c_server_session *session, c_server *server) {
+    return v->connection != nullptr && v->connection->session == session &&
+           v->connection->server == server;
+}
+
+void record_error(int code, const char *text) {
+    zdb_errno = code;
+    qc_set_errno(code);
+    if (text != nullptr) qc_append_error("%s", text);
+}
+
+// The failure of a driver lookup: zdb_errno as the query's error, 505 with its text for none.
+int no_driver() {
+    if (zdb_errno == 0 || zdb_errno == QC_ERR_NO_DRIVER)
+        record_error(QC_ERR_NO_DRIVER,
+                     "No server specified in tabledef or server cannot be started");
+    else
+        record_error(zdb_errno, nullptr);
+    return -1;
+}
+
+// Sends the session's buffered record writes before the statement: a statement that ran without
+// them would miss rows the caller has written, or have them overwrite its changes. 0, or -1 with
+// 520 as the query's error (the driver's code stays the session's detail error).
+int flush_first(c_server_session *session) {
+    if (flush_buffered_updates(session) == 0) return 0;
+    record_error(QC_ERR_BUFFERED_FLUSH, "Error during buffered updates");
+    return -1;
+}
+
+bool calls_traced() {
+    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
+}
+
+int finish_exec(QpcQuery *query, int company, int result) {
+    if (result == 0 && qc_error_count != 0) result = -1;
+    if (calls_traced()) qp_trace(0, "SqlExec returns %d\n", result);
+    if (result == -1) {
+        if (query->error_number == 0) query->error_number = kParseFailed;
+        if (calls_traced())
+            qp_trace(0, "Error %d Msg '%s'\n", query->error_number,
+                     query->error_text != nullptr ? query->error_text : "<nil>");
+        zdb_errno = query->error_number;
+    }
+    if (calls_traced()) {
+        char label[64];
+        std::snprintf(label, sizeof label, "SqlExec after  exec: (CompNr %03d)", company);
+        qp_dump_header(query, label);
+    }
+    return result;
+}
+
+}  // namespace
+
+int qc_is_modify(const QpcQuery *query) {
+    return is_update(query) || is_delete(query) ? 1 : 0;
+}
+
+int qc_check_modify_restrictions(QpcQuery *query) {
+    const QpcSelPart *main = main_part(query);
+    if (main == nullptr || main->tables == nullptr || main->tables->dd == nullptr) return 0;
+    const dd_table *table = main->tables->dd;
+    if (is_delete(query)) {
+        for (int r = 0; r < table->referrer_count; ++r)
+            if (referrer_active(table->referrers[r].flags)) {
+                qc_error("Deletes on referenced tables are not supported yet.");
+                return -1;
+            }
+        for (int r = 0; r < table->reference_count; ++r)
+            if (reference_active(table->references[r].flags)) {
+                qc_error("Deletes of foreign keys are not supported yet.");
+                return -1;
+            }
+        return 0;
+    }
+    if (!is_update(query)) return 0;
+    const bool references_checked = reference_work_installed() != 0;
+    for (auto *a = static_cast<const QpcAssignment *>(main->assignments); a != nullptr;
+         a = a->next) {
+        const dd_column *column = a->column != nullptr ? a->column->column : nullptr;
+        if (column == nullptr) continue;
+        if (in_primary_key(table, column)) {
+            qc_error("Updates on primary key are not allowed.");
+            return -1;
+        }
+        if (references_checked && part_of_reference(column) &&
+            used_by_active_reference(table, column)) {
+            qc_error("Updates on foreign keys are not supported yet.");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+int qc_store_update_value(const QpOperand *value, const dd_column *column, unsigned char *buffer) {
+    if (column == nullptr || buffer == nullptr) return 0;
+    const SetValue v = value_of(value);
+    if (v.kind == 0) return 0;
+    unsigned char *at = buffer + column->offset;
+    const bool text_column = column->type == DD_TYPE_STRING || column->type == DD_TYPE_MBSTRING;
+    if (column->type == DD_TYPE_COMBINED) return 0;
+    if (text_column != (v.kind == QP_STRING)) return 0;
+    const bool is_double = v.kind == QP_DOUBLE;
+    switch (column->type) {
+        case DD_TYPE_STRING:
+        case DD_TYPE_MBSTRING: {
+            const size_t length = std::strlen(v.text);
+            if (length > column->size) return out_of_range(column, true);
+            std::memcpy(at, v.text, length);
+            std::memset(at + length, ' ', column->size - length);
+            return 1;
+        }
+        case 1:
+        case DD_TYPE_ENUM:
+            return store_integer(column, at, is_double, v.lng, v.dbl, 1, 0, 127);
+        case 2:
+            return store_integer(column, at, is_double, v.lng, v.dbl, 2, -32768, 32767);
+        case 4: {
+            const double d = is_double ? v.dbl : static_cast<double>(v.lng);
+            constexpr double kFloatMax = 9.999999999999e31;
+            if (std::isnan(d) || d > kFloatMax) return out_of_range(column, true);
+            if (d < -kFloatMax) return out_of_range(column, false);
+            float_in(d, at);
+            return 1;
+        }
+        case 5:
+            double_in(is_double ? v.dbl : static_cast<double>(v.lng), at);
+            return 1;
+        default:
+            return store_integer(column, at, is_double, v.lng, v.dbl, 4, INT32_MIN, INT32_MAX);
+    }
+}
+
+int qc_check_update_values(QpcQuery *query) {
+    if (al_res_domaincheck == 0 || !is_update(query)) return 1;
+    const QpcSelPart *main = main_part(query);
+    size_t size = 0;
+    for (auto *a = static_cast<const QpcAssignment *>(main->assignments); a != nullptr;
+         a = a->next) {
+        const dd_column *c = a->column->column;
+        const size_t end = size_t{c->offset} + (c->size > 32 ? c->size : 32);
+        if (end > size) size = end;
+    }
+    std::vector<unsigned char> buffer(size);
+    for (auto *a = static_cast<const QpcAssignment *>(main->assignments); a != nullptr;
+         a = a->next) {
+        const dd_column *column = a->column->column;
+        // Each value is checked alone, in a buffer that holds nothing but what it stored.
+        std::fill(buffer.begin(), buffer.end(), 0);
+        const int stored = qc_store_update_value(a->value, column, buffer.data());
+        if (stored < 0) return 0;
+        if (stored == 0) continue;
+        if (check_dd_column_values(column, buffer.data()) == 0) {
+            Log_mesg("c_dd_chk", 92, "Check dd", 0, "%s\n", domain_check_message);
+            zdb_errno = QC_ERR_VALUE_RANGE;
+            qc_set_errno(QC_ERR_VALUE_RANGE);
+            qc_append_error("Value not in range");
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int qc_modify_driver_for(const QpcQuery *query, const QpcTable *table, int company,
+                         c_server_session **session, c_server **server) {
+    if (query == nullptr || table == nullptr || table->dd == nullptr) {
+        zdb_errno = kIllegalState;
+        return -1;
+    }
+    zdb_errno = 0;
+    td_element *element = get_read_driver(company, table->dd->name);
+    if (element == nullptr) {
+        if (zdb_errno == 0) zdb_errno = QC_ERR_NO_DRIVER;
+        return -1;
+    }
+    return get_session_server(query->session, element, session, server);
+}
+
+int qc_attach_modify_view(QpcDbView *v, int company) {
+    QpcQuery *query = v->query;
+    c_server_session *session = nullptr;
+    c_server *server = nullptr;
+    const QpcTable *first = v->tables != nullptr ? v->tables[0] : nullptr;
+    if (qc_modify_driver_for(query, first, company, &session, &server) != 0) return no_driver();
+    v->connection = dbv_find_connection(&g_connections, session, server);
+    if (v->connection == nullptr) {
+        record_error(kOutOfMemory, nullptr);
+        return -1;
+    }
+    v->flags |= QPC_DBV_SEND_COMPNR;
+    v->company = static_cast<int16_t>(company);
+    v->protocol_state = QPC_DBV_NEW;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    return flush_first(session);
+}
+
+int qc_close_modify_view(QpcDbView *v) {
+    if (v == nullptr) return 0;
+    const int rc = v->connection != nullptr ? qc_queue_close(v) : 0;
+    v->protocol_state = QPC_DBV_CLOSED;
+    QpcQuery *query = v->query;
+    if (query != nullptr)
+        for (QpcDbView **p = &query->database_views; *p != nullptr; p = &(*p)->next)
+            if (*p == v) {
+                *p = v->next;
+                break;
+            }
+    return rc;
+}
+
+int qc_prepare_modify(int company, QpcQuery *query) {
+    if (company == query->company) {
+        query->flags |= QPC_SAME_COMPNR;
+    } else {
+        query->flags &= ~QPC_SAME_COMPNR;
+        query->company = static_cast<int16_t>(company);
+    }
+    QpcDbView *v = query->database_views;
+    if (v != nullptr) {
+        c_server_session *session = nullptr;
+        c_server *server = nullptr;
+        if (qc_modify_driver_for(query, v->tables[0], company, &session, &server) != 0)
+            return no_driver();
+        if (v->connection == nullptr || same_driver(v, session, server)) {
+            // The driver keeps the prepared statement: only the values of this run go.
+            v->protocol_state = v->view_id != 0 ? QPC_DBV_VALUES : QPC_DBV_NEW;
+            v->fetch_state = QPC_FETCH_NEEDED;
+            if (v->company != company) {
+                v->company = static_cast<int16_t>(company);
+                v->flags |= QPC_DBV_SEND_COMPNR;
+            }
+            if (v->connection != nullptr) {
+                // The buffered writes go first, as at the first execution.
+                return flush_first(session);
+            }
+            return qc_attach_modify_view(v, company);
+        }
+        qc_close_modify_view(v);
+    }
+    v = make_view(query);
+    if (v == nullptr) {
+        record_error(kOutOfMemory, nullptr);
+        return -1;
+    }
+    return qc_attach_modify_view(v, company);
+}
+
+int qc_send_modify(QpcDbView *v) {
+    if (v == nullptr || v->connection == nullptr) {
+        record_error(kIllegalState, nullptr);
+        return -1;
+    }
+    if (v->fetch_state == QPC_FETCH_NEEDED) {
+        if (dbv_request(v) != 0) {
+            if (v->query != nullptr && v->query->error_number == 0)
+                qc_set_errno(zdb_errno != 0 ? zdb_errno : kIllegalState);
+            return -1;
+        }
+    }
+    if (v->fetch_state == QPC_FETCH_ERROR) return -1;
+    v->fetch_state = QPC_FETCH_DONE;
+    return 0;
+}
+
+int qc_run_modify(QpcQuery *query) {
+    if (qp_trace_flags & QP_TRACE_DUMP) {
+        qp_trace(0, "Update statement:\n");
+        qp_dump_view(0, main_part(query));
+    }
+    return qc_send_modify(query->database_views);
+}
+
+int qc_modify_read_host_variables(QpcQuery *query) {
+    bool failed = false;
+    for (QpcHostvarEntry *h = query->host_variables; h != nullptr; h = h->next) {
+        if (h->flags & 0x4) continue;  // bound explicitly
+        if (h->name != nullptr && h->name[0] >= '0' && h->name[0] <= '9') {
+            if (h->value_kind == 0) {
+                qc_error("Pseudo var '%s' not binded before sql_exec()", h->name);
+                return -1;
+            }
+            continue;
+        }
+        if (h->handle == nullptr) {
+            unsigned char kind = 1;
+            const sql_extvar made =
+                qc_host_create_extvar(h->name, &kind, nullptr, 0, query->runtime_group);
+            h->handle = reinterpret_cast<void *>(static_cast<uintptr_t>(made));
+            if (h->handle == nullptr) {
+                qc_error("Extern var '%s' not found", h->name);
+                return -1;
+            }
+        }
+        alignas(double) unsigned char value[8] = {};
+        unsigned char type = 0;
+        int32_t length = 0;
+        if (qc_host_get_extvar(static_cast<sql_extvar>(reinterpret_cast<uintptr_t>(h->handle)),
+                               value, &type, &length) != 0) {
+            qc_error("Get value of extern var '%s' failed", h->name);
+            return -1;
+        }
+        if (calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
+        if (fill_where_var(type, length, value, h) != 0) failed = true;
+    }
+    if (failed) return -1;
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    if (query->today.name != nullptr && tz_localtime64(now, &local) != nullptr) {
+        query->today.value_kind = QP_LONG;
+        query->today.value.lng = date_to_num(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        query->today.flags |= 0x1;
+    }
+    if (query->now.name != nullptr) {
+        query->now.value_kind = QP_LONG;
+        query->now.value.lng = static_cast<long>(now);
+        query->now.flags |= 0x1;
+    }
+    return 0;
+}
+
+int qc_exec_modify(QpcQuery *query, int company) {
+    if (!qc_valid_query_id(query)) {
+        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
+        zdb_errno = kParseFailed;
+        return -1;
+    }
+    Qpc_top = query;
+    qc_clear_error();
+    if (calls_traced()) {
+        char label[64];
+        std::snprintf(label, sizeof label, "SqlExec before exec: (CompNr %03d)", company);
+        qp_dump_header(query, label);
+    }
+    query->flags &= ~(QPC_RPOINT | QPC_RETRY);
+    qc_error_count = 0;
+    if (qc_modify_read_host_variables(query) != 0) return finish_exec(query, company, -1);
+    if (is_update(query) && qc_check_update_values(query) == 0)
+        return finish_exec(query, company, -1);
+    if (qc_prepare_modify(company, query) != 0) return finish_exec(query, company, -1);
+    return finish_exec(query, company, qc_run_modify(query));
+}

@@ -1,0 +1,127 @@
+/* Classic UPDATE and DELETE: the restrictions checked after parsing, the domain check of an
+ * UPDATE's new values, and the statement's one database view, which carries the whole statement
+ * to the driver of its table and has it applied there.
+ *
+ * The modify view lives in the query's run-time memory group for as long as the query; later
+ * executions for a company served by the same driver re-execute it with the changed host
+ * variables (and company number) only. A company whose table lives with another driver closes
+ * the old view at its driver and prepares a new one.
+ *
+ * Single-threaded, like the rest of the classic engine: everything works on the current query
+ * (Qpc_top) unless a query is passed. */
+#ifndef CLASSIC_QC_MODIFY_H
+#define CLASSIC_QC_MODIFY_H
+
+#include <stdint.h>
+
+#include "classic/qc_dbview.h"
+#include "classic/qc_query.h"
+#include "zdb_dd.h"
+#include "zdb_export.h"
+
+/* Error numbers of this module. */
+#define QC_ERR_NO_DRIVER 505 /* "No server specified in tabledef or server cannot be started" */
+#define QC_ERR_BUFFERED_FLUSH 520 /* "Error during buffered updates" */
+#define QC_ERR_VALUE_RANGE 205
+
+ZDB_BEGIN_DECLS
+
+struct c_server_session;
+struct c_server;
+
+/* 1 when the query's own statement is an UPDATE or a DELETE, else 0 (also for null). */
+int qc_is_modify(const QpcQuery *query);
+
+/* The restrictions of an UPDATE or DELETE on the first table of the query's main select part:
+ * - DELETE: an active reference from another table to it reports "Deletes on referenced tables
+ *   are not supported yet."; an active reference of its own "Deletes of foreign keys are not
+ *   supported yet.";
+ * - UPDATE: a SET column of the primary key (key 1, elements of a combined key part included)
+ *   reports "Updates on primary key are not allowed."; unless the client does no reference work
+ *   (reference_work_installed() is 0), a SET column that is part of a reference used by one of
+ *   the table's active references (directly or as an element of a combined referencing column)
+ *   reports "Updates on foreign keys are not supported yet.".
+ * A reference is active when its check mode is not "never" (flags & 3 != 3) and its flag 0x100
+ * is clear; a reference from another table also not when its delete rule is "nothing" (flags &
+ * 0xe0 == 0xa0). Reports go through qc_error. 0, or -1 after a report; a statement of another
+ * kind passes. */
+int qc_check_modify_restrictions(QpcQuery *query);
+
+/* The domain check of an UPDATE's SET values (runs only when the resource "domaincheck" is not 0;
+ * otherwise 1 at once). Each value that is a constant or a host variable is written in its
+ * column's stored form into a zeroed work buffer at the column's offset (qc_store_update_value)
+ * and the column's dictionary domain is checked on it (check_dd_column_values); a value that
+ * stores nothing (another combination of value and column kind, an expression) is not checked. A
+ * value out of its column's range has been reported by qc_store_update_value; a failing domain
+ * check logs the client's check text under "Check dd" and gives zdb_errno and the query's error
+ * number 205 with the text "Value not in range". 1 the values pass, 0 one failed. */
+int qc_check_update_values(QpcQuery *query);
+
+/* Writes `value` (a long, double or string constant, or a host variable holding one) into
+ * `buffer` at the column's offset in the column's stored form: types 1 and 11 one byte (0 to
+ * 127), 2 two bytes big-endian (-32768 to 32767), 4 a float (+-9.999999999999e31), 5 a double,
+ * 6 and 14 the text padded with blanks to the column's size, 13 nothing, any other four bytes
+ * big-endian (a 32-bit integer). Numbers go only into numeric columns and texts only into text
+ * columns; a double bound for an integer column is compared with the range as a double and then
+ * truncated. The buffer holds at least offset + max(32, size) bytes. 1 stored, 0 nothing stored,
+ * -1 after reporting "Value too large for column %s" or "Value too small for column %s" (a text
+ * longer than the column counts as too large) with zdb_errno and the query's error number 205. */
+int qc_store_update_value(const QpOperand *value, const dd_column *column, unsigned char *buffer);
+
+/* The driver of `table` for `company` in the query's session: the read driver of the table's
+ * table definition and the session's server session on it (started when needed). 0 with both
+ * outputs set, or -1 with zdb_errno. */
+int qc_modify_driver_for(const QpcQuery *query, const QpcTable *table, int company,
+                         struct c_server_session **session, struct c_server **server);
+
+/* Sets up the query's modify view for company `company`: a new view (made and attached) the first
+ * time; the same view again while the driver of its table stays the same (protocol state 2, or 1
+ * when the driver never received it, fetch state 2; a changed company is marked to be sent; the
+ * session's buffered record writes are sent first, as at the attach); for a company served by
+ * another driver the old view is closed (qc_close_modify_view) and a new one made and attached.
+ * A failed driver lookup leaves the view as it was. 0, or -1 with the query's error number set. */
+int qc_prepare_modify(int company, QpcQuery *query);
+
+/* Attaches `view` to the driver of its first table for the view's company (its connection from
+ * the process's connection list), then sends the session's buffered record writes to their
+ * drivers (flush_buffered_updates). The view is marked to send its company number, protocol state
+ * 1, fetch state 2. -1 when no driver serves (the query's error number zdb_errno, or 505 with its
+ * text) or when the buffered writes fail (error number and zdb_errno 520, "Error during buffered
+ * updates"). */
+int qc_attach_modify_view(QpcDbView *view, int company);
+
+/* Puts the view's driver id on its connection's close list (sent with the next message, or at once
+ * when the list is full), marks it closed and takes it off its query's list of views. 0, or -1
+ * when an id had to be dropped (qc_queue_close). */
+int qc_close_modify_view(QpcDbView *view);
+
+/* Runs the view at its driver when a request is due (fetch state 2): one message with the
+ * statement (first time), the execution values and DBV_SEND_EXEC; the dictionaries the driver
+ * misses are sent and the request repeated. 0 when the driver answered success (fetch state 4);
+ * -1 when the message failed (zdb_errno recorded as the query's error number) or the driver
+ * answered an error (its number and text are the query's). */
+int qc_send_modify(QpcDbView *view);
+
+/* Runs the query's modify view: under trace flag 0x4 "Update statement:\n" and the dump of the
+ * main select part, then qc_send_modify. 0 or -1. */
+int qc_run_modify(QpcQuery *query);
+
+/* Reads the values of the query's host variables for an execution: explicitly bound ones are
+ * kept, a pseudo variable (a digit after the marker) must hold a value ("Pseudo var '%s' not
+ * binded before sql_exec()"), any other is created with the host (SQL_FUNC_CRT_EXTVAR; "Extern
+ * var '%s' not found") and read (SQL_FUNC_GET_EXTVAR; "Get value of extern var '%s' failed") into
+ * the variable (fill_where_var). Then today's day number and the current time go into the
+ * query's date and time variables. 0, or -1 after a report. */
+int qc_modify_read_host_variables(QpcQuery *query);
+
+/* Executes an UPDATE or DELETE query for `company` (the execution of the statement interface for
+ * these statements): checks the id (an unknown one is reported, -1), makes the query current and
+ * clears its error, reads the host variables, checks an UPDATE's values, prepares and runs the
+ * modify view. Call traces under flag 0x400 ("SqlExec before exec: (CompNr %03d)", "SqlExec
+ * returns %d", "Error %d Msg '%s'\n"). 0, or -1 with zdb_errno the query's error number (301
+ * when errors were reported without one). */
+int qc_exec_modify(QpcQuery *query, int company);
+
+ZDB_END_DECLS
+
+#endif

@@ -1,0 +1,349 @@
+// Classic UPDATE and DELETE through the exported SQL functions against our driver: programs that
+// log on, store part uses (tccom011: code, num) through the record-level API, run statements with
+// the classic flag and read the rows back; the drivers' request logs show what was sent.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "classic/qc_modify.h"
+#include "classic/qp_trace.h"
+#include "dbclient/c_commands.h"
+#include "dbclient/c_reference.h"
+#include "platform/al_resource_general.h"
+#include "support/driver_installation.h"
+#include "support/sql_e2e_fixture.h"
+#include "zdb_api.h"
+#include "zdb_sql.h"
+
+using namespace zdbtest;
+
+namespace {
+
+constexpr int kFirst = 1;
+constexpr int kNext = 5;
+constexpr int kInsert = 22;          // sent at once
+constexpr int kBufferedInsert = 62;  // kept in the session's update buffer
+
+// The host: variables made by name, integer values the get callback hands out, error reports.
+struct Host {
+    std::map<std::string, sql_extvar> vars;
+    std::map<sql_extvar, int32_t> values;
+    std::string errors;
+};
+Host &host() {
+    static Host h;
+    return h;
+}
+sql_extvar create_var(const char *name, unsigned char *, void **, int, int) {
+    auto found = host().vars.find(name);
+    if (found != host().vars.end()) return found->second;
+    const auto v = static_cast<sql_extvar>(host().vars.size() + 1);
+    host().vars[name] = v;
+    return v;
+}
+int get_var(sql_extvar var, void *value, unsigned char *type, int32_t *length) {
+    const auto found = host().values.find(var);
+    if (found == host().values.end()) return -1;
+    std::memcpy(value, &found->second, 4);
+    *type = 3;
+    *length = 4;
+    return 0;
+}
+int report(int, const char *text) {
+    host().errors += std::string(text) + "\n";
+    return 0;
+}
+void install_host() {
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_var));
+    sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(get_var));
+    sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(report));
+}
+
+// The bindings of tccom011's code and num; they must outlive every cursor opened with them.
+char g_code[6];
+int16_t g_num;
+zdb_column_desc g_desc[2];
+
+c_cursor *open_uses(int session) {
+    g_desc[0] = sqle2e::TextColumn(g_code, 6, "tccom011.code");
+    g_desc[1] = zdb_column_desc{};
+    g_desc[1].variable = &g_num;
+    g_desc[1].size = 2;
+    g_desc[1].depth = 1;
+    g_desc[1].type = 2;
+    std::snprintf(g_desc[1].column, sizeof g_desc[1].column, "tccom011.num");
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, "tccom011", 1, g_desc, 2, session) == 0);
+    return cursor;
+}
+
+// Inserts a row of part uses with `command`.
+void write_use(c_cursor *cursor, int company, const char *code, int16_t num,
+               int command = kInsert) {
+    std::memset(g_code, ' ', 6);
+    std::memcpy(g_code, code, std::strlen(code));
+    g_num = num;
+    REQUIRE(zdb_exec_row(cursor, command, 0, company) == 0);
+}
+
+// Creates tccom011 in `company` with the rows A1 = 1, B2 = 2, C3 = 3, committed.
+void store_uses(int session, int company) {
+    c_cursor *cursor = open_uses(session);
+    int32_t argument = 0;
+    REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, company) == 0);
+    write_use(cursor, company, "A1", 1);
+    write_use(cursor, company, "B2", 2);
+    write_use(cursor, company, "C3", 3);
+    REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+}
+
+// The rows of tccom011 in `company` as "code=num ..." through the record-level API.
+std::string uses(int session, int company) {
+    c_cursor *cursor = open_uses(session);
+    std::string out;
+    for (int command = kFirst; zdb_exec_row(cursor, command, 0, company) == 0; command = kNext) {
+        std::string code(g_code, 6);
+        code.erase(code.find_last_not_of(' ') + 1);
+        out += (out.empty() ? "" : " ") + code + "=" + std::to_string(g_num);
+    }
+    REQUIRE(zdb_close(cursor) == 0);
+    return out;
+}
+
+// "0", or "-1 <zdb_errno> <error number>|<error text>" of an execution.
+std::string exec(SQLClassicHandle *h, int company) {
+    if (sql_exec(h, company) == 0) return "0";
+    const int errno_now = zdb_errno;
+    int number = 0;
+    const char *text = nullptr;
+    sql_get_error(h, &number, &text);
+    return "-1 " + std::to_string(errno_now) + " " + std::to_string(number) + "|" +
+           (text != nullptr ? text : "");
+}
+
+// Parses `text` (classic), binds integer inputs and executes it once for `company`.
+std::string run(int session, const char *text, int company,
+                std::vector<std::pair<const char *, int32_t>> inputs = {}) {
+    SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
+    if (h == nullptr) return "parse " + std::to_string(zdb_errno);
+    for (auto &input : inputs) REQUIRE(sql_bind_input(h, input.first, 3, 4, &input.second) == 0);
+    std::string out = exec(h, company);
+    sql_close(h);
+    return out;
+}
+
+int start(const char *program) {
+    init_and_logon(program);
+    install_host();
+    return zdb_start_session("t");
+}
+
+class ModifyDriver : public DriverInstallationTest {
+  protected:
+    // The classic view messages a server's driver answered, as logged: "SQL_VIEW <reply code>
+    // reply=<view reply> [statement=<kind>] [compnr=<n>] [hvars=<n>] [action=<code>] [closes=<n>]".
+    std::vector<std::string> messages(int server) const {
+        std::vector<std::string> out;
+        for (const std::string &line : requests(server, "SQL_VIEW"))
+            if (line.find(" reply=") != std::string::npos) out.push_back(line);
+        return out;
+    }
+};
+
+TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        al_res_domaincheck = 1;
+        const char *const refused[] = {
+            "UPDATE tccom011 SET num = 40000 WHERE code = 'A1'",
+            "UPDATE tccom011 SET p1 = 'x', num = -40000",
+            // A text longer than its column.
+            "UPDATE tccom011 SET p1 = 'abcdef'",
+        };
+        for (const char *text : refused) std::printf("%s\n", run(session, text, 1).c_str());
+        // A host variable's value is checked as a constant is; a double in a domain of 9 digits
+        // before the point fails the dictionary's check.
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = :n", 1, {{"n", 40000}}).c_str());
+        std::printf("%s\n", run(session, "UPDATE tccom001 SET amount = 12345678901.5", 1).c_str());
+        std::printf("%s\n", uses(session, 1).c_str());
+        std::fflush(stdout);
+        // Values that store nothing are not checked: a column's value.
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET p2 = 5 WHERE code = 'A1'", 1).c_str());
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 7 WHERE code = 'A1'", 1).c_str());
+        // Without the domain check no range is compared in the library: the statement goes to
+        // the driver (where it matches no row).
+        al_res_domaincheck = 0;
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 40000 WHERE code = 'Z9'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf("%s\n", uses(session, 1).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "-1 205 205|Value too large for column tccom011.num\n"
+              "-1 205 205|Value too small for column tccom011.num\n"
+              "-1 205 205|Value too large for column tccom011.p1\n"
+              "-1 205 205|Value too large for column tccom011.num\n"
+              "-1 205 205|Value not in range\n"
+              "A1=1 B2=2 C3=3\n"
+              "0\n0\n0\n"
+              "A1=7 B2=2 C3=3\n")
+        << r.err;
+    // Only the three statements that passed reached the driver (each dropping the view of the
+    // statement closed before it).
+    EXPECT_EQ(messages(1), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                           }));
+}
+
+TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfItsOwn) {
+    tabledef("tccom011:002:informix2\ntccom011:003:broken\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        store_uses(session, 2);
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = :n WHERE code = :c", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        // :n is read from the host at every execution, :c is bound.
+        auto set_n = [](int32_t value) {
+            host().values[create_var("n", nullptr, nullptr, 0, 0)] = value;
+        };
+        const char *c = "A1";
+        REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        set_n(10);
+        std::printf("%s", exec(h, 1).c_str());
+        set_n(20);
+        c = "B2";
+        REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        std::printf(" %s", exec(h, 1).c_str());
+        // Company 2 lives with the second driver; company 1 again with the first.
+        set_n(30);
+        std::printf(" %s", exec(h, 2).c_str());
+        set_n(40);
+        c = "C3";
+        REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
+        std::printf(" %s", exec(h, 1).c_str());
+        // A company whose driver cannot be started fails; the view stays with the first driver,
+        // which runs it again for company 1 (traced).
+        set_n(50);
+        std::printf(" %s", exec(h, 3).c_str());
+        qp_trace_flags = QP_TRACE_DUMP;
+        std::printf(" %s\n", exec(h, 1).c_str());
+        qp_trace_flags = 0;
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        // Closing the statement drops its view with the next message to the driver.
+        sql_close(h);
+        REQUIRE(run(session, "DELETE FROM tccom011 WHERE code = 'Z9'", 1) == "0");
+        std::printf("%s\n%s\n", uses(session, 1).c_str(), uses(session, 2).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 0 0 0 -1 505 505|No server specified in tabledef or server cannot be started 0\n"
+              "A1=10 B2=20 C3=50\nA1=1 B2=30 C3=3\n")
+        << r.err;
+    EXPECT_NE(r.err.find("Update statement:\nSelect list of "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Update clause\n   tccom011.num\n   Host var: 'n' = '50'\n"),
+              std::string::npos)
+        << r.err;
+    // The second execution sends only the values and the action; the fourth is a new view at
+    // the first driver, whose message also drops the view the first driver kept.
+    EXPECT_EQ(messages(1),
+              (std::vector<std::string>{
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214",
+                  "SQL_VIEW 0 reply=223 hvars=2 action=214",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 hvars=2 action=214 closes=1",
+                  "SQL_VIEW 0 reply=223 hvars=2 action=214",
+                  "SQL_VIEW 0 reply=223 statement=212 compnr=1 action=214 closes=1",
+              }));
+    EXPECT_EQ(messages(2), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=2 hvars=2 action=214",
+                           }));
+}
+
+TEST_F(ModifyDriver, ChangesBelongToTheSessionsTransaction) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        const char *const statements[] = {
+            "UPDATE tccom011 SET num = 9 WHERE code > 'A1'",
+            "DELETE FROM tccom011 WHERE code = 'B2'",
+        };
+        for (const char *text : statements) {
+            std::printf("%s", run(session, text, 1).c_str());
+            REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
+            std::printf(" aborted: %s", uses(session, 1).c_str());
+            std::printf(" %s", run(session, text, 1).c_str());
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+            std::printf(" committed: %s\n", uses(session, 1).c_str());
+        }
+        // The driver's error (a company without the table) reaches the caller; the same
+        // statement then runs for a company that has the table.
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = 1 WHERE code = 'C3'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        std::printf("%s", exec(h, 3).c_str());
+        std::printf(" %s", exec(h, 1).c_str());
+        sql_close(h);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf(" %s\n", uses(session, 1).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 aborted: A1=1 B2=2 C3=3 0 committed: A1=1 B2=9 C3=9\n"
+              "0 aborted: A1=1 B2=9 C3=9 0 committed: A1=1 C3=9\n"
+              "-1 1001 1001|no such table: tccom011_003 0 A1=1 C3=1\n")
+        << r.err;
+}
+
+TEST_F(ModifyDriver, BufferedWritesGoFirstAndTheirFailureFailsTheStatement) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        c_cursor *cursor = open_uses(session);
+        // Rows written before an execution are there for it to change, at the first execution
+        // and at a later one.
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = 44 WHERE code > 'C3'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        write_use(cursor, 1, "D4", 4, kBufferedInsert);
+        std::printf("%s", exec(h, 1).c_str());
+        write_use(cursor, 1, "E5", 5, kBufferedInsert);
+        std::printf(" %s", exec(h, 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf(" %s\n", uses(session, 1).c_str());
+        // A buffered write the driver refuses (a duplicate key) fails the statement, which is
+        // not sent; so does it for a new statement.
+        write_use(cursor, 1, "A1", 5, kBufferedInsert);
+        std::printf("%s\n", exec(h, 1).c_str());
+        write_use(cursor, 1, "B2", 5, kBufferedInsert);
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 55 WHERE code = 'A1'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_ABORT, session) == 0);
+        std::printf("%s\n", uses(session, 1).c_str());
+        sql_close(h);
+        REQUIRE(zdb_close(cursor) == 0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 0 A1=1 B2=2 C3=3 D4=44 E5=44\n"
+              "-1 520 520|Error during buffered updates\n"
+              "-1 520 520|Error during buffered updates\n"
+              "A1=1 B2=2 C3=3 D4=44 E5=44\n")
+        << r.err;
+    EXPECT_EQ(messages(1).size(), 2u);
+}
+
+}  // namespace
