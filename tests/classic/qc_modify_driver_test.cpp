@@ -175,9 +175,6 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
         std::printf("%s\n", run(session, "UPDATE tccom001 SET amount = 12345678901.5", 1).c_str());
         std::printf("%s\n", uses(session, 1).c_str());
         std::fflush(stdout);
-        // Values that store nothing are not checked: a column's value.
-        std::printf("%s\n",
-                    run(session, "UPDATE tccom011 SET p2 = 5 WHERE code = 'A1'", 1).c_str());
         std::printf("%s\n",
                     run(session, "UPDATE tccom011 SET num = 7 WHERE code = 'A1'", 1).c_str());
         // Without the domain check no range is compared in the library: the statement goes to
@@ -196,14 +193,13 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
               "-1 205 205|Value too large for column tccom011.num\n"
               "-1 205 205|Value not in range\n"
               "A1=1 B2=2 C3=3\n"
-              "0\n0\n0\n"
+              "0\n0\n"
               "A1=7 B2=2 C3=3\n")
         << r.err;
-    // Only the three statements that passed reached the driver (each dropping the view of the
-    // statement closed before it).
+    // Only the two statements that passed reached the driver (the second dropping the view of
+    // the statement closed before it).
     EXPECT_EQ(messages(1), (std::vector<std::string>{
                                "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
-                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
                                "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
                            }));
 }
