@@ -82,6 +82,21 @@ void SqlAgent::diag(Reply &reply, uint32_t id, int state, const char *sqlstate, 
     reply.diagnosed.insert(id);
 }
 
+std::string SqlAgent::missing_table(Connection &db, const std::vector<std::string> &tables) {
+    std::string why;
+    sqlite3_stmt *exists =
+        db.cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
+    if (exists == nullptr) return "";
+    for (const std::string &table : tables) {
+        sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+        const int found = sqlite3_step(exists);
+        sqlite3_reset(exists);
+        sqlite3_clear_bindings(exists);
+        if (found == SQLITE_DONE) return table;
+    }
+    return "";
+}
+
 void SqlAgent::finalize(Statement &s) {
     sqlite3_finalize(s.st);
     s.st = nullptr;
@@ -603,24 +618,11 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
             const std::string message = sqlite3_errmsg(db->handle());
             sqlite3_finalize(s.st);
             s.st = nullptr;
-            std::string why;
-            sqlite3_stmt *exists =
-                db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
-            for (const std::string &table : s.tables) {
-                if (exists == nullptr) break;
-                sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
-                                  SQLITE_STATIC);
-                const int found = sqlite3_step(exists);
-                sqlite3_reset(exists);
-                sqlite3_clear_bindings(exists);
-                if (found == SQLITE_DONE) {
-                    diag(reply, id, 0, "42S02", kNativeNoTable,
-                         "table " + table + " does not exist");
-                    statements_.erase(id);
-                    return;
-                }
-            }
-            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), message);
+            const std::string missing = missing_table(*db, s.tables);
+            if (!missing.empty())
+                diag(reply, id, 0, "42S02", kNativeNoTable, "table " + missing + " does not exist");
+            else
+                diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), message);
             statements_.erase(id);
             return;
         }
