@@ -107,6 +107,7 @@ void SqlAgent::clear_rows(Statement &s) {
     s.delivered = 0;
     s.done = false;
     s.ahead.clear();
+    s.ahead_bytes = 0;
     s.ahead_failure.clear();
     s.rerun = false;
 }
@@ -168,12 +169,10 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
-bool SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
     size_t held = 0;
-    for (const auto &entry : statements_)
-        for (const std::string &row : entry.second.ahead) held += row.size();
+    for (const auto &entry : statements_) held += entry.second.ahead_bytes;
     size_t room = held < budget ? budget - held : 0;
-    bool running = false;
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
@@ -183,9 +182,7 @@ bool SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages
             continue;
         }
         read_rest_of_set(s, languages, UINT32_MAX, &room);
-        running = running || !s.done;
     }
-    return !running;
 }
 
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
@@ -688,6 +685,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
     while (k < wanted) {
         if (!s.ahead.empty()) {
             if (!skip) rows.raw(s.ahead.front());
+            s.ahead_bytes -= s.ahead.front().size();
             s.ahead.pop_front();
             ++k;
             continue;
@@ -751,6 +749,7 @@ void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &la
         TokenWriter row;
         write_result_row(s.st, s.query.columns, languages, &row);
         s.ahead.push_back(row.take());
+        s.ahead_bytes += s.ahead.back().size();
         ++s.delivered;
         if (room != nullptr) *room -= std::min(*room, s.ahead.back().size());
     }

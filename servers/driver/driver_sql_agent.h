@@ -167,9 +167,9 @@ class SqlAgent {
     // will ask for them (a failure met is kept for the fetch after them) and ends their steps,
     // so that `db` no longer holds their snapshot. `languages`: those of the connection. The rows
     // held ahead by all statements stay within `budget` bytes (one row more at most): a statement
-    // whose rest does not fit keeps the rows read so far and goes on running. True when no
-    // statement runs on `db` any more.
-    bool read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
+    // whose rest does not fit keeps the rows read so far and goes on running (whether `db` still
+    // holds a snapshot tells).
+    void read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -204,6 +204,7 @@ class SqlAgent {
         // the framed DiagRec of a failure met while reading them or after the rows a fetch
         // answered; fetches take them first.
         std::deque<std::string> ahead;
+        size_t ahead_bytes = 0;  // the bytes of the rows in `ahead`
         std::string ahead_failure;
         // Executed, but its SELECT was finalized before its rows began (let_go): the next fetch
         // executes it again.
