@@ -22,14 +22,29 @@ size_t g_fail_from = 0;  // while not 0, every operator new of at least this man
 
 }  // namespace
 
-// The replacement takes its memory from malloc and gives it back with free, which the compiler
-// cannot see through once it inlines it.
+// The replacements take their memory from malloc and give it back with free, which the compiler
+// cannot see through once it inlines them.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void *operator new(std::size_t size) {
     if (g_fail_from != 0 && size >= g_fail_from) throw std::bad_alloc();
     if (void *p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
+}
+void *operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
+    std::free(p);
 }
 
 namespace {
