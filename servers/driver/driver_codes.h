@@ -72,6 +72,10 @@
 /* A write to the database failed for want of space: a full disk or a file-size limit (the
  * library's "Database full" number). What was committed before stays. */
 #define DRV_REPLY_FULL 523
+/* The session's transaction was rolled back under it (a write interrupted by its time-out, a full
+ * disk): every write of the session fails with this until its commit (which fails with it too)
+ * or abort ends that transaction (the library's "Current transaction is aborted"). */
+#define DRV_REPLY_TRANS_ABORTED 850
 /* Answers of the table commands: a key number the table's dictionary does not have, another
  * session that holds the table's lock, a table that does not exist, create_table on a table that
  * exists (the library's numbers); create_index of an index that exists, drop_index of one that

@@ -29,6 +29,10 @@ ServeEnd serve_requests(Wire &wire, Server &server) {
         } catch (const std::exception &e) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Request type %d failed: %s", type, e.what());
             wire.refuse(std::string("request failed: ") + e.what());
+        } catch (...) {
+            // Not a std::exception: ended the same way, never the process.
+            Log_mesg(kSource, __LINE__, "driver", 0, "Request type %d failed", type);
+            wire.refuse("request failed");
         }
         if (handled) continue;
         if (!wire.refused().empty()) {

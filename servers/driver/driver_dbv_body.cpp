@@ -95,14 +95,15 @@ class Reader {
             case kDouble: {
                 std::string b;
                 if (!bytes(p, 10, &b)) return false;
-                uint64_t bits = 0;
-                for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<uint8_t>(b[i]);
-                std::memcpy(&v->d, &bits, 8);
+                v->d = ieee_le(reinterpret_cast<const unsigned char *>(b.data()), 8);
                 return true;
             }
             case kSet: {
+                // The set's own count of values goes unused: the store's row count is the one
+                // its bytes are checked against.
                 StoreBytes s;
-                if (!u8(p, &v->set_type) || !u16(p, &v->set_size) || !u32(p, &v->set_count) ||
+                uint32_t count = 0;
+                if (!u8(p, &v->set_type) || !u16(p, &v->set_size) || !u32(p, &count) ||
                     !store(p, &s))
                     return false;
                 // Each element is read by its type's width: a size that does not fit the type
@@ -825,6 +826,24 @@ Result read_store(const unsigned char *data, size_t size, size_t *at, StoreBytes
     Reader r(data, size);
     const bool ok = r.store(at, store);
     return r.finish(ok, *at);
+}
+
+void put32(std::string *out, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<char>((v >> s) & 0xff));
+}
+
+double ieee_le(const unsigned char *b, size_t n) {
+    uint64_t bits = 0;
+    for (size_t i = n; i-- > 0;) bits = (bits << 8) | b[i];
+    if (n == 4) {
+        const auto f32 = static_cast<uint32_t>(bits);
+        float f = 0;
+        std::memcpy(&f, &f32, 4);
+        return f;
+    }
+    double d = 0;
+    std::memcpy(&d, &bits, 8);
+    return d;
 }
 
 }  // namespace driver::dbv

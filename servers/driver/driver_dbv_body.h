@@ -101,10 +101,9 @@ struct Value {
     int32_t l = 0;
     double d = 0;
     std::string s;
-    // A set: its column type, row size and row count, and the store's bytes and rows.
+    // A set: its column type and row size, and the store's bytes and rows.
     uint8_t set_type = 0;
     uint16_t set_size = 0;
-    uint32_t set_count = 0;
     std::string set_bytes;
     uint32_t set_rows = 0;
 };
@@ -224,5 +223,10 @@ Result read_body(const unsigned char *data, size_t size, Message *m);
 // Reads a row store in its stream form (b4 bytes; when not 0, b4 rows and the bytes) at
 // data[*at ..); the same results as read_body.
 Result read_store(const unsigned char *data, size_t size, size_t *at, StoreBytes *store);
+
+// The byte orders of the view messages: a number written most significant byte first, and a
+// little-endian IEEE value of `n` bytes (4 or 8; b holds them) read as a double.
+void put32(std::string *out, uint32_t v);
+double ieee_le(const unsigned char *b, size_t n);
 
 }  // namespace driver::dbv

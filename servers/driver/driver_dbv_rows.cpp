@@ -1,5 +1,7 @@
 #include "servers/driver/driver_dbv_rows.h"
 
+#include "servers/driver/driver_dbv_body.h"
+
 namespace driver::dbv {
 
 namespace {
@@ -7,11 +9,6 @@ namespace {
 void put16(std::string *out, uint32_t v) {
     out->push_back(static_cast<char>((v >> 8) & 0xff));
     out->push_back(static_cast<char>(v & 0xff));
-}
-
-void put32(std::string *out, uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xffff);
 }
 
 bool is_variable(uint8_t type) {

@@ -63,21 +63,6 @@ std::string code_name(uint8_t code) {
     }
 }
 
-// A little-endian IEEE value of `n` bytes (4 or 8) as a double.
-double ieee_le(const unsigned char *b, size_t n) {
-    uint64_t bits = 0;
-    for (size_t i = n; i-- > 0;) bits = (bits << 8) | b[i];
-    if (n == 4) {
-        const auto f32 = static_cast<uint32_t>(bits);
-        float f = 0;
-        std::memcpy(&f, &f32, 4);
-        return f;
-    }
-    double d = 0;
-    std::memcpy(&d, &bits, 8);
-    return d;
-}
-
 class Translator {
   public:
     Translator(const Statement &st, const std::vector<SqlTable> &tables, Translation *out)

@@ -5,16 +5,14 @@
 #include <chrono>
 #include <cstring>
 
+#include "servers/driver/driver_codes.h"
+
 namespace driver::dbv {
 
 namespace {
 
 constexpr size_t kBatchBytesMax = 1u << 20;  // a batch ends early past this many bytes
 constexpr uint32_t kSessionUnknown = 518;
-
-void put32(std::string *out, uint32_t v) {
-    for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<char>((v >> s) & 0xff));
-}
 
 std::string name8(std::string name) {
     name.resize(8, ' ');
@@ -109,16 +107,12 @@ int bind_input(sqlite3_stmt *st, int index, const RowColumn &c, const std::strin
         case 2:
         case 3:
             return sqlite3_bind_int64(st, index, get_int(bytes, c.type));
-        case 4: {
-            float f;
-            std::memcpy(&f, bytes.data(), 4);
-            return sqlite3_bind_double(st, index, f);
-        }
-        case 5: {
-            double d;
-            std::memcpy(&d, bytes.data(), 8);
-            return sqlite3_bind_double(st, index, d);
-        }
+        case 4:
+        case 5:
+            return sqlite3_bind_double(
+                st, index,
+                ieee_le(reinterpret_cast<const unsigned char *>(bytes.data()),
+                        c.type == 4 ? 4 : 8));
         case 6:
         case 7: {
             size_t n = bytes.size();
@@ -408,6 +402,8 @@ std::string Views::exec(ViewHost &host, View &v) {
     reset(v);
     if (host.connection(v.session) == nullptr)
         return error(kSessionUnknown, "the session is not attached");
+    // Whether the session's transaction holds earlier work, which a failure must not lose unseen.
+    const bool held = sqlite3_get_autocommit(host.connection(v.session)) == 0;
     const int32_t begun = host.begin_write(v.session);
     if (begun != 0) return error(static_cast<uint32_t>(begun), "the session cannot write");
     sqlite3 *db = host.connection(v.session);
@@ -455,6 +451,11 @@ std::string Views::exec(ViewHost &host, View &v) {
             if (rc != SQLITE_DONE) {
                 const std::string message = sqlite3_errmsg(db);
                 sqlite3_finalize(st);
+                // An interrupt (or a failing disk) rolled back the whole transaction.
+                if (held && sqlite3_get_autocommit(db) != 0)
+                    return error(DRV_REPLY_TRANS_ABORTED,
+                                 (rc == SQLITE_INTERRUPT ? std::string("time-out") : message) +
+                                     "; the session's transaction was rolled back");
                 if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
                 return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
             }

@@ -120,9 +120,15 @@ __attribute__((visibility("default"))) int driver_init(int, int, int, int) {
 // stops the driver as it would end the program: its state is ended and the channel drained.
 __attribute__((visibility("default"))) void driver_main_loop(void) {
     if (g_driver == nullptr || g_stopped) return;
-    if (g_driver->wire.take_waiting() &&
-        driver::serve_requests(g_driver->wire, g_driver->server) == driver::ServeEnd::kInputEnd)
-        return;
+    // Nothing may leave this function for the client's code: taking the input can fail to
+    // allocate too, which stops the driver like a request it cannot follow.
+    try {
+        if (g_driver->wire.take_waiting() &&
+            driver::serve_requests(g_driver->wire, g_driver->server) == driver::ServeEnd::kInputEnd)
+            return;
+    } catch (...) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "The waiting input cannot be taken: no memory");
+    }
     g_stopped = true;
     end_driver();
     drain_channel();

@@ -638,6 +638,7 @@ void Server::release_connections() {
 
 int32_t Server::begin_write(Session &s, bool wait) {
     if (s.db.in_transaction()) return DRV_REPLY_OK;
+    if (s.writes) return DRV_REPLY_TRANS_ABORTED;
     // Only this process could end another of its sessions' write transactions, and it serves
     // one request at a time: waiting for it would wait in vain.
     if (other_session_writes(s)) return DRV_REPLY_TABLE_LOCKED;
@@ -645,6 +646,7 @@ int32_t Server::begin_write(Session &s, bool wait) {
     const std::string why = s.db.exec("BEGIN IMMEDIATE");
     const bool busy = !why.empty() && (s.db.error_code() & 0xff) == SQLITE_BUSY;
     s.db.wait_for_locks(true);
+    s.writes = why.empty();
     if (why.empty()) return DRV_REPLY_OK;
     if (busy) return DRV_REPLY_TABLE_LOCKED;
     Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot begin: %s", why.c_str());
@@ -715,7 +717,14 @@ bool Server::put_notification(Session &s, const int32_t numbers[2]) {
 }
 
 int32_t Server::end_transaction(Session &s, bool commit) {
-    if (!commit) s.changed.clear();
+    const bool lost = s.writes && !s.db.in_transaction();
+    s.writes = false;
+    if (!commit || lost) s.changed.clear();
+    if (lost && commit) {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "Session %s commits a transaction that was rolled back under it", s.name.c_str());
+        return DRV_REPLY_TRANS_ABORTED;
+    }
     if (!s.db.in_transaction()) return DRV_REPLY_OK;
     const std::string why = s.db.exec(commit ? "COMMIT" : "ROLLBACK");
     if (why.empty()) return DRV_REPLY_OK;
@@ -737,7 +746,7 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     int32_t reply = DRV_REPLY_NOT_SERVED;
     // Changes of a table's definition are the session's writes like any other: they end with its
     // transaction. A command that fails leaves no transaction it began.
-    const bool began = !s.db.in_transaction();
+    const bool began = !s.db.in_transaction() && !s.writes;
     switch (command & 0xff) {
         case DRV_TBL_CREATE_TABLE:
             reply = begin_write(s, true);

@@ -140,7 +140,10 @@ class Server {
     static int32_t plan_key_read(const DdTable &table, KeyRead *r);
     // Begins the session's write transaction (nothing when one is open), waiting for the locks of
     // other processes or not: DRV_REPLY_OK, DRV_REPLY_TABLE_LOCKED (also at once when another
-    // session of this driver holds the write lock), DRV_REPLY_STORE.
+    // session of this driver holds the write lock), DRV_REPLY_STORE; DRV_REPLY_TRANS_ABORTED
+    // when the transaction it began earlier has been rolled back by SQLite since (until
+    // end_transaction), so that no write of the session runs outside the transaction it belongs
+    // to.
     int32_t begin_write(Session &s, bool wait);
     // Whether a session of this driver other than `s` holds the database's write lock.
     bool other_session_writes(const Session &s) const;
@@ -150,7 +153,9 @@ class Server {
     // *wanted lists the dictionaries its reference work needs.
     int32_t apply_batch(Session &s, const std::vector<UpdateTable> &batch, UpdateDetail *detail,
                         const UpdateTable **failed, std::vector<TableKey> *wanted);
-    // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE.
+    // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE; a
+    // commit of a transaction SQLite rolled back under the session DRV_REPLY_TRANS_ABORTED. Either
+    // way the session's transaction has ended.
     int32_t end_transaction(Session &s, bool commit);
     // Records that the session's transaction wrote `rows` rows of a table and company.
     void note_change(Session &s, const std::string &table, uint16_t company, uint32_t rows);
@@ -229,6 +234,9 @@ class Server {
         int wal_frames = 0;     // frames of the write-ahead log after its last commit
         // Its earlier connections, which statements left running still read (renew_connection).
         std::vector<Connection> retired;
+        // begin_write began its transaction and end_transaction has not ended it: when `db` is
+        // outside a transaction meanwhile, SQLite rolled it back.
+        bool writes = false;
     };
 
     Wire &w_;

@@ -82,6 +82,21 @@ void SqlAgent::diag(Reply &reply, uint32_t id, int state, const char *sqlstate, 
     reply.diagnosed.insert(id);
 }
 
+std::string SqlAgent::missing_table(Connection &db, const std::vector<std::string> &tables) {
+    std::string why;
+    sqlite3_stmt *exists =
+        db.cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
+    if (exists == nullptr) return "";
+    for (const std::string &table : tables) {
+        sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()), SQLITE_STATIC);
+        const int found = sqlite3_step(exists);
+        sqlite3_reset(exists);
+        sqlite3_clear_bindings(exists);
+        if (found == SQLITE_DONE) return table;
+    }
+    return "";
+}
+
 void SqlAgent::finalize(Statement &s) {
     sqlite3_finalize(s.st);
     s.st = nullptr;
@@ -92,6 +107,7 @@ void SqlAgent::clear_rows(Statement &s) {
     s.delivered = 0;
     s.done = false;
     s.ahead.clear();
+    s.ahead_bytes = 0;
     s.ahead_failure.clear();
     s.rerun = false;
 }
@@ -153,12 +169,10 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
-bool SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
     size_t held = 0;
-    for (const auto &entry : statements_)
-        for (const std::string &row : entry.second.ahead) held += row.size();
+    for (const auto &entry : statements_) held += entry.second.ahead_bytes;
     size_t room = held < budget ? budget - held : 0;
-    bool running = false;
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
@@ -168,9 +182,7 @@ bool SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages
             continue;
         }
         read_rest_of_set(s, languages, UINT32_MAX, &room);
-        running = running || !s.done;
     }
-    return !running;
 }
 
 std::string SqlAgent::answer(SqlHost &host, const std::string &packets, std::string *problem) {
@@ -603,24 +615,11 @@ void SqlAgent::exec(SqlHost &host, Statement &s, Reply &reply, bool again) {
             const std::string message = sqlite3_errmsg(db->handle());
             sqlite3_finalize(s.st);
             s.st = nullptr;
-            std::string why;
-            sqlite3_stmt *exists =
-                db->cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", &why);
-            for (const std::string &table : s.tables) {
-                if (exists == nullptr) break;
-                sqlite3_bind_text(exists, 1, table.data(), static_cast<int>(table.size()),
-                                  SQLITE_STATIC);
-                const int found = sqlite3_step(exists);
-                sqlite3_reset(exists);
-                sqlite3_clear_bindings(exists);
-                if (found == SQLITE_DONE) {
-                    diag(reply, id, 0, "42S02", kNativeNoTable,
-                         "table " + table + " does not exist");
-                    statements_.erase(id);
-                    return;
-                }
-            }
-            diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), message);
+            const std::string missing = missing_table(*db, s.tables);
+            if (!missing.empty())
+                diag(reply, id, 0, "42S02", kNativeNoTable, "table " + missing + " does not exist");
+            else
+                diag(reply, id, 0, "HY000", kNativeSqlite + (rc & 0xff), message);
             statements_.erase(id);
             return;
         }
@@ -686,6 +685,7 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
     while (k < wanted) {
         if (!s.ahead.empty()) {
             if (!skip) rows.raw(s.ahead.front());
+            s.ahead_bytes -= s.ahead.front().size();
             s.ahead.pop_front();
             ++k;
             continue;
@@ -749,6 +749,7 @@ void SqlAgent::read_rest_of_set(Statement &s, const std::vector<std::string> &la
         TokenWriter row;
         write_result_row(s.st, s.query.columns, languages, &row);
         s.ahead.push_back(row.take());
+        s.ahead_bytes += s.ahead.back().size();
         ++s.delivered;
         if (room != nullptr) *room -= std::min(*room, s.ahead.back().size());
     }

@@ -44,12 +44,13 @@
 // read "HY000" kNativeMalformed; a table whose dictionary did not come "42S02" 513, one without
 // its SQLite table "42S02" 506 (both in state 30: the statement is forgotten); packets out of
 // order (an Exec before the Attach, a Fetch before the Exec) "HY010" 1002; a session not attached
-// "08003" 518; memory that could not be allocated "HY001" 1101 (the statement's execution ends;
-// the driver goes on serving). A Fetch or SkipRows is always answered, unless the reply already
-// holds a DiagRec of that statement. No packet names a statement the message did not name, nor one
-// destroyed. Bytes that do not frame into packets end the message's handling there; the connection
-// goes on. A Break or Close also forgets the parameters, the time-out and the row limit; a row
-// limit ends the rows as if the table had no more.
+// "08003" 518; a DELETE or UPDATE in a transaction that SQLite rolled back "40000" 850; memory that
+// could not be allocated "HY001" 1101 (the statement's execution ends; the driver goes on serving).
+// A Fetch or SkipRows is always answered, unless the reply already holds a DiagRec of that
+// statement. No packet names a statement the message did not name, nor one destroyed. Bytes that do
+// not frame into packets end the message's handling there; the connection goes on. A Break or Close
+// also forgets the parameters, the time-out and the row limit; a row limit ends the rows as if the
+// table had no more.
 #pragma once
 
 #include <chrono>
@@ -77,6 +78,7 @@ class Connection;
 // Native codes of the DiagRecs.
 constexpr uint32_t kNativeTimeOut = 313;
 constexpr uint32_t kNativeNoTable = 506;
+constexpr uint32_t kNativeTransactionAborted = 850;  // DRV_REPLY_TRANS_ABORTED
 constexpr uint32_t kNativeNoDictionary = 513;
 constexpr uint32_t kNativeSqlite = 1000;  // + SQLite's primary result code
 constexpr uint32_t kNativeNotServed = 1002;
@@ -111,6 +113,10 @@ class SqlHost {
         *reply = 0;
         return nullptr;
     }
+    // Ends the write transaction write_connection began for a DELETE or UPDATE that failed (it
+    // holds nothing of the session's then), rolling it back unless SQLite already has, so that
+    // neither its lock stays nor a later write takes the session's transaction for lost.
+    virtual void end_write(uint32_t session) {}
     // Counts `rows` changed rows of a table at a logical company for the session's commit.
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) {}
@@ -161,9 +167,9 @@ class SqlAgent {
     // will ask for them (a failure met is kept for the fetch after them) and ends their steps,
     // so that `db` no longer holds their snapshot. `languages`: those of the connection. The rows
     // held ahead by all statements stay within `budget` bytes (one row more at most): a statement
-    // whose rest does not fit keeps the rows read so far and goes on running. True when no
-    // statement runs on `db` any more.
-    bool read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
+    // whose rest does not fit keeps the rows read so far and goes on running (whether `db` still
+    // holds a snapshot tells).
+    void read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget);
     // Ends the executions prepared for a session that ends (DET_SESSION), as if its statements
     // had been swept at the next message: their SELECTs are finalized at once, so that they keep
     // no connection of the session open, nor its snapshot; a fetch is refused.
@@ -198,6 +204,7 @@ class SqlAgent {
         // the framed DiagRec of a failure met while reading them or after the rows a fetch
         // answered; fetches take them first.
         std::deque<std::string> ahead;
+        size_t ahead_bytes = 0;  // the bytes of the rows in `ahead`
         std::string ahead_failure;
         // Executed, but its SELECT was finalized before its rows began (let_go): the next fetch
         // executes it again.
@@ -240,10 +247,15 @@ class SqlAgent {
         std::string text;
     };
     // The Exec of a DELETE or UPDATE (driver_sql_modify.cpp): runs it once with its parameters
-    // on the session's connection inside the session's write transaction; true with the rows it
-    // changed, or false with the failure, after which nothing of it is changed. Exec answers
-    // NrRowsProcessed (210, id, rows) or the DiagRec in the attached state (33): the statement
-    // stays prepared and attached either way.
+    // on the session's connection inside the session's write transaction (its SQLite statement
+    // prepared at the first Exec on that connection and kept in s.st); true with the rows it
+    // changed, or false with the failure, after which nothing of it is changed. When the failure
+    // (a time-out, a full disk) made SQLite roll back a transaction that held earlier work of the
+    // session, the failure is "40000" 850 and the session's later writes fail the same way until
+    // its commit or abort; a transaction the statement began itself ends with its failure. Exec
+    // answers NrRowsProcessed (210, id, rows) or the DiagRec in the attached state (33): the
+    // statement stays prepared and attached either way, so that the library sends only values and
+    // Exec to run it again.
     bool run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFailure *failure);
     // A Fetch of `rows` (block: the same) or a SkipRows of `rows` (block: the rows of the client's
     // blocks, which bounds the rows read ahead of its fetches).
@@ -266,6 +278,9 @@ class SqlAgent {
     // read) lasts: with no room left the statement keeps running and keeps the rows read.
     void read_rest_of_set(Statement &s, const std::vector<std::string> &languages, uint32_t block,
                           size_t *room = nullptr);
+    // The first of `tables` (SQLite tables) that `db` does not hold; "" when all are there or the
+    // question fails (a statement that did not prepare asks, to tell a missing table apart).
+    static std::string missing_table(Connection &db, const std::vector<std::string> &tables);
     // Finalizes the statement's SELECT (null afterwards).
     static void finalize(Statement &s);
     // Forgets the rows of the statement's execution: those delivered, those read ahead, and

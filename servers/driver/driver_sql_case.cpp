@@ -259,6 +259,8 @@ void texts_of(const SqlNode *node, std::vector<std::unique_ptr<RsNode>> *out) {
         }
     }
     for (const auto &arg : node->args) texts_of(arg.get(), out);
+    // A subquery's text contents read the texts tables too.
+    if (node->subquery != nullptr) text_tables(*node->subquery, out);
 }
 
 }  // namespace

@@ -263,9 +263,12 @@ void tie(sqlite3_context *ctx, int, sqlite3_value **argv) {
     if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return sqlite3_result_value(ctx, argv[0]);
     const auto *text = sqlite3_value_text(argv[0]);
     const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
-    std::string marked(reinterpret_cast<const char *>(kTieMark), 4);
-    marked.append(reinterpret_cast<const char *>(text), n);
-    sqlite3_result_text64(ctx, marked.data(), marked.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    // One allocation per call, handed to SQLite (a column's text is tied at every row).
+    auto *marked = static_cast<char *>(sqlite3_malloc64(n + 4));
+    if (marked == nullptr) return sqlite3_result_error_nomem(ctx);
+    std::memcpy(marked, kTieMark, 4);
+    if (n > 0) std::memcpy(marked + 4, text, n);
+    sqlite3_result_text64(ctx, marked, n + 4, sqlite3_free, SQLITE_UTF8);
 }
 
 void divide(sqlite3_context *ctx, int argc, sqlite3_value **argv) {

@@ -191,62 +191,75 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
     // A constant pattern that does not compile fails each execution before anything changes.
     if (sql_error_codes(s.query.failure, &failure->sqlstate, &failure->native, &failure->text))
         return false;
+    // Whether the session's transaction holds earlier work, which a failure must not lose unseen.
+    const Connection *own = host.session_connection(s.session);
+    const bool held = own != nullptr && own->in_transaction();
     int32_t reply = 0;
     Connection *db = host.write_connection(s.session, &reply);
     if (db == nullptr) {
         if (reply == 0)
             return fail("08003", 518, "session " + std::to_string(s.session) + " is not attached");
+        if (reply == DRV_REPLY_TRANS_ABORTED)
+            return fail("40000", kNativeTransactionAborted,
+                        "the session's transaction was rolled back; it must be ended first");
         return fail("HY000", static_cast<uint32_t>(reply),
                     "the session's transaction cannot begin on table " +
                         (s.tables.empty() ? std::string() : s.tables.front()));
     }
+    // The statement is prepared once per connection and kept with the statement.
     sqlite3 *handle = db->handle();
-    sqlite3_stmt *st = nullptr;
-    int rc = sqlite3_prepare_v2(handle, s.query.sql.c_str(), -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-        const std::string message = sqlite3_errmsg(handle);
-        sqlite3_finalize(st);
-        if ((rc & 0xff) == SQLITE_ERROR && message.find("no such table") != std::string::npos)
-            return fail("42S02", kNativeNoTable,
-                        "table " + (s.tables.empty() ? std::string() : s.tables.front()) +
-                            " does not exist");
-        return fail("HY000", kNativeSqlite + (rc & 0xff), message);
+    if (s.st == nullptr || s.st_session != s.session || sqlite3_db_handle(s.st) != handle) {
+        finalize(s);
+        const int rc = sqlite3_prepare_v3(handle, s.query.sql.c_str(), -1,
+                                          SQLITE_PREPARE_PERSISTENT, &s.st, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(handle);
+            finalize(s);
+            if (!held) host.end_write(s.session);
+            const std::string missing = missing_table(*db, s.tables);
+            if (!missing.empty())
+                return fail("42S02", kNativeNoTable, "table " + missing + " does not exist");
+            return fail("HY000", kNativeSqlite + (rc & 0xff), message);
+        }
+        s.st_session = s.session;
     }
-    bind_values(st, s.params);
+    sqlite3_reset(s.st);
+    sqlite3_clear_bindings(s.st);
+    bind_values(s.st, s.params);
     if (!modifications_.empty()) modifications_ += "; ";
     modifications_ += "modify: " + s.query.sql;
-    // The statement's changes are undone alone when it fails; the transaction goes on.
-    std::string why = db->exec("SAVEPOINT zdb_modify");
-    if (!why.empty()) {
-        sqlite3_finalize(st);
-        return fail("HY000", kNativeSqlite + (db->error_code() & 0xff), why);
-    }
+    // A statement that fails is undone by SQLite alone and the transaction goes on; only an
+    // interrupt (the time-out) or a failing disk rolls the whole transaction back.
     if (s.has_deadline)
         sqlite3_progress_handler(handle, kProgressSteps, past_deadline, &s.deadline);
+    int rc = SQLITE_INTERRUPT;
     {
         TextOrderScope order;
-        rc = s.has_deadline && past_deadline(&s.deadline) ? SQLITE_INTERRUPT : sqlite3_step(st);
+        if (!s.has_deadline || !past_deadline(&s.deadline)) rc = sqlite3_step(s.st);
     }
     if (s.has_deadline) sqlite3_progress_handler(handle, 0, nullptr, nullptr);
     const std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(handle);
     const int changed = sqlite3_changes(handle);
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) {
-        db->exec("ROLLBACK TO zdb_modify; RELEASE zdb_modify");
-        if (rc == SQLITE_INTERRUPT)
-            return fail("HYT00", kNativeTimeOut,
-                        "statement " + std::to_string(s.id) + " timed out");
-        std::string sqlstate, text;
-        uint32_t native = 0;
-        if (sql_error_codes(message, &sqlstate, &native, &text))
-            return fail(sqlstate.c_str(), native, text);
-        return fail("HY000", kNativeSqlite + (rc & 0xff), message);
+    sqlite3_reset(s.st);
+    if (rc == SQLITE_DONE) {
+        *rows = static_cast<uint32_t>(changed);
+        host.note_change(s.session, s.target, s.target_company, *rows);
+        return true;
     }
-    why = db->exec("RELEASE zdb_modify");
-    if (!why.empty()) return fail("HY000", kNativeSqlite + (db->error_code() & 0xff), why);
-    *rows = static_cast<uint32_t>(changed);
-    host.note_change(s.session, s.target, s.target_company, *rows);
-    return true;
+    const std::string cause = (rc & 0xff) == SQLITE_INTERRUPT
+                                  ? "statement " + std::to_string(s.id) + " timed out"
+                                  : message;
+    if (held && !db->in_transaction())
+        return fail("40000", kNativeTransactionAborted,
+                    cause + "; the session's transaction was rolled back");
+    // A transaction the statement began holds nothing of the session's: it ends here.
+    if (!held) host.end_write(s.session);
+    if ((rc & 0xff) == SQLITE_INTERRUPT) return fail("HYT00", kNativeTimeOut, cause);
+    std::string sqlstate, text;
+    uint32_t native = 0;
+    if (sql_error_codes(message, &sqlstate, &native, &text))
+        return fail(sqlstate.c_str(), native, text);
+    return fail("HY000", kNativeSqlite + (rc & 0xff), message);
 }
 
 std::string SqlAgent::take_modifications() {

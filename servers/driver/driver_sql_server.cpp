@@ -70,6 +70,11 @@ class SqlServerHost : public SqlHost {
         return *reply == DRV_REPLY_OK ? &found->second.db : nullptr;
     }
 
+    void end_write(uint32_t session) override {
+        const auto found = s_.sessions_.find(session);
+        if (found != s_.sessions_.end()) s_.end_transaction(found->second, false);
+    }
+
     void note_change(uint32_t session, const std::string &table, uint16_t company,
                      uint32_t rows) override {
         const auto found = s_.sessions_.find(session);

@@ -10,25 +10,34 @@
 
 namespace driver {
 
+namespace {
+
+// Waits for input on `fd` until `deadline` (a time passed: only looks), again after a signal: 1
+// when there is input (or a hang-up or an error, which the read reports), 0 when the time ran
+// out, -1 when the wait itself failed.
+int wait_input(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        const int rc =
+            ::poll(&p, 1, static_cast<int>(std::clamp<int64_t>(left.count(), 0, INT32_MAX)));
+        if (rc < 0 && errno == EINTR) continue;
+        return rc < 0 ? -1 : (rc == 0 ? 0 : 1);
+    }
+}
+
+}  // namespace
+
 bool Wire::fill() {
     if (channel_.read != nullptr) {
         eof_ = true;  // everything of this step was taken by take_waiting
         return false;
     }
-    if (has_deadline_) {
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline_ - std::chrono::steady_clock::now());
-            pollfd p{fd_, POLLIN, 0};
-            const int rc = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
-            if (rc < 0 && errno == EINTR) continue;
-            if (rc == 0) {
-                timed_out_ = true;
-                eof_ = false;
-                return false;
-            }
-            break;  // ready (or an error, which the read reports)
-        }
+    if (has_deadline_ && wait_input(fd_, deadline_) == 0) {
+        timed_out_ = true;
+        eof_ = false;
+        return false;
     }
     return fill_from(fd_, in_, sizeof in_);
 }
@@ -47,9 +56,8 @@ bool Wire::resync(int quiet_ms, int quiet_after_mark_ms, unsigned char mark, siz
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         const int wait = static_cast<int>(std::clamp<int64_t>(left.count(), 0, quiet));
-        pollfd p{fd_, POLLIN, 0};
-        const int rc = ::poll(&p, 1, wait);
-        if (rc < 0 && errno == EINTR) continue;
+        const int rc =
+            wait_input(fd_, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait));
         if (rc < 0) return false;
         if (rc == 0) return wait == quiet;  // quiet for the whole period, not cut short
         const ssize_t n = ::read(fd_, in_, sizeof in_);
@@ -96,8 +104,7 @@ void Wire::drop_ready() {
     in_pos_ = in_len_;
     if (channel_.read != nullptr || fd_ < 0) return;
     for (;;) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0) return;
+        if (wait_input(fd_, std::chrono::steady_clock::now()) != 1) return;
         const ssize_t n = ::read(fd_, in_, sizeof in_);
         if (n <= 0) return;
     }

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "servers/driver/driver_codes.h"
 #include "servers/driver/driver_sql_agent.h"
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
+#include "servers/driver/driver_store.h"
 #include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "text/tss_init.h"
@@ -226,6 +228,30 @@ TEST_F(DriverSqlModify, ValuesMustFitTheirColumns) {
     EXPECT_EQ(Rows("SELECT n, s, hex(r) FROM t WHERE code = 'a'"), "0|abcd|0102\n");
 }
 
+// A statement that fails on a later row inside a transaction leaves no row of its own changed
+// and the transaction open with what it held before: the driver runs DELETE and UPDATE without a
+// savepoint of its own.
+TEST_F(DriverSqlModify, AFailureUndoesTheStatementAloneInsideATransaction) {
+    ASSERT_EQ(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(Run("UPDATE t SET s = 'w' WHERE code = 'a'"), "rows 1");
+    // n * 15000 fits 2 bytes for the first row only.
+    driver::Translation t;
+    ASSERT_EQ(Translate(SetOne(1, TokenWriter()
+                                      .token(driver::kTokVeMultiply)
+                                      .token(driver::kTokVeColRef)
+                                      .bs2(0)
+                                      .bs2(1)
+                                      .token(driver::kTokVeIntegerConst)
+                                      .bs4(15000)
+                                      .bytes()),
+                        &t),
+              "");
+    EXPECT_EQ(Run(t.sql), "22003:205 Numeric value out of range");
+    EXPECT_EQ(sqlite3_get_autocommit(db_), 0);
+    EXPECT_EQ(Rows("SELECT code, n, s FROM t ORDER BY code"), "a|1|w\nb|2|y\nc|3|z\n");
+    EXPECT_EQ(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+}
+
 TEST_F(DriverSqlModify, ColumnsItCannotStoreAreRefused) {
     driver::Translation t;
     const std::string one = TokenWriter().token(driver::kTokVeIntegerConst).bs4(1).bytes();
@@ -236,6 +262,159 @@ TEST_F(DriverSqlModify, ColumnsItCannotStoreAreRefused) {
                   &t),
         "not served: SET of column m is not served by this driver");
     EXPECT_EQ(Translate(SetOne(7, one), &t), "SET column 7 is beyond the 7 columns of table t");
+}
+
+// The agent over one session (1) whose connection is a database file with table t of company 1
+// (a text code of 4 bytes and a 2-byte integer n): the messages a client sends, answered as the
+// driver answers them.
+class DriverSqlModifyAgent : public zdbtest::KhuTest, public driver::SqlHost {
+  protected:
+    void SetUp() override {
+        set_khu(khu.path().c_str());
+        TSSreset_state();
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        ASSERT_EQ(TSSsetlocale("ISO-8859-1", nullptr), 0);
+        ASSERT_EQ(db_.open(khu.at("agent.sqlite"), 0), "");
+        ASSERT_EQ(db_.exec("CREATE TABLE t (code TEXT, n INTEGER);"
+                           "INSERT INTO t VALUES ('a', 1), ('b', 2), ('c', 3)"),
+                  "");
+        table_.name = "t";
+        table_.company = 1;
+        table_.columns = {{"code", 4, 0, 0, 6, 1, 0, 0}, {"n", 2, 4, 0, 2, 1, 0, 0}};
+    }
+
+    driver::Connection *session_connection(uint32_t session) override {
+        return session == 1 ? &db_ : nullptr;
+    }
+    driver::Connection *connection_for_statement(uint32_t session) override {
+        return session_connection(session);
+    }
+    const driver::DdTable *dictionary(const std::string &name, uint16_t company) override {
+        return name == "t" && company == 1 ? &table_ : nullptr;
+    }
+    std::string sqlite_table(const std::string &, uint16_t, std::string *name) override {
+        *name = "t";
+        return "";
+    }
+    const std::vector<std::string> &data_languages() override { return languages_; }
+    driver::Connection *write_connection(uint32_t session, int32_t *reply) override {
+        *reply = 0;
+        if (session != 1) return nullptr;
+        if (!db_.in_transaction() && !db_.exec("BEGIN IMMEDIATE").empty()) {
+            *reply = DRV_REPLY_STORE;
+            return nullptr;
+        }
+        return &db_;
+    }
+    void end_write(uint32_t) override {
+        ++ended_;
+        if (db_.in_transaction()) db_.exec("ROLLBACK");
+    }
+
+    // Statement 7's packet of `command` with `rest` after it, framed.
+    static std::string Packet(uint16_t command, const std::string &rest = "") {
+        TokenWriter p;
+        p.token(driver::kTokPacketForStmt).bs4(7).token(command);
+        TokenWriter framed;
+        framed.packet(p.bytes() + rest);
+        return framed.bytes();
+    }
+    // BindParams of parameter 1, an integer.
+    static std::string Bind(int32_t v) {
+        return Packet(driver::kTokBindParams, TokenWriter()
+                                                  .bs4(1)
+                                                  .bs4(1)
+                                                  .token(driver::kTokTypeInteger)
+                                                  .bs4(static_cast<uint32_t>(v))
+                                                  .bytes());
+    }
+    // The reply's packets: "rows <n>" for NrRowsProcessed, "diag <state token> <SQLSTATE>
+    // <native>" for a DiagRec, each followed by a newline.
+    std::string Answer(const std::string &message) {
+        std::string problem;
+        const std::string reply = agent_.answer(*this, message, &problem);
+        EXPECT_EQ(problem, "");
+        std::string out;
+        driver::TokenReader frames(reply);
+        uint32_t length = 0;
+        const char *bytes = nullptr;
+        while (frames.bs4(&length) && frames.raw(length, &bytes)) {
+            driver::TokenReader r(bytes, length);
+            uint16_t token = 0, state = 0;
+            uint32_t id = 0, n = 0;
+            std::string sqlstate;
+            if (!r.token(&token) || !r.bs4(&id)) return out + "bad packet\n";
+            if (token == driver::kTokNrRowsProcessed && r.bs4(&n))
+                out += "rows " + std::to_string(n) + "\n";
+            else if (token == driver::kTokDiagRec && r.token(&state) && r.memory(&sqlstate) &&
+                     r.bs4(&n))
+                out += "diag " + std::to_string(state) + " " + sqlstate + " " + std::to_string(n) +
+                       "\n";
+            else
+                out += "packet " + std::to_string(token) + "\n";
+        }
+        return out;
+    }
+    std::string Rows() {
+        std::string out;
+        for (const std::string &row :
+             zdbtest::SqliteRowTexts(db_.handle(), "SELECT code, n FROM t ORDER BY code"))
+            out += row + "\n";
+        return out;
+    }
+
+    driver::Connection db_;
+    driver::DdTable table_;
+    std::vector<std::string> languages_;
+    driver::SqlAgent agent_;
+    int ended_ = 0;
+};
+
+// An execution that fails leaves the statement prepared and attached (its DiagRec says state
+// 33), so that the client sends only new values and Exec to run it again; the SQLite statement is
+// prepared once for all executions, and a failure in a transaction it began ends that
+// transaction.
+TEST_F(DriverSqlModifyAgent, AFailedExecutionRunsAgainWithNewValuesOnly) {
+    // UPDATE t (company 1) SET n = n * :p1 WHERE code > 'a'
+    const std::string update = TokenWriter()
+                                   .token(driver::kTokEtUpdate)
+                                   .memory("t")
+                                   .bs2(1)
+                                   .bs2(1)
+                                   .bs4(1)
+                                   .token(driver::kTokVeMultiply)
+                                   .token(driver::kTokVeColRef)
+                                   .bs2(0)
+                                   .bs2(1)
+                                   .token(driver::kTokVeParameterRef)
+                                   .bs4(1)
+                                   .token(driver::kTokTypeInteger)
+                                   .bs4(0)
+                                   .bs4(1)
+                                   .token(driver::kTokScGreaterThan)
+                                   .bs2(1)
+                                   .token(driver::kTokVeColRef)
+                                   .bs2(0)
+                                   .bs2(0)
+                                   .token(driver::kTokVeStringConst)
+                                   .memory("a")
+                                   .bytes();
+    EXPECT_EQ(Answer(Packet(driver::kTokPrepare, TokenWriter().bs4(0).bytes() + update) +
+                     Packet(driver::kTokAttach, TokenWriter().bs4(1).bytes()) + Bind(20000) +
+                     Packet(driver::kTokExec)),
+              "diag " + std::to_string(driver::kTokStmtAttached) + " 22003 205\n");
+    EXPECT_EQ(ended_, 1);
+    EXPECT_FALSE(db_.in_transaction());
+    EXPECT_EQ(Rows(), "a|1\nb|2\nc|3\n");
+    sqlite3_stmt *prepared = sqlite3_next_stmt(db_.handle(), nullptr);
+    EXPECT_NE(prepared, nullptr);
+    for (int v : {10, 2}) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(Answer(Bind(v) + Packet(driver::kTokExec)), "rows 2\n");
+        EXPECT_EQ(sqlite3_next_stmt(db_.handle(), nullptr), prepared);
+    }
+    EXPECT_TRUE(db_.in_transaction());
+    EXPECT_EQ(Rows(), "a|1\nb|40\nc|60\n");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/driver/driver_sql_expr.h"
 #include "servers/driver/driver_sql_tokens.h"
 #include "servers/driver/driver_sql_tree.h"
 #include "servers/driver/driver_sql_writer.h"
@@ -89,6 +90,29 @@ std::vector<std::unique_ptr<SqlNode>> Exprs(T... e) {
 // SELECT n FROM t WHERE <condition>: the rows of t that pass.
 std::unique_ptr<RsNode> Where(std::unique_ptr<SqlNode> condition) {
     return Project(Exprs(ColumnRef(0)), Filter(std::move(condition), TableScan()));
+}
+
+// A text content inside a subquery reads the texts table of its company like one outside: the
+// statement scans that table once, however many text contents name the company.
+TEST(DriverSqlSubqueryTexts, TextContentsInsideSubqueriesNameTheirTextsTables) {
+    auto text = [](int company) {
+        auto n = std::make_unique<SqlNode>();
+        n->token = driver::kTokVeTextContent;
+        n->number = company;
+        n->args.push_back(ColumnRef(0));
+        n->args.push_back(ColumnRef(1));
+        return n;
+    };
+    auto inner = Exists(
+        Filter(Binary(driver::kTokScEquals, text(7), Scalar(Project(Exprs(text(3)), TableScan()))),
+               TableScan()));
+    auto root = Project(Exprs(text(7)), Filter(std::move(inner), TableScan()));
+    std::vector<std::unique_ptr<RsNode>> scans;
+    driver::text_tables(*root, &scans);
+    std::vector<std::string> named;
+    for (const auto &scan : scans)
+        named.push_back(scan->table + " " + std::to_string(scan->company));
+    EXPECT_EQ(named, (std::vector<std::string>{"zttxt010 7", "zttxt010 3"}));
 }
 
 class DriverSqlSubquery : public zdbtest::DriverSqlTableTest {

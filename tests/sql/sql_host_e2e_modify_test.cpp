@@ -278,6 +278,101 @@ TEST_F(HostE2EModify, StatementsBelongToTheSessionsTransaction) {
         << r.err;
 }
 
+// Many rows in company 1: the host rows and `extra` more, so that a statement whose condition
+// reads the whole table once per row runs far longer than a second.
+std::vector<Row> ManyRows(int extra) {
+    std::vector<Row> rows = HostRows();
+    static std::vector<std::string> codes;
+    codes.reserve(static_cast<size_t>(extra));
+    for (int i = 0; i < extra; ++i) {
+        char code[8];
+        std::snprintf(code, sizeof code, "R%05d", i);
+        codes.emplace_back(code);
+    }
+    for (int i = 0; i < extra; ++i)
+        rows.push_back({1,
+                        codes[static_cast<size_t>(i)].c_str(),
+                        "r",
+                        i % 100,
+                        i,
+                        1.0,
+                        1.0f,
+                        738001,
+                        0,
+                        0u,
+                        {0, 0, 0}});
+    return rows;
+}
+
+// An UPDATE that its time-out interrupts after it has changed rows: SQLite then rolls back the
+// session's whole transaction. When that transaction held earlier work, the statement fails with
+// "transaction aborted" (850), and so do the session's later writes and its commit, so that
+// nothing runs outside the transaction it was meant for; the abort or failed commit ends it and
+// the next transaction works. When the statement began the transaction itself, it is a plain
+// time-out and the session goes on writing.
+TEST_F(HostE2EModify, ATimeOutThatEndsTheTransactionFailsWhatFollows) {
+    forget_requests();
+    const ChildResult r = program([] {
+        const int s = StoreRows("sql_host_e2e_modify", ManyRows(20000));
+        he_install(0);
+        Records records(s);
+        auto slow = [&] {
+            SQLStatement st;
+            if (st.Prepare("UPDATE tccom005 SET cnt = 1 WHERE NOT EXISTS (SELECT u.code "
+                           "FROM tccom005 u WHERE u.qty + tccom005.qty = 9999)",
+                           s, 0x204) != 0) {
+                char state[6] = {}, text[1024] = {};
+                int native = 0, line = 0;
+                int16_t length = 0;
+                st.GetDiagRec(state, &native, text, &length, &line);
+                return std::string(state) + " " + text;
+            }
+            REQUIRE(st.SetTimeOut(1) == 0);
+            const std::string outcome = RunStatement(st, 1);
+            st.Close();
+            return outcome.substr(0, 9);  // SQLSTATE and native code
+        };
+        auto name = [&](const char *code, const char *value) {
+            return Modify(s,
+                          ("UPDATE tccom005 SET name = '" + std::string(value) +
+                           "' WHERE code = '" + code + "'")
+                              .c_str(),
+                          1);
+        };
+        std::printf("%s\n", name("A1", "first").c_str());
+        std::printf("%s\n", slow().c_str());
+        std::printf("%s\n", name("B1", "later").c_str());
+        const int commit = zdb_exec_db(C_DB_COMMIT, s);
+        std::printf("commit %d %d\n", commit, commit != 0 ? zdb_errno : 0);
+        std::printf("read %s %s\n", records.read("A1").c_str(), records.read("B1").c_str());
+        // The statement that begins a transaction loses nothing else.
+        std::printf("%s\n", slow().c_str());
+        std::printf("%s\n", name("B1", "after").c_str());
+        std::printf("commit %d\n", zdb_exec_db(C_DB_COMMIT, s));
+        std::printf("read %s %s\n", records.read("A1").c_str(), records.read("B1").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "rows 1\n"
+              "40000 850\n"
+              "40000 850 the session's transaction was rolled back; it must be ended first\n"
+              "commit -1 850\n"
+              "read b|3 ab|7\n"
+              "HYT00 313\n"
+              "rows 1\n"
+              "commit 0\n"
+              "read b|3 after|7\n")
+        << r.err;
+    // The slow statement went to the driver whole.
+    int slow = 0;
+    for (const std::string &line : requests(1, "SQL_MESSAGE"))
+        if (line.find("modify: UPDATE") != std::string::npos &&
+            line.find("NOT (EXISTS") != std::string::npos)
+            ++slow;
+    EXPECT_EQ(slow, 2);
+}
+
 // A SET value that reads the row is the driver's to compute: the UPDATE is prepared without
 // binding it (there is no row to bind it to), the driver adds 1 to exactly the rows the
 // condition selects, and the request log shows the expression, not a value. A value known in
