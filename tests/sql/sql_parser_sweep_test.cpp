@@ -27,6 +27,7 @@
 #include "db/lib/sql/Statement/SQLParseInfo.h"
 #include "sql_analysis_support.h"
 #include "sql_grammar_support.h"
+#include "sql_parser_sweep_statements.h"
 
 namespace {
 
@@ -370,37 +371,10 @@ TEST_F(SqlParserSweep, EveryAcceptedEdgeCaseBuildsItsTree) {
 
 // ---------------------------------------------------------------- prefixes
 
-// One statement per construct (a join, a subquery, a CASE, a UNION, an UPDATE, a REFERS TO); the
-// allocation-failure sweep of the parser runs over the same statements.
-const std::vector<std::pair<const char *, int>> &ConstructStatements() {
-    static const std::vector<std::pair<const char *, int>> statements = {
-        {"SELECT a.code, b.qty FROM tccom001 a LEFT OUTER JOIN tccom002 b ON a.code = b.cust AND "
-         "b._compnr = a._compnr JOIN (SELECT cust FROM tccom003) d ON d.cust = a.code",
-         0},
-        {"SELECT code FROM tccom001 t WHERE EXISTS (SELECT cust FROM tccom002 u WHERE u.cust = "
-         "t.code HINT ORDERED) AND code NOT IN (SELECT cust FROM tccom003) AND amount > (SELECT "
-         "MAX(line) FROM tccom002)",
-         0},
-        {"SELECT CASE status WHEN 1 THEN 'x' ELSE NULL END, CASE WHEN amount > 1 THEN code END, "
-         "COALESCE(name, code, 'z') FROM tccom001",
-         kAnsi},
-        {"SELECT code FROM tccom001 SUBHINT ORDERED UNION ALL SELECT cust FROM tccom002 UNION "
-         "SELECT note FROM tccom003 ORDER BY 1 AS PREPARED SET WITH 5 ROWS",
-         0},
-        {"UPDATE tccom002 x SET memo = 'x', opts = :p WHERE _compnr = 3 AND x.cust "
-         "LIKE 'a%'",
-         0},
-        {"SELECT n.note, a.name FROM tccom001 a, tccom003 n WHERE n.ordref REFERS TO a PATH "
-         "tccom002.cust UNREF CLEARUNREF AND n.line > 1",
-         0},
-    };
-    return statements;
-}
-
 // Every prefix of each statement ends in a tree or in a clean error of the parse or the analysis,
 // never in a refusal of a form the grammar accepts (QP999 "... not supported").
 TEST_F(SqlParserSweep, EveryPrefixOfAStatementPerConstructEndsInATreeOrACleanError) {
-    for (const auto &[text, mode] : ConstructStatements()) {
+    for (const auto &[text, mode] : sqlsweep::ConstructStatements()) {
         SCOPED_TRACE(text);
         EXPECT_EQ(Prepare(text, mode).state, "") << Prepare(text, mode).message;
         for (size_t n = 0; n <= std::strlen(text); ++n) {
