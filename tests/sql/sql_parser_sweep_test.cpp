@@ -157,6 +157,25 @@ const std::vector<Failing> &FailingCases() {
          "Unexpected token '_compnr'", 1},
         {"SELECT code FROM tccom001 WHERE company_nr IN (1, 2) AND company_nr IN (3)", "42I89",
          "Multiple _compnr IN predicates defined within a query specification", -1, kAnsi},
+        // Company-number joins of a company that varies per row, which no join parameter feeds.
+        {"SELECT a.code FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order\nRIGHT JOIN "
+         "tccom003 c ON a._compnr = c._compnr",
+         "42I89",
+         "Unsupported multi _compnr join; the company of 'a._compnr' varies per row and cannot be "
+         "joined with 'c._compnr'",
+         2},
+        {"SELECT a.code FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order AND a._compnr = "
+         "b._compnr",
+         "42I89",
+         "Unsupported multi _compnr join; the company of 'a._compnr' varies per row and cannot be "
+         "joined with 'b._compnr'",
+         1},
+        {"SELECT a.code FROM tccom002 b JOIN tccom001 a ON a.company_nr = b.order AND\n"
+         "b.company_nr = a.company_nr",
+         "42I89",
+         "Unsupported multi company_nr join; the company of 'a.company_nr' varies per row and "
+         "cannot be joined with 'b.company_nr'",
+         2, kAnsi},
         // Grouped queries.
         {"SELECT FOR UPDATE code FROM tccom001 GROUP BY code", "42I57",
          "Table 'tccom001' selected for update in grouped query", 1},
@@ -762,8 +781,7 @@ class Generator {
 bool AnalysisRefusal(const std::string &message) {
     static const std::regex refusals(
         "SET of multi-language column '.*' not supported|Company number varying per row on "
-        "table .*|GROUP BY on the company number of table .*|.* join of a company that varies "
-        "per row");
+        "table .*|GROUP BY on the company number of table .*");
     return std::regex_match(message, refusals);
 }
 
