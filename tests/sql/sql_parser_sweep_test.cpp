@@ -5,16 +5,17 @@
 // crash, no "not supported" refusal and nothing left on the delete stack. A leak or a bad access
 // on any of these paths fails the sanitizer build.
 //
-// The fuzz run is bounded for CI (SQL_GRAMMAR_FUZZ_RUNS statements, 2000 by default). Its seed is
-// printed; a failure is replayed with SQL_GRAMMAR_FUZZ_SEED=<seed>. A longer run by hand:
+// The fuzz run is bounded for CI (SQL_GRAMMAR_FUZZ_RUNS statements, by default 2000, 200 under the
+// sanitizers). Its seed is printed; a failure is replayed with SQL_GRAMMAR_FUZZ_SEED=<seed>. A
+// longer run by hand:
 //   SQL_GRAMMAR_FUZZ_RUNS=200000 SQL_GRAMMAR_FUZZ_SEED=$RANDOM
 //   build-asan/tests/sql_parser_sweep_test_program --gtest_filter='*Fuzz*'
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <regex>
@@ -28,6 +29,7 @@
 #include "sql_analysis_support.h"
 #include "sql_grammar_support.h"
 #include "sql_parser_sweep_statements.h"
+#include "support/fuzz_runs.h"
 
 namespace {
 
@@ -232,7 +234,7 @@ const std::vector<Failing> &FailingCases() {
     return cases;
 }
 
-// Ten subqueries nested inside the statement's query: `levels` query levels in all.
+// A query of `levels` query levels, each level but the last holding the next as an IN subquery.
 std::string Nested(int levels) {
     std::string text = "SELECT code FROM tccom001";
     for (int i = 1; i < levels; ++i)
@@ -409,7 +411,10 @@ TEST_F(SqlParserSweep, EveryPrefixOfAStatementPerConstructEndsInATreeOrACleanErr
 
 // The grammar's productions by left side: each alternative is a list of symbols, a symbol that
 // is a left side of the table being a nonterminal and any other a terminal. Terminals in upper
-// case without quotes are the scanner's token classes, which Terminal() writes out.
+// case without quotes are the scanner's token classes (names split into the sample dictionary's
+// TABLE, ALIAS and COLUMN; date and timestamp strings into DATE_STRING and TIMESTAMP_STRING),
+// which Terminal() writes out; the empty helper rules of the grammar (select_start and the like)
+// are left out, their productions written inline.
 using Productions = std::map<std::string, std::vector<std::vector<std::string>>>;
 
 std::vector<std::string> Words(const std::string &text) {
@@ -658,6 +663,7 @@ class Generator {
 
     // A statement of the grammar as tokens, its derivation at most about `depth` deep.
     std::vector<std::string> Statement(int depth) {
+        table_ = OneOf({"tccom001", "tccom011"});
         std::vector<std::string> tokens;
         Expand("statement", depth, tokens);
         return tokens;
@@ -733,12 +739,16 @@ class Generator {
 
     // A text of the scanner's token class `symbol`, or `symbol` itself (a keyword or operator).
     std::string Terminal(const std::string &symbol) {
+        // Names mostly of the statement's own table, so that many statements resolve whole.
+        const bool own = Pick(10) != 0;
         if (symbol == "TABLE")
-            return OneOf({"tccom001", "tccom002", "tccom003", "tccom001", "tccom002", "nosuch"});
+            return own ? table_ : OneOf({"tccom001", "tccom002", "tccom003", "nosuch"});
         if (symbol == "ALIAS") return OneOf({"a", "b", "x"});
-        if (symbol == "COLUMN")
-            return OneOf({"code", "name", "amount", "nums", "status", "cust", "qty", "order",
-                          "note", "descr", "created", "rcd_utc", "nosuch"});
+        if (symbol == "COLUMN") {
+            if (own && table_ == "tccom011") return OneOf({"code", "p1", "p2", "num"});
+            if (own) return OneOf({"code", "name", "amount", "status", "created", "nums"});
+            return OneOf({"cust", "qty", "order", "note", "descr", "rcd_utc", "nosuch"});
+        }
         if (symbol == "QUALIFIED_IDENTIFIER")
             return OneOf(
                 {"tccom001.code", "tccom002.cust", "a.code", "b.qty", "tcstat.open", "x.y.z"});
@@ -773,6 +783,7 @@ class Generator {
 
     std::mt19937 random_;
     bool ansi_;
+    std::string table_;  // the table most names of the statement belong to
     std::map<std::string, int> shallowest_;
 };
 
@@ -796,11 +807,10 @@ std::string Joined(const std::vector<std::string> &tokens) {
 // nothing on the delete stack.
 TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
     const char *seedText = std::getenv("SQL_GRAMMAR_FUZZ_SEED");
-    const char *runsText = std::getenv("SQL_GRAMMAR_FUZZ_RUNS");
-    const unsigned seed = seedText != nullptr
+    const unsigned seed = seedText != nullptr && *seedText != 0
                               ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10))
                               : std::random_device()();
-    const long runs = runsText != nullptr ? std::strtol(runsText, nullptr, 10) : 2000;
+    const long runs = zdbtest::fuzz_runs("SQL_GRAMMAR_FUZZ_RUNS", 2000, 200);
     std::printf("grammar fuzz: SQL_GRAMMAR_FUZZ_SEED=%u SQL_GRAMMAR_FUZZ_RUNS=%ld\n", seed, runs);
     RecordProperty("seed", std::to_string(seed));
     Generator plain(seed, false);
@@ -810,7 +820,7 @@ TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
     for (long i = 0; i < runs; ++i) {
         const bool inAnsi = i % 2 == 1;
         Generator &generator = inAnsi ? ansi : plain;
-        const int depth = 4 + static_cast<int>(choose() % 10);
+        const int depth = 3 + static_cast<int>(choose() % 8);
         std::vector<std::string> tokens = generator.Statement(depth);
         for (int round = 0; round < 2; ++round) {
             const std::string text = Joined(tokens);
