@@ -230,8 +230,10 @@ SQLExecTree *SQLVTDelete::CreateExecTree() {
     sqlvtmodify::CheckPermission(SQL_ROLES_DELETE, table_, logical, physical);
     SQLRSSCSearchCond *cond =
         sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical);
-    // The network DELETE owns the condition from the call on.
-    return new SQLETNetDelete(table_->GetTableName(), physical, cond);
+    // The network DELETE owns the condition from the call on; its memory is allocated before
+    // the guard lets the condition go, so a failing allocation frees it here.
+    std::unique_ptr<SQLRSSCSearchCond> condGuard(cond);
+    return new SQLETNetDelete(table_->GetTableName(), physical, condGuard.release());
 }
 
 void SQLVTDelete::CheckStatement() {

@@ -7,6 +7,7 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/ExecTree/SQLETNetStatement.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
@@ -220,6 +221,11 @@ SQLExecTree *SQLVTUpdate::CreateExecTree() {
         SQLRSSCDeleteList(values);
         throw;
     }
-    // The network UPDATE owns the lists and the condition from the call on.
-    return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(), values, cond);
+    // The network UPDATE owns the lists and the condition from the call on; its memory is
+    // allocated before the guards let them go, so a failing allocation frees them here.
+    auto deleteList = [](pSQLRSSCValueExprList *list) { SQLRSSCDeleteList(list); };
+    std::unique_ptr<pSQLRSSCValueExprList, decltype(deleteList)> valuesGuard(values, deleteList);
+    std::unique_ptr<SQLRSSCSearchCond> condGuard(cond);
+    return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(),
+                              valuesGuard.release(), condGuard.release());
 }
