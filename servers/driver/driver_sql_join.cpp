@@ -68,14 +68,19 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     }
     // The right input's block starts with the left one's subqueries, so that every subquery of
     // the statement gets a name of its own.
+    // A join that is the right input of another starts with the subqueries of that join's left
+    // input, which it keeps.
     QueryBlock left;
+    left.with = std::move(b->with);
+    b->with.clear();
+    const size_t before = left.with.size();
     TreeError e = block_of(*node.inputs[0], tables, languages, &left, failure, why);
     if (e != TreeError::kNone) return e;
     // An inner or left join reads an input of stored columns without a barrier (see
     // reads_stored_columns). A right or full join keeps both: SQLite merges fewer subqueries into
     // those joins, and its rules for them are younger.
     const bool plain_join = node.join_type <= 1;
-    wrap(&left, !(plain_join && reads_stored_columns(left, 0)));
+    wrap(&left, !(plain_join && reads_stored_columns(left, before)));
     const std::string leftName = left.from;
     QueryBlock right;
     right.with = std::move(left.with);

@@ -245,4 +245,27 @@ TEST_F(DriverSqlJoin, AnInputThatComputesAValueComputesItForEveryRow) {
     }
 }
 
+// A join as the right input of another keeps the subqueries of the left input before it:
+// u JOIN (t JOIN t ON t.n = t.n) ON 1 reads u on the left, and each of its rows meets the three
+// pairs of t.
+TEST_F(DriverSqlJoin, AJoinOnTheRightKeepsTheLeftInputsSubquery) {
+    ASSERT_EQ(sqlite3_exec(db_, "CREATE TABLE u (n INTEGER, s TEXT); INSERT INTO u VALUES (1, 'x')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    driver::ScanTable u = table_;
+    u.sqlite_name = "u";
+    auto left = TableScan();
+    left->table = "u";
+    const auto join = Join(
+        0, std::move(left),
+        Join(0, TableScan(), TableScan(), Binary(driver::kTokScEquals, ColumnRef(0), ColumnRef(2))),
+        nullptr);
+    driver::Translation t;
+    std::string why;
+    const auto resolve = [&](const RsNode &scan) { return scan.table == "u" ? &u : &table_; };
+    ASSERT_EQ(driver::translate_query(*join, resolve, {}, &t, &why), driver::TreeError::kNone)
+        << why;
+    EXPECT_EQ(SortedRows(t.sql), (Strings{"1|x|-7|a|-7|a", "1|x|3|c|3|c", "1|x|5|b|5|b"})) << t.sql;
+}
+
 }  // namespace
