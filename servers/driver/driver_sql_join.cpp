@@ -18,7 +18,9 @@ const char *join_keyword(uint8_t type) {
         case 3:
             return " FULL JOIN ";
         default:
-            return " JOIN ";
+            // CROSS keeps the left input the outer loop, so that the rows come left row by left
+            // row, as the library's nested loop gives them, whatever order SQLite would choose.
+            return " CROSS JOIN ";
     }
 }
 
