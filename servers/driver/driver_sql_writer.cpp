@@ -57,7 +57,7 @@ void qualify(QueryBlock *b, const std::string &name) {
     for (OrderTerm &t : b->order_by) t.sql = name + "." + t.sql;
 }
 
-void wrap(QueryBlock *b) {
+void wrap(QueryBlock *b, bool barrier) {
     QueryBlock outer;
     size_t visible = b->values.size();
     if (!b->distinct && !b->order_by.empty()) {
@@ -82,7 +82,8 @@ void wrap(QueryBlock *b) {
     const std::string name = sql_identifier("zdb_q" + std::to_string(outer.with.size()));
     // OFFSET keeps SQLite from flattening the subquery into the outer SELECT, which would copy
     // a value's SQL into every use of it again; the subquery's rows stream to the outer one.
-    outer.with.push_back(name + " AS (" + write_select(*b, true) + " LIMIT -1 OFFSET 0)");
+    outer.with.push_back(name + " AS (" + write_select(*b, true) +
+                         (barrier ? " LIMIT -1 OFFSET 0)" : ")"));
     outer.from = name;
     *b = std::move(outer);
 }
