@@ -2,6 +2,7 @@
 // query record.
 #include "classic/qc_query.h"
 
+#include "classic/qc_plan.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_tree.h"
 #include "platform/al_mem.h"
@@ -59,6 +60,7 @@ void qc_free_query(QpcQuery *query) {
             *link = query->next;
             break;
         }
+    qc_close_views(query);
     if (Qpc_top == query) Qpc_top = nullptr;
     rds_free_list(&query->stores);
     int32_t group = query->compile_group;

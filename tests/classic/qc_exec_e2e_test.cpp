@@ -1,0 +1,77 @@
+// Classic statements run end to end through the exported SQL functions against our driver: a host
+// program in C parses them in the classic mode, binds, executes, fetches into its variables and
+// closes, over the rows of tccom005 stored with zdb_exec_row in two companies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+std::string Query(int session, const char *text, int company, std::vector<he_value> values = {}) {
+    char out[8192];
+    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
+             sizeof out);
+    return out;
+}
+
+void Show(const char *label, const std::string &text) {
+    std::printf("[%s]\n%s", label, text.c_str());
+}
+
+class ClassicExec : public HostE2E {};
+
+TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("scan", Query(s, "select code, name from tccom005 order by code", 1));
+        Show("where", Query(s,
+                            "select code, qty from tccom005 where qty > :lo and name <> :nm "
+                            "order by code desc",
+                            1, {Int("lo", 0), Text("nm", "b")}));
+        Show("from the host", Query(s, "select code from tccom005 where qty > :extlo", 1));
+        Show("types", Query(s,
+                            "select cnt, amount, rate, day, stamp, bytes, nums from tccom005 "
+                            "where code = 'A1'",
+                            1));
+        Show("company 2", Query(s, "select code, name from tccom005", 2));
+        Show("no rows", Query(s, "select code from tccom005 where qty > 100", 1));
+        Show("3 rows", Query(s, "select code from tccom005 order by code as set with 3 rows", 1));
+        Show("group", Query(s,
+                            "select name, count(*):n, sum(qty):s, max(code):m from tccom005 "
+                            "group by name having count(*) > 1",
+                            1));
+        Show("count unbound", Query(s, "select count(*) from tccom005", 1));
+        char out[4096];
+        const int32_t lo[] = {4, 0, 6};
+        he_rerun("select code from tccom005 where qty > :lo order by code", s, 1, "lo", lo, 3, out,
+                 sizeof out);
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(
+        r.out,
+        "[scan]\n'A1    '|'b         '\n'A2    '|'a         '\n'B1    '|'ab        '\n"
+        "'B2    '|'a         '\n'C1    '|'          '\nend 110\n"
+        "[where]\n'B2    '|5\n'B1    '|7\nend 110\n"
+        "[from the host]\n'A1    '\n'B1    '\n'B2    '\nend 110\n"
+        "[types]\n100|1.5|0.25|738001|1000000|x01020304|1,2,3\nend 110\n"
+        "[company 2]\n'Z9    '|'z         '\nend 110\n"
+        "[no rows]\nend 111\n"
+        "[3 rows]\n'A1    '\n'A2    '\n'B1    '\nend 110\n"
+        "[group]\n'a         '|2|3|'B2    '\nend 110\n"
+        "[count unbound]\nexec 301: COUNT() field must be bound explicitly\n"
+        "[rerun]\nrun 1\n'B1    '\n'B2    '\nend 110\nrun 2\n'A1    '\n'B1    '\n'B2    '\nend "
+        "110\nrun 3\n'B1    '\nend 110\n");
+}
+
+}  // namespace
