@@ -15,6 +15,7 @@
 #include "classic/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"
+#include "dbclient/c_state.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
 #include "zdb_errno.h"
@@ -322,6 +323,50 @@ QpcCondNode *step(int oper, QpOperand *left) {
     return node;
 }
 
+// A table's company-number specification as the view's condition on the table's company column:
+// "_compnr = c" for the query's company c (the one company a view reads). -1 (reported) for a
+// specification of another company or of several.
+QpcCondNode *compnr_condition(const QpcPredicate *p, int company) {
+    const auto *table = p->left != nullptr && p->left->kind == QPC_COMPNR_TBL
+                            ? static_cast<const QpcTable *>(p->left->value.record)
+                            : nullptr;
+    const auto *rec = p->right != nullptr && p->right->kind == QP_COMPNR_OPER
+                          ? static_cast<const QpCompnrOper *>(p->right->value.record)
+                          : nullptr;
+    if (table == nullptr || rec == nullptr || rec->value == nullptr) {
+        qp_illegal("qc_plan.c", __LINE__);
+        refuse("Unexpected company-number condition");
+        return nullptr;
+    }
+    std::vector<long> companies;
+    if (!constant_companies(table, &companies) || companies.size() != 1 ||
+        companies[0] != company) {
+        refuse("A table read in another company than the query's is not supported yet",
+               table->name);
+        return nullptr;
+    }
+    QpOperand *value = qp_new_operand(QP_LONG);
+    QpcCondNode *node = value != nullptr ? step(QP_OP_EQ, p->left) : nullptr;
+    if (node == nullptr) return nullptr;
+    value->value.lng = companies[0];
+    node->predicate->right = value;
+    return node;
+}
+
+// The tables with a company-number specification read the query's company (checked again at
+// every execution, also when the plan is reused). -1 (reported) otherwise.
+int check_companies(const QpcQuery *q) {
+    for (const QpcTable *t = q->select_parts->tables; t != nullptr; t = t->next) {
+        if (t->compnr_spec == nullptr) continue;
+        std::vector<long> companies;
+        if (!constant_companies(t, &companies) || companies.size() != 1 ||
+            companies[0] != q->company)
+            return refuse("A table read in another company than the query's is not supported yet",
+                          t->name);
+    }
+    return 0;
+}
+
 // The whole plan of a statement whose tables all have one driver: one database view, a "DBView"
 // step and "EndQ". -1 after a report.
 int build_plan(QpcQuery *q) {
@@ -357,7 +402,15 @@ int build_plan(QpcQuery *q) {
     v->out_count = static_cast<int32_t>(out.size());
 
     std::vector<QpcCondNode *> where;
-    for (QpcCondNode *c = qp_select_conditions(sel); c != nullptr; c = c->next) where.push_back(c);
+    for (QpcCondNode *c = qp_select_conditions(sel); c != nullptr; c = c->next) {
+        QpcCondNode *node = c;
+        if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
+            c->predicate->oper == QP_OP_COMPNR) {
+            node = compnr_condition(c->predicate, q->company);
+            if (node == nullptr) return -1;
+        }
+        where.push_back(node);
+    }
     v->where = alloc_array<QpcCondNode *>(where.size() + 1);
     v->hostvars = view_hostvars(q);
     if (v->where == nullptr || v->hostvars == nullptr) return -1;
@@ -394,6 +447,16 @@ int build_plan(QpcQuery *q) {
         qp_trace(0, "-- End of Tree --\n");
     }
     return 0;
+}
+
+// Whether the connection's driver session still belongs to the query's session: after the session
+// ended its views went with it, and its record must not be touched.
+bool connection_live(const QpcQuery *q, const DbvConnection *c) {
+    c_session *session = nullptr;
+    if (find_session_by_id(q->session, &session) != 0 || session == nullptr) return false;
+    for (c_server_session *s = session->server_sessions; s != nullptr; s = s->next_in_session)
+        if (s == c->session) return true;
+    return false;
 }
 
 // Forgets the plan: the views the driver knows go to their close lists.
@@ -445,6 +508,7 @@ int qc_distribute(QpcQuery *query) {
     QpcSelPart *sel = query->select_parts;
     const int changed = qc_determine_drivers();
     if (changed < 0) return -1;
+    if (check_companies(query) != 0) return -1;
     if (sel->evaluation != nullptr) {
         if (changed == 0) return 1;
         release_plan(query);
@@ -488,15 +552,25 @@ int qc_attach_views(QpcQuery *query) {
 }
 
 void qc_break_views(QpcQuery *query) {
-    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next)
-        if (v->connection != nullptr && v->protocol_state != QPC_DBV_BROKEN &&
-            v->protocol_state != QPC_DBV_CLOSED && v->protocol_state != QPC_DBV_NEW)
+    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
+        if (v->connection == nullptr || v->protocol_state == QPC_DBV_BROKEN ||
+            v->protocol_state == QPC_DBV_CLOSED || v->protocol_state == QPC_DBV_NEW)
+            continue;
+        if (connection_live(query, v->connection))
             qc_queue_break(v);
+        else
+            v->protocol_state = QPC_DBV_BROKEN;
+    }
 }
 
 void qc_close_views(QpcQuery *query) {
-    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next)
-        if (v->connection != nullptr && v->protocol_state != QPC_DBV_CLOSED) qc_queue_close(v);
+    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
+        if (v->connection == nullptr || v->protocol_state == QPC_DBV_CLOSED) continue;
+        if (connection_live(query, v->connection))
+            qc_queue_close(v);
+        else
+            v->protocol_state = QPC_DBV_CLOSED;  // its driver session ended with the view
+    }
 }
 
 void qp_dump_plan(const QpcQuery *query) {
