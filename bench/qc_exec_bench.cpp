@@ -41,7 +41,9 @@ struct Table {
         error = zdbbench::fill_fet_table(session, kRows, [](int r) {
             zdbbench::FetVariables v{};
             v.id = r;
-            std::snprintf(v.code, sizeof v.code, "%06d", r % 999983);
+            char text[16];
+            std::snprintf(text, sizeof text, "%06d", r % 999983);
+            std::memcpy(v.code, text, 6);
             v.qty = r % 1000 - 500;
             v.amount = r * 0.25;
             v.day = 730000 + r % 3000;
