@@ -353,3 +353,31 @@ TEST_F(ClassicExecTwoTables, TheStatementMessageOfATwoTableViewMatchesItsGolden)
 }
 
 }  // namespace
+
+namespace {
+
+// A driver that has not seen the table's dictionary yet asks for it (220) and, once sent, gives
+// the rows.
+TEST_F(ClassicExec, ATableTheDriverDoesNotKnowIsSentAndGivesItsRows) {
+    const ChildResult stored = program([] {
+        StoreHostRows("qc_exec_e2e");
+        zdb_logoff();
+    });
+    expect_ok(stored);
+    const ChildResult r = program([] {
+        init_and_logon("qc_exec_e2e");
+        const int s = zdb_start_session("s");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x4000;
+        const std::string rows = Query(s, "select code from tccom005 where qty > 4", 1);
+        qp_trace_flags = 0;
+        Show("rows", rows);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'B1    '\n'B2    '\nend 110\n");
+    EXPECT_NE(r.err.find("(T220)DBV_RCV_DD_MISSING"), std::string::npos) << r.err;
+}
+
+}  // namespace
