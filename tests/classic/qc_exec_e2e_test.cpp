@@ -53,6 +53,11 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
                             "group by name having count(*) > 1",
                             1));
         Show("count unbound", Query(s, "select count(*) from tccom005", 1));
+        // A condition without a table holds for every row or for none.
+        Show("no table 1",
+             Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 1)}));
+        Show("no table 2",
+             Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 2)}));
         char out[4096];
         const int32_t lo[] = {4, 0, 6};
         he_rerun("select code from tccom005 where qty > :lo order by code", s, 1, "lo", lo, 3, out,
@@ -73,6 +78,7 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
         "[3 rows]\n'A1    '\n'A2    '\n'B1    '\nend 110\n"
         "[group]\n'a         '|2|3|'B2    '\nend 110\n"
         "[count unbound]\nexec 301: COUNT() field must be bound explicitly\n"
+              "[no table 1]\n'B1    '\n'B2    '\nend 110\n[no table 2]\nend 111\n"
         "[rerun]\nrun 1\n'B1    '\n'B2    '\nend 110\nrun 2\n'A1    '\n'B1    '\n'B2    '\nend "
         "110\nrun 3\n'B1    '\nend 110\n");
 }
