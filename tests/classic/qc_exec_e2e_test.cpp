@@ -53,6 +53,8 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
                             "group by name having count(*) > 1",
                             1));
         Show("count unbound", Query(s, "select count(*) from tccom005", 1));
+        Show("compnr", Query(s, "select _compnr, code from tccom005 where code = 'A1'", 2 - 1));
+        Show("record", Query(s, "select tccom005.* from tccom005 where qty > 4", 1));
         // A condition without a table holds for every row or for none.
         Show("no table 1",
              Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 1)}));
@@ -78,7 +80,8 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
         "[3 rows]\n'A1    '\n'A2    '\n'B1    '\nend 110\n"
         "[group]\n'a         '|2|3|'B2    '\nend 110\n"
         "[count unbound]\nexec 301: COUNT() field must be bound explicitly\n"
-              "[no table 1]\n'B1    '\n'B2    '\nend 110\n[no table 2]\nend 111\n"
+        "[compnr]\n1|'A1    '\nend 110\n[record]\n\n\nend 110\n"
+        "[no table 1]\n'B1    '\n'B2    '\nend 110\n[no table 2]\nend 111\n"
         "[rerun]\nrun 1\n'B1    '\n'B2    '\nend 110\nrun 2\n'A1    '\n'B1    '\n'B2    '\nend "
         "110\nrun 3\n'B1    '\nend 110\n");
 }
@@ -384,6 +387,50 @@ TEST_F(ClassicExec, ATableTheDriverDoesNotKnowIsSentAndGivesItsRows) {
     expect_ok(r);
     EXPECT_EQ(r.out, "[rows]\n'B1    '\n'B2    '\nend 110\n");
     EXPECT_NE(r.err.find("(T220)DBV_RCV_DD_MISSING"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+unsigned char g_record[512];
+std::string g_record_rows;
+sql_extvar create_record(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = g_record;
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != g_record) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    const dd_column *qty = ddcolumn("tccom005.qty");
+    const auto *p = static_cast<const unsigned char *>(image);
+    int32_t number = 0;
+    for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s %d mode %d\n", code->size, p + code->offset, number,
+                  mode);
+    g_record_rows += line;
+    return 0;
+}
+
+// A whole-table item fills the host's record with the row's columns.
+TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
+        SQLClassicHandle *h =
+            sql_parse("select tccom005.* from tccom005 where qty > 4", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+        while (sql_fetch(h) == 0) {
+        }
+        std::printf("%send %d\n", g_record_rows.c_str(), zdb_errno);
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "B1     7 mode 0\nB2     5 mode 0\nend 110\n");
 }
 
 }  // namespace
