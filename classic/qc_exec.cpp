@@ -361,11 +361,7 @@ int SqlExec(QpcQuery *query, int compnr) {
         qp_trace(0, "Final dump:\n");
         qp_dump_query(query);
     }
-    if (qp_trace_flags & QC_TRACE_PLAN) {
-        qp_trace(0, "Query Distribution Plan (QID : %ld)\n", static_cast<long>(query->qid));
-        qp_trace(0, "Query: %s\n", query->statement_text != nullptr ? query->statement_text : "??");
-        qp_dump_plan(query);
-    }
+    if (qp_trace_flags & QC_TRACE_PLAN) qp_dump_plan(query);
     if (qc_attach_views(query) != 0 || qc_error_count > 0) return exec_failed(query, compnr);
     if (!apply_row_limit(query, e)) return exec_failed(query, compnr);
     qp_view_restart(e);

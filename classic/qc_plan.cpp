@@ -4,6 +4,7 @@
 #include "classic/qc_plan.h"
 
 #include <algorithm>
+#include <cinttypes>
 #include <cstdio>
 #include <new>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_table.h"
+#include "classic/qp_dump.h"
 #include "classic/qp_trace.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_compnr.h"
@@ -317,7 +319,7 @@ QpcCondNode *step(int oper, QpOperand *left) {
     if (node == nullptr || p == nullptr) return nullptr;
     p->oper = oper;
     p->left = left;
-    node->kind = QPC_NODE_LEAF;
+    node->kind = QPC_NODE_LEAF | QPC_NODE_AND;
     node->predicate = p;
     node->id = static_cast<uint16_t>(++g_step_id);
     return node;
@@ -433,6 +435,7 @@ int build_plan(QpcQuery *q) {
     QpcCondNode *end = step(QP_OP_END_QUERY, nullptr);
     if (dbview == nullptr || end == nullptr) return -1;
     dbview->next = end;
+    dbview->predicate->parent = end;
     e->steps = dbview;
     e->view = v;
 
@@ -443,7 +446,7 @@ int build_plan(QpcQuery *q) {
     sel->evaluation = e;
     if (tracing(kTracePlan)) {
         qp_trace(0, "Expression Tree (QID : %ld):\n", static_cast<long>(q->qid));
-        qp_dump_plan(q);
+        qp_dump_condition(e->steps, 0, 0);
         qp_trace(0, "-- End of Tree --\n");
     }
     return 0;
@@ -469,6 +472,23 @@ void release_plan(QpcQuery *q) {
         for (QpcTable *t = s->tables; t != nullptr; t = t->next)
             t->flags &= ~(QPC_TBL_ORDERED | QPC_TBL_IN_DBVIEW | QPC_TBL_IN_GROUP);
     }
+}
+
+// The driver line of a table: its driver's type and specification.
+void dump_driver(const QpcTable *t, int depth) {
+    if (t == nullptr || t->driver == nullptr) {
+        qp_trace(depth, "Not known at this stage\n");
+        return;
+    }
+    if (t->flags & (QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE)) {
+        qp_trace(depth, "Driver unknown (depends on compnr)\n");
+        return;
+    }
+    const td_server *server = t->driver->element != nullptr ? t->driver->element->server : nullptr;
+    qp_trace(depth, "dr_type '%s' specs '%s' (type 0%o addr 0x%016" PRIxPTR ")\n",
+             server != nullptr && server->name != nullptr ? server->name : "",
+             server != nullptr && server->specs != nullptr ? server->specs : "",
+             server != nullptr ? server->flags : 0u, reinterpret_cast<uintptr_t>(server));
 }
 
 }  // namespace
@@ -573,44 +593,78 @@ void qc_close_views(QpcQuery *query) {
     }
 }
 
-void qp_dump_plan(const QpcQuery *query) {
-    for (const QpcEvalRecord *e = query->evaluation_records; e != nullptr; e = e->next) {
-        qp_trace(0, "Evaluation view: mode %d flags 0%o row limit %d\n", e->flags & QPC_EVAL_MODE,
-                 e->flags, e->row_limit);
-        for (const QpcCondNode *s = e->steps; s != nullptr; s = s->next) {
-            const int oper = s->predicate != nullptr ? s->predicate->oper : 0;
-            qp_trace(1, "[%d] %s\n", s->id,
-                     oper == QP_OP_DBVIEW      ? "DBView"
-                     : oper == QP_OP_END_QUERY ? "EndQ"
-                                               : "Condition");
-        }
-        if (e->group_by_view) qp_trace(1, "GroupBy by db_view\n");
-        if (e->order_by_view) qp_trace(1, "OrderBy by db_view\n");
+void qp_dump_dbview(const QpcDbView *v, int depth) {
+    qp_trace(0, "\n");
+    qp_trace(depth, "Database View Id %d Flag 0%o - Drivers:\n", static_cast<int>(v->view_id),
+             v->flags);
+    if (v->connection != nullptr) {
+        dump_driver(v->tables != nullptr ? v->tables[0] : nullptr, depth + 1);
+        qp_trace(depth + 1, "db_session 0x%016" PRIxPTR " db_server 0x%016" PRIxPTR "\n",
+                 reinterpret_cast<uintptr_t>(v->connection->session),
+                 reinterpret_cast<uintptr_t>(v->connection->server));
     }
-    int number = 0;
-    for (const QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
-        qp_trace(0, "DB View %d: company %03d flags 0%o state %d/%d id %u\n", ++number, v->company,
-                 v->flags, v->protocol_state, v->fetch_state, v->view_id);
+    qp_trace(depth, "Database View - Tables:\n");
+    for (int t = 0; v->tables != nullptr && v->tables[t] != nullptr; ++t) {
+        const QpcTable *table = v->tables[t];
+        qp_trace(depth + 1, "%s (dd: %s) flag %o cost %o\n", table->name,
+                 table->dd != nullptr ? table->dd->name : "??", static_cast<unsigned>(table->flags),
+                 static_cast<unsigned>(table->cost));
+        if (table->compnr_spec != nullptr) {
+            qp_trace(depth + 1, "Compnr Spec\n");
+            qp_dump_operand(table->compnr_spec, depth + 2);
+        }
+    }
+    if (v->where != nullptr && v->where[0] != nullptr) {
+        qp_trace(depth, "Database View - Expression:\n");
+        for (int i = 0; v->where[i] != nullptr; ++i) qp_dump_condition(v->where[i], 2, depth + 1);
+    }
+    if (v->hostvars != nullptr && v->hostvars[0] != nullptr) {
+        qp_trace(depth, "Database View - Host Variables:\n");
+        for (int i = 0; v->hostvars[i] != nullptr; ++i) {
+            QpOperand value{};
+            value.kind = QPC_HOSTVAR;
+            value.value.record = v->hostvars[i];
+            qp_dump_operand(&value, depth + 1);
+        }
+    }
+    if (v->order_count > 0) {
+        qp_trace(depth, "Database View - Order By:\n");
+        for (int o = 0; o < v->order_count; ++o)
+            qp_trace(depth + 1, "%s %d\n", v->order_by[o].descending ? "DESC" : "ASC",
+                     v->order_by[o].position);
+    }
+    if (v->grouped) {
+        qp_trace(depth, "Database View - Group By:\n");
+        for (int g = 0; g < v->group_count; ++g) qp_trace(depth + 1, "%d\n", v->group_by[g]);
+        if (v->having != nullptr) qp_dump_condition(v->having, 0, depth + 1);
+    }
+    qp_trace(depth, "Database View - Output Columns:\n");
+    for (int i = 0; i < v->out_count; ++i) {
+        const QpcDbvOutCol &c = v->out[i];
+        const char *function = c.function != 0 ? qp_output_function_name(c.function) : "";
+        qp_trace(depth + 1, "%s%s%s [%d]\n", function, c.function != 0 ? "() " : "",
+                 c.column != nullptr ? c.column->full_name : "*", c.position);
+    }
+    if (v->rds_out != nullptr) {
+        qp_trace(depth, "Database View - RDS Out:\n");
+        rds_dump(v->rds_out);
+    }
+}
+
+void qp_dump_plan(const QpcQuery *query) {
+    qp_trace(0, "Query Distribution Plan (QID : %ld)\n", static_cast<long>(query->qid));
+    qp_trace(0, "Query: %s\n", query->statement_text != nullptr ? query->statement_text : "??");
+    // The views in the order they were made (the query's list holds the newest first).
+    std::vector<const QpcDbView *> views;
+    for (const QpcDbView *v = query->database_views; v != nullptr; v = v->next) views.push_back(v);
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        const QpcDbView *v = *it;
+        qp_trace(1, "Driver: ");
+        dump_driver(v->tables != nullptr ? v->tables[0] : nullptr, 0);
+        qp_trace(1, "Tables:\n");
         for (int t = 0; v->tables != nullptr && v->tables[t] != nullptr; ++t)
-            qp_trace(1, "Table %s (%03d)\n", v->tables[t]->name, v->tables[t]->company);
-        for (int i = 0; i < v->out_count; ++i) {
-            const QpcDbvOutCol &c = v->out[i];
-            qp_trace(1, "Out %d: %s function %d\n", c.position,
-                     c.column != nullptr ? c.column->full_name : "-", c.function);
-        }
-        if (v->grouped) {
-            qp_trace(1, "GroupBy:");
-            for (int g = 0; g < v->group_count; ++g) qp_trace(0, " %d", v->group_by[g]);
-            qp_trace(0, "%s\n", v->having != nullptr ? " with Having" : "");
-        }
-        if (v->order_count > 0) {
-            qp_trace(1, "OrderBy:");
-            for (int o = 0; o < v->order_count; ++o)
-                qp_trace(0, " %d%s", v->order_by[o].position,
-                         v->order_by[o].descending ? " desc" : "");
-            qp_trace(0, "\n");
-        }
-        if (v->max_rows != 0) qp_trace(1, "Max rows %d\n", v->max_rows);
+            qp_trace(2, "%s (DD: %s)\n", v->tables[t]->name,
+                     v->tables[t]->dd != nullptr ? v->tables[t]->dd->name : "??");
     }
 }
 

@@ -109,9 +109,13 @@ int qp_fetch_main_row(QpcQuery *query);
  * count 0. */
 void qp_view_restart(QpcEvalRecord *record);
 
-/* The plan dump: per evaluation record its steps and per database view its tables, output
- * columns, grouping and ordering (traced). */
+/* The plan dump: "Query Distribution Plan (QID : %ld)\n", "Query: %s\n" (the kept text or "??")
+ * and per database view, in the order they were made, its driver line and its tables. */
 void qp_dump_plan(const QpcQuery *query);
+
+/* A database view at `depth`: its id and flags, its driver session, tables, conditions, host
+ * variables, ordering, grouping, output columns and RDS Out (traced). */
+void qp_dump_dbview(const QpcDbView *view, int depth);
 
 ZDB_END_DECLS
 

@@ -111,7 +111,7 @@ TEST_F(ClassicExecTwoTables, AJoinOfOneDriverRunsAsOneViewAndItsPlanIsReused) {
                            "where a.qty = b.qty and b.cnt > :c order by a.code, b.code",
                            1, {Int("c", 10)}));
         // The plan dump of every execution; the drivers are settled once.
-        qp_trace_flags = 0x10000 | 0x2;
+        qp_trace_flags = 0x10000 | 0x800 | 0x4 | 0x2;
         char out[4096];
         const int32_t lo[] = {4, 6};
         he_rerun(
@@ -134,7 +134,15 @@ TEST_F(ClassicExecTwoTables, AJoinOfOneDriverRunsAsOneViewAndItsPlanIsReused) {
     EXPECT_EQ(builds, 1u) << r.err;
     EXPECT_NE(r.err.find("-> OrderBy done by db_view"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Query Distribution Plan (QID : "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("GroupBy: 0\n"), std::string::npos) << r.err;
+    // The plan's dumps: the steps with the database view, the plan and the final dump.
+    for (const char *part :
+         {"Expression Tree (QID : ", "Database View - Tables:\n", "Database View - Group By:\n",
+          "Database View - Order By:\n", "-- End of Tree --\n",
+          "Query: select code, count(*):n from tccom005 where qty > :lo group by code order by "
+          "code desc\n   Driver: dr_type 'informix1' specs ''",
+          "   Tables:\n      tccom005 (DD: tccom005)\n", "Operator: DBView",
+          "Final dump:\nDump of Query - Id : "})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
 }
 
 TEST_F(ClassicExecTwoTables, ATableWithoutADriverIsNamed) {
