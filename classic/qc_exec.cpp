@@ -250,9 +250,8 @@ int exec_failed(QpcQuery *q, int compnr) {
 const unsigned char *column_image(QpcQuery *q, QpcDbView *v, int position,
                                   std::vector<unsigned char> *fill, int size) {
     const QpRdsColumn &rc = v->rds_out->columns[position];
-    const QpcDbvOutCol *out = nullptr;
-    for (int i = 0; i < v->out_count; ++i)
-        if (v->out[i].position == position) out = &v->out[i];
+    // Output columns are numbered in order: the position is the column's index.
+    const QpcDbvOutCol *out = position < v->out_count ? &v->out[position] : nullptr;
     if (out == nullptr || out->status != 3) return v->row + rc.offset;
     const dd_column *c = out->column;
     const bool text = c != nullptr && (c->type == DD_TYPE_STRING || c->type == DD_TYPE_MBSTRING);
