@@ -375,6 +375,43 @@ void fill_unref(const QpRdsColumn *column, unsigned char *row, char fill);
 /* The group function of a 0-based column, 0 when none. */
 int rds_group_func_of(const QpRds *rds, int32_t column);
 
+/* ---- merging and group functions ---- */
+
+/* Merges a decoded row into a store with a group spec (an indexed fixed store): a row whose
+ * grouping columns (the grouping list; without one every row) equal those of a stored row is
+ * folded into it by upd_group and the stored row rewritten when it changed; otherwise the row is
+ * inserted at its place with its function columns started: COUNT 1, a REFCNTD counter with value
+ * v by the mode's bits 0-2 (1: 2v, 2: -2v, 3: 2v + 1, else 0), a REFCNTU counter the same by bits
+ * 3-5 (8, 16, 24). With RDS_STATES the row's column states are the store columns' states. 0
+ * merged or inserted, -1 when the store cannot be searched or written (left unchanged but for a
+ * failed write). */
+int rds_merge_row(QpRds *rds, const unsigned char *row, int mode);
+
+/* Folds `new_row` (may be null: only COUNT and the counters change) into `stored_row` by the
+ * store's group functions, in their order: COUNT adds 1 to its integer column; MIN and MAX keep
+ * the smaller or larger value (texts by collation over size x depth characters); SUM and AVG add
+ * a non-zero new value; REFCNTD and REFCNTU fold by the mode (1/8 add 2, 2/16 subtract 2, 3/24
+ * set 1). A code that does not fit the column's type is reported "Illegal function in upd_group
+ * (%d)" and leaves the column; a text column with a function other than MIN and MAX traces
+ * "Illegal function for strings\n" and ends the fold with 0; a sum that does not fit the column
+ * is reported and leaves it. With RDS_STATES `stored_row` is a slot (the row followed by its
+ * state bytes, which are updated) and the new row's states are the store columns' states: a new
+ * value that is not a value (null, unref, clear) leaves MIN, MAX, SUM and AVG alone, and a stored
+ * one that is not a value takes the new value. 1 when the stored row changed, else 0. */
+int upd_group(QpRds *rds, const unsigned char *new_row, unsigned char *stored_row, int mode);
+
+/* The store code of an output-column function code: 0 -> 0, 1 MIN -> 1, 2 MAX -> 2, 3 SUM(L)
+ * -> 4, 4 SUM(D) -> 6, 5 AVG(L) -> 5, 6 AVG(D) -> 7, 7 COUNT -> 3, 8 and 9 -> 0; another code is
+ * the illegal condition and gives 0. */
+int rds_func_of_qp_func(int qp_function);
+
+/* Divides the AVG columns of a grouped row (1-based store columns, ended by 0) by the row's count
+ * in `count_column` (1-based; 0 none), in place: chr, sht and lng with integer division toward
+ * zero, flt and dbl with floating division. Without a count column, or with a count of 0, each AVG
+ * column is null: its bytes zero and its store column's state null. Another column type prints
+ * "Illegal type %d for AVG\n" on the standard error stream; -1. */
+int qp_finish_avg(int32_t count_column, unsigned char *row, QpRds *rds, const int16_t *avg_columns);
+
 /* ---- dumps ---- */
 
 /* The description and rows of a store on the classic trace; the store's reading state is kept. */

@@ -179,7 +179,8 @@ typedef struct QpcCondNode {
 typedef struct QpSubexprNode {
     uint8_t oper;
     QpOperand *operands[4];
-    int32_t type; /* type detail of the expression */
+    int32_t type;     /* type detail of the expression */
+    QpOperand *cache; /* the constant result once evaluated (qp_eval_subexpr), else null */
 } QpSubexprNode;
 
 /* The value of a QPC_COMBINED operand: its elements in order. */

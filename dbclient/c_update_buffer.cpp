@@ -171,7 +171,7 @@ Dlock_slot *current_dlock_row(c_company_cursor *cc, const unsigned char *row) {
     return slot;
 }
 // Counter operations of the search store's merge, per counter (3 bits each): add, subtract, set.
-constexpr int kMergeAdd = 1, kMergeSubtract = 2, kMergeSet = 3;
+constexpr int kMergeAdd = 1, kMergeSubtract = 2;  // both: set
 
 // The merge code of a counter change's row flags: bits 0-2 for the delete counter, 3-5 for the
 // update counter.
@@ -179,33 +179,6 @@ int merge_code(uint32_t flags) {
     const int op = ((flags & ROW_COUNT_INCREASE) ? kMergeAdd : 0) |
                    ((flags & ROW_COUNT_DECREASE) ? kMergeSubtract : 0);
     return ((flags & ROW_COUNT_DELETE) ? op : 0) + ((flags & ROW_COUNT_UPDATE) ? op << 3 : 0);
-}
-
-// A counter as it is first kept (twice a change, or twice an absolute value plus one) and as a
-// later change of the same key folds into it.
-long counter_start(int op, long value) {
-    switch (op) {
-        case kMergeAdd:
-            return 2 * value;
-        case kMergeSubtract:
-            return -2 * value;
-        case kMergeSet:
-            return 2 * value + 1;
-        default:
-            return 0;
-    }
-}
-long counter_fold(int op, long kept) {
-    switch (op) {
-        case kMergeAdd:
-            return kept + 2;
-        case kMergeSubtract:
-            return kept - 2;
-        case kMergeSet:
-            return 1;
-        default:
-            return kept;
-    }
 }
 
 // The search store's row of a record: the key-1 columns, then the delete and the update counter
@@ -232,28 +205,6 @@ bool search_row(const QpRds *search, const dd_table *table, const unsigned char 
             al_put_be32(out->data() + search->columns[k + i].offset,
                         al_get_be32(record + counters[i]->offset));
     return true;
-}
-
-// Folds a counter row into the search store: a new key is inserted in key order with its
-// counters started, a known key gets its counters folded. 0 or -1.
-int merge_counter_row(QpRds *search, std::vector<unsigned char> &row, int code) {
-    std::vector<unsigned char> found(static_cast<size_t>(search->stored_row_size));
-    const int r = rds_find(search, row.data(), search->key_list, found.data());
-    if (r < 0) return -1;
-    const int k = search->column_count - 2;
-    const QpRdsColumn *d = &search->columns[k], *u = &search->columns[k + 1];
-    if (r == 0) {
-        rds_set_long(d, row.data(), counter_start(code & 7, rds_get_long(d, row.data())));
-        rds_set_long(u, row.data(), counter_start((code >> 3) & 7, rds_get_long(u, row.data())));
-        return rds_insert_at(search, row.data(), search->position, 0);
-    }
-    const long kept_d = rds_get_long(d, found.data()), kept_u = rds_get_long(u, found.data());
-    const long new_d = counter_fold(code & 7, kept_d),
-               new_u = counter_fold((code >> 3) & 7, kept_u);
-    if (new_d == kept_d && new_u == kept_u) return 0;
-    rds_set_long(d, found.data(), new_d);
-    rds_set_long(u, found.data(), new_u);
-    return rds_insert_at(search, found.data(), search->position, 1);
 }
 
 // Adds one entry (kind, flags, record) to the row store under the session's next update
@@ -886,7 +837,7 @@ int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     }
     std::vector<unsigned char> counter_row;
     if (!search_row(ub->search, table, row, &counter_row)) return -1;
-    if (merge_counter_row(ub->search, counter_row, merge_code(row_flags)) != 0) {
+    if (rds_merge_row(ub->search, counter_row.data(), merge_code(row_flags)) != 0) {
         if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
         return -1;
     }

@@ -1,0 +1,1064 @@
+/* Evaluation of classic predicates, chains, operands and arithmetic sub-expressions inside the
+ * library (see qp_eval.h). */
+#include "classic/qp_eval.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_query.h"
+#include "classic/qp_conv.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_trace.h"
+#include "platform/al_expr.h"
+#include "platform/al_mem.h"
+#include "platform/al_regex.h"
+#include "text/tss_collate.h"
+
+QpEvalHooks qp_eval_hooks = {nullptr, nullptr, nullptr, nullptr, nullptr};
+
+namespace {
+
+#define ILLEGAL() qp_illegal("qp_eval.c", __LINE__)
+
+void should_not_come_here(int line, int oper) {
+    std::fprintf(stderr, "Should not come here %s:%d operator %d\n", "qp_eval.c", line, oper);
+}
+
+bool is_combined(const QpOperand *op) {
+    return op != nullptr && (op->kind == QPC_COMB_COL || op->kind == QPC_COMBINED);
+}
+
+const QpOperandList *combined_list(const QpOperand *op) {
+    if (op->kind == QPC_COMBINED) return static_cast<const QpOperandList *>(op->value.record);
+    const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+    return c != nullptr ? c->elements : nullptr;
+}
+
+void set_null(QpOperand *slot) {
+    slot->kind = QP_NULL_VALUE;
+    slot->value.record = nullptr;
+}
+
+QpDouble *new_double(QpEvalScratch *scratch, double value, int digits, int rounding) {
+    auto *d = static_cast<QpDouble *>(qp_eval_scratch_take(scratch, sizeof(QpDouble)));
+    if (d == nullptr) return nullptr;
+    std::memset(d, 0, sizeof *d);
+    d->digits = static_cast<uint8_t>(digits);
+    d->rounding = static_cast<uint8_t>(rounding);
+    d->value = value;
+    return d;
+}
+
+}  // namespace
+
+/* ---- scratch area ---- */
+
+struct QpEvalScratchBlock {
+    QpEvalScratchBlock *next;
+};
+
+void qp_eval_scratch_init(QpEvalScratch *scratch, void *base, int32_t size) {
+    scratch->base = static_cast<unsigned char *>(base);
+    scratch->size = base != nullptr && size > 0 ? size : 0;
+    scratch->used = 0;
+    scratch->extra = nullptr;
+}
+
+void *qp_eval_scratch_take(QpEvalScratch *scratch, int32_t size) {
+    if (size < 0) return nullptr;
+    const int32_t rounded = (size + 7) & ~7;
+    if (rounded < size) return nullptr;
+    if (scratch->base != nullptr && scratch->size - scratch->used >= rounded) {
+        // Keep the region's pieces 8-aligned from its start.
+        const uintptr_t at = reinterpret_cast<uintptr_t>(scratch->base + scratch->used);
+        const int32_t pad = static_cast<int32_t>((8 - (at & 7)) & 7);
+        if (scratch->size - scratch->used - pad >= rounded) {
+            void *p = scratch->base + scratch->used + pad;
+            scratch->used += pad + rounded;
+            return p;
+        }
+    }
+    const int32_t header = static_cast<int32_t>(sizeof(QpEvalScratchBlock) + 7) & ~7;
+    if (rounded > INT32_MAX - header) return nullptr;
+    auto *block = static_cast<QpEvalScratchBlock *>(
+        al_alloc(header + rounded, AL_DEFAULT | AL_FREEABLE, 0, nullptr));
+    if (block == nullptr) return nullptr;
+    block->next = scratch->extra;
+    scratch->extra = block;
+    return reinterpret_cast<unsigned char *>(block) + header;
+}
+
+void qp_eval_scratch_release(QpEvalScratch *scratch) {
+    while (scratch->extra != nullptr) {
+        QpEvalScratchBlock *next = scratch->extra->next;
+        al_free(scratch->extra);
+        scratch->extra = next;
+    }
+    scratch->used = 0;
+}
+
+/* ---- comparisons ---- */
+
+int do_compare(const QpOperand *right, const QpOperand *left) {
+    const int lk = left != nullptr ? left->kind : 0;
+    const int rk = right != nullptr ? right->kind : 0;
+    int ret;
+    if (lk == QP_STRING && rk == QP_STRING) {
+        const auto *l =
+            reinterpret_cast<const tssmbs *>(left->value.str != nullptr ? left->value.str : "");
+        const auto *r =
+            reinterpret_cast<const tssmbs *>(right->value.str != nullptr ? right->value.str : "");
+        const size_t ll = std::strlen(reinterpret_cast<const char *>(l));
+        const size_t rl = std::strlen(reinterpret_cast<const char *>(r));
+        const int c = TssMbsNNCmp(l, ll < INT_MAX ? static_cast<int>(ll) : INT_MAX, r,
+                                  rl < INT_MAX ? static_cast<int>(rl) : INT_MAX);
+        ret = c > 0 ? 1 : c < 0 ? -1 : 0;
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "CmpStr '%s' and '%s' ret %d\n", reinterpret_cast<const char *>(l),
+                     reinterpret_cast<const char *>(r), ret);
+        return ret;
+    }
+    if (lk == QP_LONG && rk == QP_LONG) {
+        ret = left->value.lng > right->value.lng ? 1 : left->value.lng < right->value.lng ? -1 : 0;
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "CmpLng %ld and %ld ret %d\n", left->value.lng, right->value.lng, ret);
+        return ret;
+    }
+    const bool l_num = lk == QP_LONG || (lk == QP_DOUBLE && left->value.dbl != nullptr);
+    const bool r_num = rk == QP_LONG || (rk == QP_DOUBLE && right->value.dbl != nullptr);
+    if (l_num && r_num) {
+        int ld = 6, rd = 6;
+        const double lv = get_dbl_value(left, &ld);
+        const double rv = get_dbl_value(right, &rd);
+        const int digits = ld < rd ? ld : rd;
+        ret = qp_compare_doubles(digits, lv, rv);
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "CmpDbl %f and %f diga %d ret %d\n", lv, rv, digits, ret);
+        return ret;
+    }
+    // A left value of another kind, or a right value that cannot meet the left one: an error.
+    std::fprintf(stderr, "Illegal type in do_compare %d\n", l_num || lk == QP_STRING ? rk : lk);
+    return -1;
+}
+
+namespace {
+
+// Whether two evaluated values can be compared by do_compare.
+bool comparable(const QpOperand &left, const QpOperand &right) {
+    if (left.kind == QP_STRING) return right.kind == QP_STRING;
+    const bool l_num =
+        left.kind == QP_LONG || (left.kind == QP_DOUBLE && left.value.dbl != nullptr);
+    const bool r_num =
+        right.kind == QP_LONG || (right.kind == QP_DOUBLE && right.value.dbl != nullptr);
+    return l_num && r_num;
+}
+
+// qp_eval_operand for a value: a subquery without a value (1) gives null. 0 or -1.
+int eval_value(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch) {
+    const int r = qp_eval_operand(slot, operand, scratch);
+    if (r == 1) {
+        set_null(slot);
+        return 0;
+    }
+    return r;
+}
+
+// Compares one pair of plain operands: 0 with *b set, 1 when either side is null, -1 error.
+int compare_pair(QpOperand *right, QpOperand *left, int negate, QpEvalScratch *scratch, int *b) {
+    QpOperand l{}, r{};
+    if (eval_value(&l, left, scratch) != 0 || eval_value(&r, right, scratch) != 0) return -1;
+    if (l.kind == QP_NULL_VALUE || r.kind == QP_NULL_VALUE) return 1;
+    const int c = do_compare(&r, &l);
+    if (!comparable(l, r)) return -1;  // do_compare printed the kind
+    *b = negate ? -c : c;
+    return 0;
+}
+
+// Whether the walk over combined elements goes on after an element comparison b.
+bool go_on(int oper, int b) {
+    switch (oper) {
+        case QP_OP_SGT:
+            return b >= 1;
+        case QP_OP_SGE:
+        case QP_OP_INRANGE:
+        case QP_OP_NOT_INRANGE:
+            return b >= 0;
+        case QP_OP_SLT:
+            return b < 0;
+        case QP_OP_SLE:
+            return b <= 0;
+        default:
+            return b == 0;
+    }
+}
+
+// The decision of an operator on b: 1 holds, 0 does not, -1 an operator without one.
+int decide(int oper, int b) {
+    switch (oper) {
+        case QP_OP_EQ:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+            return b == 0;
+        case QP_OP_NE:
+            return b != 0;
+        case QP_OP_GT:
+        case QP_OP_SGT:
+            return b > 0;
+        case QP_OP_GE:
+        case QP_OP_SGE:
+        case QP_OP_BETWEEN:
+        case QP_OP_INRANGE:
+            return b >= 0;
+        case QP_OP_LT:
+        case QP_OP_SLT:
+        case QP_OP_NOT_BETWEEN:
+        case QP_OP_NOT_INRANGE:
+            return b < 0;
+        case QP_OP_LE:
+        case QP_OP_SLE:
+            return b <= 0;
+        default:
+            ILLEGAL();
+            return -1;
+    }
+}
+
+int compare_operands(QpOperand *right, QpOperand *left, int oper, int negate,
+                     QpEvalScratch *scratch) {
+    if (right == nullptr || left == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    int b = 0;
+    if (!is_combined(left) && !is_combined(right)) {
+        const int r = compare_pair(right, left, negate, scratch, &b);
+        if (r != 0) return r < 0 ? -1 : 0;
+        return decide(oper, b);
+    }
+    if (!is_combined(left) || !is_combined(right)) {
+        ILLEGAL();
+        return -1;
+    }
+    const QpOperandList *l = combined_list(left), *rl = combined_list(right);
+    if (l == nullptr || rl == nullptr || l->count <= 0 || rl->count <= 0) {
+        ILLEGAL();
+        return -1;
+    }
+    const int32_t n = l->count < rl->count ? l->count : rl->count;
+    for (int32_t i = 0; i < n; ++i) {
+        const int r = compare_pair(rl->items[i], l->items[i], negate, scratch, &b);
+        if (r != 0) return r < 0 ? -1 : 0;
+        if (!go_on(oper, b)) break;
+    }
+    return decide(oper, b);
+}
+
+}  // namespace
+
+int qp_compare_operands(QpOperand *right, QpOperand *left, int oper, int negate) {
+    unsigned char region[QP_EVAL_SCRATCH_SIZE];
+    QpEvalScratch scratch;
+    qp_eval_scratch_init(&scratch, region, sizeof region);
+    const int r = compare_operands(right, left, oper, negate, &scratch);
+    qp_eval_scratch_release(&scratch);
+    return r;
+}
+
+int CmpLongSet(QpRds *set, const QpOperand *value) {
+    if (set == nullptr || set->column_count < 1 || value == nullptr) {
+        ILLEGAL();
+        return 0;
+    }
+    const QpRdsColumn *col = &set->columns[0];
+    const int32_t width = col->size * col->depth;
+    std::vector<unsigned char> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+    long wanted = 0;
+    size_t text_length = 0;
+    switch (value->kind) {
+        case QP_STRING:
+            text_length = value->value.str != nullptr ? std::strlen(value->value.str) : 0;
+            if (text_length > static_cast<size_t>(width)) return 0;
+            break;
+        case QP_LONG:
+            wanted = value->value.lng;
+            break;
+        case QP_DOUBLE:
+            break;
+        default:
+            std::fprintf(stderr, "Unexpected type %d in SET\n", value->kind);
+            return 0;
+    }
+    // The set's read position is kept: a company-number set may be in the middle of its passes.
+    const int32_t saved_position = set->position, saved_slot = set->current_slot;
+    const uint32_t saved_byte_position = set->byte_position;
+    struct Restore {
+        QpRds *set;
+        int32_t position, slot;
+        uint32_t byte_position;
+        std::vector<unsigned char> current;  // a reduced set decodes against its current row
+        ~Restore() {
+            set->position = position;
+            set->current_slot = slot;
+            set->byte_position = byte_position;
+            if (!current.empty()) std::memcpy(set->current, current.data(), current.size());
+        }
+    } restore{set, saved_position, saved_slot, saved_byte_position, {}};
+    if ((set->flags & RDS_REDUCED) && set->current != nullptr && set->row_size > 0)
+        restore.current.assign(set->current, set->current + set->row_size);
+    // An indexed set of integers is searched by its index.
+    const bool integer_column =
+        col->type == RDS_CHR || col->type == RDS_SHT || col->type == RDS_LNG;
+    if (value->kind == QP_LONG && integer_column && col->depth == 1 &&
+        (set->flags & (RDS_INDEXED | RDS_REDUCED)) == RDS_INDEXED && !(set->flags & RDS_STATES)) {
+        std::vector<unsigned char> work(
+            static_cast<size_t>(set->stored_row_size > 0 ? set->stored_row_size : 1));
+        if (rds_set_long(col, row.data(), wanted) != 0 || rds_get_long(col, row.data()) != wanted)
+            return 0;  // a value the column cannot hold is not in it
+        const int found = rds_find(set, row.data(), set->key_list, work.data());
+        if (qp_trace_flags & QP_TRACE_ERRORS)
+            qp_trace(0, "CmpLongSet: %ld ret %d\n", wanted, found == 1 ? 0 : 1);
+        return found == 1 ? 1 : 0;
+    }
+    rds_rewind(set);
+    while (rds_fetch_next(set, row.data()) == 0) {
+        const unsigned char *c = row.data() + col->offset;
+        bool match = false;
+        switch (value->kind) {
+            case QP_STRING: {
+                if (std::memcmp(c, value->value.str != nullptr ? value->value.str : "",
+                                text_length) != 0)
+                    break;
+                match = true;
+                for (int32_t i = static_cast<int32_t>(text_length); i < width; ++i) {
+                    if (c[i] == 0) break;
+                    if (c[i] != ' ') {
+                        match = false;
+                        break;
+                    }
+                }
+                break;
+            }
+            case QP_LONG: {
+                match = rds_get_long(col, row.data()) == wanted;
+                if (qp_trace_flags & QP_TRACE_ERRORS) {
+                    const int32_t first =
+                        width >= 4
+                            ? static_cast<int32_t>((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) |
+                                                   (uint32_t{c[2]} << 8) | uint32_t{c[3]})
+                            : 0;
+                    qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first, wanted, match ? 0 : 1);
+                }
+                break;
+            }
+            case QP_DOUBLE: {
+                const QpDouble *d = value->value.dbl;
+                match =
+                    d != nullptr &&
+                    qp_compare_doubles(d->digits, rds_get_double(col, row.data()), d->value) == 0;
+                break;
+            }
+            default:
+                break;
+        }
+        if (match) return 1;
+    }
+    return 0;
+}
+
+/* ---- company numbers ---- */
+
+namespace {
+
+// Reads the next number of a specification at *p: 0 with *number, -1 when fewer than three
+// digits stand there.
+int spec_number(const char **p, int *number) {
+    const char *s = *p;
+    for (int i = 0; i < 3; ++i)
+        if (s[i] < '0' || s[i] > '9') return -1;
+    *number = (s[0] * 100 + s[1] * 10 + s[2]) - 111 * '0';
+    *p = s + 3;
+    return 0;
+}
+
+void bad_spec(const char *text) {
+    qc_error("Incorrect format for companynr specification: '%s'", text);
+}
+
+}  // namespace
+
+int qp_compnr_in_spec(int compnr, const char *text) {
+    if (text == nullptr || *text == '\0') return 1;
+    const char *p = text;
+    for (;;) {
+        int number = 0;
+        if (spec_number(&p, &number) != 0) {
+            bad_spec(text);
+            return -1;
+        }
+        if (qp_trace_flags & QP_TRACE_ERRORS) qp_trace(0, "CmpComp %d and %d\n", compnr, number);
+        if (number == compnr) return 0;
+        if (*p == '\0') return 1;
+        if (*p != ',') {
+            bad_spec(text);
+            return -1;
+        }
+        ++p;
+    }
+}
+
+int qp_compnr_spec_to_set(QpOperand *operand, const char *text, int keep) {
+    if (operand == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    QpRds *set = operand->kind == QP_SET ? static_cast<QpRds *>(operand->value.record) : nullptr;
+    if (set != nullptr && (set->flags & RDS_KEEP)) {
+        rds_rewind(set);
+        return 0;
+    }
+    if (set != nullptr) {
+        rds_truncate(set);
+    } else {
+        // An indexed store of 4-byte integers; RDS_KEEP unless options bit 0x2 asks for none.
+        set = rds_create_single(RDS_LNG, 0x1 | 0x4 | (keep ? 0 : 0x2), 4);
+        if (set == nullptr) return -1;
+        operand->kind = QP_SET;
+        operand->value.record = set;
+    }
+    const char *p = text != nullptr ? text : "";
+    unsigned char row[4];
+    while (*p != '\0') {
+        int number = 0;
+        if (spec_number(&p, &number) != 0 || (*p != '\0' && *p != ',')) {
+            bad_spec(text);
+            return -1;
+        }
+        if (*p == ',') ++p;
+        const uint32_t u = static_cast<uint32_t>(number);
+        row[0] = static_cast<unsigned char>(u >> 24);
+        row[1] = static_cast<unsigned char>(u >> 16);
+        row[2] = static_cast<unsigned char>(u >> 8);
+        row[3] = static_cast<unsigned char>(u);
+        if (rds_insert_unique(set, row) != 0) return -1;
+        if (*p == '\0' && p[-1] == ',') {
+            bad_spec(text);
+            return -1;
+        }
+    }
+    rds_rewind(set);
+    return 0;
+}
+
+/* ---- operands and sub-expressions ---- */
+
+namespace {
+
+int eval_subquery_view(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch);
+
+int hostvar_value(QpOperand *slot, const QpcHostvarEntry *h) {
+    if (h == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    switch (h->value_kind) {
+        case 0:
+            set_null(slot);
+            return 0;
+        case QP_LONG:
+            slot->kind = QP_LONG;
+            slot->value.lng = h->value.lng;
+            return 0;
+        case QP_STRING:
+            slot->kind = QP_STRING;
+            slot->value.str = h->value.text;
+            return 0;
+        case QP_DOUBLE:
+        case QP_SET:
+            if (h->value.record == nullptr) {
+                set_null(slot);
+                return 0;
+            }
+            slot->kind = h->value_kind;
+            slot->value.record = h->value.record;
+            return 0;
+        default:
+            ILLEGAL();
+            return -1;
+    }
+}
+
+int not_implemented(int kind) {
+    qc_error("Old->type %d not yet implemented\n", kind);
+    return -1;
+}
+
+}  // namespace
+
+int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch) {
+    if (slot == nullptr || operand == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    switch (operand->kind) {
+        case QP_STRING:
+        case QP_LONG:
+        case QP_DOUBLE:
+        case QP_SET:
+        case QP_NULL_VALUE:
+            *slot = *operand;
+            return 0;
+        case QP_SUBEXPR:
+            return qp_eval_subexpr(operand, slot, scratch);
+        case QPC_COL:
+            if (qp_eval_hooks.column_value == nullptr) return not_implemented(operand->kind);
+            return qp_eval_hooks.column_value(slot, operand, scratch) == 0 ? 0 : -1;
+        case QPC_HAVING:
+            if (qp_eval_hooks.having_value == nullptr) return not_implemented(operand->kind);
+            return qp_eval_hooks.having_value(slot, operand, scratch) == 0 ? 0 : -1;
+        case QPC_HOSTVAR:
+            return hostvar_value(slot, static_cast<const QpcHostvarEntry *>(operand->value.record));
+        case QPC_COMPNR_TBL: {
+            // The company number a table's view works on.
+            const auto *t = static_cast<const QpcTable *>(operand->value.record);
+            if (t == nullptr) {
+                ILLEGAL();
+                return -1;
+            }
+            slot->kind = QP_LONG;
+            slot->value.lng = t->company;
+            return 0;
+        }
+        case QPC_SUBQUERY:
+            if (qp_eval_hooks.subquery_value == nullptr) return not_implemented(operand->kind);
+            return qp_eval_hooks.subquery_value(slot, operand, scratch);
+        case QPC_SUBQ_VIEW:
+            return eval_subquery_view(slot, operand, scratch);
+        default:
+            return not_implemented(operand->kind);
+    }
+}
+
+namespace {
+
+// A subquery view evaluated now (52).
+int eval_subquery_view(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch) {
+    if (qp_eval_hooks.subquery_view_next == nullptr) return not_implemented(operand->kind);
+    int mode = 0;
+    const int r = qp_eval_hooks.subquery_view_next(slot, &mode, operand, scratch);
+    if (r != 0) return r;
+    if (mode < 1 || mode > 3) {
+        ILLEGAL();
+        return -1;
+    }
+    return 0;
+}
+
+// Whether a sub-expression's operands are all constants (or absent), recursively through "()"
+// and the subscript; never for "RNG".
+bool constant_operand(const QpOperand *op);
+bool constant_subexpr(const QpSubexprNode *node) {
+    if (node == nullptr || node->oper == QP_OP_RANGE) return false;
+    const int n = node->oper == QP_OP_SUBSCRIPT ? 4 : node->oper == QP_OP_PAREN ? 1 : 2;
+    for (int i = 0; i < n; ++i)
+        if (node->operands[i] != nullptr && !constant_operand(node->operands[i])) return false;
+    return true;
+}
+bool constant_operand(const QpOperand *op) {
+    switch (op->kind) {
+        case QP_STRING:
+        case QP_LONG:
+        case QP_DOUBLE:
+            return true;
+        case QP_SUBEXPR: {
+            const auto *n = static_cast<const QpSubexprNode *>(op->value.record);
+            return n != nullptr && (n->oper == QP_OP_PAREN || n->oper == QP_OP_SUBSCRIPT) &&
+                   constant_subexpr(n);
+        }
+        default:
+            return false;
+    }
+}
+
+// A copy of a value in the query's run-time group; null when memory runs out.
+QpOperand *cache_copy(const QpOperand &value) {
+    const QpcQuery *q = Qpc_top;
+    const uint32_t where = q != nullptr ? AL_BY_ID : AL_DEFAULT;
+    const int32_t group = q != nullptr ? q->runtime_group : 0;
+    auto *copy =
+        static_cast<QpOperand *>(al_alloc(sizeof(QpOperand), where | AL_ZERO, group, nullptr));
+    if (copy == nullptr) return nullptr;
+    *copy = value;
+    if (value.kind == QP_STRING) {
+        const char *s = value.value.str != nullptr ? value.value.str : "";
+        const int32_t n = static_cast<int32_t>(std::strlen(s)) + 1;
+        copy->value.str = static_cast<char *>(al_alloc(n, where, group, nullptr));
+        if (copy->value.str == nullptr) return nullptr;
+        std::memcpy(copy->value.str, s, static_cast<size_t>(n));
+    } else if (value.kind == QP_DOUBLE && value.value.dbl != nullptr) {
+        copy->value.dbl =
+            static_cast<QpDouble *>(al_alloc(sizeof(QpDouble), where, group, nullptr));
+        if (copy->value.dbl == nullptr) return nullptr;
+        *copy->value.dbl = *value.value.dbl;
+    }
+    return copy;
+}
+
+int arithmetic(int oper, const QpOperand &a, const QpOperand &b, QpOperand *slot,
+               QpEvalScratch *scratch) {
+    if (a.kind == QP_LONG && b.kind == QP_LONG && oper != QP_OP_DIV) {
+        const long x = a.value.lng, y = b.value.lng;
+        long r = 0;
+        bool overflow = false;
+        switch (oper) {
+            case QP_OP_ADD:
+                overflow = __builtin_add_overflow(x, y, &r);
+                break;
+            case QP_OP_SUB:
+                overflow = __builtin_sub_overflow(x, y, &r);
+                break;
+            case QP_OP_MUL:
+                overflow = __builtin_mul_overflow(x, y, &r);
+                break;
+            default:  // modulo
+                if (y == 0) {
+                    qc_error("Modulo 0 in expression");
+                    return -1;
+                }
+                r = y == -1 ? 0 : x % y;
+                break;
+        }
+        // A long value is a 32-bit integer wherever it goes (drivers, host variables).
+        if (overflow || r < INT32_MIN || r > INT32_MAX) {
+            qc_error("Overflow in expression");
+            return -1;
+        }
+        slot->kind = QP_LONG;
+        slot->value.lng = r;
+        return 0;
+    }
+    const bool a_num = a.kind == QP_LONG || (a.kind == QP_DOUBLE && a.value.dbl != nullptr);
+    const bool b_num = b.kind == QP_LONG || (b.kind == QP_DOUBLE && b.value.dbl != nullptr);
+    if (!a_num || !b_num) {
+        qc_error("Illegal type %d for get_dbl_value", a_num ? b.kind : a.kind);
+        return -1;
+    }
+    int ad = 6, bd = 6;
+    const double x = get_dbl_value(&a, &ad), y = get_dbl_value(&b, &bd);
+    double r = 0.0;
+    switch (oper) {
+        case QP_OP_ADD:
+            r = x + y;
+            break;
+        case QP_OP_SUB:
+            r = x - y;
+            break;
+        case QP_OP_MUL:
+            r = x * y;
+            break;
+        case QP_OP_DIV:
+            if (y == 0.0) {
+                qc_error("Divide by 0 in expression");
+                return -1;
+            }
+            r = x / y;
+            break;
+        default: {
+            // Modulo of the values truncated to integers (outside the long range: an error).
+            const double tx = std::trunc(x), ty = std::trunc(y);
+            if (ty == 0.0) {
+                qc_error("Modulo 0 in expression");
+                return -1;
+            }
+            r = std::fmod(tx, ty);
+            break;
+        }
+    }
+    QpDouble *d = new_double(scratch, r, ad < bd ? ad : bd, 1);
+    if (d == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    slot->kind = QP_DOUBLE;
+    slot->value.dbl = d;
+    return 0;
+}
+
+int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
+    switch (node->oper) {
+        case QP_OP_ADD:
+        case QP_OP_SUB:
+        case QP_OP_MUL:
+        case QP_OP_DIV:
+        case QP_OP_MOD:
+        case QP_OP_CONCAT: {
+            if (node->operands[0] == nullptr || node->operands[1] == nullptr) {
+                ILLEGAL();
+                return -1;
+            }
+            QpOperand a{}, b{};
+            if (eval_value(&a, node->operands[0], scratch) != 0 ||
+                eval_value(&b, node->operands[1], scratch) != 0)
+                return -1;
+            if (a.kind == QP_NULL_VALUE || b.kind == QP_NULL_VALUE) {
+                set_null(slot);
+                return 0;
+            }
+            if (node->oper != QP_OP_CONCAT) return arithmetic(node->oper, a, b, slot, scratch);
+            if (a.kind != QP_STRING || b.kind != QP_STRING) {
+                std::fprintf(stderr, "Expected string type\n");
+                return -1;
+            }
+            const char *x = a.value.str != nullptr ? a.value.str : "";
+            const char *y = b.value.str != nullptr ? b.value.str : "";
+            const size_t lx = std::strlen(x), ly = std::strlen(y);
+            if (lx + ly + 1 > static_cast<size_t>(INT32_MAX)) {
+                qc_error("Out of memory in expression");
+                return -1;
+            }
+            auto *out = static_cast<char *>(
+                qp_eval_scratch_take(scratch, static_cast<int32_t>(lx + ly + 1)));
+            if (out == nullptr) {
+                qc_error("Out of memory in expression");
+                return -1;
+            }
+            std::memcpy(out, x, lx);
+            std::memcpy(out + lx, y, ly + 1);
+            slot->kind = QP_STRING;
+            slot->value.str = out;
+            return 0;
+        }
+        case QP_OP_PAREN:
+            if (node->operands[0] == nullptr) {
+                ILLEGAL();
+                return -1;
+            }
+            return qp_eval_operand(slot, node->operands[0], scratch);
+        case QP_OP_SUBSCRIPT: {
+            if (node->operands[0] == nullptr || node->operands[1] == nullptr) {
+                ILLEGAL();
+                return -1;
+            }
+            for (int i = 1; i < 4; ++i) {
+                if (node->operands[i] == nullptr) continue;
+                QpOperand index{};
+                if (eval_value(&index, node->operands[i], scratch) != 0) return -1;
+                if (index.kind == QP_NULL_VALUE) {
+                    set_null(slot);
+                    return 0;
+                }
+                // A non-long index is converted; another kind is reported there.
+                if (index.kind != QP_LONG && index.kind != QP_DOUBLE) {
+                    get_long_value(&index);
+                    return -1;
+                }
+            }
+            return qp_eval_operand(slot, node->operands[0], scratch);
+        }
+        default:
+            qp_trace(0, "Unimplemented operator type %d in subexpr\n", node->oper);
+            return -1;
+    }
+}
+
+}  // namespace
+
+int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch) {
+    if (subexpr == nullptr || slot == nullptr || subexpr->kind != QP_SUBEXPR ||
+        subexpr->value.record == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    auto *node = static_cast<QpSubexprNode *>(subexpr->value.record);
+    if (node->cache != nullptr) {
+        *slot = *node->cache;
+        return 0;
+    }
+    const int r = subexpr_value(node, slot, scratch);
+    if (r != 0 || !constant_subexpr(node)) return r;
+    QpOperand *copy = cache_copy(*slot);
+    if (copy != nullptr) node->cache = copy;
+    return 0;
+}
+
+/* ---- predicates and chains ---- */
+
+namespace {
+
+int result_of(int compared) {
+    return compared < 0 ? -1 : compared == 1 ? 0 : 1;
+}
+
+int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
+    QpOperand *pattern_op = p->right;
+    QpOperand *escape_op = nullptr;
+    if (pattern_op != nullptr && pattern_op->kind == QP_SUBEXPR) {
+        auto *node = static_cast<QpSubexprNode *>(pattern_op->value.record);
+        if (node != nullptr && (node->oper == QP_OP_ALIKE || node->oper == QP_OP_NOT_ALIKE)) {
+            pattern_op = node->operands[0];
+            escape_op = node->operands[1];
+        }
+    }
+    if (p->left == nullptr || pattern_op == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    QpOperand left{}, pattern{};
+    if (eval_value(&left, p->left, scratch) != 0 || eval_value(&pattern, pattern_op, scratch) != 0)
+        return -1;
+    if (left.kind == QP_NULL_VALUE || pattern.kind == QP_NULL_VALUE) return 1;
+    if (left.kind != QP_STRING || pattern.kind != QP_STRING) return -1;
+    char escape = '\\';
+    if (escape_op != nullptr) {
+        QpOperand e{};
+        if (eval_value(&e, escape_op, scratch) != 0) return -1;
+        if (e.kind == QP_STRING && e.value.str != nullptr) escape = e.value.str[0];
+    }
+    const bool ansi = p->oper == QP_OP_ALIKE || p->oper == QP_OP_NOT_ALIKE;
+    const char *text = pattern.value.str != nullptr ? pattern.value.str : "";
+    const size_t length = std::strlen(text);
+    std::vector<char> program(256 + length * 48);
+    char *end;
+    expr_err = 0;
+    if (ansi)
+        end = yy_expr_compile_low_level_ansi_like_pattern(
+            program.data(), program.data() + program.size(), text, escape);
+    else
+        end = yy_expr_compile_low_level(text, program.data(), program.data() + program.size());
+    if (end == nullptr) {
+        if (expr_err == REGEX_ERR_ESCAPE)
+            qc_error("Invalid escape sequence");
+        else
+            qc_error("yy_expr_compile_low_level%s failed (expr_err = %d)",
+                     ansi ? "_ansi_like_pattern" : "", expr_err);
+        return -1;
+    }
+    const int found = regex_search(reinterpret_cast<const regex_program *>(program.data()),
+                                   left.value.str != nullptr ? left.value.str : "", 0);
+    if (found < 0) {
+        qc_error("Pattern search given up in expression");
+        return -1;
+    }
+    const bool positive = p->oper == QP_OP_LIKE || p->oper == QP_OP_ALIKE;
+    return (found == 1) == positive ? 0 : 1;
+}
+
+int eval_in_set(const QpcPredicate *p, QpEvalScratch *scratch) {
+    const bool in = p->oper == QP_OP_IN;
+    QpOperand *right = p->right;
+    QpRds *set = nullptr;
+    if (right != nullptr && right->kind == QP_SET) {
+        set = static_cast<QpRds *>(right->value.record);
+    } else if (right != nullptr && right->kind == QPC_SUBQUERY) {
+        QpOperand value{};
+        const int r = qp_eval_operand(&value, right, scratch);
+        if (r == 1) return in ? 1 : 0;
+        if (r != 0) return -1;
+        if (value.kind != QP_SET) {
+            qc_error("Incorrect operand2 for IN operator (%d)", QPC_SUBQUERY);
+            return -1;
+        }
+        set = static_cast<QpRds *>(value.value.record);
+    } else {
+        qc_error("Incorrect operand2 for IN operator (%d)", right != nullptr ? right->kind : 0);
+        ILLEGAL();
+        return -1;
+    }
+    QpOperand left{};
+    if (p->left == nullptr || eval_value(&left, p->left, scratch) != 0) return -1;
+    if (left.kind == QP_NULL_VALUE) return 1;
+    if (set == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    const int member = CmpLongSet(set, &left);
+    return (member == 1) == in ? 0 : 1;
+}
+
+int eval_range(const QpcPredicate *p, QpEvalScratch *scratch) {
+    const auto *node = p->right != nullptr && p->right->kind == QP_SUBEXPR
+                           ? static_cast<const QpSubexprNode *>(p->right->value.record)
+                           : nullptr;
+    if (node == nullptr || node->operands[0] == nullptr || node->operands[1] == nullptr) {
+        qp_trace(0, "Expected Subexpr entry\n");
+        return -1;
+    }
+    const bool positive = p->oper == QP_OP_BETWEEN || p->oper == QP_OP_INRANGE;
+    const int low = compare_operands(node->operands[0], p->left, p->oper, 0, scratch);
+    if (low < 0) return -1;
+    if (positive && low == 0) return 1;   // below the low bound (or null)
+    if (!positive && low == 1) return 0;  // below the low bound
+    const int high = compare_operands(node->operands[1], p->left, p->oper, 1, scratch);
+    if (high < 0) return -1;
+    return high == 1 ? 0 : 1;
+}
+
+int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
+    if (p->left == nullptr || p->left->kind != QPC_COMPNR_TBL || p->left->value.record == nullptr ||
+        p->right == nullptr || p->right->kind != QP_COMPNR_OPER ||
+        p->right->value.record == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    auto *table = static_cast<QpcTable *>(p->left->value.record);
+    auto *spec = static_cast<QpCompnrOper *>(p->right->value.record);
+    if (spec->value != nullptr && spec->value->kind == QP_SET &&
+        spec->value->value.record != nullptr) {
+        auto *set = static_cast<QpRds *>(spec->value->value.record);
+        std::vector<unsigned char> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+        const int r = rds_fetch_next(set, row.data());
+        if (r != 0) return r < 0 ? -1 : 1;
+        table->company = static_cast<int16_t>(rds_get_long(&set->columns[0], row.data()) & 0xFFFF);
+        return 0;
+    }
+    QpOperand value{};
+    if (spec->value == nullptr || eval_value(&value, spec->value, scratch) != 0) return -1;
+    if (value.kind != QP_LONG) {
+        ILLEGAL();
+        return -1;
+    }
+    table->company = static_cast<int16_t>(value.value.lng & 0xFFFF);
+    return 0;
+}
+
+int eval_compnr_check(const QpcPredicate *p, QpEvalScratch *scratch) {
+    if (p->right == nullptr || p->right->kind != QP_COMPNR_OPER ||
+        p->right->value.record == nullptr || p->left == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    const auto *spec = static_cast<const QpCompnrOper *>(p->right->value.record);
+    QpOperand compnr{}, value{};
+    if (eval_value(&compnr, p->left, scratch) != 0) return -1;
+    if (spec->value == nullptr || eval_value(&value, spec->value, scratch) != 0) return -1;
+    if (compnr.kind == QP_NULL_VALUE || value.kind == QP_NULL_VALUE) return 1;
+    if (compnr.kind != QP_LONG) {
+        ILLEGAL();
+        return -1;
+    }
+    switch (value.kind) {
+        case QP_STRING:
+            return qp_compnr_in_spec(static_cast<int>(compnr.value.lng), value.value.str) == 0 ? 0
+                                                                                               : 1;
+        case QP_LONG:
+            return value.value.lng == compnr.value.lng ? 0 : 1;
+        case QP_SET:
+            return CmpLongSet(static_cast<QpRds *>(value.value.record), &compnr) == 1 ? 0 : 1;
+        default:
+            ILLEGAL();
+            return -1;
+    }
+}
+
+int eval_predicate(const QpcPredicate *p, QpEvalScratch *scratch) {
+    switch (p->oper) {
+        case QP_OP_EQ:
+        case QP_OP_NE:
+        case QP_OP_GT:
+        case QP_OP_GE:
+        case QP_OP_LT:
+        case QP_OP_LE:
+        case QP_OP_SGT:
+        case QP_OP_SGE:
+        case QP_OP_SLT:
+        case QP_OP_SLE:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+            return result_of(compare_operands(p->right, p->left, p->oper, 0, scratch));
+        case QP_OP_LIKE:
+        case QP_OP_NOT_LIKE:
+        case QP_OP_ALIKE:
+        case QP_OP_NOT_ALIKE:
+            return eval_like(p, scratch);
+        case QP_OP_IN:
+        case QP_OP_NOT_IN:
+            return eval_in_set(p, scratch);
+        case QP_OP_EXISTS:
+        case QP_OP_NOT_EXISTS: {
+            QpOperand value{};
+            if (p->right == nullptr) {
+                ILLEGAL();
+                return -1;
+            }
+            const int r = qp_eval_operand(&value, p->right, scratch);
+            if (r < 0) return -1;
+            long flag = 0;
+            if (r == 0 && value.kind != QP_NULL_VALUE) {
+                if (value.kind != QP_LONG && value.kind != QP_DOUBLE) {
+                    ILLEGAL();
+                    return -1;
+                }
+                flag = get_long_value(&value);
+            }
+            return (flag != 0) == (p->oper == QP_OP_EXISTS) ? 0 : 1;
+        }
+        case QP_OP_BETWEEN:
+        case QP_OP_NOT_BETWEEN:
+        case QP_OP_INRANGE:
+        case QP_OP_NOT_INRANGE:
+            return eval_range(p, scratch);
+        case QP_OP_DBVIEW:
+            if (p->left == nullptr || p->left->kind != QPC_DB_VIEW ||
+                qp_eval_hooks.dbview_fetch == nullptr) {
+                ILLEGAL();
+                should_not_come_here(__LINE__, p->oper);
+                return -1;
+            }
+            return qp_eval_hooks.dbview_fetch(p->left);
+        case QP_OP_COMPNR:
+            return eval_compnr(p, scratch);
+        case QP_OP_SUBQUERY_EXPR: {
+            QpOperand *sub = p->left != nullptr && (p->left->kind == QPC_SUBQUERY ||
+                                                    p->left->kind == QPC_SUBQ_VIEW)
+                                 ? p->left
+                                 : p->right;
+            if (sub == nullptr) {
+                ILLEGAL();
+                return -1;
+            }
+            QpOperand value{};
+            const int r = qp_eval_operand(&value, sub, scratch);
+            if (r != 0) return r;
+            return value.kind == QP_NULL_VALUE ? 1 : 0;
+        }
+        case QP_OP_COMPNR_CHK:
+            return eval_compnr_check(p, scratch);
+        default:
+            qp_trace(0, "Unimplemented operator %d in eval_expression\n", p->oper);
+            should_not_come_here(__LINE__, p->oper);
+            return -1;
+    }
+}
+
+}  // namespace
+
+int eval_expression(QpcCondNode *leaf) {
+    if (leaf == nullptr || leaf->predicate == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    if (qp_trace_flags & QP_TRACE_CONDITIONS) qp_dump_condition(leaf, 2, 0);
+    unsigned char region[QP_EVAL_SCRATCH_SIZE];
+    QpEvalScratch scratch;
+    qp_eval_scratch_init(&scratch, region, sizeof region);
+    const int r = eval_predicate(leaf->predicate, &scratch);
+    qp_eval_scratch_release(&scratch);
+    return r;
+}
+
+int qp_eval_chain(QpcCondNode *chain) {
+    const bool is_or = chain != nullptr && (chain->kind & QPC_NODE_OR);
+    int r = 0;
+    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        r = (n->kind & QPC_NODE_LEAF) ? eval_expression(n) : qp_eval_chain(n->chain);
+        if (is_or ? r != 1 : r != 0) break;
+    }
+    return r;
+}
