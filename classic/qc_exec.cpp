@@ -15,6 +15,7 @@
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_dump.h"
+#include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
 #include "platform/al_init.h"
 #include "platform/al_resource_general.h"
@@ -194,16 +195,20 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     long rows = 0;
     if (count->kind == QP_LONG) {
         rows = count->value.lng;
-    } else if (count->kind == QPC_HOSTVAR) {
-        const auto *h = static_cast<const QpcHostvarEntry *>(count->value.record);
-        if (h == nullptr || h->value_kind != QP_LONG) {
+    } else {
+        // An expression (a host variable, arithmetic over constants) is evaluated to a constant.
+        QpOperand value{};
+        QpEvalScratch scratch;
+        unsigned char area[256];
+        qp_eval_scratch_init(&scratch, area, sizeof area);
+        const int r = qp_eval_operand(&value, const_cast<QpOperand *>(count), &scratch);
+        const bool numeric = r == 0 && value.kind == QP_LONG;
+        if (numeric) rows = value.value.lng;
+        qp_eval_scratch_release(&scratch);
+        if (!numeric) {
             fail("AS SET WITH x ROWS expects numeric value");
             return false;
         }
-        rows = h->value.lng;
-    } else {
-        fail("AS SET WITH x ROWS expects numeric value");
-        return false;
     }
     if (qp_trace_flags & kTraceErrors) qp_trace(0, "Max rows %d\n", static_cast<int>(rows));
     e->row_limit = rows > 0 ? static_cast<int32_t>(rows) : 0;

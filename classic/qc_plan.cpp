@@ -325,6 +325,44 @@ QpcCondNode *step(int oper, QpOperand *left) {
     return node;
 }
 
+bool operand_uses_table(const QpOperand *op);
+
+bool list_uses_table(const QpOperandList *list) {
+    for (int i = 0; list != nullptr && i < list->count; ++i)
+        if (operand_uses_table(list->items[i])) return true;
+    return false;
+}
+
+// Whether an operand needs a table's row (a column, an aggregate, a company number of a table) or
+// a subquery; constants, host variables and expressions over them do not.
+bool operand_uses_table(const QpOperand *op) {
+    if (op == nullptr) return false;
+    switch (op->kind) {
+        case QP_STRING:
+        case QP_LONG:
+        case QP_DOUBLE:
+        case QP_NULL_VALUE:
+        case QPC_HOSTVAR:
+        case QP_ENUM:
+            return false;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node == nullptr) return true;
+            for (const QpOperand *o : node->operands)
+                if (operand_uses_table(o)) return true;
+            return false;
+        }
+        case QPC_COMBINED:
+            return list_uses_table(static_cast<const QpOperandList *>(op->value.record));
+        default:
+            return true;
+    }
+}
+
+bool uses_table(const QpcPredicate *p) {
+    return p->oper == QP_OP_COMPNR || operand_uses_table(p->left) || operand_uses_table(p->right);
+}
+
 // A table's company-number specification as the view's condition on the table's company column:
 // "_compnr = c" for the query's company c (the one company a view reads). -1 (reported) for a
 // specification of another company or of several.
@@ -404,8 +442,17 @@ int build_plan(QpcQuery *q) {
     v->out_count = static_cast<int32_t>(out.size());
 
     std::vector<QpcCondNode *> where;
+    std::vector<QpcCondNode *> tableless;
     for (QpcCondNode *c = qp_select_conditions(sel); c != nullptr; c = c->next) {
         QpcCondNode *node = c;
+        if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr && !uses_table(c->predicate)) {
+            // Evaluated once per execution in the library, before the database view runs.
+            QpcCondNode *own = step(c->predicate->oper, c->predicate->left);
+            if (own == nullptr) return -1;
+            own->predicate->right = c->predicate->right;
+            tableless.push_back(own);
+            continue;
+        }
         if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
             c->predicate->oper == QP_OP_COMPNR) {
             node = compnr_condition(c->predicate, q->company);
@@ -437,6 +484,11 @@ int build_plan(QpcQuery *q) {
     dbview->next = end;
     dbview->predicate->parent = end;
     e->steps = dbview;
+    for (auto it = tableless.rbegin(); it != tableless.rend(); ++it) {
+        (*it)->next = e->steps;
+        (*it)->predicate->parent = e->steps;
+        e->steps = *it;
+    }
     e->view = v;
 
     v->next = q->database_views;

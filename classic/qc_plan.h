@@ -21,7 +21,9 @@
 #include "zdb_export.h"
 
 /* Step operations of the walk. */
+#ifndef QP_OP_DBVIEW
 #define QP_OP_DBVIEW 27
+#endif
 
 /* QpcTable.flags of the plan. */
 #define QPC_TBL_DRIVER_SETTLED 0x0800

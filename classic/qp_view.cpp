@@ -7,6 +7,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
+#include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_mem.h"
@@ -114,8 +115,7 @@ int eval_step(QpcCondNode *node) {
         if (v == nullptr) return illegal(__LINE__);
         return dbv_fetch(v);
     }
-    // Conditions are evaluated by the database view in the plans built today.
-    return illegal(__LINE__);
+    return eval_expression(node);
 }
 
 // 0 a row is complete, 1 no more rows, -1 error.

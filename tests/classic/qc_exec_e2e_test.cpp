@@ -48,6 +48,10 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
         Show("company 2", Query(s, "select code, name from tccom005", 2));
         Show("no rows", Query(s, "select code from tccom005 where qty > 100", 1));
         Show("3 rows", Query(s, "select code from tccom005 order by code as set with 3 rows", 1));
+        Show("n rows", Query(s, "select code from tccom005 order by code as set with :n rows", 1,
+                             {Int("n", 2)}));
+        Show("text rows", Query(s, "select code from tccom005 order by code as set with :n rows", 1,
+                                {Text("n", "x")}));
         Show("group", Query(s,
                             "select name, count(*):n, sum(qty):s, max(code):m from tccom005 "
                             "group by name having count(*) > 1",
@@ -78,6 +82,8 @@ TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
         "[company 2]\n'Z9    '|'z         '\nend 110\n"
         "[no rows]\nend 111\n"
         "[3 rows]\n'A1    '\n'A2    '\n'B1    '\nend 110\n"
+        "[n rows]\n'A1    '\n'A2    '\nend 110\n"
+        "[text rows]\nexec 301: AS SET WITH x ROWS expects numeric value\n"
         "[group]\n'a         '|2|3|'B2    '\nend 110\n"
         "[count unbound]\nexec 301: COUNT() field must be bound explicitly\n"
         "[compnr]\n1|'A1    '\nend 110\n[record]\n\n\nend 110\n"
@@ -216,6 +222,17 @@ TEST_F(ClassicExec, BatchSizesBreaksClosesAndFetchTimes) {
         std::fprintf(stderr, "</timeout>");
         qp_trace_flags = 0;
         sql_close(limited);
+        // A condition without a table that does not hold ends the query before any message.
+        SQLClassicHandle *none =
+            sql_parse("select code from tccom005 where :a = 1 and qty > 0", s, SQL_PARSE_CLASSIC);
+        int32_t two = 2;
+        REQUIRE(none != nullptr && sql_bind_input(none, "a", 3, 4, &two) == 0);
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<tableless>");
+        std::printf("tableless\n%s", Rows(none).c_str());
+        std::fprintf(stderr, "</tableless>");
+        qp_trace_flags = 0;
+        sql_close(none);
         // Fetch times are reported at the break and at the close.
         qp_trace_flags = 0x80;
         SQLClassicHandle *t = sql_parse("select code from tccom005", s, SQL_PARSE_CLASSIC);
@@ -242,7 +259,10 @@ TEST_F(ClassicExec, BatchSizesBreaksClosesAndFetchTimes) {
     expect_ok(r);
     const std::string rows = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n";
     EXPECT_EQ(r.out, "batch 1\n" + rows + "batch 5\n" + rows + "batch 500\n" + rows +
-                         "timeout\n'B1    '\n'B2    '\nend 110\n");
+                         "timeout\n'B1    '\n'B2    '\nend 110\ntableless\nend 111\n");
+    const size_t tableless = r.err.find("<tableless>");
+    ASSERT_NE(tableless, std::string::npos);
+    EXPECT_EQ(r.err.substr(tableless, r.err.find("</tableless>") - tableless), "<tableless>");
     const size_t limited = r.err.find("<timeout>");
     ASSERT_NE(limited, std::string::npos);
     const size_t timeout = r.err.find("(t215)", limited);
