@@ -141,6 +141,9 @@ uint16_t value_type_of_token(uint16_t token) {
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
     if (!text) return "(" + left.sql.front() + " " + op + " " + right.sql.front() + ")";
+    const std::string equality = op;
+    if (equality == "=" || equality == "<>" || equality == "!=")
+        return "(" + left.sql.front() + " COLLATE TSS " + op + " " + right.sql.front() + ")";
     return "(" + left.sql.front() + " COLLATE TSS " + op + " zdb_tie(" + right.sql.front() + "))";
 }
 
