@@ -60,6 +60,9 @@ const std::vector<Statement> &Corpus() {
         // IN over plain rows, over rows with NULLs (the CASE without ELSE), and NOT IN.
         {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom006)",
          "'A1    '\n'B1    '\n"},
+        // An INTEGER column IN REAL values: compared as REAL (3 meets 3.0, 5 meets 5.0).
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT amount FROM tccom006)",
+         "'A1    '\n'B2    '\n"},
         {"SELECT code FROM tccom005 WHERE qty IN (SELECT CASE WHEN qty > 5 THEN qty END FROM "
          "tccom006)",
          "'B1    '\n"},
