@@ -178,6 +178,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeStringConst:
             out->type = kValString;
             out->sql[0] = "CAST(" + hex_blob(x.bytes) + " AS TEXT)";
+            out->width = x.bytes.size() <= UINT16_MAX ? static_cast<uint16_t>(x.bytes.size()) : 0;
             return TreeError::kNone;
         case kTokVeRawConst:
             out->type = kValRaw;
@@ -508,6 +509,12 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     out->depth = 1;
     out->element = width;
     out->sql.assign(1, sql);
+    // Two texts of known widths join into a text of their summed width, as the library
+    // describes it (a union pads to it).
+    const uint32_t texts = type == kValString && text_width(a) > 0 && text_width(b) > 0
+                               ? uint32_t{text_width(a)} + text_width(b)
+                               : 0;
+    out->width = texts <= UINT16_MAX ? static_cast<uint16_t>(texts) : 0;
     return TreeError::kNone;
 }
 

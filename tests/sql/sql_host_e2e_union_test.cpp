@@ -379,3 +379,49 @@ TEST_F(UnionE2E, NullsOfDifferentTypesUnite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A computed text wider than the stored column it is united with: the union's column is as wide
+// as the wider side (a concatenation as wide as its operands together), on either side, with or
+// without ALL, and under a derived table's computation; pushed as in the library.
+TEST_F(UnionE2E, AComputedTextWiderThanItsStoredColumnSetsTheWidth) {
+    const struct {
+        const char *text;
+        const char *rows;
+        const char *forms;  // of the last row
+    } cases[] = {
+        {"SELECT name & 'xyz' u1 FROM tccom005 WHERE code = 'B1' UNION ALL SELECT name FROM "
+         "tccom005 WHERE code = 'A1'",
+         "'abxyz        '\n'b            '\n", "6/13/1"},
+        {"SELECT name FROM tccom005 WHERE code = 'A1' UNION ALL SELECT name & 'xyz' u1 FROM "
+         "tccom005 WHERE code = 'B1'",
+         "'b            '\n'abxyz        '\n", "6/13/1"},
+        {"SELECT name FROM tccom005 WHERE code = 'A1' UNION SELECT name & 'xyz' u1 FROM "
+         "tccom005 WHERE code = 'B1'",
+         "'b            '\n'abxyz        '\n", "6/13/1"},
+        {"SELECT d.u1 & '|' u2 FROM (SELECT name u1 FROM tccom005 WHERE code = 'A1' UNION ALL "
+         "SELECT name & 'xy' & 'z' u1 FROM tccom005 WHERE code = 'B1') d",
+         "'b            |'\n'abxyz        |'\n", "6/14/1"},
+    };
+    const size_t n = std::size(cases);
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_union_wide", pushDown ? nullptr : &UnionRows(), n,
+                          [&cases](size_t i, int session) {
+                              char out[4096];
+                              he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                              return StatementOutcome{out, he_last_forms()};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(run.outcomes[i].rows, std::string(cases[i].rows) + "end 110\n");
+            EXPECT_EQ(run.outcomes[i].note, cases[i].forms);
+        }
+    }
+}
+
+}  // namespace
