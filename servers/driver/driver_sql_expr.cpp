@@ -612,11 +612,11 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
                 *out = "(" + any + ")";
                 return TreeError::kNone;
             }
+            // Texts are members by their blank-padded bytes, as the library's equality takes them.
             const bool text = v.type == kValString;
             std::string list;
             for (size_t i = 0; i < members.size(); ++i)
-                list += (i > 0 ? ", " : "") +
-                        (text ? "zdb_tie(" + members[i].sql[0] + ")" : members[i].sql[0]);
+                list += (i > 0 ? ", " : "") + members[i].sql[0];
             *out = "(" + v.sql[0] + (text ? " COLLATE TSS" : "") + " IN (" + list + "))";
             return TreeError::kNone;
         }
