@@ -171,29 +171,6 @@ void Renumber(SQLRSSCSearchCond *condition, int delta) {
         (*refs.Current())->SetColumn((*refs.Current())->GetColumn() + delta);
 }
 
-// One condition of the list (none when empty, the single one, or an AND of all in order); the
-// list is emptied.
-SQLRSSCSearchCond *Conjoin(pSQLRSSCSearchCondList &list) {
-    if (list.Count() == 0) return nullptr;
-    if (list.Count() == 1) {
-        list.First();
-        SQLRSSCSearchCond *only = *list.Current();
-        list.RemoveCurrent();
-        return only;
-    }
-    auto *operands = new pSQLRSSCSearchCondList();
-    for (int more = list.First(); more; more = list.Next()) {
-        operands->Append(*list.Current());
-        list.RemoveCurrent();
-    }
-    return new SQLRSSCAnd(operands);
-}
-
-void DeleteAll(pSQLRSSCSearchCondList &list) {
-    for (int more = list.First(); more; more = list.Next()) delete *list.Current();
-    for (int more = list.First(); more; more = list.Next()) list.RemoveCurrent();
-}
-
 }  // namespace
 
 SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
@@ -275,23 +252,23 @@ SQLRowSource *SQLRSJoin::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchC
             }
         }
     } catch (...) {
-        DeleteAll(conjuncts);
-        DeleteAll(above);
-        DeleteAll(toOuter);
-        DeleteAll(toInner);
+        SQLRSSCDeleteAll(conjuncts);
+        SQLRSSCDeleteAll(above);
+        SQLRSSCDeleteAll(toOuter);
+        SQLRSSCDeleteAll(toInner);
         throw;
     }
     SQLRSSCSearchCond *outer = nullptr, *inner = nullptr;
     try {
-        outer = Conjoin(toOuter);
-        inner = Conjoin(toInner);
-        *remainder = Conjoin(above);
+        outer = SQLRSSCConjoin(toOuter);
+        inner = SQLRSSCConjoin(toInner);
+        *remainder = SQLRSSCConjoin(above);
     } catch (...) {
         delete outer;
         delete inner;
-        DeleteAll(above);
-        DeleteAll(toOuter);
-        DeleteAll(toInner);
+        SQLRSSCDeleteAll(above);
+        SQLRSSCDeleteAll(toOuter);
+        SQLRSSCDeleteAll(toInner);
         throw;
     }
     SQLRowSource **outerInput = joinType_ == 2 ? &right_ : &left_;
