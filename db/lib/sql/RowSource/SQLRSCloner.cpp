@@ -9,6 +9,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSHints.h"
+#include "db/lib/sql/RowSource/SQLRSNullStores.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
@@ -147,18 +148,7 @@ void SQLRSCloner::DoPrepare(SQLRSPrepareContext *context) {
     const int count = template_->GetNumCols();
     std::unique_ptr<SQLValueStore[]> stores(new SQLValueStore[count > 0 ? count : 1]);
     for (int c = 0; c < count; ++c) {
-        const SQLColumnDescriptor *d = template_->GetColumnDescriptor(c);
-        SQLValueStore &store = stores[c];
-        if (d->GetDepth() >= 2) {
-            store.SetArray(d->GetDepth());
-            for (int e = 0; e < d->GetDepth(); ++e) {
-                store.GetElement(e).SetType(d->GetType());
-                store.GetElement(e).SetNull();
-            }
-        } else {
-            store.SetType(d->GetType());
-            store.SetNull();
-        }
+        SQLRSMakeNullStore(*template_->GetColumnDescriptor(c), &stores[c]);
     }
     delete savedContext_;
     savedContext_ = saved.release();

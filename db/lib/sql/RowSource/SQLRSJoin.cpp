@@ -10,6 +10,7 @@
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/RowSource/SQLRSNullStores.h"
 #include "db/lib/sql/RowSource/SQLRSNullify.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
@@ -625,12 +626,7 @@ SQLValueStore *SQLRSJoin::DoGetValueStoreAddr(int column) {
 
 void SQLRSJoin::NullOwnStores(int from, int to) {
     for (int i = from; i < to; ++i) {
-        SQLValueStore &store = *ownStores_[static_cast<size_t>(i)];
-        if (store.IsArray()) {
-            for (int e = 0; e < store.GetCount(); ++e) store.GetElement(e).SetNull();
-        } else {
-            store.SetNull();
-        }
+        SQLRSSetNullStore(ownStores_[static_cast<size_t>(i)].get());
     }
 }
 
@@ -674,16 +670,7 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
             c < leftCount ? left_->GetValueStoreAddr(c) : right_->GetValueStoreAddr(c - leftCount);
         const SQLColumnDescriptor *d = GetColumnDescriptor(c);
         auto store = std::make_unique<SQLValueStore>();
-        if (d->GetDepth() >= 2) {
-            store->SetArray(d->GetDepth());
-            for (int e = 0; e < d->GetDepth(); ++e) {
-                store->GetElement(e).SetType(d->GetType());
-                store->GetElement(e).SetNull();
-            }
-        } else {
-            store->SetType(d->GetType());
-            store->SetNull();
-        }
+        SQLRSMakeNullStore(*d, store.get());
         ownStores_.push_back(std::move(store));
         sourceStores_.push_back(source);
     }
@@ -694,14 +681,8 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
             stores[c] = joinType_ == 3  ? GetValueStoreAddr(c)
                         : c < leftCount ? left_->GetValueStoreAddr(c)
                                         : right_->GetValueStoreAddr(c - leftCount);
-        context->PushLevel(this, stores.release(), total);
-        try {
-            condition_->Bind(context);
-        } catch (...) {
-            context->PopLevel();
-            throw;
-        }
-        context->PopLevel();
+        context->BindOverStores(this, stores.release(), total,
+                                [&](SQLRSPrepareContext *c) { condition_->Bind(c); });
     }
 }
 
