@@ -164,7 +164,8 @@ SQLValueStore *SQLRSCloner::DoGetValueStoreAddr(int column) {
 
 void SQLRSCloner::DoExec() {
     keyIsNull_ = 0;
-    auto key = std::make_unique<Array<int>>(compnrParameters_.Count() + 1);
+    probe_.Clear();
+    Array<int> *key = &probe_;
     for (int more = compnrParameters_.First(); more; more = compnrParameters_.Next()) {
         const SQLParameter *parameter = *compnrParameters_.Current();
         if (parameter->IsNull() && !parameter->GetValue().IsArray()) {
@@ -181,7 +182,7 @@ void SQLRSCloner::DoExec() {
     key->Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
 
     if (currentClone_ != nullptr && currentKey_ != nullptr &&
-        HashKeyTraits<Array<int> *>::Equal(currentKey_, key.get())) {
+        HashKeyTraits<Array<int> *>::Equal(currentKey_, key)) {
         currentClone_->Exec();
         return;
     }
@@ -202,7 +203,7 @@ void SQLRSCloner::DoExec() {
     currentIsCached_ = 0;
 
     try {
-        currentClone_ = *cache_.Find(key.get());
+        currentClone_ = *cache_.Find(key);
         currentIsCached_ = 1;
         currentClone_->Exec();
         return;
