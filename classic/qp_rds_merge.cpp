@@ -55,6 +55,18 @@ void set_packed_code(unsigned char *states, int c, int code) {
     states[c / 4] = static_cast<unsigned char>((states[c / 4] & ~(3 << shift)) | (code << shift));
 }
 
+// Whether an integer column holds `value`.
+bool fits(const QpRdsColumn *col, long value) {
+    long low, high;
+    integer_range(col->type, &low, &high);
+    return value >= low && value <= high;
+}
+
+// Reports a function result that its integer column cannot hold (column c, 0-based).
+void report_overflow(const char *where, int code, int c) {
+    qc_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
+}
+
 // The counter's new value when a change of operation `op` (1 add, 2 subtract, 3 set) folds into
 // the kept value.
 long counter_fold(int op, long kept) {
@@ -110,7 +122,12 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
         const bool stored_value = !states || packed_code(stored_states, c) == RDS_CODE_VALUE;
         if (integer_type(col->type)) {
             if (code == RDS_FUNC_COUNT) {
-                rds_set_long(col, stored_row, rds_get_long(col, stored_row) + 1);
+                const long count = rds_get_long(col, stored_row) + 1;
+                if (!fits(col, count)) {
+                    report_overflow("upd_group", code, c);
+                    return -1;
+                }
+                rds_set_long(col, stored_row, count);
                 if (!stored_value) set_packed_code(stored_states, c, RDS_CODE_VALUE);
                 changed = 1;
                 continue;
@@ -125,6 +142,10 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
             if (counter) {
                 const int op = code == RDS_FUNC_REFCNTD ? (mode & 7) : ((mode >> 3) & 7);
                 result = counter_fold(op, m);
+                if (!fits(col, result)) {
+                    report_overflow("upd_group", code, c);
+                    return -1;
+                }
             } else if (!has_new) {
                 continue;
             } else {
@@ -136,13 +157,10 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 } else if (code == RDS_FUNC_MAX) {
                     result = h > m ? h : m;
                 } else if (h != 0) {
-                    long low, high;
-                    integer_range(col->type, &low, &high);
                     result = m + h;
-                    if (result < low || result > high) {
-                        qc_error("Overflow of %s in upd_group (column %d)", rds_func_name(code),
-                                 c + 1);
-                        continue;
+                    if (!fits(col, result)) {
+                        report_overflow("upd_group", code, c);
+                        return -1;
                     }
                 }
             }
@@ -211,13 +229,15 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         if (r < 0) return -1;
         position = s->position;
         if (r == 1) {
-            if (!upd_group(s, row, found.data(), mode)) return 0;
+            const int changed = upd_group(s, row, found.data(), mode);
+            if (changed <= 0) return changed;
             if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
             return rds_insert_at(s, found.data(), position, 1);
         }
     } else if (s->tot_entry > 0) {
         if (read_slot(s, s->index[0], found.data()) != 0) return -1;
-        if (!upd_group(s, row, found.data(), mode)) return 0;
+        const int changed = upd_group(s, row, found.data(), mode);
+        if (changed <= 0) return changed;
         if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
         return rds_insert_at(s, found.data(), 0, 1);
     }
@@ -228,19 +248,23 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         const int c = spec->funcs[i].column;
         if (c < 0 || c >= s->column_count) continue;
         const QpRdsColumn *col = &s->columns[c];
-        switch (spec->funcs[i].code) {
+        const int code = spec->funcs[i].code;
+        switch (code) {
             case RDS_FUNC_COUNT:
                 rds_set_long(col, start.data(), 1);
                 if (states) set_packed_code(key_states.data(), c, RDS_CODE_VALUE);
                 break;
             case RDS_FUNC_REFCNTD:
-                rds_set_long(col, start.data(),
-                             counter_start(mode & 7, rds_get_long(col, start.data())));
+            case RDS_FUNC_REFCNTU: {
+                const int op = code == RDS_FUNC_REFCNTD ? (mode & 7) : ((mode >> 3) & 7);
+                const long counter = counter_start(op, rds_get_long(col, start.data()));
+                if (!fits(col, counter)) {
+                    report_overflow("rds_merge_row", code, c);
+                    return -1;
+                }
+                rds_set_long(col, start.data(), counter);
                 break;
-            case RDS_FUNC_REFCNTU:
-                rds_set_long(col, start.data(),
-                             counter_start((mode >> 3) & 7, rds_get_long(col, start.data())));
-                break;
+            }
             default:
                 break;
         }

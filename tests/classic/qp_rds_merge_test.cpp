@@ -278,13 +278,72 @@ TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumn) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal function for strings"),
               std::string::npos);
     EXPECT_EQ(get_be32(tstored.data() + 8), 0);
-    // A sum that no longer fits its column is refused and leaves it.
-    MergeStore small({column(RDS_SHT, 2, 0)}, {RDS_FUNC_SUM_LONG});
-    Bytes sstored = key_row(small, 1), sincoming = key_row(small, 1);
-    be16(sstored.data() + 4, 32000);
-    be16(sincoming.data() + 4, 1000);
-    EXPECT_EQ(upd_group(small.get(), sincoming.data(), sstored.data(), 0), 0);
-    EXPECT_EQ(rds_get_long(&small->columns[1], sstored.data()), 32000);
+}
+
+TEST_F(RdsMergeTest, ResultsThatDoNotFitTheColumnFailTheMerge) {
+    // Each case: one function column; a first row starts the group, a second one folds into it
+    // and no longer fits. The merge fails with its message and the stored row stays as it was.
+    struct Case {
+        int16_t code;
+        int32_t type;
+        uint16_t size;
+        long first, second;  // the rows' values in the function column
+        int first_mode, second_mode;
+        long kept;  // the stored value after the first merge
+        const char *message;
+    };
+    const Case cases[] = {
+        {RDS_FUNC_SUM_LONG, RDS_LNG, 4, INT32_MAX, 1, 0, 0, INT32_MAX,
+         "Overflow of SUM(long) in upd_group (column 2)"},
+        {RDS_FUNC_SUM_LONG, RDS_LNG, 4, INT32_MIN, -1, 0, 0, INT32_MIN,
+         "Overflow of SUM(long) in upd_group (column 2)"},
+        {RDS_FUNC_AVG_LONG, RDS_SHT, 2, 32000, 1000, 0, 0, 32000,
+         "Overflow of AVG(long) in upd_group (column 2)"},
+        // A counter set to its largest absolute value, then incremented.
+        {RDS_FUNC_REFCNTD, RDS_LNG, 4, INT32_MAX / 2, 0, 3, 1, INT32_MAX,
+         "Overflow of REFCNTD in upd_group (column 2)"},
+        {RDS_FUNC_REFCNTU, RDS_LNG, 4, 1L << 30, 0, 16, 16, INT32_MIN,
+         "Overflow of REFCNTU in upd_group (column 2)"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = rds_func_name(c.code);
+        reported().clear();
+        MergeStore s({column(c.type, c.size, 0)}, {c.code});
+        auto put = [&](Bytes &r, long v) {
+            if (c.size == 2)
+                be16(r.data() + 4, static_cast<uint16_t>(v));
+            else
+                be32(r.data() + 4, static_cast<uint32_t>(v));
+        };
+        Bytes first = key_row(s, 1), second = key_row(s, 1);
+        put(first, c.first);
+        put(second, c.second);
+        ASSERT_EQ(rds_merge_row(s.get(), first.data(), c.first_mode), 0) << what;
+        EXPECT_EQ(rds_merge_row(s.get(), second.data(), c.second_mode), -1) << what;
+        EXPECT_EQ(reported(), std::vector<std::string>{c.message}) << what;
+        const std::vector<Bytes> rows = s.rows();
+        ASSERT_EQ(rows.size(), 1u) << what;
+        EXPECT_EQ(rds_get_long(&s->columns[1], rows[0].data()), c.kept) << what;
+    }
+
+    // A counter that does not fit when its group starts: nothing is stored.
+    reported().clear();
+    MergeStore counters({column(RDS_LNG, 4, 0)}, {RDS_FUNC_REFCNTD});
+    Bytes big = key_row(counters, 1);
+    be32(big.data() + 4, 1U << 30);
+    EXPECT_EQ(rds_merge_row(counters.get(), big.data(), 1), -1);
+    EXPECT_EQ(reported(),
+              std::vector<std::string>{"Overflow of REFCNTD in rds_merge_row (column 2)"});
+    EXPECT_TRUE(counters.rows().empty());
+
+    // A count at the top of its column.
+    reported().clear();
+    MergeStore counted({column(RDS_LNG, 4, 0)}, {RDS_FUNC_COUNT});
+    Bytes stored = key_row(counted, 1);
+    be32(stored.data() + 4, INT32_MAX);
+    EXPECT_EQ(upd_group(counted.get(), nullptr, stored.data(), 0), -1);
+    EXPECT_EQ(get_be32(stored.data() + 4), INT32_MAX);
+    EXPECT_EQ(reported(), std::vector<std::string>{"Overflow of COUNT in upd_group (column 2)"});
 }
 
 TEST_F(RdsMergeTest, OutputFunctionCodesMapToStoreCodes) {
