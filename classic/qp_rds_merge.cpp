@@ -95,12 +95,41 @@ long counter_start(int op, long value) {
     }
 }
 
+// Whether group function `code` fits column `col`: 0, or -1 after its message. Integer columns
+// take every code but the floating sums; floating columns MIN, MAX and their sums; text columns
+// MIN and MAX; no other column type takes a function.
+int check_function(const QpRdsColumn *col, int code) {
+    if (code == RDS_FUNC_NONE) return 0;
+    if (integer_type(col->type)) {
+        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_COUNT ||
+            code == RDS_FUNC_SUM_LONG || code == RDS_FUNC_AVG_LONG || code == RDS_FUNC_REFCNTD ||
+            code == RDS_FUNC_REFCNTU)
+            return 0;
+        qc_error("Illegal function in upd_group (%d)", code);
+        return -1;
+    }
+    if (floating_type(col->type)) {
+        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_SUM_DBL ||
+            code == RDS_FUNC_AVG_DBL)
+            return 0;
+        qc_error("Illegal function in upd_group (%d)", code);
+        return -1;
+    }
+    if (text_type(col->type)) {
+        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX) return 0;
+        qc_error("Illegal function for strings");
+        return -1;
+    }
+    qc_error("Illegal type in upd_group (%d)", col->type);
+    return -1;
+}
+
 }  // namespace
 
 int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row, int mode) {
     if (s == nullptr || stored_row == nullptr || s->group_spec == nullptr) {
         ILLEGAL();
-        return 0;
+        return -1;
     }
     const bool states = has_states(s);
     unsigned char *stored_states = states ? stored_row + s->row_size : nullptr;
@@ -111,10 +140,11 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
         const int c = spec->funcs[i].column;
         if (c < 0 || c >= s->column_count) {
             ILLEGAL();
-            continue;
+            return -1;
         }
         const QpRdsColumn *col = &s->columns[c];
         if (code == RDS_FUNC_NONE) continue;
+        if (check_function(col, code) != 0) return -1;
         // Whether the new row brings a value, and whether the stored row holds one.
         const bool counter = code == RDS_FUNC_REFCNTD || code == RDS_FUNC_REFCNTU;
         const bool has_new =
@@ -130,11 +160,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 rds_set_long(col, stored_row, count);
                 if (!stored_value) set_packed_code(stored_states, c, RDS_CODE_VALUE);
                 changed = 1;
-                continue;
-            }
-            if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX && code != RDS_FUNC_SUM_LONG &&
-                code != RDS_FUNC_AVG_LONG && !counter) {
-                qc_error("Illegal function in upd_group (%d)", code);
                 continue;
             }
             const long m = rds_get_long(col, stored_row);
@@ -170,11 +195,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 changed = 1;
             }
         } else if (floating_type(col->type)) {
-            if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX && code != RDS_FUNC_SUM_DBL &&
-                code != RDS_FUNC_AVG_DBL) {
-                qc_error("Illegal function in upd_group (%d)", code);
-                continue;
-            }
             if (!has_new) continue;
             const double m = rds_get_double(col, stored_row);
             const double h = rds_get_double(col, new_row);
@@ -193,10 +213,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 changed = 1;
             }
         } else if (text_type(col->type)) {
-            if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX) {
-                qp_trace(0, "Illegal function for strings\n");
-                return 0;
-            }
             if (!has_new) continue;
             const int32_t w = width(*col);
             const int cmp = TssMbsNNCmp(new_row + col->offset, w, stored_row + col->offset, w);
@@ -206,8 +222,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 if (!stored_value) set_packed_code(stored_states, c, RDS_CODE_VALUE);
                 changed = 1;
             }
-        } else {
-            qc_error("Illegal type in upd_group (%d)", col->type);
         }
     }
     return changed;
@@ -241,12 +255,20 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
         return rds_insert_at(s, found.data(), 0, 1);
     }
-    // A new group: its function columns start.
+    // A new group: its function columns start, once every function fits its column (as a later
+    // row's fold would require).
     std::vector<unsigned char> start(row, row + s->row_size);
     const QpRdsGroupSpec *spec = s->group_spec;
     for (int32_t i = 0; i < spec->func_count; ++i) {
         const int c = spec->funcs[i].column;
-        if (c < 0 || c >= s->column_count) continue;
+        if (c < 0 || c >= s->column_count) {
+            ILLEGAL();
+            return -1;
+        }
+        if (check_function(&s->columns[c], spec->funcs[i].code) != 0) return -1;
+    }
+    for (int32_t i = 0; i < spec->func_count; ++i) {
+        const int c = spec->funcs[i].column;
         const QpRdsColumn *col = &s->columns[c];
         const int code = spec->funcs[i].code;
         switch (code) {

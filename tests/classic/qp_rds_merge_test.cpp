@@ -251,33 +251,51 @@ TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
     EXPECT_TRUE(reported().empty());
 }
 
-TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumn) {
-    MergeStore longs({column(RDS_LNG, 4, 0)}, {RDS_FUNC_SUM_DBL});
-    Bytes stored = key_row(longs, 1), incoming = key_row(longs, 1);
-    be32(incoming.data() + 4, 3);
-    EXPECT_EQ(upd_group(longs.get(), incoming.data(), stored.data(), 0), 0);
-    MergeStore doubles({column(RDS_DBL, 8, 0)}, {RDS_FUNC_SUM_LONG});
-    Bytes dstored = key_row(doubles, 1), dincoming = key_row(doubles, 1);
-    EXPECT_EQ(upd_group(doubles.get(), dincoming.data(), dstored.data(), 0), 0);
-    MergeStore raw({column(RDS_RAW, 4, 0)}, {RDS_FUNC_MIN});
-    Bytes rstored = key_row(raw, 1), rincoming = key_row(raw, 1);
-    EXPECT_EQ(upd_group(raw.get(), rincoming.data(), rstored.data(), 0), 0);
-    MergeStore counted({column(RDS_DBL, 8, 0)}, {RDS_FUNC_COUNT});
-    Bytes cstored = key_row(counted, 1);
-    EXPECT_EQ(upd_group(counted.get(), nullptr, cstored.data(), 0), 0);
-    EXPECT_EQ(reported(),
-              (std::vector<std::string>{
-                  "Illegal function in upd_group (6)", "Illegal function in upd_group (4)",
-                  "Illegal type in upd_group (8)", "Illegal function in upd_group (3)"}));
-    // A text column with a sum ends the fold at once: the count after it is not raised.
-    MergeStore texts({column(RDS_STR, 4, 0), column(RDS_LNG, 4, 0)},
-                     {RDS_FUNC_SUM_LONG, RDS_FUNC_COUNT});
-    Bytes tstored = key_row(texts, 1), tincoming = key_row(texts, 1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(upd_group(texts.get(), tincoming.data(), tstored.data(), 0), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal function for strings"),
-              std::string::npos);
-    EXPECT_EQ(get_be32(tstored.data() + 8), 0);
+TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnFailTheMerge) {
+    // Each store: the key, a function column and a COUNT after it. A code that does not fit its
+    // column fails the fold and the merge with its message: a group neither starts nor counts.
+    struct Case {
+        QpRdsColumn column;
+        int16_t code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {column(RDS_LNG, 4, 0), RDS_FUNC_SUM_DBL, "Illegal function in upd_group (6)"},
+        {column(RDS_LNG, 4, 0), 10, "Illegal function in upd_group (10)"},
+        {column(RDS_DBL, 8, 0), RDS_FUNC_SUM_LONG, "Illegal function in upd_group (4)"},
+        {column(RDS_DBL, 8, 0), RDS_FUNC_COUNT, "Illegal function in upd_group (3)"},
+        {column(RDS_RAW, 4, 0), RDS_FUNC_MIN, "Illegal type in upd_group (8)"},
+        {column(RDS_STR, 4, 0), RDS_FUNC_SUM_LONG, "Illegal function for strings"},
+        {column(RDS_STR, 4, 0), RDS_FUNC_COUNT, "Illegal function for strings"},
+        {column(RDS_VSTR, 4, 0), RDS_FUNC_REFCNTD, "Illegal function for strings"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.message;
+        MergeStore s({c.column, column(RDS_LNG, 4, 0)}, {c.code, RDS_FUNC_COUNT});
+        reported().clear();
+        Bytes stored = key_row(s, 1), incoming = key_row(s, 1);
+        const uint16_t count_at = static_cast<uint16_t>(4 + c.column.size);
+        be32(stored.data() + count_at, 1);
+        const Bytes before = stored;
+        EXPECT_EQ(upd_group(s.get(), incoming.data(), stored.data(), 0), -1) << what;
+        EXPECT_EQ(stored, before) << what;  // the count after it is not raised
+        EXPECT_EQ(rds_merge_row(s.get(), incoming.data(), 0), -1) << what;
+        EXPECT_TRUE(s.rows().empty()) << what;
+        EXPECT_EQ(reported(), (std::vector<std::string>{c.message, c.message})) << what;
+    }
+    // Code 0 takes any column and leaves it.
+    MergeStore raw({column(RDS_RAW, 4, 0), column(RDS_LNG, 4, 0)}, {RDS_FUNC_NONE, RDS_FUNC_COUNT});
+    reported().clear();
+    Bytes r = key_row(raw, 1);
+    std::memcpy(r.data() + 4, "wxyz", 4);
+    ASSERT_EQ(rds_merge_row(raw.get(), r.data(), 0), 0);
+    std::memcpy(r.data() + 4, "abcd", 4);
+    ASSERT_EQ(rds_merge_row(raw.get(), r.data(), 0), 0);
+    const std::vector<Bytes> rows = raw.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rows[0].data() + 4), 4), "wxyz");
+    EXPECT_EQ(get_be32(rows[0].data() + 8), 2);
+    EXPECT_TRUE(reported().empty());
 }
 
 TEST_F(RdsMergeTest, ResultsThatDoNotFitTheColumnFailTheMerge) {
