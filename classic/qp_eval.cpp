@@ -689,6 +689,87 @@ int arithmetic(int oper, const QpOperand &a, const QpOperand &b, QpOperand *slot
     return 0;
 }
 
+// The name of a subscripted operand for messages: the column's name after the table's, or "-".
+const char *subscript_name(const QpOperand *base) {
+    if (base->kind != QPC_COL || base->value.record == nullptr) return "-";
+    const dd_column *col = static_cast<const QpcColUse *>(base->value.record)->column;
+    if (col == nullptr) return "-";
+    const char *dot = std::strchr(col->full_name, '.');
+    return dot != nullptr ? dot + 1 : col->full_name;
+}
+
+// A subscript or substring (operator 158): operands the value, the first index, the second index
+// and the size. The indices are evaluated first (a null one gives null; a double is truncated),
+// then the value (null gives null). A text value gives its bytes from the first index (counted
+// from 1) to its end, or `size` bytes of them; a start past the end, or an end before the first
+// byte, gives the empty text, and the part outside the text is dropped. A negative size is an
+// error. An array element (a second index, or a column with elements) is refused here: the
+// value a column delivers is its first element. 0 or -1 after a message.
+int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
+    QpOperand *base = node->operands[0];
+    if (base == nullptr || node->operands[1] == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    const dd_column *col = base->kind == QPC_COL && base->value.record != nullptr
+                               ? static_cast<const QpcColUse *>(base->value.record)->column
+                               : nullptr;
+    if (node->operands[2] != nullptr || (col != nullptr && (col->flags & DD_COL_ARRAY))) {
+        qc_error("Array element of column (%s) not evaluated in expression", subscript_name(base));
+        return -1;
+    }
+    long index[4] = {0, 0, 0, 0};
+    for (int i = 1; i < 4; ++i) {
+        if (node->operands[i] == nullptr) continue;
+        QpOperand value{};
+        if (eval_value(&value, node->operands[i], scratch) != 0) return -1;
+        if (value.kind == QP_NULL_VALUE) {
+            set_null(slot);
+            return 0;
+        }
+        // A non-long index is converted; another kind is reported there.
+        if (value.kind != QP_LONG && value.kind != QP_DOUBLE) {
+            get_long_value(&value);
+            return -1;
+        }
+        // Kept within 32 bits so that start + size cannot overflow.
+        const long v = get_long_value(&value);
+        index[i] = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v;
+    }
+    const bool sized = node->operands[3] != nullptr;
+    if (sized && index[3] < 0) {
+        qc_error("Substring size %ld below 0 in expression", index[3]);
+        return -1;
+    }
+    QpOperand value{};
+    if (eval_value(&value, base, scratch) != 0) return -1;
+    if (value.kind == QP_NULL_VALUE) {
+        set_null(slot);
+        return 0;
+    }
+    if (value.kind != QP_STRING) {
+        qc_error("Substring for non-string column (%s) not allowed", subscript_name(base));
+        return -1;
+    }
+    const char *text = value.value.str != nullptr ? value.value.str : "";
+    const long length = static_cast<long>(std::strlen(text));
+    const long start = index[1];
+    const long end = sized ? start + index[3] : length + 1;  // one past the last position
+    const long from = start < 1 ? 1 : start;
+    const long to = end > length + 1 ? length + 1 : end;
+    const long count = start > length || end <= 0 || to <= from ? 0 : to - from;
+    auto *out = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(count + 1)));
+    if (out == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    std::memcpy(out, text + (count > 0 ? from - 1 : 0), static_cast<size_t>(count));
+    out[count] = '\0';
+    slot->kind = QP_STRING;
+    slot->value.str = out;
+    return 0;
+}
+
 int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
     switch (node->oper) {
         case QP_OP_ADD:
@@ -739,27 +820,8 @@ int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) 
                 return -1;
             }
             return qp_eval_operand(slot, node->operands[0], scratch);
-        case QP_OP_SUBSCRIPT: {
-            if (node->operands[0] == nullptr || node->operands[1] == nullptr) {
-                ILLEGAL();
-                return -1;
-            }
-            for (int i = 1; i < 4; ++i) {
-                if (node->operands[i] == nullptr) continue;
-                QpOperand index{};
-                if (eval_value(&index, node->operands[i], scratch) != 0) return -1;
-                if (index.kind == QP_NULL_VALUE) {
-                    set_null(slot);
-                    return 0;
-                }
-                // A non-long index is converted; another kind is reported there.
-                if (index.kind != QP_LONG && index.kind != QP_DOUBLE) {
-                    get_long_value(&index);
-                    return -1;
-                }
-            }
-            return qp_eval_operand(slot, node->operands[0], scratch);
-        }
+        case QP_OP_SUBSCRIPT:
+            return subscript_value(node, slot, scratch);
         default:
             qp_trace(0, "Unimplemented operator type %d in subexpr\n", node->oper);
             return -1;

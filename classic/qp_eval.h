@@ -107,9 +107,15 @@ int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch)
  * `slot`: two longs give a long (but for "/"), else a double at the smaller number of decimals;
  * a null operand gives null; a zero divisor ("Divide by 0 in expression", "Modulo 0 in
  * expression") or a long result outside 32 bits ("Overflow in expression") is an error. A
- * subscript's indices are evaluated (a null one gives null) and the operand's value is the
- * result. A sub-expression whose operands are all constants (or absent) keeps its first result
- * in its node (copied into the query's run-time group) and serves it from then on. 0 or -1. */
+ * subscript's indices are evaluated (a null one gives null, a double is truncated), then its
+ * operand (null gives null): a text gives its bytes from the first index (counted from 1) to its
+ * end, or as many as the size after ";" asks; the part outside the text is dropped (a start past
+ * the end gives the empty text). A negative size ("Substring size %ld below 0 in expression"), a
+ * value that is not a text ("Substring for non-string column (%s) not allowed") and an array
+ * element ("Array element of column (%s) not evaluated in expression": a second index or an
+ * array column, whose delivered value is not the element) are errors. A sub-expression whose
+ * operands are all constants (or absent) keeps its first result in its node (copied into the
+ * query's run-time group) and serves it from then on. 0 or -1. */
 int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch);
 
 /* Compares two operands for operator `oper` (1-10, 17, 20-26), combined values element by element;

@@ -257,6 +257,86 @@ TEST_F(EvalTest, ConstantSubexpressionIsComputedOnce) {
     EXPECT_EQ(static_cast<QpSubexprNode *>(sum->value.record)->cache, nullptr);
 }
 
+TEST_F(EvalTest, SubscriptsTakePartOfATextOrAreRefused) {
+    // name(1;3) on a column whose current value is "abcdef" compares its first three bytes.
+    qp_eval_hooks.column_value = [](QpOperand *slot, const QpOperand *, QpEvalScratch *) {
+        static char text[] = "abcdef";
+        slot->kind = QP_STRING;
+        slot->value.str = text;
+        return 0;
+    };
+    dd_column name{};
+    name.type = 6;
+    name.size = 6;
+    name.depth = 1;
+    std::strcpy(name.full_name, "t.name");
+    QpcColUse name_use{};
+    name_use.column = &name;
+    QpOperand *column = record_operand(QPC_COL, &name_use);
+    EXPECT_EQ(eval(subexpr(QP_OP_SUBSCRIPT, column, lng(1), nullptr, lng(3)), QP_OP_EQ, str("abc")),
+              0);
+    EXPECT_EQ(
+        eval(subexpr(QP_OP_SUBSCRIPT, column, lng(1), nullptr, lng(3)), QP_OP_EQ, str("abcdef")),
+        1);
+    EXPECT_EQ(
+        eval(subexpr(QP_OP_SUBSCRIPT, column, lng(2), nullptr, lng(2)), QP_OP_EQ, str("bc  ")),
+        0);  // blanks appended to the shorter text
+    EXPECT_EQ(eval(subexpr(QP_OP_SUBSCRIPT, column, lng(4)), QP_OP_EQ, str("def")), 0);
+
+    struct Case {
+        QpOperand *first;
+        QpOperand *size;  // null: to the end
+        const char *expected;
+    };
+    const Case cases[] = {
+        {lng(1), lng(3), "abc"},
+        {lng(2), nullptr, "bcdef"},
+        {lng(6), nullptr, "f"},
+        {lng(7), nullptr, ""},
+        {lng(5), lng(10), "ef"},
+        {lng(3), lng(0), ""},
+        {lng(0), lng(2), "a"},
+        {lng(-1), lng(2), ""},
+        {lng(-5), nullptr, "abcdef"},
+        {dbl(2.7, 1), lng(2), "bc"},
+        {lng(INT32_MAX), lng(INT32_MAX), ""},
+    };
+    for (const Case &c : cases) {
+        const Value v = value_of(subexpr(QP_OP_SUBSCRIPT, str("abcdef"), c.first, nullptr, c.size));
+        EXPECT_EQ(v.rc, 0) << c.expected;
+        EXPECT_EQ(v.kind, QP_STRING) << c.expected;
+        EXPECT_EQ(v.str, c.expected);
+    }
+    // A null index, size or value gives null.
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), null_value())).kind, QP_NULL_VALUE);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), nullptr, null_value())).kind,
+              QP_NULL_VALUE);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, null_value(), lng(1))).kind, QP_NULL_VALUE);
+    EXPECT_TRUE(reports().empty());
+
+    // What cannot be taken here is refused with its message.
+    dd_column amounts{};
+    amounts.type = 3;
+    amounts.size = 12;
+    amounts.depth = 3;
+    amounts.flags = DD_COL_ARRAY;
+    std::strcpy(amounts.full_name, "t.amounts");
+    QpcColUse amounts_use{};
+    amounts_use.column = &amounts;
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), nullptr, lng(-1))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, record_operand(QPC_COL, &amounts_use), lng(2))).rc,
+              -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), lng(2))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, lng(5), lng(1))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), str("x"))).rc, -1);
+    EXPECT_EQ(report_texts(), (std::vector<std::string>{
+                                  "Substring size -1 below 0 in expression",
+                                  "Array element of column (amounts) not evaluated in expression",
+                                  "Array element of column (-) not evaluated in expression",
+                                  "Substring for non-string column (-) not allowed",
+                                  "Illegal type 33 for get_long_value"}));
+}
+
 TEST_F(EvalTest, LikeInBothForms) {
     auto alike = [&](const char *text, int oper, const char *pattern, const char *escape) {
         QpOperand *right = str(pattern);
