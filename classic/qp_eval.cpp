@@ -585,11 +585,14 @@ bool constant_operand(const QpOperand *op) {
     }
 }
 
-// A copy of a value in the query's run-time group; null when memory runs out.
-QpOperand *cache_copy(const QpOperand &value) {
-    const QpcQuery *q = Qpc_top;
-    const uint32_t where = q != nullptr ? AL_BY_ID : AL_DEFAULT;
-    const int32_t group = q != nullptr ? q->runtime_group : 0;
+// A copy of a value in the memory group that holds `node` (the group it was compiled in), so that
+// the copy lives as long as the node; null when the node lies in no group (then nothing is
+// cached) or memory runs out.
+QpOperand *cache_copy(const QpSubexprNode *node, const QpOperand &value) {
+    int32_t group = 0;
+    const int where_node = al_check_pointer(node, nullptr, &group);
+    if (where_node != AL_PTR_LIVE && where_node != AL_PTR_INSIDE) return nullptr;
+    const uint32_t where = group == -1 ? AL_PERM : group == 0 ? AL_DEFAULT : AL_BY_ID;
     auto *copy =
         static_cast<QpOperand *>(al_alloc(sizeof(QpOperand), where | AL_ZERO, group, nullptr));
     if (copy == nullptr) return nullptr;
@@ -843,7 +846,7 @@ int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch)
     }
     const int r = subexpr_value(node, slot, scratch);
     if (r != 0 || !constant_subexpr(node)) return r;
-    QpOperand *copy = cache_copy(*slot);
+    QpOperand *copy = cache_copy(node, *slot);
     if (copy != nullptr) node->cache = copy;
     return 0;
 }

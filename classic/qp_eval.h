@@ -115,7 +115,8 @@ int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch)
  * element ("Array element of column (%s) not evaluated in expression": a second index or an
  * array column, whose delivered value is not the element) are errors. A sub-expression whose
  * operands are all constants (or absent) keeps its first result in its node (copied into the
- * query's run-time group) and serves it from then on. 0 or -1. */
+ * memory group that holds the node, so that it lives as long as the node; a node in no group is
+ * not cached) and serves it from then on. 0 or -1. */
 int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch);
 
 /* Compares two operands for operator `oper` (1-10, 17, 20-26), combined values element by element;

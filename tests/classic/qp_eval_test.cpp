@@ -257,6 +257,74 @@ TEST_F(EvalTest, ConstantSubexpressionIsComputedOnce) {
     EXPECT_EQ(static_cast<QpSubexprNode *>(sum->value.record)->cache, nullptr);
 }
 
+TEST_F(EvalTest, CachedConstantLivesInTheNodesGroup) {
+    // Nodes made outside any query, in a group of their own: the cached copies go to that group
+    // and are freed with it.
+    Qpc_top = nullptr;
+    const int32_t group = al_group_create(1024, 0);
+    ASSERT_GT(group, 0);
+    auto take = [&](int32_t size) { return al_alloc(size, AL_BY_ID | AL_ZERO, group, nullptr); };
+    auto operand = [&](int kind) {
+        auto *op = static_cast<QpOperand *>(take(sizeof(QpOperand)));
+        op->kind = kind;
+        return op;
+    };
+    auto node_of = [&](int oper, QpOperand *a, QpOperand *b) {
+        auto *node = static_cast<QpSubexprNode *>(take(sizeof(QpSubexprNode)));
+        node->oper = static_cast<uint8_t>(oper);
+        node->operands[0] = a;
+        node->operands[1] = b;
+        QpOperand *op = operand(QP_SUBEXPR);
+        op->value.record = node;
+        return op;
+    };
+    auto group_of = [](const void *p) {
+        int32_t id = -2;
+        al_check_pointer(p, nullptr, &id);
+        return id;
+    };
+    QpOperand *x = operand(QP_STRING), *y = operand(QP_STRING);
+    x->value.str = static_cast<char *>(take(2));
+    y->value.str = static_cast<char *>(take(2));
+    std::strcpy(x->value.str, "x");
+    std::strcpy(y->value.str, "y");
+    QpOperand *text = node_of(QP_OP_CONCAT, x, y);
+    QpOperand *six = operand(QP_LONG), *four = operand(QP_LONG);
+    six->value.lng = 6;
+    four->value.lng = 4;
+    QpOperand *quotient = node_of(QP_OP_DIV, six, four);
+
+    EXPECT_EQ(value_of(text).str, "xy");
+    EXPECT_DOUBLE_EQ(value_of(quotient).dbl, 1.5);
+    const QpOperand *cached_text = static_cast<QpSubexprNode *>(text->value.record)->cache;
+    const QpOperand *cached_quotient = static_cast<QpSubexprNode *>(quotient->value.record)->cache;
+    ASSERT_NE(cached_text, nullptr);
+    ASSERT_NE(cached_quotient, nullptr);
+    EXPECT_EQ(group_of(cached_text), group);
+    EXPECT_EQ(group_of(cached_text->value.str), group);
+    EXPECT_EQ(group_of(cached_quotient), group);
+    EXPECT_EQ(group_of(cached_quotient->value.dbl), group);
+    EXPECT_EQ(value_of(text).str, "xy");
+    EXPECT_EQ(al_group_destroy(group), 0);
+
+    // A node in no group is evaluated every time and never cached.
+    QpOperand two{}, three{};
+    two.kind = three.kind = QP_LONG;
+    two.value.lng = 2;
+    three.value.lng = 3;
+    QpSubexprNode local{};
+    local.oper = QP_OP_MUL;
+    local.operands[0] = &two;
+    local.operands[1] = &three;
+    QpOperand product{};
+    product.kind = QP_SUBEXPR;
+    product.value.record = &local;
+    EXPECT_EQ(value_of(&product).lng, 6);
+    EXPECT_EQ(local.cache, nullptr);
+    two.value.lng = 5;
+    EXPECT_EQ(value_of(&product).lng, 15);
+}
+
 TEST_F(EvalTest, SubscriptsTakePartOfATextOrAreRefused) {
     // name(1;3) on a column whose current value is "abcdef" compares its first three bytes.
     qp_eval_hooks.column_value = [](QpOperand *slot, const QpOperand *, QpEvalScratch *) {
