@@ -141,7 +141,7 @@ int do_compare(const QpOperand *right, const QpOperand *left) {
         return ret;
     }
     // A left value of another kind, or a right value that cannot meet the left one: an error.
-    std::fprintf(stderr, "Illegal type in do_compare %d\n", l_num || lk == QP_STRING ? rk : lk);
+    std::fprintf(stderr, "Illegal type in do_compare %d\n", lk);
     return -1;
 }
 
@@ -270,6 +270,18 @@ int qp_compare_operands(QpOperand *right, QpOperand *left, int oper, int negate)
     return r;
 }
 
+namespace {
+
+// The first 4 bytes of a set's column as a big-endian number (0 for a narrower column), for the
+// trace.
+int32_t first_be32(const unsigned char *c, int32_t width) {
+    if (width < 4) return 0;
+    return static_cast<int32_t>((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) |
+                                (uint32_t{c[2]} << 8) | uint32_t{c[3]});
+}
+
+}  // namespace
+
 int CmpLongSet(QpRds *set, const QpOperand *value) {
     if (set == nullptr || set->column_count < 1 || value == nullptr) {
         ILLEGAL();
@@ -321,8 +333,9 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
         if (rds_set_long(col, row.data(), wanted) != 0 || rds_get_long(col, row.data()) != wanted)
             return 0;  // a value the column cannot hold is not in it
         const int found = rds_find(set, row.data(), set->key_list, work.data());
-        if (qp_trace_flags & QP_TRACE_ERRORS)
-            qp_trace(0, "CmpLongSet: %ld ret %d\n", wanted, found == 1 ? 0 : 1);
+        if (qp_trace_flags & QP_TRACE_ERRORS)  // the last row the search compared
+            qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first_be32(work.data() + col->offset, width),
+                     wanted, found == 1 ? 0 : 1);
         return found == 1 ? 1 : 0;
     }
     rds_rewind(set);
@@ -346,14 +359,9 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
             }
             case QP_LONG: {
                 match = rds_get_long(col, row.data()) == wanted;
-                if (qp_trace_flags & QP_TRACE_ERRORS) {
-                    const int32_t first =
-                        width >= 4
-                            ? static_cast<int32_t>((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) |
-                                                   (uint32_t{c[2]} << 8) | uint32_t{c[3]})
-                            : 0;
-                    qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first, wanted, match ? 0 : 1);
-                }
+                if (qp_trace_flags & QP_TRACE_ERRORS)
+                    qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first_be32(c, width), wanted,
+                             match ? 0 : 1);
                 break;
             }
             case QP_DOUBLE: {

@@ -127,7 +127,8 @@ int qp_compare_operands(QpOperand *right, QpOperand *left, int oper, int negate)
 /* The sign of left minus right for two evaluated values (strings by collation with blanks
  * appended to the shorter, longs numerically, otherwise as doubles at the smaller number of
  * decimals): 1, 0 or -1. A left value of another kind, or a right value that cannot meet it,
- * prints "Illegal type in do_compare %d\n" on the standard error stream and gives -1. */
+ * prints "Illegal type in do_compare %d\n" with the left value's kind on the standard error
+ * stream and gives -1. Under QP_TRACE_ERRORS each comparison is traced. */
 int do_compare(const QpOperand *right, const QpOperand *left);
 
 /* 1 when `value` is an element of the one-column store `set`, else 0: a string when a row's
@@ -136,6 +137,8 @@ int do_compare(const QpOperand *right, const QpOperand *left);
  * when a row's column read as a double equals it at the value's number of decimals. Another kind
  * prints "Unexpected type %d in SET\n" on the standard error stream. The set's read position is
  * kept; an indexed integer set is searched by its index, any other set read from its first row.
+ * A long value is traced under QP_TRACE_ERRORS ("CmpLongSet: %d %ld ret %d\n": the first 4 bytes
+ * of the row compared last, big-endian, 0 when none; the value; 1 when it did not match).
  * A missing set is the illegal condition (0). */
 int CmpLongSet(QpRds *set, const QpOperand *value);
 

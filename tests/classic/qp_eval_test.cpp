@@ -630,13 +630,43 @@ TEST_F(EvalTest, UnexpectedKindsAreErrors) {
     five.value.lng = 5;
     EXPECT_EQ(do_compare(&five, &set), -1);
     EXPECT_EQ(eval(long_set({1}), QP_OP_EQ, lng(1)), -1);
-    EXPECT_EQ(eval(str("a"), QP_OP_LT, lng(1)), -1);  // a text never meets a number
-    EXPECT_EQ(eval(lng(1), QP_OP_LT, str("a")), -1);
     EXPECT_EQ(eval(lng(1), 31, lng(1)), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Illegal type in do_compare 36"), std::string::npos) << err;
     EXPECT_NE(err.find("Should not come here"), std::string::npos);
     EXPECT_NE(err.find("Unimplemented operator 31 in eval_expression"), std::string::npos);
+    // A text never meets a number: the message names the left value's kind.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(eval(str("a"), QP_OP_LT, lng(1)), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal type in do_compare 33\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(eval(lng(1), QP_OP_LT, str("a")), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal type in do_compare 34\n");
+}
+
+TEST_F(EvalTest, SetMembershipTrace) {
+    // Both ways through a set trace the row compared, the value and the mismatch flag.
+    QpOperand *indexed = long_set({10, 20, 30});
+    QpRds *plain = rds_create_single(RDS_LNG, 0x1, 4);
+    for (int v : {30, 20}) {
+        const unsigned char row[4] = {0, 0, 0, static_cast<unsigned char>(v)};
+        ASSERT_EQ(rds_add_row(plain, row), 0);
+    }
+    qp_trace_flags = QP_TRACE_ERRORS;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CmpLongSet(static_cast<QpRds *>(indexed->value.record), lng(20)), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CmpLongSet: 20 20 ret 0\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CmpLongSet(static_cast<QpRds *>(indexed->value.record), lng(25)), 0);
+    const std::string missing = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(missing.rfind("CmpLongSet: ", 0), 0u) << missing;
+    EXPECT_NE(missing.find(" 25 ret 1\n"), std::string::npos) << missing;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CmpLongSet(plain, lng(20)), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "CmpLongSet: 30 20 ret 1\nCmpLongSet: 20 20 ret 0\n");
+    qp_trace_flags = 0;
+    rds_free(plain);
 }
 
 TEST_F(EvalTest, ChainsStopAtTheDecidingNode) {
