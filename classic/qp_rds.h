@@ -382,7 +382,8 @@ int rds_group_func_of(const QpRds *rds, int32_t column);
  * folded into it by upd_group and the stored row rewritten when it changed; otherwise the row is
  * inserted at its place with its function columns started: COUNT 1, a REFCNTD counter with value
  * v by the mode's bits 0-2 (1: 2v, 2: -2v, 3: 2v + 1, else 0), a REFCNTU counter the same by bits
- * 3-5 (8, 16, 24). With RDS_STATES the row's column states are the store columns' states. 0
+ * 3-5 (8, 16, 24). With RDS_STATES the row's column states are the store columns' states, and
+ * COUNT and the counters become values (a null counter value v counting as 0). 0
  * merged or inserted, -1 when the store cannot be searched or written (left unchanged but for a
  * failed write) or when upd_group fails; a new group fails the same way when a function does not
  * fit its column (upd_group's messages) or a started counter does not fit ("Overflow of %s in

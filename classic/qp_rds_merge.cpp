@@ -278,13 +278,16 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
                 break;
             case RDS_FUNC_REFCNTD:
             case RDS_FUNC_REFCNTU: {
+                // A counter holds a value from its first row on; a null in the row counts as 0.
                 const int op = code == RDS_FUNC_REFCNTD ? (mode & 7) : ((mode >> 3) & 7);
-                const long counter = counter_start(op, rds_get_long(col, start.data()));
+                const bool value = !states || state_code(col->state) == RDS_CODE_VALUE;
+                const long counter = counter_start(op, value ? rds_get_long(col, start.data()) : 0);
                 if (!fits(col, counter)) {
                     report_overflow("rds_merge_row", code, c);
                     return -1;
                 }
                 rds_set_long(col, start.data(), counter);
+                if (states) set_packed_code(key_states.data(), c, RDS_CODE_VALUE);
                 break;
             }
             default:

@@ -200,17 +200,22 @@ TEST_F(RdsMergeTest, WithoutGroupingListEveryRowFoldsIntoOne) {
 
 TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
     // One function column at a time in a store with column states; rows whose value is null
-    // (N) or a value, merged in order. MIN, MAX, SUM and AVG ignore nulls and take the first
-    // value after a null; COUNT counts rows.
+    // (N, its bytes left as garbage) or a value, merged in order with the case's mode. MIN, MAX,
+    // SUM and AVG ignore nulls and take the first value after a null; COUNT counts rows; code 0
+    // keeps the first row's value or null; a counter is a value from its first row on, a null
+    // counting as 0 (it folds by the mode, not by the row's value).
     struct Case {
         int16_t code;
         int32_t type;
         std::vector<int> inputs;  // -1000 stands for null
         bool null_result;
-        double result;
+        double result;  // for a text column, the text of this number
+        int mode = 0;
     };
     constexpr int N = -1000;
     const Case cases[] = {
+        {RDS_FUNC_NONE, RDS_LNG, {N, 5}, true, 0},
+        {RDS_FUNC_NONE, RDS_LNG, {5, N, 6}, false, 5},
         {RDS_FUNC_MIN, RDS_LNG, {N, 5, 3, N}, false, 3},
         {RDS_FUNC_MAX, RDS_LNG, {N, 5, 7, N}, false, 7},
         {RDS_FUNC_SUM_LONG, RDS_LNG, {N, 5, N, 2}, false, 7},
@@ -222,28 +227,48 @@ TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
         {RDS_FUNC_AVG_DBL, RDS_DBL, {N, N}, true, 0},
         {RDS_FUNC_MIN, RDS_LNG, {N, N}, true, 0},
         {RDS_FUNC_SUM_LONG, RDS_LNG, {N}, true, 0},
+        {RDS_FUNC_MIN, RDS_STR, {N, 5, 3, N}, false, 3},
+        {RDS_FUNC_MAX, RDS_STR, {N, 5, N, 7}, false, 7},
+        {RDS_FUNC_MAX, RDS_STR, {N, N}, true, 0},
+        {RDS_FUNC_REFCNTD, RDS_LNG, {N}, false, 0, 1},
+        {RDS_FUNC_REFCNTD, RDS_LNG, {N, 5, N}, false, 4, 1},
+        {RDS_FUNC_REFCNTD, RDS_LNG, {N, N}, false, 1, 3},
+        {RDS_FUNC_REFCNTU, RDS_LNG, {N, 4}, false, -2, 16},
+        {RDS_FUNC_REFCNTU, RDS_LNG, {N}, false, 1, 24},
     };
     for (const Case &c : cases) {
         const uint16_t size = c.type == RDS_DBL ? 8 : 4;
         MergeStore s({column(c.type, size, 0)}, {c.code}, true);
         for (int v : c.inputs) {
             Bytes r = key_row(s, 1);
-            if (c.type == RDS_DBL)
-                std::memcpy(r.data() + 4, dbl_bytes(v == N ? 0.0 : v).data(), 8);
-            else
-                be32(r.data() + 4, static_cast<uint32_t>(v == N ? 0 : v));
+            if (c.type == RDS_DBL) {
+                std::memcpy(r.data() + 4, dbl_bytes(v == N ? 99.0 : v).data(), 8);
+            } else if (c.type == RDS_STR) {
+                std::string text = v == N ? "zz" : std::to_string(v);
+                text.resize(4, ' ');
+                std::memcpy(r.data() + 4, text.data(), 4);
+            } else {
+                be32(r.data() + 4, static_cast<uint32_t>(v == N ? 99 : v));
+            }
             s->columns[0].state = RDS_VALUE;
             s->columns[1].state = v == N ? RDS_NULL : RDS_VALUE;
-            ASSERT_EQ(rds_merge_row(s.get(), r.data(), 0), 0);
+            ASSERT_EQ(rds_merge_row(s.get(), r.data(), c.mode), 0);
         }
         const std::vector<Bytes> rows = s.rows();  // the last read leaves its states
         ASSERT_EQ(rows.size(), 1u);
-        const std::string what =
-            std::string(rds_func_name(c.code)) + " type " + std::to_string(c.type);
+        const std::string what = std::string(rds_func_name(c.code)) + " type " +
+                                 std::to_string(c.type) + " mode " + std::to_string(c.mode);
         EXPECT_EQ(rds_state_code(s->columns[1].state),
                   c.null_result ? RDS_CODE_NULL : RDS_CODE_VALUE)
             << what;
         if (c.null_result) continue;
+        if (c.type == RDS_STR) {
+            std::string expected = std::to_string(static_cast<int>(c.result));
+            expected.resize(4, ' ');
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(rows[0].data() + 4), 4), expected)
+                << what;
+            continue;
+        }
         const double got = c.type == RDS_DBL ? rds_get_double(&s->columns[1], rows[0].data())
                                              : rds_get_long(&s->columns[1], rows[0].data());
         EXPECT_DOUBLE_EQ(got, c.result) << what;
