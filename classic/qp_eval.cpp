@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
+#include "classic/qp_row_buffer.h"
 #include "classic/qp_trace.h"
 #include "platform/al_expr.h"
 #include "platform/al_mem.h"
@@ -289,7 +289,7 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
     }
     const QpRdsColumn *col = &set->columns[0];
     const int32_t width = col->size * col->depth;
-    std::vector<unsigned char> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+    qprow::RowBuffer<> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
     long wanted = 0;
     size_t text_length = 0;
     switch (value->kind) {
@@ -309,26 +309,29 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
     // The set's read position is kept: a company-number set may be in the middle of its passes.
     const int32_t saved_position = set->position, saved_slot = set->current_slot;
     const uint32_t saved_byte_position = set->byte_position;
+    // A reduced set decodes against its current row, which is kept too.
+    const bool keep_current =
+        (set->flags & RDS_REDUCED) && set->current != nullptr && set->row_size > 0;
+    qprow::RowBuffer<> current(keep_current ? set->current : nullptr,
+                               keep_current ? static_cast<size_t>(set->row_size) : 0);
     struct Restore {
         QpRds *set;
         int32_t position, slot;
         uint32_t byte_position;
-        std::vector<unsigned char> current;  // a reduced set decodes against its current row
+        const qprow::RowBuffer<> &current;
         ~Restore() {
             set->position = position;
             set->current_slot = slot;
             set->byte_position = byte_position;
             if (!current.empty()) std::memcpy(set->current, current.data(), current.size());
         }
-    } restore{set, saved_position, saved_slot, saved_byte_position, {}};
-    if ((set->flags & RDS_REDUCED) && set->current != nullptr && set->row_size > 0)
-        restore.current.assign(set->current, set->current + set->row_size);
+    } restore{set, saved_position, saved_slot, saved_byte_position, current};
     // An indexed set of integers is searched by its index.
     const bool integer_column =
         col->type == RDS_CHR || col->type == RDS_SHT || col->type == RDS_LNG;
     if (value->kind == QP_LONG && integer_column && col->depth == 1 &&
         (set->flags & (RDS_INDEXED | RDS_REDUCED)) == RDS_INDEXED && !(set->flags & RDS_STATES)) {
-        std::vector<unsigned char> work(
+        qprow::RowBuffer<> work(
             static_cast<size_t>(set->stored_row_size > 0 ? set->stored_row_size : 1));
         if (rds_set_long(col, row.data(), wanted) != 0 || rds_get_long(col, row.data()) != wanted)
             return 0;  // a value the column cannot hold is not in it
@@ -895,14 +898,25 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
     const bool ansi = p->oper == QP_OP_ALIKE || p->oper == QP_OP_NOT_ALIKE;
     const char *text = pattern.value.str != nullptr ? pattern.value.str : "";
     const size_t length = std::strlen(text);
-    std::vector<char> program(256 + length * 48);
+    // The compiled program takes its room from the scratch area: no allocation per row for
+    // ordinary patterns.
+    if (length > static_cast<size_t>((INT32_MAX - 256) / 48)) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    const int32_t program_size = static_cast<int32_t>(256 + length * 48);
+    auto *program = static_cast<char *>(qp_eval_scratch_take(scratch, program_size));
+    if (program == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
     char *end;
     expr_err = 0;
     if (ansi)
-        end = yy_expr_compile_low_level_ansi_like_pattern(
-            program.data(), program.data() + program.size(), text, escape);
+        end = yy_expr_compile_low_level_ansi_like_pattern(program, program + program_size, text,
+                                                          escape);
     else
-        end = yy_expr_compile_low_level(text, program.data(), program.data() + program.size());
+        end = yy_expr_compile_low_level(text, program, program + program_size);
     if (end == nullptr) {
         if (expr_err == REGEX_ERR_ESCAPE)
             qc_error("Invalid escape sequence");
@@ -911,7 +925,7 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
                      ansi ? "_ansi_like_pattern" : "", expr_err);
         return -1;
     }
-    const int found = regex_search(reinterpret_cast<const regex_program *>(program.data()),
+    const int found = regex_search(reinterpret_cast<const regex_program *>(program),
                                    left.value.str != nullptr ? left.value.str : "", 0);
     if (found < 0) {
         qc_error("Pattern search given up in expression");
@@ -983,7 +997,7 @@ int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
     if (spec->value != nullptr && spec->value->kind == QP_SET &&
         spec->value->value.record != nullptr) {
         auto *set = static_cast<QpRds *>(spec->value->value.record);
-        std::vector<unsigned char> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+        qprow::RowBuffer<> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
         const int r = rds_fetch_next(set, row.data());
         if (r != 0) return r < 0 ? -1 : 1;
         table->company = static_cast<int16_t>(rds_get_long(&set->columns[0], row.data()) & 0xFFFF);

@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_rds_internal.h"
+#include "classic/qp_row_buffer.h"
 #include "classic/qp_trace.h"
 #include "text/tss_collate.h"
 
@@ -233,8 +233,8 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         return -1;
     }
     const bool states = has_states(s);
-    std::vector<unsigned char> found(static_cast<size_t>(s->stored_row_size));
-    std::vector<unsigned char> key_states(static_cast<size_t>(state_bytes(s)));
+    qprow::RowBuffer<> found(static_cast<size_t>(s->stored_row_size));
+    qprow::RowBuffer<64> key_states(static_cast<size_t>(state_bytes(s)));
     if (states) rds_pack_states(s, key_states.data());
     int32_t position = 0;
     if (s->group_spec->grouping != nullptr) {
@@ -257,7 +257,7 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
     }
     // A new group: its function columns start, once every function fits its column (as a later
     // row's fold would require).
-    std::vector<unsigned char> start(row, row + s->row_size);
+    qprow::RowBuffer<> start(row, static_cast<size_t>(s->row_size));
     const QpRdsGroupSpec *spec = s->group_spec;
     for (int32_t i = 0; i < spec->func_count; ++i) {
         const int c = spec->funcs[i].column;

@@ -434,6 +434,11 @@ TEST_F(EvalTest, LikeInBothForms) {
         << reports()[1].text;
     // A number is not a text to match.
     EXPECT_EQ(eval(lng(1), QP_OP_ALIKE, str("1")), -1);
+    // A pattern whose program outgrows the evaluation's own region.
+    const std::string long_text(300, 'a');
+    const std::string long_pattern = std::string(299, 'a') + "_";
+    EXPECT_EQ(eval(str(long_text.c_str()), QP_OP_ALIKE, str(long_pattern.c_str())), 0);
+    EXPECT_EQ(eval(str((long_text + "b").c_str()), QP_OP_ALIKE, str(long_pattern.c_str())), 1);
 }
 
 TEST_F(EvalTest, InSetsWithCmpLongSet) {
@@ -473,6 +478,18 @@ TEST_F(EvalTest, InSetsWithCmpLongSet) {
     EXPECT_EQ(CmpLongSet(set, texts), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Unexpected type 36 in SET"),
               std::string::npos);
+
+    // Rows wider than a small buffer: a 400-byte text column.
+    QpRds *wide = rds_create_single(RDS_STR, 0x1, 400);
+    std::string row(400, ' ');
+    row.replace(0, 4, "wide");
+    ASSERT_EQ(rds_add_row(wide, reinterpret_cast<const unsigned char *>(row.data())), 0);
+    const std::string full(400, 'z');
+    row.assign(full);
+    ASSERT_EQ(rds_add_row(wide, reinterpret_cast<const unsigned char *>(row.data())), 0);
+    EXPECT_EQ(CmpLongSet(wide, str("wide")), 1);
+    EXPECT_EQ(CmpLongSet(wide, str(full.c_str())), 1);
+    EXPECT_EQ(CmpLongSet(wide, str("wid")), 0);
 
     EXPECT_EQ(eval(lng(1), QP_OP_IN, lng(1)), -1);
     EXPECT_EQ(report_texts(), std::vector<std::string>{"Incorrect operand2 for IN operator (34)"});

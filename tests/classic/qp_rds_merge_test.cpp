@@ -183,6 +183,23 @@ TEST_F(RdsMergeTest, UnchangedRowsReportNoChange) {
     EXPECT_EQ(upd_group(s.get(), nullptr, stored.data(), 0), 0);
 }
 
+TEST_F(RdsMergeTest, WideRowsMerge) {
+    // Rows wider than a small buffer, with column states: a 300-byte text MAX and a COUNT.
+    MergeStore s({column(RDS_STR, 300, 0), column(RDS_LNG, 4, 0)}, {RDS_FUNC_MAX, RDS_FUNC_COUNT},
+                 true);
+    for (char fill : {'b', 'c', 'a'}) {
+        Bytes r = key_row(s, 1);
+        std::memset(r.data() + 4, fill, 300);
+        for (int c = 0; c < 3; ++c) s->columns[c].state = RDS_VALUE;
+        ASSERT_EQ(rds_merge_row(s.get(), r.data(), 0), 0);
+    }
+    const std::vector<Bytes> rows = s.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rows[0].data() + 4), 300),
+              std::string(300, 'c'));
+    EXPECT_EQ(get_be32(rows[0].data() + 304), 3);
+}
+
 TEST_F(RdsMergeTest, WithoutGroupingListEveryRowFoldsIntoOne) {
     MergeStore s({column(RDS_LNG, 4, 0), column(RDS_LNG, 4, 0)},
                  {RDS_FUNC_COUNT, RDS_FUNC_SUM_LONG}, false, false);
