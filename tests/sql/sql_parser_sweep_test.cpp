@@ -230,6 +230,18 @@ const std::vector<Failing> &FailingCases() {
         {"UPDATE tccom001 SET rcd_utc = 0", "QP060", "Update on column 'rcd_utc' is not allowed",
          1},
         {"UPDATE tccom001 SET name = 'a',\nnosuch = 1", "42I03", "Unknown column 'nosuch'", 2},
+        {"UPDATE tccom001 SET name = 'a',\ndescr = ?", "42I64",
+         "Multi-language column 'descr' used in SET clause", 2},
+        // A company that varies per row: grouped by, or read outside the join that feeds it.
+        {"SELECT b._compnr, COUNT(*) FROM tccom002 a JOIN tccom001 b ON b._compnr = a.order GROUP "
+         "BY\nb._compnr",
+         "42I89", "GROUP BY on the company number of table 'b', which varies per row", 2},
+        {"SELECT a.cust FROM tccom002 a JOIN tccom001 b ON b._compnr = a.order,\ntccom003 c WHERE "
+         "c._compnr = b._compnr",
+         "42I89",
+         "Company number of table 'c' varies per row outside the company-number join that "
+         "feeds it",
+         2},
     };
     return cases;
 }
@@ -787,15 +799,6 @@ class Generator {
     std::map<std::string, int> shallowest_;
 };
 
-// The refusals of the analysis of a parsed statement, for what the statement's execution has no
-// form for: they are not refusals of the grammar.
-bool AnalysisRefusal(const std::string &message) {
-    static const std::regex refusals(
-        "SET of multi-language column '.*' not supported|Company number varying per row on "
-        "table .*|GROUP BY on the company number of table .*");
-    return std::regex_match(message, refusals);
-}
-
 std::string Joined(const std::vector<std::string> &tokens) {
     std::string text;
     for (const std::string &token : tokens) text += (text.empty() ? "" : " ") + token;
@@ -826,7 +829,7 @@ TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
             const std::string text = Joined(tokens);
             const Outcome o = Prepare(text, inAnsi ? kAnsi : 0);
             accepted += o.state.empty();
-            EXPECT_TRUE(o.state != "QP999" || (o.parsedWhole && AnalysisRefusal(o.message)))
+            EXPECT_NE(o.state, "QP999")
                 << "seed " << seed << " statement " << i << ": " << text << "\n"
                 << o.message;
             ASSERT_EQ(sqlParser.deleteStack, nullptr)
