@@ -1,7 +1,8 @@
 // The SQL parser proved whole over the sample tables: every edge case of the grammar's actions and
 // builders gives its tree after name resolution or its error (SQLSTATE, text, line); every prefix
 // of one statement per construct ends in a tree or a clean error; and a grammar-aware fuzz run
-// (statements generated from a production table that mirrors the grammar, then mutated) finds no
+// (statements generated from a production table that mirrors the grammar, then mutated token by
+// token and byte by byte, prepared step by step and through the exported sql_parse) finds no
 // crash, no "not supported" refusal and nothing left on the delete stack. A leak or a bad access
 // on any of these paths fails the sanitizer build.
 //
@@ -29,7 +30,10 @@
 #include "sql_analysis_support.h"
 #include "sql_grammar_support.h"
 #include "sql_parser_sweep_statements.h"
+#include "platform/al_resource.h"
 #include "support/fuzz_runs.h"
+#include "zdb_api.h"
+#include "zdb_sql.h"
 
 namespace {
 
@@ -50,8 +54,8 @@ struct Outcome : sqlparse::Outcome {
 
 // Prepares `text` under the parse mode `mode` as a statement does: parse, name resolution with
 // the statement's flags, the parse info's company-number checks, the check pass, and the row
-// sources of a query or the execution tree of a DELETE or UPDATE. A failing step's error is
-// caught into the outcome.
+// sources of a query (with its result columns' descriptors) or the execution tree of a DELETE or
+// UPDATE. A failing step's error is caught into the outcome.
 Outcome Prepare(const std::string &text, int mode = 0) {
     SQLParseInfo info;
     Outcome o;
@@ -69,6 +73,11 @@ Outcome Prepare(const std::string &text, int mode = 0) {
         o.resolved = sqlanalysis::Plain(sqlparse::Printed(*root));
         steps.checkTree(root.get());
         if (info.statementKind == SQL_KIND_QUERY) {
+            // The result columns a statement describes to its caller.
+            const int columns = root->GetNumCols();
+            for (int i = 0; i < columns; ++i)
+                if (root->GetColumnDescriptor(i) == nullptr)
+                    ADD_FAILURE() << text << ": no descriptor of result column " << i;
             std::unique_ptr<SQLRowSource> rs(root->CreateRS());
         } else {
             std::unique_ptr<SQLExecTree> tree(root->CreateExecTree());
@@ -77,7 +86,52 @@ Outcome Prepare(const std::string &text, int mode = 0) {
     return o;
 }
 
-class SqlParserSweep : public sqlparse::GrammarTest {};
+// The development tools count as newest, so that sql_parse runs statements on the SQL engine.
+class NewestTools : public ::testing::Environment {
+    void SetUp() override {
+        al_register_resource_table(al_general_resources());
+        ASSERT_EQ(al_set_resource("pacc", "Install", 0), 0);
+    }
+};
+::testing::Environment *const g_tools = ::testing::AddGlobalTestEnvironment(new NewestTools);
+
+// The messages the library's error callback was given, one a line.
+std::string g_reported;
+
+int Reported(int, const char *text) {
+    g_reported += std::string(text != nullptr ? text : "") + "\n";
+    return 0;
+}
+
+// Runs `text` through the exported sql_parse for a session of no company with the sql_parse
+// flags `flags`, and closes the handle it gives: "" when it gave one, else the message the error
+// callback was given (or the zdb_errno left when there was none), one a line.
+std::string ParsedByTheLibrary(const std::string &text, int flags) {
+    g_reported.clear();
+    zdb_errno = 0;
+    SQLClassicHandle *h = sql_parse(text.c_str(), 1, flags);
+    if (h != nullptr) {
+        EXPECT_EQ(sql_close(h), 0) << text;
+        return "";
+    }
+    return !g_reported.empty() ? g_reported : "zdb_errno " + std::to_string(zdb_errno);
+}
+
+// The sample dictionary, and the error callback of the library set to record its message.
+class SqlParserSweep : public sqlparse::GrammarTest {
+  protected:
+    void SetUp() override {
+        sqlparse::GrammarTest::SetUp();
+        saved_ = sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(&Reported));
+    }
+    void TearDown() override {
+        sql_init_func(SQL_FUNC_ERROR, saved_);
+        sqlparse::GrammarTest::TearDown();
+    }
+
+  private:
+    sql_func saved_ = nullptr;
+};
 
 // ---------------------------------------------------------------- errors
 
@@ -653,7 +707,10 @@ const Productions &Grammar() {
 // Writes statements from the productions and mutates them, from one seed.
 class Generator {
   public:
-    Generator(unsigned seed, bool ansi) : random_(seed), ansi_(ansi) {
+    // `ansi`: names of the ansi parse mode; `withoutFrom`: a query specification may leave its
+    // FROM clause out (parse flag 0x02 completes it from the select list).
+    Generator(unsigned seed, bool ansi, bool withoutFrom = false)
+        : random_(seed), ansi_(ansi), withoutFrom_(withoutFrom) {
         // The depth of each symbol's shallowest derivation, to close the tree off when deep.
         bool changed = true;
         while (changed) {
@@ -708,6 +765,39 @@ class Generator {
         return tokens;
     }
 
+    // `text` with one to three changes of its bytes: a byte dropped, repeated, replaced or
+    // inserted (quotes, brackets, backslashes, line breaks, digits, bytes above 127 and controls
+    // among them), a stretch repeated, or the text cut in the middle of a token.
+    std::string MutateBytes(std::string text) {
+        static const char kBytes[] = "'\"()[]{},.;:?*\\\n\t -+&|#<>=09aZ_\x01\x7f\x80\xc3\xff";
+        const int count = 1 + Pick(3);
+        for (int i = 0; i < count && !text.empty(); ++i) {
+            const size_t at = Pick(static_cast<int>(text.size()));
+            const char byte = kBytes[Pick(static_cast<int>(sizeof kBytes - 1))];
+            switch (Pick(6)) {
+                case 0:
+                    text.erase(at, 1);
+                    break;
+                case 1:
+                    text.insert(at, 1, text[at]);
+                    break;
+                case 2:
+                    text[at] = byte;
+                    break;
+                case 3:
+                    text.insert(at, 1, byte);
+                    break;
+                case 4:
+                    text.insert(at, text.substr(at, 1 + Pick(8)));
+                    break;
+                default:
+                    text.resize(at);
+                    break;
+            }
+        }
+        return text;
+    }
+
   private:
     int Pick(int n) { return static_cast<int>(random_() % static_cast<unsigned>(n)); }
 
@@ -718,6 +808,7 @@ class Generator {
     }
 
     void Expand(const std::string &symbol, int depth, std::vector<std::string> &tokens) {
+        if (symbol == "from_clause" && withoutFrom_ && Pick(2) == 0) return;
         const auto found = Grammar().find(symbol);
         if (found == Grammar().end()) {
             tokens.push_back(Terminal(symbol));
@@ -795,6 +886,7 @@ class Generator {
 
     std::mt19937 random_;
     bool ansi_;
+    bool withoutFrom_;
     std::string table_;  // the table most names of the statement belong to
     std::map<std::string, int> shallowest_;
 };
@@ -805,9 +897,33 @@ std::string Joined(const std::vector<std::string> &tokens) {
     return text;
 }
 
-// Statements generated from the productions, each as written and mutated, in the default and the
-// ansi parse mode: each ends in a tree or an error other than a refusal of its form, and leaves
-// nothing on the delete stack.
+// The parse flags a fuzzed statement is prepared under, in turn: the default and the ansi mode,
+// a repeated FROM table dropped, FROM completed from the select list (with statements that leave
+// it out), the clear/unref node, UTC timestamps, array elements as select items, and all at once.
+constexpr int kFuzzModes[] = {0,
+                              kAnsi,
+                              SQL_PARSE_DROP_REPEATED_TABLES,
+                              SQL_PARSE_FROM_OPTIONAL,
+                              SQL_PARSE_CLEAR_UNREF,
+                              SQL_PARSE_UTC_TIMESTAMPS,
+                              SQL_PARSE_ARRAY_ELEMENT_ITEMS,
+                              SQL_PARSE_DROP_REPEATED_TABLES | SQL_PARSE_FROM_OPTIONAL |
+                                  SQL_PARSE_CLEAR_UNREF | SQL_PARSE_UTC_TIMESTAMPS | kAnsi};
+
+// The flags of sql_parse for the parse flags `mode`, as far as it has them: its preparation mode
+// always holds the clear/unref bit, and has no UTC or array-element bit.
+int LibraryFlags(int mode) {
+    return (mode & SQL_PARSE_DROP_REPEATED_TABLES ? SQL_PARSE_MODE_1 : 0) |
+           (mode & SQL_PARSE_FROM_OPTIONAL ? SQL_PARSE_MODE_2 : 0) |
+           (mode & kAnsi ? SQL_PARSE_MODE_10 : 0);
+}
+
+// Statements generated from the productions under each parse mode in turn, each as written, then
+// with its tokens mutated, then with its bytes mutated: each ends in a tree or an error other than
+// a refusal of its form, both prepared step by step here and through the exported sql_parse (and
+// sql_close), and leaves nothing on the delete stack. An error of a step here is the error
+// sql_parse reports for the same preparation mode. A generator that wrote mostly broken
+// statements would prove little: a share of the statements as written must prepare whole.
 TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
     const char *seedText = std::getenv("SQL_GRAMMAR_FUZZ_SEED");
     const unsigned seed = seedText != nullptr && *seedText != 0
@@ -816,28 +932,55 @@ TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
     const long runs = zdbtest::fuzz_runs("SQL_GRAMMAR_FUZZ_RUNS", 2000, 200);
     std::printf("grammar fuzz: SQL_GRAMMAR_FUZZ_SEED=%u SQL_GRAMMAR_FUZZ_RUNS=%ld\n", seed, runs);
     RecordProperty("seed", std::to_string(seed));
-    Generator plain(seed, false);
-    Generator ansi(seed, true);
+    std::vector<Generator> generators;
+    for (int mode : kFuzzModes)
+        generators.emplace_back(seed, (mode & kAnsi) != 0, (mode & SQL_PARSE_FROM_OPTIONAL) != 0);
     std::mt19937 choose(seed);
-    long accepted = 0;
+    constexpr size_t kModes = sizeof kFuzzModes / sizeof kFuzzModes[0];
+    long written = 0, writtenWhole = 0, accepted = 0, texts = 0;
     for (long i = 0; i < runs; ++i) {
-        const bool inAnsi = i % 2 == 1;
-        Generator &generator = inAnsi ? ansi : plain;
+        const int mode = kFuzzModes[i % kModes];
+        Generator &generator = generators[i % kModes];
         const int depth = 3 + static_cast<int>(choose() % 8);
         std::vector<std::string> tokens = generator.Statement(depth);
-        for (int round = 0; round < 2; ++round) {
-            const std::string text = Joined(tokens);
-            const Outcome o = Prepare(text, inAnsi ? kAnsi : 0);
+        std::string text = Joined(tokens);
+        for (int round = 0; round < 3; ++round) {
+            const std::string where = "seed " + std::to_string(seed) + " statement " +
+                                      std::to_string(i) + " mode " + std::to_string(mode) + ": " +
+                                      text;
+            const Outcome o = Prepare(text, mode);
+            ++texts;
             accepted += o.state.empty();
-            EXPECT_NE(o.state, "QP999")
-                << "seed " << seed << " statement " << i << ": " << text << "\n"
-                << o.message;
-            ASSERT_EQ(sqlParser.deleteStack, nullptr)
-                << "seed " << seed << " statement " << i << ": " << text;
-            tokens = generator.Mutate(tokens);
+            if (round == 0) {
+                ++written;
+                writtenWhole += o.state.empty();
+            }
+            EXPECT_NE(o.state, "QP999") << where << "\n" << o.message;
+            ASSERT_EQ(sqlParser.deleteStack, nullptr) << where;
+            const std::string reported = ParsedByTheLibrary(text, LibraryFlags(mode));
+            EXPECT_EQ(reported.find("QP999"), std::string::npos) << where << "\n" << reported;
+            EXPECT_TRUE(reported.empty() || reported.rfind("SQLState ", 0) == 0) << where << "\n"
+                                                                                 << reported;
+            ASSERT_EQ(sqlParser.deleteStack, nullptr) << where;
+            if (!o.state.empty() &&
+                (mode & (SQL_PARSE_UTC_TIMESTAMPS | SQL_PARSE_ARRAY_ELEMENT_ITEMS |
+                         SQL_PARSE_CLEAR_UNREF)) == 0) {
+                EXPECT_EQ(reported.rfind("SQLState " + o.state + ":", 0), 0u) << where << "\n"
+                                                                              << o.message << "\n"
+                                                                              << reported;
+            }
+            if (round == 0) {
+                tokens = generator.Mutate(tokens);
+                text = Joined(tokens);
+            } else {
+                text = generator.MutateBytes(text);
+            }
         }
     }
-    std::printf("grammar fuzz: %ld of %ld texts prepared whole\n", accepted, 2 * runs);
+    std::printf(
+        "grammar fuzz: %ld of %ld statements as written and %ld of %ld texts prepared whole\n",
+        writtenWhole, written, accepted, texts);
+    EXPECT_GE(writtenWhole * 10, written) << "seed " << seed;
 }
 
 }  // namespace
