@@ -1092,9 +1092,9 @@ int LibraryFlags(int mode) {
 // Statements generated from the productions under each parse mode in turn, each as written, then
 // with its tokens mutated, then with its bytes mutated: each ends in a tree or an error other than
 // a refusal of its form, both prepared step by step here and through the exported sql_parse (and
-// sql_close), and leaves nothing on the delete stack. An error of a step here is the error
-// sql_parse reports for the same preparation mode. A generator that wrote mostly broken
-// statements would prove little: a share of the statements as written must prepare whole.
+// sql_close), and leaves nothing on the delete stack. A text the parse refuses here, sql_parse
+// refuses with the same SQLSTATE and text. A generator that wrote mostly broken statements would
+// prove little: a share of the statements as written must prepare whole.
 TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
     const char *seedText = std::getenv("SQL_GRAMMAR_FUZZ_SEED");
     const unsigned seed = seedText != nullptr && *seedText != 0
@@ -1133,12 +1133,14 @@ TEST_F(SqlParserSweep, FuzzedStatementsEndInATreeOrACleanError) {
             EXPECT_TRUE(reported.empty() || reported.rfind("SQLState ", 0) == 0) << where << "\n"
                                                                                  << reported;
             ASSERT_EQ(sqlParser.deleteStack, nullptr) << where;
-            if (!o.state.empty() &&
-                (mode & (SQL_PARSE_UTC_TIMESTAMPS | SQL_PARSE_ARRAY_ELEMENT_ITEMS |
-                         SQL_PARSE_CLEAR_UNREF)) == 0) {
-                EXPECT_EQ(reported.rfind("SQLState " + o.state + ":", 0), 0u) << where << "\n"
-                                                                              << o.message << "\n"
-                                                                              << reported;
+            // A text the parse refused is refused by sql_parse alike (its preparation mode
+            // differs from the parse flags here only in bits that take effect after the parse).
+            if (!o.state.empty() && o.parsed.empty() &&
+                (mode & (SQL_PARSE_UTC_TIMESTAMPS | SQL_PARSE_ARRAY_ELEMENT_ITEMS)) == 0) {
+                EXPECT_EQ(reported.rfind("SQLState " + o.state + ": " + o.message + " (", 0), 0u)
+                    << where << "\n"
+                    << o.message << "\n"
+                    << reported;
             }
             if (round == 0) {
                 tokens = generator.Mutate(tokens);
