@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "classic/qc_modify.h"
+#include "classic/qc_plan.h"
 #include "classic/qp_trace.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"
 #include "platform/al_resource_general.h"
@@ -40,6 +42,7 @@ Host &host() {
     return h;
 }
 sql_extvar create_var(const char *name, unsigned char *, void **, int, int) {
+    if (name == nullptr) name = "";
     auto found = host().vars.find(name);
     if (found != host().vars.end()) return found->second;
     const auto v = static_cast<sql_extvar>(host().vars.size() + 1);
@@ -58,9 +61,22 @@ int report(int, const char *text) {
     host().errors += std::string(text) + "\n";
     return 0;
 }
+// The first column of each fetched row, as text ("A1" of a padded code).
+std::string &fetched() {
+    static std::string text;
+    return text;
+}
+int put_var(sql_extvar, const void *image, int, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    std::string value(static_cast<const char *>(image), static_cast<size_t>(length));
+    value.erase(value.find_last_not_of(' ') + 1);
+    fetched() += (fetched().empty() ? "" : " ") + value;
+    return 0;
+}
 void install_host() {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_var));
     sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(get_var));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_var));
     sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(report));
 }
 
@@ -340,6 +356,57 @@ TEST_F(ModifyDriver, BufferedWritesGoFirstAndTheirFailureFailsTheStatement) {
               "A1=1 B2=2 C3=3 D4=44 E5=44\n")
         << r.err;
     EXPECT_EQ(messages(1).size(), 2u);
+}
+
+// The handle's (first) database view.
+QpcDbView *view_of(SQLClassicHandle *h) {
+    return h->classicQuery->database_views;
+}
+
+// Executes a query for company 1 and fetches `rows` rows (all with -1) into fetched(); "exec <n>"
+// or "fetch <n>" with zdb_errno when a call fails before the end.
+std::string fetch_rows(SQLClassicHandle *h, int rows, bool execute = true) {
+    fetched().clear();
+    if (execute && sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno);
+    for (int n = 0; rows < 0 || n < rows; ++n)
+        if (sql_fetch(h) != 0) {
+            if (zdb_errno != 110 && zdb_errno != 111) return "fetch " + std::to_string(zdb_errno);
+            break;
+        }
+    return fetched();
+}
+
+TEST_F(ModifyDriver, TheDriverIgnoresABreakOrCloseOfAnotherSessionsView) {
+    // Both sessions are served by one driver process.
+    khu.write("lib/defaults/informix1",
+              "driver_request_log: " + khu.at("log/informix1") + "\ndriver_max_sessions: 2\n");
+    const ChildResult r = program([] {
+        const int first = start("modify_test");
+        store_uses(first, 1);
+        const int second = zdb_start_session("u");
+        REQUIRE(second > 0);
+        SQLClassicHandle *mine =
+            sql_parse("select code from tccom011 order by code", first, SQL_PARSE_CLASSIC);
+        SQLClassicHandle *other =
+            sql_parse("select code from tccom011 order by code", second, SQL_PARSE_CLASSIC);
+        REQUIRE(mine != nullptr && other != nullptr);
+        REQUIRE(sql_set_rds_full(mine, 1) == 0);
+        std::printf("%s\n", fetch_rows(mine, 1).c_str());
+        std::printf("%s\n", fetch_rows(other, 1).c_str());
+        // A list of the second session's driver session names the first session's view (as a
+        // stale list would): the driver keeps the view.
+        DbvConnection *c = view_of(other)->connection;
+        REQUIRE(c != nullptr && c != view_of(mine)->connection && view_of(mine)->view_id != 0);
+        REQUIRE(c->server == view_of(mine)->connection->server);
+        c->break_ids[c->break_count++] = view_of(mine)->view_id;
+        c->close_ids[c->close_count++] = view_of(mine)->view_id;
+        std::printf("%s\n", fetch_rows(other, -1).c_str());
+        std::printf("%s\n", fetch_rows(mine, -1, false).c_str());
+        sql_close(mine);
+        sql_close(other);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1\nA1\nA1 B2 C3\nB2 C3\n") << r.err;
 }
 
 }  // namespace
