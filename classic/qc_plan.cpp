@@ -596,22 +596,32 @@ QpcEvalRecord *qc_main_record(const QpcQuery *query) {
                : nullptr;
 }
 
+DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver) {
+    if (query == nullptr || driver == nullptr) {
+        zdb_errno = kIllegalState;
+        return nullptr;
+    }
+    c_server_session *session = nullptr;
+    c_server *server = nullptr;
+    zdb_errno = 0;
+    if (get_session_server(query->session, driver->element, &session, &server) != 0) {
+        if (zdb_errno == 0) zdb_errno = kNoServer;
+        return nullptr;
+    }
+    DbvConnection *c = dbv_find_connection(&g_connections, session, server);
+    if (c == nullptr) zdb_errno = 501;
+    return c;
+}
+
 int qc_attach_views(QpcQuery *query) {
     for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
         if (v->tables == nullptr || v->tables[0] == nullptr) continue;
         if (v->connection == nullptr) {
             QpDriver *driver = v->tables[0]->driver;
             if (driver == nullptr) return refuse("No driver for table", v->tables[0]->name);
-            c_server_session *session = nullptr;
-            c_server *server = nullptr;
-            if (get_session_server(query->session, driver->element, &session, &server) != 0) {
-                if (zdb_errno == 0) zdb_errno = kNoServer;
-                qc_set_errno(zdb_errno);
-                return -1;
-            }
-            v->connection = dbv_find_connection(&g_connections, session, server);
+            v->connection = qc_driver_connection(query, driver);
             if (v->connection == nullptr) {
-                zdb_errno = 501;
+                qc_set_errno(zdb_errno);
                 return -1;
             }
         }

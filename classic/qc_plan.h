@@ -8,8 +8,10 @@
  * that are not constants) is refused at execution with a message and 215.
  *
  * Plan records live in the query's compile group (qp_alloc) and are rebuilt only when a table's
- * driver changes; the driver records and the driver connections are process-wide and never
- * freed. Single-threaded, like the rest of the classic engine. */
+ * driver changes; the driver records are process-wide and never freed. This module owns the
+ * process's one list of driver connections (DbvConnection), shared by queries and by UPDATE and
+ * DELETE views: one record per driver session and server, with one break and one close list.
+ * Single-threaded, like the rest of the classic engine. */
 #ifndef CLASSIC_QC_PLAN_H
 #define CLASSIC_QC_PLAN_H
 
@@ -79,6 +81,12 @@ typedef struct QpcEvalRecord {
  * its read driver, and the process-wide record of that driver (added when new). Null after
  * reporting "No database specified for '%s' (company %03d)". */
 QpDriver *qc_driver_for(QpcTable *table, int company);
+
+/* The connection of the query's session with `driver`: the session's driver session on it
+ * (attached, the driver started when needed) and its record on the process's connection list
+ * (made on first use). Null with zdb_errno set: the attach's code, 505 when it left none, 501 when
+ * memory runs out. */
+DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver);
 
 /* Decides the driver of every table of the current query: 1 when some driver changed, 0 when none
  * did, -1 after an error was reported. */

@@ -248,8 +248,8 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
         c = "C3";
         REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
         std::printf(" %s", exec(h, 1).c_str());
-        // A company whose driver cannot be started fails; the view stays with the first driver,
-        // which runs it again for company 1 (traced).
+        // A company without a driver fails; the view stays with the first driver, which runs it
+        // again for company 1 (traced).
         set_n(50);
         std::printf(" %s", exec(h, 3).c_str());
         qp_trace_flags = QP_TRACE_DUMP;
@@ -263,7 +263,7 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "0 0 0 0 -1 505 505|No server specified in tabledef or server cannot be started 0\n"
+              "0 0 0 0 -1 301 301|No database specified for 'tccom011' (company 003) 0\n"
               "A1=10 B2=20 C3=50\nA1=1 B2=30 C3=3\n")
         << r.err;
     EXPECT_NE(r.err.find("Update statement:\nSelect list of "), std::string::npos) << r.err;
@@ -374,6 +374,61 @@ std::string fetch_rows(SQLClassicHandle *h, int rows, bool execute = true) {
             break;
         }
     return fetched();
+}
+
+TEST_F(ModifyDriver, QueriesAndModifyStatementsOfADriverSessionShareOneConnection) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        SQLClassicHandle *query =
+            sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);
+        REQUIRE(query != nullptr);
+        std::printf("%s\n", fetch_rows(query, 1).c_str());
+        SQLClassicHandle *update =
+            sql_parse("UPDATE tccom011 SET num = 5 WHERE code = 'A1'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(update != nullptr);
+        // An execution clears the saved retry point only; a pending retry stays.
+        update->classicQuery->flags |= QPC_RETRY | QPC_RPOINT;
+        std::printf("%s\n", exec(update, 1).c_str());
+        std::printf("retry flags: %d\n", update->classicQuery->flags & (QPC_RETRY | QPC_RPOINT));
+        REQUIRE(view_of(query) != nullptr && view_of(update) != nullptr);
+        std::printf("same connection: %d\n",
+                    view_of(query)->connection == view_of(update)->connection ? 1 : 0);
+        // The query's close waits on the one close list of the driver session and leaves with
+        // the next message to the driver, whichever statement sends it.
+        sql_close(query);
+        std::printf("%s\n", exec(update, 1).c_str());
+        sql_close(update);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1\n0\nretry flags: 4\nsame connection: 1\n0\n") << r.err;
+    EXPECT_EQ(messages(1), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
+                               "SQL_VIEW 0 reply=223 action=214 closes=1",
+                           }));
+}
+
+TEST_F(ModifyDriver, ACompanyWithoutADriverIsNamedAsForAQuery) {
+    tabledef("tccom:001:informix1\n");
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        const char *const statements[] = {
+            "select code from tccom011",
+            "UPDATE tccom011 SET num = 5 WHERE code = 'A1'",
+            "DELETE FROM tccom011",
+        };
+        for (const char *text : statements) std::printf("%s\n", run(session, text, 4).c_str());
+        // The statement runs for a company that has a driver.
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 5 WHERE code = 'A1'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    });
+    expect_ok(r);
+    const std::string none = "-1 301 301|No database specified for 'tccom011' (company 004)\n";
+    EXPECT_EQ(r.out, none + none + none + "0\n") << r.err;
 }
 
 TEST_F(ModifyDriver, TheDriverIgnoresABreakOrCloseOfAnotherSessionsView) {
