@@ -431,6 +431,44 @@ TEST_F(ModifyDriver, ACompanyWithoutADriverIsNamedAsForAQuery) {
     EXPECT_EQ(r.out, none + none + none + "0\n") << r.err;
 }
 
+TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
+    const ChildResult r = program([] {
+        int session = start("modify_test");
+        store_uses(session, 1);
+        SQLClassicHandle *query =
+            sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);
+        REQUIRE(query != nullptr);
+        std::printf("%s\n", fetch_rows(query, 1).c_str());
+        sql_close(query);  // the close waits for the next message
+        // Logging off ends the sessions and their driver sessions; a new session's driver session
+        // (whose record may take the old one's place in memory) runs a query and a statement.
+        REQUIRE(zdb_logoff() == 0);
+        session = zdb_start_session("t");
+        REQUIRE(session > 0);
+        query = sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);
+        REQUIRE(query != nullptr);
+        std::printf("%s\n", fetch_rows(query, -1).c_str());
+        sql_close(query);
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 5 WHERE code = 'A1'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf("%s\n", uses(session, 1).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1\nA1 B2 C3\n0\nA1=5 B2=2 C3=3\n") << r.err;
+    // The close of the ended driver session went alone before its end; the later session's
+    // messages carry its own close only.
+    EXPECT_EQ(requests(1, "SQL_VIEW"),
+              (std::vector<std::string>{
+                  "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203",
+                  "SQL_VIEW 0  closes=1",
+                  // The new driver process asks for the dictionary first.
+                  "SQL_VIEW 0 reply=220 statement=200 compnr=1 action=203",
+                  "SQL_VIEW 0 reply=222 action=203",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+              }));
+}
+
 TEST_F(ModifyDriver, TheDriverIgnoresABreakOrCloseOfAnotherSessionsView) {
     // Both sessions are served by one driver process.
     khu.write("lib/defaults/informix1",
