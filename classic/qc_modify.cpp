@@ -448,12 +448,14 @@ int qc_prepare_modify(int company, QpcQuery *query) {
         if (v->connection != nullptr) return flush_first(connection->session);
         return qc_attach_modify_view(v, company);
     }
-    qc_close_modify_view(v);
-    v = make_view(query);
-    if (v == nullptr) {
-        record_error(kOutOfMemory, nullptr);
-        return -1;
-    }
+    // Another driver: the old one drops the view with its next message, and the same record,
+    // whose statement parts do not depend on the company, becomes the new driver's view.
+    // An id that cannot be queued has been logged with its list; the new view goes on.
+    (void)qc_close_modify_view(v);
+    v->view_id = 0;
+    v->connection = nullptr;
+    v->next = query->database_views;
+    query->database_views = v;
     return qc_attach_modify_view(v, company);
 }
 

@@ -69,8 +69,8 @@ int qc_store_update_value(const QpOperand *value, const dd_column *column, unsig
  * time; the same view again while the driver of its table stays the same (protocol state 2, or 1
  * when the driver never received it, fetch state 2; a changed company is marked to be sent; the
  * session's buffered record writes are sent first, as at the attach); for a company served by
- * another driver the old view is closed (qc_close_modify_view) and a new one made and attached.
- * The driver is
+ * another driver the view is closed at the old one (qc_close_modify_view) and the same record,
+ * with view id 0, attached to the new one (so switching drivers allocates nothing). The driver is
  * the plan's (qc_driver_for: "No database specified for '%s' (company %03d)" with 301 when the
  * table has none for the company; 505 when its driver cannot be reached). A failed lookup leaves
  * the view as it was. 0, or -1 with the query's error number set. */

@@ -431,6 +431,42 @@ TEST_F(ModifyDriver, ACompanyWithoutADriverIsNamedAsForAQuery) {
     EXPECT_EQ(r.out, none + none + none + "0\n") << r.err;
 }
 
+TEST_F(ModifyDriver, ADriverSwitchReusesTheClosedView) {
+    tabledef("tccom011:002:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        store_uses(session, 2);
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = 7 WHERE code = 'B2'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        std::printf("%s", exec(h, 1).c_str());
+        const QpcDbView *first = view_of(h);
+        // Each switch of driver closes the view at the old driver; the record is the same and
+        // the query keeps one view.
+        for (int company : {2, 1, 2, 1}) {
+            std::printf(" %s", exec(h, company).c_str());
+            const QpcDbView *v = view_of(h);
+            std::printf(" %s", v == first && v->next == nullptr ? "same" : "other");
+        }
+        std::printf("\n");
+        sql_close(h);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf("%s\n%s\n", uses(session, 1).c_str(), uses(session, 2).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 0 same 0 same 0 same 0 same\n"
+              "A1=1 B2=7 C3=3\nA1=1 B2=7 C3=3\n")
+        << r.err;
+    // Every view the first driver was given is closed with the first message after the switch.
+    EXPECT_EQ(messages(1), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                           }));
+}
+
 TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
     const ChildResult r = program([] {
         int session = start("modify_test");
