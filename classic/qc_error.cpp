@@ -12,6 +12,11 @@
 int32_t qc_error_count = 0;
 int32_t qc_scan_line = 0;
 
+// The current query lives beside the error report that reads it, so that code reporting through
+// the report (the row store's transfer, which our driver links) does not take in the query
+// records and the engine behind them.
+QpcQuery *Qpc_top = nullptr;
+
 namespace {
 
 int default_error_function(int32_t, const char *) {

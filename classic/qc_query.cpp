@@ -7,7 +7,6 @@
 #include "classic/qp_tree.h"
 #include "platform/al_mem.h"
 
-QpcQuery *Qpc_top = nullptr;
 QpcQuery *qc_query_list = nullptr;
 
 namespace {
