@@ -463,3 +463,34 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// A NULL column carries no bytes from the driver: the host gets the fill of its type (blanks for
+// texts, zeros for the rest), never the bytes an earlier row or run left in the row buffer.
+TEST_F(ClassicExec, NullColumnsReachTheHostAsTheFillOfTheirType) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("fresh", Query(s,
+                            "select max(code):m, min(name):x, sum(amount):a from tccom005 "
+                            "where qty > 100",
+                            1));
+        char out[4096];
+        const int32_t lo[] = {0, 100, 4};
+        he_rerun(
+            "select count(*):n, sum(qty):s, max(code):m, sum(amount):a from tccom005 "
+            "where qty > :lo",
+            s, 1, "lo", lo, 3, out, sizeof out);
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[fresh]\n'      '|'          '|0\nend 110\n"
+              "[rerun]\nrun 1\n3|15|'B2    '|6\nend 110\nrun 2\n0|0|'      '|0\nend 110\n"
+              "run 3\n2|12|'B2    '|4.5\nend 110\n");
+}
+
+}  // namespace
