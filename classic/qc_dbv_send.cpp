@@ -381,7 +381,9 @@ void write_steps(QpWalkContext *ctx, QpcDbView *v) {
     }
     if (ctx->failed) return;
     if (v->protocol_state == QPC_DBV_VALUES) {
-        if (v->max_rows != 0 && (v->flags & QPC_DBV_SEND_NR_ROWS)) {
+        // The maximum is marked only when it changed: a change to 0 (no limit) is sent too, or
+        // the driver would keep the earlier run's maximum.
+        if (v->flags & QPC_DBV_SEND_NR_ROWS) {
             qp_put_code(ctx, kCodeNrRows);
             qp_put_b4(ctx, v->max_rows);
             v->flags &= ~QPC_DBV_SEND_NR_ROWS;

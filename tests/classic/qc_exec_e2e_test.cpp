@@ -494,3 +494,28 @@ TEST_F(ClassicExec, NullColumnsReachTheHostAsTheFillOfTheirType) {
 }
 
 }  // namespace
+
+namespace {
+
+// AS SET WITH :n ROWS read again at every execution of one handle: 0 and a negative count mean no
+// limit, also after a run that had one.
+TEST_F(ClassicExec, ARowLimitChangedToNoneOnALaterRunDeliversEveryRow) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[4096];
+        const int32_t n[] = {2, 0, 1, -1, 3};
+        he_rerun("select code from tccom005 order by code as set with :n rows", s, 1, "n", n, 5,
+                 out, sizeof out);
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n";
+    EXPECT_EQ(r.out, "[rerun]\nrun 1\n'A1    '\n'A2    '\nend 110\nrun 2\n" + all +
+                         "run 3\n'A1    '\nend 110\nrun 4\n" + all +
+                         "run 5\n'A1    '\n'A2    '\n'B1    '\nend 110\n");
+}
+
+}  // namespace
