@@ -418,7 +418,9 @@ int SqlFetch(QpcQuery *query) {
         return -1;
     }
     if (r != 0) {
-        // Neither a row nor the end: always a failure, with the query's error.
+        // Neither a row nor the end: always a failure, with the query's error; an inconsistency
+        // that recorded no number (traced as an illegal condition) is 215.
+        if (query->error_number == 0 && zdb_errno == 0) query->error_number = kIllegalState;
         if (calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "sql/sql_host_e2e_program.h"
+#include "classic/qc_dbview.h"
+#include "classic/qc_query.h"
 #include "classic/qp_trace.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -516,6 +518,32 @@ TEST_F(ClassicExec, ARowLimitChangedToNoneOnALaterRunDeliversEveryRow) {
     EXPECT_EQ(r.out, "[rerun]\nrun 1\n'A1    '\n'A2    '\nend 110\nrun 2\n" + all +
                          "run 3\n'A1    '\nend 110\nrun 4\n" + all +
                          "run 5\n'A1    '\n'A2    '\n'B1    '\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch that fails without the driver's or the engine's error number (an inconsistency of the
+// plan, here a view left without its driver connection) fails with 215.
+TEST_F(ClassicExec, AFetchFailureWithoutAnErrorNumberGives215) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        SQLClassicHandle *h = sql_parse("select code from tccom005", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+        QpcDbView *v = Qpc_top->database_views;
+        REQUIRE(v != nullptr);
+        DbvConnection *connection = v->connection;
+        v->connection = nullptr;
+        const int result = sql_fetch(h);
+        std::printf("fetch %d errno %d\n", result, zdb_errno);
+        v->connection = connection;
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "fetch -1 errno 215\n");
 }
 
 }  // namespace
