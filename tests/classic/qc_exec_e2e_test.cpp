@@ -12,6 +12,8 @@
 #include "sql/sql_host_e2e_program.h"
 #include "classic/qc_dbview.h"
 #include "classic/qc_query.h"
+#include "classic/qp_rds.h"
+#include "platform/al_mem.h"
 #include "classic/qp_trace.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -544,6 +546,97 @@ TEST_F(ClassicExec, AFetchFailureWithoutAnErrorNumberGives215) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "fetch -1 errno 215\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes the query of the last classic call holds in its memory groups, and its stores.
+std::string Footprint() {
+    const QpcQuery *q = Qpc_top;
+    int32_t bytes = al_group_used_size(q->compile_group);
+    if (q->runtime_group != q->compile_group) bytes += al_group_used_size(q->runtime_group);
+    int stores = 0;
+    for (const QpRds *s = q->stores; s != nullptr; s = s->next) ++stores;
+    return std::to_string(bytes) + " bytes " + std::to_string(stores) + " stores";
+}
+
+// One handle executed for a sequence of companies: the rows of each run; the query's footprint
+// after each run on standard error.
+std::string CompanyRuns(SQLClassicHandle *h, const std::vector<int> &companies) {
+    std::string out;
+    for (int company : companies) {
+        cells().clear();
+        if (sql_exec(h, company) != 0) return out + "exec " + std::to_string(zdb_errno) + "\n";
+        while (sql_fetch(h) == 0) cells() += "\n";
+        out += "company " + std::to_string(company) + "\n" + cells() + "end " +
+               std::to_string(zdb_errno) + "\n";
+        std::fprintf(stderr, "<footprint %s>\n", Footprint().c_str());
+    }
+    return out;
+}
+
+std::vector<std::string> Footprints(const std::string &err) {
+    std::vector<std::string> out;
+    for (size_t at = err.find("<footprint "); at != std::string::npos;
+         at = err.find("<footprint ", at + 1))
+        out.push_back(err.substr(at, err.find('>', at) - at));
+    return out;
+}
+
+const std::vector<int> kAlternating = {1, 2, 1, 2, 1, 2};
+const std::string kAlternatingRows =
+    "company 1\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
+    "company 2\n'Z9    '\nend 110\n";
+
+// A company of the same driver keeps the plan of the first execution.
+TEST_F(ClassicExec, AnotherCompanyOfTheSameDriverReusesThePlan) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        qp_trace_flags = 0x800;
+        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
+        qp_trace_flags = 0;
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
+    EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
+    const std::vector<std::string> footprints = Footprints(r.err);
+    ASSERT_EQ(footprints.size(), kAlternating.size()) << r.err;
+    for (size_t i = 2; i < footprints.size(); ++i) EXPECT_EQ(footprints[i], footprints[1]) << i;
+}
+
+// A company whose table lives with another driver rebuilds the plan at every switch; the old
+// plan's stores and records go with it, so the query does not grow from run to run.
+TEST_F(ClassicExec, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing) {
+    tabledef("tccom005:002:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        qp_trace_flags = 0x800;
+        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
+        qp_trace_flags = 0;
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
+    EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), kAlternating.size()) << r.err;
+    const std::vector<std::string> footprints = Footprints(r.err);
+    ASSERT_EQ(footprints.size(), kAlternating.size()) << r.err;
+    for (size_t i = 2; i < footprints.size(); i += 2) EXPECT_EQ(footprints[i], footprints[0]) << i;
+    for (size_t i = 3; i < footprints.size(); i += 2) EXPECT_EQ(footprints[i], footprints[1]) << i;
 }
 
 }  // namespace
