@@ -433,6 +433,26 @@ int check_companies(const QpcQuery *q) {
     return 0;
 }
 
+// The tables of the select part into `out` level by level, as the table order numbered them
+// (each level in the list's order), the tables it left unordered last; each is marked as in the
+// view.
+void collect_tables(QpcSelPart *sel, QpcTable **out) {
+    std::vector<QpcTable *> list;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) list.push_back(t);
+    if (list.size() > 1)
+        std::stable_sort(list.begin(), list.end(), [](const QpcTable *a, const QpcTable *b) {
+            const bool ao = (a->flags & QPC_TBL_ORDERED) != 0;
+            const bool bo = (b->flags & QPC_TBL_ORDERED) != 0;
+            if (ao != bo) return ao;
+            return ao && a->number < b->number;
+        });
+    size_t n = 0;
+    for (QpcTable *t : list) {
+        out[n++] = t;
+        t->flags |= QPC_TBL_IN_DBVIEW;
+    }
+}
+
 // The whole plan of a statement whose tables all have one driver: one database view, a "DBView"
 // step and "EndQ". -1 after a report.
 int build_plan(QpcQuery *q) {
@@ -455,11 +475,7 @@ int build_plan(QpcQuery *q) {
 
     v->tables = alloc_array<QpcTable *>(tables + 1);
     if (v->tables == nullptr) return -1;
-    size_t n = 0;
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
-        v->tables[n++] = t;
-        t->flags |= QPC_TBL_IN_DBVIEW;
-    }
+    collect_tables(sel, v->tables);
     std::vector<QpcDbvOutCol> out;
     if (!collect_outputs(sel, e, &out)) return -1;
     v->out = alloc_array<QpcDbvOutCol>(out.size());

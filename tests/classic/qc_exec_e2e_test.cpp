@@ -640,3 +640,32 @@ TEST_F(ClassicExec, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing)
 }
 
 }  // namespace
+
+namespace {
+
+// The view takes its tables level by level as the table order decided them: the table a key
+// search makes cheap first, whatever the FROM order.
+TEST_F(ClassicExecTwoTables, TheViewTakesItsTablesInTheOrderOfTheirLevels) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x800;
+        const std::string rows = Query(s,
+                                       "select a.code from tccom006 b, tccom005 a "
+                                       "where a.qty = b.qty and b.code = 'X4' order by a.code",
+                                       1);
+        qp_trace_flags = 0;
+        Show("rows", rows);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'B1    '\nend 110\n");
+    EXPECT_NE(r.err.find("Database View - Tables:\n         b (dd: tccom006) flag 1004 cost 3\n"
+                         "         a (dd: tccom005) flag 1005 cost 6\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
