@@ -600,10 +600,10 @@ QpDriver *qc_driver_for(QpcTable *table, int company) {
     td_element *element = get_read_driver(physical, name);
     QpDriver *driver = element != nullptr ? driver_record(element) : nullptr;
     if (driver == nullptr) {
-        qc_error("No database specified for '%s' (company %03d)", table->name, company);
+        qc_error("No database specified for '%s' (company %03d)", name, company);
         if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
             qc_set_errno(301);
-            qc_append_error("No database specified for '%s' (company %03d)", table->name, company);
+            qc_append_error("No database specified for '%s' (company %03d)", name, company);
         }
     }
     return driver;

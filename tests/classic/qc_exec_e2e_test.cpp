@@ -162,10 +162,14 @@ TEST_F(ClassicExecTwoTables, ATableWithoutADriverIsNamed) {
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         Show("none", Query(s, "select code from tccom006", 1));
+        // The message names the table, not its alias.
+        Show("alias", Query(s, "select x.code from tccom006 x", 1));
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, "[none]\nexec 301: No database specified for 'tccom006' (company 001)\n");
+    EXPECT_EQ(r.out,
+              "[none]\nexec 301: No database specified for 'tccom006' (company 001)\n"
+              "[alias]\nexec 301: No database specified for 'tccom006' (company 001)\n");
 }
 
 }  // namespace
