@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
@@ -401,10 +402,8 @@ int SqlFetch(QpcQuery *query) {
     }
     const bool first = query->status == QPC_EXECUTED;
     if (first) {
-        const time_t now = std::time(nullptr);
-        query->deadline = query->timeout > 0 && now != static_cast<time_t>(-1)
-                              ? static_cast<int32_t>(now + query->timeout)
-                              : 0;
+        const int64_t now = dbv_clock_now();
+        query->deadline = query->timeout > 0 && now > 0 ? now + query->timeout : 0;
         query->status = QPC_FETCHING;
     }
     qc_clear_error();

@@ -673,3 +673,61 @@ TEST_F(ClassicExecTwoTables, TheViewTakesItsTablesInTheOrderOfTheirLevels) {
 }
 
 }  // namespace
+
+namespace {
+
+int64_t after_2038() {
+    return int64_t{1} << 32;  // the year 2106
+}
+
+// A time-out counts from the first fetch on a 64-bit clock and reaches the driver, which stops a
+// statement that runs past it and answers with its error.
+TEST_F(ClassicExec, ATimeOutReachesTheDriverAndRunsOutThere) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        // Past 2038 the driver still gets the seconds that are left.
+        const dbv_clock_fn wall = dbv_set_clock(after_2038);
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 where qty > 4", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_set_timeout(h, 5) == 0);
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<later>");
+        std::printf("later\n%s", Rows(h).c_str());
+        std::fprintf(stderr, "</later>");
+        qp_trace_flags = 0;
+        sql_close(h);
+        dbv_set_clock(wall);
+        // Twelve copies of the table and a condition only all of them together decide: far more
+        // work than the one second the driver is given.
+        std::string text = "select a0.code from tccom005 a0";
+        std::string sum = "a0.qty";
+        for (int i = 1; i < 12; ++i) {
+            text += ", tccom005 a" + std::to_string(i);
+            sum += " + a" + std::to_string(i) + ".qty";
+        }
+        text += " where " + sum + " > 1000";
+        SQLClassicHandle *slow = sql_parse(text.c_str(), s, SQL_PARSE_CLASSIC);
+        REQUIRE(slow != nullptr && sql_set_timeout(slow, 1) == 0);
+        REQUIRE(sql_exec(slow, 1) == 0);
+        const int result = sql_fetch(slow);
+        const int number = zdb_errno;
+        int native = 0;
+        const char *message = "";
+        sql_get_error(slow, &native, &message);
+        std::printf("slow %d errno %d: %s\n", result, number, message);
+        sql_close(slow);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "later\n'B1    '\n'B2    '\nend 110\nslow -1 errno 313: time-out\n");
+    const size_t later = r.err.find("<later>");
+    ASSERT_NE(later, std::string::npos);
+    const size_t timeout = r.err.find("(t215)", later);
+    ASSERT_NE(timeout, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.compare(timeout, 29, "(t215)DBV_SEND_TIMEOUT (bu4)5"), 0)
+        << r.err.substr(timeout, 40);
+}
+
+}  // namespace
