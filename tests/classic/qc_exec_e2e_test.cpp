@@ -731,3 +731,130 @@ TEST_F(ClassicExec, ATimeOutReachesTheDriverAndRunsOutThere) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string g_puts;
+std::vector<std::string> g_created;
+int32_t g_limit = 0;
+
+sql_extvar create_named(const char *name, unsigned char *, void **, int, int) {
+    g_created.push_back(name);
+    return static_cast<sql_extvar>(50 + g_created.size());
+}
+int put_named(sql_extvar var, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    g_puts +=
+        (g_puts.empty() || g_puts.back() == '\n' ? "" : " ") + std::to_string(var) + "=" + text;
+    return 0;
+}
+int get_limit(sql_extvar, void *value, unsigned char *host_type, int32_t *length) {
+    *host_type = 3;
+    *length = 4;
+    std::memcpy(value, &g_limit, sizeof g_limit);
+    return 0;
+}
+
+// Every row of `h` after an execution for company 1, each a line of "<variable>=<value>"s.
+std::string Puts(SQLClassicHandle *h) {
+    g_puts.clear();
+    if (sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno) + "\n";
+    while (sql_fetch(h) == 0) g_puts += "\n";
+    return g_puts + "end " + std::to_string(zdb_errno) + "\n";
+}
+
+// Targets bound with sql_sel_bind receive their columns; the others are made through the host.
+TEST_F(ClassicExec, SelectTargetsBoundByTheHostReceiveTheRows) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_named));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_named));
+        const char *text =
+            "select code:1, qty:total, name from tccom005 where qty > 4 order by code";
+        SQLClassicHandle *unbound = sql_parse(text, s, SQL_PARSE_CLASSIC);
+        REQUIRE(unbound != nullptr);
+        std::printf("unbound: %s", Puts(unbound).c_str());
+        sql_close(unbound);
+        g_created.clear();
+        SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_sel_bind(h, "1", 7) == 0 && sql_sel_bind(h, "total", 8) == 0);
+        std::printf("bound:\n%s", Puts(h).c_str());
+        // A second execution delivers into the same targets.
+        std::printf("again:\n%s", Puts(h).c_str());
+        std::string created;
+        for (const std::string &name : g_created) created += " " + name;
+        std::printf("created:%s\n", created.c_str());
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string rows =
+        "7='B1    ' 8=7 51='ab        '\n7='B2    ' 8=5 51='a         '\nend 110\n";
+    EXPECT_EQ(r.out, "unbound: exec 301\nbound:\n" + rows + "again:\n" + rows +
+                         "created: tccom005.name\n");
+}
+
+// A host variable read through the host's callback is read again at every execution; the driver
+// gets each run's value.
+TEST_F(ClassicExec, AHostVariableIsReadAgainAtEveryExecution) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_named));
+        sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(get_limit));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_named));
+        SQLClassicHandle *h = sql_parse(
+            "select code from tccom005 where qty > :limit order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        for (int32_t limit : {4, 0, 6}) {
+            g_limit = limit;
+            std::printf("limit %d\n%s", limit, Puts(h).c_str());
+        }
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "limit 4\n52='B1    '\n52='B2    '\nend 110\n"
+              "limit 0\n52='A1    '\n52='B1    '\n52='B2    '\nend 110\n"
+              "limit 6\n52='B1    '\nend 110\n");
+    // Each execution's message carries the host variable.
+    std::string log;
+    for (const std::string &line : requests(1, "SQL_VIEW")) log += line + "\n";
+    EXPECT_EQ(Count(log, "hvars=1"), 3u) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// sql_break puts the view on its connection's break list, which leaves with the next message; the
+// next execution starts the rows again from the first.
+TEST_F(ClassicExec, ABreakListsTheViewAndTheNextExecutionStartsAgain) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[4096];
+        qp_trace_flags = 0x4000;
+        he_steps("select code from tccom005 order by code", s, 1, "f f b e f f", out, sizeof out);
+        qp_trace_flags = 0;
+        Show("steps", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[steps]\n'A1    '\n'A2    '\nbreak\nexec\n'A1    '\n'A2    '\n");
+    // The break travels with the message of the next execution, naming the one view.
+    const size_t listed = r.err.find("(t204)");
+    ASSERT_NE(listed, std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "(t204)"), 1u) << r.err;
+    EXPECT_EQ(r.err.compare(listed, 17, "(t204)DBV_SEND_BR"), 0) << r.err.substr(listed, 60);
+    EXPECT_EQ(r.err.find(" (bu4)1 ", listed), r.err.find(" (bu4)", listed))
+        << r.err.substr(listed, 60);
+}
+
+}  // namespace
