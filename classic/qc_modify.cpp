@@ -12,15 +12,14 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
+#include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_tree.h"
-#include "dbclient/c_attach.h"
 #include "dbclient/c_domain_check.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_state.h"
-#include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
@@ -34,9 +33,6 @@ namespace {
 constexpr int kParseFailed = 301;
 constexpr int kIllegalState = 215;
 constexpr int kOutOfMemory = 501;
-
-// The connections of modify views, one per server session and server, kept for the process.
-DbvConnection *g_connections = nullptr;
 
 QpcSelPart *main_part(const QpcQuery *query) {
     return query != nullptr ? query->select_parts : nullptr;
@@ -244,19 +240,27 @@ QpcDbView *make_view(QpcQuery *query) {
     return v;
 }
 
-// The view's driver for `company` is the one it is attached to.
-bool same_driver(const QpcDbView *v, c_server_session *session, c_server *server) {
-    return v->connection != nullptr && v->connection->session == session &&
-           v->connection->server == server;
-}
-
 void record_error(int code, const char *text) {
     zdb_errno = code;
     qc_set_errno(code);
     if (text != nullptr) qc_append_error("%s", text);
 }
 
-// The failure of a driver lookup: zdb_errno as the query's error, 505 with its text for none.
+// The driver of the view's table for `company` (qc_driver_for: reported when there is none, the
+// query's error number then given to zdb_errno too).
+QpDriver *driver_for(QpcDbView *v, int company) {
+    QpcTable *table = v->tables != nullptr ? v->tables[0] : nullptr;
+    QpDriver *driver = table != nullptr ? qc_driver_for(table, company) : nullptr;
+    if (driver == nullptr) {
+        const QpcQuery *query = v->query;
+        if (query != nullptr && query->error_number == 0) qc_set_errno(kIllegalState);
+        zdb_errno =
+            query != nullptr && query->error_number != 0 ? query->error_number : kIllegalState;
+    }
+    return driver;
+}
+
+// The failure of a connection lookup: zdb_errno as the query's error, 505 with its text for none.
 int no_driver() {
     if (zdb_errno == 0 || zdb_errno == QC_ERR_NO_DRIVER)
         record_error(QC_ERR_NO_DRIVER,
@@ -386,37 +390,16 @@ int qc_check_update_values(QpcQuery *query) {
     return 1;
 }
 
-int qc_modify_driver_for(const QpcQuery *query, const QpcTable *table, int company,
-                         c_server_session **session, c_server **server) {
-    if (query == nullptr || table == nullptr || table->dd == nullptr) {
-        zdb_errno = kIllegalState;
-        return -1;
-    }
-    zdb_errno = 0;
-    td_element *element = get_read_driver(company, table->dd->name);
-    if (element == nullptr) {
-        if (zdb_errno == 0) zdb_errno = QC_ERR_NO_DRIVER;
-        return -1;
-    }
-    return get_session_server(query->session, element, session, server);
-}
-
 int qc_attach_modify_view(QpcDbView *v, int company) {
-    QpcQuery *query = v->query;
-    c_server_session *session = nullptr;
-    c_server *server = nullptr;
-    const QpcTable *first = v->tables != nullptr ? v->tables[0] : nullptr;
-    if (qc_modify_driver_for(query, first, company, &session, &server) != 0) return no_driver();
-    v->connection = dbv_find_connection(&g_connections, session, server);
-    if (v->connection == nullptr) {
-        record_error(kOutOfMemory, nullptr);
-        return -1;
-    }
+    QpDriver *driver = driver_for(v, company);
+    if (driver == nullptr) return -1;
+    v->connection = qc_driver_connection(v->query, driver);
+    if (v->connection == nullptr) return no_driver();
     v->flags |= QPC_DBV_SEND_COMPNR;
     v->company = static_cast<int16_t>(company);
     v->protocol_state = QPC_DBV_NEW;
     v->fetch_state = QPC_FETCH_NEEDED;
-    return flush_first(session);
+    return flush_first(v->connection->session);
 }
 
 int qc_close_modify_view(QpcDbView *v) {
@@ -441,32 +424,38 @@ int qc_prepare_modify(int company, QpcQuery *query) {
         query->company = static_cast<int16_t>(company);
     }
     QpcDbView *v = query->database_views;
-    if (v != nullptr) {
-        c_server_session *session = nullptr;
-        c_server *server = nullptr;
-        if (qc_modify_driver_for(query, v->tables[0], company, &session, &server) != 0)
-            return no_driver();
-        if (v->connection == nullptr || same_driver(v, session, server)) {
-            // The driver keeps the prepared statement: only the values of this run go.
-            v->protocol_state = v->view_id != 0 ? QPC_DBV_VALUES : QPC_DBV_NEW;
-            v->fetch_state = QPC_FETCH_NEEDED;
-            if (v->company != company) {
-                v->company = static_cast<int16_t>(company);
-                v->flags |= QPC_DBV_SEND_COMPNR;
-            }
-            if (v->connection != nullptr) {
-                // The buffered writes go first, as at the first execution.
-                return flush_first(session);
-            }
-            return qc_attach_modify_view(v, company);
-        }
-        qc_close_modify_view(v);
-    }
-    v = make_view(query);
     if (v == nullptr) {
-        record_error(kOutOfMemory, nullptr);
-        return -1;
+        v = make_view(query);
+        if (v == nullptr) {
+            record_error(kOutOfMemory, nullptr);
+            return -1;
+        }
+        return qc_attach_modify_view(v, company);
     }
+    QpDriver *driver = driver_for(v, company);
+    if (driver == nullptr) return -1;
+    DbvConnection *connection = qc_driver_connection(query, driver);
+    if (connection == nullptr) return no_driver();
+    if (v->connection == nullptr || v->connection == connection) {
+        // The driver keeps the prepared statement: only the values of this run go.
+        v->protocol_state = v->view_id != 0 ? QPC_DBV_VALUES : QPC_DBV_NEW;
+        v->fetch_state = QPC_FETCH_NEEDED;
+        if (v->company != company) {
+            v->company = static_cast<int16_t>(company);
+            v->flags |= QPC_DBV_SEND_COMPNR;
+        }
+        // The buffered writes go first, as at the first execution.
+        if (v->connection != nullptr) return flush_first(connection->session);
+        return qc_attach_modify_view(v, company);
+    }
+    // Another driver: the old one drops the view with its next message, and the same record,
+    // whose statement parts do not depend on the company, becomes the new driver's view.
+    // An id that cannot be queued has been logged with its list; the new view goes on.
+    (void)qc_close_modify_view(v);
+    v->view_id = 0;
+    v->connection = nullptr;
+    v->next = query->database_views;
+    query->database_views = v;
     return qc_attach_modify_view(v, company);
 }
 

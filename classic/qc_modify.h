@@ -26,9 +26,6 @@
 
 ZDB_BEGIN_DECLS
 
-struct c_server_session;
-struct c_server;
-
 /* 1 when the query's own statement is an UPDATE or a DELETE, else 0 (also for null). */
 int qc_is_modify(const QpcQuery *query);
 
@@ -68,26 +65,24 @@ int qc_check_update_values(QpcQuery *query);
  * longer than the column counts as too large) with zdb_errno and the query's error number 205. */
 int qc_store_update_value(const QpOperand *value, const dd_column *column, unsigned char *buffer);
 
-/* The driver of `table` for `company` in the query's session: the read driver of the table's
- * table definition and the session's server session on it (started when needed). 0 with both
- * outputs set, or -1 with zdb_errno. */
-int qc_modify_driver_for(const QpcQuery *query, const QpcTable *table, int company,
-                         struct c_server_session **session, struct c_server **server);
-
 /* Sets up the query's modify view for company `company`: a new view (made and attached) the first
  * time; the same view again while the driver of its table stays the same (protocol state 2, or 1
  * when the driver never received it, fetch state 2; a changed company is marked to be sent; the
  * session's buffered record writes are sent first, as at the attach); for a company served by
- * another driver the old view is closed (qc_close_modify_view) and a new one made and attached.
- * A failed driver lookup leaves the view as it was. 0, or -1 with the query's error number set. */
+ * another driver the view is closed at the old one (qc_close_modify_view) and the same record,
+ * with view id 0, attached to the new one (so switching drivers allocates nothing). The driver is
+ * the plan's (qc_driver_for: "No database specified for '%s' (company %03d)" with 301 when the
+ * table has none for the company; 505 when its driver cannot be reached). A failed lookup leaves
+ * the view as it was. 0, or -1 with the query's error number set. */
 int qc_prepare_modify(int company, QpcQuery *query);
 
-/* Attaches `view` to the driver of its first table for the view's company (its connection from
- * the process's connection list), then sends the session's buffered record writes to their
- * drivers (flush_buffered_updates). The view is marked to send its company number, protocol state
- * 1, fetch state 2. -1 when no driver serves (the query's error number zdb_errno, or 505 with its
- * text) or when the buffered writes fail (error number and zdb_errno 520, "Error during buffered
- * updates"). */
+/* Attaches `view` to the driver of its first table for `company` (qc_driver_for, and the
+ * connection from the process's one connection list, qc_driver_connection), then sends the
+ * session's buffered record writes to their drivers (flush_buffered_updates). The view is marked
+ * to send its company number, protocol state 1, fetch state 2. -1 when the table has no driver for
+ * the company (reported by qc_driver_for, 301), when none can be reached (the query's error number
+ * zdb_errno, or 505 with its text) or when the buffered writes fail (error number and zdb_errno
+ * 520, "Error during buffered updates"). */
 int qc_attach_modify_view(QpcDbView *view, int company);
 
 /* Puts the view's driver id on its connection's close list (sent with the next message, or at once

@@ -20,11 +20,13 @@
 #include "dbclient/c_state.h"
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
+#include "platform/al_log.h"
 #include "platform/al_mem.h"
 #include "zdb_errno.h"
 
 namespace {
 
+const char *const kSource = "qc_plan";
 constexpr int kIllegalState = 215;
 constexpr int kNoServer = 505;
 constexpr int kTraceWarnings = 0x2;
@@ -546,14 +548,33 @@ int build_plan(QpcQuery *q) {
     return 0;
 }
 
-// Whether the connection's driver session still belongs to the query's session: after the session
-// ended its views went with it, and its record must not be touched.
-bool connection_live(const QpcQuery *q, const DbvConnection *c) {
-    c_session *session = nullptr;
-    if (find_session_by_id(q->session, &session) != 0 || session == nullptr) return false;
-    for (c_server_session *s = session->server_sessions; s != nullptr; s = s->next_in_session)
-        if (s == c->session) return true;
+// Whether the connection record is still on the list: a record goes when its driver session
+// ends (qc_end_session), and the views attached to it forget it then.
+bool connection_live(const DbvConnection *c) {
+    for (const DbvConnection *x = g_connections; x != nullptr; x = x->next)
+        if (x == c) return true;
     return false;
+}
+
+// The views of every query that are attached to `c` forget it: the driver drops its views with
+// the session, so a later execution starts a new view with a new statement.
+void forget_views_of(const DbvConnection *c) {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
+            if (v->connection != c) continue;
+            v->connection = nullptr;
+            v->view_id = 0;
+            v->protocol_state = QPC_DBV_NEW;
+            v->fetch_state = QPC_FETCH_NEEDED;
+        }
+}
+
+// Logs the ids of a list that a failed message leaves unsent.
+void log_dropped(const char *list, const uint32_t *ids, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        Log_mesg(kSource, __LINE__, "classic", 0,
+                 "The %s list of an ending driver session cannot be sent; view id %u dropped", list,
+                 ids[i]);
 }
 
 // Forgets the plan: the views the driver knows go to their close lists (by id), and the plan's
@@ -648,22 +669,62 @@ QpcEvalRecord *qc_main_record(const QpcQuery *query) {
                : nullptr;
 }
 
+DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver) {
+    if (query == nullptr || driver == nullptr) {
+        zdb_errno = kIllegalState;
+        return nullptr;
+    }
+    c_server_session *session = nullptr;
+    c_server *server = nullptr;
+    zdb_errno = 0;
+    if (get_session_server(query->session, driver->element, &session, &server) != 0) {
+        if (zdb_errno == 0) zdb_errno = kNoServer;
+        return nullptr;
+    }
+    DbvConnection *c = dbv_find_connection(&g_connections, session, server);
+    if (c == nullptr) zdb_errno = 501;
+    return c;
+}
+
+int qc_end_session(c_server_session *session) {
+    int rc = 0;
+    for (DbvConnection **link = &g_connections; *link != nullptr;) {
+        DbvConnection *c = *link;
+        if (c->session != session) {
+            link = &c->next;
+            continue;
+        }
+        // Off the list before the message: a failure that ends the session again finds nothing.
+        *link = c->next;
+        forget_views_of(c);
+        if (c->close_count > 0 && dbv_send_lists(c) != 0) {
+            log_dropped("close", c->close_ids, c->close_count);
+            log_dropped("break", c->break_ids, c->break_count);
+            rc = -1;
+        }
+        delete c;
+    }
+    return rc;
+}
+
+void qc_forget_connections(void) {
+    while (g_connections != nullptr) {
+        DbvConnection *c = g_connections;
+        forget_views_of(c);
+        g_connections = c->next;
+        delete c;
+    }
+}
+
 int qc_attach_views(QpcQuery *query) {
     for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
         if (v->tables == nullptr || v->tables[0] == nullptr) continue;
         if (v->connection == nullptr) {
             QpDriver *driver = v->tables[0]->driver;
             if (driver == nullptr) return refuse("No driver for table", v->tables[0]->name);
-            c_server_session *session = nullptr;
-            c_server *server = nullptr;
-            if (get_session_server(query->session, driver->element, &session, &server) != 0) {
-                if (zdb_errno == 0) zdb_errno = kNoServer;
-                qc_set_errno(zdb_errno);
-                return -1;
-            }
-            v->connection = dbv_find_connection(&g_connections, session, server);
+            v->connection = qc_driver_connection(query, driver);
             if (v->connection == nullptr) {
-                zdb_errno = 501;
+                qc_set_errno(zdb_errno);
                 return -1;
             }
         }
@@ -680,7 +741,7 @@ void qc_break_views(QpcQuery *query) {
         if (v->connection == nullptr || v->protocol_state == QPC_DBV_BROKEN ||
             v->protocol_state == QPC_DBV_CLOSED || v->protocol_state == QPC_DBV_NEW)
             continue;
-        if (connection_live(query, v->connection))
+        if (connection_live(v->connection))
             qc_queue_break(v);
         else
             v->protocol_state = QPC_DBV_BROKEN;
@@ -690,7 +751,7 @@ void qc_break_views(QpcQuery *query) {
 void qc_close_views(QpcQuery *query) {
     for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
         if (v->connection == nullptr || v->protocol_state == QPC_DBV_CLOSED) continue;
-        if (connection_live(query, v->connection))
+        if (connection_live(v->connection))
             qc_queue_close(v);
         else
             v->protocol_state = QPC_DBV_CLOSED;  // its driver session ended with the view

@@ -8,8 +8,11 @@
  * that are not constants) is refused at execution with a message and 215.
  *
  * Plan records live in the query's compile group (qp_alloc) and are rebuilt only when a table's
- * driver changes; the driver records and the driver connections are process-wide and never
- * freed. Single-threaded, like the rest of the classic engine. */
+ * driver changes; the driver records are process-wide and never freed. This module owns the
+ * process's one list of driver connections (DbvConnection), shared by queries and by UPDATE and
+ * DELETE views: one record per driver session and server, with one break and one close list. A
+ * record lives until its driver session ends (qc_end_session). Single-threaded, like the rest of
+ * the classic engine. */
 #ifndef CLASSIC_QC_PLAN_H
 #define CLASSIC_QC_PLAN_H
 
@@ -44,6 +47,7 @@
 ZDB_BEGIN_DECLS
 
 struct td_element;
+struct c_server_session;
 
 /* One driver: the read-driver element of the table definitions that names it. */
 typedef struct QpDriver {
@@ -79,6 +83,24 @@ typedef struct QpcEvalRecord {
  * its read driver, and the process-wide record of that driver (added when new). Null after
  * reporting "No database specified for '%s' (company %03d)". */
 QpDriver *qc_driver_for(QpcTable *table, int company);
+
+/* The connection of the query's session with `driver`: the session's driver session on it
+ * (attached, the driver started when needed) and its record on the process's connection list
+ * (made on first use). Null with zdb_errno set: the attach's code, 505 when it left none, 501 when
+ * memory runs out. */
+DbvConnection *qc_driver_connection(const QpcQuery *query, const QpDriver *driver);
+
+/* The end of a driver session (before it is detached from its driver): the pending break and close
+ * lists of its connection records are sent (a failed message is logged with the ids it drops),
+ * every database view attached to one of them forgets it (connection null, view id 0, a new
+ * statement at its next execution) and the records are unlinked and freed, so that no id of the
+ * ended session reaches a later session and nothing refers to the freed driver session. 0, or -1
+ * when a message failed (the records are dropped all the same). */
+int qc_end_session(struct c_server_session *session);
+
+/* Drops every connection record without sending anything (the database client's state is reset);
+ * the views attached to them forget them as at qc_end_session. */
+void qc_forget_connections(void);
 
 /* Decides the driver of every table of the current query: 1 when some driver changed, 0 when none
  * did, -1 after an error was reported. */

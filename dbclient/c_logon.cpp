@@ -1,4 +1,5 @@
 #include "dbclient/c_logon.h"
+#include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "dbclient/c_timing.h"
 #include "dbclient/c_role_load.h"
@@ -72,9 +73,12 @@ void close_session_statements(int session_id) {
     }
 }
 // The SQL engine's pending packets of a server session, and the classic engine's views of it,
-// sent and closed before the server session is detached.
+// sent and closed before the server session is detached (the classic engine's connection records
+// of the server session go with it). A close list that cannot be sent is logged there; the
+// detach goes on.
 void end_engine_session(c_server_session *ss) {
     sql_netagent_detach_session(ss);
+    (void)qc_end_session(ss);
 }
 // The SQL engine's prepared statements on a server, dropped before it is detached.
 void end_engine_server(c_server *server) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/al_log.h"
 #include "servers/driver/driver_codes.h"
 
 namespace driver::dbv {
@@ -13,6 +14,7 @@ namespace {
 
 constexpr size_t kBatchBytesMax = 1u << 20;  // a batch ends early past this many bytes
 constexpr uint32_t kSessionUnknown = 518;
+const char *const kSource = "driver_dbv_views";
 
 std::string name8(std::string name) {
     name.resize(8, ' ');
@@ -475,12 +477,23 @@ std::string Views::run(ViewHost &host, View &v, uint8_t action) {
 
 void Views::answer(ViewHost &host, uint32_t *id, uint32_t session, Message &m, std::string *reply) {
     reply->clear();
+    // A break or close applies to the views of the message's own session only: an id of another
+    // session's view (a client's stale list) is logged and ignored.
+    const auto owned = [&](uint32_t view, const char *list) {
+        const auto found = views_.find(view);
+        if (found == views_.end()) return views_.end();
+        if (found->second->session == session) return found;
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "Classic view message of session %u: %s of view %u of session %u ignored", session,
+                 list, view, found->second->session);
+        return views_.end();
+    };
     for (uint32_t b : m.breaks) {
-        const auto found = views_.find(b);
+        const auto found = owned(b, "break");
         if (found != views_.end()) reset(*found->second);
     }
     for (uint32_t c : m.closes) {
-        const auto found = views_.find(c);
+        const auto found = owned(c, "close");
         if (found == views_.end()) continue;
         reset(*found->second);
         views_.erase(found);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "classic/qc_modify.h"
+#include "classic/qc_plan.h"
 #include "classic/qp_trace.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"
 #include "platform/al_resource_general.h"
@@ -40,6 +42,7 @@ Host &host() {
     return h;
 }
 sql_extvar create_var(const char *name, unsigned char *, void **, int, int) {
+    if (name == nullptr) name = "";
     auto found = host().vars.find(name);
     if (found != host().vars.end()) return found->second;
     const auto v = static_cast<sql_extvar>(host().vars.size() + 1);
@@ -58,9 +61,22 @@ int report(int, const char *text) {
     host().errors += std::string(text) + "\n";
     return 0;
 }
+// The first column of each fetched row, as text ("A1" of a padded code).
+std::string &fetched() {
+    static std::string text;
+    return text;
+}
+int put_var(sql_extvar, const void *image, int, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    std::string value(static_cast<const char *>(image), static_cast<size_t>(length));
+    value.erase(value.find_last_not_of(' ') + 1);
+    fetched() += (fetched().empty() ? "" : " ") + value;
+    return 0;
+}
 void install_host() {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_var));
     sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(get_var));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_var));
     sql_init_func(SQL_FUNC_ERROR, reinterpret_cast<sql_func>(report));
 }
 
@@ -232,8 +248,8 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
         c = "C3";
         REQUIRE(sql_bind_input(h, "c", 6, 6, &c) == 0);
         std::printf(" %s", exec(h, 1).c_str());
-        // A company whose driver cannot be started fails; the view stays with the first driver,
-        // which runs it again for company 1 (traced).
+        // A company without a driver fails; the view stays with the first driver, which runs it
+        // again for company 1 (traced).
         set_n(50);
         std::printf(" %s", exec(h, 3).c_str());
         qp_trace_flags = QP_TRACE_DUMP;
@@ -247,7 +263,7 @@ TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfIt
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "0 0 0 0 -1 505 505|No server specified in tabledef or server cannot be started 0\n"
+              "0 0 0 0 -1 301 301|No database specified for 'tccom011' (company 003) 0\n"
               "A1=10 B2=20 C3=50\nA1=1 B2=30 C3=3\n")
         << r.err;
     EXPECT_NE(r.err.find("Update statement:\nSelect list of "), std::string::npos) << r.err;
@@ -340,6 +356,186 @@ TEST_F(ModifyDriver, BufferedWritesGoFirstAndTheirFailureFailsTheStatement) {
               "A1=1 B2=2 C3=3 D4=44 E5=44\n")
         << r.err;
     EXPECT_EQ(messages(1).size(), 2u);
+}
+
+// The handle's (first) database view.
+QpcDbView *view_of(SQLClassicHandle *h) {
+    return h->classicQuery->database_views;
+}
+
+// Executes a query for company 1 and fetches `rows` rows (all with -1) into fetched(); "exec <n>"
+// or "fetch <n>" with zdb_errno when a call fails before the end.
+std::string fetch_rows(SQLClassicHandle *h, int rows, bool execute = true) {
+    fetched().clear();
+    if (execute && sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno);
+    for (int n = 0; rows < 0 || n < rows; ++n)
+        if (sql_fetch(h) != 0) {
+            if (zdb_errno != 110 && zdb_errno != 111) return "fetch " + std::to_string(zdb_errno);
+            break;
+        }
+    return fetched();
+}
+
+TEST_F(ModifyDriver, QueriesAndModifyStatementsOfADriverSessionShareOneConnection) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        SQLClassicHandle *query =
+            sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);
+        REQUIRE(query != nullptr);
+        std::printf("%s\n", fetch_rows(query, 1).c_str());
+        SQLClassicHandle *update =
+            sql_parse("UPDATE tccom011 SET num = 5 WHERE code = 'A1'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(update != nullptr);
+        // An execution clears the saved retry point only; a pending retry stays.
+        update->classicQuery->flags |= QPC_RETRY | QPC_RPOINT;
+        std::printf("%s\n", exec(update, 1).c_str());
+        std::printf("retry flags: %d\n", update->classicQuery->flags & (QPC_RETRY | QPC_RPOINT));
+        REQUIRE(view_of(query) != nullptr && view_of(update) != nullptr);
+        std::printf("same connection: %d\n",
+                    view_of(query)->connection == view_of(update)->connection ? 1 : 0);
+        // The query's close waits on the one close list of the driver session and leaves with
+        // the next message to the driver, whichever statement sends it.
+        sql_close(query);
+        std::printf("%s\n", exec(update, 1).c_str());
+        sql_close(update);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1\n0\nretry flags: 4\nsame connection: 1\n0\n") << r.err;
+    EXPECT_EQ(messages(1), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
+                               "SQL_VIEW 0 reply=223 action=214 closes=1",
+                           }));
+}
+
+TEST_F(ModifyDriver, ACompanyWithoutADriverIsNamedAsForAQuery) {
+    tabledef("tccom:001:informix1\n");
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        const char *const statements[] = {
+            "select code from tccom011",
+            "UPDATE tccom011 SET num = 5 WHERE code = 'A1'",
+            "DELETE FROM tccom011",
+        };
+        for (const char *text : statements) std::printf("%s\n", run(session, text, 4).c_str());
+        // The statement runs for a company that has a driver.
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 5 WHERE code = 'A1'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+    });
+    expect_ok(r);
+    const std::string none = "-1 301 301|No database specified for 'tccom011' (company 004)\n";
+    EXPECT_EQ(r.out, none + none + none + "0\n") << r.err;
+}
+
+TEST_F(ModifyDriver, ADriverSwitchReusesTheClosedView) {
+    tabledef("tccom011:002:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        store_uses(session, 2);
+        SQLClassicHandle *h =
+            sql_parse("UPDATE tccom011 SET num = 7 WHERE code = 'B2'", session, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        std::printf("%s", exec(h, 1).c_str());
+        const QpcDbView *first = view_of(h);
+        // Each switch of driver closes the view at the old driver; the record is the same and
+        // the query keeps one view.
+        for (int company : {2, 1, 2, 1}) {
+            std::printf(" %s", exec(h, company).c_str());
+            const QpcDbView *v = view_of(h);
+            std::printf(" %s", v == first && v->next == nullptr ? "same" : "other");
+        }
+        std::printf("\n");
+        sql_close(h);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf("%s\n%s\n", uses(session, 1).c_str(), uses(session, 2).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "0 0 same 0 same 0 same 0 same\n"
+              "A1=1 B2=7 C3=3\nA1=1 B2=7 C3=3\n")
+        << r.err;
+    // Every view the first driver was given is closed with the first message after the switch.
+    EXPECT_EQ(messages(1), (std::vector<std::string>{
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                               "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+                           }));
+}
+
+TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
+    const ChildResult r = program([] {
+        int session = start("modify_test");
+        store_uses(session, 1);
+        SQLClassicHandle *query =
+            sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);
+        REQUIRE(query != nullptr);
+        std::printf("%s\n", fetch_rows(query, 1).c_str());
+        sql_close(query);  // the close waits for the next message
+        // Logging off ends the sessions and their driver sessions; a new session's driver session
+        // (whose record may take the old one's place in memory) runs a query and a statement.
+        REQUIRE(zdb_logoff() == 0);
+        session = zdb_start_session("t");
+        REQUIRE(session > 0);
+        query = sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);
+        REQUIRE(query != nullptr);
+        std::printf("%s\n", fetch_rows(query, -1).c_str());
+        sql_close(query);
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 5 WHERE code = 'A1'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf("%s\n", uses(session, 1).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1\nA1 B2 C3\n0\nA1=5 B2=2 C3=3\n") << r.err;
+    // The close of the ended driver session went alone before its end; the later session's
+    // messages carry its own close only.
+    EXPECT_EQ(requests(1, "SQL_VIEW"),
+              (std::vector<std::string>{
+                  "SQL_VIEW 0 reply=222 statement=200 compnr=1 action=203",
+                  "SQL_VIEW 0  closes=1",
+                  // The new driver process asks for the dictionary first.
+                  "SQL_VIEW 0 reply=220 statement=200 compnr=1 action=203",
+                  "SQL_VIEW 0 reply=222 action=203",
+                  "SQL_VIEW 0 reply=223 statement=213 compnr=1 action=214 closes=1",
+              }));
+}
+
+TEST_F(ModifyDriver, TheDriverIgnoresABreakOrCloseOfAnotherSessionsView) {
+    // Both sessions are served by one driver process.
+    khu.write("lib/defaults/informix1",
+              "driver_request_log: " + khu.at("log/informix1") + "\ndriver_max_sessions: 2\n");
+    const ChildResult r = program([] {
+        const int first = start("modify_test");
+        store_uses(first, 1);
+        const int second = zdb_start_session("u");
+        REQUIRE(second > 0);
+        SQLClassicHandle *mine =
+            sql_parse("select code from tccom011 order by code", first, SQL_PARSE_CLASSIC);
+        SQLClassicHandle *other =
+            sql_parse("select code from tccom011 order by code", second, SQL_PARSE_CLASSIC);
+        REQUIRE(mine != nullptr && other != nullptr);
+        REQUIRE(sql_set_rds_full(mine, 1) == 0);
+        std::printf("%s\n", fetch_rows(mine, 1).c_str());
+        std::printf("%s\n", fetch_rows(other, 1).c_str());
+        // A list of the second session's driver session names the first session's view (as a
+        // stale list would): the driver keeps the view.
+        DbvConnection *c = view_of(other)->connection;
+        REQUIRE(c != nullptr && c != view_of(mine)->connection && view_of(mine)->view_id != 0);
+        REQUIRE(c->server == view_of(mine)->connection->server);
+        c->break_ids[c->break_count++] = view_of(mine)->view_id;
+        c->close_ids[c->close_count++] = view_of(mine)->view_id;
+        std::printf("%s\n", fetch_rows(other, -1).c_str());
+        std::printf("%s\n", fetch_rows(mine, -1, false).c_str());
+        sql_close(mine);
+        sql_close(other);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1\nA1\nA1 B2 C3\nB2 C3\n") << r.err;
 }
 
 }  // namespace

@@ -780,9 +780,12 @@ TEST_F(SqlFromJoins, Errors) {
          2},
         // A table linked in WHERE to a table whose company varies per row lies outside the
         // company-number join: it is refused, never built as a placeholder that nothing clones.
-        {"SELECT b.cust FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order, tccom003 c "
+        {"SELECT b.cust FROM tccom002 b JOIN tccom001 a ON a._compnr = b.order,\ntccom003 c "
          "WHERE c._compnr = a._compnr",
-         "QP999", "Company number varying per row on table 'c'", -1},
+         "42I89",
+         "Company number of table 'c' varies per row outside the company-number join that "
+         "feeds it",
+         2},
         // FOR UPDATE inside a derived table.
         {"SELECT d.code FROM tccom001 a,\n (SELECT FOR UPDATE code FROM tccom001) d", "42I56",
          "Subquery table selected for update", 2},

@@ -81,8 +81,8 @@ const std::vector<Statement> &Corpus() {
         // The rows carry no column with the right side's company: grouping by it is refused.
         {"SELECT b._compnr, COUNT(*) n FROM tccom005 a JOIN tccom006 b ON b._compnr = a.qty "
          "GROUP BY b._compnr",
-         "parse 215: SQLState QP999: GROUP BY on the company number of table 'b', which varies "
-         "per row (error 215)\n",
+         "parse 302: SQLState 42I89: GROUP BY on the company number of table 'b', which varies "
+         "per row (error 302)\n",
          ""},
     };
     return corpus;

@@ -335,16 +335,15 @@ TEST_F(SqlModifyAnalysis, DictionaryChecks) {
         // value, and the network statement cannot carry one.
         {"UPDATE tcmod001 SET descr = 'd'", "42T16",
          "Type conflict on string constant. Type ML STRING expected", 1},
-        {"UPDATE tcmod001 SET descr = :d", "QP999",
-         "SET of multi-language column 'descr' not supported", -1},
+        {"UPDATE tcmod001 SET note = 'a',\ndescr = :d", "42I64",
+         "Multi-language column 'descr' used in SET clause", 2},
     };
     sqlparse::ExpectFailures(cases,
                              [](const char *text, int flags) { return Analyse(text, flags); });
     // What passes: child references that leave deletes alone, a key that is not the primary
     // key, references that are optional or exempted.
-    for (const char *text :
-         {"DELETE FROM tcmod001", "UPDATE tcmod001 SET name = 'n', qty = 1",
-          "UPDATE tcmod001 SET optref = 'o', exempt = 'e'"}) {
+    for (const char *text : {"DELETE FROM tcmod001", "UPDATE tcmod001 SET name = 'n', qty = 1",
+                             "UPDATE tcmod001 SET optref = 'o', exempt = 'e'"}) {
         SCOPED_TRACE(text);
         const Outcome o = Analyse(text);
         EXPECT_EQ(o.state, "") << o.message;

@@ -348,7 +348,7 @@ TEST_F(SqlVtTable, RowSourceIsANetworkFetchOfThePhysicalCompany) {
     SQLParameter row(ZSQL_INTEGER);
     auto perRow = Table("zttxt010");
     perRow->GetCompnrSet().AddVariable(&row);
-    EXPECT_THROW(perRow->DoCreateRS(), SQLExUnsupported);
+    EXPECT_THROW(perRow->DoCreateRS(), SQLExSyntaxError);
 }
 
 TEST_F(SqlVtTable, PrintShowsRestrictionsAndSchema) {

@@ -210,11 +210,13 @@ void FreeNames(List<char *> *names) {
 
 // Grouping by a table's company number groups nothing when the company is one per execution; a
 // company that varies per row (the right side of a company-number join) is not a column the rows
-// carry, so it cannot be grouped by: SQLExUnsupported (QP999).
-void RefuseVariableCompnr(SQLVTTable *table) {
+// carry, so it cannot be grouped by: "42I89" at the grouping column's line `line`.
+void RefuseVariableCompnr(SQLVTTable *table, int line) {
     if (table->GetCompnrSet().IsVariable())
-        throw SQLExUnsupported(String("GROUP BY on the company number of table '") +
-                               table->GetCorrelationName() + "', which varies per row");
+        throw SQLExSyntaxError("42I89",
+                               String("GROUP BY on the company number of table '") +
+                                   table->GetCorrelationName() + "', which varies per row",
+                               line);
 }
 
 }  // namespace
@@ -247,7 +249,7 @@ void SQLVTGroup::ResolveGroupBy(SQLVTScope *scope, int flags, SQLWhereUsedFunc w
                             "42I02",
                             String("Ambiguous column reference '") + id->GetFullName() + "'",
                             id->lineNumber);
-                    RefuseVariableCompnr(t.table);
+                    RefuseVariableCompnr(t.table, id->lineNumber);
                     grouped = t.table->GetCorrelationName();
                 }
                 if (candidates == 0) ThrowUnknownColumn(id);
@@ -257,7 +259,7 @@ void SQLVTGroup::ResolveGroupBy(SQLVTScope *scope, int flags, SQLWhereUsedFunc w
                     throw SQLExSyntaxError("42I04", String("Unknown table '") + qualifier + "'",
                                            id->lineNumber);
                 if (t.table == nullptr) ThrowUnknownColumn(id);
-                RefuseVariableCompnr(t.table);
+                RefuseVariableCompnr(t.table, id->lineNumber);
                 grouped = qualifier;
             }
             if (*groupedNames == nullptr) *groupedNames = new List<char *>();

@@ -92,8 +92,10 @@ SQLRowSource *SQLVTTable::CreateCompnrTableRS(SQLParameter *variable) {
         return new SQLRSCompnrTable(
             tableName_, parseInfo_ != nullptr ? parseInfo_->GetDataLanguageParameter() : nullptr,
             variable, indexHint_);
-    throw SQLExUnsupported(String("Company number varying per row on table '") +
-                           GetCorrelationName() + "'");
+    throw SQLExSyntaxError("42I89",
+                           String("Company number of table '") + GetCorrelationName() +
+                               "' varies per row outside the company-number join that feeds it",
+                           lineNumber);
 }
 
 int SQLVTTable::GetCompnr(int *number, SQLParameter **variable) {

@@ -100,8 +100,8 @@ class SQLVTTable : public SQLVTNode {
     SQLRowSource *ApplyRoleRestriction(SQLRowSource *fetch, int compnr);
     // The company-number placeholder for a company that varies per row with `variable`. Only the
     // right side of a company-number join that feeds `variable` gets one; elsewhere no cloner
-    // would ever replace it, and SQLExUnsupported (QP999) "Company number varying per row on
-    // table '<name>'" is raised instead.
+    // would ever replace it, and "42I89" "Company number of table '<name>' varies per row outside
+    // the company-number join that feeds it" is raised instead, at the table's line.
     SQLRowSource *CreateCompnrTableRS(SQLParameter *variable);
 
     SQLParseInfo *parseInfo_;

@@ -159,8 +159,9 @@ void SQLVTUpdate::CheckStatement() {
         const char *name = ColumnName(clause->columnId);
         // The network statement has no form for a multi-language value.
         if (table_->GetColumnDescriptor(clause->columnId)->GetType() == ZSQL_ML_STRING)
-            throw SQLExUnsupported(String("SET of multi-language column '") + name +
-                                   "' not supported");
+            throw SQLExSyntaxError(
+                "42I64", String("Multi-language column '") + name + "' used in SET clause",
+                clause->lineNumber);
         const dd_column *m = find_dd_column(dd, name);
         if (m == nullptr) continue;
         for (dd_column **part = primary != nullptr ? primary->parts : nullptr;

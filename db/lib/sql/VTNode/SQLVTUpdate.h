@@ -58,8 +58,7 @@ class SQLVTUpdate : public SQLVTNode {
     SQLExecTree *CreateExecTree() override;
     // Per SET clause in order, at its line: "42I67" "Update on primary key column '<name>'",
     // "42I68" "Update on foreign key column '<name>'"; a multi-language column, which the network
-    // statement cannot carry, is SQLExUnsupported ("QP999") "SET of multi-language column
-    // '<name>' not supported".
+    // statement cannot carry, is "42I64" "Multi-language column '<name>' used in SET clause".
     void CheckStatement() override;
 
     SQLVTTable *GetTable() const { return table_; }
