@@ -323,8 +323,13 @@ int rds_create_for_dbview(QpcDbView *v) {
     if (positions > 65535) return illegal_at(__LINE__);
     // Every position is described once: by an output column or as a group's running number.
     std::string seen(static_cast<size_t>(positions), '\0');
-    auto *out = static_cast<QpRdsColumn *>(qp_alloc(static_cast<int32_t>(
-        sizeof(QpRdsColumn) * static_cast<size_t>(positions > 0 ? positions : 1))));
+    // The descriptors and the row buffer live with the stores, in the run-time group.
+    auto runtime_alloc = [group](size_t bytes) {
+        return group > 0 ? al_alloc(static_cast<int32_t>(bytes), AL_BY_ID | AL_ZERO, group, nullptr)
+                         : qp_alloc(static_cast<int32_t>(bytes));
+    };
+    auto *out = static_cast<QpRdsColumn *>(
+        runtime_alloc(sizeof(QpRdsColumn) * static_cast<size_t>(positions > 0 ? positions : 1)));
     if (out == nullptr) return -1;
     const QpRdsColumn lng4 = {RDS_LNG, RDS_VALUE, 0, 4, 0, 1};
     for (int i = 0; i < v->out_count; ++i) {
@@ -367,7 +372,7 @@ int rds_create_for_dbview(QpcDbView *v) {
     QpRds *rds_out =
         rds_create(RDS_REDUCED, group, size, size, static_cast<int16_t>(positions), out);
     if (rds_out == nullptr) return -1;
-    auto *row = static_cast<unsigned char *>(qp_alloc(size > 0 ? size : 1));
+    auto *row = static_cast<unsigned char *>(runtime_alloc(size > 0 ? size : 1));
     if (row == nullptr) {
         rds_free(rds_out);
         return -1;
@@ -378,7 +383,7 @@ int rds_create_for_dbview(QpcDbView *v) {
         int columns = 0;
         for (const QpcDbvInGroup *g = v->groups; g != nullptr; g = g->next) columns += 1 + g->count;
         auto *in = static_cast<QpRdsColumn *>(
-            qp_alloc(static_cast<int32_t>(sizeof(QpRdsColumn) * static_cast<size_t>(columns))));
+            runtime_alloc(sizeof(QpRdsColumn) * static_cast<size_t>(columns)));
         int32_t offset = 0, n = 0;
         bool ok = in != nullptr && columns <= 32767;
         for (QpcDbvInGroup *g = v->groups; ok && g != nullptr; g = g->next) {

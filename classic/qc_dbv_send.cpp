@@ -381,7 +381,9 @@ void write_steps(QpWalkContext *ctx, QpcDbView *v) {
     }
     if (ctx->failed) return;
     if (v->protocol_state == QPC_DBV_VALUES) {
-        if (v->max_rows != 0 && (v->flags & QPC_DBV_SEND_NR_ROWS)) {
+        // The maximum is marked only when it changed: a change to 0 (no limit) is sent too, or
+        // the driver would keep the earlier run's maximum.
+        if (v->flags & QPC_DBV_SEND_NR_ROWS) {
             qp_put_code(ctx, kCodeNrRows);
             qp_put_b4(ctx, v->max_rows);
             v->flags &= ~QPC_DBV_SEND_NR_ROWS;
@@ -412,7 +414,7 @@ void write_steps(QpWalkContext *ctx, QpcDbView *v) {
         if (q != nullptr && q->deadline != 0) {
             // Seconds left; once the deadline has passed at least 1, which the driver cannot
             // take for "no limit".
-            const int64_t left = int64_t{q->deadline} - g_clock();
+            const int64_t left = q->deadline - g_clock();
             qp_put_code(ctx, kCodeTimeout);
             qp_put_b4(ctx, static_cast<int32_t>(left < 1           ? 1
                                                 : left > INT32_MAX ? INT32_MAX
@@ -449,6 +451,10 @@ void write_steps(QpWalkContext *ctx, QpcDbView *v) {
 }  // namespace
 
 extern "C" {
+
+int64_t dbv_clock_now(void) {
+    return g_clock();
+}
 
 dbv_clock_fn dbv_set_clock(dbv_clock_fn clock) {
     const dbv_clock_fn old = g_clock;

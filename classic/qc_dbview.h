@@ -218,10 +218,13 @@ int dbv_send_lists(DbvConnection *connection);
  * views (idempotent). */
 void dbv_install_coders(void);
 
-/* The clock of the time-out step, in seconds (default: the wall clock); tests may put in theirs.
- * Returns the previous one. */
+/* The clock of query deadlines and of the time-out step, in seconds since 1970, 64 bits (default:
+ * the wall clock); tests may put in theirs. Returns the previous one. */
 typedef int64_t (*dbv_clock_fn)(void);
 dbv_clock_fn dbv_set_clock(dbv_clock_fn clock);
+
+/* The current time of that clock. */
+int64_t dbv_clock_now(void);
 
 /* The view's stores: RDS Out with one column per output column (at its position; typed by the
  * function code: SUM(L) and AVG(L) lng, SUM(D) and AVG(D) dbl, COUNT, row number, EXISTS and the

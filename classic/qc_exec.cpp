@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
@@ -251,19 +252,25 @@ int exec_failed(QpcQuery *q, int compnr) {
     return failed(q);
 }
 
-// The value bytes of one output column for the host: the column's bytes, or for a missing
-// referenced row the fill of its type (noted in the error text).
+// The value bytes of one output column for the host: the column's bytes when it holds a value;
+// otherwise the fill of its type, since the row buffer still holds an earlier row's bytes there:
+// for a null or clear column blanks for texts and zeros for the rest, for a missing referenced row
+// the noref character for texts (noted in the error text) and zeros for the rest.
 const unsigned char *column_image(QpcQuery *q, QpcDbView *v, int position,
                                   std::vector<unsigned char> *fill, int size) {
     const QpRdsColumn &rc = v->rds_out->columns[position];
     // Output columns are numbered in order: the position is the column's index.
     const QpcDbvOutCol *out = position < v->out_count ? &v->out[position] : nullptr;
-    if (out == nullptr || out->status != 3) return v->row + rc.offset;
+    if (out == nullptr || (out->status != 2 && out->status != 3 && out->status != 4))
+        return v->row + rc.offset;
     const dd_column *c = out->column;
-    const bool text = c != nullptr && (c->type == DD_TYPE_STRING || c->type == DD_TYPE_MBSTRING);
-    const char ch = al_res_noref_ch != 0 ? al_res_noref_ch : '*';
-    fill->assign(static_cast<size_t>(size), static_cast<unsigned char>(text ? ch : 0));
-    if (text) qc_note_overflow(c->full_name);
+    const bool text = c != nullptr ? c->type == DD_TYPE_STRING || c->type == DD_TYPE_MBSTRING
+                                   : rc.type == RDS_STR || rc.type == RDS_VSTR;
+    unsigned char ch = text ? ' ' : 0;
+    if (out->status == 3 && text)
+        ch = static_cast<unsigned char>(al_res_noref_ch != 0 ? al_res_noref_ch : '*');
+    fill->assign(static_cast<size_t>(size), ch);
+    if (out->status == 3 && text && c != nullptr) qc_note_overflow(c->full_name);
     (void)q;
     return fill->data();
 }
@@ -395,10 +402,8 @@ int SqlFetch(QpcQuery *query) {
     }
     const bool first = query->status == QPC_EXECUTED;
     if (first) {
-        const time_t now = std::time(nullptr);
-        query->deadline = query->timeout > 0 && now != static_cast<time_t>(-1)
-                              ? static_cast<int32_t>(now + query->timeout)
-                              : 0;
+        const int64_t now = dbv_clock_now();
+        query->deadline = query->timeout > 0 && now > 0 ? now + query->timeout : 0;
         query->status = QPC_FETCHING;
     }
     qc_clear_error();
@@ -412,7 +417,9 @@ int SqlFetch(QpcQuery *query) {
         return -1;
     }
     if (r != 0) {
-        // Neither a row nor the end: always a failure, with the query's error.
+        // Neither a row nor the end: always a failure, with the query's error; an inconsistency
+        // that recorded no number (traced as an illegal condition) is 215.
+        if (query->error_number == 0 && zdb_errno == 0) query->error_number = kIllegalState;
         if (calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");

@@ -15,7 +15,8 @@ ZDB_BEGIN_DECLS
  * SqlBind through the host's functions, fills today and now, creates the select items' targets,
  * decides the tables' drivers, builds or reuses the plan, attaches the database views to their
  * driver sessions (sending the sessions' buffered record updates) and applies AS SET WITH x ROWS.
- * A running query is broken first. 0, or -1. UPDATE and DELETE fail with 215 for now. */
+ * A running query is broken first. 0, or -1. An UPDATE or DELETE goes whole to the driver of its
+ * table as a modify view (qc_run_modify_statement) after the host variables are read. */
 int SqlExec(QpcQuery *query, int compnr);
 
 /* Delivers the next row into the host's targets: 0 a row (zdb_errno 303 with the list of columns

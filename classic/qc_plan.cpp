@@ -21,6 +21,7 @@
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
+#include "platform/al_mem.h"
 #include "zdb_errno.h"
 
 namespace {
@@ -138,9 +139,34 @@ int determine_driver(QpcTable *t, QpcQuery *q) {
     return 1;
 }
 
+// The records of a plan (views, evaluation records, steps and their arrays) live in the current
+// query's run-time group, apart from the compile group, so that a rebuilt plan frees the old one's
+// (release_plan). Zeroed; null when memory runs out.
+void *plan_alloc(size_t size) {
+    if (Qpc_top == nullptr || size > INT32_MAX) return nullptr;
+    return al_alloc(static_cast<int32_t>(size), AL_BY_ID | AL_ZERO, Qpc_top->runtime_group,
+                    nullptr);
+}
+
 template <typename T>
 T *alloc_array(size_t count) {
-    return static_cast<T *>(qp_alloc(static_cast<int32_t>(sizeof(T) * (count > 0 ? count : 1))));
+    return static_cast<T *>(plan_alloc(sizeof(T) * (count > 0 ? count : 1)));
+}
+
+QpOperand *plan_operand(int32_t kind) {
+    auto *op = static_cast<QpOperand *>(plan_alloc(sizeof(QpOperand)));
+    if (op != nullptr) op->kind = kind;
+    return op;
+}
+
+// Gives the query a run-time group of its own (it shares the compile group after the parse).
+// False when no group can be made.
+bool separate_runtime_group(QpcQuery *q) {
+    if (q->runtime_group != q->compile_group && q->runtime_group > 0) return true;
+    const int32_t group = al_group_create(1024, 0);
+    if (group <= 0) return false;
+    q->runtime_group = group;
+    return true;
 }
 
 int item_class(const QpcSelItem *item) {
@@ -316,8 +342,8 @@ QpcHostvarEntry **view_hostvars(QpcQuery *q) {
 }
 
 QpcCondNode *step(int oper, QpOperand *left) {
-    auto *node = static_cast<QpcCondNode *>(qp_alloc(sizeof(QpcCondNode)));
-    auto *p = static_cast<QpcPredicate *>(qp_alloc(sizeof(QpcPredicate)));
+    auto *node = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
+    auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
     if (node == nullptr || p == nullptr) return nullptr;
     p->oper = oper;
     p->left = left;
@@ -387,7 +413,7 @@ QpcCondNode *compnr_condition(const QpcPredicate *p, int company) {
                table->name);
         return nullptr;
     }
-    QpOperand *value = qp_new_operand(QP_LONG);
+    QpOperand *value = plan_operand(QP_LONG);
     QpcCondNode *node = value != nullptr ? step(QP_OP_EQ, p->left) : nullptr;
     if (node == nullptr) return nullptr;
     value->value.lng = companies[0];
@@ -409,6 +435,26 @@ int check_companies(const QpcQuery *q) {
     return 0;
 }
 
+// The tables of the select part into `out` level by level, as the table order numbered them
+// (each level in the list's order), the tables it left unordered last; each is marked as in the
+// view.
+void collect_tables(QpcSelPart *sel, QpcTable **out) {
+    std::vector<QpcTable *> list;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) list.push_back(t);
+    if (list.size() > 1)
+        std::stable_sort(list.begin(), list.end(), [](const QpcTable *a, const QpcTable *b) {
+            const bool ao = (a->flags & QPC_TBL_ORDERED) != 0;
+            const bool bo = (b->flags & QPC_TBL_ORDERED) != 0;
+            if (ao != bo) return ao;
+            return ao && a->number < b->number;
+        });
+    size_t n = 0;
+    for (QpcTable *t : list) {
+        out[n++] = t;
+        t->flags |= QPC_TBL_IN_DBVIEW;
+    }
+}
+
 // The whole plan of a statement whose tables all have one driver: one database view, a "DBView"
 // step and "EndQ". -1 after a report.
 int build_plan(QpcQuery *q) {
@@ -422,8 +468,8 @@ int build_plan(QpcQuery *q) {
             return refuse("Tables of several drivers are not supported yet in one query", t->name);
         ++tables;
     }
-    auto *e = static_cast<QpcEvalRecord *>(qp_alloc(sizeof(QpcEvalRecord)));
-    auto *v = static_cast<QpcDbView *>(qp_alloc(sizeof(QpcDbView)));
+    auto *e = static_cast<QpcEvalRecord *>(plan_alloc(sizeof(QpcEvalRecord)));
+    auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
     if (e == nullptr || v == nullptr) return -1;
     e->sel = sel;
     e->state = QPC_EVAL_NEW;
@@ -431,11 +477,7 @@ int build_plan(QpcQuery *q) {
 
     v->tables = alloc_array<QpcTable *>(tables + 1);
     if (v->tables == nullptr) return -1;
-    size_t n = 0;
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
-        v->tables[n++] = t;
-        t->flags |= QPC_TBL_IN_DBVIEW;
-    }
+    collect_tables(sel, v->tables);
     std::vector<QpcDbvOutCol> out;
     if (!collect_outputs(sel, e, &out)) return -1;
     v->out = alloc_array<QpcDbvOutCol>(out.size());
@@ -477,7 +519,7 @@ int build_plan(QpcQuery *q) {
     if (rds_create_for_dbview(v) != 0) return -1;
     if (!eliminate_order_by(e, sel, v)) return -1;
 
-    QpOperand *operand = qp_new_operand(QPC_DB_VIEW);
+    QpOperand *operand = plan_operand(QPC_DB_VIEW);
     if (operand == nullptr) return -1;
     operand->value.record = v;
     QpcCondNode *dbview = step(QP_OP_DBVIEW, operand);
@@ -535,11 +577,16 @@ void log_dropped(const char *list, const uint32_t *ids, int32_t count) {
                  ids[i]);
 }
 
-// Forgets the plan: the views the driver knows go to their close lists.
+// Forgets the plan: the views the driver knows go to their close lists (by id), and the plan's
+// stores and records, all in the run-time group, are freed with it.
 void release_plan(QpcQuery *q) {
     qc_close_views(q);
     q->database_views = nullptr;
     q->evaluation_records = nullptr;
+    if (q->runtime_group != q->compile_group && q->runtime_group > 0) {
+        rds_free_group_list(&q->stores, q->runtime_group);
+        al_group_clear(q->runtime_group);
+    }
     for (QpcSelPart *s = q->select_parts; s != nullptr; s = s->next) {
         s->evaluation = nullptr;
         for (QpcTable *t = s->tables; t != nullptr; t = t->next)
@@ -574,10 +621,10 @@ QpDriver *qc_driver_for(QpcTable *table, int company) {
     td_element *element = get_read_driver(physical, name);
     QpDriver *driver = element != nullptr ? driver_record(element) : nullptr;
     if (driver == nullptr) {
-        qc_error("No database specified for '%s' (company %03d)", table->name, company);
+        qc_error("No database specified for '%s' (company %03d)", name, company);
         if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
             qc_set_errno(301);
-            qc_append_error("No database specified for '%s' (company %03d)", table->name, company);
+            qc_append_error("No database specified for '%s' (company %03d)", name, company);
         }
     }
     return driver;
@@ -608,6 +655,11 @@ int qc_distribute(QpcQuery *query) {
     }
     if (query->dependency_matrix != nullptr && qc_order_tables(query->dependency_matrix) != 0)
         return -1;
+    if (!separate_runtime_group(query)) {
+        zdb_errno = 501;
+        qc_set_errno(501);
+        return -1;
+    }
     return build_plan(query) == 0 ? 0 : -1;
 }
 

@@ -92,7 +92,7 @@ typedef struct QpcQuery {
     QpcFetchTimes *fetch_times;
     int32_t rows_per_batch;
     int32_t timeout;
-    int32_t deadline;
+    int64_t deadline; /* seconds since 1970 (the views' clock); 0 none */
     QpcHostvarEntry today;
     QpcHostvarEntry now;
 } QpcQuery;

@@ -53,8 +53,13 @@ int push(QpcEvalRecord *e, QpcCondNode *node) {
                      static_cast<long>(Qpc_top != nullptr ? Qpc_top->compile_group : 0));
             return -1;
         }
+        // With the plan's records, in the run-time group.
+        const auto bytes =
+            static_cast<int32_t>(sizeof(QpcCondNode *) * static_cast<size_t>(capacity));
         auto **grown = static_cast<QpcCondNode **>(
-            qp_alloc(static_cast<int32_t>(sizeof(QpcCondNode *) * static_cast<size_t>(capacity))));
+            Qpc_top != nullptr
+                ? al_alloc(bytes, AL_BY_ID | AL_ZERO, Qpc_top->runtime_group, nullptr)
+                : qp_alloc(bytes));
         if (grown == nullptr) return -1;
         if (e->top > 0) std::memcpy(grown, e->stack, sizeof(QpcCondNode *) * e->top);
         e->stack = grown;

@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "sql/sql_host_e2e_program.h"
+#include "classic/qc_dbview.h"
+#include "classic/qc_query.h"
+#include "classic/qp_rds.h"
+#include "platform/al_mem.h"
 #include "classic/qp_trace.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -158,10 +162,14 @@ TEST_F(ClassicExecTwoTables, ATableWithoutADriverIsNamed) {
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         Show("none", Query(s, "select code from tccom006", 1));
+        // The message names the table, not its alias.
+        Show("alias", Query(s, "select x.code from tccom006 x", 1));
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, "[none]\nexec 301: No database specified for 'tccom006' (company 001)\n");
+    EXPECT_EQ(r.out,
+              "[none]\nexec 301: No database specified for 'tccom006' (company 001)\n"
+              "[alias]\nexec 301: No database specified for 'tccom006' (company 001)\n");
 }
 
 }  // namespace
@@ -460,6 +468,393 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out, "B1     7 mode 0\nB2     5 mode 0\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A NULL column carries no bytes from the driver: the host gets the fill of its type (blanks for
+// texts, zeros for the rest), never the bytes an earlier row or run left in the row buffer.
+TEST_F(ClassicExec, NullColumnsReachTheHostAsTheFillOfTheirType) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("fresh", Query(s,
+                            "select max(code):m, min(name):x, sum(amount):a from tccom005 "
+                            "where qty > 100",
+                            1));
+        char out[4096];
+        const int32_t lo[] = {0, 100, 4};
+        he_rerun(
+            "select count(*):n, sum(qty):s, max(code):m, sum(amount):a from tccom005 "
+            "where qty > :lo",
+            s, 1, "lo", lo, 3, out, sizeof out);
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[fresh]\n'      '|'          '|0\nend 110\n"
+              "[rerun]\nrun 1\n3|15|'B2    '|6\nend 110\nrun 2\n0|0|'      '|0\nend 110\n"
+              "run 3\n2|12|'B2    '|4.5\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// AS SET WITH :n ROWS read again at every execution of one handle: 0 and a negative count mean no
+// limit, also after a run that had one.
+TEST_F(ClassicExec, ARowLimitChangedToNoneOnALaterRunDeliversEveryRow) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[4096];
+        const int32_t n[] = {2, 0, 1, -1, 3};
+        he_rerun("select code from tccom005 order by code as set with :n rows", s, 1, "n", n, 5,
+                 out, sizeof out);
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n";
+    EXPECT_EQ(r.out, "[rerun]\nrun 1\n'A1    '\n'A2    '\nend 110\nrun 2\n" + all +
+                         "run 3\n'A1    '\nend 110\nrun 4\n" + all +
+                         "run 5\n'A1    '\n'A2    '\n'B1    '\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A fetch that fails without the driver's or the engine's error number (an inconsistency of the
+// plan, here a view left without its driver connection) fails with 215.
+TEST_F(ClassicExec, AFetchFailureWithoutAnErrorNumberGives215) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        SQLClassicHandle *h = sql_parse("select code from tccom005", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+        QpcDbView *v = Qpc_top->database_views;
+        REQUIRE(v != nullptr);
+        DbvConnection *connection = v->connection;
+        v->connection = nullptr;
+        const int result = sql_fetch(h);
+        std::printf("fetch %d errno %d\n", result, zdb_errno);
+        v->connection = connection;
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "fetch -1 errno 215\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes the query of the last classic call holds in its memory groups, and its stores.
+std::string Footprint() {
+    const QpcQuery *q = Qpc_top;
+    int32_t bytes = al_group_used_size(q->compile_group);
+    if (q->runtime_group != q->compile_group) bytes += al_group_used_size(q->runtime_group);
+    int stores = 0;
+    for (const QpRds *s = q->stores; s != nullptr; s = s->next) ++stores;
+    return std::to_string(bytes) + " bytes " + std::to_string(stores) + " stores";
+}
+
+// One handle executed for a sequence of companies: the rows of each run; the query's footprint
+// after each run on standard error.
+std::string CompanyRuns(SQLClassicHandle *h, const std::vector<int> &companies) {
+    std::string out;
+    for (int company : companies) {
+        cells().clear();
+        if (sql_exec(h, company) != 0) return out + "exec " + std::to_string(zdb_errno) + "\n";
+        while (sql_fetch(h) == 0) cells() += "\n";
+        out += "company " + std::to_string(company) + "\n" + cells() + "end " +
+               std::to_string(zdb_errno) + "\n";
+        std::fprintf(stderr, "<footprint %s>\n", Footprint().c_str());
+    }
+    return out;
+}
+
+std::vector<std::string> Footprints(const std::string &err) {
+    std::vector<std::string> out;
+    for (size_t at = err.find("<footprint "); at != std::string::npos;
+         at = err.find("<footprint ", at + 1))
+        out.push_back(err.substr(at, err.find('>', at) - at));
+    return out;
+}
+
+const std::vector<int> kAlternating = {1, 2, 1, 2, 1, 2};
+const std::string kAlternatingRows =
+    "company 1\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
+    "company 2\n'Z9    '\nend 110\n";
+
+// A company of the same driver keeps the plan of the first execution.
+TEST_F(ClassicExec, AnotherCompanyOfTheSameDriverReusesThePlan) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        qp_trace_flags = 0x800;
+        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
+        qp_trace_flags = 0;
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
+    EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
+    const std::vector<std::string> footprints = Footprints(r.err);
+    ASSERT_EQ(footprints.size(), kAlternating.size()) << r.err;
+    for (size_t i = 2; i < footprints.size(); ++i) EXPECT_EQ(footprints[i], footprints[1]) << i;
+}
+
+// A company whose table lives with another driver rebuilds the plan at every switch; the old
+// plan's stores and records go with it, so the query does not grow from run to run.
+TEST_F(ClassicExec, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing) {
+    tabledef("tccom005:002:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        qp_trace_flags = 0x800;
+        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
+        qp_trace_flags = 0;
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
+    EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), kAlternating.size()) << r.err;
+    const std::vector<std::string> footprints = Footprints(r.err);
+    ASSERT_EQ(footprints.size(), kAlternating.size()) << r.err;
+    for (size_t i = 2; i < footprints.size(); i += 2) EXPECT_EQ(footprints[i], footprints[0]) << i;
+    for (size_t i = 3; i < footprints.size(); i += 2) EXPECT_EQ(footprints[i], footprints[1]) << i;
+}
+
+}  // namespace
+
+namespace {
+
+// The view takes its tables level by level as the table order decided them: the table a key
+// search makes cheap first, whatever the FROM order.
+TEST_F(ClassicExecTwoTables, TheViewTakesItsTablesInTheOrderOfTheirLevels) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x800;
+        const std::string rows = Query(s,
+                                       "select a.code from tccom006 b, tccom005 a "
+                                       "where a.qty = b.qty and b.code = 'X4' order by a.code",
+                                       1);
+        qp_trace_flags = 0;
+        Show("rows", rows);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'B1    '\nend 110\n");
+    EXPECT_NE(r.err.find("Database View - Tables:\n         b (dd: tccom006) flag 1004 cost 3\n"
+                         "         a (dd: tccom005) flag 1005 cost 6\n"),
+              std::string::npos)
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+int64_t after_2038() {
+    return int64_t{1} << 32;  // the year 2106
+}
+
+// A time-out counts from the first fetch on a 64-bit clock and reaches the driver, which stops a
+// statement that runs past it and answers with its error.
+TEST_F(ClassicExec, ATimeOutReachesTheDriverAndRunsOutThere) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        // Past 2038 the driver still gets the seconds that are left.
+        const dbv_clock_fn wall = dbv_set_clock(after_2038);
+        SQLClassicHandle *h =
+            sql_parse("select code from tccom005 where qty > 4", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_set_timeout(h, 5) == 0);
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<later>");
+        std::printf("later\n%s", Rows(h).c_str());
+        std::fprintf(stderr, "</later>");
+        qp_trace_flags = 0;
+        sql_close(h);
+        dbv_set_clock(wall);
+        // Twelve copies of the table and a condition only all of them together decide: far more
+        // work than the one second the driver is given.
+        std::string text = "select a0.code from tccom005 a0";
+        std::string sum = "a0.qty";
+        for (int i = 1; i < 12; ++i) {
+            text += ", tccom005 a" + std::to_string(i);
+            sum += " + a" + std::to_string(i) + ".qty";
+        }
+        text += " where " + sum + " > 1000";
+        SQLClassicHandle *slow = sql_parse(text.c_str(), s, SQL_PARSE_CLASSIC);
+        REQUIRE(slow != nullptr && sql_set_timeout(slow, 1) == 0);
+        REQUIRE(sql_exec(slow, 1) == 0);
+        const int result = sql_fetch(slow);
+        const int number = zdb_errno;
+        int native = 0;
+        const char *message = "";
+        sql_get_error(slow, &native, &message);
+        std::printf("slow %d errno %d: %s\n", result, number, message);
+        sql_close(slow);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "later\n'B1    '\n'B2    '\nend 110\nslow -1 errno 313: time-out\n");
+    const size_t later = r.err.find("<later>");
+    ASSERT_NE(later, std::string::npos);
+    const size_t timeout = r.err.find("(t215)", later);
+    ASSERT_NE(timeout, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.compare(timeout, 29, "(t215)DBV_SEND_TIMEOUT (bu4)5"), 0)
+        << r.err.substr(timeout, 40);
+}
+
+}  // namespace
+
+namespace {
+
+std::string g_puts;
+std::vector<std::string> g_created;
+int32_t g_limit = 0;
+
+sql_extvar create_named(const char *name, unsigned char *, void **, int, int) {
+    g_created.push_back(name);
+    return static_cast<sql_extvar>(50 + g_created.size());
+}
+int put_named(sql_extvar var, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    g_puts +=
+        (g_puts.empty() || g_puts.back() == '\n' ? "" : " ") + std::to_string(var) + "=" + text;
+    return 0;
+}
+int get_limit(sql_extvar, void *value, unsigned char *host_type, int32_t *length) {
+    *host_type = 3;
+    *length = 4;
+    std::memcpy(value, &g_limit, sizeof g_limit);
+    return 0;
+}
+
+// Every row of `h` after an execution for company 1, each a line of "<variable>=<value>"s.
+std::string Puts(SQLClassicHandle *h) {
+    g_puts.clear();
+    if (sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno) + "\n";
+    while (sql_fetch(h) == 0) g_puts += "\n";
+    return g_puts + "end " + std::to_string(zdb_errno) + "\n";
+}
+
+// Targets bound with sql_sel_bind receive their columns; the others are made through the host.
+TEST_F(ClassicExec, SelectTargetsBoundByTheHostReceiveTheRows) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_named));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_named));
+        const char *text =
+            "select code:1, qty:total, name from tccom005 where qty > 4 order by code";
+        SQLClassicHandle *unbound = sql_parse(text, s, SQL_PARSE_CLASSIC);
+        REQUIRE(unbound != nullptr);
+        std::printf("unbound: %s", Puts(unbound).c_str());
+        sql_close(unbound);
+        g_created.clear();
+        SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_sel_bind(h, "1", 7) == 0 && sql_sel_bind(h, "total", 8) == 0);
+        std::printf("bound:\n%s", Puts(h).c_str());
+        // A second execution delivers into the same targets.
+        std::printf("again:\n%s", Puts(h).c_str());
+        std::string created;
+        for (const std::string &name : g_created) created += " " + name;
+        std::printf("created:%s\n", created.c_str());
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string rows =
+        "7='B1    ' 8=7 51='ab        '\n7='B2    ' 8=5 51='a         '\nend 110\n";
+    EXPECT_EQ(r.out, "unbound: exec 301\nbound:\n" + rows + "again:\n" + rows +
+                         "created: tccom005.name\n");
+}
+
+// A host variable read through the host's callback is read again at every execution; the driver
+// gets each run's value.
+TEST_F(ClassicExec, AHostVariableIsReadAgainAtEveryExecution) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_named));
+        sql_init_func(SQL_FUNC_GET_EXTVAR, reinterpret_cast<sql_func>(get_limit));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_named));
+        SQLClassicHandle *h = sql_parse(
+            "select code from tccom005 where qty > :limit order by code", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr);
+        for (int32_t limit : {4, 0, 6}) {
+            g_limit = limit;
+            std::printf("limit %d\n%s", limit, Puts(h).c_str());
+        }
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "limit 4\n52='B1    '\n52='B2    '\nend 110\n"
+              "limit 0\n52='A1    '\n52='B1    '\n52='B2    '\nend 110\n"
+              "limit 6\n52='B1    '\nend 110\n");
+    // Each execution's message carries the host variable.
+    std::string log;
+    for (const std::string &line : requests(1, "SQL_VIEW")) log += line + "\n";
+    EXPECT_EQ(Count(log, "hvars=1"), 3u) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// sql_break puts the view on its connection's break list, which leaves with the next message; the
+// next execution starts the rows again from the first.
+TEST_F(ClassicExec, ABreakListsTheViewAndTheNextExecutionStartsAgain) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[4096];
+        qp_trace_flags = 0x4000;
+        he_steps("select code from tccom005 order by code", s, 1, "f f b e f f", out, sizeof out);
+        qp_trace_flags = 0;
+        Show("steps", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[steps]\n'A1    '\n'A2    '\nbreak\nexec\n'A1    '\n'A2    '\n");
+    // The break travels with the message of the next execution, naming the one view.
+    const size_t listed = r.err.find("(t204)");
+    ASSERT_NE(listed, std::string::npos) << r.err;
+    EXPECT_EQ(Count(r.err, "(t204)"), 1u) << r.err;
+    EXPECT_EQ(r.err.compare(listed, 17, "(t204)DBV_SEND_BR"), 0) << r.err.substr(listed, 60);
+    EXPECT_EQ(r.err.find(" (bu4)1 ", listed), r.err.find(" (bu4)", listed))
+        << r.err.substr(listed, 60);
 }
 
 }  // namespace
