@@ -15,7 +15,12 @@
 //                       b2 company): the view is kept and runs at the next FETCH or EXEC.
 //   229 + b4 + text     an error: a malformed or cut body (kErrMalformed), a view id that is not
 //                       (or no longer) known (kErrUnknownView), a statement the driver cannot
-//                       translate (1002), a time-out (313), SQLite's failures (1000 + its code).
+//                       translate (1002), a time-out (313), SQLite's failures (1000 + its code),
+//                       an EXEC whose failure made SQLite roll back a transaction that held
+//                       earlier work of the session, or any EXEC after that until the session's
+//                       commit or abort (850). A failed EXEC leaves nothing of its own: its
+//                       rows of every input row and pass are undone, and a transaction it began
+//                       ends.
 //   nothing             a message with no view step (break and close lists only).
 // DBV_SEND_BREAK (204) resets the listed views' cursors, DBV_SEND_CLOSE (205) drops them; a
 // detached session drops its views.
