@@ -384,7 +384,7 @@ TEST_P(DriverDbv, ATimeOutThatEndsTheTransactionFailsWhatFollows) {
     ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
     EXPECT_EQ(codes(), "B2,C3,D4");
     // After earlier work: the EXEC and every later write fail, a table command and a record
-    // write included. Its commit
+    // write included, and trans_not_active says the transaction is still to be ended. Its commit
     // fails; its abort succeeds; either way the next transaction works.
     const std::string record = "Z9" + std::string(4, ' ') + std::string(16, '\0');
     for (const bool commit : {true, false}) {
@@ -399,6 +399,7 @@ TEST_P(DriverDbv, ATimeOutThatEndsTheTransactionFailsWhatFollows) {
         EXPECT_EQ(d.update(s, "tcart001", 1, kGoods, {{1, 0, record}}).code,
                   DRV_REPLY_TRANS_ABORTED);
         EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_TRANS_ABORTED);
+        EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_IN_TRANSACTION);
         EXPECT_EQ(d.database(s, commit ? DRV_DB_COMMIT : DRV_DB_ABORT),
                   commit ? DRV_REPLY_TRANS_ABORTED : DRV_REPLY_OK);
         EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_OK);
