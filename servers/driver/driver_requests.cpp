@@ -730,6 +730,8 @@ int32_t Server::end_transaction(Session &s, bool commit) {
     if (why.empty()) return DRV_REPLY_OK;
     Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot %s: %s",
              commit ? "commit" : "roll back", why.c_str());
+    // The failed commit's changes are rolled back: none of them is the next commit's.
+    s.changed.clear();
     if (commit) s.db.exec("ROLLBACK");
     return DRV_REPLY_STORE;
 }
