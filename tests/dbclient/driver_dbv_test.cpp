@@ -356,14 +356,14 @@ TEST_P(DriverDbv, ATimeOutThatEndsTheTransactionFailsWhatFollows) {
     const uint32_t s = start(d);
     // Rows whose condition takes long each: the code, followed by a long text, against a LIKE
     // pattern of many "%a".
-    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 4000) "
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
         "INSERT INTO tcart001_001 (code, price, stock, weight) "
-        "SELECT printf('R%04d', i), 0, 0, 0 FROM n");
+        "SELECT printf('R%05d', i), 0, 0, 0 FROM n");
     std::string pattern;
-    for (int i = 0; i < 100; ++i) pattern += "%a";
+    for (int i = 0; i < 30; ++i) pattern += "%a";
     const std::string slow = hex("d5") + tables("tcart001") + hex("b8 0001") + "stock" +
                              hex("00 22 00000001") + hex("b7 00000001 ad 6f 9b") + column("code") +
-                             Bytes().u8(33).str(std::string(1000, 'a')).bytes() +
+                             Bytes().u8(33).str(std::string(300, 'a')).bytes() +
                              Bytes().u8(33).str(pattern + "b").bytes() +
                              hex("a6 a4 b2 d7 00000001 d6 ce");
     auto erase = [](const std::string &code) {
