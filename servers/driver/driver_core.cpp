@@ -28,7 +28,13 @@ ServeEnd serve_requests(Wire &wire, Server &server) {
             handled = server.handle(type);
         } catch (const std::exception &e) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Request type %d failed: %s", type, e.what());
-            wire.refuse(std::string("request failed: ") + e.what());
+            // The reason's text may not be allocated either: then the short one, which needs no
+            // memory of its own.
+            try {
+                wire.refuse(std::string("request failed: ") + e.what());
+            } catch (...) {
+                wire.refuse("request failed");
+            }
         } catch (...) {
             // Not a std::exception: ended the same way, never the process.
             Log_mesg(kSource, __LINE__, "driver", 0, "Request type %d failed", type);

@@ -80,6 +80,11 @@ class DbvServerHost : public dbv::ViewHost {
         return s_.begin_write(found->second, true);
     }
 
+    void end_write(uint32_t session) override {
+        const auto found = s_.sessions_.find(session);
+        if (found != s_.sessions_.end()) s_.end_transaction(found->second, false);
+    }
+
     void note_change(uint32_t session, const std::string &table, uint16_t company,
                      uint32_t rows) override {
         const auto found = s_.sessions_.find(session);

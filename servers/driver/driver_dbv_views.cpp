@@ -409,26 +409,66 @@ std::string Views::exec(ViewHost &host, View &v) {
     const int32_t begun = host.begin_write(v.session);
     if (begun != 0) return error(static_cast<uint32_t>(begun), "the session cannot write");
     sqlite3 *db = host.connection(v.session);
+    // An EXEC that fails leaves nothing of its own: in a transaction that holds earlier work its
+    // rows are undone to a savepoint; a transaction it began ends with it.
+    if (held && sqlite3_exec(db, "SAVEPOINT zdb_view", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
+                     sqlite3_errmsg(db));
+    std::vector<std::pair<uint16_t, uint32_t>> changes;
+    uint32_t number = 0;
+    std::string text;
+    if (exec_passes(host, v, db, &changes, &number, &text)) {
+        if (held && sqlite3_exec(db, "RELEASE zdb_view", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            text = sqlite3_errmsg(db);
+            number = kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff);
+            sqlite3_exec(db, "ROLLBACK TO zdb_view; RELEASE zdb_view", nullptr, nullptr, nullptr);
+            return error(number, text);
+        }
+        for (const auto &c : changes)
+            host.note_change(v.session, v.st->tables[0].name, c.first, c.second);
+        return std::string(1, static_cast<char>(kSuccess));
+    }
+    if (!held) {
+        host.end_write(v.session);
+    } else if (sqlite3_get_autocommit(db) != 0) {
+        // An interrupt (the time-out) or a failing disk rolled back the whole transaction, with
+        // the session's earlier work.
+        return error(DRV_REPLY_TRANS_ABORTED, text + "; the session's transaction was rolled back");
+    } else {
+        sqlite3_exec(db, "ROLLBACK TO zdb_view; RELEASE zdb_view", nullptr, nullptr, nullptr);
+    }
+    return error(number, text);
+}
+
+bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
+                        std::vector<std::pair<uint16_t, uint32_t>> *changes, uint32_t *number,
+                        std::string *text) {
+    const auto fail = [&](uint32_t n, const std::string &why) {
+        *number = n;
+        *text = why;
+        return false;
+    };
     for (uint16_t company : v.passes()) {
         std::vector<SqlTable> tables;
         for (const Table &t : v.st->tables) {
             SqlTable s;
             s.dd = host.dictionary(t.name, company);
             const std::string why = host.sqlite_table(t.name, company, &s.sqlite_name);
-            if (!why.empty()) return error(kErrNotServed, why);
+            if (!why.empty()) return fail(kErrNotServed, why);
             tables.push_back(s);
         }
         Translation tr;
         const std::string why = translate_change(*v.st, tables, &tr);
-        if (!why.empty()) return error(kErrNotServed, why);
+        if (!why.empty()) return fail(kErrNotServed, why);
         const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
-        if (!set.empty()) return error(kErrNotServed, set);
+        if (!set.empty()) return fail(kErrNotServed, set);
         sqlite3_stmt *st = nullptr;
         if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
-                         sqlite3_errmsg(db));
+            return fail(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
+                        sqlite3_errmsg(db));
         // Once per input row (once when none came), the values of its input columns bound.
         const size_t inputs = v.input.empty() ? 1 : v.input.size();
+        changes->push_back({company, 0});
         for (size_t row = 0; row < inputs; ++row) {
             sqlite3_reset(st);
             sqlite3_clear_bindings(st);
@@ -453,20 +493,14 @@ std::string Views::exec(ViewHost &host, View &v) {
             if (rc != SQLITE_DONE) {
                 const std::string message = sqlite3_errmsg(db);
                 sqlite3_finalize(st);
-                // An interrupt (or a failing disk) rolled back the whole transaction.
-                if (held && sqlite3_get_autocommit(db) != 0)
-                    return error(DRV_REPLY_TRANS_ABORTED,
-                                 (rc == SQLITE_INTERRUPT ? std::string("time-out") : message) +
-                                     "; the session's transaction was rolled back");
-                if (rc == SQLITE_INTERRUPT) return error(kErrTimeOut, "time-out");
-                return error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
+                if ((rc & 0xff) == SQLITE_INTERRUPT) return fail(kErrTimeOut, "time-out");
+                return fail(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
             }
-            host.note_change(v.session, v.st->tables[0].name, company,
-                             static_cast<uint32_t>(sqlite3_changes(db)));
+            changes->back().second += static_cast<uint32_t>(sqlite3_changes(db));
         }
         sqlite3_finalize(st);
     }
-    return std::string(1, static_cast<char>(kSuccess));
+    return true;
 }
 
 std::string Views::run(ViewHost &host, View &v, uint8_t action) {

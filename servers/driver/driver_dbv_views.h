@@ -15,7 +15,12 @@
 //                       b2 company): the view is kept and runs at the next FETCH or EXEC.
 //   229 + b4 + text     an error: a malformed or cut body (kErrMalformed), a view id that is not
 //                       (or no longer) known (kErrUnknownView), a statement the driver cannot
-//                       translate (1002), a time-out (313), SQLite's failures (1000 + its code).
+//                       translate (1002), a time-out (313), SQLite's failures (1000 + its code),
+//                       an EXEC whose failure made SQLite roll back a transaction that held
+//                       earlier work of the session, or any EXEC after that until the session's
+//                       commit or abort (850). A failed EXEC leaves nothing of its own: its
+//                       rows of every input row and pass are undone, and a transaction it began
+//                       ends.
 //   nothing             a message with no view step (break and close lists only).
 // DBV_SEND_BREAK (204) resets the listed views' cursors, DBV_SEND_CLOSE (205) drops them; a
 // detached session drops its views.
@@ -62,6 +67,10 @@ class ViewHost {
                                      std::string *name) = 0;
     // Begins the session's write transaction when none is open: 0 or an error number.
     virtual int32_t begin_write(uint32_t session) = 0;
+    // Ends the write transaction begin_write began for an EXEC that failed (it holds nothing of
+    // the session's then), rolling it back unless SQLite already has, so that neither its lock
+    // stays nor a later write takes the session's transaction for lost.
+    virtual void end_write(uint32_t session) = 0;
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) = 0;
 };
@@ -90,6 +99,12 @@ class Views {
     std::string run(ViewHost &host, View &v, uint8_t action);
     std::string fetch(ViewHost &host, View &v);
     std::string exec(ViewHost &host, View &v);
+    // The passes and input rows of an EXEC on `db`, the rows each pass changed appended to
+    // *changes (company, rows); true, or false with the error's number and text, after which
+    // part of the work may be done.
+    bool exec_passes(ViewHost &host, View &v, sqlite3 *db,
+                     std::vector<std::pair<uint16_t, uint32_t>> *changes, uint32_t *number,
+                     std::string *text);
     // Prepares the next run (pass and input row) of the cursor; false when none is left.
     bool next_run(ViewHost &host, View &v, std::string *failure);
     std::string missing(ViewHost &host, const View &v);

@@ -10,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "platform/al_log.h"
@@ -103,7 +104,8 @@ __attribute__((visibility("default"))) int IpcDirSetCombo(combo_read_fn read, co
 }
 
 // Starts the driver's state over the channel (the four arguments are not used). An earlier state
-// is ended first. 0; -1 before IpcDirSetCombo.
+// is ended first. 0; -1 before IpcDirSetCombo, or when the state cannot be made (memory that
+// could not be allocated): nothing is served then, and no exception reaches the client.
 __attribute__((visibility("default"))) int driver_init(int, int, int, int) {
     end_driver();
     g_stopped = false;
@@ -111,7 +113,17 @@ __attribute__((visibility("default"))) int driver_init(int, int, int, int) {
         Log_mesg(kSource, __LINE__, "driver", 0, "driver_init: no channel to serve");
         return -1;
     }
-    g_driver = new InProcessDriver(driver::WireChannel{g_ops.read, g_ops.write, 0});
+    try {
+        g_driver = new InProcessDriver(driver::WireChannel{g_ops.read, g_ops.write, 0});
+    } catch (const std::exception &e) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "driver_init: the driver cannot start: %s",
+                 e.what());
+        return -1;
+    } catch (...) {
+        Log_mesg(kSource, __LINE__, "driver", 0,
+                 "driver_init: the driver cannot start: an exception of unknown type");
+        return -1;
+    }
     return 0;
 }
 
@@ -126,8 +138,10 @@ __attribute__((visibility("default"))) void driver_main_loop(void) {
         if (g_driver->wire.take_waiting() &&
             driver::serve_requests(g_driver->wire, g_driver->server) == driver::ServeEnd::kInputEnd)
             return;
+    } catch (const std::exception &e) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "The driver stops: %s", e.what());
     } catch (...) {
-        Log_mesg(kSource, __LINE__, "driver", 0, "The waiting input cannot be taken: no memory");
+        Log_mesg(kSource, __LINE__, "driver", 0, "The driver stops: an exception of unknown type");
     }
     g_stopped = true;
     end_driver();

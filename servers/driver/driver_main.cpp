@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -43,19 +44,27 @@ driver::Settings settings_of(int argc, char **argv) {
 }
 
 // Answers requests until the client closes the connection: 0 then, else the exit code (1 for a
-// lost connection, 3 for a request that could not be read in step).
+// lost connection, 3 for a request that could not be read in step, 4 when the driver's state
+// cannot be made or an exception leaves it: logged, the connection closed in order).
 int serve(int fd, int argc, char **argv) {
-    driver::Wire w(fd);
-    driver::Server server(w, settings_of(argc, argv), argc, argv);
-    switch (driver::serve_requests(w, server)) {
-        case driver::ServeEnd::kInputEnd:
-            return 0;
-        case driver::ServeEnd::kOutOfStep:
-            return 3;
-        case driver::ServeEnd::kLost:
-            break;
+    try {
+        driver::Wire w(fd);
+        driver::Server server(w, settings_of(argc, argv), argc, argv);
+        switch (driver::serve_requests(w, server)) {
+            case driver::ServeEnd::kInputEnd:
+                return 0;
+            case driver::ServeEnd::kOutOfStep:
+                return 3;
+            case driver::ServeEnd::kLost:
+                break;
+        }
+        return 1;
+    } catch (const std::exception &e) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "The driver stops: %s", e.what());
+    } catch (...) {
+        Log_mesg(kSource, __LINE__, "driver", 0, "The driver stops: an exception of unknown type");
     }
-    return 1;
+    return 4;
 }
 
 }  // namespace

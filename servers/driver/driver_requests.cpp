@@ -730,6 +730,8 @@ int32_t Server::end_transaction(Session &s, bool commit) {
     if (why.empty()) return DRV_REPLY_OK;
     Log_mesg(kSource, __LINE__, "driver", 0, "Transaction cannot %s: %s",
              commit ? "commit" : "roll back", why.c_str());
+    // The failed commit's changes are rolled back: none of them is the next commit's.
+    s.changed.clear();
     if (commit) s.db.exec("ROLLBACK");
     return DRV_REPLY_STORE;
 }
@@ -815,7 +817,10 @@ bool Server::exe_db_cntr() {
     } else if (code == DRV_DB_ABORT || code == DRV_DB_AUDIT_ABORT) {
         reply = end_transaction(sessions_[session], false);
     } else if (code == DRV_DB_TRANS_NOT_ACTIVE) {
-        reply = sessions_[session].db.in_transaction() ? DRV_REPLY_IN_TRANSACTION : DRV_REPLY_OK;
+        // A transaction SQLite rolled back under the session is the session's until its commit
+        // or abort ends it.
+        const Session &s = sessions_[session];
+        reply = s.db.in_transaction() || s.writes ? DRV_REPLY_IN_TRANSACTION : DRV_REPLY_OK;
     } else if (code == DRV_DB_START_TRANSACTION || code == DRV_DB_FLUSH) {
         reply = DRV_REPLY_OK;
     }

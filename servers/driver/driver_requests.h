@@ -155,7 +155,8 @@ class Server {
                         const UpdateTable **failed, std::vector<TableKey> *wanted);
     // Commits or rolls back the session's open transaction: DRV_REPLY_OK or DRV_REPLY_STORE; a
     // commit of a transaction SQLite rolled back under the session DRV_REPLY_TRANS_ABORTED. Either
-    // way the session's transaction has ended.
+    // way the session's transaction has ended, and unless it committed, its changes are no longer
+    // counted for a notification.
     int32_t end_transaction(Session &s, bool commit);
     // Records that the session's transaction wrote `rows` rows of a table and company.
     void note_change(Session &s, const std::string &table, uint16_t company, uint32_t rows);

@@ -255,6 +255,15 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
     // A transaction the statement began holds nothing of the session's: it ends here.
     if (!held) host.end_write(s.session);
     if ((rc & 0xff) == SQLITE_INTERRUPT) return fail("HYT00", kNativeTimeOut, cause);
+    // A table dropped since the statement was prepared: SQLite's prepare again failed in the
+    // step. Answered as at the first prepare; the statement is prepared anew at the next Exec.
+    if ((rc & 0xff) == SQLITE_ERROR || (rc & 0xff) == SQLITE_SCHEMA) {
+        const std::string missing = missing_table(*db, s.tables);
+        if (!missing.empty()) {
+            finalize(s);
+            return fail("42S02", kNativeNoTable, "table " + missing + " does not exist");
+        }
+    }
     std::string sqlstate, text;
     uint32_t native = 0;
     if (sql_error_codes(message, &sqlstate, &native, &text))

@@ -290,6 +290,126 @@ TEST_P(DriverDbv, ExecRunsOncePerInputRow) {
     EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), "D4|41");
 }
 
+// An EXEC that fails on its second input row (the key of code taken twice) leaves nothing of its
+// first: inside the session's transaction that transaction goes on with its earlier work alone;
+// a transaction the EXEC began ends with it, so that another session writes at once.
+TEST_P(DriverDbv, AFailedExecLeavesNothingOfItsOwn) {
+    khu.write("lib/defaults/all", "driver_max_sessions: 2\n");
+    RawDriver d;
+    const uint32_t s = start(d);
+    int32_t rc = -1;
+    const uint32_t other = d.attach_session("other", &rc);
+    auto erase = [](const std::string &code) {
+        return hex("d4") + tables("tcart001") + hex("b7 00000001 ad 01") + column("code") +
+               hex("21") + code + hex("00 a6 a4 b2 d6 ce");
+    };
+    // UPDATE SET code = 'X1' WHERE stock = input 0, for 5 (C3) and then 40 (D4).
+    const std::string rename =
+        hex("d5") + tables("tcart001") + hex("ac 0001 0000 03 0004 0001 b5 0001 0000 0000") +
+        hex("b8 0001") + "code" + hex("00 21") + "X1" + hex("00 b7 00000001 ad 01") +
+        column("stock") + hex("a5 0000 a6 a4 b2 ca") + be32(22) + be32(2) +
+        hex("00000001 0001 11 00000005 00000002 0001 11 00000028") + hex("d6 ce");
+    struct Case {
+        const char *what;
+        bool earlier;  // a DELETE of A1 before, in the same transaction
+        const char *after;
+    } cases[] = {
+        {"in the session's transaction", true, "B2|20;C3|5;D4|40"},
+        {"in a transaction of its own", false, "A1|20;B2|20;C3|5;D4|40"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sql("DELETE FROM tcart001_001");
+        sql("INSERT INTO tcart001_001 (code, price, stock, weight) VALUES ('A1', 1.5, 20, 0.5), "
+            "('B2', 2.5, 20, 1.0), ('C3', 3.5, 5, 1.5), ('D4', 4.5, 40, 2.0)");
+        if (c.earlier) {
+            ASSERT_EQ(exchange(d, 0, s, erase("A1")).code, 223);
+        }
+        const Reply r = exchange(d, 0, s, rename);
+        EXPECT_EQ(r.code, 229);
+        EXPECT_EQ(r.number, 1019u) << r.text;  // SQLite's constraint failure
+        if (!c.earlier) {
+            // Nothing holds the write lock: another session's write goes through and commits.
+            const Reply elsewhere = exchange(d, 0, other, erase("ZZ"));
+            EXPECT_EQ(elsewhere.code, 223) << elsewhere.number << " " << elsewhere.text;
+            EXPECT_EQ(d.database(other, DRV_DB_COMMIT), DRV_REPLY_OK);
+        }
+        ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+        EXPECT_EQ(sql("SELECT code, stock FROM tcart001_001 ORDER BY code"), c.after);
+    }
+    // A translation failure in a transaction of its own leaves no lock either.
+    const Reply r = exchange(d, 0, s,
+                             hex("d5") + tables("tcart001") + hex("b8 0001") + "nosuch" +
+                                 hex("00 22 00000001 b7 00000001 b2 d6 ce"));
+    EXPECT_EQ(r.code, 229);
+    const Reply elsewhere = exchange(d, 0, other, erase("ZZ"));
+    EXPECT_EQ(elsewhere.code, 223) << elsewhere.number << " " << elsewhere.text;
+    EXPECT_EQ(d.database(other, DRV_DB_COMMIT), DRV_REPLY_OK);
+}
+
+// A view write that its time-out interrupts while it runs: SQLite rolls back the session's whole
+// transaction. An EXEC that began that transaction is a plain time-out and the session writes on;
+// when the transaction held earlier work, the EXEC fails with "transaction aborted" (850), and so
+// do the session's later writes of every kind and its commit, until its commit or abort ends it.
+TEST_P(DriverDbv, ATimeOutThatEndsTheTransactionFailsWhatFollows) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    // Rows whose condition takes long each: the code, followed by a long text, against a LIKE
+    // pattern of many "%a".
+    sql("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+        "INSERT INTO tcart001_001 (code, price, stock, weight) "
+        "SELECT printf('R%05d', i), 0, 0, 0 FROM n");
+    std::string pattern;
+    for (int i = 0; i < 30; ++i) pattern += "%a";
+    const std::string slow = hex("d5") + tables("tcart001") + hex("b8 0001") + "stock" +
+                             hex("00 22 00000001") + hex("b7 00000001 ad 6f 9b") + column("code") +
+                             Bytes().u8(33).str(std::string(300, 'a')).bytes() +
+                             Bytes().u8(33).str(pattern + "b").bytes() +
+                             hex("a6 a4 b2 d7 00000001 d6 ce");
+    auto erase = [](const std::string &code) {
+        return hex("d4") + tables("tcart001") + hex("b7 00000001 ad 01") + column("code") +
+               hex("21") + code + hex("00 a6 a4 b2 d6 ce");
+    };
+    auto codes = [&] {
+        return sql(
+            "SELECT group_concat(code, ',') FROM (SELECT code FROM tcart001_001 WHERE code "
+            "NOT LIKE 'R%' ORDER BY code)");
+    };
+    // In a transaction of its own.
+    Reply r = exchange(d, 0, s, slow);
+    EXPECT_EQ(r.code, 229);
+    EXPECT_EQ(r.number, 313u) << r.text;
+    r = exchange(d, 0, s, erase("A1"));
+    EXPECT_EQ(r.code, 223) << r.number << " " << r.text;
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(codes(), "B2,C3,D4");
+    // After earlier work: the EXEC and every later write fail, a table command and a record
+    // write included, and trans_not_active says the transaction is still to be ended. Its commit
+    // fails; its abort succeeds; either way the next transaction works.
+    const std::string record = "Z9" + std::string(4, ' ') + std::string(16, '\0');
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "abort");
+        ASSERT_EQ(exchange(d, 0, s, erase("B2")).code, 223);
+        r = exchange(d, 0, s, slow);
+        EXPECT_EQ(r.code, 229);
+        EXPECT_EQ(r.number, static_cast<uint32_t>(DRV_REPLY_TRANS_ABORTED)) << r.text;
+        r = exchange(d, 0, s, erase("C3"));
+        EXPECT_EQ(r.code, 229);
+        EXPECT_EQ(r.number, static_cast<uint32_t>(DRV_REPLY_TRANS_ABORTED)) << r.text;
+        EXPECT_EQ(d.update(s, "tcart001", 1, kGoods, {{1, 0, record}}).code,
+                  DRV_REPLY_TRANS_ABORTED);
+        EXPECT_EQ(d.table(s, "tcart001", 1, kCreateTable), DRV_REPLY_TRANS_ABORTED);
+        EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_IN_TRANSACTION);
+        EXPECT_EQ(d.database(s, commit ? DRV_DB_COMMIT : DRV_DB_ABORT),
+                  commit ? DRV_REPLY_TRANS_ABORTED : DRV_REPLY_OK);
+        EXPECT_EQ(d.database(s, DRV_DB_TRANS_NOT_ACTIVE), DRV_REPLY_OK);
+        EXPECT_EQ(codes(), "B2,C3,D4");
+    }
+    ASSERT_EQ(exchange(d, 0, s, erase("C3")).code, 223);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(codes(), "B2,D4");
+}
+
 TEST_P(DriverDbv, InputGroupsAreAnsweredPerInputRow) {
     RawDriver d;
     const uint32_t s = start(d);

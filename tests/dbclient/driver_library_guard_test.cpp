@@ -107,4 +107,35 @@ TEST_F(DriverLibraryGuard, AFailedAllocationWhileTakingInputStopsTheDriverNotThe
     dlclose(library);
 }
 
+// A driver state that cannot be made (every allocation fails) is a failed driver_init, not an
+// exception in the client; a later driver_init starts the driver.
+TEST_F(DriverLibraryGuard, AFailedAllocationInDriverInitFailsItNotTheClient) {
+    set_khu(khu.path().c_str());
+    void *library = dlopen(DRIVER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto set_combo = reinterpret_cast<combo_dir_set_fn>(dlsym(library, "IpcDirSetCombo"));
+    auto init = reinterpret_cast<int (*)(int, int, int, int)>(dlsym(library, "driver_init"));
+    auto step = reinterpret_cast<void (*)()>(dlsym(library, "driver_main_loop"));
+    ASSERT_TRUE(set_combo != nullptr && init != nullptr && step != nullptr);
+    ASSERT_EQ(set_combo(channel_read, channel_write, channel_close, channel_reset_errors), 0);
+    int rc = 0;
+    bool escaped = false;
+    g_fail_from = 1;
+    try {
+        rc = init(0, 0, 0, 0);
+    } catch (...) {
+        escaped = true;
+    }
+    g_fail_from = 0;
+    EXPECT_FALSE(escaped);
+    EXPECT_EQ(rc, -1);
+    // Not started: a step reads nothing.
+    g_input = std::string(1, static_cast<char>(DRV_DET_SERVER));
+    g_read = 0;
+    step();
+    EXPECT_EQ(g_read, 0u);
+    EXPECT_EQ(init(0, 0, 0, 0), 0);
+    dlclose(library);
+}
+
 }  // namespace

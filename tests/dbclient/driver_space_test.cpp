@@ -118,4 +118,63 @@ TEST_F(DriverSpace, WritePastTheFileSizeLimitIsAnsweredDatabaseFullAndTheDriverL
     EXPECT_EQ(rows_in(database()), std::to_string(f.committed));
 }
 
+// A commit that fails for want of space rolls its transaction back, and what it changed is no
+// part of the next transaction's notification.
+TEST_F(DriverSpace, AFailedCommitLeavesNothingToTheNextNotification) {
+    khu.write("lib/defaults/informix1", "driver_notify_commits: 1\n");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 256 * 1024;
+    if (before.rlim_max != RLIM_INFINITY && before.rlim_max < small.rlim_cur)
+        GTEST_SKIP() << "the hard file-size limit is below the test's limit";
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    RawDriver d;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+    ASSERT_TRUE(d.started());
+    const uint32_t s = session_with_table(d);
+    // The commit's notification: "name company rows" of each changed table ("-" for none).
+    auto commit = [&](std::string *changed) {
+        d.send(Bytes().u8(DRV_EXE_DB_CNTR).u32(s).u32(DRV_DB_COMMIT).u32(0).u32(0).u32(0).bytes());
+        const int32_t rc = d.code();
+        changed->clear();
+        if (d.code() == -1) {
+            *changed = "-";
+            return rc;
+        }
+        d.u32();  // the commit's count and time
+        d.u32();
+        for (;;) {
+            std::string name;
+            for (std::string c = d.read(1); c != std::string(1, '\0') && c.size() == 1;
+                 c = d.read(1))
+                name += c;
+            if (name.empty()) break;
+            const std::string numbers = d.read(4);  // company and place
+            const uint32_t rows = d.u32();
+            if (!changed->empty()) *changed += ';';
+            *changed += name + " " +
+                        std::to_string((static_cast<uint8_t>(numbers[0]) << 8) |
+                                       static_cast<uint8_t>(numbers[1])) +
+                        " " + std::to_string(rows);
+        }
+        return rc;
+    };
+    // Far more than the limit, held until the commit.
+    int written = 0;
+    for (int batch = 0; batch < 25; ++batch) {
+        std::vector<Entry> entries;
+        for (int i = 0; i < kRowsPerCommit; ++i) entries.push_back({kInsert, 0, note(written++)});
+        ASSERT_EQ(d.update(s, "tcnot001", 1, kNotes, entries).code, DRV_REPLY_OK) << batch;
+    }
+    std::string changed;
+    EXPECT_NE(commit(&changed), DRV_REPLY_OK);
+    EXPECT_EQ(changed, "-");
+    EXPECT_EQ(rows_in(database()), "0");
+    ASSERT_EQ(d.update(s, "tcnot001", 1, kNotes, {{kInsert, 0, note(1000)}}).code, DRV_REPLY_OK);
+    EXPECT_EQ(commit(&changed), DRV_REPLY_OK);
+    EXPECT_EQ(changed, "tcnot001 1 1");
+    EXPECT_EQ(rows_in(database()), "1");
+}
+
 }  // namespace

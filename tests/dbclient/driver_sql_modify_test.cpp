@@ -234,7 +234,7 @@ TEST_F(DriverSqlModify, ValuesMustFitTheirColumns) {
 TEST_F(DriverSqlModify, AFailureUndoesTheStatementAloneInsideATransaction) {
     ASSERT_EQ(sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr), SQLITE_OK);
     ASSERT_EQ(Run("UPDATE t SET s = 'w' WHERE code = 'a'"), "rows 1");
-    // n * 15000 fits 2 bytes for the first row only.
+    // n * 15000 fits 2 bytes for the first two rows (15000, 30000), not for the third (45000).
     driver::Translation t;
     ASSERT_EQ(Translate(SetOne(1, TokenWriter()
                                       .token(driver::kTokVeMultiply)
@@ -415,6 +415,30 @@ TEST_F(DriverSqlModifyAgent, AFailedExecutionRunsAgainWithNewValuesOnly) {
     }
     EXPECT_TRUE(db_.in_transaction());
     EXPECT_EQ(Rows(), "a|1\nb|40\nc|60\n");
+}
+
+// A table dropped between two executions of the prepared statement is answered as at its first
+// prepare (42S02 506, the statement still attached), and the statement runs again once the table
+// is back.
+TEST_F(DriverSqlModifyAgent, ATableDroppedBetweenExecutionsIsAMissingTable) {
+    // DELETE FROM t (company 1), no condition.
+    const std::string remove = TokenWriter()
+                                   .token(driver::kTokEtDelete)
+                                   .memory("t")
+                                   .bs2(1)
+                                   .token(driver::kTokNull)
+                                   .bytes();
+    EXPECT_EQ(
+        Answer(Packet(driver::kTokPrepare, TokenWriter().bs4(0).bytes() + remove) +
+               Packet(driver::kTokAttach, TokenWriter().bs4(1).bytes()) + Packet(driver::kTokExec)),
+        "rows 3\n");
+    ASSERT_EQ(db_.exec("DROP TABLE t"), "");
+    EXPECT_EQ(Answer(Packet(driver::kTokExec)),
+              "diag " + std::to_string(driver::kTokStmtAttached) + " 42S02 506\n");
+    EXPECT_TRUE(db_.in_transaction());
+    ASSERT_EQ(db_.exec("CREATE TABLE t (code TEXT, n INTEGER); INSERT INTO t VALUES ('a', 1)"), "");
+    EXPECT_EQ(Answer(Packet(driver::kTokExec)), "rows 1\n");
+    EXPECT_EQ(Rows(), "");
 }
 
 }  // namespace
