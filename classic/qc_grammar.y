@@ -175,8 +175,8 @@ condition
     | NOT { qc_not_parity ^= 1; } condition %prec NOT
       { qc_not_parity ^= 1; $$ = qc_and_member($3); }
     | LPAR condition RPAR { $$ = qc_and_member($2); }
-    | predicate
-    | refpred
+    | predicate { $$ = qc_condition_made($1); }
+    | refpred { $$ = qc_condition_made($1); }
     ;
 
 predicate

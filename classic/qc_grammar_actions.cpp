@@ -35,6 +35,8 @@ int g_path_count = 0;
 const char *g_path_names[kMaxPathColumns];
 int g_index_numbers[kMaxIndexNumbers];
 int g_index_count = 0;
+// Errors counted when the last predicate was complete.
+int32_t g_errors_at_construct = 0;
 
 char *copy_text(const char *text) {
     if (text == nullptr) return nullptr;
@@ -295,6 +297,7 @@ void qc_parse_reset(void) {
     g_path_count = 0;
     qc_reference_reset();
     g_index_count = 0;
+    g_errors_at_construct = qc_error_count;
 }
 
 void qc_syntax_error(void) {
@@ -416,6 +419,13 @@ void qc_end_select(void) {
     qc_add_count(qc_current_sel);
 }
 
+QpcCondNode *qc_condition_made(QpcCondNode *node) {
+    if (node == nullptr && qc_error_count == g_errors_at_construct)
+        qc_error("Condition could not be compiled");
+    g_errors_at_construct = qc_error_count;
+    return node;
+}
+
 QpcCondNode *qc_join(QpcCondNode *left, QpcCondNode *right, int written_and) {
     if (left == nullptr) return right;
     if (right == nullptr) return left;
@@ -475,7 +485,10 @@ void qc_in_begin(QpOperand *left, int written_not) {
 }
 
 void qc_in_value(int token, const char *text) {
-    if (g_in_node != nullptr) qc_build_set(token, text, g_in_node->predicate);
+    if (g_in_node == nullptr) return;
+    qc_build_set(token, text, g_in_node->predicate);
+    // A set whose store could not be made (reported) takes no further values.
+    if (g_in_node->predicate->right == nullptr) g_in_node = nullptr;
 }
 
 QpcCondNode *qc_in_done(void) {

@@ -75,12 +75,20 @@ QpRds *set_store(QpcPredicate *predicate, int token, const char *text) {
     int32_t kind = 0, width = 0;
     if (!set_type(predicate->left, token, text, &kind, &width)) return nullptr;
     // A zero width (an empty string compared with the list) still holds a one-byte blank row.
+    if (width > RDS_MAX_ROW) {
+        qc_error("Set values of %d bytes exceed the limit of %d bytes", width, RDS_MAX_ROW);
+        return nullptr;
+    }
     QpRds *store = rds_create_single(kind, 0, width > 0 ? width : 1);
     // The values are kept in key order, so that a value is looked up rather than scanned for.
     static const int16_t kKeyList[] = {1, 0};
-    if (store != nullptr && rds_set_key_list(store, kKeyList) != 0) return nullptr;
-    QpOperand *set = store != nullptr ? qp_new_operand(QP_SET) : nullptr;
-    if (set == nullptr) return nullptr;
+    QpOperand *set = store != nullptr && rds_set_key_list(store, kKeyList) == 0
+                         ? qp_new_operand(QP_SET)
+                         : nullptr;
+    if (set == nullptr) {
+        qc_error("Out of memory for the set of values");
+        return nullptr;
+    }
     set->value.record = store;
     predicate->right = set;
     return store;
@@ -172,5 +180,5 @@ void qc_build_set(int token, const char *text, QpcPredicate *predicate) {
             qc_error("Invalid set element: '%s'", text);
             return;
     }
-    rds_insert_sorted(store, row.data());
+    if (rds_insert_sorted(store, row.data()) != 0) qc_error("Out of memory for the set of values");
 }

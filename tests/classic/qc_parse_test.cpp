@@ -118,6 +118,14 @@ class ParseTest : public ClassicTest {
             t.column("id", "tclong").column("Refcntd", "tclong").column("Refcntu", "tclong");
             t.key(1, {"id"});
             zdbtest::dd_sample_dictionary().write(t);
+            // A text column wider than a row of a value set can be.
+            zdbtest::DdDomainDump tx("tx");
+            tx.domain("txhuge", "s", 31000);
+            zdbtest::dd_sample_dictionary().write(tx);
+            zdbtest::DdTableDump huge("txcom001");
+            huge.column("id", "tclong").column("big", "txhuge");
+            huge.key(1, {"id"});
+            zdbtest::dd_sample_dictionary().write(huge);
             written = true;
         }
         ClassicTest::SetUp();
@@ -355,6 +363,26 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
         reports().clear();
         EXPECT_EQ(parse(text), 0);
         EXPECT_EQ(report_texts(), messages);
+    }
+}
+
+// A predicate that cannot be made never leaves the statement without it: each case reports its
+// cause, so that the statement fails rather than touching more rows.
+TEST_F(ParseTest, ConditionsAndAssignmentsThatCannotBeMadeAreReported) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"delete from txcom001 where id = 1 and big in ('a', 'b')",
+         {"Set values of 31000 bytes exceed the limit of 30960 bytes"}},
+        {"delete from txcom001 where id = 1 or big not in ('a')",
+         {"Set values of 31000 bytes exceed the limit of 30960 bytes"}},
+    };
+    for (const auto &[text, messages] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        reports().clear();
+        qc_error_count = 0;
+        parse(text);
+        EXPECT_EQ(report_texts(), messages);
+        EXPECT_EQ(qc_error_count, static_cast<int32_t>(messages.size()));
     }
 }
 
