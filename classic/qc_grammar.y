@@ -151,7 +151,7 @@ assignments
     ;
 
 assignment
-    : NAME EQ assigned { qc_set_column($1, $3); }
+    : NAME EQ assigned { qc_assignment_made(qc_set_column($1, $3), $1); }
     ;
 
 assigned

@@ -35,7 +35,7 @@ int g_path_count = 0;
 const char *g_path_names[kMaxPathColumns];
 int g_index_numbers[kMaxIndexNumbers];
 int g_index_count = 0;
-// Errors counted when the last predicate was complete.
+// Errors counted when the last predicate or assignment was complete.
 int32_t g_errors_at_construct = 0;
 
 char *copy_text(const char *text) {
@@ -424,6 +424,12 @@ QpcCondNode *qc_condition_made(QpcCondNode *node) {
         qc_error("Condition could not be compiled");
     g_errors_at_construct = qc_error_count;
     return node;
+}
+
+void qc_assignment_made(int result, const char *name) {
+    if (result != 0 && qc_error_count == g_errors_at_construct)
+        qc_error("Assignment to '%s' could not be compiled", name);
+    g_errors_at_construct = qc_error_count;
 }
 
 QpcCondNode *qc_join(QpcCondNode *left, QpcCondNode *right, int written_and) {

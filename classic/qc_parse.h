@@ -170,8 +170,10 @@ QpOperand *qc_combined_to_column(QpOperand *operand);
  * leave the set as it was. */
 void qc_build_set(int token, const char *text, QpcPredicate *predicate);
 
-/* Adds the assignment `name` = `value` to the current select part (UPDATE). */
-void qc_set_column(const char *name, QpOperand *value);
+/* Adds the assignment `name` = `value` to the current select part (UPDATE): 0, or -1 when it
+ * is not added (a missing value, an unknown or unfit column, a value of the wrong type, no
+ * memory); the caller reports a failure nothing was reported for. */
+int qc_set_column(const char *name, QpOperand *value);
 
 ZDB_END_DECLS
 

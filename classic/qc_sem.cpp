@@ -90,9 +90,7 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
 }
 
 // The type check of a SET value against its column (an enumeration constant becomes its value).
-// A value missing after a reported error passes: nothing more is said about it.
 bool set_value_fits(QpcColUse *use, QpOperand *value) {
-    if (value == nullptr) return true;
     QpOperand *column = qp_new_operand(QPC_COL);
     if (column == nullptr) return false;
     column->value.record = use;
@@ -282,28 +280,29 @@ int qc_check_operator(int oper) {
     return -1;
 }
 
-void qc_set_column(const char *name, QpOperand *value) {
+int qc_set_column(const char *name, QpOperand *value) {
     QpcColUse *use = qc_find_column(qc_current_sel, name, 1, 0);
     if (use == nullptr) {
         qc_error("Unknown column '%s'", name);
-        return;
+        return -1;
     }
     if (use->column->type == DD_TYPE_COMBINED) {
         qc_error("Combined columns are not supported in the SET clause");
-        return;
+        return -1;
     }
     if (use->column->flags & DD_COL_ARRAY) {
         qc_error("Array columns are not supported in the SET clause");
-        return;
+        return -1;
     }
-    if (!set_value_fits(use, value)) return;
+    if (value == nullptr || !set_value_fits(use, value)) return -1;
     auto *a = static_cast<QpcAssignment *>(qp_alloc(sizeof(QpcAssignment)));
-    if (a == nullptr) return;
+    if (a == nullptr) return -1;
     a->column = use;
     a->value = value;
     auto **end = reinterpret_cast<QpcAssignment **>(&qc_current_sel->assignments);
     while (*end != nullptr) end = &(*end)->next;
     *end = a;
+    return 0;
 }
 
 QpcColUse *qc_refcnt_column(QpcTable *table) {

@@ -366,14 +366,24 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
     }
 }
 
-// A predicate that cannot be made never leaves the statement without it: each case reports its
-// cause, so that the statement fails rather than touching more rows.
+// A predicate or assignment that cannot be made never leaves the statement without it: each
+// case reports its cause, so that the statement fails rather than touching more rows.
 TEST_F(ParseTest, ConditionsAndAssignmentsThatCannotBeMadeAreReported) {
+    const std::string raw = "Column 'tccom002.raw' of type " +
+                            std::to_string(ddcolumn("tccom002.raw")->type) +
+                            " can not be compared or assigned";
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"delete from txcom001 where id = 1 and big in ('a', 'b')",
          {"Set values of 31000 bytes exceed the limit of 30960 bytes"}},
         {"delete from txcom001 where id = 1 or big not in ('a')",
          {"Set values of 31000 bytes exceed the limit of 30960 bytes"}},
+        {"delete from tccom002 where cust = 'a' and raw = 'x'", {raw}},
+        {"select cust from tccom002 where cust = 'a' and 'x' <> raw", {raw}},
+        {"select cust from tccom002 where cust = 'a' and raw like 'x'", {raw}},
+        {"select cust from tccom002 where cust = 'a' and raw alike 'x*'", {raw}},
+        {"select cust from tccom002 where cust = 'a' and raw between 'a' and 'b'", {raw}},
+        {"update tccom002 set raw = 'x' where cust = 'a'", {raw}},
+        {"update tccom002 set line = 1, raw = :v where cust = 'a'", {raw}},
     };
     for (const auto &[text, messages] : cases) {
         SCOPED_TRACE(text);
