@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr int kMaxIndexNumbers = 5;  // one past the limit, so that the limit ca
 uint16_t g_node_id = 0;  // process-wide, never reset
 QpcSelItem *g_last_item = nullptr;
 QpcCondNode *g_in_node = nullptr;
+std::vector<QcSetValue> g_in_values;  // the values of the IN list being read (token texts)
 int g_path_count = 0;
 const char *g_path_names[kMaxPathColumns];
 int g_index_numbers[kMaxIndexNumbers];
@@ -294,6 +296,7 @@ void qc_parse_reset(void) {
     qc_current_sel = nullptr;
     g_last_item = nullptr;
     g_in_node = nullptr;
+    g_in_values.clear();
     g_path_count = 0;
     qc_reference_reset();
     g_index_count = 0;
@@ -485,22 +488,30 @@ QpcCondNode *qc_comparison(QpOperand *left, int oper, QpOperand *right) {
 
 void qc_in_begin(QpOperand *left, int written_not) {
     g_in_node = nullptr;
+    g_in_values.clear();
     if (left == nullptr) return;
-    // The right operand becomes the value set with the first value (qc_build_set).
+    // The right operand becomes the value set once every value is read (qc_in_done).
     g_in_node = leaf(left, stored(QP_OP_IN, written_not), nullptr);
 }
 
 void qc_in_value(int token, const char *text) {
     if (g_in_node == nullptr) return;
-    qc_build_set(token, text, g_in_node->predicate);
-    // A set whose store could not be made (reported) takes no further values.
-    if (g_in_node->predicate->right == nullptr) g_in_node = nullptr;
+    try {
+        g_in_values.push_back({token, text});
+    } catch (const std::bad_alloc &) {
+        qc_error("Out of memory for the set of values");
+        g_in_node = nullptr;
+    }
 }
 
 QpcCondNode *qc_in_done(void) {
     QpcCondNode *node = g_in_node;
     g_in_node = nullptr;
-    if (node == nullptr || node->predicate->right == nullptr) return nullptr;  // reported
+    if (node != nullptr)
+        qc_build_set(node->predicate, g_in_values.data(), static_cast<int32_t>(g_in_values.size()));
+    g_in_values.clear();
+    // A set without its store is gone (reported); a reported bad value leaves the others.
+    if (node == nullptr || node->predicate->right == nullptr) return nullptr;
     if (compnr_spec(node, true) < 0) return nullptr;
     return node;
 }

@@ -345,7 +345,9 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
                 break;
             }
             case QP_LONG: {
-                match = rds_get_long(col, row.data()) == wanted;
+                match = integer_column
+                            ? rds_get_long(col, row.data()) == wanted
+                            : rds_get_double(col, row.data()) == static_cast<double>(wanted);
                 if (qp_trace_flags & QP_TRACE_ERRORS) {
                     const int32_t first =
                         width >= 4

@@ -112,11 +112,13 @@ TEST_F(CompileTest, InListsBecomeSetsTypedByTheLeftOperand) {
         // A text longer than the column equals none of its values: it adds no row.
         {"select code from tccom001 where code in ('abcdefgh', 'ab')", "code IN STR{'ab    '}"},
         {"select code from tccom001 where amount in (2.5, 1)", "amount IN DBL{1.00, 2.50}"},
-        // Reals for an integer column are truncated.
-        {"select o.order from tccom002 o where o.order not in (3, 2.7)", "order NOT IN LNG{2, 3}"},
+        // A real with a fraction equals no value of an integer column: it adds no row (cut to
+        // 2 it would keep order 2 out of a NOT IN).
+        {"select o.order from tccom002 o where o.order not in (3, 2.7, 4.0)",
+         "order NOT IN LNG{3, 4}"},
         {"select code from tccom001 where status in (tcstat.hold, tcstat.open)",
          "status IN LNG{1, 3}"},
-        // A literal on the left types the set; a host variable takes the first value's type.
+        // A literal on the left types the set; for a host variable the values decide.
         {"select code from tccom001 where 'abc' in ('abc', 'x')", "'abc' IN STR{'abc', 'x  '}"},
         {"select code from tccom001 where :h in (4, 5)", "QpcHostvar IN LNG{4, 5}"},
         // The company number takes the set as its specification.

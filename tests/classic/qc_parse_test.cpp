@@ -396,6 +396,47 @@ TEST_F(ParseTest, ConditionsAndAssignmentsThatCannotBeMadeAreReported) {
     }
 }
 
+// A value set is typed after what its values are compared with, so that no value that could match
+// is lost or changed; a value that cannot match adds nothing.
+TEST_F(ParseTest, ValueSetsKeepEveryValueThatCouldMatch) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // A host variable's type is unknown: the widest string, doubles once a value has a
+        // fraction, integers otherwise.
+        {"select code from tccom001 where :h in ('a', 'abc')", "SET{'a  ', 'abc'}"},
+        {"select code from tccom001 where :h in (1, 2.5)", "SET{1.000000, 2.500000}"},
+        {"select code from tccom001 where :h in (3, 1)", "SET{1, 3}"},
+        {"select code from tccom001 where 2 in (2.5, 1)", "SET{1.000000, 2.500000}"},
+        // Columns keep their type: a fraction never equals an integer, a string longer than
+        // the column never equals its value.
+        {"select line from tccom002 where line in (2, 2.5, 3.0)", "SET{2, 3}"},
+        {"select code from tccom001 where code in ('a', 'abcdefg')", "SET{'a     '}"},
+        // HAVING operands take the type of their column, or of their function.
+        {"select name, max(code) from tccom001 group by name having max(code) in ('a', 'abcdef')",
+         "SET{'a     ', 'abcdef'}"},
+        {"select name, min(amount) from tccom001 group by name having min(amount) in (1, 2.5)",
+         "SET{1.000000, 2.500000}"},
+        {"select name from tccom001 group by name having count(*) in (2.5, 1)", "SET{1}"},
+        {"select name, avg(amount) from tccom001 group by name having avg(amount) in (2, 1.5)",
+         "SET{1.500000, 2.000000}"},
+    };
+    for (const auto &[text, set] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse(text), 0);
+        ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+        const QpcCondNode *node =
+            statement()->having != nullptr ? statement()->having : statement()->where;
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->predicate, nullptr);
+        EXPECT_EQ(operand_text(node->predicate->right), set);
+    }
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select code from tccom001 where :h in (1, 'a')"), 0);
+    EXPECT_EQ(report_texts(),
+              std::vector<std::string>{"Type incompatibility for set (type 34 expected [STRING])"});
+}
+
 TEST_F(ParseTest, AcceptedLiteralsAndHintsAreKept) {
     ASSERT_EQ(parse("select code from tccom001 where created = date '2001-2-3' hint array size 5 "
                     "and buffer 10 rows and first rows and no array fetching and ordered and "
