@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +16,13 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_stmt.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
+#include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_timing.h"
+#include "platform/al_vode.h"
+#include "support/child_process.h"
 #include "support/dd_fixture.h"
+#include "support/khu_root.h"
 #include "zdb_sql.h"
 
 namespace {
@@ -404,7 +411,8 @@ class ParseTimingTest : public ::testing::Test {
 TEST_F(ParseTimingTest, AParseIsPhaseOneAndACloseIsPhaseFive) {
     SQLClassicHandle *h = sql_parse("select code from tccom001", 0, SQL_PARSE_CLASSIC);
     ASSERT_NE(h, nullptr);
-    const std::string id = std::to_string(h->classicQuery->qid);
+    const std::string id = std::to_string(SQLClassicTimingId(h->classicQuery->qid));
+    EXPECT_GE(SQLClassicTimingId(h->classicQuery->qid), SQL_TIMING_CLASSIC_FIRST_ID);
     EXPECT_EQ(sql_close(h), 0);
     EXPECT_EQ(timing_calls(), (std::vector<std::string>{
                                   "location " + id + " 0 select code from tccom001",
@@ -418,6 +426,47 @@ TEST_F(ParseTimingTest, AFailedParseEndsItsPhaseAndIsForgotten) {
     EXPECT_EQ(timing_calls(),
               (std::vector<std::string>{"location " + id + " 0 select nosuch from tccom001",
                                         "begin 1 " + id, "end 1 " + id, "forget " + id}));
+}
+
+// The statement timing keeps one record per statement id for both engines: the close of a classic
+// query forgets its own record, never that of the SQL statement numbered as the query (in a child:
+// the timing module's state is process-wide).
+TEST(ClassicTiming, AClassicCloseLeavesTheRecordOfAnSqlStatement) {
+    zdbtest::dd_sample_dictionary();
+    zdbtest::KhuRoot khu;
+    const std::string path = khu.at("timing.vode");
+    const zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        vode_set_logfile(path.c_str());
+        vode_parse_settings("sql 1 th off");
+        stmt_timing_install();
+        // A classic query and an SQL statement whose number is the query's.
+        SQLClassicHandle *h = nullptr;
+        std::unique_ptr<SQLStatement> statement;
+        for (int i = 0; i < 100000; ++i) {
+            if (h == nullptr) h = sql_parse("select code from tccom001", 0, SQL_PARSE_CLASSIC);
+            if (statement == nullptr) statement = std::make_unique<SQLStatement>();
+            if (h == nullptr || statement->Id() == h->classicQuery->qid) break;
+            if (statement->Id() < h->classicQuery->qid) {
+                statement.reset();
+            } else {
+                sql_close(h);
+                h = nullptr;
+            }
+        }
+        if (h == nullptr || statement->Id() != h->classicQuery->qid) {
+            std::printf("no statement numbered as the query");
+            return;
+        }
+        statement->Break();  // timed; refused, since nothing runs
+        std::printf("%d ", stmt_timing_statement_count());
+        sql_close(h);
+        std::printf("%d ", stmt_timing_statement_count());
+        statement.reset();
+        std::printf("%d", stmt_timing_statement_count());
+        vode_close_file();
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "2 1 0");
 }
 
 }  // namespace
