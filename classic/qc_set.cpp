@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "classic/qc_error.h"
@@ -217,13 +218,35 @@ int qc_build_set(QpcPredicate *predicate, const QcSetValue *values, int32_t coun
         return -1;
     QpRds *store = set_store(predicate, values, count);
     if (store == nullptr) return -1;
-    std::vector<unsigned char> row(static_cast<size_t>(store->row_size), 0);
+    // The rows are made first, put in key order once and appended: inserting each in order
+    // would move the index for every value of a descending list.
+    const size_t size = static_cast<size_t>(store->row_size);
+    std::vector<unsigned char> rows;
+    std::vector<int32_t> order;
+    try {
+        rows.resize(size * static_cast<size_t>(count));
+        order.reserve(static_cast<size_t>(count));
+    } catch (const std::bad_alloc &) {
+        qc_error("Out of memory for the set of values");
+        return -1;
+    }
     int result = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const int made = value_row(predicate, store, values[i], row.data());
+        unsigned char *row = rows.data() + size * order.size();
+        const int made = value_row(predicate, store, values[i], row);
         if (made < 0) result = -1;
-        if (made <= 0) continue;
-        if (rds_insert_sorted(store, row.data()) != 0) {
+        if (made > 0) order.push_back(static_cast<int32_t>(order.size()));
+    }
+    auto row_of = [&](int32_t n) { return rows.data() + size * static_cast<size_t>(n); };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        return rds_compare_rows(store, row_of(a), row_of(b), nullptr, nullptr, store->key_list) < 0;
+    });
+    if (rds_reserve_index(store, static_cast<int32_t>(order.size())) != 0) {
+        qc_error("Out of memory for the set of values");
+        return -1;
+    }
+    for (const int32_t n : order) {
+        if (rds_insert_at(store, row_of(n), store->tot_entry, 0) != 0) {
             qc_error("Out of memory for the set of values");
             return -1;
         }

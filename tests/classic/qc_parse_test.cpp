@@ -276,6 +276,59 @@ TEST_F(ParseTest, LongValueListsTakeLinearMemory) {
     }
 }
 
+// A long list in descending order (each value the smallest so far) and one with duplicates come
+// out as a set in ascending order with every value.
+TEST_F(ParseTest, LongDescendingValueListsBecomeOrderedSets) {
+    constexpr int kValues = 100000;
+    const struct {
+        const char *column;
+        int step;  // values kValues, kValues - step, ... written, each twice when step is 0
+    } cases[] = {{"amount", 1}, {"created", 1}, {"name", 1}, {"amount", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + (c.step == 0 ? " with duplicates" : ""));
+        const bool text = std::strcmp(c.column, "name") == 0;
+        auto value = [&](int v) {
+            return text ? "'" + std::to_string(1000000 + v) + "'" : std::to_string(v);
+        };
+        std::string list;
+        for (int i = 0; i < kValues; ++i) {
+            const int v = c.step == 0 ? kValues / 2 - i / 2 : kValues - i;
+            list += (i ? ", " : "") + value(v);
+        }
+        query_.select_parts = nullptr;
+        reports().clear();
+        rds_free_list(&query_.stores);
+        al_group_clear(query_.compile_group);
+        ASSERT_EQ(parse(std::string("select code from tccom001 where ") + c.column + " in (" +
+                        list + ")"),
+                  0);
+        ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+        const QpcPredicate *p = statement()->where->predicate;
+        ASSERT_EQ(p->right->kind, QP_SET);
+        auto *set = static_cast<QpRds *>(p->right->value.record);
+        ASSERT_EQ(set->tot_entry, kValues);
+        const QpRdsColumn &column = set->columns[0];
+        std::vector<unsigned char> row(static_cast<size_t>(set->row_size));
+        rds_rewind(set);
+        for (int i = 0; i < kValues; ++i) {
+            ASSERT_EQ(rds_fetch_next(set, row.data()), 0) << i;
+            const int v = c.step == 0 ? 1 + i / 2 : 1 + i;
+            if (text) {
+                std::string padded = std::to_string(1000000 + v);
+                padded.resize(column.size, ' ');
+                ASSERT_EQ(
+                    std::string(reinterpret_cast<char *>(row.data()) + column.offset, column.size),
+                    padded)
+                    << i;
+            } else {
+                ASSERT_EQ(rds_get_long(&column, row.data()), v) << i;
+            }
+        }
+        EXPECT_EQ(rds_fetch_next(set, row.data()), 1);
+        rds_rewind(set);
+    }
+}
+
 // Each statement reports exactly these messages and is still accepted by the grammar.
 TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
     const int name_type = ddcolumn("tccom001.name")->type;
