@@ -251,6 +251,21 @@ bool aggregated_in_select_list(const QpcSelPart *sel, const QpcColUse *use) {
     return false;
 }
 
+// A HAVING operand of the function record (column, function) of `table`, found or added; null
+// when memory runs out.
+QpOperand *function_operand(QpcTable *table, dd_column *column, int function) {
+    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
+        if (f->column == column && f->function == function) return record_operand(QPC_HAVING, f);
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return nullptr;
+    f->table = table;
+    f->column = column;
+    f->function = static_cast<int16_t>(function);
+    f->next = table->functions;
+    table->functions = f;
+    return record_operand(QPC_HAVING, f);
+}
+
 // The first table of `sel` (number 0), or null.
 QpcTable *first_table(QpcSelPart *sel) {
     QpcTable *first = nullptr;
@@ -741,15 +756,26 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
     QpcSelPart *sel = qc_current_sel;
     if (sel == nullptr) return nullptr;
     QpcColUse *use = nullptr;
-    if (name != nullptr && function != QPC_FN_COUNT) {
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (function == QPC_FN_COUNT && length > 2 && std::strcmp(name + length - 2, ".*") == 0) {
+        // COUNT(t.*) counts the rows of table t.
+        const std::string table_name(name, length - 2);
+        QpcTable *table = qc_find_table(table_name.c_str(), sel, nullptr, 0x1);
+        if (table == nullptr) {
+            qc_error("Unknown table '%s'", table_name.c_str());
+            return nullptr;
+        }
+        return function_operand(table, nullptr, function);
+    }
+    if (name != nullptr) {
         use = qc_find_column(sel, name, 0, 0);
         if (use == nullptr) {
             qc_error("Unknown column '%s'", name);
             return nullptr;
         }
     }
-    if (use != nullptr && Qpc_top != nullptr && Qpc_top->clause_phase == 2 &&
-        !aggregated_in_select_list(sel, use)) {
+    if (use != nullptr && function != QPC_FN_COUNT && Qpc_top != nullptr &&
+        Qpc_top->clause_phase == 2 && !aggregated_in_select_list(sel, use)) {
         qc_error("Illegal column for HAVING: '%s'", name);
         return nullptr;
     }
@@ -758,17 +784,7 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
         qc_error("Illegal column for HAVING: '%s'", name != nullptr ? name : "*");
         return nullptr;
     }
-    dd_column *column = use != nullptr ? use->column : nullptr;
-    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
-        if (f->column == column && f->function == function) return record_operand(QPC_HAVING, f);
-    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
-    if (f == nullptr) return nullptr;
-    f->table = table;
-    f->column = column;
-    f->function = static_cast<int16_t>(function);
-    f->next = table->functions;
-    table->functions = f;
-    return record_operand(QPC_HAVING, f);
+    return function_operand(table, use != nullptr ? use->column : nullptr, function);
 }
 
 QpOperand *qc_subscript(QpOperand *base, QpOperand *first, QpOperand *second, QpOperand *size) {

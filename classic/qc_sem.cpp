@@ -190,16 +190,12 @@ QpOperand *qc_column_operand(const char *name) {
         return nullptr;
     }
     if (Qpc_top != nullptr && Qpc_top->clause_phase == 2) {
-        // The plain column's record (its GROUP BY record when it is grouped), found or added.
+        // A plain column has one value per group only when it is grouped: its GROUP BY record.
         QpcFunction *fn = use->table->functions;
         while (fn != nullptr && (fn->column != use->column || fn->function != 0)) fn = fn->next;
         if (fn == nullptr) {
-            fn = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
-            if (fn == nullptr) return nullptr;
-            fn->table = use->table;
-            fn->column = use->column;
-            fn->next = use->table->functions;
-            use->table->functions = fn;
+            qc_error("Column '%s' is not used as group identifier", name);
+            return nullptr;
         }
         QpOperand *op = qp_new_operand(QPC_HAVING);
         if (op == nullptr) return nullptr;

@@ -293,12 +293,37 @@ TEST_F(CompileTest, HavingNeedsAnAggregateOfItsColumnInTheSelectList) {
          {"Illegal column for HAVING: 'created'"}},
         {"select code, count(*) from tccom001 group by code having min(amount) > 1",
          {"Illegal column for HAVING: 'amount'"}},
+        // COUNT over a column looks the column up.
+        {"select code, count(*) from tccom001 group by code having count(amount) > 1", {}},
+        {"select code, count(*) from tccom001 group by code having count(nosuch) > 1",
+         {"Unknown column 'nosuch'"}},
+        {"select c.code, count(*) from tccom001 c group by c.code having count(c.*) > 1", {}},
+        {"select code, count(*) from tccom001 c group by code having count(x.*) > 1",
+         {"Unknown table 'x'"}},
+        // A plain column has one value per group only when it is grouped.
+        {"select code, count(*) from tccom001 group by code having name > 'a'",
+         {"Column 'name' is not used as group identifier"}},
     };
     for (const auto &[text, messages] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(parse(text), messages);
         EXPECT_EQ(statement()->having != nullptr, messages.empty());
     }
+}
+
+// COUNT over a column in HAVING is the function record (column, COUNT) of the column's table.
+TEST_F(CompileTest, HavingCountOfAColumnIsRecordedOnItsTable) {
+    EXPECT_EQ(parse("select c.code, count(*) from tccom001 c, tccom002 o group by c.code having "
+                    "count(o.line) > 1 and count(o.*) > 2"),
+              std::vector<std::string>{});
+    std::vector<std::string> records;
+    for (QpcTable *t = statement()->tables; t != nullptr; t = t->next)
+        for (QpcFunction *f = t->functions; f != nullptr; f = f->next)
+            if (f->function == QPC_FN_COUNT)
+                records.push_back(std::string(t->name) + ":" +
+                                  (f->column != nullptr ? f->column->full_name : "*"));
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (std::vector<std::string>{"o:*", "o:tccom002.line"}));
 }
 
 // Each GROUP BY column is recorded once on its table as a plain grouping record.
