@@ -1010,8 +1010,9 @@ void qc_order_combined(QpcSelPart *sel, QpcColUse *use, int direction) {
     std::vector<std::pair<std::string, QpcSelItem *>> entries;
     dd_column *const *elements = use->column->children;
     for (int i = 0; elements != nullptr && elements[i] != nullptr; ++i) {
+        const char *dot = std::strchr(elements[i]->full_name, '.');
         std::string name = std::string(use->table->name) + "." +
-                           std::string(std::strchr(elements[i]->full_name, '.') + 1);
+                           (dot != nullptr ? dot + 1 : elements[i]->full_name);
         QpcColUse *part = qc_column_use(use->table, elements[i]);
         QpcSelItem *item = part != nullptr ? item_of(part) : nullptr;
         if (item == nullptr) {

@@ -353,6 +353,45 @@ TEST_F(CompileTest, GroupByColumnsAreRecordedOnTheirTables) {
     EXPECT_EQ(having->predicate->left->value.record, having->next->predicate->left->value.record);
 }
 
+// An element column whose name carries no table part (a hand-made dictionary column) is named by
+// its whole name: t.elem when selected, in the message otherwise.
+TEST_F(CompileTest, OrderByACombinedColumnTakesElementNamesWithoutATablePart) {
+    dd_column element{}, combined{};
+    std::strcpy(element.full_name, "elem");
+    element.type = 3;
+    dd_column *children[] = {&element, nullptr};
+    combined.type = DD_TYPE_COMBINED;
+    combined.children = children;
+    std::strcpy(combined.full_name, "comb");
+    QpcTable table{};
+    char name[] = "t";
+    table.name = name;
+    QpcSelPart sel{};
+    sel.tables = &table;
+    table.sel_part = &sel;
+    QpcColUse *use = qc_column_use(&table, &combined);
+    ASSERT_NE(use, nullptr);
+    qc_current_sel = &sel;
+
+    qc_order_combined(&sel, use, 1);
+    EXPECT_EQ(report_texts(), std::vector<std::string>{"Illegal ORDER BY argument: t.elem"});
+    EXPECT_EQ(sel.order_by, nullptr);
+
+    reports().clear();
+    QpcSelItem item{};
+    item.kind = (1 << QPC_ITEM_CLASS_SHIFT) | QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED;
+    item.resolved = qc_column_use(&table, &element);
+    sel.items = &item;
+    qc_order_combined(&sel, use, 1);
+    qc_current_sel = nullptr;
+    EXPECT_TRUE(reports().empty());
+    const auto *entry = static_cast<const QpcOrderItem *>(sel.order_by);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "t.elem");
+    EXPECT_EQ(entry->item, &item);
+    EXPECT_EQ(entry->direction, 1);
+}
+
 TEST_F(CompileTest, SetValuesAreTypeCheckedAgainstTheirColumns) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"update tccom001 set amount = :a, name = 'x', created = date '2001-02-03', status = 2",
