@@ -8,6 +8,7 @@
 #include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_conv.h"
+#include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_walk.h"
@@ -338,5 +339,8 @@ void qc_add_count(QpcSelPart *sel) {
     f->function = QPC_FN_COUNT;
     f->next = first->functions;
     first->functions = f;
-    if (qp_trace_flags & 0x2) qp_trace(0, "Select COUNT() added\n");
+    if (qp_trace_flags & 0x2) {
+        qp_trace(0, "Select COUNT() added\n");
+        qp_dump_select_list(0, sel);
+    }
 }

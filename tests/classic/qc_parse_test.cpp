@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -610,6 +611,20 @@ TEST_F(ParseTest, AverageGetsAHiddenCountOverTheRowCounter) {
     query_.select_parts = nullptr;
     ASSERT_EQ(parse("select avg(amount), count(*) from tccom001"), 0);
     EXPECT_EQ(statement()->tables->functions, nullptr);
+
+    // Traced with the select list it belongs to.
+    query_.select_parts = nullptr;
+    qp_trace_flags = 0x2;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(parse("select avg(id) from tccom004"), 0);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    qp_trace_flags = 0;
+    char list[64];
+    std::snprintf(list, sizeof list, "Select list of %p:\n", static_cast<void *>(statement()));
+    const size_t added = trace.find("Select COUNT() added\n");
+    ASSERT_NE(added, std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(added), std::string("Select COUNT() added\n") + list +
+                                       "   Name id Col tccom004.id [type 3 size 4] AVG() \n\n");
 }
 
 TEST_F(ParseTest, SubqueriesSeeOuterColumnsAndExistsCountsRows) {
