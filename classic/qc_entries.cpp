@@ -1,8 +1,7 @@
-// The classic engine's entry points as the exported SQL functions reach them: the parse side is
-// the statement interface's; UPDATE and DELETE execute; other executions, fetching, break, retry
-// points, batch size and time-out are refused with 215 ("Illegal state") until the engine runs
-// statements.
-#include "classic/qc_modify.h"
+// The classic engine's entry points as the exported SQL functions reach them: the parse and the
+// execution side of the statement interface; retry points are refused with 215 ("Illegal state")
+// until the engine keeps them.
+#include "classic/qc_exec.h"
 #include "classic/qc_stmt.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
 
@@ -15,16 +14,17 @@ int refuse(QpcQuery *query) {
     zdb_errno = kIllegalState;
     return -1;
 }
-int NotYetInt(QpcQuery *query, int) {
-    return refuse(query);
-}
-// UPDATE and DELETE run; other statements are refused.
-int Exec(QpcQuery *query, int compnr) {
-    if (qc_valid_query_id(query) && qc_is_modify(query)) return qc_exec_modify(query, compnr);
-    return refuse(query);
-}
 int NotYet(QpcQuery *query) {
     return refuse(query);
+}
+int Exec(QpcQuery *query, int compnr) {
+    return SqlExec(query, compnr);
+}
+int RowsPerBatch(QpcQuery *query, int rows) {
+    return SqlSetRdsFull(query, rows);
+}
+int Timeout(QpcQuery *query, int seconds) {
+    return SqlSetTimeout(query, seconds);
 }
 QpcQuery *Parse(const char *text, int session, int flags) {
     return SqlParse(text, session, flags);
@@ -40,15 +40,12 @@ sql_func InitFunc(sql_func func, int code) {
 
 const SQLClassicEntryPoints qc_classic_entry_points = {
     Parse,         SqlBind,
-    Exec,
-    NotYet,  // fetch
-    NotYet,  // break
-    SqlClose,      SqlGetError,
-    SelectBind,
-    NotYetInt,  // rows per batch
-    NotYetInt,  // time-out
-    NotYet,     // retry
-    NotYet,     // save retry point
+    Exec,          SqlFetch,
+    SqlBreak,      SqlClose,
+    SqlGetError,   SelectBind,
+    RowsPerBatch,  Timeout,
+    NotYet,  // retry
+    NotYet,  // save retry point
     SqlActionType, SqlQueryWithRpoint,
     InitFunc,
 };

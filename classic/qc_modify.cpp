@@ -275,28 +275,6 @@ int flush_first(c_server_session *session) {
     return -1;
 }
 
-bool calls_traced() {
-    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
-}
-
-int finish_exec(QpcQuery *query, int company, int result) {
-    if (result == 0 && qc_error_count != 0) result = -1;
-    if (calls_traced()) qp_trace(0, "SqlExec returns %d\n", result);
-    if (result == -1) {
-        if (query->error_number == 0) query->error_number = kParseFailed;
-        if (calls_traced())
-            qp_trace(0, "Error %d Msg '%s'\n", query->error_number,
-                     query->error_text != nullptr ? query->error_text : "<nil>");
-        zdb_errno = query->error_number;
-    }
-    if (calls_traced()) {
-        char label[64];
-        std::snprintf(label, sizeof label, "SqlExec after  exec: (CompNr %03d)", company);
-        qp_dump_header(query, label);
-    }
-    return result;
-}
-
 }  // namespace
 
 int qc_is_modify(const QpcQuery *query) {
@@ -517,72 +495,9 @@ int qc_run_modify(QpcQuery *query) {
     return qc_send_modify(query->database_views);
 }
 
-int qc_modify_read_host_variables(QpcQuery *query) {
-    bool failed = false;
-    for (QpcHostvarEntry *h = query->host_variables; h != nullptr; h = h->next) {
-        if (h->flags & 0x4) continue;  // bound explicitly
-        if (h->name != nullptr && h->name[0] >= '0' && h->name[0] <= '9') {
-            if (h->value_kind == 0) {
-                qc_error("Pseudo var '%s' not binded before sql_exec()", h->name);
-                return -1;
-            }
-            continue;
-        }
-        if (h->handle == nullptr) {
-            unsigned char kind = 1;
-            const sql_extvar made =
-                qc_host_create_extvar(h->name, &kind, nullptr, 0, query->runtime_group);
-            h->handle = reinterpret_cast<void *>(static_cast<uintptr_t>(made));
-            if (h->handle == nullptr) {
-                qc_error("Extern var '%s' not found", h->name);
-                return -1;
-            }
-        }
-        alignas(double) unsigned char value[8] = {};
-        unsigned char type = 0;
-        int32_t length = 0;
-        if (qc_host_get_extvar(static_cast<sql_extvar>(reinterpret_cast<uintptr_t>(h->handle)),
-                               value, &type, &length) != 0) {
-            qc_error("Get value of extern var '%s' failed", h->name);
-            return -1;
-        }
-        if (calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
-        if (fill_where_var(type, length, value, h) != 0) failed = true;
-    }
-    if (failed) return -1;
-    const std::time_t now = std::time(nullptr);
-    struct tm local {};
-    if (query->today.name != nullptr && tz_localtime64(now, &local) != nullptr) {
-        query->today.value_kind = QP_LONG;
-        query->today.value.lng = date_to_num(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        query->today.flags |= 0x1;
-    }
-    if (query->now.name != nullptr) {
-        query->now.value_kind = QP_LONG;
-        query->now.value.lng = static_cast<long>(now);
-        query->now.flags |= 0x1;
-    }
+int qc_run_modify_statement(QpcQuery *query, int company) {
+    if (is_update(query) && qc_check_update_values(query) == 0) return -1;
+    if (qc_prepare_modify(company, query) != 0) return -1;
+    if (qc_run_modify(query) != 0 || qc_error_count != 0) return -1;
     return 0;
-}
-
-int qc_exec_modify(QpcQuery *query, int company) {
-    if (!qc_valid_query_id(query)) {
-        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
-        return -1;
-    }
-    Qpc_top = query;
-    qc_clear_error();
-    if (calls_traced()) {
-        char label[64];
-        std::snprintf(label, sizeof label, "SqlExec before exec: (CompNr %03d)", company);
-        qp_dump_header(query, label);
-    }
-    query->flags &= ~(QPC_RPOINT | QPC_RETRY);
-    qc_error_count = 0;
-    if (qc_modify_read_host_variables(query) != 0) return finish_exec(query, company, -1);
-    if (is_update(query) && qc_check_update_values(query) == 0)
-        return finish_exec(query, company, -1);
-    if (qc_prepare_modify(company, query) != 0) return finish_exec(query, company, -1);
-    return finish_exec(query, company, qc_run_modify(query));
 }

@@ -106,21 +106,11 @@ int qc_send_modify(QpcDbView *view);
  * main select part, then qc_send_modify. 0 or -1. */
 int qc_run_modify(QpcQuery *query);
 
-/* Reads the values of the query's host variables for an execution: explicitly bound ones are
- * kept, a pseudo variable (a digit after the marker) must hold a value ("Pseudo var '%s' not
- * binded before sql_exec()"), any other is created with the host (SQL_FUNC_CRT_EXTVAR; "Extern
- * var '%s' not found") and read (SQL_FUNC_GET_EXTVAR; "Get value of extern var '%s' failed") into
- * the variable (fill_where_var). Then today's day number and the current time go into the
- * query's date and time variables. 0, or -1 after a report. */
-int qc_modify_read_host_variables(QpcQuery *query);
-
-/* Executes an UPDATE or DELETE query for `company` (the execution of the statement interface for
- * these statements): checks the id (an unknown one is reported, -1), makes the query current and
- * clears its error, reads the host variables, checks an UPDATE's values, prepares and runs the
- * modify view. Call traces under flag 0x400 ("SqlExec before exec: (CompNr %03d)", "SqlExec
- * returns %d", "Error %d Msg '%s'\n"). 0, or -1 with zdb_errno the query's error number (301
- * when errors were reported without one). */
-int qc_exec_modify(QpcQuery *query, int company);
+/* Runs an UPDATE or DELETE query, current and with its host variables read, for `company` (the
+ * execution of the statement interface hands these statements here): checks an UPDATE's values,
+ * prepares and runs the modify view. 0, or -1 after a report (the query's error number and text
+ * hold the cause). */
+int qc_run_modify_statement(QpcQuery *query, int company);
 
 ZDB_END_DECLS
 

@@ -2,7 +2,7 @@
 // query record.
 #include "classic/qc_query.h"
 
-#include "classic/qc_dbview.h"
+#include "classic/qc_plan.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_tree.h"
 #include "platform/al_mem.h"
@@ -60,11 +60,8 @@ void qc_free_query(QpcQuery *query) {
             *link = query->next;
             break;
         }
+    qc_close_views(query);
     if (Qpc_top == query) Qpc_top = nullptr;
-    // The views the drivers keep are dropped with the next message to their connections.
-    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next)
-        if (v->connection != nullptr && v->view_id != 0 && v->protocol_state != QPC_DBV_CLOSED)
-            qc_queue_close(v);
     rds_free_list(&query->stores);
     int32_t group = query->compile_group;
     if (query->runtime_group != group && query->runtime_group > 0)

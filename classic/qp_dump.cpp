@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "classic/qc_plan.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_trace.h"
@@ -260,6 +261,9 @@ void qp_dump_operand(const QpOperand *op, int depth) {
         }
         case QPC_COMBINED:
             list_dump(static_cast<const QpOperandList *>(op->value.record), depth);
+            break;
+        case QPC_DB_VIEW:
+            qp_dump_dbview(static_cast<const QpcDbView *>(op->value.record), depth);
             break;
         case QPC_SUBQ_VIEW: {
             qp_trace(depth, "SubQuery View of 0x%016" PRIxPTR "\n",

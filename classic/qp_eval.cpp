@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qc_query.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
+#include "classic/qp_row_buffer.h"
 #include "classic/qp_trace.h"
 #include "platform/al_expr.h"
 #include "platform/al_mem.h"
@@ -141,7 +141,7 @@ int do_compare(const QpOperand *right, const QpOperand *left) {
         return ret;
     }
     // A left value of another kind, or a right value that cannot meet the left one: an error.
-    std::fprintf(stderr, "Illegal type in do_compare %d\n", l_num || lk == QP_STRING ? rk : lk);
+    std::fprintf(stderr, "Illegal type in do_compare %d\n", lk);
     return -1;
 }
 
@@ -270,6 +270,18 @@ int qp_compare_operands(QpOperand *right, QpOperand *left, int oper, int negate)
     return r;
 }
 
+namespace {
+
+// The first 4 bytes of a set's column as a big-endian number (0 for a narrower column), for the
+// trace.
+int32_t first_be32(const unsigned char *c, int32_t width) {
+    if (width < 4) return 0;
+    return static_cast<int32_t>((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) |
+                                (uint32_t{c[2]} << 8) | uint32_t{c[3]});
+}
+
+}  // namespace
+
 int CmpLongSet(QpRds *set, const QpOperand *value) {
     if (set == nullptr || set->column_count < 1 || value == nullptr) {
         ILLEGAL();
@@ -277,7 +289,7 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
     }
     const QpRdsColumn *col = &set->columns[0];
     const int32_t width = col->size * col->depth;
-    std::vector<unsigned char> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+    qprow::RowBuffer<> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
     long wanted = 0;
     size_t text_length = 0;
     switch (value->kind) {
@@ -297,32 +309,36 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
     // The set's read position is kept: a company-number set may be in the middle of its passes.
     const int32_t saved_position = set->position, saved_slot = set->current_slot;
     const uint32_t saved_byte_position = set->byte_position;
+    // A reduced set decodes against its current row, which is kept too.
+    const bool keep_current =
+        (set->flags & RDS_REDUCED) && set->current != nullptr && set->row_size > 0;
+    qprow::RowBuffer<> current(keep_current ? set->current : nullptr,
+                               keep_current ? static_cast<size_t>(set->row_size) : 0);
     struct Restore {
         QpRds *set;
         int32_t position, slot;
         uint32_t byte_position;
-        std::vector<unsigned char> current;  // a reduced set decodes against its current row
+        const qprow::RowBuffer<> &current;
         ~Restore() {
             set->position = position;
             set->current_slot = slot;
             set->byte_position = byte_position;
             if (!current.empty()) std::memcpy(set->current, current.data(), current.size());
         }
-    } restore{set, saved_position, saved_slot, saved_byte_position, {}};
-    if ((set->flags & RDS_REDUCED) && set->current != nullptr && set->row_size > 0)
-        restore.current.assign(set->current, set->current + set->row_size);
+    } restore{set, saved_position, saved_slot, saved_byte_position, current};
     // An indexed set of integers is searched by its index.
     const bool integer_column =
         col->type == RDS_CHR || col->type == RDS_SHT || col->type == RDS_LNG;
     if (value->kind == QP_LONG && integer_column && col->depth == 1 &&
         (set->flags & (RDS_INDEXED | RDS_REDUCED)) == RDS_INDEXED && !(set->flags & RDS_STATES)) {
-        std::vector<unsigned char> work(
+        qprow::RowBuffer<> work(
             static_cast<size_t>(set->stored_row_size > 0 ? set->stored_row_size : 1));
         if (rds_set_long(col, row.data(), wanted) != 0 || rds_get_long(col, row.data()) != wanted)
             return 0;  // a value the column cannot hold is not in it
         const int found = rds_find(set, row.data(), set->key_list, work.data());
-        if (qp_trace_flags & QP_TRACE_ERRORS)
-            qp_trace(0, "CmpLongSet: %ld ret %d\n", wanted, found == 1 ? 0 : 1);
+        if (qp_trace_flags & QP_TRACE_ERRORS)  // the last row the search compared
+            qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first_be32(work.data() + col->offset, width),
+                     wanted, found == 1 ? 0 : 1);
         return found == 1 ? 1 : 0;
     }
     rds_rewind(set);
@@ -348,14 +364,9 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
                 match = integer_column
                             ? rds_get_long(col, row.data()) == wanted
                             : rds_get_double(col, row.data()) == static_cast<double>(wanted);
-                if (qp_trace_flags & QP_TRACE_ERRORS) {
-                    const int32_t first =
-                        width >= 4
-                            ? static_cast<int32_t>((uint32_t{c[0]} << 24) | (uint32_t{c[1]} << 16) |
-                                                   (uint32_t{c[2]} << 8) | uint32_t{c[3]})
-                            : 0;
-                    qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first, wanted, match ? 0 : 1);
-                }
+                if (qp_trace_flags & QP_TRACE_ERRORS)
+                    qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first_be32(c, width), wanted,
+                             match ? 0 : 1);
                 break;
             }
             case QP_DOUBLE: {
@@ -587,11 +598,14 @@ bool constant_operand(const QpOperand *op) {
     }
 }
 
-// A copy of a value in the query's run-time group; null when memory runs out.
-QpOperand *cache_copy(const QpOperand &value) {
-    const QpcQuery *q = Qpc_top;
-    const uint32_t where = q != nullptr ? AL_BY_ID : AL_DEFAULT;
-    const int32_t group = q != nullptr ? q->runtime_group : 0;
+// A copy of a value in the memory group that holds `node` (the group it was compiled in), so that
+// the copy lives as long as the node; null when the node lies in no group (then nothing is
+// cached) or memory runs out.
+QpOperand *cache_copy(const QpSubexprNode *node, const QpOperand &value) {
+    int32_t group = 0;
+    const int where_node = al_check_pointer(node, nullptr, &group);
+    if (where_node != AL_PTR_LIVE && where_node != AL_PTR_INSIDE) return nullptr;
+    const uint32_t where = group == -1 ? AL_PERM : group == 0 ? AL_DEFAULT : AL_BY_ID;
     auto *copy =
         static_cast<QpOperand *>(al_alloc(sizeof(QpOperand), where | AL_ZERO, group, nullptr));
     if (copy == nullptr) return nullptr;
@@ -691,6 +705,87 @@ int arithmetic(int oper, const QpOperand &a, const QpOperand &b, QpOperand *slot
     return 0;
 }
 
+// The name of a subscripted operand for messages: the column's name after the table's, or "-".
+const char *subscript_name(const QpOperand *base) {
+    if (base->kind != QPC_COL || base->value.record == nullptr) return "-";
+    const dd_column *col = static_cast<const QpcColUse *>(base->value.record)->column;
+    if (col == nullptr) return "-";
+    const char *dot = std::strchr(col->full_name, '.');
+    return dot != nullptr ? dot + 1 : col->full_name;
+}
+
+// A subscript or substring (operator 158): operands the value, the first index, the second index
+// and the size. The indices are evaluated first (a null one gives null; a double is truncated),
+// then the value (null gives null). A text value gives its bytes from the first index (counted
+// from 1) to its end, or `size` bytes of them; a start past the end, or an end before the first
+// byte, gives the empty text, and the part outside the text is dropped. A negative size is an
+// error. An array element (a second index, or a column with elements) is refused here: the
+// value a column delivers is its first element. 0 or -1 after a message.
+int subscript_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
+    QpOperand *base = node->operands[0];
+    if (base == nullptr || node->operands[1] == nullptr) {
+        ILLEGAL();
+        return -1;
+    }
+    const dd_column *col = base->kind == QPC_COL && base->value.record != nullptr
+                               ? static_cast<const QpcColUse *>(base->value.record)->column
+                               : nullptr;
+    if (node->operands[2] != nullptr || (col != nullptr && (col->flags & DD_COL_ARRAY))) {
+        qc_error("Array element of column (%s) not evaluated in expression", subscript_name(base));
+        return -1;
+    }
+    long index[4] = {0, 0, 0, 0};
+    for (int i = 1; i < 4; ++i) {
+        if (node->operands[i] == nullptr) continue;
+        QpOperand value{};
+        if (eval_value(&value, node->operands[i], scratch) != 0) return -1;
+        if (value.kind == QP_NULL_VALUE) {
+            set_null(slot);
+            return 0;
+        }
+        // A non-long index is converted; another kind is reported there.
+        if (value.kind != QP_LONG && value.kind != QP_DOUBLE) {
+            get_long_value(&value);
+            return -1;
+        }
+        // Kept within 32 bits so that start + size cannot overflow.
+        const long v = get_long_value(&value);
+        index[i] = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v;
+    }
+    const bool sized = node->operands[3] != nullptr;
+    if (sized && index[3] < 0) {
+        qc_error("Substring size %ld below 0 in expression", index[3]);
+        return -1;
+    }
+    QpOperand value{};
+    if (eval_value(&value, base, scratch) != 0) return -1;
+    if (value.kind == QP_NULL_VALUE) {
+        set_null(slot);
+        return 0;
+    }
+    if (value.kind != QP_STRING) {
+        qc_error("Substring for non-string column (%s) not allowed", subscript_name(base));
+        return -1;
+    }
+    const char *text = value.value.str != nullptr ? value.value.str : "";
+    const long length = static_cast<long>(std::strlen(text));
+    const long start = index[1];
+    const long end = sized ? start + index[3] : length + 1;  // one past the last position
+    const long from = start < 1 ? 1 : start;
+    const long to = end > length + 1 ? length + 1 : end;
+    const long count = start > length || end <= 0 || to <= from ? 0 : to - from;
+    auto *out = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(count + 1)));
+    if (out == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    std::memcpy(out, text + (count > 0 ? from - 1 : 0), static_cast<size_t>(count));
+    out[count] = '\0';
+    slot->kind = QP_STRING;
+    slot->value.str = out;
+    return 0;
+}
+
 int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) {
     switch (node->oper) {
         case QP_OP_ADD:
@@ -741,27 +836,8 @@ int subexpr_value(QpSubexprNode *node, QpOperand *slot, QpEvalScratch *scratch) 
                 return -1;
             }
             return qp_eval_operand(slot, node->operands[0], scratch);
-        case QP_OP_SUBSCRIPT: {
-            if (node->operands[0] == nullptr || node->operands[1] == nullptr) {
-                ILLEGAL();
-                return -1;
-            }
-            for (int i = 1; i < 4; ++i) {
-                if (node->operands[i] == nullptr) continue;
-                QpOperand index{};
-                if (eval_value(&index, node->operands[i], scratch) != 0) return -1;
-                if (index.kind == QP_NULL_VALUE) {
-                    set_null(slot);
-                    return 0;
-                }
-                // A non-long index is converted; another kind is reported there.
-                if (index.kind != QP_LONG && index.kind != QP_DOUBLE) {
-                    get_long_value(&index);
-                    return -1;
-                }
-            }
-            return qp_eval_operand(slot, node->operands[0], scratch);
-        }
+        case QP_OP_SUBSCRIPT:
+            return subscript_value(node, slot, scratch);
         default:
             qp_trace(0, "Unimplemented operator type %d in subexpr\n", node->oper);
             return -1;
@@ -783,7 +859,7 @@ int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch)
     }
     const int r = subexpr_value(node, slot, scratch);
     if (r != 0 || !constant_subexpr(node)) return r;
-    QpOperand *copy = cache_copy(*slot);
+    QpOperand *copy = cache_copy(node, *slot);
     if (copy != nullptr) node->cache = copy;
     return 0;
 }
@@ -824,14 +900,25 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
     const bool ansi = p->oper == QP_OP_ALIKE || p->oper == QP_OP_NOT_ALIKE;
     const char *text = pattern.value.str != nullptr ? pattern.value.str : "";
     const size_t length = std::strlen(text);
-    std::vector<char> program(256 + length * 48);
+    // The compiled program takes its room from the scratch area: no allocation per row for
+    // ordinary patterns.
+    if (length > static_cast<size_t>((INT32_MAX - 256) / 48)) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    const int32_t program_size = static_cast<int32_t>(256 + length * 48);
+    auto *program = static_cast<char *>(qp_eval_scratch_take(scratch, program_size));
+    if (program == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
     char *end;
     expr_err = 0;
     if (ansi)
-        end = yy_expr_compile_low_level_ansi_like_pattern(
-            program.data(), program.data() + program.size(), text, escape);
+        end = yy_expr_compile_low_level_ansi_like_pattern(program, program + program_size, text,
+                                                          escape);
     else
-        end = yy_expr_compile_low_level(text, program.data(), program.data() + program.size());
+        end = yy_expr_compile_low_level(text, program, program + program_size);
     if (end == nullptr) {
         if (expr_err == REGEX_ERR_ESCAPE)
             qc_error("Invalid escape sequence");
@@ -840,7 +927,7 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
                      ansi ? "_ansi_like_pattern" : "", expr_err);
         return -1;
     }
-    const int found = regex_search(reinterpret_cast<const regex_program *>(program.data()),
+    const int found = regex_search(reinterpret_cast<const regex_program *>(program),
                                    left.value.str != nullptr ? left.value.str : "", 0);
     if (found < 0) {
         qc_error("Pattern search given up in expression");
@@ -912,7 +999,7 @@ int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
     if (spec->value != nullptr && spec->value->kind == QP_SET &&
         spec->value->value.record != nullptr) {
         auto *set = static_cast<QpRds *>(spec->value->value.record);
-        std::vector<unsigned char> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
+        qprow::RowBuffer<> row(static_cast<size_t>(set->row_size > 0 ? set->row_size : 1));
         const int r = rds_fetch_next(set, row.data());
         if (r != 0) return r < 0 ? -1 : 1;
         table->company = static_cast<int16_t>(rds_get_long(&set->columns[0], row.data()) & 0xFFFF);

@@ -107,9 +107,16 @@ int qp_eval_operand(QpOperand *slot, QpOperand *operand, QpEvalScratch *scratch)
  * `slot`: two longs give a long (but for "/"), else a double at the smaller number of decimals;
  * a null operand gives null; a zero divisor ("Divide by 0 in expression", "Modulo 0 in
  * expression") or a long result outside 32 bits ("Overflow in expression") is an error. A
- * subscript's indices are evaluated (a null one gives null) and the operand's value is the
- * result. A sub-expression whose operands are all constants (or absent) keeps its first result
- * in its node (copied into the query's run-time group) and serves it from then on. 0 or -1. */
+ * subscript's indices are evaluated (a null one gives null, a double is truncated), then its
+ * operand (null gives null): a text gives its bytes from the first index (counted from 1) to its
+ * end, or as many as the size after ";" asks; the part outside the text is dropped (a start past
+ * the end gives the empty text). A negative size ("Substring size %ld below 0 in expression"), a
+ * value that is not a text ("Substring for non-string column (%s) not allowed") and an array
+ * element ("Array element of column (%s) not evaluated in expression": a second index or an
+ * array column, whose delivered value is not the element) are errors. A sub-expression whose
+ * operands are all constants (or absent) keeps its first result in its node (copied into the
+ * memory group that holds the node, so that it lives as long as the node; a node in no group is
+ * not cached) and serves it from then on. 0 or -1. */
 int qp_eval_subexpr(QpOperand *subexpr, QpOperand *slot, QpEvalScratch *scratch);
 
 /* Compares two operands for operator `oper` (1-10, 17, 20-26), combined values element by element;
@@ -120,7 +127,8 @@ int qp_compare_operands(QpOperand *right, QpOperand *left, int oper, int negate)
 /* The sign of left minus right for two evaluated values (strings by collation with blanks
  * appended to the shorter, longs numerically, otherwise as doubles at the smaller number of
  * decimals): 1, 0 or -1. A left value of another kind, or a right value that cannot meet it,
- * prints "Illegal type in do_compare %d\n" on the standard error stream and gives -1. */
+ * prints "Illegal type in do_compare %d\n" with the left value's kind on the standard error
+ * stream and gives -1. Under QP_TRACE_ERRORS each comparison is traced. */
 int do_compare(const QpOperand *right, const QpOperand *left);
 
 /* 1 when `value` is an element of the one-column store `set`, else 0: a string when a row's
@@ -129,6 +137,8 @@ int do_compare(const QpOperand *right, const QpOperand *left);
  * when a row's column read as a double equals it at the value's number of decimals. Another kind
  * prints "Unexpected type %d in SET\n" on the standard error stream. The set's read position is
  * kept; an indexed integer set is searched by its index, any other set read from its first row.
+ * A long value is traced under QP_TRACE_ERRORS ("CmpLongSet: %d %ld ret %d\n": the first 4 bytes
+ * of the row compared last, big-endian, 0 when none; the value; 1 when it did not match).
  * A missing set is the illegal condition (0). */
 int CmpLongSet(QpRds *set, const QpOperand *value);
 

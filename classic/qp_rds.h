@@ -385,22 +385,28 @@ int rds_group_func_of(const QpRds *rds, int32_t column);
  * folded into it by upd_group and the stored row rewritten when it changed; otherwise the row is
  * inserted at its place with its function columns started: COUNT 1, a REFCNTD counter with value
  * v by the mode's bits 0-2 (1: 2v, 2: -2v, 3: 2v + 1, else 0), a REFCNTU counter the same by bits
- * 3-5 (8, 16, 24). With RDS_STATES the row's column states are the store columns' states. 0
+ * 3-5 (8, 16, 24). With RDS_STATES the row's column states are the store columns' states, and
+ * COUNT and the counters become values (a null counter value v counting as 0). 0
  * merged or inserted, -1 when the store cannot be searched or written (left unchanged but for a
- * failed write). */
+ * failed write) or when upd_group fails; a new group fails the same way when a function does not
+ * fit its column (upd_group's messages) or a started counter does not fit ("Overflow of %s in
+ * rds_merge_row (column %d)"), the store then left unchanged. */
 int rds_merge_row(QpRds *rds, const unsigned char *row, int mode);
 
 /* Folds `new_row` (may be null: only COUNT and the counters change) into `stored_row` by the
  * store's group functions, in their order: COUNT adds 1 to its integer column; MIN and MAX keep
  * the smaller or larger value (texts by collation over size x depth characters); SUM and AVG add
  * a non-zero new value; REFCNTD and REFCNTU fold by the mode (1/8 add 2, 2/16 subtract 2, 3/24
- * set 1). A code that does not fit the column's type is reported "Illegal function in upd_group
- * (%d)" and leaves the column; a text column with a function other than MIN and MAX traces
- * "Illegal function for strings\n" and ends the fold with 0; a sum that does not fit the column
- * is reported and leaves it. With RDS_STATES `stored_row` is a slot (the row followed by its
- * state bytes, which are updated) and the new row's states are the store columns' states: a new
- * value that is not a value (null, unref, clear) leaves MIN, MAX, SUM and AVG alone, and a stored
- * one that is not a value takes the new value. 1 when the stored row changed, else 0. */
+ * set 1). Each failure is reported and ends the fold with -1, `stored_row` then partly folded
+ * (the caller drops it): a code that does not fit a numeric column ("Illegal function in
+ * upd_group (%d)", the code), a text column with a function other than MIN and MAX ("Illegal
+ * function for strings"), a function on a column of another type ("Illegal type in upd_group
+ * (%d)", the type), a sum, count or counter that does not fit its column ("Overflow of %s in
+ * upd_group (column %d)", the function's name and the 1-based column). With RDS_STATES `stored_row`
+ * is a slot (the row followed by its state bytes, which are updated) and the new row's states are
+ * the store columns' states: a new value that is not a value (null, unref, clear) leaves MIN, MAX,
+ * SUM and AVG alone, and a stored one that is not a value takes the new value. 1 when the stored
+ * row changed, 0 when not, -1 after a message. */
 int upd_group(QpRds *rds, const unsigned char *new_row, unsigned char *stored_row, int mode);
 
 /* The store code of an output-column function code: 0 -> 0, 1 MIN -> 1, 2 MAX -> 2, 3 SUM(L)

@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "classic/qc_error.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_rds_internal.h"
+#include "classic/qp_row_buffer.h"
 #include "classic/qp_trace.h"
 #include "text/tss_collate.h"
 
@@ -55,6 +55,18 @@ void set_packed_code(unsigned char *states, int c, int code) {
     states[c / 4] = static_cast<unsigned char>((states[c / 4] & ~(3 << shift)) | (code << shift));
 }
 
+// Whether an integer column holds `value`.
+bool fits(const QpRdsColumn *col, long value) {
+    long low, high;
+    integer_range(col->type, &low, &high);
+    return value >= low && value <= high;
+}
+
+// Reports a function result that its integer column cannot hold (column c, 0-based).
+void report_overflow(const char *where, int code, int c) {
+    qc_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
+}
+
 // The counter's new value when a change of operation `op` (1 add, 2 subtract, 3 set) folds into
 // the kept value.
 long counter_fold(int op, long kept) {
@@ -83,12 +95,41 @@ long counter_start(int op, long value) {
     }
 }
 
+// Whether group function `code` fits column `col`: 0, or -1 after its message. Integer columns
+// take every code but the floating sums; floating columns MIN, MAX and their sums; text columns
+// MIN and MAX; no other column type takes a function.
+int check_function(const QpRdsColumn *col, int code) {
+    if (code == RDS_FUNC_NONE) return 0;
+    if (integer_type(col->type)) {
+        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_COUNT ||
+            code == RDS_FUNC_SUM_LONG || code == RDS_FUNC_AVG_LONG || code == RDS_FUNC_REFCNTD ||
+            code == RDS_FUNC_REFCNTU)
+            return 0;
+        qc_error("Illegal function in upd_group (%d)", code);
+        return -1;
+    }
+    if (floating_type(col->type)) {
+        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_SUM_DBL ||
+            code == RDS_FUNC_AVG_DBL)
+            return 0;
+        qc_error("Illegal function in upd_group (%d)", code);
+        return -1;
+    }
+    if (text_type(col->type)) {
+        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX) return 0;
+        qc_error("Illegal function for strings");
+        return -1;
+    }
+    qc_error("Illegal type in upd_group (%d)", col->type);
+    return -1;
+}
+
 }  // namespace
 
 int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row, int mode) {
     if (s == nullptr || stored_row == nullptr || s->group_spec == nullptr) {
         ILLEGAL();
-        return 0;
+        return -1;
     }
     const bool states = has_states(s);
     unsigned char *stored_states = states ? stored_row + s->row_size : nullptr;
@@ -99,10 +140,11 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
         const int c = spec->funcs[i].column;
         if (c < 0 || c >= s->column_count) {
             ILLEGAL();
-            continue;
+            return -1;
         }
         const QpRdsColumn *col = &s->columns[c];
         if (code == RDS_FUNC_NONE) continue;
+        if (check_function(col, code) != 0) return -1;
         // Whether the new row brings a value, and whether the stored row holds one.
         const bool counter = code == RDS_FUNC_REFCNTD || code == RDS_FUNC_REFCNTU;
         const bool has_new =
@@ -110,14 +152,14 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
         const bool stored_value = !states || packed_code(stored_states, c) == RDS_CODE_VALUE;
         if (integer_type(col->type)) {
             if (code == RDS_FUNC_COUNT) {
-                rds_set_long(col, stored_row, rds_get_long(col, stored_row) + 1);
+                const long count = rds_get_long(col, stored_row) + 1;
+                if (!fits(col, count)) {
+                    report_overflow("upd_group", code, c);
+                    return -1;
+                }
+                rds_set_long(col, stored_row, count);
                 if (!stored_value) set_packed_code(stored_states, c, RDS_CODE_VALUE);
                 changed = 1;
-                continue;
-            }
-            if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX && code != RDS_FUNC_SUM_LONG &&
-                code != RDS_FUNC_AVG_LONG && !counter) {
-                qc_error("Illegal function in upd_group (%d)", code);
                 continue;
             }
             const long m = rds_get_long(col, stored_row);
@@ -125,6 +167,10 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
             if (counter) {
                 const int op = code == RDS_FUNC_REFCNTD ? (mode & 7) : ((mode >> 3) & 7);
                 result = counter_fold(op, m);
+                if (!fits(col, result)) {
+                    report_overflow("upd_group", code, c);
+                    return -1;
+                }
             } else if (!has_new) {
                 continue;
             } else {
@@ -136,13 +182,10 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 } else if (code == RDS_FUNC_MAX) {
                     result = h > m ? h : m;
                 } else if (h != 0) {
-                    long low, high;
-                    integer_range(col->type, &low, &high);
                     result = m + h;
-                    if (result < low || result > high) {
-                        qc_error("Overflow of %s in upd_group (column %d)", rds_func_name(code),
-                                 c + 1);
-                        continue;
+                    if (!fits(col, result)) {
+                        report_overflow("upd_group", code, c);
+                        return -1;
                     }
                 }
             }
@@ -152,11 +195,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 changed = 1;
             }
         } else if (floating_type(col->type)) {
-            if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX && code != RDS_FUNC_SUM_DBL &&
-                code != RDS_FUNC_AVG_DBL) {
-                qc_error("Illegal function in upd_group (%d)", code);
-                continue;
-            }
             if (!has_new) continue;
             const double m = rds_get_double(col, stored_row);
             const double h = rds_get_double(col, new_row);
@@ -175,10 +213,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 changed = 1;
             }
         } else if (text_type(col->type)) {
-            if (code != RDS_FUNC_MIN && code != RDS_FUNC_MAX) {
-                qp_trace(0, "Illegal function for strings\n");
-                return 0;
-            }
             if (!has_new) continue;
             const int32_t w = width(*col);
             const int cmp = TssMbsNNCmp(new_row + col->offset, w, stored_row + col->offset, w);
@@ -188,8 +222,6 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
                 if (!stored_value) set_packed_code(stored_states, c, RDS_CODE_VALUE);
                 changed = 1;
             }
-        } else {
-            qc_error("Illegal type in upd_group (%d)", col->type);
         }
     }
     return changed;
@@ -201,8 +233,8 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         return -1;
     }
     const bool states = has_states(s);
-    std::vector<unsigned char> found(static_cast<size_t>(s->stored_row_size));
-    std::vector<unsigned char> key_states(static_cast<size_t>(state_bytes(s)));
+    qprow::RowBuffer<> found(static_cast<size_t>(s->stored_row_size));
+    qprow::RowBuffer<64> key_states(static_cast<size_t>(state_bytes(s)));
     if (states) rds_pack_states(s, key_states.data());
     int32_t position = 0;
     if (s->group_spec->grouping != nullptr) {
@@ -211,36 +243,53 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         if (r < 0) return -1;
         position = s->position;
         if (r == 1) {
-            if (!upd_group(s, row, found.data(), mode)) return 0;
+            const int changed = upd_group(s, row, found.data(), mode);
+            if (changed <= 0) return changed;
             if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
             return rds_insert_at(s, found.data(), position, 1);
         }
     } else if (s->tot_entry > 0) {
         if (read_slot(s, s->index[0], found.data()) != 0) return -1;
-        if (!upd_group(s, row, found.data(), mode)) return 0;
+        const int changed = upd_group(s, row, found.data(), mode);
+        if (changed <= 0) return changed;
         if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
         return rds_insert_at(s, found.data(), 0, 1);
     }
-    // A new group: its function columns start.
-    std::vector<unsigned char> start(row, row + s->row_size);
+    // A new group: its function columns start, once every function fits its column (as a later
+    // row's fold would require).
+    qprow::RowBuffer<> start(row, static_cast<size_t>(s->row_size));
     const QpRdsGroupSpec *spec = s->group_spec;
     for (int32_t i = 0; i < spec->func_count; ++i) {
         const int c = spec->funcs[i].column;
-        if (c < 0 || c >= s->column_count) continue;
+        if (c < 0 || c >= s->column_count) {
+            ILLEGAL();
+            return -1;
+        }
+        if (check_function(&s->columns[c], spec->funcs[i].code) != 0) return -1;
+    }
+    for (int32_t i = 0; i < spec->func_count; ++i) {
+        const int c = spec->funcs[i].column;
         const QpRdsColumn *col = &s->columns[c];
-        switch (spec->funcs[i].code) {
+        const int code = spec->funcs[i].code;
+        switch (code) {
             case RDS_FUNC_COUNT:
                 rds_set_long(col, start.data(), 1);
                 if (states) set_packed_code(key_states.data(), c, RDS_CODE_VALUE);
                 break;
             case RDS_FUNC_REFCNTD:
-                rds_set_long(col, start.data(),
-                             counter_start(mode & 7, rds_get_long(col, start.data())));
+            case RDS_FUNC_REFCNTU: {
+                // A counter holds a value from its first row on; a null in the row counts as 0.
+                const int op = code == RDS_FUNC_REFCNTD ? (mode & 7) : ((mode >> 3) & 7);
+                const bool value = !states || state_code(col->state) == RDS_CODE_VALUE;
+                const long counter = counter_start(op, value ? rds_get_long(col, start.data()) : 0);
+                if (!fits(col, counter)) {
+                    report_overflow("rds_merge_row", code, c);
+                    return -1;
+                }
+                rds_set_long(col, start.data(), counter);
+                if (states) set_packed_code(key_states.data(), c, RDS_CODE_VALUE);
                 break;
-            case RDS_FUNC_REFCNTU:
-                rds_set_long(col, start.data(),
-                             counter_start((mode >> 3) & 7, rds_get_long(col, start.data())));
-                break;
+            }
             default:
                 break;
         }

@@ -4,6 +4,7 @@
 // then answers one request at a time until the client closes the connection. Its settings (the
 // number of sessions it accepts, where its database lives ...) are described in
 // driver_settings.h; the further arguments may set some of them.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -64,6 +65,13 @@ int main(int argc, char **argv) {
     // memory statistics (the driver inside a client's process leaves the client's set-up alone).
     sqlite3_config(SQLITE_CONFIG_SINGLETHREAD);
     sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // A block of rows is built and sent in buffers of some hundred kilobytes, freed after every
+    // request: they stay in the heap (up to a bound) rather than go back to the system to be
+    // taken again at the next request, which costs page faults and flushes of the address
+    // translations (more than half the time of a 1000-row join fetched in blocks of 500). Free
+    // memory past 16 MiB at the top of the heap still goes back.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
     // A write past the process's file-size limit fails with EFBIG and is answered as a full
     // database, instead of the signal ending the driver (and with it the client's work).
     std::signal(SIGXFSZ, SIG_IGN);

@@ -679,6 +679,8 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
     if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
     block = skip ? std::min(block, kMaxBlockRows) : wanted;
     const std::vector<std::string> &languages = host.data_languages();
+    // A prepared set is read whole before its first row goes.
+    if (s.query.prepared_set && !s.done) read_rest_of_set(s, languages, UINT32_MAX);
     TokenWriter rows;
     Reply failed;  // a step's failure, held until the rows before it are answered
     uint32_t k = 0;

@@ -204,14 +204,19 @@ TreeError ExprWriter::text_content(const SqlNode &x, SqlValue *out) {
     // The language is the first byte of its text, as the library takes it.
     SqlValue first = language;
     first.sql.assign(1, "substr(" + language.sql[0] + ", 1, 1)");
-    const std::string lines = "SELECT " + sql_identifier(text->stored[0]) + " AS t FROM " +
+    const std::string lines = "SELECT " + sql_identifier(text->stored[0]) + " AS t, " +
+                              sql_identifier(seqe->stored[0]) + " AS s FROM " +
                               sql_identifier(texts->sqlite_name) + " WHERE " +
                               sql_identifier(ctxt->stored[0]) + " = " + number.sql[0] + " AND " +
-                              compare_sql(stored, "=", first) + " ORDER BY " +
-                              sql_identifier(seqe->stored[0]);
+                              compare_sql(stored, "=", first);
+    // The lines join in the order of their numbers: an aggregate's order of its rows is not
+    // defined, a window's is (its ORDER BY), so the concatenation is a window over all lines.
     *out = SqlValue();
     out->type = kValString;
-    out->sql.assign(1, "(SELECT rtrim(group_concat(t, ''), ' ') FROM (" + lines + "))");
+    out->sql.assign(1,
+                    "(SELECT rtrim(group_concat(t, '') OVER (ORDER BY s ROWS BETWEEN UNBOUNDED "
+                    "PRECEDING AND UNBOUNDED FOLLOWING), ' ') FROM (" +
+                        lines + ") LIMIT 1)");
     return TreeError::kNone;
 }
 

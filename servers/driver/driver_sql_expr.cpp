@@ -141,6 +141,9 @@ uint16_t value_type_of_token(uint16_t token) {
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right) {
     const bool text = left.type == kValString || left.type == kValMlString;
     if (!text) return "(" + left.sql.front() + " " + op + " " + right.sql.front() + ")";
+    const std::string equality = op;
+    if (equality == "=" || equality == "<>" || equality == "!=")
+        return "(" + left.sql.front() + " COLLATE TSS " + op + " " + right.sql.front() + ")";
     return "(" + left.sql.front() + " COLLATE TSS " + op + " zdb_tie(" + right.sql.front() + "))";
 }
 
@@ -175,6 +178,7 @@ TreeError ExprWriter::expr(const SqlNode &x, SqlValue *out) {
         case kTokVeStringConst:
             out->type = kValString;
             out->sql[0] = "CAST(" + hex_blob(x.bytes) + " AS TEXT)";
+            out->width = x.bytes.size() <= UINT16_MAX ? static_cast<uint16_t>(x.bytes.size()) : 0;
             return TreeError::kNone;
         case kTokVeRawConst:
             out->type = kValRaw;
@@ -505,6 +509,12 @@ TreeError ExprWriter::arithmetic(const SqlNode &x, SqlValue *out) {
     out->depth = 1;
     out->element = width;
     out->sql.assign(1, sql);
+    // Two texts of known widths join into a text of their summed width, as the library
+    // describes it (a union pads to it).
+    const uint32_t texts = type == kValString && text_width(a) > 0 && text_width(b) > 0
+                               ? uint32_t{text_width(a)} + text_width(b)
+                               : 0;
+    out->width = texts <= UINT16_MAX ? static_cast<uint16_t>(texts) : 0;
     return TreeError::kNone;
 }
 
@@ -602,11 +612,11 @@ TreeError ExprWriter::cond(const SqlNode &x, std::string *out) {
                 *out = "(" + any + ")";
                 return TreeError::kNone;
             }
+            // Texts are members by their blank-padded bytes, as the library's equality takes them.
             const bool text = v.type == kValString;
             std::string list;
             for (size_t i = 0; i < members.size(); ++i)
-                list += (i > 0 ? ", " : "") +
-                        (text ? "zdb_tie(" + members[i].sql[0] + ")" : members[i].sql[0]);
+                list += (i > 0 ? ", " : "") + members[i].sql[0];
             *out = "(" + v.sql[0] + (text ? " COLLATE TSS" : "") + " IN (" + list + "))";
             return TreeError::kNone;
         }

@@ -52,13 +52,24 @@ struct ScanTable;
 // `loose` marks a REAL whose value may be an INTEGER at run time: a parameter that the library
 // typed REAL from a numeric context keeps an integer bound to it, and the library's arithmetic
 // follows the value (two integers give a 32-bit result that wraps).
+//
+// `width` is the width the library describes for a computed text (a constant, a concatenation
+// of texts of known widths, a union's column), 0 where the driver does not know it; a stored
+// text's width is its `element`.
 struct SqlValue {
     uint16_t type = 0;
     uint16_t depth = 1;
     uint16_t element = 0;
     std::vector<std::string> sql;
     bool loose = false;
+    uint16_t width = 0;
 };
+
+// The width of text `v` as the library describes it: a stored text's element, a computed
+// text's width; 0 when unknown.
+inline uint16_t text_width(const SqlValue &v) {
+    return v.element > 0 ? v.element : v.width;
+}
 
 // Translates expressions and conditions over `input`, the output values of the input row source
 // (borrowed). Errors: kNotServed for what this driver does not compute, kMalformed for what
@@ -151,8 +162,9 @@ bool register_pass_through_functions(sqlite3 *db);
 // The value type of a type token (101 to 108); 0 for another token.
 uint16_t value_type_of_token(uint16_t token);
 
-// A pair of values compared with `op` ("=", "<", ...), with the collation TSS for texts and the
-// right one tied (zdb_tie).
+// A pair of values compared with `op` ("=", "<", ...), with the collation TSS for texts: as the
+// library compares them, "=" and "<>" by their blank-padded bytes (a collator tie is unequal),
+// the ordering operators with the right one tied (zdb_tie), so that a tie ranks equal.
 std::string compare_sql(const SqlValue &left, const char *op, const SqlValue &right);
 
 }  // namespace driver

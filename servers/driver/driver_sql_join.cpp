@@ -18,8 +18,45 @@ const char *join_keyword(uint8_t type) {
         case 3:
             return " FULL JOIN ";
         default:
-            return " JOIN ";
+            // CROSS keeps the left input the outer loop, so that the rows come left row by left
+            // row, as the library's nested loop gives them, whatever order SQLite would choose.
+            return " CROSS JOIN ";
     }
+}
+
+// Whether `sql` is one quoted identifier ("name", inner quotes doubled) from its first character
+// to its last.
+bool is_identifier(const std::string &sql, size_t at, size_t end) {
+    if (end - at < 2 || sql[at] != '"' || sql[end - 1] != '"') return false;
+    for (size_t i = at + 1; i + 1 < end; ++i)
+        if (sql[i] == '"' && sql[++i] != '"') return false;
+    return true;
+}
+
+// Whether block `b` reads one table's stored columns as they are: FROM one table, every value a
+// stored column, the zero-byte padding of a raw one, or NULL for a column the table does not
+// store; no condition, grouping, DISTINCT or subquery of its own (past the first `inherited`
+// common table expressions, which belong to blocks before it). SQLite may then read the table
+// in the join's own plan (its indexes, or an index of its own over the inner table) where a
+// barrier makes it copy both inputs and index a copy at every execution; nothing is computed per
+// row that could be computed for fewer rows (or fail for fewer), and the values read the same.
+bool reads_stored_columns(const QueryBlock &b, size_t inherited) {
+    if (b.with.size() != inherited || !b.where.empty() || !b.group_by.empty() ||
+        !b.having.empty() || b.distinct || b.grouped || !is_identifier(b.from, 0, b.from.size()))
+        return false;
+    static const std::string pad = "zdb_pad(";
+    for (const SqlValue &v : b.values)
+        for (const std::string &sql : v.sql) {
+            if (sql == "NULL" || is_identifier(sql, 0, sql.size())) continue;
+            // zdb_pad("name", <digits>)
+            const size_t comma = sql.rfind(", ");
+            if (sql.compare(0, pad.size(), pad) != 0 || comma == std::string::npos ||
+                sql.back() != ')' || !is_identifier(sql, pad.size(), comma) ||
+                comma + 2 >= sql.size() - 1 ||
+                sql.find_first_not_of("0123456789", comma + 2) != sql.size() - 1)
+                return false;
+        }
+    return true;
 }
 
 }  // namespace
@@ -33,17 +70,27 @@ TreeError join_block(const RsNode &node, const TableResolver &tables,
     }
     // The right input's block starts with the left one's subqueries, so that every subquery of
     // the statement gets a name of its own.
+    // A join that is the right input of another starts with the subqueries of that join's left
+    // input, which it keeps.
     QueryBlock left;
+    left.with = std::move(b->with);
+    b->with.clear();
+    const size_t before = left.with.size();
     TreeError e = block_of(*node.inputs[0], tables, languages, &left, failure, why);
     if (e != TreeError::kNone) return e;
-    wrap(&left);
+    // An inner or left join reads an input of stored columns without a barrier (see
+    // reads_stored_columns). A right or full join keeps both: SQLite merges fewer subqueries into
+    // those joins, and its rules for them are younger.
+    const bool plain_join = node.join_type <= 1;
+    wrap(&left, !(plain_join && reads_stored_columns(left, before)));
     const std::string leftName = left.from;
     QueryBlock right;
     right.with = std::move(left.with);
     left.with.clear();
+    const size_t inherited = right.with.size();
     e = block_of(*node.inputs[1], tables, languages, &right, failure, why);
     if (e != TreeError::kNone) return e;
-    wrap(&right);
+    wrap(&right, !(plain_join && reads_stored_columns(right, inherited)));
     const std::string rightName = right.from;
     qualify(&left, leftName);
     qualify(&right, rightName);

@@ -44,6 +44,11 @@ TreeError united_value(const SqlValue &l, const SqlValue &r, size_t n, int first
     out->type = type;
     out->depth = l.depth;
     out->element = l.element > r.element ? l.element : r.element;
+    // A text column is as wide as its wider side, computed or stored.
+    if (type == kValString) {
+        const uint16_t wl = text_width(l), wr = text_width(r);
+        out->element = wl > wr ? wl : wr;
+    }
     out->sql.clear();
     for (size_t e = 0; e < l.sql.size(); ++e)
         out->sql.push_back(sql_identifier("c" + std::to_string(first + static_cast<int>(e))));
@@ -101,6 +106,7 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
         for (QueryBlock *side : {&left, &right})
             for (std::string &sql : side->values[&v - out.values.data()].sql)
                 sql = "zdb_padtext(" + sql + ", " + std::to_string(v.element) + ")";
+        v.width = v.element;
         v.element = 0;
     }
     for (QueryBlock *side : {&left, &right})

@@ -57,7 +57,7 @@ void qualify(QueryBlock *b, const std::string &name) {
     for (OrderTerm &t : b->order_by) t.sql = name + "." + t.sql;
 }
 
-void wrap(QueryBlock *b) {
+void wrap(QueryBlock *b, bool barrier) {
     QueryBlock outer;
     size_t visible = b->values.size();
     if (!b->distinct && !b->order_by.empty()) {
@@ -82,7 +82,8 @@ void wrap(QueryBlock *b) {
     const std::string name = sql_identifier("zdb_q" + std::to_string(outer.with.size()));
     // OFFSET keeps SQLite from flattening the subquery into the outer SELECT, which would copy
     // a value's SQL into every use of it again; the subquery's rows stream to the outer one.
-    outer.with.push_back(name + " AS (" + write_select(*b, true) + " LIMIT -1 OFFSET 0)");
+    outer.with.push_back(name + " AS (" + write_select(*b, true) +
+                         (barrier ? " LIMIT -1 OFFSET 0)" : ")"));
     outer.from = name;
     *b = std::move(outer);
 }
@@ -165,8 +166,9 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
     }
     TreeError e = block_of(*node.inputs.front(), tables, languages, b, failure, why);
     if (e != TreeError::kNone) return e;
-    // Hints and a prepared set change nothing in the SELECT: every statement's rows are read
-    // from one snapshot, complete before the first one is delivered.
+    // Hints and a prepared set change nothing in the SELECT: other sessions' writes do not
+    // reach a statement's snapshot; the session's own writes between fetches do, so the agent
+    // reads a prepared set whole at its first fetch (Translation::prepared_set).
     if (node.token == kTokRsHints || node.token == kTokRsPrepare) return TreeError::kNone;
     if (b->distinct || repeats_long_value(node, b->values)) {
         // A sort replaces the order, which the subquery need not keep then.
@@ -301,6 +303,11 @@ TreeError translate_query(const RsNode &root, const TableResolver &tables,
                           std::string *why) {
     QueryBlock block;
     out->failure.clear();
+    out->prepared_set = false;
+    for (const RsNode *n = &root;
+         n != nullptr && (n->token == kTokRsHints || n->token == kTokRsPrepare);
+         n = n->inputs.empty() ? nullptr : n->inputs.front().get())
+        out->prepared_set = out->prepared_set || n->token == kTokRsPrepare;
     const TreeError e = block_of(root, tables, languages, &block, &out->failure, why);
     if (e != TreeError::kNone) return e;
     out->sql = write_select(block);

@@ -86,6 +86,9 @@ struct Translation {
     std::string sql;
     std::vector<ResultColumn> columns;
     std::string failure;
+    // A prepared set (301) heads the tree: its rows are read whole at the first fetch, so that
+    // writes of the session's own transaction between fetches change none of them.
+    bool prepared_set = false;
 };
 
 // Finds the table of a scan node; null when it has none (the caller has made sure it has).
@@ -121,8 +124,11 @@ TreeError block_of(const RsNode &node, const TableResolver &tables,
 // A block's values made the columns of a subquery (a common table expression "zdb_q<n>", n the
 // number of expressions the block already carries): the block becomes a SELECT from it whose
 // values are the subquery's columns by alias ("c0", "c1", ...). The ORDER BY of a block that is
-// not DISTINCT becomes hidden columns of the subquery that the new block orders by.
-void wrap(QueryBlock *b);
+// not DISTINCT becomes hidden columns of the subquery that the new block orders by. With
+// `barrier` (LIMIT -1 OFFSET 0) SQLite does not merge the subquery into the SELECT that reads it:
+// its values are computed once per row, in one place, however often the reader uses them; without
+// it SQLite may read the subquery's table in the reader's own plan (its indexes, its join order).
+void wrap(QueryBlock *b, bool barrier = true);
 
 // The values and ORDER BY terms of a block read through the subquery `name` ("name.<sql>").
 void qualify(QueryBlock *b, const std::string &name);

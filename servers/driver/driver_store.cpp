@@ -419,6 +419,7 @@ std::string Store::open(const std::string &dir, const std::string &server, int l
         return catalog + ": " + why;
     }
     path_ = path;
+    open_map_changes(dir + "/" + server + ".maps");
     return "";
 }
 
@@ -486,6 +487,14 @@ std::string Store::has_compnr_map(const std::string &stamp, bool *known) {
 }
 
 std::string Store::store_compnr_map(const std::string &stamp,
+                                    const std::vector<CompnrEntry> &entries) {
+    begin_map_change();
+    const std::string why = write_compnr_map(stamp, entries);
+    end_map_change();
+    return why;
+}
+
+std::string Store::write_compnr_map(const std::string &stamp,
                                     const std::vector<CompnrEntry> &entries) {
     Transaction tx(db_);
     if (!tx.problem().empty()) return tx.problem();

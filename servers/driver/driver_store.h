@@ -105,6 +105,11 @@ struct CompnrEntry {
 // Reply codes of define_table (the driver's reply codes, driver_codes.h).
 class Store {
   public:
+    Store() = default;
+    ~Store();
+    Store(const Store &) = delete;
+    Store &operator=(const Store &) = delete;
+
     // Opens "<dir>/<server>.sqlite" and the catalog "<dir>/<server>.catalog", creating the
     // folder, the files and their tables as needed, and puts the files in WAL mode. "" on
     // success, else why not: a server name that is no plain file name (letters, digits, '_', '-',
@@ -128,10 +133,10 @@ class Store {
     // The physical company of `logical` for a table under the map of `stamp`: the map's entry for
     // the table's 8, else 5, else 2 first characters decides; without an entry (or with an empty
     // stamp) the company is its own physical company. "" or the failure.
+    // What it found is kept (driver_store_maps.cpp) until any driver of the file begins to
+    // change a map.
     std::string physical_company(const std::string &stamp, const std::string &table,
-                                 uint16_t logical, uint16_t *physical) {
-        return physical_company(db_, stamp, table, logical, physical);
-    }
+                                 uint16_t logical, uint16_t *physical);
     // The same, read on `db` (a session's connection, inside its open transaction or statement
     // when it has one); the statement is kept by that connection.
     static std::string physical_company(Connection &db, const std::string &stamp,
@@ -184,6 +189,11 @@ class Store {
     void wait_for_locks(bool wait) { db_.wait_for_locks(wait); }
 
   private:
+    // store_compnr_map's writing, between the begin and the end of a change.
+    std::string write_compnr_map(const std::string &stamp, const std::vector<CompnrEntry> &entries);
+    // Counts a change of a map begun (ended) for every driver of the file.
+    void begin_map_change();
+    void end_map_change();
     // Opens the catalog file and makes its table; "" or why not.
     std::string open_catalog(const std::string &path);
     // Takes the rows of an older database's zdb_catalog into an empty catalog file; "" or why not.
@@ -191,10 +201,25 @@ class Store {
     // Writes the catalog's row of a table unless it holds that already; "" or why not.
     std::string record_dictionary(const DdTable &t, uint16_t physical, const std::string &name);
 
+    // Maps the change counters of the company maps, "<dir>/<server>.maps", made as needed;
+    // leaves map_changes_ null (nothing is cached then) when it cannot.
+    void open_map_changes(const std::string &path);
+    // The counters' begun (ended) entry.
+    uint64_t changes_begun() const;
+    uint64_t changes_ended() const;
+
     Connection db_;       // the tables' file: the company maps
     Connection catalog_;  // the catalog file
     std::string path_;
     int lock_wait_ = 0;
+    // The change counters of the company maps, shared by every driver of the file: [0] counts
+    // the changes begun, [1] those ended (committed or not). A map read while the two are equal
+    // and still equal after the read is kept; what is kept holds while both stay at the count it
+    // was read at. A driver that dies inside a change leaves them unequal: nothing is kept then.
+    // Null when the counters' file cannot be mapped.
+    uint64_t *map_changes_ = nullptr;
+    std::unordered_map<std::string, uint16_t> physical_kept_;  // by stamp, table and company
+    uint64_t kept_at_ = 0;                                     // the count they were read at
 };
 
 }  // namespace driver

@@ -15,6 +15,7 @@
 #include "classic/qc_grammar_actions.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_stmt.h"
+#include "classic/qp_eval.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
@@ -136,6 +137,66 @@ TEST_F(CompileTest, InListsBecomeSetsTypedByTheLeftOperand) {
         EXPECT_EQ(parse(text), std::vector<std::string>{});
         EXPECT_EQ(where(), expected);
     }
+}
+
+TEST_F(CompileTest, InListsEvaluateThroughTheirSets) {
+    // The column's current value comes from the view machinery's hook.
+    static QpOperand current;
+    struct HooksBack {
+        QpEvalHooks saved = qp_eval_hooks;
+        ~HooksBack() { qp_eval_hooks = saved; }
+    } hooks_back;
+    qp_eval_hooks = QpEvalHooks{};
+    qp_eval_hooks.column_value = [](QpOperand *slot, const QpOperand *, QpEvalScratch *) {
+        *slot = current;
+        return 0;
+    };
+    static char text[16];
+    QpDouble real{};
+    struct Case {
+        const char *condition;
+        int kind;  // of the column's current value
+        const char *text;
+        double number;
+        int expected;
+    };
+    const Case cases[] = {
+        {"code in ('b', 'a')", QP_STRING, "a     ", 0, 0},
+        {"code in ('b', 'a')", QP_STRING, "a", 0, 0},
+        {"code in ('b', 'a')", QP_STRING, "c", 0, 1},
+        {"code not in ('b', 'a')", QP_STRING, "c", 0, 0},
+        {"code not in ('b', 'a')", QP_STRING, "b", 0, 1},
+        {"code in ('abcdefgh', 'ab')", QP_STRING, "abcdefgh", 0, 1},
+        {"amount in (2.5, 1)", QP_DOUBLE, nullptr, 2.5, 0},
+        {"amount in (2.5, 1)", QP_DOUBLE, nullptr, 1.5, 1},
+        {"amount in (2.5, 1)", QP_NULL_VALUE, nullptr, 0, 1},
+        {"amount not in (2.5, 1)", QP_NULL_VALUE, nullptr, 0, 1},
+        {"status in (tcstat.hold, tcstat.open)", QP_LONG, nullptr, 3, 0},
+        {"status in (tcstat.hold, tcstat.open)", QP_LONG, nullptr, 2, 1},
+        {"'abc' in ('abc', 'x')", 0, nullptr, 0, 0},
+        {"'ab' in ('abc', 'x')", 0, nullptr, 0, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.condition) + " on " +
+                     (c.text != nullptr ? c.text : std::to_string(c.number)));
+        EXPECT_EQ(parse(std::string("select code from tccom001 where ") + c.condition),
+                  std::vector<std::string>{});
+        current = QpOperand{};
+        current.kind = c.kind;
+        if (c.kind == QP_STRING) {
+            std::strcpy(text, c.text);
+            current.value.str = text;
+        } else if (c.kind == QP_DOUBLE) {
+            real.value = c.number;
+            real.digits = 2;
+            current.value.dbl = &real;
+        } else if (c.kind == QP_LONG) {
+            current.value.lng = static_cast<long>(c.number);
+        }
+        ASSERT_NE(statement()->where, nullptr);
+        EXPECT_EQ(eval_expression(statement()->where), c.expected);
+    }
+    EXPECT_TRUE(reports().empty());
 }
 
 TEST_F(CompileTest, MismatchedSetValuesAreRefused) {

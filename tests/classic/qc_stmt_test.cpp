@@ -294,19 +294,38 @@ TEST_F(StmtTest, ClosedAndUnknownIdsAreRefused) {
     EXPECT_NE(errors()[0].find(") .. can't continue"), std::string::npos);
 }
 
-TEST_F(StmtTest, ExecutionIsRefusedWith215) {
+TEST_F(StmtTest, RetryPointsAreRefusedWith215) {
     SQLClassicHandle *h = parse("select code from tccom001 order by code with retry");
     ASSERT_NE(h, nullptr) << errors()[0];
     EXPECT_EQ(sql_query_with_rpoint(h), 1);
-    const std::vector<int> results = {sql_exec(h, 100),     sql_fetch(h),
-                                      sql_break(h),         sql_retry(h),
-                                      sql_save_rpoint(h),   sql_set_rds_full(h, 10),
-                                      sql_set_timeout(h, 5)};
-    for (int r : results) EXPECT_EQ(r, -1);
+    EXPECT_EQ(sql_retry(h), -1);
+    EXPECT_EQ(zdb_errno, 215);
+    EXPECT_EQ(sql_save_rpoint(h), -1);
     EXPECT_EQ(zdb_errno, 215);
     SQLClassicHandle *plain = parse("select code from tccom001");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(sql_query_with_rpoint(plain), 0);
+}
+
+TEST_F(StmtTest, FetchBeforeExecBatchSizeAndTimeOutAreChecked) {
+    SQLClassicHandle *h = parse("select code from tccom001");
+    ASSERT_NE(h, nullptr);
+    errors().clear();
+    EXPECT_EQ(sql_fetch(h), -1);
+    EXPECT_EQ(zdb_errno, 301);
+    EXPECT_EQ(sql_set_rds_full(h, 0), -1);
+    int native = 0;
+    const char *text = nullptr;
+    ASSERT_EQ(sql_get_error(h, &native, &text), 0);
+    EXPECT_STREQ(text, "RDS_FULL should be at least 1");
+    EXPECT_EQ(sql_set_rds_full(h, 5), 0);
+    EXPECT_EQ(h->classicQuery->rows_per_batch, 5);
+    EXPECT_EQ(sql_set_timeout(h, 7), 0);
+    EXPECT_EQ(h->classicQuery->timeout, 7);
+    EXPECT_EQ(sql_break(h), 0);
+    EXPECT_EQ(h->classicQuery->status, QPC_BROKEN);
+    ASSERT_EQ(errors().size(), 2u);
+    EXPECT_EQ(errors()[0], "Query should be in Exec Status or Eval Status");
 }
 
 TEST_F(StmtTest, HostFunctionsHaveDefaults) {

@@ -257,6 +257,154 @@ TEST_F(EvalTest, ConstantSubexpressionIsComputedOnce) {
     EXPECT_EQ(static_cast<QpSubexprNode *>(sum->value.record)->cache, nullptr);
 }
 
+TEST_F(EvalTest, CachedConstantLivesInTheNodesGroup) {
+    // Nodes made outside any query, in a group of their own: the cached copies go to that group
+    // and are freed with it.
+    Qpc_top = nullptr;
+    const int32_t group = al_group_create(1024, 0);
+    ASSERT_GT(group, 0);
+    auto take = [&](int32_t size) { return al_alloc(size, AL_BY_ID | AL_ZERO, group, nullptr); };
+    auto operand = [&](int kind) {
+        auto *op = static_cast<QpOperand *>(take(sizeof(QpOperand)));
+        op->kind = kind;
+        return op;
+    };
+    auto node_of = [&](int oper, QpOperand *a, QpOperand *b) {
+        auto *node = static_cast<QpSubexprNode *>(take(sizeof(QpSubexprNode)));
+        node->oper = static_cast<uint8_t>(oper);
+        node->operands[0] = a;
+        node->operands[1] = b;
+        QpOperand *op = operand(QP_SUBEXPR);
+        op->value.record = node;
+        return op;
+    };
+    auto group_of = [](const void *p) {
+        int32_t id = -2;
+        al_check_pointer(p, nullptr, &id);
+        return id;
+    };
+    QpOperand *x = operand(QP_STRING), *y = operand(QP_STRING);
+    x->value.str = static_cast<char *>(take(2));
+    y->value.str = static_cast<char *>(take(2));
+    std::strcpy(x->value.str, "x");
+    std::strcpy(y->value.str, "y");
+    QpOperand *text = node_of(QP_OP_CONCAT, x, y);
+    QpOperand *six = operand(QP_LONG), *four = operand(QP_LONG);
+    six->value.lng = 6;
+    four->value.lng = 4;
+    QpOperand *quotient = node_of(QP_OP_DIV, six, four);
+
+    EXPECT_EQ(value_of(text).str, "xy");
+    EXPECT_DOUBLE_EQ(value_of(quotient).dbl, 1.5);
+    const QpOperand *cached_text = static_cast<QpSubexprNode *>(text->value.record)->cache;
+    const QpOperand *cached_quotient = static_cast<QpSubexprNode *>(quotient->value.record)->cache;
+    ASSERT_NE(cached_text, nullptr);
+    ASSERT_NE(cached_quotient, nullptr);
+    EXPECT_EQ(group_of(cached_text), group);
+    EXPECT_EQ(group_of(cached_text->value.str), group);
+    EXPECT_EQ(group_of(cached_quotient), group);
+    EXPECT_EQ(group_of(cached_quotient->value.dbl), group);
+    EXPECT_EQ(value_of(text).str, "xy");
+    EXPECT_EQ(al_group_destroy(group), 0);
+
+    // A node in no group is evaluated every time and never cached.
+    QpOperand two{}, three{};
+    two.kind = three.kind = QP_LONG;
+    two.value.lng = 2;
+    three.value.lng = 3;
+    QpSubexprNode local{};
+    local.oper = QP_OP_MUL;
+    local.operands[0] = &two;
+    local.operands[1] = &three;
+    QpOperand product{};
+    product.kind = QP_SUBEXPR;
+    product.value.record = &local;
+    EXPECT_EQ(value_of(&product).lng, 6);
+    EXPECT_EQ(local.cache, nullptr);
+    two.value.lng = 5;
+    EXPECT_EQ(value_of(&product).lng, 15);
+}
+
+TEST_F(EvalTest, SubscriptsTakePartOfATextOrAreRefused) {
+    // name(1;3) on a column whose current value is "abcdef" compares its first three bytes.
+    qp_eval_hooks.column_value = [](QpOperand *slot, const QpOperand *, QpEvalScratch *) {
+        static char text[] = "abcdef";
+        slot->kind = QP_STRING;
+        slot->value.str = text;
+        return 0;
+    };
+    dd_column name{};
+    name.type = 6;
+    name.size = 6;
+    name.depth = 1;
+    std::strcpy(name.full_name, "t.name");
+    QpcColUse name_use{};
+    name_use.column = &name;
+    QpOperand *column = record_operand(QPC_COL, &name_use);
+    EXPECT_EQ(eval(subexpr(QP_OP_SUBSCRIPT, column, lng(1), nullptr, lng(3)), QP_OP_EQ, str("abc")),
+              0);
+    EXPECT_EQ(
+        eval(subexpr(QP_OP_SUBSCRIPT, column, lng(1), nullptr, lng(3)), QP_OP_EQ, str("abcdef")),
+        1);
+    EXPECT_EQ(
+        eval(subexpr(QP_OP_SUBSCRIPT, column, lng(2), nullptr, lng(2)), QP_OP_EQ, str("bc  ")),
+        0);  // blanks appended to the shorter text
+    EXPECT_EQ(eval(subexpr(QP_OP_SUBSCRIPT, column, lng(4)), QP_OP_EQ, str("def")), 0);
+
+    struct Case {
+        QpOperand *first;
+        QpOperand *size;  // null: to the end
+        const char *expected;
+    };
+    const Case cases[] = {
+        {lng(1), lng(3), "abc"},
+        {lng(2), nullptr, "bcdef"},
+        {lng(6), nullptr, "f"},
+        {lng(7), nullptr, ""},
+        {lng(5), lng(10), "ef"},
+        {lng(3), lng(0), ""},
+        {lng(0), lng(2), "a"},
+        {lng(-1), lng(2), ""},
+        {lng(-5), nullptr, "abcdef"},
+        {dbl(2.7, 1), lng(2), "bc"},
+        {lng(INT32_MAX), lng(INT32_MAX), ""},
+    };
+    for (const Case &c : cases) {
+        const Value v = value_of(subexpr(QP_OP_SUBSCRIPT, str("abcdef"), c.first, nullptr, c.size));
+        EXPECT_EQ(v.rc, 0) << c.expected;
+        EXPECT_EQ(v.kind, QP_STRING) << c.expected;
+        EXPECT_EQ(v.str, c.expected);
+    }
+    // A null index, size or value gives null.
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), null_value())).kind, QP_NULL_VALUE);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), nullptr, null_value())).kind,
+              QP_NULL_VALUE);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, null_value(), lng(1))).kind, QP_NULL_VALUE);
+    EXPECT_TRUE(reports().empty());
+
+    // What cannot be taken here is refused with its message.
+    dd_column amounts{};
+    amounts.type = 3;
+    amounts.size = 12;
+    amounts.depth = 3;
+    amounts.flags = DD_COL_ARRAY;
+    std::strcpy(amounts.full_name, "t.amounts");
+    QpcColUse amounts_use{};
+    amounts_use.column = &amounts;
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), nullptr, lng(-1))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, record_operand(QPC_COL, &amounts_use), lng(2))).rc,
+              -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), lng(1), lng(2))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, lng(5), lng(1))).rc, -1);
+    EXPECT_EQ(value_of(subexpr(QP_OP_SUBSCRIPT, str("abc"), str("x"))).rc, -1);
+    EXPECT_EQ(report_texts(), (std::vector<std::string>{
+                                  "Substring size -1 below 0 in expression",
+                                  "Array element of column (amounts) not evaluated in expression",
+                                  "Array element of column (-) not evaluated in expression",
+                                  "Substring for non-string column (-) not allowed",
+                                  "Illegal type 33 for get_long_value"}));
+}
+
 TEST_F(EvalTest, LikeInBothForms) {
     auto alike = [&](const char *text, int oper, const char *pattern, const char *escape) {
         QpOperand *right = str(pattern);
@@ -286,6 +434,11 @@ TEST_F(EvalTest, LikeInBothForms) {
         << reports()[1].text;
     // A number is not a text to match.
     EXPECT_EQ(eval(lng(1), QP_OP_ALIKE, str("1")), -1);
+    // A pattern whose program outgrows the evaluation's own region.
+    const std::string long_text(300, 'a');
+    const std::string long_pattern = std::string(299, 'a') + "_";
+    EXPECT_EQ(eval(str(long_text.c_str()), QP_OP_ALIKE, str(long_pattern.c_str())), 0);
+    EXPECT_EQ(eval(str((long_text + "b").c_str()), QP_OP_ALIKE, str(long_pattern.c_str())), 1);
 }
 
 TEST_F(EvalTest, InSetsWithCmpLongSet) {
@@ -336,6 +489,18 @@ TEST_F(EvalTest, InSetsWithCmpLongSet) {
     EXPECT_EQ(CmpLongSet(set, texts), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Unexpected type 36 in SET"),
               std::string::npos);
+
+    // Rows wider than a small buffer: a 400-byte text column.
+    QpRds *wide = rds_create_single(RDS_STR, 0x1, 400);
+    std::string row(400, ' ');
+    row.replace(0, 4, "wide");
+    ASSERT_EQ(rds_add_row(wide, reinterpret_cast<const unsigned char *>(row.data())), 0);
+    const std::string full(400, 'z');
+    row.assign(full);
+    ASSERT_EQ(rds_add_row(wide, reinterpret_cast<const unsigned char *>(row.data())), 0);
+    EXPECT_EQ(CmpLongSet(wide, str("wide")), 1);
+    EXPECT_EQ(CmpLongSet(wide, str(full.c_str())), 1);
+    EXPECT_EQ(CmpLongSet(wide, str("wid")), 0);
 
     EXPECT_EQ(eval(lng(1), QP_OP_IN, lng(1)), -1);
     EXPECT_EQ(report_texts(), std::vector<std::string>{"Incorrect operand2 for IN operator (34)"});
@@ -493,13 +658,43 @@ TEST_F(EvalTest, UnexpectedKindsAreErrors) {
     five.value.lng = 5;
     EXPECT_EQ(do_compare(&five, &set), -1);
     EXPECT_EQ(eval(long_set({1}), QP_OP_EQ, lng(1)), -1);
-    EXPECT_EQ(eval(str("a"), QP_OP_LT, lng(1)), -1);  // a text never meets a number
-    EXPECT_EQ(eval(lng(1), QP_OP_LT, str("a")), -1);
     EXPECT_EQ(eval(lng(1), 31, lng(1)), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("Illegal type in do_compare 36"), std::string::npos) << err;
     EXPECT_NE(err.find("Should not come here"), std::string::npos);
     EXPECT_NE(err.find("Unimplemented operator 31 in eval_expression"), std::string::npos);
+    // A text never meets a number: the message names the left value's kind.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(eval(str("a"), QP_OP_LT, lng(1)), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal type in do_compare 33\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(eval(lng(1), QP_OP_LT, str("a")), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Illegal type in do_compare 34\n");
+}
+
+TEST_F(EvalTest, SetMembershipTrace) {
+    // Both ways through a set trace the row compared, the value and the mismatch flag.
+    QpOperand *indexed = long_set({10, 20, 30});
+    QpRds *plain = rds_create_single(RDS_LNG, 0x1, 4);
+    for (int v : {30, 20}) {
+        const unsigned char row[4] = {0, 0, 0, static_cast<unsigned char>(v)};
+        ASSERT_EQ(rds_add_row(plain, row), 0);
+    }
+    qp_trace_flags = QP_TRACE_ERRORS;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CmpLongSet(static_cast<QpRds *>(indexed->value.record), lng(20)), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "CmpLongSet: 20 20 ret 0\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CmpLongSet(static_cast<QpRds *>(indexed->value.record), lng(25)), 0);
+    const std::string missing = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(missing.rfind("CmpLongSet: ", 0), 0u) << missing;
+    EXPECT_NE(missing.find(" 25 ret 1\n"), std::string::npos) << missing;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CmpLongSet(plain, lng(20)), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "CmpLongSet: 30 20 ret 1\nCmpLongSet: 20 20 ret 0\n");
+    qp_trace_flags = 0;
+    rds_free(plain);
 }
 
 TEST_F(EvalTest, ChainsStopAtTheDecidingNode) {

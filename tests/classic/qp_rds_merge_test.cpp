@@ -183,6 +183,23 @@ TEST_F(RdsMergeTest, UnchangedRowsReportNoChange) {
     EXPECT_EQ(upd_group(s.get(), nullptr, stored.data(), 0), 0);
 }
 
+TEST_F(RdsMergeTest, WideRowsMerge) {
+    // Rows wider than a small buffer, with column states: a 300-byte text MAX and a COUNT.
+    MergeStore s({column(RDS_STR, 300, 0), column(RDS_LNG, 4, 0)}, {RDS_FUNC_MAX, RDS_FUNC_COUNT},
+                 true);
+    for (char fill : {'b', 'c', 'a'}) {
+        Bytes r = key_row(s, 1);
+        std::memset(r.data() + 4, fill, 300);
+        for (int c = 0; c < 3; ++c) s->columns[c].state = RDS_VALUE;
+        ASSERT_EQ(rds_merge_row(s.get(), r.data(), 0), 0);
+    }
+    const std::vector<Bytes> rows = s.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rows[0].data() + 4), 300),
+              std::string(300, 'c'));
+    EXPECT_EQ(get_be32(rows[0].data() + 304), 3);
+}
+
 TEST_F(RdsMergeTest, WithoutGroupingListEveryRowFoldsIntoOne) {
     MergeStore s({column(RDS_LNG, 4, 0), column(RDS_LNG, 4, 0)},
                  {RDS_FUNC_COUNT, RDS_FUNC_SUM_LONG}, false, false);
@@ -200,17 +217,22 @@ TEST_F(RdsMergeTest, WithoutGroupingListEveryRowFoldsIntoOne) {
 
 TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
     // One function column at a time in a store with column states; rows whose value is null
-    // (N) or a value, merged in order. MIN, MAX, SUM and AVG ignore nulls and take the first
-    // value after a null; COUNT counts rows.
+    // (N, its bytes left as garbage) or a value, merged in order with the case's mode. MIN, MAX,
+    // SUM and AVG ignore nulls and take the first value after a null; COUNT counts rows; code 0
+    // keeps the first row's value or null; a counter is a value from its first row on, a null
+    // counting as 0 (it folds by the mode, not by the row's value).
     struct Case {
         int16_t code;
         int32_t type;
         std::vector<int> inputs;  // -1000 stands for null
         bool null_result;
-        double result;
+        double result;  // for a text column, the text of this number
+        int mode = 0;
     };
     constexpr int N = -1000;
     const Case cases[] = {
+        {RDS_FUNC_NONE, RDS_LNG, {N, 5}, true, 0},
+        {RDS_FUNC_NONE, RDS_LNG, {5, N, 6}, false, 5},
         {RDS_FUNC_MIN, RDS_LNG, {N, 5, 3, N}, false, 3},
         {RDS_FUNC_MAX, RDS_LNG, {N, 5, 7, N}, false, 7},
         {RDS_FUNC_SUM_LONG, RDS_LNG, {N, 5, N, 2}, false, 7},
@@ -222,28 +244,48 @@ TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
         {RDS_FUNC_AVG_DBL, RDS_DBL, {N, N}, true, 0},
         {RDS_FUNC_MIN, RDS_LNG, {N, N}, true, 0},
         {RDS_FUNC_SUM_LONG, RDS_LNG, {N}, true, 0},
+        {RDS_FUNC_MIN, RDS_STR, {N, 5, 3, N}, false, 3},
+        {RDS_FUNC_MAX, RDS_STR, {N, 5, N, 7}, false, 7},
+        {RDS_FUNC_MAX, RDS_STR, {N, N}, true, 0},
+        {RDS_FUNC_REFCNTD, RDS_LNG, {N}, false, 0, 1},
+        {RDS_FUNC_REFCNTD, RDS_LNG, {N, 5, N}, false, 4, 1},
+        {RDS_FUNC_REFCNTD, RDS_LNG, {N, N}, false, 1, 3},
+        {RDS_FUNC_REFCNTU, RDS_LNG, {N, 4}, false, -2, 16},
+        {RDS_FUNC_REFCNTU, RDS_LNG, {N}, false, 1, 24},
     };
     for (const Case &c : cases) {
         const uint16_t size = c.type == RDS_DBL ? 8 : 4;
         MergeStore s({column(c.type, size, 0)}, {c.code}, true);
         for (int v : c.inputs) {
             Bytes r = key_row(s, 1);
-            if (c.type == RDS_DBL)
-                std::memcpy(r.data() + 4, dbl_bytes(v == N ? 0.0 : v).data(), 8);
-            else
-                be32(r.data() + 4, static_cast<uint32_t>(v == N ? 0 : v));
+            if (c.type == RDS_DBL) {
+                std::memcpy(r.data() + 4, dbl_bytes(v == N ? 99.0 : v).data(), 8);
+            } else if (c.type == RDS_STR) {
+                std::string text = v == N ? "zz" : std::to_string(v);
+                text.resize(4, ' ');
+                std::memcpy(r.data() + 4, text.data(), 4);
+            } else {
+                be32(r.data() + 4, static_cast<uint32_t>(v == N ? 99 : v));
+            }
             s->columns[0].state = RDS_VALUE;
             s->columns[1].state = v == N ? RDS_NULL : RDS_VALUE;
-            ASSERT_EQ(rds_merge_row(s.get(), r.data(), 0), 0);
+            ASSERT_EQ(rds_merge_row(s.get(), r.data(), c.mode), 0);
         }
         const std::vector<Bytes> rows = s.rows();  // the last read leaves its states
         ASSERT_EQ(rows.size(), 1u);
-        const std::string what =
-            std::string(rds_func_name(c.code)) + " type " + std::to_string(c.type);
+        const std::string what = std::string(rds_func_name(c.code)) + " type " +
+                                 std::to_string(c.type) + " mode " + std::to_string(c.mode);
         EXPECT_EQ(rds_state_code(s->columns[1].state),
                   c.null_result ? RDS_CODE_NULL : RDS_CODE_VALUE)
             << what;
         if (c.null_result) continue;
+        if (c.type == RDS_STR) {
+            std::string expected = std::to_string(static_cast<int>(c.result));
+            expected.resize(4, ' ');
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(rows[0].data() + 4), 4), expected)
+                << what;
+            continue;
+        }
         const double got = c.type == RDS_DBL ? rds_get_double(&s->columns[1], rows[0].data())
                                              : rds_get_long(&s->columns[1], rows[0].data());
         EXPECT_DOUBLE_EQ(got, c.result) << what;
@@ -251,40 +293,117 @@ TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
     EXPECT_TRUE(reported().empty());
 }
 
-TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumn) {
-    MergeStore longs({column(RDS_LNG, 4, 0)}, {RDS_FUNC_SUM_DBL});
-    Bytes stored = key_row(longs, 1), incoming = key_row(longs, 1);
-    be32(incoming.data() + 4, 3);
-    EXPECT_EQ(upd_group(longs.get(), incoming.data(), stored.data(), 0), 0);
-    MergeStore doubles({column(RDS_DBL, 8, 0)}, {RDS_FUNC_SUM_LONG});
-    Bytes dstored = key_row(doubles, 1), dincoming = key_row(doubles, 1);
-    EXPECT_EQ(upd_group(doubles.get(), dincoming.data(), dstored.data(), 0), 0);
-    MergeStore raw({column(RDS_RAW, 4, 0)}, {RDS_FUNC_MIN});
-    Bytes rstored = key_row(raw, 1), rincoming = key_row(raw, 1);
-    EXPECT_EQ(upd_group(raw.get(), rincoming.data(), rstored.data(), 0), 0);
-    MergeStore counted({column(RDS_DBL, 8, 0)}, {RDS_FUNC_COUNT});
-    Bytes cstored = key_row(counted, 1);
-    EXPECT_EQ(upd_group(counted.get(), nullptr, cstored.data(), 0), 0);
+TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnFailTheMerge) {
+    // Each store: the key, a function column and a COUNT after it. A code that does not fit its
+    // column fails the fold and the merge with its message: a group neither starts nor counts.
+    struct Case {
+        QpRdsColumn column;
+        int16_t code;
+        const char *message;
+    };
+    const Case cases[] = {
+        {column(RDS_LNG, 4, 0), RDS_FUNC_SUM_DBL, "Illegal function in upd_group (6)"},
+        {column(RDS_LNG, 4, 0), 10, "Illegal function in upd_group (10)"},
+        {column(RDS_DBL, 8, 0), RDS_FUNC_SUM_LONG, "Illegal function in upd_group (4)"},
+        {column(RDS_DBL, 8, 0), RDS_FUNC_COUNT, "Illegal function in upd_group (3)"},
+        {column(RDS_RAW, 4, 0), RDS_FUNC_MIN, "Illegal type in upd_group (8)"},
+        {column(RDS_STR, 4, 0), RDS_FUNC_SUM_LONG, "Illegal function for strings"},
+        {column(RDS_STR, 4, 0), RDS_FUNC_COUNT, "Illegal function for strings"},
+        {column(RDS_VSTR, 4, 0), RDS_FUNC_REFCNTD, "Illegal function for strings"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = c.message;
+        MergeStore s({c.column, column(RDS_LNG, 4, 0)}, {c.code, RDS_FUNC_COUNT});
+        reported().clear();
+        Bytes stored = key_row(s, 1), incoming = key_row(s, 1);
+        const uint16_t count_at = static_cast<uint16_t>(4 + c.column.size);
+        be32(stored.data() + count_at, 1);
+        const Bytes before = stored;
+        EXPECT_EQ(upd_group(s.get(), incoming.data(), stored.data(), 0), -1) << what;
+        EXPECT_EQ(stored, before) << what;  // the count after it is not raised
+        EXPECT_EQ(rds_merge_row(s.get(), incoming.data(), 0), -1) << what;
+        EXPECT_TRUE(s.rows().empty()) << what;
+        EXPECT_EQ(reported(), (std::vector<std::string>{c.message, c.message})) << what;
+    }
+    // Code 0 takes any column and leaves it.
+    MergeStore raw({column(RDS_RAW, 4, 0), column(RDS_LNG, 4, 0)}, {RDS_FUNC_NONE, RDS_FUNC_COUNT});
+    reported().clear();
+    Bytes r = key_row(raw, 1);
+    std::memcpy(r.data() + 4, "wxyz", 4);
+    ASSERT_EQ(rds_merge_row(raw.get(), r.data(), 0), 0);
+    std::memcpy(r.data() + 4, "abcd", 4);
+    ASSERT_EQ(rds_merge_row(raw.get(), r.data(), 0), 0);
+    const std::vector<Bytes> rows = raw.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rows[0].data() + 4), 4), "wxyz");
+    EXPECT_EQ(get_be32(rows[0].data() + 8), 2);
+    EXPECT_TRUE(reported().empty());
+}
+
+TEST_F(RdsMergeTest, ResultsThatDoNotFitTheColumnFailTheMerge) {
+    // Each case: one function column; a first row starts the group, a second one folds into it
+    // and no longer fits. The merge fails with its message and the stored row stays as it was.
+    struct Case {
+        int16_t code;
+        int32_t type;
+        uint16_t size;
+        long first, second;  // the rows' values in the function column
+        int first_mode, second_mode;
+        long kept;  // the stored value after the first merge
+        const char *message;
+    };
+    const Case cases[] = {
+        {RDS_FUNC_SUM_LONG, RDS_LNG, 4, INT32_MAX, 1, 0, 0, INT32_MAX,
+         "Overflow of SUM(long) in upd_group (column 2)"},
+        {RDS_FUNC_SUM_LONG, RDS_LNG, 4, INT32_MIN, -1, 0, 0, INT32_MIN,
+         "Overflow of SUM(long) in upd_group (column 2)"},
+        {RDS_FUNC_AVG_LONG, RDS_SHT, 2, 32000, 1000, 0, 0, 32000,
+         "Overflow of AVG(long) in upd_group (column 2)"},
+        // A counter set to its largest absolute value, then incremented.
+        {RDS_FUNC_REFCNTD, RDS_LNG, 4, INT32_MAX / 2, 0, 3, 1, INT32_MAX,
+         "Overflow of REFCNTD in upd_group (column 2)"},
+        {RDS_FUNC_REFCNTU, RDS_LNG, 4, 1L << 30, 0, 16, 16, INT32_MIN,
+         "Overflow of REFCNTU in upd_group (column 2)"},
+    };
+    for (const Case &c : cases) {
+        const std::string what = rds_func_name(c.code);
+        reported().clear();
+        MergeStore s({column(c.type, c.size, 0)}, {c.code});
+        auto put = [&](Bytes &r, long v) {
+            if (c.size == 2)
+                be16(r.data() + 4, static_cast<uint16_t>(v));
+            else
+                be32(r.data() + 4, static_cast<uint32_t>(v));
+        };
+        Bytes first = key_row(s, 1), second = key_row(s, 1);
+        put(first, c.first);
+        put(second, c.second);
+        ASSERT_EQ(rds_merge_row(s.get(), first.data(), c.first_mode), 0) << what;
+        EXPECT_EQ(rds_merge_row(s.get(), second.data(), c.second_mode), -1) << what;
+        EXPECT_EQ(reported(), std::vector<std::string>{c.message}) << what;
+        const std::vector<Bytes> rows = s.rows();
+        ASSERT_EQ(rows.size(), 1u) << what;
+        EXPECT_EQ(rds_get_long(&s->columns[1], rows[0].data()), c.kept) << what;
+    }
+
+    // A counter that does not fit when its group starts: nothing is stored.
+    reported().clear();
+    MergeStore counters({column(RDS_LNG, 4, 0)}, {RDS_FUNC_REFCNTD});
+    Bytes big = key_row(counters, 1);
+    be32(big.data() + 4, 1U << 30);
+    EXPECT_EQ(rds_merge_row(counters.get(), big.data(), 1), -1);
     EXPECT_EQ(reported(),
-              (std::vector<std::string>{
-                  "Illegal function in upd_group (6)", "Illegal function in upd_group (4)",
-                  "Illegal type in upd_group (8)", "Illegal function in upd_group (3)"}));
-    // A text column with a sum ends the fold at once: the count after it is not raised.
-    MergeStore texts({column(RDS_STR, 4, 0), column(RDS_LNG, 4, 0)},
-                     {RDS_FUNC_SUM_LONG, RDS_FUNC_COUNT});
-    Bytes tstored = key_row(texts, 1), tincoming = key_row(texts, 1);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(upd_group(texts.get(), tincoming.data(), tstored.data(), 0), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("Illegal function for strings"),
-              std::string::npos);
-    EXPECT_EQ(get_be32(tstored.data() + 8), 0);
-    // A sum that no longer fits its column is refused and leaves it.
-    MergeStore small({column(RDS_SHT, 2, 0)}, {RDS_FUNC_SUM_LONG});
-    Bytes sstored = key_row(small, 1), sincoming = key_row(small, 1);
-    be16(sstored.data() + 4, 32000);
-    be16(sincoming.data() + 4, 1000);
-    EXPECT_EQ(upd_group(small.get(), sincoming.data(), sstored.data(), 0), 0);
-    EXPECT_EQ(rds_get_long(&small->columns[1], sstored.data()), 32000);
+              std::vector<std::string>{"Overflow of REFCNTD in rds_merge_row (column 2)"});
+    EXPECT_TRUE(counters.rows().empty());
+
+    // A count at the top of its column.
+    reported().clear();
+    MergeStore counted({column(RDS_LNG, 4, 0)}, {RDS_FUNC_COUNT});
+    Bytes stored = key_row(counted, 1);
+    be32(stored.data() + 4, INT32_MAX);
+    EXPECT_EQ(upd_group(counted.get(), nullptr, stored.data(), 0), -1);
+    EXPECT_EQ(get_be32(stored.data() + 4), INT32_MAX);
+    EXPECT_EQ(reported(), std::vector<std::string>{"Overflow of COUNT in upd_group (column 2)"});
 }
 
 TEST_F(RdsMergeTest, OutputFunctionCodesMapToStoreCodes) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -132,6 +134,138 @@ TEST_F(DriverSqlJoin, TheTokenFormIsReadWhole) {
     bad.token(driver::kTokRsJoin).token(124).token(driver::kTokNull);
     EXPECT_EQ(driver::read_query_tree(bad.take() + ScanTokens() + ScanTokens(), &root, &why),
               driver::TreeError::kMalformed);
+}
+
+// SQLite's plan of `sql` on `db`: the details of its EXPLAIN QUERY PLAN lines, joined by "; ".
+std::string Plan(sqlite3 *db, const std::string &sql) {
+    std::string plan;
+    for (const std::string &line : zdbtest::SqliteRowTexts(db, "EXPLAIN QUERY PLAN " + sql))
+        plan += line.substr(line.rfind('|') + 1) + "; ";
+    return plan;
+}
+
+// The rows of `sql` on `db`, sorted, each "v|v|..." with a blob in hexadecimal digits and
+// "NULL" for a NULL.
+Strings RowsWithBlobsInHex(sqlite3 *db, const std::string &sql) {
+    Strings rows;
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return {std::string("<error ") + sqlite3_errmsg(db) + ">"};
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(st); ++i) {
+            if (i > 0) row += '|';
+            const int type = sqlite3_column_type(st, i);
+            if (type == SQLITE_NULL) {
+                row += "NULL";
+            } else if (type == SQLITE_BLOB) {
+                const auto *b = static_cast<const unsigned char *>(sqlite3_column_blob(st, i));
+                for (int j = 0; j < sqlite3_column_bytes(st, i); ++j) {
+                    char hex[3];
+                    std::snprintf(hex, sizeof hex, "%02X", b[j]);
+                    row += hex;
+                }
+            } else {
+                row += reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+            }
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(st);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The message of the step of `sql` on `db` that fails, "" when every row comes.
+std::string StepFailure(sqlite3 *db, const std::string &sql) {
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return std::string("prepare: ") + sqlite3_errmsg(db);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    }
+    const std::string message = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return message;
+}
+
+// An inner or left join of two tables read as stored joins the tables themselves: SQLite makes
+// no copy of an input at each execution (it searches the inner table through an index, its own
+// or one it makes for the join), and the rows are those of the join of the copies. A raw column
+// (padded with zero bytes) and a column the table does not store read the same on both sides,
+// and as NULLs on the null-extended side.
+TEST_F(DriverSqlJoin, JoinsOfStoredColumnsJoinTheTablesThemselves) {
+    ASSERT_EQ(
+        sqlite3_exec(db_, "ALTER TABLE t ADD COLUMN r BLOB; UPDATE t SET r = x'41' WHERE n = 3",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    table_.columns.push_back({"r", driver::kValRaw, 1, 3, 2, {"r"}});
+    table_.columns.push_back({"u", driver::kValInteger, 1, 4, 3, {}});
+    const struct {
+        int type;
+        Strings rows;
+    } cases[] = {
+        {0, {"5|b|NULL|NULL|3|c|410000|NULL"}},
+        {1,
+         {"-7|a|NULL|NULL|NULL|NULL|NULL|NULL", "3|c|410000|NULL|NULL|NULL|NULL|NULL",
+          "5|b|NULL|NULL|3|c|410000|NULL"}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.type);
+        // a.n = b.n + 2
+        const auto join = Join(k.type, TableScan(), TableScan(),
+                               Binary(driver::kTokScEquals, ColumnRef(0),
+                                      Binary(driver::kTokVeAdd, ColumnRef(4), IntegerConst(2))));
+        const driver::Translation t = Translate(*join);
+        EXPECT_EQ(Plan(db_, t.sql).find("MATERIALIZE"), std::string::npos) << Plan(db_, t.sql);
+        EXPECT_EQ(RowsWithBlobsInHex(db_, t.sql), k.rows) << t.sql;
+    }
+}
+
+// An input that computes a value computes it for each of its rows before the join, as the
+// library's own projection below a join does: 100 / n fails on the row whose n is 0, though the
+// join's condition rejects that row before its value would be used.
+TEST_F(DriverSqlJoin, AnInputThatComputesAValueComputesItForEveryRow) {
+    ASSERT_EQ(sqlite3_exec(db_, "INSERT INTO t VALUES (0, 'z')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (int type : {0, 1}) {
+        SCOPED_TRACE(type);
+        // t a JOIN (SELECT 100 / n, n FROM t) b ON a.n = b.n AND a.n <> 0
+        auto quotient = std::make_unique<RsNode>();
+        quotient->token = driver::kTokRsProject;
+        quotient->exprs.push_back(Binary(driver::kTokVeDivide, IntegerConst(100), ColumnRef(0)));
+        quotient->exprs.push_back(ColumnRef(0));
+        quotient->inputs.push_back(TableScan());
+        const auto join =
+            Join(type, TableScan(), std::move(quotient),
+                 Binary(driver::kTokScAnd, Binary(driver::kTokScEquals, ColumnRef(0), ColumnRef(3)),
+                        Binary(driver::kTokScNotEquals, ColumnRef(0), IntegerConst(0))));
+        EXPECT_NE(StepFailure(db_, Translate(*join).sql).find("division by zero"),
+                  std::string::npos);
+    }
+}
+
+// A join as the right input of another keeps the subqueries of the left input before it:
+// u JOIN (t JOIN t ON t.n = t.n) ON 1 reads u on the left, and each of its rows meets the three
+// pairs of t.
+TEST_F(DriverSqlJoin, AJoinOnTheRightKeepsTheLeftInputsSubquery) {
+    ASSERT_EQ(sqlite3_exec(db_, "CREATE TABLE u (n INTEGER, s TEXT); INSERT INTO u VALUES (1, 'x')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    driver::ScanTable u = table_;
+    u.sqlite_name = "u";
+    auto left = TableScan();
+    left->table = "u";
+    const auto join = Join(
+        0, std::move(left),
+        Join(0, TableScan(), TableScan(), Binary(driver::kTokScEquals, ColumnRef(0), ColumnRef(2))),
+        nullptr);
+    driver::Translation t;
+    std::string why;
+    const auto resolve = [&](const RsNode &scan) { return scan.table == "u" ? &u : &table_; };
+    ASSERT_EQ(driver::translate_query(*join, resolve, {}, &t, &why), driver::TreeError::kNone)
+        << why;
+    EXPECT_EQ(SortedRows(t.sql), (Strings{"1|x|-7|a|-7|a", "1|x|3|c|3|c", "1|x|5|b|5|b"})) << t.sql;
 }
 
 }  // namespace

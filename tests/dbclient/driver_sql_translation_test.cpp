@@ -241,11 +241,13 @@ std::unique_ptr<RsNode> filtered(std::unique_ptr<SqlNode> condition) {
 
 }  // namespace
 
-TEST_F(DriverSqlTranslation, ComparisonsTakeTextsTheCollationCallsEqualAsEqual) {
+TEST_F(DriverSqlTranslation, OrderingComparisonsTakeTextsTheCollationCallsEqualAsEqual) {
     // With ISO 8859-1 current, a four-byte character outside it weighs as a blank: 'a' followed
-    // by one is equal to 'a' for the text layer's compare, though its bytes differ. Every
-    // comparison takes them as equal; only ORDER BY breaks the tie by the bytes. The texts keep
-    // an index in the order of the collation, which the comparisons still search.
+    // by one is equal to 'a' for the text layer's compare, though its bytes differ. As in the
+    // library, the ordering comparisons (and BETWEEN) take them as equal, while equality,
+    // inequality and IN compare the blank-padded bytes; ORDER BY breaks the tie by the bytes.
+    // The texts keep an index in the order of the collation, which the comparisons still
+    // search.
     ASSERT_EQ(sqlite3_exec(db_,
                            "DELETE FROM t; INSERT INTO t VALUES (1, 'a'), "
                            "(2, CAST(X'619B9C9D42' AS TEXT)), (3, 'a!'), (4, 'a' || char(9));"
@@ -259,9 +261,10 @@ TEST_F(DriverSqlTranslation, ComparisonsTakeTextsTheCollationCallsEqualAsEqual) 
         std::vector<std::string> want;
     };
     const std::vector<Case> cases = {
-        {driver::kTokScEquals, "a", {"1", "2"}},
-        {driver::kTokScEquals, wide, {"1", "2"}},
-        {driver::kTokScNotEquals, "a", {"3", "4"}},
+        {driver::kTokScEquals, "a", {"1"}},
+        {driver::kTokScEquals, "a  ", {"1"}},
+        {driver::kTokScEquals, wide, {"2"}},
+        {driver::kTokScNotEquals, "a", {"2", "3", "4"}},
         {driver::kTokScLessThan, wide, {"4"}},
         {driver::kTokScLessThan, "a", {"4"}},
         {driver::kTokScLessThanOrEquals, "a", {"1", "2", "4"}},
@@ -296,7 +299,7 @@ TEST_F(DriverSqlTranslation, ComparisonsTakeTextsTheCollationCallsEqualAsEqual) 
     in->token = driver::kTokScInSet;
     in->args.push_back(ColumnRef(1));
     in->args.push_back(text(wide));
-    EXPECT_EQ(rows(Translate(*filtered(std::move(in))).sql), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(rows(Translate(*filtered(std::move(in))).sql), (std::vector<std::string>{"2"}));
     // ORDER BY keeps a total order: 'a' before 'a' followed by the wide character.
     auto sort = over(driver::kTokRsSort, TableScan());
     sort->keys.push_back({1, -1, false});

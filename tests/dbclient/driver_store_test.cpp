@@ -215,6 +215,41 @@ TEST_F(DriverStore, ReadsByKeyFollowTheCompanyMapWhoeverChangesIt) {
     EXPECT_EQ(stock_of(1), 101);
 }
 
+// A driver keeps the physical companies its statements and table commands found; a map replaced
+// under the same stamp, by another driver or by itself, decides the next command at once.
+TEST_F(DriverStore, TableCommandsFollowAMapReplacedUnderTheSameStamp) {
+    const std::string stamp = "root@host 1700000000";
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.attach_server(stamp);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("maker", &rc);
+    ASSERT_NE(s, 0u);
+    // Company 5 of the module is kept in company 1: the table is tcart001_001.
+    ASSERT_EQ(d.send_map(stamp, "tcart", 1, {5}), DRV_REPLY_OK);
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 5, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    ASSERT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_TABLE_EXISTS);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+
+    // Another driver replaces the map with one that maps nothing: company 5 is its own.
+    RawDriver other;
+    ASSERT_TRUE(other.started());
+    EXPECT_EQ(other.attach_server(stamp), DRV_REPLY_OK);
+    ASSERT_EQ(other.send_map(stamp, "", 0, {}), DRV_REPLY_OK);
+    ASSERT_EQ(d.define(dd_info(s, "tcart001", 5, kArticle, kArticleKeys)), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+
+    // The driver itself maps company 5 onto company 1 again.
+    ASSERT_EQ(d.send_map(stamp, "tcart", 1, {5}), DRV_REPLY_OK);
+    EXPECT_EQ(d.table(s, "tcart001", 5, kCreateTable), DRV_REPLY_TABLE_EXISTS);
+    EXPECT_EQ(Database(database())
+                  .query("SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                         "name LIKE 'tcart%' ORDER BY name"),
+              "tcart001_001;tcart001_005");
+}
+
 // Companies that a map keeps in one physical company read one table: dropped through one of
 // them and made again through the other, it is read again through both.
 TEST_F(DriverStore, CompaniesMappedOntoOneTableReadItThroughADropAndARemake) {

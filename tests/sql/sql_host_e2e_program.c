@@ -19,6 +19,7 @@ static char g_last_forms[1024];
 static char g_callback_error[1024];
 static int g_parse_mode;
 static int g_timeout;
+static void (*g_step_hook)(void);
 /* The rendered images of the current row, in the order of the put calls (one per select target). */
 #define HE_MAX_TARGETS 64
 static char g_cells[HE_MAX_TARGETS][1024];
@@ -260,6 +261,10 @@ int he_rerun(const char *text, int session, int company, const char *name, const
     return 0;
 }
 
+void he_set_step_hook(void (*hook)(void)) {
+    g_step_hook = hook;
+}
+
 int he_steps(const char *text, int session, int company, const char *steps, char *out,
              size_t size) {
     SQLClassicHandle *h = he_parse(text, session, out, size);
@@ -303,6 +308,10 @@ int he_steps(const char *text, int session, int company, const char *steps, char
                 break;
             case 'q':
                 he_append(out, size, "rpoint %d\n", sql_query_with_rpoint(h));
+                break;
+            case 'h':
+                if (g_step_hook != NULL) g_step_hook();
+                he_append(out, size, "hook\n");
                 break;
             default:
                 he_append(out, size, "step '%c' unknown\n", *step);

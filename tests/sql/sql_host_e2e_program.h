@@ -54,11 +54,15 @@ int he_rerun(const char *text, int session, int company, const char *name, const
 /* Runs `text` in `session` for `company` step by step, one letter of `steps` each: 'f' fetches one
  * row (its line as he_query writes it, or "end <zdb_errno>" when there is none), '*' fetches to
  * the end (the rows, then "end <zdb_errno>"), 's' calls sql_save_rpoint ("save"), 'r' sql_retry
- * ("retry"), 'b' sql_break ("break"), 'e' sql_exec again ("exec") and 'q' writes "rpoint <n>" with
- * sql_query_with_rpoint's answer; blanks are skipped. Parses and executes first, closes last. A
- * failing step writes "<step> <zdb_errno>: <message>" and ends the run. Returns 0 when every step
- * succeeded, else -1. */
+ * ("retry"), 'b' sql_break ("break"), 'e' sql_exec again ("exec"), 'q' writes "rpoint <n>" with
+ * sql_query_with_rpoint's answer and 'h' calls the step hook ("hook"); blanks are skipped. Parses
+ * and executes first, closes last. A failing step writes "<step> <zdb_errno>: <message>" and ends
+ * the run. Returns 0 when every step succeeded, else -1. */
 int he_steps(const char *text, int session, int company, const char *steps, char *out, size_t size);
+
+/* The function step 'h' of he_steps calls from now on (null: none), e.g. to run another statement
+ * between two fetches. */
+void he_set_step_hook(void (*hook)(void));
 
 /* The host types, lengths and depths of the last row's put calls, "<type>/<length>/<depth>"
  * separated by blanks. */

@@ -4,8 +4,9 @@
 // per outer row when it reads the outer row and once per execution when it does not.
 //
 // tccom005 holds HostRows (company 1: A1 'b' qty 3, A2 'a' -2, B1 'ab' 7, B2 'a' 5, C1 '' 0);
-// tccom006 holds JoinPartnerRows (X1 'b' 3, X2 'z' 3, X3 'a' 3, X4 'ab' 7, X5 'q' 9) and tccom007
-// JoinThirdRows (T1 'z', T2 'ab').
+// tccom006 holds PartnerRows (X1 'b' 3, X2 'z' 3, X3 'a' 3, X4 'ab' 7, X5 'q' 9, and X6 11 whose
+// name the collation ranks equal to 'a' though its bytes differ) and tccom007 JoinThirdRows (T1
+// 'z', T2 'ab').
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,6 +24,17 @@
 using namespace sqle2e;
 
 namespace {
+
+// JoinPartnerRows and X6, named "a" followed by a four-byte character that weighs as a blank: a
+// collator tie of "a" (the collating compare ranks them equal, their bytes differ).
+const std::vector<Row> &PartnerRows() {
+    static const std::vector<Row> rows = [] {
+        std::vector<Row> r = JoinPartnerRows();
+        r.push_back({1, "X6", "a\x9B\x9C\x9D\x42", 11, 60, 6.0, 6.0f, 738006, 6, 0x06u, {6, 6, 6}});
+        return r;
+    }();
+    return rows;
+}
 
 struct Statement {
     const char *text;
@@ -48,6 +60,9 @@ const std::vector<Statement> &Corpus() {
         // IN over plain rows, over rows with NULLs (the CASE without ELSE), and NOT IN.
         {"SELECT code FROM tccom005 WHERE qty IN (SELECT qty FROM tccom006)",
          "'A1    '\n'B1    '\n"},
+        // An INTEGER column IN REAL values: compared as REAL (3 meets 3.0, 5 meets 5.0).
+        {"SELECT code FROM tccom005 WHERE qty IN (SELECT amount FROM tccom006)",
+         "'A1    '\n'B2    '\n"},
         {"SELECT code FROM tccom005 WHERE qty IN (SELECT CASE WHEN qty > 5 THEN qty END FROM "
          "tccom006)",
          "'B1    '\n"},
@@ -91,6 +106,21 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code FROM tccom005 WHERE name IN (SELECT CASE WHEN qty = 3 THEN 'a  ' ELSE 'ab ' "
          "END FROM tccom006) ORDER BY code",
          "'A2    '\n'B1    '\n'B2    '\n"},
+        // A collator tie: X6's name is not equal to "a" (IN compares by the padded bytes, on
+        // either side, correlated or not), yet ranks equal to it.
+        {"SELECT code FROM tccom005 WHERE name IN (SELECT name FROM tccom006 WHERE qty = 11)", ""},
+        {"SELECT code FROM tccom005 WHERE name NOT IN (SELECT name FROM tccom006 WHERE qty = 11) "
+         "ORDER BY code",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n"},
+        {"SELECT t.code FROM tccom005 t WHERE t.qty IN (SELECT u.qty - 6 FROM tccom006 u WHERE "
+         "u.name = t.name)",
+         ""},
+        {"SELECT u.code FROM tccom006 u WHERE u.name IN (SELECT t.name FROM tccom005 t WHERE t.qty "
+         "= 5)",
+         "'X3    '\n"},
+        {"SELECT code FROM tccom005 WHERE name >= (SELECT name FROM tccom006 WHERE qty = 11) AND "
+         "name <= (SELECT name FROM tccom006 WHERE qty = 11)",
+         "'A2    '\n'B2    '\n"},
         // Scalar subqueries in the select list (none: NULL) and in WHERE.
         {"SELECT t.code, (SELECT MAX(u.amount) FROM tccom006 u WHERE u.qty = t.qty) m FROM "
          "tccom005 t WHERE t.qty > 2",
@@ -142,7 +172,7 @@ class SubqueryE2E : public HostE2E {
             pushDown, name, store ? &HostRows() : nullptr, statements.size(),
             [&](size_t i, int session) {
                 if (i == 0 && store) {
-                    StoreTableRows(session, "tccom006", JoinPartnerRows());
+                    StoreTableRows(session, "tccom006", PartnerRows());
                     StoreTableRows(session, "tccom007", JoinThirdRows());
                 }
                 char out[8192];
@@ -355,6 +385,89 @@ TEST_F(SubqueryTwoDriversE2E, ATimeOutFailsTheRunAndTheNextRunGivesTheRows) {
         }
     }
     EXPECT_GT(timeouts, 0);
+}
+
+// An invariant IN over the second driver's rows NULL, 5, 7, 9 (in key order), fetched one row a
+// block: 5 is found at the second row and the library fetches no further; 7 at the third; a
+// value that is missing reads every row. Each block read costs the second driver one SQL message.
+TEST_F(SubqueryTwoDriversE2E, AnInSubqueryStopsFetchingAtTheFirstMatch) {
+    static const std::vector<Row> partners = {
+        {1, "P1", "p", 0, 1, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "P2", "p", 5, 2, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {1, "P3", "p", 7, 3, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {1, "P4", "p", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+    };
+    const StatementsRun store =
+        RunStatements(true, "sql_host_e2e_subquery_in", &HostRows(), 1, [](size_t, int session) {
+            StoreTableRows(session, "tccom006", partners);
+            return StatementOutcome{"", ""};
+        });
+    CorpusOutcomes(store, 1);
+    std::vector<std::pair<std::string, size_t>> counted;
+    for (int value : {5, 7, 6}) {
+        forget_requests();
+        const std::string text = "SELECT code FROM tccom005 WHERE code = 'A1' AND " +
+                                 std::to_string(value) +
+                                 " IN (SELECT CASE WHEN qty > 0 THEN qty END FROM tccom006 HINT "
+                                 "BUFFER 1 ROWS)";
+        const std::vector<StatementOutcome> o = Run({text}, true, false);
+        counted.emplace_back(o[0].rows, requests(2, "SQL_MESSAGE").size());
+    }
+    EXPECT_EQ(counted[0].first, "'A1    '\n");
+    EXPECT_EQ(counted[1].first, "'A1    '\n");
+    EXPECT_EQ(counted[2].first, "");
+    EXPECT_EQ(counted[1].second, counted[0].second + 1);
+    EXPECT_GT(counted[2].second, counted[1].second);
+}
+
+// The path of the second driver's request log, and the number of SQL messages in it when the
+// time-out test below starts its statement: its clock jumps once the log holds more.
+std::string g_secondLog;
+size_t g_secondLogBase = 0;
+
+size_t SecondDriverSqlMessages() {
+    FILE *f = std::fopen(g_secondLog.c_str(), "r");
+    if (f == nullptr) return 0;
+    char line[512];
+    size_t n = 0;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::strstr(line, " SQL_MESSAGE") != nullptr) ++n;
+    std::fclose(f);
+    return n;
+}
+
+// The statement's time-out strikes while its subquery runs: a first run leaves the statement's
+// tree cached and the dictionaries sent; in the second the clock jumps past the deadline once
+// the second driver has answered the subquery's first block of one row, and the subquery needs
+// four rows to find A1's 3 + 4. That run fails with 313 before any row; the session runs the
+// statement a third time (the new deadline is formed from the jumped clock) and gets the rows.
+TEST_F(SubqueryTwoDriversE2E, ATimeOutInsideTheSubqueryFailsTheStatementWithoutRows) {
+    Run({"SELECT code FROM tccom005 WHERE code = 'A1'"}, true, true);
+    forget_requests();
+    g_secondLog = khu.at("log/informix2");
+    const char *text =
+        "SELECT t.code FROM tccom005 t WHERE t.qty + 4 IN (SELECT u.qty FROM tccom006 u HINT "
+        "BUFFER 1 ROWS)";
+    const StatementsRun run = RunStatements(
+        true, "sql_host_e2e_subquery_timeout_in", nullptr, 3, [&](size_t i, int session) {
+            if (i == 0) he_set_timeout(100);
+            if (i == 1) {
+                g_secondLogBase = SecondDriverSqlMessages();
+                SQLSetWallClock([]() -> int64_t {
+                    return 1000000 + (SecondDriverSqlMessages() > g_secondLogBase ? 1000 : 0);
+                });
+            }
+            char out[4096];
+            he_query(text, session, 1, nullptr, 0, out, sizeof out);
+            return StatementOutcome{out, ""};
+        });
+    const std::vector<StatementOutcome> o = CorpusOutcomes(run, 3);
+    // A1, B1 (7 + 4 meets X6) and B2 (5 + 4 meets X5).
+    const std::string rows = "'A1    '\n'B1    '\n'B2    '\n";
+    EXPECT_EQ(o[0].rows, rows);
+    EXPECT_EQ(o[1].rows.substr(0, o[1].rows.find(':')), "fetch 313") << o[1].rows;
+    EXPECT_EQ(o[1].rows.find('\n'), o[1].rows.size() - 1) << o[1].rows;
+    EXPECT_EQ(o[2].rows, rows);
 }
 
 // The customers (tccom001, whose descr is multi-language), stored with their codes and the

@@ -44,15 +44,21 @@ void StoreRows(int session) {
     StoreFields(session, "tccom007", 1,
                 {{{"code", "A", 0}, {"tnum", nullptr, 10}, {"st", nullptr, 1}},
                  {{"code", "B", 0}, {"tnum", nullptr, 11}, {"st", nullptr, 2}},
-                 {{"code", "C", 0}, {"tnum", nullptr, 12}, {"st", nullptr, 1}}});
+                 {{"code", "C", 0}, {"tnum", nullptr, 12}, {"st", nullptr, 1}},
+                 {{"code", "D", 0}, {"tnum", nullptr, 13}, {"st", nullptr, 2}}});
     // Text 10: "ab" + "cd" in language 2 (stored out of order), "de" in language 3; text 11 a
-    // line with trailing blanks; text 12 has no lines.
+    // line with trailing blanks; text 12 has no lines; text 13 has lines numbered -1, 2, 9 and 10
+    // stored in neither their order nor that of their texts.
     StoreFields(
         session, "zttxt010", 1,
         {{{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 2}, {"text", "cd", 0}},
          {{"ctxt", nullptr, 10}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "ab", 0}},
          {{"ctxt", nullptr, 10}, {"clan", "3", 0}, {"seqe", nullptr, 1}, {"text", "de", 0}},
-         {{"ctxt", nullptr, 11}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "x y  ", 0}}});
+         {{"ctxt", nullptr, 11}, {"clan", "2", 0}, {"seqe", nullptr, 1}, {"text", "x y  ", 0}},
+         {{"ctxt", nullptr, 13}, {"clan", "2", 0}, {"seqe", nullptr, 10}, {"text", "1", 0}},
+         {{"ctxt", nullptr, 13}, {"clan", "2", 0}, {"seqe", nullptr, 2}, {"text", " 3", 0}},
+         {{"ctxt", nullptr, 13}, {"clan", "2", 0}, {"seqe", nullptr, -1}, {"text", "4", 0}},
+         {{"ctxt", nullptr, 13}, {"clan", "2", 0}, {"seqe", nullptr, 9}, {"text", "2", 0}}});
 }
 
 struct Statement {
@@ -63,9 +69,9 @@ struct Statement {
 const std::vector<Statement> &Corpus() {
     static const std::vector<Statement> corpus = {
         {"SELECT code, ENUM_DESCRIPTION(st, '2') u FROM tccom007 ORDER BY code",
-         "'A     '|'Open'\n'B     '|'Closed'\n'C     '|'Open'\n"},
+         "'A     '|'Open'\n'B     '|'Closed'\n'C     '|'Open'\n'D     '|'Closed'\n"},
         {"SELECT code, ENUM_DESCRIPTION(st, '3') u FROM tccom007 ORDER BY code",
-         "'A     '|'Offen'\n'B     '|'Zu'\n'C     '|'Offen'\n"},
+         "'A     '|'Offen'\n'B     '|'Zu'\n'C     '|'Offen'\n'D     '|'Zu'\n"},
         // A language without texts falls back to language 2.
         {"SELECT code, ENUM_DESCRIPTION(st, '7') u FROM tccom007 WHERE code = 'B'",
          "'B     '|'Closed'\n"},
@@ -75,6 +81,8 @@ const std::vector<Statement> &Corpus() {
         {"SELECT code, TEXT_CONTENT(tnum, '3') u FROM tccom007 WHERE code = 'A'",
          "'A     '|'de'\n"},
         {"SELECT code FROM tccom007 WHERE TEXT_CONTENT(tnum) IS NULL ORDER BY code", "'C     '\n"},
+        // The lines join in the order of their numbers.
+        {"SELECT TEXT_CONTENT(tnum, '2') u FROM tccom007 WHERE code = 'D'", "'4 321'\n"},
     };
     return corpus;
 }

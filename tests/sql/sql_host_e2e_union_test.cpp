@@ -379,3 +379,99 @@ TEST_F(UnionE2E, NullsOfDifferentTypesUnite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A computed text wider than the stored column it is united with: the union's column is as wide
+// as the wider side (a concatenation as wide as its operands together), on either side, with or
+// without ALL, and under a derived table's computation; pushed as in the library.
+TEST_F(UnionE2E, AComputedTextWiderThanItsStoredColumnSetsTheWidth) {
+    const struct {
+        const char *text;
+        const char *rows;
+        const char *forms;  // of the last row
+    } cases[] = {
+        {"SELECT name & 'xyz' u1 FROM tccom005 WHERE code = 'B1' UNION ALL SELECT name FROM "
+         "tccom005 WHERE code = 'A1'",
+         "'abxyz        '\n'b            '\n", "6/13/1"},
+        {"SELECT name FROM tccom005 WHERE code = 'A1' UNION ALL SELECT name & 'xyz' u1 FROM "
+         "tccom005 WHERE code = 'B1'",
+         "'b            '\n'abxyz        '\n", "6/13/1"},
+        {"SELECT name FROM tccom005 WHERE code = 'A1' UNION SELECT name & 'xyz' u1 FROM "
+         "tccom005 WHERE code = 'B1'",
+         "'b            '\n'abxyz        '\n", "6/13/1"},
+        {"SELECT d.u1 & '|' u2 FROM (SELECT name u1 FROM tccom005 WHERE code = 'A1' UNION ALL "
+         "SELECT name & 'xy' & 'z' u1 FROM tccom005 WHERE code = 'B1') d",
+         "'b            |'\n'abxyz        |'\n", "6/14/1"},
+    };
+    const size_t n = std::size(cases);
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run =
+            RunStatements(pushDown, "sql_host_e2e_union_wide", pushDown ? nullptr : &UnionRows(), n,
+                          [&cases](size_t i, int session) {
+                              char out[4096];
+                              he_query(cases[i].text, session, 1, nullptr, 0, out, sizeof out);
+                              return StatementOutcome{out, he_last_forms()};
+                          });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), n) << run.child.out;
+        for (size_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(cases[i].text);
+            EXPECT_EQ(run.outcomes[i].rows, std::string(cases[i].rows) + "end 110\n");
+            EXPECT_EQ(run.outcomes[i].note, cases[i].forms);
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The session of the prepared-set test below, for its step hook.
+int g_preparedSession = 0;
+
+// A prepared set holds the rows its statement had when its first row was fetched: a DELETE of
+// the session's own transaction between two fetches (one row a block) takes none of them away,
+// pushed (the driver's prepared set) as in the library (which stores the set). The transaction
+// is then aborted and the rows are back.
+TEST_F(UnionE2E, APreparedSetKeepsItsRowsWhenItsOwnTransactionDeletes) {
+    const char *text =
+        "SELECT code FROM tccom005 WHERE qty > -5 ORDER BY code AS PREPARED SET HINT BUFFER 1 "
+        "ROWS";
+    const std::string all = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\n";
+    for (bool pushDown : {false, true}) {
+        SCOPED_TRACE(pushDown ? "pushed" : "local");
+        const StatementsRun run = RunStatements(
+            pushDown, "sql_host_e2e_union_prepared", pushDown ? nullptr : &UnionRows(), 3,
+            [&](size_t i, int session) {
+                char out[4096] = "";
+                if (i == 0) {
+                    g_preparedSession = session;
+                    he_set_step_hook([] {
+                        SQLClassicHandle *h = sql_parse("DELETE FROM tccom005 WHERE code > 'A1'",
+                                                        g_preparedSession, 0);
+                        REQUIRE(h != nullptr);
+                        REQUIRE(sql_exec(h, 1) == 0);
+                        sql_close(h);
+                    });
+                    he_steps(text, session, 1, "f h *", out, sizeof out);
+                    he_set_step_hook(nullptr);
+                } else if (i == 1) {
+                    std::snprintf(out, sizeof out, "abort %d\n", zdb_exec_db(C_DB_ABORT, session));
+                } else {
+                    he_query(text, session, 1, nullptr, 0, out, sizeof out);
+                }
+                return StatementOutcome{out, ""};
+            });
+        expect_ok(run.child);
+        ASSERT_EQ(run.outcomes.size(), 3u) << run.child.out;
+        EXPECT_EQ(run.outcomes[0].rows,
+                  "'A1    '\nhook\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n")
+            << run.child.out;
+        EXPECT_EQ(run.outcomes[1].rows, "abort 0\n");
+        EXPECT_EQ(run.outcomes[2].rows, all + "end 110\n");
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "db/lib/sql/RowSource/SQLRSPrepare.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/RowSource/SQLRSUnion.h"
+#include "db/lib/sql/VTNode/SQLVTUnion.h"
 #include "sql_rs_support.h"
 
 namespace {
@@ -141,6 +142,45 @@ TEST(SqlRSUnion, ValuesTakeTheUnionsColumns) {
     // The INTEGER arrives as a REAL; the short text is padded to the longer column.
     EXPECT_EQ(RunTree(&u),
               (std::vector<std::string>{"1.000000,'ab        '", "2.500000,'abcdefgh  '"}));
+}
+
+// The analysis and the row source describe a union's column by one rule, whichever side brings
+// what: a multi-language column keeps its languages (its depth) when it is united with a
+// one-language text on either side, a text's multibyte flag and kind come from either side, an
+// unknown length wins, nullability merges.
+TEST(SqlRSUnion, TheAnalysisAndTheRowSourceDescribeTheColumnAlike) {
+    const SQLColumnDescriptor text("t", ZSQL_STRING, 10, 0, 1, 1, 1);
+    const SQLColumnDescriptor wideText("t", ZSQL_STRING, 20, 1, 3, 2, 1);
+    const SQLColumnDescriptor unknownText("u", ZSQL_STRING, -1, 0, 1, 4, 1);
+    const SQLColumnDescriptor languages("m", ZSQL_ML_STRING, 8, 0, 1, 1, 3);
+    const SQLColumnDescriptor integer("n", ZSQL_INTEGER, 4, 0, 2, 1, 1);
+    const SQLColumnDescriptor real("r", ZSQL_REAL, 8, 0, 1, 2, 1);
+    const struct {
+        const char *what;
+        SQLColumnDescriptor left, right;
+        int type, length, multibyte, kind, nullability, depth;
+    } cases[] = {
+        {"text with languages", text, languages, ZSQL_ML_STRING, 10, 0, 1, 1, 3},
+        {"languages with text", languages, text, ZSQL_ML_STRING, 10, 0, 1, 1, 3},
+        {"texts", text, wideText, ZSQL_STRING, 20, 1, 3, 2, 1},
+        {"unknown length", wideText, unknownText, ZSQL_STRING, -1, 1, 3, 2, 1},
+        {"numbers", integer, real, ZSQL_REAL, 8, 0, 1, 2, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const SQLColumnDescriptor analysed = SQLVTUnionColumn(c.left, c.right, 1, 1);
+        Seen seen;
+        SQLRSUnion u(new Table({c.left}, {}, {}, &seen), new Table({c.right}, {}, {}, &seen), 1);
+        const SQLColumnDescriptor &run = *u.GetColumnDescriptor(0);
+        for (const SQLColumnDescriptor *d : {&analysed, &run}) {
+            EXPECT_EQ(d->GetType(), c.type);
+            EXPECT_EQ(d->GetLength(), c.length);
+            EXPECT_EQ(d->IsMultibyte(), c.multibyte);
+            EXPECT_EQ(d->GetKind(), c.kind);
+            EXPECT_EQ(d->GetNullability(), c.nullability);
+            EXPECT_EQ(d->GetDepth(), c.depth);
+        }
+    }
 }
 
 TEST(SqlRSPrepare, StoresTheRowsAndSkipsBeforeOrAfterTheFirstFetch) {

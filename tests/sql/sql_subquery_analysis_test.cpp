@@ -203,3 +203,20 @@ TEST_F(SqlSubqueryAnalysis, NineNestedSubqueriesAnalyseAndATenthFails) {
 }
 
 }  // namespace
+
+namespace {
+
+// An INTEGER column IN a subquery over a REAL column is compared as REAL: the column reference
+// takes REAL as it is (a column's cast to REAL is itself, the values unify when compared), and
+// the subquery's column stays as it is.
+TEST_F(SqlSubqueryAnalysis, AnIntegerColumnInARealSubqueryIsComparedAsItIs) {
+    const Outcome o =
+        Analysed("SELECT cust FROM tccom002 WHERE line IN (SELECT amount FROM tccom001)", true);
+    ASSERT_EQ(o.state, "") << o.message;
+    EXPECT_NE(Flat(o.tree).find("InSubquery(\nexpr: ColumnRef(0,1)\nsubquery: VTProject(\n"
+                                "Projection:\nColumnRef(0,6)\n"),
+              std::string::npos)
+        << o.tree;
+}
+
+}  // namespace

@@ -237,11 +237,13 @@ TEST_F(SqlUnionAnalysis, OperandFlags) {
         int type;
         bool oneLanguage;  // the right operand reads descr through MLOneLang
         bool local;        // the optimised tree keeps the union
+        int depth;         // the column's (a multi-language one's: its languages)
     };
     const Case cases[] = {
         {"SELECT name :n FROM tccom001 UNION ALL SELECT descr FROM tccom001", ZSQL_ML_STRING, false,
-         true},
-        {"SELECT name :n FROM tccom001 UNION SELECT descr FROM tccom001", ZSQL_STRING, true, false},
+         true, 3},
+        {"SELECT name :n FROM tccom001 UNION SELECT descr FROM tccom001", ZSQL_STRING, true, false,
+         1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -249,6 +251,7 @@ TEST_F(SqlUnionAnalysis, OperandFlags) {
         ASSERT_EQ(o.state, "") << o.message;
         ASSERT_EQ(o.columns.size(), 1u);
         EXPECT_EQ(o.columns[0].GetType(), c.type);
+        EXPECT_EQ(o.columns[0].GetDepth(), c.depth);
         EXPECT_EQ(o.resolved.find("MLOneLang(") != std::string::npos, c.oneLanguage) << o.resolved;
         EXPECT_EQ(o.targets, 1);
         EXPECT_EQ(o.optimized.find("SQLRSUnion") != std::string::npos, c.local) << o.optimized;

@@ -9,6 +9,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCValueExpr.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSHints.h"
+#include "db/lib/sql/RowSource/SQLRSNullStores.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSProject.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
@@ -147,18 +148,7 @@ void SQLRSCloner::DoPrepare(SQLRSPrepareContext *context) {
     const int count = template_->GetNumCols();
     std::unique_ptr<SQLValueStore[]> stores(new SQLValueStore[count > 0 ? count : 1]);
     for (int c = 0; c < count; ++c) {
-        const SQLColumnDescriptor *d = template_->GetColumnDescriptor(c);
-        SQLValueStore &store = stores[c];
-        if (d->GetDepth() >= 2) {
-            store.SetArray(d->GetDepth());
-            for (int e = 0; e < d->GetDepth(); ++e) {
-                store.GetElement(e).SetType(d->GetType());
-                store.GetElement(e).SetNull();
-            }
-        } else {
-            store.SetType(d->GetType());
-            store.SetNull();
-        }
+        SQLRSMakeNullStore(*template_->GetColumnDescriptor(c), &stores[c]);
     }
     delete savedContext_;
     savedContext_ = saved.release();
@@ -174,7 +164,8 @@ SQLValueStore *SQLRSCloner::DoGetValueStoreAddr(int column) {
 
 void SQLRSCloner::DoExec() {
     keyIsNull_ = 0;
-    auto key = std::make_unique<Array<int>>(compnrParameters_.Count() + 1);
+    probe_.Clear();
+    Array<int> *key = &probe_;
     for (int more = compnrParameters_.First(); more; more = compnrParameters_.Next()) {
         const SQLParameter *parameter = *compnrParameters_.Current();
         if (parameter->IsNull() && !parameter->GetValue().IsArray()) {
@@ -191,7 +182,7 @@ void SQLRSCloner::DoExec() {
     key->Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
 
     if (currentClone_ != nullptr && currentKey_ != nullptr &&
-        HashKeyTraits<Array<int> *>::Equal(currentKey_, key.get())) {
+        HashKeyTraits<Array<int> *>::Equal(currentKey_, key)) {
         currentClone_->Exec();
         return;
     }
@@ -212,7 +203,7 @@ void SQLRSCloner::DoExec() {
     currentIsCached_ = 0;
 
     try {
-        currentClone_ = *cache_.Find(key.get());
+        currentClone_ = *cache_.Find(key);
         currentIsCached_ = 1;
         currentClone_->Exec();
         return;

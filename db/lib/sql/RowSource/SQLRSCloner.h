@@ -125,4 +125,7 @@ class SQLRSCloner : public SQLRowSource {
     int32_t attachValue_;
     int32_t bufferSize_;
     int32_t clonesMade_;
+    // The key of the running Exec, read into the same room every time (a clone made for it
+    // gets a copy).
+    Array<int> probe_;
 };

@@ -8,6 +8,7 @@
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSJoin.h"
+#include "db/lib/sql/RowSource/SQLRSNullStores.h"
 #include "db/lib/sql/RowSource/SQLRSNullify.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
@@ -15,19 +16,6 @@
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "db/lib/sql/include/SQLRSSimplifyInfo.h"
-
-namespace {
-
-// Sets `store` NULL; an ARRAY keeps its length, each element NULL.
-void SetNull(SQLValueStore &store) {
-    if (store.IsArray()) {
-        for (int e = 0; e < store.GetCount(); ++e) store.GetElement(e).SetNull();
-    } else {
-        store.SetNull();
-    }
-}
-
-}  // namespace
 
 void SQLRSConstLeftOuterJoin::GetColumnRefs(int levelOffset, int mode,
                                             pSQLRSSCColumnRefList *columnRefs) {
@@ -183,32 +171,17 @@ SQLRowSource *SQLRSConstLeftOuterJoin::CombineJoin(SQLDBInstance **instance, int
 }
 
 void SQLRSConstLeftOuterJoin::DoPrepare(SQLRSPrepareContext *context) {
-    input_->Prepare(context);
+    if (condition_ != nullptr)
+        context->BindOverInput(input_, [&](SQLRSPrepareContext *c) { condition_->Bind(c); });
+    else
+        input_->Prepare(context);
     const int count = input_->GetNumCols();
-    if (condition_ != nullptr) {
-        auto stores = std::make_unique<SQLValueStore *[]>(count > 0 ? count : 1);
-        for (int c = 0; c < count; ++c) stores[c] = input_->GetValueStoreAddr(c);
-        context->PushLevel(this, stores.release(), count);
-        try {
-            condition_->Bind(context);
-        } catch (...) {
-            context->PopLevel();
-            throw;
-        }
-        context->PopLevel();
-    }
     own_.clear();
     inputStores_.clear();
     for (int c = 0; c < count; ++c) {
         const SQLColumnDescriptor *d = GetColumnDescriptor(c);
         auto store = std::make_unique<SQLValueStore>();
-        if (d->GetDepth() >= 2) {
-            store->SetArray(d->GetDepth());
-            for (int e = 0; e < d->GetDepth(); ++e) store->GetElement(e).SetType(d->GetType());
-        } else {
-            store->SetType(d->GetType());
-        }
-        SetNull(*store);
+        SQLRSMakeNullStore(*d, store.get());
         own_.push_back(std::move(store));
         inputStores_.push_back(input_->GetValueStoreAddr(c));
     }
@@ -252,7 +225,7 @@ int SQLRSConstLeftOuterJoin::DoFetch() {
     const bool none = fetchState_ == 1;
     fetchState_ = 0;
     if (!none) return 0;
-    for (auto &store : own_) SetNull(*store);
+    for (auto &store : own_) SQLRSSetNullStore(store.get());
     return 1;
 }
 

@@ -10,6 +10,7 @@
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLRSFilter.h"
 #include "db/lib/sql/RowSource/SQLRSNetFetch.h"
+#include "db/lib/sql/RowSource/SQLRSNullStores.h"
 #include "db/lib/sql/RowSource/SQLRSNullify.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
@@ -171,29 +172,6 @@ void Renumber(SQLRSSCSearchCond *condition, int delta) {
         (*refs.Current())->SetColumn((*refs.Current())->GetColumn() + delta);
 }
 
-// One condition of the list (none when empty, the single one, or an AND of all in order); the
-// list is emptied.
-SQLRSSCSearchCond *Conjoin(pSQLRSSCSearchCondList &list) {
-    if (list.Count() == 0) return nullptr;
-    if (list.Count() == 1) {
-        list.First();
-        SQLRSSCSearchCond *only = *list.Current();
-        list.RemoveCurrent();
-        return only;
-    }
-    auto *operands = new pSQLRSSCSearchCondList();
-    for (int more = list.First(); more; more = list.Next()) {
-        operands->Append(*list.Current());
-        list.RemoveCurrent();
-    }
-    return new SQLRSSCAnd(operands);
-}
-
-void DeleteAll(pSQLRSSCSearchCondList &list) {
-    for (int more = list.First(); more; more = list.Next()) delete *list.Current();
-    for (int more = list.First(); more; more = list.Next()) list.RemoveCurrent();
-}
-
 }  // namespace
 
 SQLRowSource *SQLRSJoin::PushDown(const SQLHints *hints, pSQLRSSCSearchCondList *pending) {
@@ -275,23 +253,23 @@ SQLRowSource *SQLRSJoin::PushFilter(SQLRSSCSearchCond *condition, SQLRSSCSearchC
             }
         }
     } catch (...) {
-        DeleteAll(conjuncts);
-        DeleteAll(above);
-        DeleteAll(toOuter);
-        DeleteAll(toInner);
+        SQLRSSCDeleteAll(conjuncts);
+        SQLRSSCDeleteAll(above);
+        SQLRSSCDeleteAll(toOuter);
+        SQLRSSCDeleteAll(toInner);
         throw;
     }
     SQLRSSCSearchCond *outer = nullptr, *inner = nullptr;
     try {
-        outer = Conjoin(toOuter);
-        inner = Conjoin(toInner);
-        *remainder = Conjoin(above);
+        outer = SQLRSSCConjoin(toOuter);
+        inner = SQLRSSCConjoin(toInner);
+        *remainder = SQLRSSCConjoin(above);
     } catch (...) {
         delete outer;
         delete inner;
-        DeleteAll(above);
-        DeleteAll(toOuter);
-        DeleteAll(toInner);
+        SQLRSSCDeleteAll(above);
+        SQLRSSCDeleteAll(toOuter);
+        SQLRSSCDeleteAll(toInner);
         throw;
     }
     SQLRowSource **outerInput = joinType_ == 2 ? &right_ : &left_;
@@ -648,12 +626,7 @@ SQLValueStore *SQLRSJoin::DoGetValueStoreAddr(int column) {
 
 void SQLRSJoin::NullOwnStores(int from, int to) {
     for (int i = from; i < to; ++i) {
-        SQLValueStore &store = *ownStores_[static_cast<size_t>(i)];
-        if (store.IsArray()) {
-            for (int e = 0; e < store.GetCount(); ++e) store.GetElement(e).SetNull();
-        } else {
-            store.SetNull();
-        }
+        SQLRSSetNullStore(ownStores_[static_cast<size_t>(i)].get());
     }
 }
 
@@ -697,16 +670,7 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
             c < leftCount ? left_->GetValueStoreAddr(c) : right_->GetValueStoreAddr(c - leftCount);
         const SQLColumnDescriptor *d = GetColumnDescriptor(c);
         auto store = std::make_unique<SQLValueStore>();
-        if (d->GetDepth() >= 2) {
-            store->SetArray(d->GetDepth());
-            for (int e = 0; e < d->GetDepth(); ++e) {
-                store->GetElement(e).SetType(d->GetType());
-                store->GetElement(e).SetNull();
-            }
-        } else {
-            store->SetType(d->GetType());
-            store->SetNull();
-        }
+        SQLRSMakeNullStore(*d, store.get());
         ownStores_.push_back(std::move(store));
         sourceStores_.push_back(source);
     }
@@ -717,14 +681,8 @@ void SQLRSJoin::DoPrepare(SQLRSPrepareContext *context) {
             stores[c] = joinType_ == 3  ? GetValueStoreAddr(c)
                         : c < leftCount ? left_->GetValueStoreAddr(c)
                                         : right_->GetValueStoreAddr(c - leftCount);
-        context->PushLevel(this, stores.release(), total);
-        try {
-            condition_->Bind(context);
-        } catch (...) {
-            context->PopLevel();
-            throw;
-        }
-        context->PopLevel();
+        context->BindOverStores(this, stores.release(), total,
+                                [&](SQLRSPrepareContext *c) { condition_->Bind(c); });
     }
 }
 

@@ -14,6 +14,7 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCConditions.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
+#include "db/lib/sql/RowSource/SQLRSUnion.h"
 #include "db/lib/sql/RowSource/SQLRSGroup.h"
 #include "db/lib/sql/RowSource/SQLRSHints.h"
 #include "db/lib/sql/RowSource/SQLRSPrepareContext.h"
@@ -73,10 +74,6 @@ int OuterReferencesTravel(Node *node) {
 SQLColumnDescriptor Renamed(const SQLColumnDescriptor &d, int nullability) {
     return SQLColumnDescriptor(static_cast<const char *>(nullptr), d.GetType(), d.GetLength(),
                                d.IsMultibyte(), d.GetKind(), nullability, d.GetDepth());
-}
-
-int Larger(int a, int b) {
-    return a > b ? a : b;
 }
 
 // Whether a part of the depth `depth` may go to a driver (see SQLTokenNesting.h).
@@ -469,25 +466,7 @@ SQLRowSource *SQLRSNetFetch::CreateUnion(SQLRSFetch *otherFetch, int all) {
         const SQLColumnDescriptor &f = descriptors_[i];
         const SQLColumnDescriptor &g =
             i < other->columnCount_ ? other->descriptors_[i] : descriptors_[i];
-        int type = f.GetType();
-        if (f.GetType() == ZSQL_INTEGER && g.GetType() == ZSQL_REAL)
-            type = ZSQL_REAL;
-        else if (f.GetType() == ZSQL_STRING && g.GetType() == ZSQL_ML_STRING)
-            type = ZSQL_ML_STRING;
-        int nullability;
-        if (f.GetNullability() == SQLColumnDescriptor::kNotNullable)
-            nullability = g.GetNullability();
-        else if (f.GetNullability() == SQLColumnDescriptor::kNullable ||
-                 g.GetNullability() == SQLColumnDescriptor::kNullable)
-            nullability = SQLColumnDescriptor::kNullable;
-        else
-            nullability = f.GetNullability();
-        // An unknown length (-1) on either side makes the union's length unknown.
-        const int length =
-            f.GetLength() == -1 || g.GetLength() == -1 ? -1 : Larger(f.GetLength(), g.GetLength());
-        result.Append(SQLColumnDescriptor(
-            static_cast<const char *>(nullptr), type, length, f.IsMultibyte() || g.IsMultibyte(),
-            Larger(f.GetKind(), g.GetKind()), nullability, Larger(f.GetDepth(), g.GetDepth())));
+        result.Append(SQLUnionColumnDescriptor(f, g, nullptr));
     }
     ReplaceColumns(result);
     for (int more = other->schemas_.First(); more; more = other->schemas_.Next())

@@ -15,32 +15,12 @@
 
 namespace {
 
-void DeleteAll(pSQLRSSCSearchCondList &list) {
-    for (int more = list.First(); more; more = list.Next()) delete *list.Current();
-    for (int more = list.First(); more; more = list.Next()) list.RemoveCurrent();
-}
-
 // Moves the list's conditions into `out`, in order.
 void MoveAll(pSQLRSSCSearchCondList &list, pSQLRSSCSearchCondList *out) {
     for (int more = list.First(); more; more = list.Next()) {
         out->Append(*list.Current());
         list.RemoveCurrent();
     }
-}
-
-// One condition of the list (none when empty, the single one, or an AND of all in order); the
-// list is emptied.
-SQLRSSCSearchCond *Conjoin(pSQLRSSCSearchCondList &list) {
-    if (list.Count() == 0) return nullptr;
-    if (list.Count() == 1) {
-        list.First();
-        SQLRSSCSearchCond *only = *list.Current();
-        list.RemoveCurrent();
-        return only;
-    }
-    auto *operands = new pSQLRSSCSearchCondList();
-    MoveAll(list, operands);
-    return new SQLRSSCAnd(operands);
 }
 
 }  // namespace
@@ -123,16 +103,16 @@ SQLRowSource *SQLRSNullify::PushFilter(SQLRSSCSearchCond *condition,
                 rejecting.Append(c);
         }
     } catch (...) {
-        DeleteAll(conjuncts);
-        DeleteAll(freeList);
-        DeleteAll(keep);
-        DeleteAll(rejecting);
+        SQLRSSCDeleteAll(conjuncts);
+        SQLRSSCDeleteAll(freeList);
+        SQLRSSCDeleteAll(keep);
+        SQLRSSCDeleteAll(rejecting);
         throw;
     }
 
     if (rejecting.Count() == 0) {
-        SQLRSSCSearchCond *keepCondition = Conjoin(keep);
-        SQLRSSCSearchCond *freeCondition = Conjoin(freeList);
+        SQLRSSCSearchCond *keepCondition = SQLRSSCConjoin(keep);
+        SQLRSSCSearchCond *freeCondition = SQLRSSCConjoin(freeList);
         SQLRSSCSearchCond *left = nullptr;
         if (freeCondition != nullptr) {
             try {
@@ -156,7 +136,7 @@ SQLRowSource *SQLRSNullify::PushFilter(SQLRSSCSearchCond *condition,
     MoveAll(freeList, &all);
     all.Append(condition_);
     condition_ = nullptr;
-    SQLRSSCSearchCond *combined = Conjoin(all);
+    SQLRSSCSearchCond *combined = SQLRSSCConjoin(all);
     SQLRSSCSearchCond *left = nullptr;
     SQLRowSource *input = input_;
     input_ = nullptr;

@@ -31,7 +31,12 @@ void SQLRSPrepareContext::BindOverInput(SQLRowSource *input,
     const int count = input->GetNumCols();
     std::unique_ptr<SQLValueStore *[]> stores(new SQLValueStore *[count > 0 ? count : 1]);
     for (int i = 0; i < count; ++i) stores[i] = input->GetValueStoreAddr(i);
-    PushLevel(input, stores.release(), count);
+    BindOverStores(input, stores.release(), count, bind);
+}
+
+void SQLRSPrepareContext::BindOverStores(SQLRowSource *rowSource, SQLValueStore **stores, int count,
+                                         SQLCallRef<void(SQLRSPrepareContext *)> bind) {
+    PushLevel(rowSource, stores, count);
     try {
         bind(this);
     } catch (...) {

@@ -38,6 +38,11 @@ class SQLRSPrepareContext {
     // its row source, runs `bind` (which binds the expressions with this context), and pops both
     // again, also when `bind` throws. Exceptions pass on; nothing stays pushed.
     void BindOverInput(SQLRowSource *input, SQLCallRef<void(SQLRSPrepareContext *)> bind);
+    // The same over a level the caller makes: pushes `count` stores (taken as PushLevel takes
+    // them) produced by `rowSource`, runs `bind` and pops the level again, also when `bind`
+    // throws.
+    void BindOverStores(SQLRowSource *rowSource, SQLValueStore **stores, int count,
+                        SQLCallRef<void(SQLRSPrepareContext *)> bind);
 
     int32_t modeFlags;
     SQLRSBindStack bindStack;

@@ -21,6 +21,7 @@
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 #include "db/lib/sql/ValueStore/SQLVSBuffer.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "db/lib/sql/ValueStore/SQLValueText.h"
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "db/lib/sql/include/SQLRSSimplifyInfo.h"
 
@@ -67,13 +68,18 @@ int CompareDistinct(const SQLValueStore &a, const SQLValueStore &b) {
     }
     if (a.GetType() == b.GetType() && (a.GetType() == ZSQL_INTEGER || a.GetType() == ZSQL_DATE))
         return a.GetInteger() < b.GetInteger() ? -1 : (a.GetInteger() > b.GetInteger());
+    if (a.GetType() == ZSQL_STRING && b.GetType() == ZSQL_STRING) {
+        // Equal by the blank-padded bytes, else in the collating order; texts that the collating
+        // compare ranks equal are still different values, ordered by those bytes so that the
+        // order stays total.
+        if (SQLTextEqual(a.GetString(), a.GetLength(), b.GetString(), b.GetLength())) return 0;
+        const int order =
+            SQLTextCollate(a.GetString(), a.GetLength(), b.GetString(), b.GetLength());
+        if (order != 0) return order < 0 ? -1 : 1;
+        return ComparePaddedBytes(a, b);
+    }
     if (SQLValueStore::Compare(a, b, SQL_COMP_EQ) == 2) return 0;
     if (SQLValueStore::Compare(a, b, SQL_COMP_LT) == 2) return -1;
-    // Texts that the collating compare ranks equal are still different values (equality is by
-    // the blank-padded bytes): they are ordered by those bytes, so that the order stays total.
-    if (a.GetType() == ZSQL_STRING && b.GetType() == ZSQL_STRING &&
-        SQLValueStore::Compare(b, a, SQL_COMP_LT) != 2)
-        return ComparePaddedBytes(a, b);
     return 1;
 }
 

@@ -108,6 +108,27 @@ void ConvertValue(const SQLValueStore &source, const SQLColumnDescriptor &d,
 
 }  // namespace
 
+SQLColumnDescriptor SQLUnionColumnDescriptor(const SQLColumnDescriptor &l,
+                                             const SQLColumnDescriptor &r, const char *name) {
+    int type = l.GetType();
+    if (l.GetType() != r.GetType()) {
+        if ((l.GetType() == ZSQL_INTEGER && r.GetType() == ZSQL_REAL) ||
+            (l.GetType() == ZSQL_REAL && r.GetType() == ZSQL_INTEGER))
+            type = ZSQL_REAL;
+        else if ((l.GetType() == ZSQL_STRING && r.GetType() == ZSQL_ML_STRING) ||
+                 (l.GetType() == ZSQL_ML_STRING && r.GetType() == ZSQL_STRING))
+            type = ZSQL_ML_STRING;
+    }
+    const int text = type == ZSQL_STRING || type == ZSQL_ML_STRING;
+    const int length = l.GetLength() == -1 || r.GetLength() == -1
+                           ? -1
+                           : (l.GetLength() > r.GetLength() ? l.GetLength() : r.GetLength());
+    return SQLColumnDescriptor(name, type, length, text ? (l.IsMultibyte() || r.IsMultibyte()) : 0,
+                               text ? (l.GetKind() > r.GetKind() ? l.GetKind() : r.GetKind()) : 1,
+                               MergeNullability(l.GetNullability(), r.GetNullability()),
+                               l.GetDepth() > r.GetDepth() ? l.GetDepth() : r.GetDepth());
+}
+
 SQLRSUnion::SQLRSUnion(SQLRowSource *left, SQLRowSource *right, int all)
     : left_(left),
       right_(right),
@@ -300,28 +321,9 @@ void SQLRSUnion::BuildDescriptors() {
     if (descriptors_ != nullptr) return;
     const int n = left_->GetNumCols();
     auto out = std::make_unique<SQLColumnDescriptor[]>(n > 0 ? n : 1);
-    for (int i = 0; i < n; ++i) {
-        const SQLColumnDescriptor &l = *left_->GetColumnDescriptor(i);
-        const SQLColumnDescriptor &r = *right_->GetColumnDescriptor(i);
-        int type = l.GetType();
-        if (l.GetType() != r.GetType()) {
-            if ((l.GetType() == ZSQL_INTEGER && r.GetType() == ZSQL_REAL) ||
-                (l.GetType() == ZSQL_REAL && r.GetType() == ZSQL_INTEGER))
-                type = ZSQL_REAL;
-            else if ((l.GetType() == ZSQL_STRING && r.GetType() == ZSQL_ML_STRING) ||
-                     (l.GetType() == ZSQL_ML_STRING && r.GetType() == ZSQL_STRING))
-                type = ZSQL_ML_STRING;
-        }
-        const int text = type == ZSQL_STRING || type == ZSQL_ML_STRING;
-        const int length = l.GetLength() == -1 || r.GetLength() == -1
-                               ? -1
-                               : (l.GetLength() > r.GetLength() ? l.GetLength() : r.GetLength());
-        out[i] =
-            SQLColumnDescriptor("", type, length, text ? (l.IsMultibyte() || r.IsMultibyte()) : 0,
-                                text ? (l.GetKind() > r.GetKind() ? l.GetKind() : r.GetKind()) : 1,
-                                MergeNullability(l.GetNullability(), r.GetNullability()),
-                                l.GetDepth() > r.GetDepth() ? l.GetDepth() : r.GetDepth());
-    }
+    for (int i = 0; i < n; ++i)
+        out[i] = SQLUnionColumnDescriptor(*left_->GetColumnDescriptor(i),
+                                          *right_->GetColumnDescriptor(i), "");
     columnCount_ = n;
     descriptors_ = out.release();
 }

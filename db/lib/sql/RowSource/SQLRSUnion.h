@@ -18,6 +18,15 @@
 
 class SQLRSDistinctRows;
 
+// The one rule of a union's result column, from the left and right columns of a pair that the
+// analysis accepted (SQLVTUnionColumn checks it): INTEGER with REAL is REAL, STRING with
+// multi-language is multi-language, otherwise the common type; the larger length, -1 (unknown)
+// winning; for texts multibyte when either side is and the larger kind, for other types neither
+// (kind 1); merged nullability; the larger depth (a multi-language column united with a one-
+// language text keeps its languages). The name is `name` (borrowed).
+SQLColumnDescriptor SQLUnionColumnDescriptor(const SQLColumnDescriptor &left,
+                                             const SQLColumnDescriptor &right, const char *name);
+
 class SQLRSUnion : public SQLRowSource {
   public:
     // Owns both inputs.

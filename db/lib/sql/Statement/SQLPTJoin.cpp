@@ -94,6 +94,15 @@ int FindFeedingColumn(SQLVTNode *node, const SQLParameter *parameter, int offset
     throw SQLExSyntaxError("42I89", text, line);
 }
 
+// A company-number join of the column `varying`, whose company varies per row, with the column
+// `other` that no join parameter can feed: "42I89" at `line`.
+[[noreturn]] void VariesPerRow(const char *name, const String &varying, const String &other,
+                               int line) {
+    ThrowJoinError(String("Unsupported multi ") + name + " join; the company of '" + varying +
+                       "' varies per row and cannot be joined with '" + other + "'",
+                   line);
+}
+
 }  // namespace
 
 SQLPTJoin::SQLPTJoin(SQLPTTableReference *left, SQLPTTableReference *right, int joinType,
@@ -257,11 +266,10 @@ void SQLPTJoin::AnalyseCompnrSpec(SQLVTSCCompnrSpec *spec, int joinType, SQLVTSc
                                "' and '" + second +
                                "' must identify tables from different sides of the join",
                            line);
-        throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+        VariesPerRow(name, first, second, line);
     }
     auto linkBoth = [&] {
-        if (otherSet->IsVariable())
-            throw SQLExUnsupported(String(name) + " join of a company that varies per row");
+        if (otherSet->IsVariable()) VariesPerRow(name, second, first, line);
         set->AddSetRef(otherSet);
         otherSet->AddSetRef(set);
     };

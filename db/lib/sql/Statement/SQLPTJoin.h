@@ -62,8 +62,9 @@ class SQLPTJoin : public SQLPTTableReference {
     // columns '<a>' and '<b>' does not restrict the company set of the right branch of the LEFT
     // OUTER JOIN" (left branch ... RIGHT OUTER JOIN in the mirror case); "42I89" "<name> join
     // predicate is only supported in the ON clause of INNER and LEFT OUTER joins" for an ordinary
-    // column in a RIGHT join. A predicate that would need a parameter bound per left row (an
-    // ordinary column, or a set that varies per row) is refused with SQLExUnsupported ("QP999").
+    // column in a RIGHT join. A join of a company that varies per row which no join parameter
+    // can feed: "42I89" "Unsupported multi <name> join; the company of '<a>' varies per row and
+    // cannot be joined with '<b>'".
     // On failure the nodes and levels made here are deleted, the scope is as it was, the items
     // keep what they still own and the join keeps its condition.
     SQLVTNode *MapColumnNamesToIds(SQLVTScope *scope, SQLParseInfo *parseInfo, int flags,

@@ -19,17 +19,25 @@
 #include "db/lib/sql/VTSC/SQLVTSCCompnrSpec.h"
 #include "db/lib/sql/VTSC/SQLVTSCIdentifier.h"
 #include "db/lib/sql/VTSC/SQLVTSCNameHelpers.h"
+#include "dbclient/c_reference.h"
 #include "zdb_dd.h"
 
 namespace {
 
-// Reference flags of the dictionary.
-constexpr unsigned kRefKindMask = 0x3;
-constexpr unsigned kRefOptional = 0x3;
-constexpr unsigned kRefDeleteMask = 0xE0;
-constexpr unsigned kRefDeleteRestricted = 0x20;
-constexpr unsigned kRefDeleteDefault = 0xA0;
-constexpr unsigned kRefExempt = 0x100;
+// The delete rule (DD_REF_DELETE_MASK) of a reference whose child rows a delete leaves alone;
+// the dictionary names the rules 1 to 4 only.
+constexpr unsigned kDeleteRuleIgnored = 5;
+
+// Whether a reference with the flags `f` is checked at all: its check mode is not "never" and it
+// is not an inactive reference.
+bool Checked(unsigned f) {
+    return (f & DD_REF_KIND_MASK) != REF_CHECK_NEVER && !(f & DD_REF_CHAR4_ZERO);
+}
+
+// The delete rule of a reference with the flags `f`.
+unsigned DeleteRule(unsigned f) {
+    return (f & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
+}
 
 }  // namespace
 
@@ -230,8 +238,10 @@ SQLExecTree *SQLVTDelete::CreateExecTree() {
     sqlvtmodify::CheckPermission(SQL_ROLES_DELETE, table_, logical, physical);
     SQLRSSCSearchCond *cond =
         sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical);
-    // The network DELETE owns the condition from the call on.
-    return new SQLETNetDelete(table_->GetTableName(), physical, cond);
+    // The network DELETE owns the condition from the call on; its memory is allocated before
+    // the guard lets the condition go, so a failing allocation frees it here.
+    std::unique_ptr<SQLRSSCSearchCond> condGuard(cond);
+    return new SQLETNetDelete(table_->GetTableName(), physical, condGuard.release());
 }
 
 void SQLVTDelete::CheckStatement() {
@@ -240,15 +250,13 @@ void SQLVTDelete::CheckStatement() {
     if (dd == nullptr) return;
     for (int i = 0; i < dd->referrer_count; ++i) {
         const unsigned f = dd->referrers[i].flags;
-        if ((f & kRefKindMask) != kRefOptional && (f & kRefDeleteMask) != kRefDeleteDefault &&
-            !(f & kRefExempt))
+        if (Checked(f) && DeleteRule(f) != kDeleteRuleIgnored)
             throw SQLExSyntaxError("42I65", String("Table '") + name + "' has child tables",
                                    table_->lineNumber);
     }
     for (int i = 0; i < dd->reference_count; ++i) {
         const unsigned f = dd->references[i].flags;
-        if ((f & kRefKindMask) != kRefOptional && (f & kRefDeleteMask) == kRefDeleteRestricted &&
-            !(f & kRefExempt))
+        if (Checked(f) && DeleteRule(f) == REF_RULE_RESTRICTED)
             throw SQLExSyntaxError("42I66",
                                    String("Table '") + name +
                                        "' has a parent table that needs to be updated on delete",

@@ -437,7 +437,9 @@ SQLVTNode *SQLVTMultiJoin::ResolveRefers(SQLVTScope *scope, SQLParseInfo *parseI
         table->MapColumnNamesToIds(scope, parseInfo, flags & kSQLVTMapAnsi, nullptr, nullptr);
         delete scope->Pop();
     }
+    // Room for every node first: a node taken from its item is owned here at once.
     std::vector<std::unique_ptr<SQLVTNode>> nodes;
+    nodes.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
         SQLPTTable *item = items_[i]->AsTable();
         item->incomingEdge = nullptr;

@@ -61,13 +61,7 @@ SQLColumnDescriptor SQLVTUnionColumn(const SQLColumnDescriptor &l, const SQLColu
     if (l.GetName() != nullptr && r.GetName() != nullptr &&
         std::strcmp(l.GetName(), r.GetName()) == 0)
         name = l.GetName();
-    const int length = static_cast<uint32_t>(l.GetLength()) >= static_cast<uint32_t>(r.GetLength())
-                           ? l.GetLength()
-                           : r.GetLength();
-    return SQLColumnDescriptor(name, type, length, l.IsMultibyte() || r.IsMultibyte(),
-                               l.GetKind() > r.GetKind() ? l.GetKind() : r.GetKind(),
-                               MergeNullability(l.GetNullability(), r.GetNullability()),
-                               l.GetDepth());
+    return SQLUnionColumnDescriptor(l, r, name);
 }
 
 SQLVTUnion::SQLVTUnion(SQLVTNode *left, SQLVTNode *right, int all)

@@ -60,9 +60,8 @@ class SQLVTUnion : public SQLVTNode {
     Array<SQLColumnDescriptor> *descriptors_;
 };
 
-// The result column of a union of the columns `left` and `right` at 1-based position `column`
-// (name kept only when both names are equal, the larger length as unsigned numbers, multibyte
-// when either is, the larger kind, merged nullability, the left depth). Raises 42T21 or 42T22 at
-// `line` as SQLVTUnion's name resolution describes.
+// The result column of a union of the columns `left` and `right` at 1-based position `column`:
+// SQLUnionColumnDescriptor's rule (the row source's), the name kept only when both names are
+// equal. Raises 42T21 or 42T22 at `line` as SQLVTUnion's name resolution describes.
 SQLColumnDescriptor SQLVTUnionColumn(const SQLColumnDescriptor &left,
                                      const SQLColumnDescriptor &right, int column, int line);

@@ -7,6 +7,7 @@
 #include "db/lib/sql/Common/SQLUtil.h"
 #include "db/lib/sql/ExecTree/SQLETNetStatement.h"
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
 #include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLParseInfo.h"
@@ -18,17 +19,9 @@
 #include "db/lib/sql/VTSC/SQLVTSCNameHelpers.h"
 #include "db/lib/sql/VTSC/SQLVTSCValueExpr.h"
 #include "db/lib/sql/ValueStore/SQLValueStore.h"
+#include "dbclient/c_reference.h"
 #include "dbclient/qpd_dict.h"
 #include "zdb_dd.h"
-
-namespace {
-
-constexpr unsigned kRefKindMask = 0x3;
-constexpr unsigned kRefOptional = 0x3;
-constexpr unsigned kRefExempt = 0x100;
-constexpr int kCombinedType = 13;
-
-}  // namespace
 
 SQLVTUpdate::SQLVTUpdate(SQLVTTable *table, SQLVTSCSearchCond *condition,
                          SQLVTSetClauseList *setClauses)
@@ -146,9 +139,10 @@ int SQLVTUpdate::IsForeignKeyColumn(const dd_table *table, const dd_column *colu
     if (!(cf & DD_COL_REFERENCING) && !((cf & DD_COL_CHILD) && (cf & DD_COL_REF_CHILD))) return 0;
     for (int i = 0; i < table->reference_count; ++i) {
         const dd_reference &ref = table->references[i];
-        if ((ref.flags & kRefKindMask) == kRefOptional || (ref.flags & kRefExempt)) continue;
+        if ((ref.flags & DD_REF_KIND_MASK) == REF_CHECK_NEVER || (ref.flags & DD_REF_CHAR4_ZERO))
+            continue;
         if (ref.column == column) return 1;
-        if (ref.column != nullptr && ref.column->type == kCombinedType)
+        if (ref.column != nullptr && ref.column->type == DD_TYPE_COMBINED)
             for (dd_column **child = ref.column->children; child != nullptr && *child != nullptr;
                  ++child)
                 if (*child == column) return 1;
@@ -159,9 +153,7 @@ int SQLVTUpdate::IsForeignKeyColumn(const dd_table *table, const dd_column *colu
 void SQLVTUpdate::CheckStatement() {
     const dd_table *dd = ddtable(table_->GetTableName());
     if (dd == nullptr) return;
-    const dd_key *primary = nullptr;
-    for (int i = 0; i < dd->key_count && primary == nullptr; ++i)
-        if (dd->keys[i].number == 1) primary = &dd->keys[i];
+    const dd_key *primary = find_table_key(dd, 1);
     for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
         SQLVTSetClause *clause = *setClauses_->clauses.Current();
         const char *name = ColumnName(clause->columnId);
@@ -174,7 +166,7 @@ void SQLVTUpdate::CheckStatement() {
         for (dd_column **part = primary != nullptr ? primary->parts : nullptr;
              part != nullptr && *part != nullptr; ++part) {
             int inKey = *part == m;
-            if (!inKey && (*part)->type == kCombinedType)
+            if (!inKey && (*part)->type == DD_TYPE_COMBINED)
                 for (dd_column **child = (*part)->children; child != nullptr && *child != nullptr;
                      ++child)
                     inKey |= *child == m;
@@ -220,6 +212,11 @@ SQLExecTree *SQLVTUpdate::CreateExecTree() {
         SQLRSSCDeleteList(values);
         throw;
     }
-    // The network UPDATE owns the lists and the condition from the call on.
-    return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(), values, cond);
+    // The network UPDATE owns the lists and the condition from the call on; its memory is
+    // allocated before the guards let them go, so a failing allocation frees them here.
+    auto deleteList = [](pSQLRSSCValueExprList *list) { SQLRSSCDeleteList(list); };
+    std::unique_ptr<pSQLRSSCValueExprList, decltype(deleteList)> valuesGuard(values, deleteList);
+    std::unique_ptr<SQLRSSCSearchCond> condGuard(cond);
+    return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(),
+                              valuesGuard.release(), condGuard.release());
 }

@@ -5,6 +5,27 @@
 #include "db/lib/sql/RowSource/SC/SQLRSSCLeaves.h"
 #include "db/lib/sql/VTNode/SQLVisitor.h"
 
+SQLRSSCSearchCond *SQLRSSCConjoin(pSQLRSSCSearchCondList &list) {
+    if (list.Count() == 0) return nullptr;
+    if (list.Count() == 1) {
+        list.First();
+        SQLRSSCSearchCond *only = *list.Current();
+        list.RemoveCurrent();
+        return only;
+    }
+    auto *operands = new pSQLRSSCSearchCondList();
+    for (int more = list.First(); more; more = list.Next()) {
+        operands->Append(*list.Current());
+        list.RemoveCurrent();
+    }
+    return new SQLRSSCAnd(operands);
+}
+
+void SQLRSSCDeleteAll(pSQLRSSCSearchCondList &list) {
+    for (int more = list.First(); more; more = list.Next()) delete *list.Current();
+    for (int more = list.First(); more; more = list.Next()) list.RemoveCurrent();
+}
+
 namespace {
 
 bool Tracing() {

@@ -16,6 +16,12 @@ int Or(int first, int second);
 int Not(int set);
 }  // namespace TruthSet
 
+// One condition of `list` (null when empty, the single one, or an AND of all in their order);
+// the list is emptied and the result owns the conditions.
+SQLRSSCSearchCond *SQLRSSCConjoin(pSQLRSSCSearchCondList &list);
+// Deletes every condition of `list` and empties it.
+void SQLRSSCDeleteAll(pSQLRSSCSearchCondList &list);
+
 class SQLRSSCAnd : public SQLRSSCSearchCond {
   public:
     // Adopts the list and its conditions.

@@ -1,0 +1,473 @@
+// The classic engine's statement interface, execution side: execution with the host's variables,
+// the plan and the drivers' sessions; fetching into the host's variables; break, batch size and
+// time-out.
+#include "classic/qc_exec.h"
+#include "classic/qc_modify.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <vector>
+#include <algorithm>
+
+#include "classic/qc_error.h"
+#include "classic/qc_parse.h"
+#include "classic/qc_plan.h"
+#include "classic/qc_stmt.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_eval.h"
+#include "classic/qp_trace.h"
+#include "platform/al_init.h"
+#include "platform/al_resource_general.h"
+#include "zdb_date.h"
+
+namespace {
+
+constexpr int kParseFailed = 301;
+constexpr int kIllegalState = 215;
+constexpr int kNoRecord = 111;
+constexpr int kEndOfFile = 110;
+constexpr int kRefNotFound = 303;
+constexpr int kTraceWarnings = 0x2;
+constexpr int kTraceErrors = 0x40;
+constexpr unsigned char kKindVariable = 1;
+constexpr unsigned char kKindRecord = 2;
+
+bool calls_traced() {
+    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
+}
+
+// The id check (as the parse side does it): makes a live query current and clears its error.
+bool enter(QpcQuery *query) {
+    if (!qc_valid_query_id(query)) {
+        Qpc_top = nullptr;
+        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
+        zdb_errno = kParseFailed;
+        return false;
+    }
+    Qpc_top = query;
+    qc_clear_error();
+    return true;
+}
+
+// Reports a failure: the message, 301 and the message as the query's error when it has none.
+void fail(const char *format, ...) ZDB_PRINTF(1, 2);
+void fail(const char *format, ...) {
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    qc_error("%s", text);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(kParseFailed);
+        qc_append_error("%s", text);
+    }
+    zdb_errno = Qpc_top != nullptr ? Qpc_top->error_number : kParseFailed;
+}
+
+// zdb_errno from the query after a step that reported its own failure.
+int failed(QpcQuery *query) {
+    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kParseFailed;
+    zdb_errno = query->error_number;
+    return -1;
+}
+
+int item_class(const QpcSelItem *item) {
+    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
+}
+
+QpcTable *item_table(QpcSelPart *sel, const QpcSelItem *item) {
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (item->name != nullptr &&
+            (std::strcmp(t->name, item->name) == 0 ||
+             (t->dd != nullptr && std::strcmp(t->dd->name, item->name) == 0)))
+            return t;
+    return nullptr;
+}
+
+// Host variables through the host's functions (step 3 of an execution). False after a report.
+bool read_host_variables(QpcQuery *q) {
+    bool ok = true;
+    for (QpcHostvarEntry *h = q->host_variables; h != nullptr; h = h->next) {
+        if (h->flags & 0x4) continue;
+        if (h->name[0] >= '0' && h->name[0] <= '9') {
+            if (h->value_kind == 0) {
+                fail("Pseudo var '%s' not binded before sql_exec()", h->name);
+                return false;
+            }
+            continue;
+        }
+        if (h->handle == nullptr) {
+            unsigned char kind = kKindVariable;
+            const sql_extvar var = qc_host_create_extvar(h->name, &kind, nullptr, 0, 0);
+            if (var == 0) {
+                fail("Extern var '%s' not found", h->name);
+                return false;
+            }
+            h->handle = reinterpret_cast<void *>(static_cast<uintptr_t>(var));
+        }
+        alignas(double) unsigned char value[8] = {};
+        unsigned char type = 0;
+        int32_t length = 0;
+        const auto var = static_cast<sql_extvar>(reinterpret_cast<uintptr_t>(h->handle));
+        if (qc_host_get_extvar(var, value, &type, &length) != 0) {
+            fail("Get value of extern var '%s' failed", h->name);
+            return false;
+        }
+        if (calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
+        if (fill_where_var(type, length, value, h) != 0) ok = false;
+    }
+    return ok;
+}
+
+void fill_today_and_now(QpcQuery *q) {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    struct tm *day = al_getdate();
+    q->today.value_kind = QP_LONG;
+    q->today.value.lng =
+        day != nullptr ? date_to_num(day->tm_year + 1900, day->tm_mon + 1, day->tm_mday) : 0;
+    q->today.flags |= 0x1;
+    q->now.value_kind = QP_LONG;
+    q->now.value.lng = static_cast<long>(now);
+    q->now.flags |= 0x1;
+}
+
+// The external targets of the select items (step 6). False after a report.
+bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
+    QpcSelPart *sel = q->select_parts;
+    int n = 0;
+    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n) {
+        const int cls = item_class(item);
+        if (item->extvar != 0 && cls != 2) continue;
+        const char *name = item->host_target;
+        QpcTable *table = cls == 2 ? item_table(sel, item) : nullptr;
+        if (name == nullptr) {
+            if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
+                fail("COUNT() field must be bound explicitly");
+                return false;
+            }
+            if (cls == 1 && item->resolved != nullptr)
+                name = static_cast<QpcColUse *>(item->resolved)->column->full_name;
+            else if (cls == 2 && table != nullptr)
+                name = table->dd != nullptr ? table->dd->name : table->name;
+            else {
+                qp_trace(0, "Unimplemented SELECT flag O%lo\n", static_cast<long>(item->kind));
+                fail("SELECT variable '%s' not defined", item->name != nullptr ? item->name : "");
+                return false;
+            }
+        }
+        if (name[0] >= '0' && name[0] <= '9' && item->extvar == 0) {
+            fail("SELECT variable '%s' not bound", name);
+            return false;
+        }
+        if (cls == 2) {
+            if (item->extvar != 0 && e->item_record[n] != nullptr) continue;
+            unsigned char kind = kKindRecord;
+            void *record = nullptr;
+            const sql_extvar var = item->extvar != 0
+                                       ? item->extvar
+                                       : qc_host_create_extvar(name, &kind, &record, 0, 0);
+            if (var == 0) {
+                fail("SELECT variable '%s' not defined", name);
+                return false;
+            }
+            item->extvar = var;
+            e->item_record[n] = record;
+            continue;
+        }
+        unsigned char kind = kKindVariable;
+        const sql_extvar var = qc_host_create_extvar(name, &kind, nullptr, item->size, 0);
+        if (var == 0) {
+            fail("SELECT variable '%s' not defined", name);
+            return false;
+        }
+        item->extvar = var;
+    }
+    return true;
+}
+
+// The row count of AS SET WITH x ROWS (step 11). False after a report.
+bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
+    const QpOperand *count = q->select_parts->row_count;
+    if (count == nullptr) return true;
+    long rows = 0;
+    if (count->kind == QP_LONG) {
+        rows = count->value.lng;
+    } else {
+        // An expression (a host variable, arithmetic over constants) is evaluated to a constant.
+        QpOperand value{};
+        QpEvalScratch scratch;
+        unsigned char area[256];
+        qp_eval_scratch_init(&scratch, area, sizeof area);
+        const int r = qp_eval_operand(&value, const_cast<QpOperand *>(count), &scratch);
+        const bool numeric = r == 0 && value.kind == QP_LONG;
+        if (numeric) rows = value.value.lng;
+        qp_eval_scratch_release(&scratch);
+        if (!numeric) {
+            fail("AS SET WITH x ROWS expects numeric value");
+            return false;
+        }
+    }
+    if (qp_trace_flags & kTraceErrors) qp_trace(0, "Max rows %d\n", static_cast<int>(rows));
+    e->row_limit = rows > 0 ? static_cast<int32_t>(rows) : 0;
+    for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
+        if (!(v->flags & QPC_DBV_LAST)) continue;
+        if (v->max_rows != e->row_limit) {
+            v->max_rows = e->row_limit;
+            v->flags |= QPC_DBV_SEND_NR_ROWS;
+        }
+        break;
+    }
+    return true;
+}
+
+// The company of a new execution over an existing plan (step 7).
+void reset_views(QpcQuery *q, int compnr) {
+    for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
+        if (v->protocol_state != QPC_DBV_NEW) {
+            v->protocol_state = QPC_DBV_VALUES;
+            v->fetch_state = QPC_FETCH_NEEDED;
+        }
+        if (compnr >= 0 && v->company != compnr) {
+            v->company = static_cast<int16_t>(compnr);
+            v->flags |= QPC_DBV_SEND_COMPNR;
+        }
+        if (v->rows_per_batch != q->rows_per_batch && v->protocol_state == QPC_DBV_NEW)
+            v->rows_per_batch = q->rows_per_batch;
+    }
+}
+
+// The closing call trace and the result of a failed execution.
+int exec_failed(QpcQuery *q, int compnr) {
+    if (calls_traced()) {
+        qp_trace(0, "Error %d Msg '%s'\n", q->error_number,
+                 q->error_text != nullptr ? q->error_text : "<nil>");
+        qp_dump_header(q, "SqlExec after  exec");
+        qp_trace(0, "(CompNr %03d)\n", compnr);
+    }
+    return failed(q);
+}
+
+// The value bytes of one output column for the host: the column's bytes, or for a missing
+// referenced row the fill of its type (noted in the error text).
+const unsigned char *column_image(QpcQuery *q, QpcDbView *v, int position,
+                                  std::vector<unsigned char> *fill, int size) {
+    const QpRdsColumn &rc = v->rds_out->columns[position];
+    // Output columns are numbered in order: the position is the column's index.
+    const QpcDbvOutCol *out = position < v->out_count ? &v->out[position] : nullptr;
+    if (out == nullptr || out->status != 3) return v->row + rc.offset;
+    const dd_column *c = out->column;
+    const bool text = c != nullptr && (c->type == DD_TYPE_STRING || c->type == DD_TYPE_MBSTRING);
+    const char ch = al_res_noref_ch != 0 ? al_res_noref_ch : '*';
+    fill->assign(static_cast<size_t>(size), static_cast<unsigned char>(text ? ch : 0));
+    if (text) qc_note_overflow(c->full_name);
+    (void)q;
+    return fill->data();
+}
+
+}  // namespace
+
+extern "C" {
+
+void qc_note_overflow(const char *column) {
+    QpcQuery *q = Qpc_top;
+    if (q == nullptr || column == nullptr || column[0] == '\0') return;
+    if (q->error_number != 0 && q->error_number != kRefNotFound) return;
+    if (q->error_text == nullptr || q->error_text[0] == '\0') {
+        qc_append_error("%s", column);
+        q->error_number = kRefNotFound;
+        return;
+    }
+    const size_t n = std::strlen(column);
+    for (const char *p = q->error_text; *p != '\0';) {
+        const char *end = std::strchr(p, ',');
+        const size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+        if (len == n && std::strncmp(p, column, n) == 0) return;
+        if (end == nullptr) break;
+        p = end + 1;
+    }
+    qc_append_error(",%s", column);
+}
+
+int SqlSetRdsFull(QpcQuery *query, int rows) {
+    if (!enter(query)) return -1;
+    if (calls_traced()) qp_trace(0, "RDS_FULL: %d\n", rows);
+    if (rows < 1) {
+        fail("RDS_FULL should be at least 1");
+        return -1;
+    }
+    query->rows_per_batch = rows;
+    return 0;
+}
+
+int SqlSetTimeout(QpcQuery *query, int seconds) {
+    if (!enter(query)) return -1;
+    query->timeout = seconds > 0 ? seconds : 0;
+    return 0;
+}
+
+int SqlBreak(QpcQuery *query) {
+    if (!enter(query)) return -1;
+    if (calls_traced()) qp_dump_header(query, "SqlBreak");
+    if (query->status == QPC_EXECUTED || query->status == QPC_FETCHING)
+        rds_reset_list(query->stores, 0);
+    if (qp_trace_flags & QC_TRACE_TIMES) qc_report_fetch_times(query, "SqlBreak");
+    for (QpcEvalRecord *e = query->evaluation_records; e != nullptr; e = e->next)
+        qp_view_restart(e);
+    qc_break_views(query);
+    query->status = QPC_BROKEN;
+    return 0;
+}
+
+int SqlExec(QpcQuery *query, int compnr) {
+    if (!enter(query)) return -1;
+    compnr = static_cast<int16_t>(compnr);
+    if (calls_traced()) {
+        qp_dump_header(query, "SqlExec before exec");
+        qp_trace(0, "(CompNr %03d)\n", compnr);
+    }
+    query->flags &= ~QPC_RPOINT;
+    qc_error_count = 0;
+    if (query->status != QPC_PARSED && query->status != QPC_BROKEN) {
+        SqlBreak(query);
+        qc_clear_error();
+    }
+    if (!read_host_variables(query)) return exec_failed(query, compnr);
+    fill_today_and_now(query);
+
+    QpcSelPart *sel = query->select_parts;
+    if (sel->flags & (QPC_SEL_UPDATE | QPC_SEL_DELETE)) {
+        // UPDATE and DELETE are sent whole to the driver of their table as a modify view.
+        query->company = static_cast<int16_t>(compnr);
+        if (qc_run_modify_statement(query, compnr) != 0) return exec_failed(query, compnr);
+        if (calls_traced()) {
+            qp_dump_header(query, "SqlExec after  exec");
+            qp_trace(0, "(CompNr %03d)\n", compnr);
+        }
+        return 0;
+    }
+
+    if (sel->evaluation != nullptr) {
+        if (compnr == query->company)
+            query->flags |= QPC_SAME_COMPNR;
+        else
+            query->flags &= ~QPC_SAME_COMPNR;
+        query->company = static_cast<int16_t>(compnr);
+        reset_views(query, compnr);
+    } else {
+        query->company = static_cast<int16_t>(compnr);
+    }
+    const int plan = qc_distribute(query);
+    if (plan < 0 || qc_error_count > 0) return exec_failed(query, compnr);
+    QpcEvalRecord *e = qc_main_record(query);
+    if (!create_targets(query, e)) return exec_failed(query, compnr);
+
+    if (qp_trace_flags & QP_TRACE_DUMP) {
+        qp_trace(0, "Final dump:\n");
+        qp_dump_query(query);
+    }
+    if (qp_trace_flags & QC_TRACE_PLAN) qp_dump_plan(query);
+    if (qc_attach_views(query) != 0 || qc_error_count > 0) return exec_failed(query, compnr);
+    if (!apply_row_limit(query, e)) return exec_failed(query, compnr);
+    qp_view_restart(e);
+    query->status = QPC_EXECUTED;
+    if (calls_traced()) {
+        qp_dump_header(query, "SqlExec after  exec");
+        qp_trace(0, "(CompNr %03d)\n", compnr);
+    }
+    return 0;
+}
+
+int SqlFetch(QpcQuery *query) {
+    if (!enter(query)) return -1;
+    if (calls_traced()) qp_dump_header(query, "SqlFetch before fetch");
+    QpcSelPart *sel = query->select_parts;
+    if (!(sel->flags & QPC_SEL_SELECT)) {
+        fail("Query is not a SELECT statement; fetch not possible");
+        return -1;
+    }
+    if (query->status != QPC_EXECUTED && query->status != QPC_FETCHING) {
+        fail("Query should be in Exec Status or Eval Status");
+        return -1;
+    }
+    const bool first = query->status == QPC_EXECUTED;
+    if (first) {
+        const time_t now = std::time(nullptr);
+        query->deadline = query->timeout > 0 && now != static_cast<time_t>(-1)
+                              ? static_cast<int32_t>(now + query->timeout)
+                              : 0;
+        query->status = QPC_FETCHING;
+    }
+    qc_clear_error();
+    zdb_errno = 0;
+    const int r = qp_fetch_main_row(query);
+    if (calls_traced())
+        qp_trace(0, "SqlFetch returns %d errno %d msg %s\n", r, query->error_number,
+                 query->error_text != nullptr ? query->error_text : "");
+    if (r == 1) {
+        zdb_errno = first ? kNoRecord : kEndOfFile;
+        return -1;
+    }
+    if (r != 0) {
+        // Neither a row nor the end: always a failure, with the query's error.
+        if (calls_traced())
+            qp_trace(0, "Error %d Msg %s\n", query->error_number,
+                     query->error_text != nullptr ? query->error_text : "");
+        return failed(query);
+    }
+    QpcEvalRecord *e = qc_main_record(query);
+    QpcDbView *v = e->view;
+    std::vector<unsigned char> fill;
+    int n = 0;
+    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n) {
+        const int position = e->item_position[n];
+        if (item_class(item) == 2) {
+            unsigned char *row = e->item_record[n] != nullptr
+                                     ? static_cast<unsigned char *>(e->item_record[n])
+                                     : e->item_row[n];
+            for (int c = 0; c < e->item_columns[n]; ++c) {
+                const QpcDbvOutCol &out = v->out[position + c];
+                const QpRdsColumn &rc = v->rds_out->columns[out.position];
+                const int size = out.column->size;
+                std::memcpy(row + out.column->offset,
+                            column_image(query, v, out.position, &fill, size),
+                            static_cast<size_t>(std::min<int>(size, rc.size * rc.depth)));
+            }
+            QpcTable *t = item_table(sel, item);
+            qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
+            if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
+                qc_host_put_extvar(item->extvar, row, 0, 1, nullptr);
+            continue;
+        }
+        const QpRdsColumn &rc = v->rds_out->columns[position];
+        const int size = rc.size * rc.depth;
+        const QpcDbvOutCol &out = v->out[position];
+        int type = item->type;
+        int depth = 1;
+        if ((item->kind & QPC_ITEM_FUNCTION) == 0 && out.column != nullptr) {
+            type = out.column->type;
+            depth = out.column->depth > 0 ? out.column->depth : 1;
+        } else if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
+            type = DD_TYPE_LONG;
+        } else if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_MIN ||
+                   (item->kind & QPC_ITEM_FUNCTION) == QPC_FN_MAX) {
+            type = out.column != nullptr ? out.column->type : item->type;
+        }
+        const unsigned char *image = column_image(query, v, position, &fill, size);
+        int32_t format[3] = {depth, 0, 0};
+        if (calls_traced()) put_extvar(type, image, size);
+        qc_host_put_extvar(item->extvar, image, type, size, format);
+    }
+    if (calls_traced()) {
+        qp_trace(0, "\n");
+        qp_dump_header(query, "SqlFetch after fetch");
+    }
+    zdb_errno = query->error_number;
+    return 0;
+}
+
+}  // extern "C"

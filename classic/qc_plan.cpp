@@ -1,0 +1,723 @@
+// The distribution plan of a classic query: the driver of every table, one database view that the
+// driver evaluates whole, the evaluation record of the main select part with its steps, and the
+// attachment of the views to their driver sessions.
+#include "classic/qc_plan.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <new>
+#include <cstring>
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_parse.h"
+#include "classic/qc_table.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_trace.h"
+#include "dbclient/c_attach.h"
+#include "dbclient/c_compnr.h"
+#include "dbclient/c_state.h"
+#include "dbclient/c_tabledef.h"
+#include "dbclient/c_update_buffer.h"
+#include "zdb_errno.h"
+
+namespace {
+
+constexpr int kIllegalState = 215;
+constexpr int kNoServer = 505;
+constexpr int kTraceWarnings = 0x2;
+constexpr int kTracePlan = 0x800;
+
+// DBV output function codes.
+constexpr int kFnMin = 1, kFnMax = 2, kFnSumL = 3, kFnSumD = 4, kFnAvgL = 5, kFnAvgD = 6,
+              kFnCount = 7;
+
+QpDriver *g_drivers = nullptr;
+DbvConnection *g_connections = nullptr;
+int32_t g_step_id = 0;
+
+bool tracing(int bit) {
+    return (qp_trace_flags & bit) != 0;
+}
+
+// Refuses what a one-view plan cannot run: the message, 215 in the query and zdb_errno.
+int refuse(const char *message, const char *detail = nullptr) {
+    if (detail != nullptr)
+        qc_error("%s: '%s'", message, detail);
+    else
+        qc_error("%s", message);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(kIllegalState);
+        qc_append_error("%s", message);
+    }
+    zdb_errno = kIllegalState;
+    return -1;
+}
+
+bool same_driver(const td_element *a, const td_element *b) {
+    if (a == b) return true;
+    if (a == nullptr || b == nullptr || a->server == nullptr || b->server == nullptr) return false;
+    return a->server == b->server ||
+           (a->server->name != nullptr && b->server->name != nullptr &&
+            std::strcmp(a->server->name, b->server->name) == 0 &&
+            std::strcmp(a->server->specs != nullptr ? a->server->specs : "",
+                        b->server->specs != nullptr ? b->server->specs : "") == 0);
+}
+
+QpDriver *driver_record(td_element *element) {
+    for (QpDriver *d = g_drivers; d != nullptr; d = d->next)
+        if (same_driver(d->element, element)) return d;
+    auto *d = new (std::nothrow) QpDriver{g_drivers, element};
+    if (d == nullptr) return nullptr;
+    g_drivers = d;
+    return d;
+}
+
+// The company numbers of a table's specification when every entry is a constant (a number or a
+// list of numbers); false when one needs evaluation.
+bool constant_companies(const QpcTable *t, std::vector<long> *out) {
+    for (QpOperand *op = t->compnr_spec; op != nullptr;) {
+        const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
+        if (rec == nullptr || rec->value == nullptr) return false;
+        const QpOperand *v = rec->value;
+        if (v->kind == QP_LONG) {
+            out->push_back(v->value.lng);
+        } else if (v->kind == QPC_COMBINED) {
+            const auto *list = static_cast<const QpOperandList *>(v->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i) {
+                if (list->items[i] == nullptr || list->items[i]->kind != QP_LONG) return false;
+                out->push_back(list->items[i]->value.lng);
+            }
+        } else {
+            return false;
+        }
+        op = rec->next;
+    }
+    return true;
+}
+
+int determine_driver(QpcTable *t, QpcQuery *q) {
+    if (t->flags & QPC_TBL_DRIVER_SETTLED) return 0;
+    QpDriver *driver = nullptr;
+    int company = q->company;
+    if (t->compnr_spec == nullptr) {
+        if ((q->flags & QPC_SAME_COMPNR) && t->driver != nullptr) return 0;
+        driver = qc_driver_for(t, q->company);
+        if (driver == nullptr) return -1;
+    } else {
+        std::vector<long> companies;
+        if (!constant_companies(t, &companies) || companies.empty()) {
+            t->flags |= QPC_TBL_DRIVER_LATE;
+            return refuse("A company number that is not a constant is not supported yet for table",
+                          t->name);
+        }
+        for (long c : companies) {
+            QpDriver *d = qc_driver_for(t, static_cast<int>(c));
+            if (d == nullptr) return -1;
+            if (driver != nullptr && d != driver) {
+                t->flags |= QPC_TBL_DRIVER_UNKNOWN;
+                return refuse("Company numbers of several drivers are not supported yet for table",
+                              t->name);
+            }
+            driver = d;
+            company = static_cast<int>(c);
+        }
+        t->flags |= QPC_TBL_DRIVER_SETTLED;
+    }
+    t->company = static_cast<int16_t>(company);
+    if (tracing(kTracePlan))
+        qp_trace(0, "Driver of table '%s' (company %03d): %s\n", t->name, company,
+                 driver->element->server != nullptr && driver->element->server->name != nullptr
+                     ? driver->element->server->name
+                     : "?");
+    if (driver == t->driver) return 0;
+    t->driver = driver;
+    return 1;
+}
+
+template <typename T>
+T *alloc_array(size_t count) {
+    return static_cast<T *>(qp_alloc(static_cast<int32_t>(sizeof(T) * (count > 0 ? count : 1))));
+}
+
+int item_class(const QpcSelItem *item) {
+    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
+}
+
+int dbv_function(const QpcSelItem *item) {
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    const bool dbl = item->type == DD_TYPE_DOUBLE || item->type == DD_TYPE_FLOAT;
+    switch (function) {
+        case QPC_FN_COUNT:
+            return kFnCount;
+        case QPC_FN_MIN:
+            return kFnMin;
+        case QPC_FN_MAX:
+            return kFnMax;
+        case QPC_FN_SUM:
+            return dbl ? kFnSumD : kFnSumL;
+        case QPC_FN_AVG:
+            return dbl ? kFnAvgD : kFnAvgL;
+        default:
+            return 0;
+    }
+}
+
+// The stored columns of a table, in row order: what a whole-table item delivers.
+std::vector<dd_column *> stored_columns(const dd_table *dd) {
+    std::vector<dd_column *> out;
+    for (int i = 0; i < dd->column_count; ++i) {
+        dd_column *c = &dd->columns[i];
+        const char *dot = std::strchr(c->full_name, '.');
+        const char *name = dot != nullptr ? dot + 1 : c->full_name;
+        if (c->type == DD_TYPE_COMBINED || name[0] == '_' || c->size == 0 ||
+            c->offset + c->size > dd->internal_length)
+            continue;
+        out.push_back(c);
+    }
+    std::sort(out.begin(), out.end(),
+              [](const dd_column *a, const dd_column *b) { return a->offset < b->offset; });
+    return out;
+}
+
+QpcTable *table_of_item(QpcSelPart *sel, const QpcSelItem *item) {
+    if (item->name == nullptr) return nullptr;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (std::strcmp(t->name, item->name) == 0) return t;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (t->dd != nullptr && std::strcmp(t->dd->name, item->name) == 0) return t;
+    return nullptr;
+}
+
+// The output columns of the view and each select item's place among them.
+bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol> *out) {
+    int items = 0;
+    for (auto *i = static_cast<QpcSelItem *>(sel->items); i != nullptr; i = i->next) ++items;
+    e->item_count = items;
+    e->item_position = alloc_array<int16_t>(items);
+    e->item_columns = alloc_array<int16_t>(items);
+    e->item_row = alloc_array<unsigned char *>(items);
+    e->item_record = alloc_array<void *>(items);
+    if (e->item_position == nullptr || e->item_columns == nullptr || e->item_row == nullptr ||
+        e->item_record == nullptr)
+        return false;
+    int n = 0;
+    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n) {
+        e->item_position[n] = static_cast<int16_t>(out->size());
+        switch (item_class(item)) {
+            case 1: {
+                QpcDbvOutCol c{};
+                c.function = dbv_function(item);
+                if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
+                    c.table = sel->tables;
+                } else {
+                    auto *use = static_cast<QpcColUse *>(item->resolved);
+                    if (use == nullptr) return refuse("Unresolved select item", item->name) == 0;
+                    c.table = use->table;
+                    c.column = use->column;
+                }
+                c.position = static_cast<int16_t>(out->size());
+                out->push_back(c);
+                e->item_columns[n] = 1;
+                break;
+            }
+            case 2: {
+                QpcTable *t = table_of_item(sel, item);
+                if (t == nullptr || t->dd == nullptr)
+                    return refuse("Unknown table of select item", item->name) == 0;
+                for (dd_column *column : stored_columns(t->dd)) {
+                    QpcDbvOutCol c{};
+                    c.table = t;
+                    c.column = column;
+                    c.position = static_cast<int16_t>(out->size());
+                    out->push_back(c);
+                }
+                e->item_columns[n] = static_cast<int16_t>(out->size() - e->item_position[n]);
+                auto *row = alloc_array<unsigned char>(static_cast<size_t>(t->dd->internal_length));
+                if (row == nullptr) return false;
+                std::memcpy(row, t->dd->default_row, static_cast<size_t>(t->dd->internal_length));
+                e->item_row[n] = row;
+                break;
+            }
+            default:
+                return refuse("SELECT * is not supported yet; name the columns or tables") == 0;
+        }
+    }
+    return out->size() <= 65535;
+}
+
+// The output position of an ORDER BY or GROUP BY entry's select item, or -1.
+int position_of(const QpcEvalRecord *e, const QpcSelPart *sel, const QpcSelItem *target) {
+    int n = 0;
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n)
+        if (item == target) return e->item_position[n];
+    return -1;
+}
+
+// The driver groups: every table of the select part is in the view, which always holds here.
+bool eliminate_group_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *v) {
+    if (!(sel->flags & QPC_SEL_GROUPED)) return true;
+    if (tracing(kTraceWarnings)) qp_trace(0, "Try to eliminatie GroupBy:\n");
+    int count = 0;
+    for (auto *g = static_cast<QpcOrderItem *>(sel->group_by); g != nullptr; g = g->next) ++count;
+    v->group_by = alloc_array<int16_t>(static_cast<size_t>(count));
+    if (v->group_by == nullptr) return false;
+    int n = 0;
+    for (auto *g = static_cast<QpcOrderItem *>(sel->group_by); g != nullptr; g = g->next) {
+        const int p = position_of(e, sel, g->item);
+        if (p < 0) return refuse("GROUP BY item is not selected", g->name) == 0;
+        v->group_by[n++] = static_cast<int16_t>(p);
+    }
+    v->group_count = count;
+    v->grouped = 1;
+    v->having = sel->having;
+    v->flags |= 0x2;
+    e->group_by_view = 1;
+    if (tracing(kTraceWarnings)) qp_trace(0, "-> GroupBy done by db_view\n");
+    return true;
+}
+
+bool eliminate_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *v) {
+    if (sel->order_by == nullptr) return true;
+    if (tracing(kTraceWarnings)) qp_trace(0, "Try to eliminatie OrderBy:\n");
+    int count = 0;
+    for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) ++count;
+    v->order_by = alloc_array<QpcDbvOrder>(static_cast<size_t>(count));
+    if (v->order_by == nullptr) return false;
+    int n = 0;
+    for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+        const int p = position_of(e, sel, o->item);
+        if (p < 0) return refuse("ORDER BY item is not selected", o->name) == 0;
+        v->order_by[n].position = static_cast<int16_t>(p);
+        v->order_by[n].descending = o->direction != 0 ? 1 : 0;
+        ++n;
+    }
+    v->order_count = count;
+    e->order_by_view = 1;
+    if (tracing(kTraceWarnings)) qp_trace(0, "-> OrderBy done by db_view\n");
+    return true;
+}
+
+// The view's host variables: the query's own and today's and now's when the statement uses them.
+QpcHostvarEntry **view_hostvars(QpcQuery *q) {
+    std::vector<QpcHostvarEntry *> list;
+    for (QpcHostvarEntry *h = q->host_variables; h != nullptr; h = h->next) list.push_back(h);
+    if (q->today.name != nullptr) list.push_back(&q->today);
+    if (q->now.name != nullptr) list.push_back(&q->now);
+    auto **out = alloc_array<QpcHostvarEntry *>(list.size() + 1);
+    if (out == nullptr) return nullptr;
+    for (size_t i = 0; i < list.size(); ++i) out[i] = list[i];
+    return out;
+}
+
+QpcCondNode *step(int oper, QpOperand *left) {
+    auto *node = static_cast<QpcCondNode *>(qp_alloc(sizeof(QpcCondNode)));
+    auto *p = static_cast<QpcPredicate *>(qp_alloc(sizeof(QpcPredicate)));
+    if (node == nullptr || p == nullptr) return nullptr;
+    p->oper = oper;
+    p->left = left;
+    node->kind = QPC_NODE_LEAF | QPC_NODE_AND;
+    node->predicate = p;
+    node->id = static_cast<uint16_t>(++g_step_id);
+    return node;
+}
+
+bool operand_uses_table(const QpOperand *op);
+
+bool list_uses_table(const QpOperandList *list) {
+    for (int i = 0; list != nullptr && i < list->count; ++i)
+        if (operand_uses_table(list->items[i])) return true;
+    return false;
+}
+
+// Whether an operand needs a table's row (a column, an aggregate, a company number of a table) or
+// a subquery; constants, host variables and expressions over them do not.
+bool operand_uses_table(const QpOperand *op) {
+    if (op == nullptr) return false;
+    switch (op->kind) {
+        case QP_STRING:
+        case QP_LONG:
+        case QP_DOUBLE:
+        case QP_NULL_VALUE:
+        case QPC_HOSTVAR:
+        case QP_ENUM:
+            return false;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node == nullptr) return true;
+            for (const QpOperand *o : node->operands)
+                if (operand_uses_table(o)) return true;
+            return false;
+        }
+        case QPC_COMBINED:
+            return list_uses_table(static_cast<const QpOperandList *>(op->value.record));
+        default:
+            return true;
+    }
+}
+
+bool uses_table(const QpcPredicate *p) {
+    return p->oper == QP_OP_COMPNR || operand_uses_table(p->left) || operand_uses_table(p->right);
+}
+
+// A table's company-number specification as the view's condition on the table's company column:
+// "_compnr = c" for the query's company c (the one company a view reads). -1 (reported) for a
+// specification of another company or of several.
+QpcCondNode *compnr_condition(const QpcPredicate *p, int company) {
+    const auto *table = p->left != nullptr && p->left->kind == QPC_COMPNR_TBL
+                            ? static_cast<const QpcTable *>(p->left->value.record)
+                            : nullptr;
+    const auto *rec = p->right != nullptr && p->right->kind == QP_COMPNR_OPER
+                          ? static_cast<const QpCompnrOper *>(p->right->value.record)
+                          : nullptr;
+    if (table == nullptr || rec == nullptr || rec->value == nullptr) {
+        qp_illegal("qc_plan.c", __LINE__);
+        refuse("Unexpected company-number condition");
+        return nullptr;
+    }
+    std::vector<long> companies;
+    if (!constant_companies(table, &companies) || companies.size() != 1 ||
+        companies[0] != company) {
+        refuse("A table read in another company than the query's is not supported yet",
+               table->name);
+        return nullptr;
+    }
+    QpOperand *value = qp_new_operand(QP_LONG);
+    QpcCondNode *node = value != nullptr ? step(QP_OP_EQ, p->left) : nullptr;
+    if (node == nullptr) return nullptr;
+    value->value.lng = companies[0];
+    node->predicate->right = value;
+    return node;
+}
+
+// The tables with a company-number specification read the query's company (checked again at
+// every execution, also when the plan is reused). -1 (reported) otherwise.
+int check_companies(const QpcQuery *q) {
+    for (const QpcTable *t = q->select_parts->tables; t != nullptr; t = t->next) {
+        if (t->compnr_spec == nullptr) continue;
+        std::vector<long> companies;
+        if (!constant_companies(t, &companies) || companies.size() != 1 ||
+            companies[0] != q->company)
+            return refuse("A table read in another company than the query's is not supported yet",
+                          t->name);
+    }
+    return 0;
+}
+
+// The whole plan of a statement whose tables all have one driver: one database view, a "DBView"
+// step and "EndQ". -1 after a report.
+int build_plan(QpcQuery *q) {
+    QpcSelPart *sel = q->select_parts;
+    if (sel->next != nullptr) return refuse("Subqueries are not supported yet in this query");
+    if (sel->tables == nullptr) return refuse("A query without tables is not supported yet");
+    size_t tables = 0;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
+        if (t->driver == nullptr || t->dd == nullptr) return refuse("No driver for table", t->name);
+        if (t->driver != sel->tables->driver)
+            return refuse("Tables of several drivers are not supported yet in one query", t->name);
+        ++tables;
+    }
+    auto *e = static_cast<QpcEvalRecord *>(qp_alloc(sizeof(QpcEvalRecord)));
+    auto *v = static_cast<QpcDbView *>(qp_alloc(sizeof(QpcDbView)));
+    if (e == nullptr || v == nullptr) return -1;
+    e->sel = sel;
+    e->state = QPC_EVAL_NEW;
+    e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
+
+    v->tables = alloc_array<QpcTable *>(tables + 1);
+    if (v->tables == nullptr) return -1;
+    size_t n = 0;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
+        v->tables[n++] = t;
+        t->flags |= QPC_TBL_IN_DBVIEW;
+    }
+    std::vector<QpcDbvOutCol> out;
+    if (!collect_outputs(sel, e, &out)) return -1;
+    v->out = alloc_array<QpcDbvOutCol>(out.size());
+    if (v->out == nullptr) return -1;
+    for (size_t i = 0; i < out.size(); ++i) v->out[i] = out[i];
+    v->out_count = static_cast<int32_t>(out.size());
+
+    std::vector<QpcCondNode *> where;
+    std::vector<QpcCondNode *> tableless;
+    for (QpcCondNode *c = qp_select_conditions(sel); c != nullptr; c = c->next) {
+        QpcCondNode *node = c;
+        if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr && !uses_table(c->predicate)) {
+            // Evaluated once per execution in the library, before the database view runs.
+            QpcCondNode *own = step(c->predicate->oper, c->predicate->left);
+            if (own == nullptr) return -1;
+            own->predicate->right = c->predicate->right;
+            tableless.push_back(own);
+            continue;
+        }
+        if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
+            c->predicate->oper == QP_OP_COMPNR) {
+            node = compnr_condition(c->predicate, q->company);
+            if (node == nullptr) return -1;
+        }
+        where.push_back(node);
+    }
+    v->where = alloc_array<QpcCondNode *>(where.size() + 1);
+    v->hostvars = view_hostvars(q);
+    if (v->where == nullptr || v->hostvars == nullptr) return -1;
+    for (size_t i = 0; i < where.size(); ++i) v->where[i] = where[i];
+    v->hints = sel->hints;
+    v->query = q;
+    v->company = q->company;
+    v->rows_per_batch = q->rows_per_batch;
+    v->protocol_state = QPC_DBV_NEW;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | QPC_DBV_LAST;
+    if (!eliminate_group_by(e, sel, v)) return -1;
+    if (rds_create_for_dbview(v) != 0) return -1;
+    if (!eliminate_order_by(e, sel, v)) return -1;
+
+    QpOperand *operand = qp_new_operand(QPC_DB_VIEW);
+    if (operand == nullptr) return -1;
+    operand->value.record = v;
+    QpcCondNode *dbview = step(QP_OP_DBVIEW, operand);
+    QpcCondNode *end = step(QP_OP_END_QUERY, nullptr);
+    if (dbview == nullptr || end == nullptr) return -1;
+    dbview->next = end;
+    dbview->predicate->parent = end;
+    e->steps = dbview;
+    for (auto it = tableless.rbegin(); it != tableless.rend(); ++it) {
+        (*it)->next = e->steps;
+        (*it)->predicate->parent = e->steps;
+        e->steps = *it;
+    }
+    e->view = v;
+
+    v->next = q->database_views;
+    q->database_views = v;
+    e->next = q->evaluation_records;
+    q->evaluation_records = e;
+    sel->evaluation = e;
+    if (tracing(kTracePlan)) {
+        qp_trace(0, "Expression Tree (QID : %ld):\n", static_cast<long>(q->qid));
+        qp_dump_condition(e->steps, 0, 0);
+        qp_trace(0, "-- End of Tree --\n");
+    }
+    return 0;
+}
+
+// Whether the connection's driver session still belongs to the query's session: after the session
+// ended its views went with it, and its record must not be touched.
+bool connection_live(const QpcQuery *q, const DbvConnection *c) {
+    c_session *session = nullptr;
+    if (find_session_by_id(q->session, &session) != 0 || session == nullptr) return false;
+    for (c_server_session *s = session->server_sessions; s != nullptr; s = s->next_in_session)
+        if (s == c->session) return true;
+    return false;
+}
+
+// Forgets the plan: the views the driver knows go to their close lists.
+void release_plan(QpcQuery *q) {
+    qc_close_views(q);
+    q->database_views = nullptr;
+    q->evaluation_records = nullptr;
+    for (QpcSelPart *s = q->select_parts; s != nullptr; s = s->next) {
+        s->evaluation = nullptr;
+        for (QpcTable *t = s->tables; t != nullptr; t = t->next)
+            t->flags &= ~(QPC_TBL_ORDERED | QPC_TBL_IN_DBVIEW | QPC_TBL_IN_GROUP);
+    }
+}
+
+// The driver line of a table: its driver's type and specification.
+void dump_driver(const QpcTable *t, int depth) {
+    if (t == nullptr || t->driver == nullptr) {
+        qp_trace(depth, "Not known at this stage\n");
+        return;
+    }
+    if (t->flags & (QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE)) {
+        qp_trace(depth, "Driver unknown (depends on compnr)\n");
+        return;
+    }
+    const td_server *server = t->driver->element != nullptr ? t->driver->element->server : nullptr;
+    qp_trace(depth, "dr_type '%s' specs '%s' (type 0%o addr 0x%016" PRIxPTR ")\n",
+             server != nullptr && server->name != nullptr ? server->name : "",
+             server != nullptr && server->specs != nullptr ? server->specs : "",
+             server != nullptr ? server->flags : 0u, reinterpret_cast<uintptr_t>(server));
+}
+
+}  // namespace
+
+extern "C" {
+
+QpDriver *qc_driver_for(QpcTable *table, int company) {
+    const char *name = table->dd != nullptr ? table->dd->name : table->name;
+    const int physical = map_compnr(company, find_compnr_map(name));
+    td_element *element = get_read_driver(physical, name);
+    QpDriver *driver = element != nullptr ? driver_record(element) : nullptr;
+    if (driver == nullptr) {
+        qc_error("No database specified for '%s' (company %03d)", table->name, company);
+        if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+            qc_set_errno(301);
+            qc_append_error("No database specified for '%s' (company %03d)", table->name, company);
+        }
+    }
+    return driver;
+}
+
+int qc_determine_drivers(void) {
+    QpcQuery *q = Qpc_top;
+    if (q == nullptr) return -1;
+    int changed = 0;
+    for (QpcSelPart *s = q->select_parts; s != nullptr; s = s->next)
+        for (QpcTable *t = s->tables; t != nullptr; t = t->next) {
+            if (t->flags & QPC_TBL_DRIVER_LATE) continue;
+            const int r = determine_driver(t, q);
+            if (r < 0) return -1;
+            if (r > 0) changed = 1;
+        }
+    return changed;
+}
+
+int qc_distribute(QpcQuery *query) {
+    QpcSelPart *sel = query->select_parts;
+    const int changed = qc_determine_drivers();
+    if (changed < 0) return -1;
+    if (check_companies(query) != 0) return -1;
+    if (sel->evaluation != nullptr) {
+        if (changed == 0) return 1;
+        release_plan(query);
+    }
+    if (query->dependency_matrix != nullptr && qc_order_tables(query->dependency_matrix) != 0)
+        return -1;
+    return build_plan(query) == 0 ? 0 : -1;
+}
+
+QpcEvalRecord *qc_main_record(const QpcQuery *query) {
+    return query != nullptr && query->select_parts != nullptr
+               ? static_cast<QpcEvalRecord *>(query->select_parts->evaluation)
+               : nullptr;
+}
+
+int qc_attach_views(QpcQuery *query) {
+    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
+        if (v->tables == nullptr || v->tables[0] == nullptr) continue;
+        if (v->connection == nullptr) {
+            QpDriver *driver = v->tables[0]->driver;
+            if (driver == nullptr) return refuse("No driver for table", v->tables[0]->name);
+            c_server_session *session = nullptr;
+            c_server *server = nullptr;
+            if (get_session_server(query->session, driver->element, &session, &server) != 0) {
+                if (zdb_errno == 0) zdb_errno = kNoServer;
+                qc_set_errno(zdb_errno);
+                return -1;
+            }
+            v->connection = dbv_find_connection(&g_connections, session, server);
+            if (v->connection == nullptr) {
+                zdb_errno = 501;
+                return -1;
+            }
+        }
+        if (flush_buffered_updates(v->connection->session) != 0) {
+            qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+void qc_break_views(QpcQuery *query) {
+    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
+        if (v->connection == nullptr || v->protocol_state == QPC_DBV_BROKEN ||
+            v->protocol_state == QPC_DBV_CLOSED || v->protocol_state == QPC_DBV_NEW)
+            continue;
+        if (connection_live(query, v->connection))
+            qc_queue_break(v);
+        else
+            v->protocol_state = QPC_DBV_BROKEN;
+    }
+}
+
+void qc_close_views(QpcQuery *query) {
+    for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
+        if (v->connection == nullptr || v->protocol_state == QPC_DBV_CLOSED) continue;
+        if (connection_live(query, v->connection))
+            qc_queue_close(v);
+        else
+            v->protocol_state = QPC_DBV_CLOSED;  // its driver session ended with the view
+    }
+}
+
+void qp_dump_dbview(const QpcDbView *v, int depth) {
+    qp_trace(0, "\n");
+    qp_trace(depth, "Database View Id %d Flag 0%o - Drivers:\n", static_cast<int>(v->view_id),
+             v->flags);
+    if (v->connection != nullptr) {
+        dump_driver(v->tables != nullptr ? v->tables[0] : nullptr, depth + 1);
+        qp_trace(depth + 1, "db_session 0x%016" PRIxPTR " db_server 0x%016" PRIxPTR "\n",
+                 reinterpret_cast<uintptr_t>(v->connection->session),
+                 reinterpret_cast<uintptr_t>(v->connection->server));
+    }
+    qp_trace(depth, "Database View - Tables:\n");
+    for (int t = 0; v->tables != nullptr && v->tables[t] != nullptr; ++t) {
+        const QpcTable *table = v->tables[t];
+        qp_trace(depth + 1, "%s (dd: %s) flag %o cost %o\n", table->name,
+                 table->dd != nullptr ? table->dd->name : "??", static_cast<unsigned>(table->flags),
+                 static_cast<unsigned>(table->cost));
+        if (table->compnr_spec != nullptr) {
+            qp_trace(depth + 1, "Compnr Spec\n");
+            qp_dump_operand(table->compnr_spec, depth + 2);
+        }
+    }
+    if (v->where != nullptr && v->where[0] != nullptr) {
+        qp_trace(depth, "Database View - Expression:\n");
+        for (int i = 0; v->where[i] != nullptr; ++i) qp_dump_condition(v->where[i], 2, depth + 1);
+    }
+    if (v->hostvars != nullptr && v->hostvars[0] != nullptr) {
+        qp_trace(depth, "Database View - Host Variables:\n");
+        for (int i = 0; v->hostvars[i] != nullptr; ++i) {
+            QpOperand value{};
+            value.kind = QPC_HOSTVAR;
+            value.value.record = v->hostvars[i];
+            qp_dump_operand(&value, depth + 1);
+        }
+    }
+    if (v->order_count > 0) {
+        qp_trace(depth, "Database View - Order By:\n");
+        for (int o = 0; o < v->order_count; ++o)
+            qp_trace(depth + 1, "%s %d\n", v->order_by[o].descending ? "DESC" : "ASC",
+                     v->order_by[o].position);
+    }
+    if (v->grouped) {
+        qp_trace(depth, "Database View - Group By:\n");
+        for (int g = 0; g < v->group_count; ++g) qp_trace(depth + 1, "%d\n", v->group_by[g]);
+        if (v->having != nullptr) qp_dump_condition(v->having, 0, depth + 1);
+    }
+    qp_trace(depth, "Database View - Output Columns:\n");
+    for (int i = 0; i < v->out_count; ++i) {
+        const QpcDbvOutCol &c = v->out[i];
+        const char *function = c.function != 0 ? qp_output_function_name(c.function) : "";
+        qp_trace(depth + 1, "%s%s%s [%d]\n", function, c.function != 0 ? "() " : "",
+                 c.column != nullptr ? c.column->full_name : "*", c.position);
+    }
+    if (v->rds_out != nullptr) {
+        qp_trace(depth, "Database View - RDS Out:\n");
+        rds_dump(v->rds_out);
+    }
+}
+
+void qp_dump_plan(const QpcQuery *query) {
+    qp_trace(0, "Query Distribution Plan (QID : %ld)\n", static_cast<long>(query->qid));
+    qp_trace(0, "Query: %s\n", query->statement_text != nullptr ? query->statement_text : "??");
+    // The views in the order they were made (the query's list holds the newest first).
+    std::vector<const QpcDbView *> views;
+    for (const QpcDbView *v = query->database_views; v != nullptr; v = v->next) views.push_back(v);
+    for (auto it = views.rbegin(); it != views.rend(); ++it) {
+        const QpcDbView *v = *it;
+        qp_trace(1, "Driver: ");
+        dump_driver(v->tables != nullptr ? v->tables[0] : nullptr, 0);
+        qp_trace(1, "Tables:\n");
+        for (int t = 0; v->tables != nullptr && v->tables[t] != nullptr; ++t)
+            qp_trace(2, "%s (DD: %s)\n", v->tables[t]->name,
+                     v->tables[t]->dd != nullptr ? v->tables[t]->dd->name : "??");
+    }
+}
+
+}  // extern "C"

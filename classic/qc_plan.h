@@ -1,0 +1,124 @@
+/* The distribution plan of a classic query and its evaluation: the driver of every table, the
+ * database views that the drivers evaluate, and the evaluation record of the main select part
+ * whose step walk delivers the result rows one at a time.
+ *
+ * Today a plan has one database view: every table of the statement lives with one driver, and
+ * that driver evaluates the whole statement (its conditions, joins, grouping with HAVING and
+ * ordering). A statement that needs more (subqueries, tables of several drivers, company numbers
+ * that are not constants) is refused at execution with a message and 215.
+ *
+ * Plan records live in the query's compile group (qp_alloc) and are rebuilt only when a table's
+ * driver changes; the driver records and the driver connections are process-wide and never
+ * freed. Single-threaded, like the rest of the classic engine. */
+#ifndef CLASSIC_QC_PLAN_H
+#define CLASSIC_QC_PLAN_H
+
+#include <stdint.h>
+
+#include "classic/qc_dbview.h"
+#include "classic/qc_query.h"
+#include "classic/qp_tree.h"
+#include "zdb_export.h"
+
+/* Step operations of the walk. */
+#ifndef QP_OP_DBVIEW
+#define QP_OP_DBVIEW 27
+#endif
+
+/* QpcTable.flags of the plan. */
+#define QPC_TBL_DRIVER_SETTLED 0x0800
+#define QPC_TBL_DRIVER_UNKNOWN 0x1000
+#define QPC_TBL_DRIVER_LATE 0x2000
+
+/* QpcEvalRecord.flags: the mode in the low bits, then the planner's bits. */
+#define QPC_EVAL_MODE 0x7
+#define QPC_EVAL_STREAMED 5
+#define QPC_EVAL_LINKED 0x8
+
+/* QpcEvalRecord.state */
+#define QPC_EVAL_NEW 1
+#define QPC_EVAL_OPENED 2
+#define QPC_EVAL_RUNNING 3
+#define QPC_EVAL_AT_END 4
+
+ZDB_BEGIN_DECLS
+
+struct td_element;
+
+/* One driver: the read-driver element of the table definitions that names it. */
+typedef struct QpDriver {
+    struct QpDriver *next;
+    struct td_element *element;
+} QpDriver;
+
+/* The evaluation record of the main select part: its steps (a "DBView" step over the plan's
+ * database view, then "EndQ"), the walk's stack, the row limit of AS SET WITH x ROWS and, per
+ * select item, the first output column of the database view that delivers it. */
+typedef struct QpcEvalRecord {
+    struct QpcEvalRecord *next;
+    QpcSelPart *sel;
+    QpcCondNode *steps;
+    QpcDbView *view;   /* the plan's (last) database view */
+    int32_t row_limit; /* 0 none */
+    int32_t row_count;
+    QpcCondNode **stack;
+    int16_t top;
+    int16_t capacity;
+    int32_t flags; /* QPC_EVAL_* */
+    uint8_t state; /* QPC_EVAL_NEW .. QPC_EVAL_AT_END */
+    int32_t item_count;
+    int16_t *item_position;   /* per select item its first output position, -1 none */
+    int16_t *item_columns;    /* per select item the number of its output columns */
+    unsigned char **item_row; /* per whole-table item the table's row (dd internal length) */
+    void **item_record;       /* per whole-table item the host's record (or null) */
+    int8_t group_by_view;     /* GROUP BY done by the database view */
+    int8_t order_by_view;     /* ORDER BY done by the database view */
+} QpcEvalRecord;
+
+/* The driver of a table at a logical company: the company mapped through the table's company map,
+ * its read driver, and the process-wide record of that driver (added when new). Null after
+ * reporting "No database specified for '%s' (company %03d)". */
+QpDriver *qc_driver_for(QpcTable *table, int company);
+
+/* Decides the driver of every table of the current query: 1 when some driver changed, 0 when none
+ * did, -1 after an error was reported. */
+int qc_determine_drivers(void);
+
+/* Builds the query's plan, or reuses it when no table's driver changed: 1 reused, 0 (re)built, -1
+ * after a report (zdb_errno and the query's error set). Works on the main select part. */
+int qc_distribute(QpcQuery *query);
+
+/* The evaluation record of the query's main select part, or null before the first plan. */
+QpcEvalRecord *qc_main_record(const QpcQuery *query);
+
+/* Attaches every database view of the query to its driver's session and sends the session's
+ * buffered record updates. 0, or -1 with zdb_errno set. */
+int qc_attach_views(QpcQuery *query);
+
+/* Puts every database view of the query that the driver may still be running on its connection's
+ * break list (qc_queue_break). */
+void qc_break_views(QpcQuery *query);
+
+/* Puts every database view of the query that the driver knows on its connection's close list
+ * (qc_queue_close), for the query's release. */
+void qc_close_views(QpcQuery *query);
+
+/* The next row of the main select part: 0 a row (the values in the database view's row), 1 no
+ * more rows, -1 an error (reported). Keeps the DBG_TIMES counters under trace flag 0x80. */
+int qp_fetch_main_row(QpcQuery *query);
+
+/* Back to the start of the walk for a new execution or after a break: state 1, stack empty, row
+ * count 0. */
+void qp_view_restart(QpcEvalRecord *record);
+
+/* The plan dump: "Query Distribution Plan (QID : %ld)\n", "Query: %s\n" (the kept text or "??")
+ * and per database view, in the order they were made, its driver line and its tables. */
+void qp_dump_plan(const QpcQuery *query);
+
+/* A database view at `depth`: its id and flags, its driver session, tables, conditions, host
+ * variables, ordering, grouping, output columns and RDS Out (traced). */
+void qp_dump_dbview(const QpcDbView *view, int depth);
+
+ZDB_END_DECLS
+
+#endif

@@ -1,0 +1,194 @@
+// The step walk of an evaluation record and the per-fetch loop: a depth-first walk with
+// backtracking over an explicit stack of steps. A "DBView" step delivers the rows of its database
+// view one at a time; "EndQ" marks a complete result row, whose values stay in the database view's
+// row (a streamed main view keeps no store).
+#include <cstring>
+
+#include "classic/qc_error.h"
+#include "classic/qc_plan.h"
+#include "classic/qc_stmt.h"
+#include "classic/qp_eval.h"
+#include "classic/qp_trace.h"
+#include "platform/al_chkpnt.h"
+#include "platform/al_mem.h"
+
+namespace {
+
+constexpr int kGrowth = 32;
+
+int illegal(int line) {
+    qp_illegal("qp_view.c", line);
+    return -1;
+}
+
+int oper_of(const QpcCondNode *node) {
+    return node != nullptr && node->predicate != nullptr ? node->predicate->oper : 0;
+}
+
+QpcDbView *view_of(const QpcCondNode *node) {
+    const QpOperand *left = node->predicate != nullptr ? node->predicate->left : nullptr;
+    return left != nullptr && left->kind == QPC_DB_VIEW
+               ? static_cast<QpcDbView *>(left->value.record)
+               : nullptr;
+}
+
+// Depth of a step chain: a leaf counts 1 plus the rest of its chain, a group 1 plus the larger of
+// the rest and its sub-chain.
+int step_depth(const QpcCondNode *node) {
+    int depth = 0;
+    for (int level = 0; node != nullptr; node = node->next, ++level) {
+        int here = level + 1;
+        if (!(node->kind & QPC_NODE_LEAF) && node->chain != nullptr)
+            here = level + 1 + step_depth(node->chain);
+        if (here > depth) depth = here;
+    }
+    return depth;
+}
+
+int push(QpcEvalRecord *e, QpcCondNode *node) {
+    if (e->top >= e->capacity) {
+        const int capacity = e->capacity + (e->capacity == 0 ? step_depth(e->steps) : kGrowth);
+        if (capacity > INT16_MAX) {
+            qc_error("Stack overflow [QueryId = %ld]",
+                     static_cast<long>(Qpc_top != nullptr ? Qpc_top->compile_group : 0));
+            return -1;
+        }
+        auto **grown = static_cast<QpcCondNode **>(
+            qp_alloc(static_cast<int32_t>(sizeof(QpcCondNode *) * static_cast<size_t>(capacity))));
+        if (grown == nullptr) return -1;
+        if (e->top > 0) std::memcpy(grown, e->stack, sizeof(QpcCondNode *) * e->top);
+        e->stack = grown;
+        e->capacity = static_cast<int16_t>(capacity);
+    }
+    e->stack[e->top++] = node;
+    return 0;
+}
+
+// Pops until a "DBView" step is on top; 1 (state 4) when nothing is left.
+int unwind(QpcEvalRecord *e) {
+    while (e->top > 0 && oper_of(e->stack[e->top - 1]) != QP_OP_DBVIEW) --e->top;
+    if (e->top == 0) {
+        e->state = QPC_EVAL_AT_END;
+        return 1;
+    }
+    return 0;
+}
+
+// 0 continue, 1 a row is complete, -1 error.
+int descend(QpcEvalRecord *e, QpcCondNode *node) {
+    while (node != nullptr && !(node->kind & QPC_NODE_LEAF)) {
+        if (push(e, node) != 0) return -1;
+        node = node->chain;
+    }
+    if (node == nullptr) {
+        illegal(__LINE__);
+        unwind(e);
+        return -1;
+    }
+    if (oper_of(node) == QP_OP_END_QUERY) {
+        unwind(e);
+        return 1;
+    }
+    return push(e, node);
+}
+
+// After a step that did not hold: pops steps that can deliver nothing more.
+void backtrack(QpcEvalRecord *e) {
+    while (e->top > 0) {
+        QpcCondNode *p = e->stack[e->top - 1];
+        if (oper_of(p) == QP_OP_DBVIEW) {
+            QpcDbView *v = view_of(p);
+            if (v == nullptr) {
+                illegal(__LINE__);
+                return;
+            }
+            if (v->fetch_state == QPC_FETCH_MORE || v->fetch_state == QPC_FETCH_LAST) return;
+        }
+        --e->top;
+    }
+}
+
+// One step: 0 holds, 1 does not hold, -1 error.
+int eval_step(QpcCondNode *node) {
+    if (oper_of(node) == QP_OP_DBVIEW) {
+        QpcDbView *v = view_of(node);
+        if (v == nullptr) return illegal(__LINE__);
+        return dbv_fetch(v);
+    }
+    return eval_expression(node);
+}
+
+// 0 a row is complete, 1 no more rows, -1 error.
+int run(QpcEvalRecord *e) {
+    if (e->steps == nullptr) return illegal(__LINE__);
+    while (e->top > 0) {
+        QpcCondNode *p = e->stack[e->top - 1];
+        const int r = eval_step(p);
+        if (r < 0) return -1;
+        if (r == 0) {
+            const int d = descend(e, p->next);
+            if (d < 0) return -1;
+            if (d == 1) return 0;
+            continue;
+        }
+        backtrack(e);
+    }
+    e->state = QPC_EVAL_AT_END;
+    return 1;
+}
+
+// The next row of a streamed main view.
+int view_next(QpcEvalRecord *e) {
+    if (e->state == QPC_EVAL_AT_END) return 1;
+    if (e->state == QPC_EVAL_NEW) e->state = QPC_EVAL_OPENED;
+    if (e->state == QPC_EVAL_OPENED) {
+        e->top = 0;
+        if (descend(e, e->steps) < 0) return -1;
+        e->state = QPC_EVAL_RUNNING;
+    }
+    if (e->row_limit > 0) {
+        if (e->row_count >= e->row_limit) {
+            e->state = QPC_EVAL_AT_END;
+            return 1;
+        }
+        ++e->row_count;
+    }
+    return run(e);
+}
+
+int64_t ticks() {
+    al_process_times times{};
+    const int64_t t = process_times(&times);
+    return t < 0 ? 0 : t;
+}
+
+}  // namespace
+
+extern "C" {
+
+void qp_view_restart(QpcEvalRecord *record) {
+    if (record == nullptr) return;
+    record->state = QPC_EVAL_NEW;
+    record->top = 0;
+    record->row_count = 0;
+}
+
+int qp_fetch_main_row(QpcQuery *query) {
+    QpcEvalRecord *e = qc_main_record(query);
+    if (e == nullptr) return illegal(__LINE__);
+    QpcFetchTimes *times = (qp_trace_flags & QC_TRACE_TIMES) ? query->fetch_times : nullptr;
+    const int64_t start = times != nullptr ? ticks() : 0;
+    const int r = view_next(e);
+    if (times != nullptr) {
+        const int32_t spent = static_cast<int32_t>(ticks() - start);
+        times->total += spent;
+        if (r == 0) {
+            if (times->rows == 0) times->first_row = spent;
+            if (spent > times->longest) times->longest = spent;
+            ++times->rows;
+        }
+    }
+    return r;
+}
+
+}  // extern "C"

@@ -1,0 +1,465 @@
+// Classic statements run end to end through the exported SQL functions against our driver: a host
+// program in C parses them in the classic mode, binds, executes, fetches into its variables and
+// closes, over the rows of tccom005 stored with zdb_exec_row in two companies.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sql/sql_host_e2e_program.h"
+#include "classic/qp_trace.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+std::string Query(int session, const char *text, int company, std::vector<he_value> values = {}) {
+    char out[8192];
+    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
+             sizeof out);
+    return out;
+}
+
+void Show(const char *label, const std::string &text) {
+    std::printf("[%s]\n%s", label, text.c_str());
+}
+
+class ClassicExec : public HostE2E {};
+
+TEST_F(ClassicExec, OneTableQueriesGiveTheirRowsInTheHostsVariables) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("scan", Query(s, "select code, name from tccom005 order by code", 1));
+        Show("where", Query(s,
+                            "select code, qty from tccom005 where qty > :lo and name <> :nm "
+                            "order by code desc",
+                            1, {Int("lo", 0), Text("nm", "b")}));
+        Show("from the host", Query(s, "select code from tccom005 where qty > :extlo", 1));
+        Show("types", Query(s,
+                            "select cnt, amount, rate, day, stamp, bytes, nums from tccom005 "
+                            "where code = 'A1'",
+                            1));
+        Show("company 2", Query(s, "select code, name from tccom005", 2));
+        Show("no rows", Query(s, "select code from tccom005 where qty > 100", 1));
+        Show("3 rows", Query(s, "select code from tccom005 order by code as set with 3 rows", 1));
+        Show("n rows", Query(s, "select code from tccom005 order by code as set with :n rows", 1,
+                             {Int("n", 2)}));
+        Show("text rows", Query(s, "select code from tccom005 order by code as set with :n rows", 1,
+                                {Text("n", "x")}));
+        Show("group", Query(s,
+                            "select name, count(*):n, sum(qty):s, max(code):m from tccom005 "
+                            "group by name having count(*) > 1",
+                            1));
+        Show("count unbound", Query(s, "select count(*) from tccom005", 1));
+        Show("compnr", Query(s, "select _compnr, code from tccom005 where code = 'A1'", 2 - 1));
+        Show("record", Query(s, "select tccom005.* from tccom005 where qty > 4", 1));
+        // A condition without a table holds for every row or for none.
+        Show("no table 1",
+             Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 1)}));
+        Show("no table 2",
+             Query(s, "select code from tccom005 where :a = 1 and qty > 4", 1, {Int("a", 2)}));
+        char out[4096];
+        const int32_t lo[] = {4, 0, 6};
+        he_rerun("select code from tccom005 where qty > :lo order by code", s, 1, "lo", lo, 3, out,
+                 sizeof out);
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(
+        r.out,
+        "[scan]\n'A1    '|'b         '\n'A2    '|'a         '\n'B1    '|'ab        '\n"
+        "'B2    '|'a         '\n'C1    '|'          '\nend 110\n"
+        "[where]\n'B2    '|5\n'B1    '|7\nend 110\n"
+        "[from the host]\n'A1    '\n'B1    '\n'B2    '\nend 110\n"
+        "[types]\n100|1.5|0.25|738001|1000000|x01020304|1,2,3\nend 110\n"
+        "[company 2]\n'Z9    '|'z         '\nend 110\n"
+        "[no rows]\nend 111\n"
+        "[3 rows]\n'A1    '\n'A2    '\n'B1    '\nend 110\n"
+        "[n rows]\n'A1    '\n'A2    '\nend 110\n"
+        "[text rows]\nexec 301: AS SET WITH x ROWS expects numeric value\n"
+        "[group]\n'a         '|2|3|'B2    '\nend 110\n"
+        "[count unbound]\nexec 301: COUNT() field must be bound explicitly\n"
+        "[compnr]\n1|'A1    '\nend 110\n[record]\n\n\nend 110\n"
+        "[no table 1]\n'B1    '\n'B2    '\nend 110\n[no table 2]\nend 111\n"
+        "[rerun]\nrun 1\n'B1    '\n'B2    '\nend 110\nrun 2\n'A1    '\n'B1    '\n'B2    '\nend "
+        "110\nrun 3\n'B1    '\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// tccom006 beside tccom005: the partners of HostRows by qty.
+class ClassicExecTwoTables : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom006"));
+    }
+};
+
+TEST_F(ClassicExecTwoTables, AJoinOfOneDriverRunsAsOneViewAndItsPlanIsReused) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("join", Query(s,
+                           "select a.code, b.code from tccom005 a, tccom006 b "
+                           "where a.qty = b.qty and b.cnt > :c order by a.code, b.code",
+                           1, {Int("c", 10)}));
+        // The plan dump of every execution; the drivers are settled once.
+        qp_trace_flags = 0x10000 | 0x800 | 0x4 | 0x2;
+        char out[4096];
+        const int32_t lo[] = {4, 6};
+        he_rerun(
+            "select code, count(*):n from tccom005 where qty > :lo group by code "
+            "order by code desc",
+            s, 1, "lo", lo, 2, out, sizeof out);
+        qp_trace_flags = 0;
+        Show("rerun", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[join]\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"
+              "[rerun]\nrun 1\n'B2    '|1\n'B1    '|1\nend 110\nrun 2\n'B1    '|1\nend 110\n");
+    // The plan is built at the first execution only, with grouping and ordering by the view.
+    size_t builds = 0;
+    for (size_t at = r.err.find("-> GroupBy done by db_view"); at != std::string::npos;
+         at = r.err.find("-> GroupBy done by db_view", at + 1))
+        ++builds;
+    EXPECT_EQ(builds, 1u) << r.err;
+    EXPECT_NE(r.err.find("-> OrderBy done by db_view"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Query Distribution Plan (QID : "), std::string::npos) << r.err;
+    // The plan's dumps: the steps with the database view, the plan and the final dump.
+    for (const char *part :
+         {"Expression Tree (QID : ", "Database View - Tables:\n", "Database View - Group By:\n",
+          "Database View - Order By:\n", "-- End of Tree --\n",
+          "Query: select code, count(*):n from tccom005 where qty > :lo group by code order by "
+          "code desc\n   Driver: dr_type 'informix1' specs ''",
+          "   Tables:\n      tccom005 (DD: tccom005)\n", "Operator: DBView",
+          "Final dump:\nDump of Query - Id : "})
+        EXPECT_NE(r.err.find(part), std::string::npos) << part << "\n" << r.err;
+}
+
+TEST_F(ClassicExecTwoTables, ATableWithoutADriverIsNamed) {
+    tabledef("tccom005:*:informix1\ntccom006:2:informix1\n");
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("none", Query(s, "select code from tccom006", 1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[none]\nexec 301: No database specified for 'tccom006' (company 001)\n");
+}
+
+}  // namespace
+
+namespace {
+
+std::string &cells() {
+    static std::string text;
+    return text;
+}
+int put_cell(sql_extvar, const void *image, int host_type, int length, int32_t *depth) {
+    if (depth == nullptr) return 0;
+    char text[256];
+    he_render(static_cast<const unsigned char *>(image), host_type, length, depth[0], text,
+              sizeof text);
+    cells() += std::string(cells().empty() || cells().back() == '\n' ? "" : "|") + text;
+    return 0;
+}
+
+// Every row of `h` after an execution for company 1, then "end <zdb_errno>".
+std::string Rows(SQLClassicHandle *h) {
+    cells().clear();
+    if (sql_exec(h, 1) != 0) return "exec " + std::to_string(zdb_errno) + "\n";
+    while (sql_fetch(h) == 0) cells() += "\n";
+    return cells() + "end " + std::to_string(zdb_errno) + "\n";
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(ClassicExec, BatchSizesBreaksClosesAndFetchTimes) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+        // Each batch size gives the same rows; the replies that carry rows are counted.
+        for (int batch : {1, 5, 500}) {
+            SQLClassicHandle *h =
+                sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_set_rds_full(h, batch) == 0);
+            qp_trace_flags = 0x4000;
+            std::fprintf(stderr, "<batch %d>", batch);
+            std::printf("batch %d\n%s", batch, Rows(h).c_str());
+            qp_trace_flags = 0;
+            std::fprintf(stderr, "</batch>");
+            sql_close(h);
+        }
+        // A time-out goes to the driver with the first fetch.
+        SQLClassicHandle *limited =
+            sql_parse("select code from tccom005 where qty > 4", s, SQL_PARSE_CLASSIC);
+        REQUIRE(limited != nullptr && sql_set_timeout(limited, 5) == 0);
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<timeout>");
+        std::printf("timeout\n%s", Rows(limited).c_str());
+        std::fprintf(stderr, "</timeout>");
+        qp_trace_flags = 0;
+        sql_close(limited);
+        // A condition without a table that does not hold ends the query before any message.
+        SQLClassicHandle *none =
+            sql_parse("select code from tccom005 where :a = 1 and qty > 0", s, SQL_PARSE_CLASSIC);
+        int32_t two = 2;
+        REQUIRE(none != nullptr && sql_bind_input(none, "a", 3, 4, &two) == 0);
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<tableless>");
+        std::printf("tableless\n%s", Rows(none).c_str());
+        std::fprintf(stderr, "</tableless>");
+        qp_trace_flags = 0;
+        sql_close(none);
+        // Fetch times are reported at the break and at the close.
+        qp_trace_flags = 0x80;
+        SQLClassicHandle *t = sql_parse("select code from tccom005", s, SQL_PARSE_CLASSIC);
+        REQUIRE(t != nullptr);
+        REQUIRE(sql_exec(t, 1) == 0 && sql_fetch(t) == 0 && sql_fetch(t) == 0);
+        sql_break(t);
+        REQUIRE(sql_exec(t, 1) == 0 && sql_fetch(t) == 0);
+        sql_close(t);
+        qp_trace_flags = 0;
+        // 128 closed queries leave in one message.
+        std::vector<SQLClassicHandle *> handles;
+        for (int i = 0; i < 128; ++i) {
+            SQLClassicHandle *h = sql_parse("select code from tccom005", s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+            handles.push_back(h);
+        }
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<close>");
+        for (SQLClassicHandle *h : handles) sql_close(h);
+        std::fprintf(stderr, "</close>");
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string rows = "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n";
+    EXPECT_EQ(r.out, "batch 1\n" + rows + "batch 5\n" + rows + "batch 500\n" + rows +
+                         "timeout\n'B1    '\n'B2    '\nend 110\ntableless\nend 111\n");
+    const size_t tableless = r.err.find("<tableless>");
+    ASSERT_NE(tableless, std::string::npos);
+    EXPECT_EQ(r.err.substr(tableless, r.err.find("</tableless>") - tableless), "<tableless>");
+    const size_t limited = r.err.find("<timeout>");
+    ASSERT_NE(limited, std::string::npos);
+    const size_t timeout = r.err.find("(t215)", limited);
+    ASSERT_NE(timeout, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.compare(timeout, 29, "(t215)DBV_SEND_TIMEOUT (bu4)5"), 0)
+        << r.err.substr(timeout, 40);
+    std::vector<size_t> replies;
+    for (size_t at = r.err.find("<batch "); at != std::string::npos;
+         at = r.err.find("<batch ", at + 1)) {
+        const std::string part = r.err.substr(at, r.err.find("</batch>", at) - at);
+        replies.push_back(Count(part, "(T221)") + Count(part, "(T222)"));
+    }
+    EXPECT_EQ(replies, (std::vector<size_t>{5, 1, 1})) << r.err;
+    EXPECT_EQ(Count(r.err, "Fetch times of Query (QID : "), 2u) << r.err;
+    EXPECT_NE(r.err.find("in SqlBreak :"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in SqlClose :"), std::string::npos) << r.err;
+    const size_t from = r.err.find("<close>");
+    ASSERT_NE(from, std::string::npos);
+    const std::string close = r.err.substr(from, r.err.find("</close>") - from);
+    EXPECT_EQ(Count(close, "(t205)"), 1u) << close;
+    const size_t code = close.find("(t205)");
+    ASSERT_NE(code, std::string::npos) << close;
+    EXPECT_NE(close.find(" (bu4)128 ", code), std::string::npos) << close;
+}
+
+}  // namespace
+
+namespace {
+
+// The same query in the SQL engine's dialect and in the classic one.
+struct Twin {
+    const char *sql;
+    const char *classic;
+};
+
+TEST_F(ClassicExecTwoTables, OneViewQueriesGiveTheRowsOfTheSqlEngine) {
+    static const std::vector<Twin> corpus = {
+        {"SELECT code, name FROM tccom005 ORDER BY code",
+         "select code, name from tccom005 order by code"},
+        {"SELECT code, qty FROM tccom005 WHERE qty > 0 AND name <> 'b' ORDER BY code DESC",
+         "select code, qty from tccom005 where qty > 0 and name <> 'b' order by code desc"},
+        {"SELECT code FROM tccom005 WHERE qty >= -2 AND qty <= 5 ORDER BY code",
+         "select code from tccom005 where qty >= -2 and qty <= 5 order by code"},
+        {"SELECT code, amount FROM tccom005 WHERE amount > 0.75 OR code = 'A2' ORDER BY amount",
+         "select code, amount from tccom005 where amount > 0.75 or code = 'A2' order by amount"},
+        {"SELECT code, day, stamp FROM tccom005 WHERE day >= 738003 ORDER BY day DESC",
+         "select code, day, stamp from tccom005 where day >= 738003 order by day desc"},
+        // (MIN of a text: the SQL engine delivers the text without its trailing blanks, the
+        // classic engine in the column's width; a number is delivered alike.)
+        {"SELECT name, COUNT(*) u1, SUM(qty) u2, MIN(qty) u3 FROM tccom005 GROUP BY name "
+         "ORDER BY name",
+         "select name, count(*):u1, sum(qty):u2, min(qty):u3 from tccom005 group by name "
+         "order by name"},
+        {"SELECT COUNT(*) u1, SUM(cnt) u2, MAX(day) u3 FROM tccom005 WHERE qty > 0",
+         "select count(*):u1, sum(cnt):u2, max(day):u3 from tccom005 where qty > 0"},
+        {"SELECT name, SUM(amount) u1 FROM tccom005 GROUP BY name HAVING COUNT(*) > 1",
+         "select name, sum(amount):u1 from tccom005 group by name having count(*) > 1"},
+        {"SELECT a.code, b.code, b.cnt FROM tccom005 a, tccom006 b WHERE a.qty = b.qty "
+         "ORDER BY a.code, b.code",
+         "select a.code, b.code, b.cnt from tccom005 a, tccom006 b where a.qty = b.qty "
+         "order by a.code, b.code"},
+        {"SELECT b.name, COUNT(*) u1 FROM tccom005 a, tccom006 b WHERE a.qty = b.qty "
+         "AND a.code <> 'B1' GROUP BY b.name ORDER BY b.name",
+         "select b.name, count(*):u1 from tccom005 a, tccom006 b where a.qty = b.qty "
+         "and a.code <> 'B1' group by b.name order by b.name"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            he_set_parse_mode(0);
+            const std::string sql = Query(s, corpus[i].sql, 1);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            const std::string classic = Query(s, corpus[i].classic, 1);
+            std::printf("[%zu]\n%s", i, sql.c_str());
+            if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
+    // Both engines ran every query to its end.
+    EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+std::string GoldenText(const std::string &name) {
+    std::ifstream in(ZDB_SOURCE_DIR "/tests/classic/golden/" + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The statement message of a two-table view, as the DBV trace writes its bytes: a WHERE over
+// columns of both tables, a company-number condition, a host variable and a HAVING over a column.
+TEST_F(ClassicExecTwoTables, TheStatementMessageOfATwoTableViewMatchesItsGolden) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<message>");
+        const std::string rows = Query(s,
+                                       "select a.code, count(*):n, sum(b.cnt):m "
+                                       "from tccom005 a, tccom006 b "
+                                       "where a.qty = b.qty and b._compnr = 1 and a.name > :h "
+                                       "group by a.code having sum(b.cnt) > 10 order by a.code",
+                                       1, {Text("h", "")});
+        qp_trace_flags = 0;
+        std::fprintf(stderr, "</message>");
+        Show("rows", rows);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'A1    '|3|60\n'B1    '|1|40\nend 110\n");
+    const size_t from = r.err.find("(t200)");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const size_t to = r.err.find("(t206)", from);
+    ASSERT_NE(to, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.substr(from, to - from), GoldenText("dbv_exec_two_tables.trace")) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A driver that has not seen the table's dictionary yet asks for it (220) and, once sent, gives
+// the rows.
+TEST_F(ClassicExec, ATableTheDriverDoesNotKnowIsSentAndGivesItsRows) {
+    const ChildResult stored = program([] {
+        StoreHostRows("qc_exec_e2e");
+        zdb_logoff();
+    });
+    expect_ok(stored);
+    const ChildResult r = program([] {
+        init_and_logon("qc_exec_e2e");
+        const int s = zdb_start_session("s");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x4000;
+        const std::string rows = Query(s, "select code from tccom005 where qty > 4", 1);
+        qp_trace_flags = 0;
+        Show("rows", rows);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'B1    '\n'B2    '\nend 110\n");
+    EXPECT_NE(r.err.find("(T220)DBV_RCV_DD_MISSING"), std::string::npos) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+unsigned char g_record[512];
+std::string g_record_rows;
+sql_extvar create_record(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = g_record;
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != g_record) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    const dd_column *qty = ddcolumn("tccom005.qty");
+    const auto *p = static_cast<const unsigned char *>(image);
+    int32_t number = 0;
+    for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s %d mode %d\n", code->size, p + code->offset, number,
+                  mode);
+    g_record_rows += line;
+    return 0;
+}
+
+// A whole-table item fills the host's record with the row's columns.
+TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
+        SQLClassicHandle *h =
+            sql_parse("select tccom005.* from tccom005 where qty > 4", s, SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+        while (sql_fetch(h) == 0) {
+        }
+        std::printf("%send %d\n", g_record_rows.c_str(), zdb_errno);
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "B1     7 mode 0\nB2     5 mode 0\nend 110\n");
+}
+
+}  // namespace
