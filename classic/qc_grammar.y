@@ -151,7 +151,7 @@ assignments
     ;
 
 assignment
-    : NAME EQ assigned { qc_set_column($1, $3); }
+    : NAME EQ assigned { qc_assignment_made(qc_set_column($1, $3), $1); }
     ;
 
 assigned
@@ -175,8 +175,8 @@ condition
     | NOT { qc_not_parity ^= 1; } condition %prec NOT
       { qc_not_parity ^= 1; $$ = qc_and_member($3); }
     | LPAR condition RPAR { $$ = qc_and_member($2); }
-    | predicate
-    | refpred
+    | predicate { $$ = qc_condition_made($1); }
+    | refpred { $$ = qc_condition_made($1); }
     ;
 
 predicate

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,10 +32,13 @@ constexpr int kMaxIndexNumbers = 5;  // one past the limit, so that the limit ca
 uint16_t g_node_id = 0;  // process-wide, never reset
 QpcSelItem *g_last_item = nullptr;
 QpcCondNode *g_in_node = nullptr;
+std::vector<QcSetValue> g_in_values;  // the values of the IN list being read (token texts)
 int g_path_count = 0;
 const char *g_path_names[kMaxPathColumns];
 int g_index_numbers[kMaxIndexNumbers];
 int g_index_count = 0;
+// Errors counted when the last predicate or assignment was complete.
+int32_t g_errors_at_construct = 0;
 
 char *copy_text(const char *text) {
     if (text == nullptr) return nullptr;
@@ -247,6 +251,21 @@ bool aggregated_in_select_list(const QpcSelPart *sel, const QpcColUse *use) {
     return false;
 }
 
+// A HAVING operand of the function record (column, function) of `table`, found or added; null
+// when memory runs out.
+QpOperand *function_operand(QpcTable *table, dd_column *column, int function) {
+    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
+        if (f->column == column && f->function == function) return record_operand(QPC_HAVING, f);
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return nullptr;
+    f->table = table;
+    f->column = column;
+    f->function = static_cast<int16_t>(function);
+    f->next = table->functions;
+    table->functions = f;
+    return record_operand(QPC_HAVING, f);
+}
+
 // The first table of `sel` (number 0), or null.
 QpcTable *first_table(QpcSelPart *sel) {
     QpcTable *first = nullptr;
@@ -292,9 +311,11 @@ void qc_parse_reset(void) {
     qc_current_sel = nullptr;
     g_last_item = nullptr;
     g_in_node = nullptr;
+    g_in_values.clear();
     g_path_count = 0;
     qc_reference_reset();
     g_index_count = 0;
+    g_errors_at_construct = qc_error_count;
 }
 
 void qc_syntax_error(void) {
@@ -416,6 +437,19 @@ void qc_end_select(void) {
     qc_add_count(qc_current_sel);
 }
 
+QpcCondNode *qc_condition_made(QpcCondNode *node) {
+    if (node == nullptr && qc_error_count == g_errors_at_construct)
+        qc_error("Condition could not be compiled");
+    g_errors_at_construct = qc_error_count;
+    return node;
+}
+
+void qc_assignment_made(int result, const char *name) {
+    if (result != 0 && qc_error_count == g_errors_at_construct)
+        qc_error("Assignment to '%s' could not be compiled", name);
+    g_errors_at_construct = qc_error_count;
+}
+
 QpcCondNode *qc_join(QpcCondNode *left, QpcCondNode *right, int written_and) {
     if (left == nullptr) return right;
     if (right == nullptr) return left;
@@ -469,19 +503,30 @@ QpcCondNode *qc_comparison(QpOperand *left, int oper, QpOperand *right) {
 
 void qc_in_begin(QpOperand *left, int written_not) {
     g_in_node = nullptr;
+    g_in_values.clear();
     if (left == nullptr) return;
-    // The right operand becomes the value set with the first value (qc_build_set).
+    // The right operand becomes the value set once every value is read (qc_in_done).
     g_in_node = leaf(left, stored(QP_OP_IN, written_not), nullptr);
 }
 
 void qc_in_value(int token, const char *text) {
-    if (g_in_node != nullptr) qc_build_set(token, text, g_in_node->predicate);
+    if (g_in_node == nullptr) return;
+    try {
+        g_in_values.push_back({token, text});
+    } catch (const std::bad_alloc &) {
+        qc_error("Out of memory for the set of values");
+        g_in_node = nullptr;
+    }
 }
 
 QpcCondNode *qc_in_done(void) {
     QpcCondNode *node = g_in_node;
     g_in_node = nullptr;
-    if (node == nullptr || node->predicate->right == nullptr) return nullptr;  // reported
+    if (node != nullptr)
+        qc_build_set(node->predicate, g_in_values.data(), static_cast<int32_t>(g_in_values.size()));
+    g_in_values.clear();
+    // A set without its store is gone (reported); a reported bad value leaves the others.
+    if (node == nullptr || node->predicate->right == nullptr) return nullptr;
     if (compnr_spec(node, true) < 0) return nullptr;
     return node;
 }
@@ -711,15 +756,26 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
     QpcSelPart *sel = qc_current_sel;
     if (sel == nullptr) return nullptr;
     QpcColUse *use = nullptr;
-    if (name != nullptr && function != QPC_FN_COUNT) {
+    const size_t length = name != nullptr ? std::strlen(name) : 0;
+    if (function == QPC_FN_COUNT && length > 2 && std::strcmp(name + length - 2, ".*") == 0) {
+        // COUNT(t.*) counts the rows of table t.
+        const std::string table_name(name, length - 2);
+        QpcTable *table = qc_find_table(table_name.c_str(), sel, nullptr, 0x1);
+        if (table == nullptr) {
+            qc_error("Unknown table '%s'", table_name.c_str());
+            return nullptr;
+        }
+        return function_operand(table, nullptr, function);
+    }
+    if (name != nullptr) {
         use = qc_find_column(sel, name, 0, 0);
         if (use == nullptr) {
             qc_error("Unknown column '%s'", name);
             return nullptr;
         }
     }
-    if (use != nullptr && Qpc_top != nullptr && Qpc_top->clause_phase == 2 &&
-        !aggregated_in_select_list(sel, use)) {
+    if (use != nullptr && function != QPC_FN_COUNT && Qpc_top != nullptr &&
+        Qpc_top->clause_phase == 2 && !aggregated_in_select_list(sel, use)) {
         qc_error("Illegal column for HAVING: '%s'", name);
         return nullptr;
     }
@@ -728,17 +784,7 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
         qc_error("Illegal column for HAVING: '%s'", name != nullptr ? name : "*");
         return nullptr;
     }
-    dd_column *column = use != nullptr ? use->column : nullptr;
-    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
-        if (f->column == column && f->function == function) return record_operand(QPC_HAVING, f);
-    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
-    if (f == nullptr) return nullptr;
-    f->table = table;
-    f->column = column;
-    f->function = static_cast<int16_t>(function);
-    f->next = table->functions;
-    table->functions = f;
-    return record_operand(QPC_HAVING, f);
+    return function_operand(table, use != nullptr ? use->column : nullptr, function);
 }
 
 QpOperand *qc_subscript(QpOperand *base, QpOperand *first, QpOperand *second, QpOperand *size) {
@@ -964,8 +1010,9 @@ void qc_order_combined(QpcSelPart *sel, QpcColUse *use, int direction) {
     std::vector<std::pair<std::string, QpcSelItem *>> entries;
     dd_column *const *elements = use->column->children;
     for (int i = 0; elements != nullptr && elements[i] != nullptr; ++i) {
+        const char *dot = std::strchr(elements[i]->full_name, '.');
         std::string name = std::string(use->table->name) + "." +
-                           std::string(std::strchr(elements[i]->full_name, '.') + 1);
+                           (dot != nullptr ? dot + 1 : elements[i]->full_name);
         QpcColUse *part = qc_column_use(use->table, elements[i]);
         QpcSelItem *item = part != nullptr ? item_of(part) : nullptr;
         if (item == nullptr) {

@@ -25,6 +25,12 @@ void qc_add_item(int item_class, int function, const char *name);
 void qc_item_target(const char *hostvar);
 void qc_table_ref(const char *name, const char *alias);
 
+/* A predicate of a condition is complete: a null `node` (the predicate could not be made) that
+ * nothing was reported for since the last predicate or assignment is reported here, so that no
+ * predicate is dropped from a statement that parses. Returns `node`. */
+QpcCondNode *qc_condition_made(QpcCondNode *node);
+/* The same for an assignment of a SET clause to `name`: `result` is qc_set_column's. */
+void qc_assignment_made(int result, const char *name);
 QpcCondNode *qc_join(QpcCondNode *left, QpcCondNode *right, int written_and);
 QpcCondNode *qc_and_member(QpcCondNode *node);
 QpcCondNode *qc_top_chain(QpcCondNode *node);

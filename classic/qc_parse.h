@@ -160,18 +160,30 @@ void qc_gen_retry_condition(int repeat_last);
  * `operand`. */
 QpOperand *qc_combined_to_column(QpOperand *operand);
 
-/* Adds the IN-list value `text` (scanner token `token`: QC_TOK_INTEGER, QC_TOK_REAL,
- * QC_TOK_STRING or QC_TOK_IDENT for an enumeration constant) to the value set of `predicate`:
- * on the first value its right operand becomes a QP_SET over a one-column row data store of the
- * left operand's type (a column's mapped type and size), later values are added as rows (strings
- * blank-padded to the width; a string longer than the width adds nothing). Mismatched values are
- * reported ("Invalid set element: '%s'", "Invalid enum set elt: '%s'", "Type incompatibility for
- * set ..."; "Illegal operand (type %d) in set predicate" for a left side that cannot hold one) and
- * leave the set as it was. */
-void qc_build_set(int token, const char *text, QpcPredicate *predicate);
+/* One written value of an IN list: its scanner token (QC_TOK_INTEGER, QC_TOK_REAL,
+ * QC_TOK_STRING or QC_TOK_IDENT for an enumeration constant) and its text. */
+typedef struct QcSetValue {
+    int token;
+    const char *text;
+} QcSetValue;
 
-/* Adds the assignment `name` = `value` to the current select part (UPDATE). */
-void qc_set_column(const char *name, QpOperand *value);
+/* Makes the right operand of `predicate` a QP_SET over a one-column row data store holding the
+ * `count` written values (borrowed), typed after the left operand: a column's mapped type and
+ * size (also for a HAVING operand over a column's values; COUNT an integer, AVG a double), a
+ * string literal's length; otherwise (host variables, number literals) the values decide: strings
+ * as wide as the longest, doubles when any number has a fraction, else integers. Strings are
+ * blank-padded to the width; a value that no value of the left side can equal (a string longer
+ * than the column, a fraction in an integer set) adds no row. Returns 0; -1 after a report:
+ * mismatched values ("Invalid set element: '%s'", "Invalid enum set elt: '%s'", "Type
+ * incompatibility for set ..."; the other values are still added), a left side that cannot hold
+ * one ("Illegal operand (type %d) in set predicate"), values wider than a row can be, no memory
+ * (no set then). */
+int qc_build_set(QpcPredicate *predicate, const QcSetValue *values, int32_t count);
+
+/* Adds the assignment `name` = `value` to the current select part (UPDATE): 0, or -1 when it
+ * is not added (a missing value, an unknown or unfit column, a value of the wrong type, no
+ * memory); the caller reports a failure nothing was reported for. */
+int qc_set_column(const char *name, QpOperand *value);
 
 ZDB_END_DECLS
 

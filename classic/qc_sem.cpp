@@ -8,6 +8,7 @@
 #include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_conv.h"
+#include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
 #include "classic/qp_walk.h"
@@ -90,9 +91,7 @@ int find_in(QpcSelPart *sel, const char *name, QpcColUse **out) {
 }
 
 // The type check of a SET value against its column (an enumeration constant becomes its value).
-// A value missing after a reported error passes: nothing more is said about it.
 bool set_value_fits(QpcColUse *use, QpOperand *value) {
-    if (value == nullptr) return true;
     QpOperand *column = qp_new_operand(QPC_COL);
     if (column == nullptr) return false;
     column->value.record = use;
@@ -192,16 +191,12 @@ QpOperand *qc_column_operand(const char *name) {
         return nullptr;
     }
     if (Qpc_top != nullptr && Qpc_top->clause_phase == 2) {
-        // The plain column's record (its GROUP BY record when it is grouped), found or added.
+        // A plain column has one value per group only when it is grouped: its GROUP BY record.
         QpcFunction *fn = use->table->functions;
         while (fn != nullptr && (fn->column != use->column || fn->function != 0)) fn = fn->next;
         if (fn == nullptr) {
-            fn = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
-            if (fn == nullptr) return nullptr;
-            fn->table = use->table;
-            fn->column = use->column;
-            fn->next = use->table->functions;
-            use->table->functions = fn;
+            qc_error("Column '%s' is not used as group identifier", name);
+            return nullptr;
         }
         QpOperand *op = qp_new_operand(QPC_HAVING);
         if (op == nullptr) return nullptr;
@@ -282,28 +277,29 @@ int qc_check_operator(int oper) {
     return -1;
 }
 
-void qc_set_column(const char *name, QpOperand *value) {
+int qc_set_column(const char *name, QpOperand *value) {
     QpcColUse *use = qc_find_column(qc_current_sel, name, 1, 0);
     if (use == nullptr) {
         qc_error("Unknown column '%s'", name);
-        return;
+        return -1;
     }
     if (use->column->type == DD_TYPE_COMBINED) {
         qc_error("Combined columns are not supported in the SET clause");
-        return;
+        return -1;
     }
     if (use->column->flags & DD_COL_ARRAY) {
         qc_error("Array columns are not supported in the SET clause");
-        return;
+        return -1;
     }
-    if (!set_value_fits(use, value)) return;
+    if (value == nullptr || !set_value_fits(use, value)) return -1;
     auto *a = static_cast<QpcAssignment *>(qp_alloc(sizeof(QpcAssignment)));
-    if (a == nullptr) return;
+    if (a == nullptr) return -1;
     a->column = use;
     a->value = value;
     auto **end = reinterpret_cast<QpcAssignment **>(&qc_current_sel->assignments);
     while (*end != nullptr) end = &(*end)->next;
     *end = a;
+    return 0;
 }
 
 QpcColUse *qc_refcnt_column(QpcTable *table) {
@@ -343,5 +339,8 @@ void qc_add_count(QpcSelPart *sel) {
     f->function = QPC_FN_COUNT;
     f->next = first->functions;
     first->functions = f;
-    if (qp_trace_flags & 0x2) qp_trace(0, "Select COUNT() added\n");
+    if (qp_trace_flags & 0x2) {
+        qp_trace(0, "Select COUNT() added\n");
+        qp_dump_select_list(0, sel);
+    }
 }

@@ -137,7 +137,7 @@ QpcFetchTimes *new_fetch_times(QpcQuery *query) {
 // Ends a failed parse: reports, releases the query and sets zdb_errno.
 QpcQuery *parse_failed(QpcQuery *query, int mode) {
     // The failed statement's timing ends with it: its id never reaches a close.
-    const int timing_id = static_cast<int>(query->qid);
+    const int timing_id = SQLClassicTimingId(query->qid);
     SQLStatementTimingEnd(SQL_TIMING_PREPARE, timing_id);
     SQLStatementTimingForget(timing_id);
     const int32_t count = qc_error_count;
@@ -247,8 +247,8 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
         if (get_default_query_timeout(session, &timeout) == 0) query->timeout = timeout;
         zdb_errno = saved;
     }
-    // Statement timing (when installed): the parse is phase 1 of the statement numbered by its QID.
-    const int timing_id = static_cast<int>(query->qid);
+    // Statement timing (when installed): the parse is phase 1 of the statement timed by its QID.
+    const int timing_id = SQLClassicTimingId(query->qid);
     SQLStatementTimingLocation(timing_id, session, text);
     SQLStatementTimingBegin(timing_id, SQL_TIMING_PREPARE);
     Qpc_top = query;
@@ -455,7 +455,7 @@ int SqlClose(QpcQuery *query) {
     if (!enter(query)) return -1;
     if (calls_traced()) qp_dump_header(query, "SqlClose");
     if (qp_trace_flags & QC_TRACE_TIMES) qc_report_fetch_times(query, "SqlClose");
-    const int timing_id = static_cast<int>(query->qid);
+    const int timing_id = SQLClassicTimingId(query->qid);
     SQLStatementTimingBegin(timing_id, SQL_TIMING_CLOSE);
     qc_free_query(query);
     Qpc_top = nullptr;

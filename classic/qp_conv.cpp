@@ -71,6 +71,20 @@ bool enum_domain_ok(const QpOperand *constant, const QpOperand *column) {
     return false;
 }
 
+// Reports an operand whose type cannot take part in a comparison or an assignment.
+void report_untyped(const QpOperand *op) {
+    const dd_column *c = nullptr;
+    if (op != nullptr && op->kind == QPC_COL && op->value.record != nullptr)
+        c = static_cast<const QpcColUse *>(op->value.record)->column;
+    else if (op != nullptr && op->kind == QPC_HAVING && op->value.record != nullptr)
+        c = static_cast<const QpcFunction *>(op->value.record)->column;
+    if (c != nullptr)
+        qc_error("Column '%s' of type %d can not be compared or assigned", c->full_name, c->type);
+    else
+        qc_error("Operand of type %d can not be compared or assigned",
+                 op != nullptr ? op->kind : 0);
+}
+
 bool untyped_hostvar(const QpOperand *op) {
     if (op == nullptr || op->kind != QPC_HOSTVAR) return false;
     const auto *h = static_cast<const QpcHostvarEntry *>(op->value.record);
@@ -296,7 +310,10 @@ int qp_check_simple_types(QpOperand *left, QpOperand *right, int report) {
         return ok;
     }
     const int ld = get_qp_type_detail(left), rd = get_qp_type_detail(right);
-    if (ld == QP_TYPE_ERROR || rd == QP_TYPE_ERROR) return 0;
+    if (ld == QP_TYPE_ERROR || rd == QP_TYPE_ERROR) {
+        if (report) report_untyped(ld == QP_TYPE_ERROR ? left : right);
+        return 0;
+    }
     const int lc = qp_type_class(ld), rc = qp_type_class(rd);
     if (lc == QP_TYPE_UNKNOWN || rc == QP_TYPE_UNKNOWN) {
         if (lc == QP_TYPE_UNKNOWN && untyped_hostvar(left) &&

@@ -32,6 +32,10 @@ const char *qp_output_function_name(int code);
  * then "Host var: '%s' = " and the value at depth 1) and the retry expression when set. */
 void qp_dump_query(const QpcQuery *query);
 
+/* The select list of a select part at `depth`: "Select list of %p:\n", one line per item at
+ * depth + 1, then a newline. */
+void qp_dump_select_list(int depth, const QpcSelPart *sel);
+
 /* One select part at `depth`: "Select list of %p:\n" with one line per item, "Table list\n" with
  * a block per table, the update clause, then "Where Expression\n", "Having Expression\n", "Order
  * By\n" and "Group By\n" with their steps or items, and a newline. */

@@ -81,13 +81,18 @@ void table_block(const QpcTable *t, int depth) {
 
 }  // namespace
 
-void qp_dump_view(int depth, const QpcSelPart *sel) {
+void qp_dump_select_list(int depth, const QpcSelPart *sel) {
     if (sel == nullptr) return;
     qp_trace(depth, "Select list of %p:\n", static_cast<const void *>(sel));
     for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
          item = item->next)
         item_line(item, depth + 1);
     qp_trace(0, "\n");
+}
+
+void qp_dump_view(int depth, const QpcSelPart *sel) {
+    if (sel == nullptr) return;
+    qp_dump_select_list(depth, sel);
     qp_trace(depth, "Table list\n");
     if (sel->tables == nullptr) qp_trace(depth + 1, "(NIL)\n");
     for (const QpcTable *t = sel->tables; t != nullptr; t = t->next) table_block(t, depth + 1);

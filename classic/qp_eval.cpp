@@ -361,7 +361,9 @@ int CmpLongSet(QpRds *set, const QpOperand *value) {
                 break;
             }
             case QP_LONG: {
-                match = rds_get_long(col, row.data()) == wanted;
+                match = integer_column
+                            ? rds_get_long(col, row.data()) == wanted
+                            : rds_get_double(col, row.data()) == static_cast<double>(wanted);
                 if (qp_trace_flags & QP_TRACE_ERRORS)
                     qp_trace(0, "CmpLongSet: %d %ld ret %d\n", first_be32(c, width), wanted,
                              match ? 0 : 1);

@@ -701,6 +701,33 @@ int32_t rds_decode_row(QpRds *s, const unsigned char *in, int32_t available, uin
 
 // ---- filling ----
 
+namespace {
+
+// Gives the index of `s` room for `capacity` entries (its entries kept): 0, or -1 without memory.
+int grow_index(QpRds *s, int64_t capacity) {
+    if (capacity <= s->tot_idx) return 0;
+    if (capacity > INT32_MAX / 4) return -1;
+    auto *grown = static_cast<int32_t *>(store_alloc(s, capacity * 4));
+    if (grown == nullptr) return -1;
+    std::memcpy(grown, s->index, static_cast<size_t>(s->tot_entry) * 4);
+    if (!(s->flags & RDS_OWN_GROUP)) al_free(s->index);
+    s->index = grown;
+    s->tot_idx = static_cast<int32_t>(capacity);
+    return 0;
+}
+
+}  // namespace
+
+int rds_reserve_index(QpRds *s, int32_t rows) {
+    if (s == nullptr || rows < 0 || !is_indexed(s)) {
+        ILLEGAL();
+        return -1;
+    }
+    const int64_t needed = int64_t{s->tot_entry} + rows;
+    if (needed <= s->tot_idx) return 0;
+    return grow_index(s, (needed + RDS_INDEX_STEP - 1) / RDS_INDEX_STEP * RDS_INDEX_STEP);
+}
+
 int rds_add_row(QpRds *s, const unsigned char *row) {
     if (s == nullptr || row == nullptr) return -1;
     if (is_reduced(s)) {
@@ -741,15 +768,8 @@ int rds_insert_at(QpRds *s, const unsigned char *row, int32_t p, int replace) {
         return 0;
     }
     if (s->next_slot == INT32_MAX) return -1;
-    if (s->tot_entry == s->tot_idx) {
-        const int64_t capacity = int64_t{s->tot_idx} + RDS_INDEX_STEP;
-        auto *grown = static_cast<int32_t *>(store_alloc(s, capacity * 4));
-        if (grown == nullptr) return -1;
-        std::memcpy(grown, s->index, static_cast<size_t>(s->tot_entry) * 4);
-        if (!(s->flags & RDS_OWN_GROUP)) al_free(s->index);
-        s->index = grown;
-        s->tot_idx = static_cast<int32_t>(capacity);
-    }
+    if (s->tot_entry == s->tot_idx && grow_index(s, int64_t{s->tot_idx} + RDS_INDEX_STEP) != 0)
+        return -1;
     const int32_t number = s->next_slot;
     if (write_slot(s, number, row, s->states) != 0) return -1;
     std::memmove(s->index + p + 1, s->index + p, static_cast<size_t>(s->tot_entry - p) * 4);

@@ -202,6 +202,9 @@ int rds_insert_at(QpRds *rds, const unsigned char *row, int32_t index_position, 
 int rds_insert_front(QpRds *rds, const unsigned char *row);
 /* Inserts in key order before an equal row (duplicates kept). */
 int rds_insert_sorted(QpRds *rds, const unsigned char *row);
+/* Indexed stores: gives the index room for `rows` more entries (a multiple of RDS_INDEX_STEP), so
+ * that appending them (rds_insert_at at tot_entry) copies it no more. -1 without memory. */
+int rds_reserve_index(QpRds *rds, int32_t rows);
 /* Inserts in key order unless a row with an equal key exists; 0 both ways. */
 int rds_insert_unique(QpRds *rds, const unsigned char *row);
 /* rds_insert_unique, but a store without RDS_STATES takes the row only when its first column's

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +17,13 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_eval.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
+#include "db/lib/sql/Statement/SQLStatement.h"
 #include "db/lib/sql/Statement/SQLStatementTiming.h"
+#include "dbclient/c_timing.h"
+#include "platform/al_vode.h"
+#include "support/child_process.h"
 #include "support/dd_fixture.h"
+#include "support/khu_root.h"
 #include "zdb_sql.h"
 
 namespace {
@@ -113,11 +120,13 @@ TEST_F(CompileTest, InListsBecomeSetsTypedByTheLeftOperand) {
         // A text longer than the column equals none of its values: it adds no row.
         {"select code from tccom001 where code in ('abcdefgh', 'ab')", "code IN STR{'ab    '}"},
         {"select code from tccom001 where amount in (2.5, 1)", "amount IN DBL{1.00, 2.50}"},
-        // Reals for an integer column are truncated.
-        {"select o.order from tccom002 o where o.order not in (3, 2.7)", "order NOT IN LNG{2, 3}"},
+        // A real with a fraction equals no value of an integer column: it adds no row (cut to
+        // 2 it would keep order 2 out of a NOT IN).
+        {"select o.order from tccom002 o where o.order not in (3, 2.7, 4.0)",
+         "order NOT IN LNG{3, 4}"},
         {"select code from tccom001 where status in (tcstat.hold, tcstat.open)",
          "status IN LNG{1, 3}"},
-        // A literal on the left types the set; a host variable takes the first value's type.
+        // A literal on the left types the set; for a host variable the values decide.
         {"select code from tccom001 where 'abc' in ('abc', 'x')", "'abc' IN STR{'abc', 'x  '}"},
         {"select code from tccom001 where :h in (4, 5)", "QpcHostvar IN LNG{4, 5}"},
         // The company number takes the set as its specification.
@@ -345,12 +354,37 @@ TEST_F(CompileTest, HavingNeedsAnAggregateOfItsColumnInTheSelectList) {
          {"Illegal column for HAVING: 'created'"}},
         {"select code, count(*) from tccom001 group by code having min(amount) > 1",
          {"Illegal column for HAVING: 'amount'"}},
+        // COUNT over a column looks the column up.
+        {"select code, count(*) from tccom001 group by code having count(amount) > 1", {}},
+        {"select code, count(*) from tccom001 group by code having count(nosuch) > 1",
+         {"Unknown column 'nosuch'"}},
+        {"select c.code, count(*) from tccom001 c group by c.code having count(c.*) > 1", {}},
+        {"select code, count(*) from tccom001 c group by code having count(x.*) > 1",
+         {"Unknown table 'x'"}},
+        // A plain column has one value per group only when it is grouped.
+        {"select code, count(*) from tccom001 group by code having name > 'a'",
+         {"Column 'name' is not used as group identifier"}},
     };
     for (const auto &[text, messages] : cases) {
         SCOPED_TRACE(text);
         EXPECT_EQ(parse(text), messages);
         EXPECT_EQ(statement()->having != nullptr, messages.empty());
     }
+}
+
+// COUNT over a column in HAVING is the function record (column, COUNT) of the column's table.
+TEST_F(CompileTest, HavingCountOfAColumnIsRecordedOnItsTable) {
+    EXPECT_EQ(parse("select c.code, count(*) from tccom001 c, tccom002 o group by c.code having "
+                    "count(o.line) > 1 and count(o.*) > 2"),
+              std::vector<std::string>{});
+    std::vector<std::string> records;
+    for (QpcTable *t = statement()->tables; t != nullptr; t = t->next)
+        for (QpcFunction *f = t->functions; f != nullptr; f = f->next)
+            if (f->function == QPC_FN_COUNT)
+                records.push_back(std::string(t->name) + ":" +
+                                  (f->column != nullptr ? f->column->full_name : "*"));
+    std::sort(records.begin(), records.end());
+    EXPECT_EQ(records, (std::vector<std::string>{"o:*", "o:tccom002.line"}));
 }
 
 // Each GROUP BY column is recorded once on its table as a plain grouping record.
@@ -378,6 +412,45 @@ TEST_F(CompileTest, GroupByColumnsAreRecordedOnTheirTables) {
     ASSERT_NE(having, nullptr);
     ASSERT_NE(having->next, nullptr);
     EXPECT_EQ(having->predicate->left->value.record, having->next->predicate->left->value.record);
+}
+
+// An element column whose name carries no table part (a hand-made dictionary column) is named by
+// its whole name: t.elem when selected, in the message otherwise.
+TEST_F(CompileTest, OrderByACombinedColumnTakesElementNamesWithoutATablePart) {
+    dd_column element{}, combined{};
+    std::strcpy(element.full_name, "elem");
+    element.type = 3;
+    dd_column *children[] = {&element, nullptr};
+    combined.type = DD_TYPE_COMBINED;
+    combined.children = children;
+    std::strcpy(combined.full_name, "comb");
+    QpcTable table{};
+    char name[] = "t";
+    table.name = name;
+    QpcSelPart sel{};
+    sel.tables = &table;
+    table.sel_part = &sel;
+    QpcColUse *use = qc_column_use(&table, &combined);
+    ASSERT_NE(use, nullptr);
+    qc_current_sel = &sel;
+
+    qc_order_combined(&sel, use, 1);
+    EXPECT_EQ(report_texts(), std::vector<std::string>{"Illegal ORDER BY argument: t.elem"});
+    EXPECT_EQ(sel.order_by, nullptr);
+
+    reports().clear();
+    QpcSelItem item{};
+    item.kind = (1 << QPC_ITEM_CLASS_SHIFT) | QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED;
+    item.resolved = qc_column_use(&table, &element);
+    sel.items = &item;
+    qc_order_combined(&sel, use, 1);
+    qc_current_sel = nullptr;
+    EXPECT_TRUE(reports().empty());
+    const auto *entry = static_cast<const QpcOrderItem *>(sel.order_by);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, "t.elem");
+    EXPECT_EQ(entry->item, &item);
+    EXPECT_EQ(entry->direction, 1);
 }
 
 TEST_F(CompileTest, SetValuesAreTypeCheckedAgainstTheirColumns) {
@@ -463,7 +536,8 @@ class ParseTimingTest : public ::testing::Test {
 TEST_F(ParseTimingTest, AParseIsPhaseOneAndACloseIsPhaseFive) {
     SQLClassicHandle *h = sql_parse("select code from tccom001", 0, SQL_PARSE_CLASSIC);
     ASSERT_NE(h, nullptr);
-    const std::string id = std::to_string(h->classicQuery->qid);
+    const std::string id = std::to_string(SQLClassicTimingId(h->classicQuery->qid));
+    EXPECT_GE(SQLClassicTimingId(h->classicQuery->qid), SQL_TIMING_CLASSIC_FIRST_ID);
     EXPECT_EQ(sql_close(h), 0);
     EXPECT_EQ(timing_calls(), (std::vector<std::string>{
                                   "location " + id + " 0 select code from tccom001",
@@ -477,6 +551,47 @@ TEST_F(ParseTimingTest, AFailedParseEndsItsPhaseAndIsForgotten) {
     EXPECT_EQ(timing_calls(),
               (std::vector<std::string>{"location " + id + " 0 select nosuch from tccom001",
                                         "begin 1 " + id, "end 1 " + id, "forget " + id}));
+}
+
+// The statement timing keeps one record per statement id for both engines: the close of a classic
+// query forgets its own record, never that of the SQL statement numbered as the query (in a child:
+// the timing module's state is process-wide).
+TEST(ClassicTiming, AClassicCloseLeavesTheRecordOfAnSqlStatement) {
+    zdbtest::dd_sample_dictionary();
+    zdbtest::KhuRoot khu;
+    const std::string path = khu.at("timing.vode");
+    const zdbtest::ChildResult r = zdbtest::run_in_child([&] {
+        vode_set_logfile(path.c_str());
+        vode_parse_settings("sql 1 th off");
+        stmt_timing_install();
+        // A classic query and an SQL statement whose number is the query's.
+        SQLClassicHandle *h = nullptr;
+        std::unique_ptr<SQLStatement> statement;
+        for (int i = 0; i < 100000; ++i) {
+            if (h == nullptr) h = sql_parse("select code from tccom001", 0, SQL_PARSE_CLASSIC);
+            if (statement == nullptr) statement = std::make_unique<SQLStatement>();
+            if (h == nullptr || statement->Id() == h->classicQuery->qid) break;
+            if (statement->Id() < h->classicQuery->qid) {
+                statement.reset();
+            } else {
+                sql_close(h);
+                h = nullptr;
+            }
+        }
+        if (h == nullptr || statement->Id() != h->classicQuery->qid) {
+            std::printf("no statement numbered as the query");
+            return;
+        }
+        statement->Break();  // timed; refused, since nothing runs
+        std::printf("%d ", stmt_timing_statement_count());
+        sql_close(h);
+        std::printf("%d ", stmt_timing_statement_count());
+        statement.reset();
+        std::printf("%d", stmt_timing_statement_count());
+        vode_close_file();
+    });
+    ASSERT_TRUE(r.exited && r.exit_code == 0) << r.err;
+    EXPECT_EQ(r.out, "2 1 0");
 }
 
 }  // namespace

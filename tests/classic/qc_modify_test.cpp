@@ -90,7 +90,7 @@ TEST_F(ModifyParse, RestrictionsOfKeysAndReferences) {
         {"UPDATE tccom003 SET line = 2", key},
         {"UPDATE tccom002 SET cust = 'B2'", foreign},
         {"UPDATE tccom003 SET note = 'n', cust = 'B2'", foreign},
-        {"UPDATE tccom002 SET memo = 'm', raw = 'r'", "ok"},
+        {"UPDATE tccom002 SET memo = 'm'", "ok"},
         {"UPDATE tccom001 SET name = 'x', amount = 2.5 WHERE code = 'A1'", "ok"},
     };
     for (const auto &c : cases) EXPECT_EQ(parse(c.text), c.want) << c.text;

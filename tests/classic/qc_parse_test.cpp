@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -118,6 +119,14 @@ class ParseTest : public ClassicTest {
             t.column("id", "tclong").column("Refcntd", "tclong").column("Refcntu", "tclong");
             t.key(1, {"id"});
             zdbtest::dd_sample_dictionary().write(t);
+            // A text column wider than a row of a value set can be.
+            zdbtest::DdDomainDump tx("tx");
+            tx.domain("txhuge", "s", 31000);
+            zdbtest::dd_sample_dictionary().write(tx);
+            zdbtest::DdTableDump huge("txcom001");
+            huge.column("id", "tclong").column("big", "txhuge");
+            huge.key(1, {"id"});
+            zdbtest::dd_sample_dictionary().write(huge);
             written = true;
         }
         ClassicTest::SetUp();
@@ -268,6 +277,59 @@ TEST_F(ParseTest, LongValueListsTakeLinearMemory) {
     }
 }
 
+// A long list in descending order (each value the smallest so far) and one with duplicates come
+// out as a set in ascending order with every value.
+TEST_F(ParseTest, LongDescendingValueListsBecomeOrderedSets) {
+    constexpr int kValues = 100000;
+    const struct {
+        const char *column;
+        int step;  // values kValues, kValues - step, ... written, each twice when step is 0
+    } cases[] = {{"amount", 1}, {"created", 1}, {"name", 1}, {"amount", 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.column) + (c.step == 0 ? " with duplicates" : ""));
+        const bool text = std::strcmp(c.column, "name") == 0;
+        auto value = [&](int v) {
+            return text ? "'" + std::to_string(1000000 + v) + "'" : std::to_string(v);
+        };
+        std::string list;
+        for (int i = 0; i < kValues; ++i) {
+            const int v = c.step == 0 ? kValues / 2 - i / 2 : kValues - i;
+            list += (i ? ", " : "") + value(v);
+        }
+        query_.select_parts = nullptr;
+        reports().clear();
+        rds_free_list(&query_.stores);
+        al_group_clear(query_.compile_group);
+        ASSERT_EQ(parse(std::string("select code from tccom001 where ") + c.column + " in (" +
+                        list + ")"),
+                  0);
+        ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+        const QpcPredicate *p = statement()->where->predicate;
+        ASSERT_EQ(p->right->kind, QP_SET);
+        auto *set = static_cast<QpRds *>(p->right->value.record);
+        ASSERT_EQ(set->tot_entry, kValues);
+        const QpRdsColumn &column = set->columns[0];
+        std::vector<unsigned char> row(static_cast<size_t>(set->row_size));
+        rds_rewind(set);
+        for (int i = 0; i < kValues; ++i) {
+            ASSERT_EQ(rds_fetch_next(set, row.data()), 0) << i;
+            const int v = c.step == 0 ? 1 + i / 2 : 1 + i;
+            if (text) {
+                std::string padded = std::to_string(1000000 + v);
+                padded.resize(column.size, ' ');
+                ASSERT_EQ(
+                    std::string(reinterpret_cast<char *>(row.data()) + column.offset, column.size),
+                    padded)
+                    << i;
+            } else {
+                ASSERT_EQ(rds_get_long(&column, row.data()), v) << i;
+            }
+        }
+        EXPECT_EQ(rds_fetch_next(set, row.data()), 1);
+        rds_rewind(set);
+    }
+}
+
 // Each statement reports exactly these messages and is still accepted by the grammar.
 TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
     const int name_type = ddcolumn("tccom001.name")->type;
@@ -356,6 +418,77 @@ TEST_F(ParseTest, SemanticErrorsAreReportedAndTheParseGoesOn) {
         EXPECT_EQ(parse(text), 0);
         EXPECT_EQ(report_texts(), messages);
     }
+}
+
+// A predicate or assignment that cannot be made never leaves the statement without it: each
+// case reports its cause, so that the statement fails rather than touching more rows.
+TEST_F(ParseTest, ConditionsAndAssignmentsThatCannotBeMadeAreReported) {
+    const std::string raw = "Column 'tccom002.raw' of type " +
+                            std::to_string(ddcolumn("tccom002.raw")->type) +
+                            " can not be compared or assigned";
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {"delete from txcom001 where id = 1 and big in ('a', 'b')",
+         {"Set values of 31000 bytes exceed the limit of 30960 bytes"}},
+        {"delete from txcom001 where id = 1 or big not in ('a')",
+         {"Set values of 31000 bytes exceed the limit of 30960 bytes"}},
+        {"delete from tccom002 where cust = 'a' and raw = 'x'", {raw}},
+        {"select cust from tccom002 where cust = 'a' and 'x' <> raw", {raw}},
+        {"select cust from tccom002 where cust = 'a' and raw like 'x'", {raw}},
+        {"select cust from tccom002 where cust = 'a' and raw alike 'x*'", {raw}},
+        {"select cust from tccom002 where cust = 'a' and raw between 'a' and 'b'", {raw}},
+        {"update tccom002 set raw = 'x' where cust = 'a'", {raw}},
+        {"update tccom002 set line = 1, raw = :v where cust = 'a'", {raw}},
+    };
+    for (const auto &[text, messages] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        reports().clear();
+        qc_error_count = 0;
+        parse(text);
+        EXPECT_EQ(report_texts(), messages);
+        EXPECT_EQ(qc_error_count, static_cast<int32_t>(messages.size()));
+    }
+}
+
+// A value set is typed after what its values are compared with, so that no value that could match
+// is lost or changed; a value that cannot match adds nothing.
+TEST_F(ParseTest, ValueSetsKeepEveryValueThatCouldMatch) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // A host variable's type is unknown: the widest string, doubles once a value has a
+        // fraction, integers otherwise.
+        {"select code from tccom001 where :h in ('a', 'abc')", "SET{'a  ', 'abc'}"},
+        {"select code from tccom001 where :h in (1, 2.5)", "SET{1.000000, 2.500000}"},
+        {"select code from tccom001 where :h in (3, 1)", "SET{1, 3}"},
+        {"select code from tccom001 where 2 in (2.5, 1)", "SET{1.000000, 2.500000}"},
+        // Columns keep their type: a fraction never equals an integer, a string longer than
+        // the column never equals its value.
+        {"select line from tccom002 where line in (2, 2.5, 3.0)", "SET{2, 3}"},
+        {"select code from tccom001 where code in ('a', 'abcdefg')", "SET{'a     '}"},
+        // HAVING operands take the type of their column, or of their function.
+        {"select name, max(code) from tccom001 group by name having max(code) in ('a', 'abcdef')",
+         "SET{'a     ', 'abcdef'}"},
+        {"select name, min(amount) from tccom001 group by name having min(amount) in (1, 2.5)",
+         "SET{1.000000, 2.500000}"},
+        {"select name from tccom001 group by name having count(*) in (2.5, 1)", "SET{1}"},
+        {"select name, avg(amount) from tccom001 group by name having avg(amount) in (2, 1.5)",
+         "SET{1.500000, 2.000000}"},
+    };
+    for (const auto &[text, set] : cases) {
+        SCOPED_TRACE(text);
+        query_.select_parts = nullptr;
+        reports().clear();
+        ASSERT_EQ(parse(text), 0);
+        ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+        const QpcCondNode *node =
+            statement()->having != nullptr ? statement()->having : statement()->where;
+        ASSERT_NE(node, nullptr);
+        ASSERT_NE(node->predicate, nullptr);
+        EXPECT_EQ(operand_text(node->predicate->right), set);
+    }
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select code from tccom001 where :h in (1, 'a')"), 0);
+    EXPECT_EQ(report_texts(),
+              std::vector<std::string>{"Type incompatibility for set (type 34 expected [STRING])"});
 }
 
 TEST_F(ParseTest, AcceptedLiteralsAndHintsAreKept) {
@@ -478,6 +611,20 @@ TEST_F(ParseTest, AverageGetsAHiddenCountOverTheRowCounter) {
     query_.select_parts = nullptr;
     ASSERT_EQ(parse("select avg(amount), count(*) from tccom001"), 0);
     EXPECT_EQ(statement()->tables->functions, nullptr);
+
+    // Traced with the select list it belongs to.
+    query_.select_parts = nullptr;
+    qp_trace_flags = 0x2;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(parse("select avg(id) from tccom004"), 0);
+    const std::string trace = testing::internal::GetCapturedStderr();
+    qp_trace_flags = 0;
+    char list[64];
+    std::snprintf(list, sizeof list, "Select list of %p:\n", static_cast<void *>(statement()));
+    const size_t added = trace.find("Select COUNT() added\n");
+    ASSERT_NE(added, std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(added), std::string("Select COUNT() added\n") + list +
+                                       "   Name id Col tccom004.id [type 3 size 4] AVG() \n\n");
 }
 
 TEST_F(ParseTest, SubqueriesSeeOuterColumnsAndExistsCountsRows) {

@@ -149,13 +149,19 @@ TEST_F(ConvTest, OperandPairs) {
               (std::vector<std::string>{"Type incompatibility: [NUMBER] and [STRING]",
                                         "Type mismatch: combined and non-combined"}));
 
-    // An expression is checked through its operands; a type already in error answers 0 silently.
+    // An expression is checked through its operands; a column of a type that cannot be compared
+    // answers 0, with a message when asked for one (a predicate must never vanish unreported).
     reports().clear();
     EXPECT_EQ(qp_check_operand_types(make_sub_expr(lng(1), dbl(2), QP_OP_ADD), lng(3), 1), 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(qp_check_operand_types(column(0, "odd"), lng(1), 1), 0);
+    EXPECT_EQ(qp_check_operand_types(lng(1), column(15, "raw"), 1), 0);
+    EXPECT_EQ(qp_check_operand_types(column(15, "raw"), lng(1), 0), 0);
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(reports().empty());
+    EXPECT_EQ(report_texts(),
+              (std::vector<std::string>{
+                  "Column 'tccom001.odd' of type 0 can not be compared or assigned",
+                  "Column 'tccom001.raw' of type 15 can not be compared or assigned"}));
 
     // Enumeration constants: checked against the column's domain, then plain longs.
     reports().clear();

@@ -465,6 +465,17 @@ TEST_F(EvalTest, InSetsWithCmpLongSet) {
     EXPECT_EQ(CmpLongSet(plain, lng(1L << 40)), 0);
     EXPECT_EQ(CmpLongSet(static_cast<QpRds *>(numbers->value.record), lng(1L << 40)), 0);
 
+    // An integer against a set of doubles is compared as a number, never cut to an integer.
+    QpRds *reals = rds_create_single(RDS_DBL, 0x1, 8);
+    for (double v : {2.5, 4.0}) {
+        unsigned char row[8] = {};
+        ASSERT_EQ(rds_set_double(&reals->columns[0], row, v), 0);
+        ASSERT_EQ(rds_add_row(reals, row), 0);
+    }
+    EXPECT_EQ(CmpLongSet(reals, lng(2)), 0);
+    EXPECT_EQ(CmpLongSet(reals, lng(4)), 1);
+    EXPECT_EQ(CmpLongSet(reals, dbl(2.5, 2)), 1);
+
     QpOperand *texts = text_set({"ab   ", "xy", "abcde"});
     auto *set = static_cast<QpRds *>(texts->value.record);
     QpOperand *ab = str("ab");

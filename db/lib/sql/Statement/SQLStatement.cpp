@@ -24,9 +24,15 @@
 
 namespace {
 
-// Counted unsigned: a long-running process may create more than 2^31 statements, and the ids
-// then wrap instead of overflowing a signed counter.
-uint32_t g_nextStatementId = 1;
+// A long-running process may create more statements than ids: they wrap to 1 below the classic
+// engine's timing ids, which share the timing's records.
+int32_t g_nextStatementId = 1;
+
+int32_t take_statement_id() {
+    const int32_t id = g_nextStatementId;
+    g_nextStatementId = id + 1 < SQL_TIMING_CLASSIC_FIRST_ID ? id + 1 : 1;
+    return id;
+}
 
 constexpr int kStatementTrace = 0x400 | 0x800;
 constexpr int kMetadataTrace = 0x800;
@@ -172,7 +178,7 @@ void TraceResolvedTree(SQLTraceStream &trace, SQLVTNode *root, SQLParseInfo &inf
 
 SQLStatement::SQLStatement()
     : position_(0),
-      id_(static_cast<int32_t>(g_nextStatementId++)),
+      id_(take_statement_id()),
       state_(SQL_STMT_NEW),
       lastBreakTime_(0),
       text_(nullptr),

@@ -16,6 +16,16 @@ enum SQLTimingOperation {
     SQL_TIMING_RETRY = 9
 };
 
+// The statements of both engines share the timing's records, keyed by one id: SQL statements are
+// numbered 1 .. SQL_TIMING_CLASSIC_FIRST_ID - 1 (then from 1 again), classic statements are timed
+// from SQL_TIMING_CLASSIC_FIRST_ID up, so that neither engine's close forgets the other's record.
+#define SQL_TIMING_CLASSIC_FIRST_ID 0x40000000
+
+// The timing id of the classic query numbered `qid` (a query number wraps within the range).
+inline int SQLClassicTimingId(int qid) {
+    return SQL_TIMING_CLASSIC_FIRST_ID | (qid & (SQL_TIMING_CLASSIC_FIRST_ID - 1));
+}
+
 typedef void (*SQLTimingBeginFunc)(int statementId, int operation);
 typedef void (*SQLTimingEndFunc)(int operation, int statementId);
 // Tells the timing where a statement was prepared: its id, its session and its text (borrowed
