@@ -140,6 +140,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
+        if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
         const int cls = item_class(item);
         if (item->extvar != 0 && cls != 2) continue;
         const char *name = item->host_target;
@@ -424,6 +425,7 @@ int SqlFetch(QpcQuery *query) {
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
+        if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
         const int position = e->item_position[n];
         if (item_class(item) == 2) {
             unsigned char *row = e->item_record[n] != nullptr

@@ -418,10 +418,31 @@ TEST_F(ParseTest, SelectListTablesAndHostVariables) {
     item = item->next;
     ASSERT_NE(item, nullptr);
     EXPECT_STREQ(static_cast<QpcColUse *>(item->resolved)->column->full_name, "tccom001.name");
-    item = item->next;
-    ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->name, "tccom001");
-    EXPECT_EQ(item->kind & QPC_ITEM_CLASS, 2 << QPC_ITEM_CLASS_SHIFT);
+    // The table named alone is the aliased table's t.*, bound to its row buffer; the table marked
+    // FOR UPDATE gets a t.* item of its own (left unresolved: the row buffer is bound already).
+    // The expanded columns come before both, the delayed-lock item after them.
+    std::vector<const QpcSelItem *> whole;
+    bool in_order = true;
+    int dlocks = 0;
+    for (item = item->next; item != nullptr; item = item->next) {
+        if ((item->kind & QPC_ITEM_CLASS) == (2 << QPC_ITEM_CLASS_SHIFT)) {
+            whole.push_back(item);
+            if (dlocks > 0) in_order = false;
+        } else if (item->kind & QPC_ITEM_DLOCK) {
+            ++dlocks;
+        } else if (!whole.empty()) {
+            in_order = false;
+        }
+    }
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(dlocks, 1);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_STREQ(whole[0]->name, "tccom001");
+    EXPECT_EQ(whole[0]->resolved, sel->tables);
+    EXPECT_EQ(sel->tables->flags & QPC_TBL_ROW_BOUND, QPC_TBL_ROW_BOUND);
+    EXPECT_NE(sel->tables->row, nullptr);
+    EXPECT_STREQ(whole[1]->name, "c");
+    EXPECT_EQ(whole[1]->kind & (QPC_ITEM_FOR_UPDATE | QPC_ITEM_RESOLVED), QPC_ITEM_FOR_UPDATE);
 
     auto *order = static_cast<QpcOrderItem *>(sel->order_by);
     ASSERT_NE(order, nullptr);
