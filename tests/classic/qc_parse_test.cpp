@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
+#include "classic/qp_trace.h"
 #include "platform/al_mem.h"
 #include "support/dd_fixture.h"
 #include "zdb_date.h"
@@ -704,3 +705,120 @@ TEST(ParseWithoutQuery, IsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int item_class_of(const QpcSelItem *item) {
+    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
+}
+
+std::vector<const QpcSelItem *> items_of(const QpcSelPart *sel) {
+    std::vector<const QpcSelItem *> out;
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next)
+        out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+// "*" gives one t.* per table, each expanded into its table's columns (named by the alias when
+// the table has one) and bound to the table's row buffer; the list ends with the t.* items, then
+// the "*" item.
+TEST_F(ParseTest, StarExpandsEveryTableIntoItsColumns) {
+    ASSERT_EQ(parse("select *, name from tccom001 a, tccom002 where a.code = tccom002.cust"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    const std::vector<const QpcSelItem *> items = items_of(statement());
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(item_class_of(items.back()), 3);
+    const QpcSelItem *first_whole = items[items.size() - 3],
+                     *second_whole = items[items.size() - 2];
+    EXPECT_EQ(item_class_of(first_whole), 2);
+    EXPECT_STREQ(first_whole->name, "a");
+    EXPECT_EQ(item_class_of(second_whole), 2);
+    EXPECT_STREQ(second_whole->name, "tccom002");
+    // The written column first; every expanded column is resolved, unwritten and named by its
+    // table as the query knows it.
+    EXPECT_STREQ(items[0]->name, "name");
+    EXPECT_NE(items[0]->kind & QPC_ITEM_WRITTEN, 0);
+    int from_a = 0, from_b = 0, compnr = 0;
+    for (size_t i = 1; i + 3 < items.size(); ++i) {
+        const QpcSelItem *item = items[i];
+        SCOPED_TRACE(item->name);
+        EXPECT_EQ(item_class_of(item), 1);
+        EXPECT_EQ(item->kind & (QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED), QPC_ITEM_RESOLVED);
+        ASSERT_NE(item->resolved, nullptr);
+        const QpcColUse *use = static_cast<const QpcColUse *>(item->resolved);
+        EXPECT_EQ(use->column->type == DD_TYPE_COMBINED, false);
+        // Inactive columns stay out, but for the company number (its own item).
+        if (item->kind & QPC_ITEM_COMPNR) {
+            EXPECT_STREQ(std::strchr(use->column->full_name, '.'), "._compnr");
+            ++compnr;
+        } else {
+            EXPECT_EQ(use->column->flags & DD_COL_INACTIVE, 0);
+        }
+        EXPECT_EQ(std::string(item->name).rfind(std::string(use->table->name) + ".", 0), 0u);
+        ++(std::strcmp(use->table->name, "a") == 0 ? from_a : from_b);
+    }
+    EXPECT_GT(from_a, 0);
+    EXPECT_GT(from_b, 0);
+    EXPECT_EQ(compnr, 2);
+    for (QpcTable *t = statement()->tables; t != nullptr; t = t->next) {
+        SCOPED_TRACE(t->name);
+        EXPECT_EQ(t->flags & (QPC_TBL_EXPANDED | QPC_TBL_ROW_BOUND),
+                  QPC_TBL_EXPANDED | QPC_TBL_ROW_BOUND);
+        ASSERT_NE(t->row, nullptr);
+        // The row buffer starts as the dictionary's default row.
+        EXPECT_EQ(
+            std::memcmp(t->row, t->dd->default_row, static_cast<size_t>(t->dd->internal_length)),
+            0);
+    }
+    EXPECT_EQ(first_whole->resolved, statement()->tables->next);
+    EXPECT_EQ(first_whole->size, statement()->tables->next->dd->internal_length);
+}
+
+// Faults of a completed select list: a subquery whose list was expanded gives more than one
+// column; COUNT names a table that exists; a table selected whole cannot go to a host variable.
+TEST_F(ParseTest, CompletedSelectListFaults) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select code from tccom001 where code in (select * from tccom002)",
+         "Subquery may return only one column for operator 'IN'"},
+        {"select code from tccom001 where code in (select tccom002 from tccom002)",
+         "Subquery may return only one column for operator 'IN'"},
+        {"select count(nothere.*):n from tccom001", "Unknown table 'nothere'"},
+        {"select count(nothere.code):n from tccom001", "Unknown table 'nothere'"},
+        {"select t.* :x from tccom001 t", "'t.*' can not be bound to external variable"},
+        {"select nothere.* from tccom001", "Unknown table 'nothere'"},
+    };
+    for (const auto &[text, message] : cases) {
+        SCOPED_TRACE(text);
+        reports().clear();
+        query_.select_parts = nullptr;
+        ASSERT_EQ(parse(text), 0);
+        ASSERT_FALSE(report_texts().empty());
+        EXPECT_EQ(report_texts()[0], message);
+    }
+    // A COUNT over another dictionary table's rows is accepted.
+    reports().clear();
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select count(tccom002.*):n from tccom001"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+}
+
+// Classic trace flag 0x2 shows the list before and after its completion.
+TEST_F(ParseTest, SelectListCompletionIsTraced) {
+    qp_trace_flags = 0x2;
+    testing::internal::CaptureStderr();
+    parse("select tccom002 from tccom002");
+    const std::string traced = testing::internal::GetCapturedStderr();
+    qp_trace_flags = 0;
+    const size_t before = traced.find("Select after complete_select1(0):\n");
+    const size_t after = traced.find("Select after complete_select1(1):\n");
+    ASSERT_NE(before, std::string::npos) << traced;
+    ASSERT_NE(after, std::string::npos) << traced;
+    EXPECT_LT(before, after);
+    EXPECT_NE(traced.find("Select list of ", before), std::string::npos);
+    // The expanded columns appear only after the completion.
+    EXPECT_EQ(traced.substr(before, after - before).find("tccom002.cust"), std::string::npos);
+    EXPECT_NE(traced.find("tccom002.cust", after), std::string::npos) << traced;
+}
