@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "classic/qc_error.h"
+#include "classic/qc_item_value.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
@@ -440,6 +441,7 @@ int SqlFetch(QpcQuery *query) {
                             static_cast<size_t>(std::min<int>(size, rc.size * rc.depth)));
             }
             QpcTable *t = item_table(sel, item);
+            qc_row_put_compnr(query, t, row);  // the company is the query's, not the driver's
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
                 qc_host_put_extvar(item->extvar, row, 0, 1, nullptr);
@@ -460,6 +462,11 @@ int SqlFetch(QpcQuery *query) {
             type = out.column != nullptr ? out.column->type : item->type;
         }
         const unsigned char *image = column_image(query, v, position, &fill, size);
+        unsigned char compnr[8];
+        if ((item->kind & QPC_ITEM_COMPNR) && size <= static_cast<int>(sizeof compnr)) {
+            qc_compnr_image(query, compnr, size);
+            image = compnr;
+        }
         int32_t format[3] = {depth, 0, 0};
         if (calls_traced()) put_extvar(type, image, size);
         qc_host_put_extvar(item->extvar, image, type, size, format);

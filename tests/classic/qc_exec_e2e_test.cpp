@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/sql_host_e2e_program.h"
@@ -432,12 +433,14 @@ int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth)
     if (depth != nullptr || var != 7 || image != g_record) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
     const dd_column *qty = ddcolumn("tccom005.qty");
+    const dd_column *compnr = ddcolumn("tccom005._compnr");
     const auto *p = static_cast<const unsigned char *>(image);
-    int32_t number = 0;
+    int32_t number = 0, company = 0;
     for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
+    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | p[compnr->offset + b];
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s %d mode %d\n", code->size, p + code->offset, number,
-                  mode);
+    std::snprintf(line, sizeof line, "%.*s %d c%d mode %d\n", code->size, p + code->offset, number,
+                  company, mode);
     g_record_rows += line;
     return 0;
 }
@@ -451,17 +454,19 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
         he_install(2);
         sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
-        for (const char *text : {
-                 "select tccom005.* from tccom005 where qty > 4",
-                 "select tccom005 from tccom005 where qty > 4",
-                 "select * from tccom005 where qty > 4 order by code desc",
-                 "select t.* from tccom005 t where t.qty > 4",
-                 "select code, tccom005.* from tccom005 where qty > 4",
-                 "select code from tccom005 for update where qty > 4 order by code",
-             }) {
+        const std::pair<const char *, int> cases[] = {
+            {"select tccom005.* from tccom005 where qty > 4", 1},
+            {"select tccom005 from tccom005 where qty > 4", 1},
+            {"select * from tccom005 where qty > 4 order by code desc", 1},
+            {"select t.* from tccom005 t where t.qty > 4", 1},
+            {"select code, tccom005.* from tccom005 where qty > 4", 1},
+            {"select code from tccom005 for update where qty > 4 order by code", 1},
+            {"select * from tccom005", 2},
+        };
+        for (const auto &[text, company] : cases) {
             g_record_rows.clear();
             SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
-            if (h == nullptr || sql_exec(h, 1) != 0) {
+            if (h == nullptr || sql_exec(h, company) != 0) {
                 int native = 0;
                 const char *message = "";
                 sql_get_error(h, &native, &message);
@@ -477,19 +482,21 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out,
-              "[select tccom005.* from tccom005 where qty > 4]\n"
-              "B1     7 mode 0\nB2     5 mode 0\nend 110\n"
-              "[select tccom005 from tccom005 where qty > 4]\n"
-              "B1     7 mode 0\nB2     5 mode 0\nend 110\n"
-              "[select * from tccom005 where qty > 4 order by code desc]\n"
-              "B2     5 mode 0\nB1     7 mode 0\nend 110\n"
-              "[select t.* from tccom005 t where t.qty > 4]\n"
-              "B1     7 mode 0\nB2     5 mode 0\nend 110\n"
-              "[select code, tccom005.* from tccom005 where qty > 4]\n"
-              "B1     7 mode 0\nB2     5 mode 0\nend 110\n"
-              "[select code from tccom005 for update where qty > 4 order by code]\n"
-              "B1     7 mode 0\nB1     7 mode 1\nB2     5 mode 0\nB2     5 mode 1\nend 110\n");
+    EXPECT_EQ(
+        r.out,
+        "[select tccom005.* from tccom005 where qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select tccom005 from tccom005 where qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select * from tccom005 where qty > 4 order by code desc]\n"
+        "B2     5 c1 mode 0\nB1     7 c1 mode 0\nend 110\n"
+        "[select t.* from tccom005 t where t.qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select code, tccom005.* from tccom005 where qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select code from tccom005 for update where qty > 4 order by code]\n"
+        "B1     7 c1 mode 0\nB1     7 c1 mode 1\nB2     5 c1 mode 0\nB2     5 c1 mode 1\nend 110\n"
+        "[select * from tccom005]\nZ9     1 c2 mode 0\nend 110\n");
 }
 
 }  // namespace
