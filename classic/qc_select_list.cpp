@@ -95,6 +95,27 @@ bool add_column_item(QpcSelPart *sel, QpcTable *table, dd_column *column, int ex
     return true;
 }
 
+// The function record (`column`, `function`) of `table`, found or added; null without memory.
+QpcFunction *function_record(QpcTable *table, dd_column *column, int function) {
+    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
+        if (f->column == column && f->function == function) return f;
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return nullptr;
+    f->table = table;
+    f->column = column;
+    f->function = static_cast<int16_t>(function);
+    f->next = table->functions;
+    table->functions = f;
+    return f;
+}
+
+// The select part's first table (number 0), or null.
+QpcTable *first_table(QpcSelPart *sel) {
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (t->number == 0) return t;
+    return nullptr;
+}
+
 // Whether a class-1 item names a table (of the select part or of the dictionary).
 bool names_table(QpcSelPart *sel, const QpcSelItem *item) {
     if (item->name == nullptr) return false;
@@ -116,6 +137,13 @@ void check_count(QpcSelPart *sel, QpcSelItem *item) {
     if (qc_find_table(table.c_str(), sel, nullptr, 0x1) == nullptr &&
         ddtable(table.c_str()) == nullptr)
         qc_error("Unknown table '%s'", table.c_str());
+}
+
+// Records a written COUNT on the select part's first table, over the column that counts its rows.
+void record_count(QpcSelPart *sel) {
+    QpcTable *first = first_table(sel);
+    QpcColUse *counter = qc_refcnt_column(first);
+    if (counter != nullptr) function_record(first, counter->column, QPC_FN_COUNT);
 }
 
 // Resolves a written class-1 item that is not COUNT: its column, the aggregate checks, its type.
@@ -149,7 +177,11 @@ void resolve_column_item(QpcSelPart *sel, QpcSelItem *item) {
         item->type = static_cast<int16_t>(use->column->type);
         item->size = static_cast<int16_t>(use->column->size);
     }
-    if (function != 0) return;
+    if (function != 0) {
+        // The aggregate is recorded on its column's table (the item keeps the used column).
+        function_record(use->table, use->column, function);
+        return;
+    }
     use->table->flags |= QPC_TBL_SELECTED;
     if (std::strcmp(after_point(use->column->full_name), "_compnr") == 0) {
         item->kind |= QPC_ITEM_COMPNR;
@@ -256,6 +288,7 @@ void qc_complete_select1(QpcSelPart *sel) {
         if (item_class(item) != 1 || (item->kind & QPC_ITEM_RESOLVED)) continue;
         if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
             check_count(sel, item);
+            record_count(sel);
             item->type = 3;
             item->size = 4;
         } else {

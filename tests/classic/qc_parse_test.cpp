@@ -497,9 +497,15 @@ TEST_F(ParseTest, AverageGetsAHiddenCountOverTheRowCounter) {
         EXPECT_STREQ(count->column->full_name, column.c_str());
     }
 
+    // A written COUNT makes the hidden one needless: the table records the two aggregates of the
+    // list, the COUNT over the row counter, and nothing more.
     query_.select_parts = nullptr;
-    ASSERT_EQ(parse("select avg(amount), count(*) from tccom001"), 0);
-    EXPECT_EQ(statement()->tables->functions, nullptr);
+    ASSERT_EQ(parse("select avg(amount), count(*) :n from tccom001"), 0);
+    std::vector<std::string> recorded;
+    for (const QpcFunction *f = statement()->tables->functions; f != nullptr; f = f->next)
+        recorded.push_back(std::to_string(f->function) + " " +
+                           (f->column != nullptr ? f->column->full_name : "-"));
+    EXPECT_EQ(recorded, (std::vector<std::string>{"2 tccom001.Refcntd", "5 tccom001.amount"}));
 }
 
 TEST_F(ParseTest, SubqueriesSeeOuterColumnsAndExistsCountsRows) {
