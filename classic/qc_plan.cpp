@@ -209,10 +209,12 @@ void place_expanded_items(QpcSelPart *sel, QpcEvalRecord *e, const std::vector<Q
          item = item->next, ++n) {
         if (delivers_itself(item)) continue;
         e->item_position[n] = -1;
-        const auto *use = item_class(item) == 1 ? static_cast<QpcColUse *>(item->resolved) : nullptr;
+        const auto *use =
+            item_class(item) == 1 ? static_cast<QpcColUse *>(item->resolved) : nullptr;
         if (use == nullptr) continue;
         for (size_t p = 0; p < out.size(); ++p)
-            if (out[p].table == use->table && out[p].column == use->column && out[p].function == 0) {
+            if (out[p].table == use->table && out[p].column == use->column &&
+                out[p].function == 0) {
                 e->item_position[n] = static_cast<int16_t>(p);
                 break;
             }
@@ -266,9 +268,14 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                     out->push_back(c);
                 }
                 e->item_columns[n] = static_cast<int16_t>(out->size() - e->item_position[n]);
-                auto *row = alloc_array<unsigned char>(static_cast<size_t>(t->dd->internal_length));
-                if (row == nullptr) return false;
-                std::memcpy(row, t->dd->default_row, static_cast<size_t>(t->dd->internal_length));
+                // The table's own row buffer, bound to its t.* item when the list was completed.
+                auto *row = t->row;
+                if (row == nullptr) {
+                    row = alloc_array<unsigned char>(static_cast<size_t>(t->dd->internal_length));
+                    if (row == nullptr) return false;
+                    std::memcpy(row, t->dd->default_row,
+                                static_cast<size_t>(t->dd->internal_length));
+                }
                 e->item_row[n] = row;
                 break;
             }
