@@ -278,13 +278,13 @@ void qc_complete_select1(QpcSelPart *sel) {
         if (item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) != QPC_FN_COUNT &&
             !(item->kind & QPC_ITEM_RESOLVED) && names_table(sel, item))
             item->kind = (item->kind & ~QPC_ITEM_CLASS) | (2 << QPC_ITEM_CLASS_SHIFT);
-    // Whole-table items; their expansion appends resolved column items to the list.
-    std::vector<QpcSelItem *> whole;
-    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next)
-        if (item_class(item) == 2) whole.push_back(item);
-    for (QpcSelItem *item : whole) resolve_table_item(sel, item);
-    // Column items and aggregates.
+    // Items in list order: a t.* item is expanded (appending resolved column items), a column item
+    // resolved, so that a column selected before its table's t.* is not selected twice.
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
+        if (item_class(item) == 2) {
+            if (!(item->kind & QPC_ITEM_RESOLVED)) resolve_table_item(sel, item);
+            continue;
+        }
         if (item_class(item) != 1 || (item->kind & QPC_ITEM_RESOLVED)) continue;
         if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
             check_count(sel, item);

@@ -783,6 +783,21 @@ TEST_F(ParseTest, StarExpandsEveryTableIntoItsColumns) {
     EXPECT_EQ(first_whole->size, statement()->tables->next->dd->internal_length);
 }
 
+// A column selected before its table's t.* is not selected again by the expansion.
+TEST_F(ParseTest, AColumnSelectedBeforeItsTableIsNotRepeated) {
+    ASSERT_EQ(parse("select name, tccom001.* from tccom001"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    int names = 0, columns = 0;
+    for (const QpcSelItem *item : items_of(statement())) {
+        if (item_class_of(item) != 1) continue;
+        ++columns;
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        if (use != nullptr && std::strcmp(use->column->full_name, "tccom001.name") == 0) ++names;
+    }
+    EXPECT_EQ(names, 1);
+    EXPECT_GT(columns, 2);
+}
+
 // Faults of a completed select list: a subquery whose list was expanded gives more than one
 // column; COUNT names a table that exists; a table selected whole cannot go to a host variable.
 TEST_F(ParseTest, CompletedSelectListFaults) {
