@@ -13,6 +13,7 @@
 
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
+#include "classic/qc_item_value.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
@@ -141,6 +142,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
+        if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
         const int cls = item_class(item);
         if (item->extvar != 0 && cls != 2) continue;
         const char *name = item->host_target;
@@ -431,6 +433,7 @@ int SqlFetch(QpcQuery *query) {
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
+        if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
         const int position = e->item_position[n];
         if (item_class(item) == 2) {
             unsigned char *row = e->item_record[n] != nullptr
@@ -445,6 +448,7 @@ int SqlFetch(QpcQuery *query) {
                             static_cast<size_t>(std::min<int>(size, rc.size * rc.depth)));
             }
             QpcTable *t = item_table(sel, item);
+            qc_row_put_compnr(query, t, row);  // the company is the query's, not the driver's
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
                 qc_host_put_extvar(item->extvar, row, 0, 1, nullptr);
@@ -465,6 +469,11 @@ int SqlFetch(QpcQuery *query) {
             type = out.column != nullptr ? out.column->type : item->type;
         }
         const unsigned char *image = column_image(query, v, position, &fill, size);
+        unsigned char compnr[8];
+        if ((item->kind & QPC_ITEM_COMPNR) && size <= static_cast<int>(sizeof compnr)) {
+            qc_compnr_image(query, compnr, size);
+            image = compnr;
+        }
         int32_t format[3] = {depth, 0, 0};
         if (calls_traced()) put_extvar(type, image, size);
         qc_host_put_extvar(item->extvar, image, type, size, format);

@@ -366,71 +366,7 @@ void qc_table_ref(const char *name, const char *alias) {
 }
 
 void qc_complete_select(void) {
-    QpcSelPart *sel = qc_current_sel;
-    if (sel == nullptr) return;
-    int kept = 0;
-    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
-        if (item_class(item) == 2 && item->host_target != nullptr)
-            qc_error("'%s.*' can not be bound to external variable", item->name);
-        if (item_class(item) != 1) {
-            ++kept;
-            continue;
-        }
-        int function = item->kind & QPC_ITEM_FUNCTION;
-        if (function == QPC_FN_COUNT) {
-            if (item->name == nullptr && sel->tables == nullptr) {
-                qc_error("COUNT() requires argument or FROM clause");
-                ++kept;
-                continue;
-            }
-            item->kind |= QPC_ITEM_RESOLVED;
-            item->type = 3;
-            item->size = 4;
-            ++kept;
-            continue;
-        }
-        if (function == 0 && item->name != nullptr &&
-            (qc_find_table(item->name, sel, nullptr, 0x1) != nullptr ||
-             (std::strchr(item->name, '.') == nullptr && ddtable(item->name) != nullptr))) {
-            // A table named alone selects all its columns.
-            item->kind = (item->kind & ~QPC_ITEM_CLASS) | (2 << QPC_ITEM_CLASS_SHIFT);
-            if (item->host_target != nullptr)
-                qc_error("'%s.*' can not be bound to external variable", item->name);
-            ++kept;
-            continue;
-        }
-        ++kept;  // reported items stay in the list, so no follow-up message
-        QpcColUse *use = qc_find_column(sel, item->name, 0, 1);
-        if (use == nullptr) continue;
-        if (function != 0 && use->column->type == DD_TYPE_COMBINED) {
-            qc_error("Can not apply aggregate function to combined column '%s'", item->name);
-            continue;
-        }
-        if (function != 0 && (use->column->flags & DD_COL_ARRAY)) {
-            qc_error("Can not apply aggregate function to array column '%s'", item->name);
-            continue;
-        }
-        if (function == QPC_FN_AVG || function == QPC_FN_SUM) {
-            int detail = qc_dd_type_detail(use->column->type);
-            if (detail != QP_TYPE_INTEGER && detail != QP_TYPE_FLOATING) {
-                qc_error("Type incompatibility for %s (type %d expected [NUMBER])",
-                         function == QPC_FN_AVG ? "AVG" : "SUM", use->column->type);
-                continue;
-            }
-        }
-        item->resolved = use;
-        item->kind |= QPC_ITEM_RESOLVED;
-        if (function == QPC_FN_AVG || function == QPC_FN_SUM) {
-            bool integer = qc_dd_type_detail(use->column->type) == QP_TYPE_INTEGER;
-            item->type = integer ? 3 : 5;
-            item->size = integer ? 4 : 8;
-        } else {
-            item->type = use->column->type;
-            item->size = static_cast<int16_t>(use->column->size);
-        }
-        if (function == 0) use->table->flags |= QPC_TBL_SELECTED;
-    }
-    if (kept == 0) qc_error("After expansion SELECT must contain at least one item");
+    qc_complete_select1(qc_current_sel);
 }
 
 void qc_end_select(void) {

@@ -32,6 +32,9 @@
 #define QPC_ITEM_WRITTEN 0x0040
 #define QPC_ITEM_RESOLVED 0x0100
 #define QPC_ITEM_GROUP 0x0200
+#define QPC_ITEM_FOR_UPDATE 0x0400 /* t.* of a table marked FOR UPDATE */
+#define QPC_ITEM_DLOCK 0x1000      /* the table's delayed-lock column "_dlock" */
+#define QPC_ITEM_COMPNR 0x2000     /* the company-number column "_compnr" */
 
 #define QPC_FN_COUNT 2
 #define QPC_FN_MIN 3
@@ -184,6 +187,22 @@ int qc_build_set(QpcPredicate *predicate, const QcSetValue *values, int32_t coun
  * is not added (a missing value, an unknown or unfit column, a value of the wrong type, no
  * memory); the caller reports a failure nothing was reported for. */
 int qc_set_column(const char *name, QpOperand *value);
+
+/* Completes the select list of `sel` after its FROM clause: t.* items for the tables marked FOR
+ * UPDATE (QPC_ITEM_FOR_UPDATE) and for every table under "*", a table named alone made t.*, every
+ * t.* expanded (qc_expand_table) and bound to its table's row buffer, the column items resolved
+ * and typed, and the list reordered: columns and aggregates, then t.* items, then the "_dlock"
+ * items, then "*" items. Problems are reported through qc_error; the list is traced before and
+ * after under classic trace flag 0x2. */
+void qc_complete_select1(QpcSelPart *sel);
+
+/* Appends to the select list of `sel` one resolved, unwritten column item per column of
+ * `table`'s dictionary table in dictionary order (combined, inactive and system columns left
+ * out; named alias.column under an alias, else by the dictionary's full name; a column already
+ * selected is not added twice), then its "_compnr" item and, for a table marked FOR UPDATE, its
+ * "_dlock" item (each when the dictionary has the column). Marks the table expanded (and
+ * selected when it appended a column). False when memory runs out. */
+int qc_expand_table(QpcSelPart *sel, QpcTable *table);
 
 ZDB_END_DECLS
 

@@ -218,6 +218,35 @@ QpcTable *table_of_item(QpcSelPart *sel, const QpcSelItem *item) {
     return nullptr;
 }
 
+// Whether a select item has output columns of its own: the columns a table was expanded into
+// and the "*" items are delivered through the tables' whole-table items.
+bool delivers_itself(const QpcSelItem *item) {
+    const int cls = item_class(item);
+    // A second t.* item of a table whose row buffer is bound already stays unresolved.
+    if (cls == 2) return (item->kind & QPC_ITEM_RESOLVED) != 0;
+    return cls == 1 && (item->kind & QPC_ITEM_WRITTEN);
+}
+
+// The place of each expanded column item among its table's whole-table outputs (-1 when that
+// column is not delivered), so that ORDER BY can name it; such items deliver nothing themselves.
+void place_expanded_items(QpcSelPart *sel, QpcEvalRecord *e, const std::vector<QpcDbvOutCol> &out) {
+    int n = 0;
+    for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n) {
+        if (delivers_itself(item)) continue;
+        e->item_position[n] = -1;
+        const auto *use =
+            item_class(item) == 1 ? static_cast<QpcColUse *>(item->resolved) : nullptr;
+        if (use == nullptr) continue;
+        for (size_t p = 0; p < out.size(); ++p)
+            if (out[p].table == use->table && out[p].column == use->column &&
+                out[p].function == 0) {
+                e->item_position[n] = static_cast<int16_t>(p);
+                break;
+            }
+    }
+}
+
 // The output columns of the view and each select item's place among them.
 bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol> *out) {
     int items = 0;
@@ -234,6 +263,8 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
         e->item_position[n] = static_cast<int16_t>(out->size());
+        e->item_columns[n] = 0;
+        if (!delivers_itself(item)) continue;
         switch (item_class(item)) {
             case 1: {
                 QpcDbvOutCol c{};
@@ -263,16 +294,22 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                     out->push_back(c);
                 }
                 e->item_columns[n] = static_cast<int16_t>(out->size() - e->item_position[n]);
-                auto *row = alloc_array<unsigned char>(static_cast<size_t>(t->dd->internal_length));
-                if (row == nullptr) return false;
-                std::memcpy(row, t->dd->default_row, static_cast<size_t>(t->dd->internal_length));
+                // The table's own row buffer, bound to its t.* item when the list was completed.
+                auto *row = t->row;
+                if (row == nullptr) {
+                    row = alloc_array<unsigned char>(static_cast<size_t>(t->dd->internal_length));
+                    if (row == nullptr) return false;
+                    std::memcpy(row, t->dd->default_row,
+                                static_cast<size_t>(t->dd->internal_length));
+                }
                 e->item_row[n] = row;
                 break;
             }
             default:
-                return refuse("SELECT * is not supported yet; name the columns or tables") == 0;
+                return refuse("Unexpected select item", item->name) == 0;
         }
     }
+    place_expanded_items(sel, e, *out);
     return out->size() <= 65535;
 }
 

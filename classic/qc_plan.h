@@ -77,6 +77,10 @@ typedef struct QpcEvalRecord {
     void **item_record;       /* per whole-table item the host's record (or null) */
     int8_t group_by_view;     /* GROUP BY done by the database view */
     int8_t order_by_view;     /* ORDER BY done by the database view */
+    struct QpcOutColumn *out; /* output columns of a record with a result store */
+    int16_t out_count;
+    struct QpRds *rds;  /* the result store (rds_create_for_view); null in mode 5 */
+    unsigned char *row; /* one row of the result store */
 } QpcEvalRecord;
 
 /* The driver of a table at a logical company: the company mapped through the table's company map,

@@ -152,6 +152,7 @@ typedef struct QpcTable {
     struct QpOperand *compnr_spec; /* first QP_COMPNR_OPER operand; its record links the rest */
     struct QpDriver *driver;       /* set by the distribution plan */
     int16_t company;
+    unsigned char *row; /* the row buffer of a table selected with t.* (dd internal length) */
 } QpcTable;
 
 /* A predicate: operator code and two operands (either may be absent). */

@@ -384,7 +384,9 @@ TEST_F(CompileTest, HavingCountOfAColumnIsRecordedOnItsTable) {
                 records.push_back(std::string(t->name) + ":" +
                                   (f->column != nullptr ? f->column->full_name : "*"));
     std::sort(records.begin(), records.end());
-    EXPECT_EQ(records, (std::vector<std::string>{"o:*", "o:tccom002.line"}));
+    // The select list's COUNT(*) is the first table's, over its row counter.
+    EXPECT_EQ(records,
+              (std::vector<std::string>{"c:tccom001.Refcntd", "o:*", "o:tccom002.line"}));
 }
 
 // Each GROUP BY column is recorded once on its table as a plain grouping record.

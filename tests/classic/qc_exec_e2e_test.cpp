@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sql/sql_host_e2e_program.h"
@@ -440,34 +441,70 @@ int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth)
     if (depth != nullptr || var != 7 || image != g_record) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
     const dd_column *qty = ddcolumn("tccom005.qty");
+    const dd_column *compnr = ddcolumn("tccom005._compnr");
     const auto *p = static_cast<const unsigned char *>(image);
-    int32_t number = 0;
+    int32_t number = 0, company = 0;
     for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
+    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | p[compnr->offset + b];
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s %d mode %d\n", code->size, p + code->offset, number,
-                  mode);
+    std::snprintf(line, sizeof line, "%.*s %d c%d mode %d\n", code->size, p + code->offset, number,
+                  company, mode);
     g_record_rows += line;
     return 0;
 }
 
-// A whole-table item fills the host's record with the row's columns.
+// A whole-table item fills the host's record with the row's columns, however the statement names
+// the table: t.*, the table alone, "*", an alias, beside a column, or the table marked FOR UPDATE
+// (whose record is handed over a second time for the lock).
 TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
         sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
-        SQLClassicHandle *h =
-            sql_parse("select tccom005.* from tccom005 where qty > 4", s, SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
-        while (sql_fetch(h) == 0) {
+        const std::pair<const char *, int> cases[] = {
+            {"select tccom005.* from tccom005 where qty > 4", 1},
+            {"select tccom005 from tccom005 where qty > 4", 1},
+            {"select * from tccom005 where qty > 4 order by code desc", 1},
+            {"select t.* from tccom005 t where t.qty > 4", 1},
+            {"select code, tccom005.* from tccom005 where qty > 4", 1},
+            {"select code from tccom005 for update where qty > 4 order by code", 1},
+            {"select * from tccom005", 2},
+        };
+        for (const auto &[text, company] : cases) {
+            g_record_rows.clear();
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            if (h == nullptr || sql_exec(h, company) != 0) {
+                int native = 0;
+                const char *message = "";
+                sql_get_error(h, &native, &message);
+                std::printf("[%s]\nfailed %d: %s\n", text, zdb_errno, message);
+                if (h != nullptr) sql_close(h);
+                continue;
+            }
+            while (sql_fetch(h) == 0) {
+            }
+            std::printf("[%s]\n%send %d\n", text, g_record_rows.c_str(), zdb_errno);
+            sql_close(h);
         }
-        std::printf("%send %d\n", g_record_rows.c_str(), zdb_errno);
-        sql_close(h);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, "B1     7 mode 0\nB2     5 mode 0\nend 110\n");
+    EXPECT_EQ(
+        r.out,
+        "[select tccom005.* from tccom005 where qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select tccom005 from tccom005 where qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select * from tccom005 where qty > 4 order by code desc]\n"
+        "B2     5 c1 mode 0\nB1     7 c1 mode 0\nend 110\n"
+        "[select t.* from tccom005 t where t.qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select code, tccom005.* from tccom005 where qty > 4]\n"
+        "B1     7 c1 mode 0\nB2     5 c1 mode 0\nend 110\n"
+        "[select code from tccom005 for update where qty > 4 order by code]\n"
+        "B1     7 c1 mode 0\nB1     7 c1 mode 1\nB2     5 c1 mode 0\nB2     5 c1 mode 1\nend 110\n"
+        "[select * from tccom005]\nZ9     1 c2 mode 0\nend 110\n");
 }
 
 }  // namespace

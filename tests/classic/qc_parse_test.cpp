@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic/classic_test_support.h"
+#include "classic/qp_trace.h"
 #include "platform/al_mem.h"
 #include "support/dd_fixture.h"
 #include "zdb_date.h"
@@ -551,10 +552,31 @@ TEST_F(ParseTest, SelectListTablesAndHostVariables) {
     item = item->next;
     ASSERT_NE(item, nullptr);
     EXPECT_STREQ(static_cast<QpcColUse *>(item->resolved)->column->full_name, "tccom001.name");
-    item = item->next;
-    ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->name, "tccom001");
-    EXPECT_EQ(item->kind & QPC_ITEM_CLASS, 2 << QPC_ITEM_CLASS_SHIFT);
+    // The table named alone is the aliased table's t.*, bound to its row buffer; the table marked
+    // FOR UPDATE gets a t.* item of its own (left unresolved: the row buffer is bound already).
+    // The expanded columns come before both, the delayed-lock item after them.
+    std::vector<const QpcSelItem *> whole;
+    bool in_order = true;
+    int dlocks = 0;
+    for (item = item->next; item != nullptr; item = item->next) {
+        if ((item->kind & QPC_ITEM_CLASS) == (2 << QPC_ITEM_CLASS_SHIFT)) {
+            whole.push_back(item);
+            if (dlocks > 0) in_order = false;
+        } else if (item->kind & QPC_ITEM_DLOCK) {
+            ++dlocks;
+        } else if (!whole.empty()) {
+            in_order = false;
+        }
+    }
+    EXPECT_TRUE(in_order);
+    EXPECT_EQ(dlocks, 1);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_STREQ(whole[0]->name, "tccom001");
+    EXPECT_EQ(whole[0]->resolved, sel->tables);
+    EXPECT_EQ(sel->tables->flags & QPC_TBL_ROW_BOUND, QPC_TBL_ROW_BOUND);
+    EXPECT_NE(sel->tables->row, nullptr);
+    EXPECT_STREQ(whole[1]->name, "c");
+    EXPECT_EQ(whole[1]->kind & (QPC_ITEM_FOR_UPDATE | QPC_ITEM_RESOLVED), QPC_ITEM_FOR_UPDATE);
 
     auto *order = static_cast<QpcOrderItem *>(sel->order_by);
     ASSERT_NE(order, nullptr);
@@ -608,9 +630,15 @@ TEST_F(ParseTest, AverageGetsAHiddenCountOverTheRowCounter) {
         EXPECT_STREQ(count->column->full_name, column.c_str());
     }
 
+    // A written COUNT makes the hidden one needless: the table records the two aggregates of the
+    // list, the COUNT over the row counter, and nothing more.
     query_.select_parts = nullptr;
-    ASSERT_EQ(parse("select avg(amount), count(*) from tccom001"), 0);
-    EXPECT_EQ(statement()->tables->functions, nullptr);
+    ASSERT_EQ(parse("select avg(amount), count(*) :n from tccom001"), 0);
+    std::vector<std::string> recorded;
+    for (const QpcFunction *f = statement()->tables->functions; f != nullptr; f = f->next)
+        recorded.push_back(std::to_string(f->function) + " " +
+                           (f->column != nullptr ? f->column->full_name : "-"));
+    EXPECT_EQ(recorded, (std::vector<std::string>{"2 tccom001.Refcntd", "5 tccom001.amount"}));
 
     // Traced with the select list it belongs to.
     query_.select_parts = nullptr;
@@ -830,3 +858,135 @@ TEST(ParseWithoutQuery, IsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+int item_class_of(const QpcSelItem *item) {
+    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
+}
+
+std::vector<const QpcSelItem *> items_of(const QpcSelPart *sel) {
+    std::vector<const QpcSelItem *> out;
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next)
+        out.push_back(item);
+    return out;
+}
+
+}  // namespace
+
+// "*" gives one t.* per table, each expanded into its table's columns (named by the alias when
+// the table has one) and bound to the table's row buffer; the list ends with the t.* items, then
+// the "*" item.
+TEST_F(ParseTest, StarExpandsEveryTableIntoItsColumns) {
+    ASSERT_EQ(parse("select *, name from tccom001 a, tccom002 where a.code = tccom002.cust"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    const std::vector<const QpcSelItem *> items = items_of(statement());
+    ASSERT_GE(items.size(), 4u);
+    EXPECT_EQ(item_class_of(items.back()), 3);
+    const QpcSelItem *first_whole = items[items.size() - 3],
+                     *second_whole = items[items.size() - 2];
+    EXPECT_EQ(item_class_of(first_whole), 2);
+    EXPECT_STREQ(first_whole->name, "a");
+    EXPECT_EQ(item_class_of(second_whole), 2);
+    EXPECT_STREQ(second_whole->name, "tccom002");
+    // The written column first; every expanded column is resolved, unwritten and named by its
+    // table as the query knows it.
+    EXPECT_STREQ(items[0]->name, "name");
+    EXPECT_NE(items[0]->kind & QPC_ITEM_WRITTEN, 0);
+    int from_a = 0, from_b = 0, compnr = 0;
+    for (size_t i = 1; i + 3 < items.size(); ++i) {
+        const QpcSelItem *item = items[i];
+        SCOPED_TRACE(item->name);
+        EXPECT_EQ(item_class_of(item), 1);
+        EXPECT_EQ(item->kind & (QPC_ITEM_WRITTEN | QPC_ITEM_RESOLVED), QPC_ITEM_RESOLVED);
+        ASSERT_NE(item->resolved, nullptr);
+        const QpcColUse *use = static_cast<const QpcColUse *>(item->resolved);
+        EXPECT_EQ(use->column->type == DD_TYPE_COMBINED, false);
+        // Inactive columns stay out, but for the company number (its own item).
+        if (item->kind & QPC_ITEM_COMPNR) {
+            EXPECT_STREQ(std::strchr(use->column->full_name, '.'), "._compnr");
+            ++compnr;
+        } else {
+            EXPECT_EQ(use->column->flags & DD_COL_INACTIVE, 0);
+        }
+        EXPECT_EQ(std::string(item->name).rfind(std::string(use->table->name) + ".", 0), 0u);
+        ++(std::strcmp(use->table->name, "a") == 0 ? from_a : from_b);
+    }
+    EXPECT_GT(from_a, 0);
+    EXPECT_GT(from_b, 0);
+    EXPECT_EQ(compnr, 2);
+    for (QpcTable *t = statement()->tables; t != nullptr; t = t->next) {
+        SCOPED_TRACE(t->name);
+        EXPECT_EQ(t->flags & (QPC_TBL_EXPANDED | QPC_TBL_ROW_BOUND),
+                  QPC_TBL_EXPANDED | QPC_TBL_ROW_BOUND);
+        ASSERT_NE(t->row, nullptr);
+        // The row buffer starts as the dictionary's default row.
+        EXPECT_EQ(
+            std::memcmp(t->row, t->dd->default_row, static_cast<size_t>(t->dd->internal_length)),
+            0);
+    }
+    EXPECT_EQ(first_whole->resolved, statement()->tables->next);
+    EXPECT_EQ(first_whole->size, statement()->tables->next->dd->internal_length);
+}
+
+// A column selected before its table's t.* is not selected again by the expansion.
+TEST_F(ParseTest, AColumnSelectedBeforeItsTableIsNotRepeated) {
+    ASSERT_EQ(parse("select name, tccom001.* from tccom001"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+    int names = 0, columns = 0;
+    for (const QpcSelItem *item : items_of(statement())) {
+        if (item_class_of(item) != 1) continue;
+        ++columns;
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        if (use != nullptr && std::strcmp(use->column->full_name, "tccom001.name") == 0) ++names;
+    }
+    EXPECT_EQ(names, 1);
+    EXPECT_GT(columns, 2);
+}
+
+// Faults of a completed select list: a subquery whose list was expanded gives more than one
+// column; COUNT names a table that exists; a table selected whole cannot go to a host variable.
+TEST_F(ParseTest, CompletedSelectListFaults) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"select code from tccom001 where code in (select * from tccom002)",
+         "Subquery may return only one column for operator 'IN'"},
+        {"select code from tccom001 where code in (select tccom002 from tccom002)",
+         "Subquery may return only one column for operator 'IN'"},
+        {"select count(nothere.*):n from tccom001", "Unknown table 'nothere'"},
+        {"select count(nothere.code):n from tccom001", "Unknown table 'nothere'"},
+        {"select t.* :x from tccom001 t", "'t.*' can not be bound to external variable"},
+        {"select nothere.* from tccom001", "Unknown table 'nothere'"},
+    };
+    for (const auto &[text, message] : cases) {
+        SCOPED_TRACE(text);
+        reports().clear();
+        query_.select_parts = nullptr;
+        ASSERT_EQ(parse(text), 0);
+        ASSERT_FALSE(report_texts().empty());
+        EXPECT_EQ(report_texts()[0], message);
+    }
+    // A COUNT over another dictionary table's rows is accepted.
+    reports().clear();
+    query_.select_parts = nullptr;
+    ASSERT_EQ(parse("select count(tccom002.*):n from tccom001"), 0);
+    EXPECT_TRUE(report_texts().empty()) << report_texts()[0];
+}
+
+// Classic trace flag 0x2 shows the list before and after its completion.
+TEST_F(ParseTest, SelectListCompletionIsTraced) {
+    qp_trace_flags = 0x2;
+    testing::internal::CaptureStderr();
+    parse("select tccom002 from tccom002");
+    const std::string traced = testing::internal::GetCapturedStderr();
+    qp_trace_flags = 0;
+    const size_t before = traced.find("Select after complete_select1(0):\n");
+    const size_t after = traced.find("Select after complete_select1(1):\n");
+    ASSERT_NE(before, std::string::npos) << traced;
+    ASSERT_NE(after, std::string::npos) << traced;
+    EXPECT_LT(before, after);
+    EXPECT_NE(traced.find("Select list of ", before), std::string::npos);
+    // The expanded columns appear only after the completion.
+    EXPECT_EQ(traced.substr(before, after - before).find("tccom002.cust"), std::string::npos);
+    EXPECT_NE(traced.find("tccom002.cust", after), std::string::npos) << traced;
+}

@@ -1,0 +1,168 @@
+// The result store of an evaluation view.
+#include "classic/qp_view_store.h"
+
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_query.h"
+#include "classic/qp_trace.h"
+#include "platform/al_mem.h"
+
+namespace {
+
+// A store column of `type_class` alone (an output column without dictionary column).
+int32_t desc_from_class(QpRdsColumn *out, int type_class, int32_t offset) {
+    QpRdsColumn d{};
+    switch (type_class) {
+        case 1:
+            d.type = RDS_CHR;
+            d.size = 1;
+            break;
+        case 2:
+            d.type = RDS_SHT;
+            d.size = 2;
+            break;
+        case 3:
+            d.type = RDS_LNG;
+            d.size = 4;
+            break;
+        case 4:
+            d.type = RDS_FLT;
+            d.size = 4;
+            break;
+        case 5:
+            d.type = RDS_DBL;
+            d.size = 8;
+            break;
+        default:
+            return -1;
+    }
+    d.depth = 1;
+    d.offset = static_cast<uint16_t>(offset);
+    d.state = RDS_VALUE;
+    d.prev_state = RDS_VALUE;
+    *out = d;
+    return offset + d.size;
+}
+
+// The select-list aggregate (QPC_FN_*) an output function computes, 0 for none.
+int aggregate_of(int out_function) {
+    switch (out_function) {
+        case QPC_OUT_MIN:
+            return QPC_FN_MIN;
+        case QPC_OUT_MAX:
+            return QPC_FN_MAX;
+        case QPC_OUT_SUM_LONG:
+        case QPC_OUT_SUM_DBL:
+            return QPC_FN_SUM;
+        case QPC_OUT_AVG_LONG:
+        case QPC_OUT_AVG_DBL:
+            return QPC_FN_AVG;
+        case QPC_OUT_COUNT:
+            return QPC_FN_COUNT;
+        default:
+            return 0;
+    }
+}
+
+// The 0-based output column of `record` that carries the ORDER BY item `item`, or -1.
+int carrier_of(const QpcEvalRecord *record, const QpcSelItem *item) {
+    if (item == nullptr || (item->kind & QPC_ITEM_CLASS) != (1 << QPC_ITEM_CLASS_SHIFT)) return -1;
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    const auto *use = static_cast<const QpcColUse *>(item->resolved);
+    for (int i = 0; i < record->out_count; ++i) {
+        const QpcOutColumn &c = record->out[i];
+        if (aggregate_of(c.function) != function) continue;
+        if (function == QPC_FN_COUNT) return i;
+        if (use != nullptr && c.table == use->table && c.column == use->column) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
+    if (record == nullptr || record->out == nullptr || record->out_count <= 0) {
+        qp_illegal("qp_rds.c", __LINE__);
+        return nullptr;
+    }
+    const int count = record->out_count;
+    const int mode = record->flags & QPC_EVAL_MODE;
+    const bool groups = (record->flags & QPC_EVAL_GROUPS) != 0;
+    const bool sorts = (record->flags & QPC_EVAL_SORTS) != 0;
+    std::vector<QpRdsColumn> columns(static_cast<size_t>(count));
+    int32_t offset = 0;
+    for (int i = 0; i < count && offset >= 0; ++i) {
+        const QpcOutColumn &c = record->out[i];
+        offset = c.column != nullptr
+                     ? rds_column_desc_from_dd(&columns[i], c.column, offset, c.type_class)
+                     : desc_from_class(&columns[i], c.type_class, offset);
+        if (offset < 0 || offset > RDS_MAX_ROW) {
+            qc_error("Output column %d of the view has no store type", i + 1);
+            return nullptr;
+        }
+    }
+    // The key list (built before anything is made, so that a fault leaves nothing behind).
+    std::vector<int16_t> keys;
+    if (sorts && view != nullptr) {
+        for (auto *o = static_cast<const QpcOrderItem *>(view->order_by); o != nullptr;
+             o = o->next) {
+            const int carrier = carrier_of(record, o->item);
+            if (carrier < 0) {
+                qc_error("ORDER BY item '%s' is no output column of the view",
+                         o->name != nullptr ? o->name : "?");
+                return nullptr;
+            }
+            keys.push_back(static_cast<int16_t>(o->direction != 0 ? -(carrier + 1) : carrier + 1));
+        }
+    }
+    int32_t flags = RDS_REDUCED;
+    if (groups || sorts || mode == 2) {
+        flags = mode == QPC_EVAL_STREAMED ? RDS_FIXED : RDS_FIXED | RDS_INDEXED;
+        if (mode != 2) flags |= RDS_STATES;
+    }
+    const int32_t group = Qpc_top != nullptr ? Qpc_top->runtime_group : 0;
+    QpRds *rds =
+        rds_create(flags, group, offset, offset, static_cast<int16_t>(count), columns.data());
+    if (rds == nullptr) return nullptr;
+    bool ok = true;
+    if (groups) {
+        std::vector<int16_t> grouping;
+        std::vector<QpRdsGroupFunc> funcs;
+        for (int i = 0; i < count; ++i) {
+            const int function = record->out[i].function;
+            const int code = function >= 0 && function <= 9 ? rds_func_of_qp_func(function) : 0;
+            if (code != RDS_FUNC_NONE)
+                funcs.push_back({static_cast<int16_t>(i), static_cast<int16_t>(code)});
+            else
+                grouping.push_back(static_cast<int16_t>(i + 1));
+        }
+        const bool any = !grouping.empty();
+        grouping.push_back(0);
+        QpRdsGroupSpec spec{};
+        spec.grouping = any ? grouping.data() : nullptr;
+        spec.func_count = static_cast<int32_t>(funcs.size());
+        spec.funcs = funcs.empty() ? nullptr : funcs.data();
+        ok = rds_set_group_spec(rds, &spec) == 0;
+    }
+    if (ok && !keys.empty()) {
+        keys.push_back(0);
+        ok = rds_set_key_list(rds, keys.data()) == 0;
+    }
+    auto *row = ok ? static_cast<unsigned char *>(
+                         al_alloc(offset > 0 ? offset : 1, AL_BY_ID | AL_ZERO, rds->group, nullptr))
+                   : nullptr;
+    if (row == nullptr) {
+        rds_free(rds);
+        return nullptr;
+    }
+    for (int i = 0; i < count; ++i) {
+        QpcOutColumn &c = record->out[i];
+        c.store_column = static_cast<uint16_t>(i);
+        c.size = static_cast<int16_t>(columns[i].size * columns[i].depth);
+        c.data = row + columns[i].offset;
+    }
+    record->rds = rds;
+    record->row = row;
+    return rds;
+}
