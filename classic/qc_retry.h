@@ -15,9 +15,6 @@
 #include "classic/qc_query.h"
 #include "zdb_export.h"
 
-/* QpcQuery.flags: the plan in place compares with the retry values. */
-#define QPC_RETRY_PLAN 0x20
-
 ZDB_BEGIN_DECLS
 
 /* The retry value operand of `entry`'s select item in `record`, added (of the kind of the item's
