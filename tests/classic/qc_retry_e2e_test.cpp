@@ -26,6 +26,11 @@ struct Script {
 
 class ClassicRetry : public HostE2E {
   protected:
+    // Every query is closed by the end of a program: nothing the retries built may be left.
+    void SetUp() override {
+        HostE2E::SetUp();
+        check_leaks = true;
+    }
     // Runs every script in company 1 in the classic mode; what each wrote, each followed by "--".
     std::string RunScripts(const std::vector<Script> &scripts) {
         const ChildResult r = program([&] {
