@@ -1,22 +1,12 @@
 // The classic engine's entry points as the exported SQL functions reach them: the parse and the
-// execution side of the statement interface; retry points are refused with 215 ("Illegal state")
-// until the engine keeps them.
+// execution side of the statement interface with its retry points.
 #include "classic/qc_exec.h"
+#include "classic/qc_retry.h"
 #include "classic/qc_stmt.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
 
 namespace {
 
-constexpr int kIllegalState = 215;
-
-int refuse(QpcQuery *query) {
-    if (!qc_valid_query_id(query)) return SqlActionType(query);  // reports the unknown id
-    zdb_errno = kIllegalState;
-    return -1;
-}
-int NotYet(QpcQuery *query) {
-    return refuse(query);
-}
 int Exec(QpcQuery *query, int compnr) {
     return SqlExec(query, compnr);
 }
@@ -44,8 +34,7 @@ const SQLClassicEntryPoints qc_classic_entry_points = {
     SqlBreak,      SqlClose,
     SqlGetError,   SelectBind,
     RowsPerBatch,  Timeout,
-    NotYet,  // retry
-    NotYet,  // save retry point
+    SqlRetry,      SqlSaveRpoint,
     SqlActionType, SqlQueryWithRpoint,
     InitFunc,
 };

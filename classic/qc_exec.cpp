@@ -16,6 +16,7 @@
 #include "classic/qc_item_value.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan.h"
+#include "classic/qc_retry.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
@@ -340,7 +341,9 @@ int SqlExec(QpcQuery *query, int compnr) {
     }
     query->flags &= ~QPC_RPOINT;
     qc_error_count = 0;
-    if (query->status != QPC_PARSED && query->status != QPC_BROKEN) {
+    int retrying = 0;
+    QpcEvalRecord *previous = qc_retry_exec_begin(query, &retrying);
+    if (!retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) {
         SqlBreak(query);
         qc_clear_error();
     }
@@ -371,6 +374,7 @@ int SqlExec(QpcQuery *query, int compnr) {
     }
     const int plan = qc_distribute(query);
     if (plan < 0 || qc_error_count > 0) return exec_failed(query, compnr);
+    qc_retry_exec_planned(query, previous);
     QpcEvalRecord *e = qc_main_record(query);
     if (!create_targets(query, e)) return exec_failed(query, compnr);
 
@@ -451,7 +455,7 @@ int SqlFetch(QpcQuery *query) {
             qc_row_put_compnr(query, t, row);  // the company is the query's, not the driver's
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
-                qc_host_put_extvar(item->extvar, row, 0, 1, nullptr);
+                qc_host_put_extvar(item->extvar, row, 0, qc_retry_row_mode(query), nullptr);
             continue;
         }
         const QpRdsColumn &rc = v->rds_out->columns[position];

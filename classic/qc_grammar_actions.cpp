@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic/qc_error.h"
+#include "classic/qc_retry.h"
 #include "classic/qc_scan.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
@@ -971,23 +972,7 @@ namespace {
 
 // The retry value of `entry`'s select item, added to `record` when new.
 QpOperand *retry_value(const QpcOrderItem *entry, QpcRetryRecord *record) {
-    for (QpcRetryValue *v = record->values; v != nullptr; v = v->next)
-        if (v->item == entry->item) return v->value;
-    int kind = zdbtype_to_qpctype(entry->item->type);
-    auto *v = static_cast<QpcRetryValue *>(qp_alloc(sizeof(QpcRetryValue)));
-    QpOperand *op = qp_new_operand(kind != 0 ? kind : QP_LONG);
-    if (v == nullptr || op == nullptr) return nullptr;
-    if (op->kind == QP_DOUBLE) {
-        op->value.dbl = static_cast<QpDouble *>(qp_alloc(sizeof(QpDouble)));
-        if (op->value.dbl == nullptr) return nullptr;
-        op->value.dbl->digits = 0xFF;
-        op->value.dbl->rounding = 0xFF;
-    }
-    v->item = entry->item;
-    v->value = op;
-    v->next = record->values;
-    record->values = v;
-    return op;
+    return qc_retry_value(entry, record);
 }
 
 QpOperand *item_column(const QpcOrderItem *entry) {

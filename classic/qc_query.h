@@ -25,6 +25,7 @@
 #define QPC_RETRY 0x4        /* a retry is pending */
 #define QPC_RPOINT 0x8       /* a retry point is saved */
 #define QPC_SAME_COMPNR 0x10 /* same company number as the previous execution */
+#define QPC_RETRY_PLAN 0x20  /* the plan in place compares with the retry values */
 
 ZDB_BEGIN_DECLS
 

@@ -294,17 +294,26 @@ TEST_F(StmtTest, ClosedAndUnknownIdsAreRefused) {
     EXPECT_NE(errors()[0].find(") .. can't continue"), std::string::npos);
 }
 
-TEST_F(StmtTest, RetryPointsAreRefusedWith215) {
+// Saving a point before any row saves nothing; only a query with a retry clause can be retried.
+TEST_F(StmtTest, RetryPointsNeedARetryClause) {
     SQLClassicHandle *h = parse("select code from tccom001 order by code with retry");
     ASSERT_NE(h, nullptr) << errors()[0];
     EXPECT_EQ(sql_query_with_rpoint(h), 1);
-    EXPECT_EQ(sql_retry(h), -1);
-    EXPECT_EQ(zdb_errno, 215);
-    EXPECT_EQ(sql_save_rpoint(h), -1);
-    EXPECT_EQ(zdb_errno, 215);
-    SQLClassicHandle *plain = parse("select code from tccom001");
+    EXPECT_EQ(sql_save_rpoint(h), 0);
+    SQLClassicHandle *plain = parse("select code from tccom001 order by code");
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(sql_query_with_rpoint(plain), 0);
+    EXPECT_EQ(sql_save_rpoint(plain), 0);
+    errors().clear();
+    EXPECT_EQ(sql_retry(plain), -1);
+    EXPECT_EQ(zdb_errno, 301);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Not a RetryPoint query\n");
+    int number = 0;
+    const char *text = nullptr;
+    EXPECT_EQ(sql_get_error(plain, &number, &text), 0);
+    EXPECT_EQ(number, 301);
+    EXPECT_STREQ(text, "Not a RetryPoint query");
 }
 
 TEST_F(StmtTest, FetchBeforeExecBatchSizeAndTimeOutAreChecked) {

@@ -1,0 +1,281 @@
+// Retry points of classic SELECTs: the saved values of the row last delivered, the run from the
+// retry point on a plan built from the retry condition, and the reset of a query's run-time plan.
+#include "classic/qc_retry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "classic/qc_error.h"
+#include "classic/qc_exec.h"
+#include "classic/qc_stmt.h"
+#include "classic/qp_conv.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_rds.h"
+#include "classic/qp_trace.h"
+#include "classic/qp_walk.h"
+
+namespace {
+
+constexpr int kParseFailed = 301;
+constexpr int kIllegalState = 215;
+
+bool calls_traced() {
+    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
+}
+
+// The id check of every operation: makes a live query current and clears its error.
+bool enter(QpcQuery *query) {
+    if (!qc_valid_query_id(query)) {
+        Qpc_top = nullptr;
+        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
+        zdb_errno = kParseFailed;
+        return false;
+    }
+    Qpc_top = query;
+    qc_clear_error();
+    return true;
+}
+
+// A failure reported by the step that failed: zdb_errno from the query (215 when none was set).
+int failed(QpcQuery *query) {
+    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kIllegalState;
+    zdb_errno = query->error_number;
+    return -1;
+}
+
+QpcRetryRecord *retry_record(const QpcQuery *query) {
+    return static_cast<QpcRetryRecord *>(query->select_parts->retry_record);
+}
+
+// The index of `item` in the select list of `sel`, -1 when it is not there.
+int item_index(const QpcSelPart *sel, const QpcSelItem *item) {
+    int n = 0;
+    for (auto *i = static_cast<const QpcSelItem *>(sel->items); i != nullptr; i = i->next, ++n)
+        if (i == item) return n;
+    return -1;
+}
+
+const char *item_column_name(const QpcSelItem *item) {
+    if ((item->kind & QPC_ITEM_FUNCTION) == 0 && item->resolved != nullptr) {
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        if (use->column != nullptr) return use->column->full_name;
+    }
+    return item->name != nullptr ? item->name : "??";
+}
+
+// Whether the current execution has delivered a row whose values are in the view's row.
+bool has_current_row(const QpcQuery *query) {
+    const QpcEvalRecord *e = qc_main_record(query);
+    return query->status == QPC_FETCHING && e != nullptr && e->view != nullptr &&
+           e->view->row != nullptr && e->state != QPC_EVAL_NEW;
+}
+
+// The new plan of an execution from the retry point, or of one back to the WHERE condition, keeps
+// what the previous plan had from the host and from AS SET WITH x ROWS.
+void carry_over(QpcQuery *query, const QpcEvalRecord *old) {
+    QpcEvalRecord *e = qc_main_record(query);
+    if (old == nullptr || e == nullptr || e == old) return;
+    if (old->item_record != nullptr && e->item_record != nullptr)
+        for (int n = 0; n < std::min(old->item_count, e->item_count); ++n)
+            if (e->item_record[n] == nullptr) e->item_record[n] = old->item_record[n];
+    e->row_limit = old->row_limit;
+    if (e->view != nullptr && e->row_limit > 0) {
+        e->view->max_rows = e->row_limit;
+        e->view->flags |= QPC_DBV_SEND_NR_ROWS;
+    }
+}
+
+// Builds the plan from the retry condition (QPC_RETRY set by the caller) after a reset. 0, or -1.
+int replan(QpcQuery *query) {
+    QpcEvalRecord *old = qc_main_record(query);
+    qc_reset_plan(query);
+    if (qc_distribute(query) < 0 || qc_error_count > 0) return -1;
+    carry_over(query, old);
+    query->flags |= QPC_RETRY_PLAN;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+QpOperand *qc_retry_value(const QpcOrderItem *entry, QpcRetryRecord *record) {
+    if (entry == nullptr || record == nullptr) return nullptr;
+    for (QpcRetryValue *v = record->values; v != nullptr; v = v->next)
+        if (v->item == entry->item) return v->value;
+    const int kind = zdbtype_to_qpctype(entry->item->type);
+    auto *v = static_cast<QpcRetryValue *>(qp_alloc(sizeof(QpcRetryValue)));
+    QpOperand *op = qp_new_operand(kind != 0 ? kind : QP_LONG);
+    if (v == nullptr || op == nullptr) return nullptr;
+    if (op->kind == QP_DOUBLE) {
+        op->value.dbl = static_cast<QpDouble *>(qp_alloc(sizeof(QpDouble)));
+        if (op->value.dbl == nullptr) return nullptr;
+        op->value.dbl->digits = 0xFF;
+        op->value.dbl->rounding = 0xFF;
+    }
+    v->item = entry->item;
+    v->value = op;
+    v->next = record->values;
+    record->values = v;
+    return op;
+}
+
+int qc_set_retry_values(QpcRetryRecord *record) {
+    QpcQuery *q = Qpc_top;
+    const QpcEvalRecord *e = q != nullptr ? qc_main_record(q) : nullptr;
+    if (record == nullptr || e == nullptr || e->view == nullptr || e->view->row == nullptr) {
+        qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
+        return -1;
+    }
+    const QpcDbView *view = e->view;
+    int rc = 0;
+    for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
+        const QpcSelItem *item = r->item;
+        const int n = item_index(q->select_parts, item);
+        const int position = n >= 0 && n < e->item_count ? e->item_position[n] : -1;
+        if (position < 0 || position >= view->out_count) {
+            qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
+            rc = -1;
+            continue;
+        }
+        const QpRdsColumn &column = view->rds_out->columns[position];
+        const unsigned char *bytes = view->row + column.offset;
+        const int image = column.size * column.depth;
+        const dd_column *dd = view->out[position].column;
+        const int type =
+            (item->kind & QPC_ITEM_FUNCTION) == 0 && dd != nullptr ? dd->type : item->type;
+        QpOperand *value = r->value;
+        if (value->kind == QP_STRING) {
+            if (type != DD_TYPE_STRING && type != DD_TYPE_MBSTRING) {
+                qc_error("Converting dbs type %d to qp type %d not allowed\n", type, QP_STRING);
+                rc = -1;
+                continue;
+            }
+            const int size = std::min<int>(item->size > 0 ? item->size : image, image);
+            if (size <= 0) {
+                std::fprintf(stderr, "Size = 0 in zdbcol_to_iqcol\n");
+                rc = -1;
+                continue;
+            }
+            // The text area made at the first save is the size of the item: reused afterwards.
+            if (value->value.str == nullptr)
+                value->value.str = static_cast<char *>(qp_alloc(size + 1));
+            if (value->value.str == nullptr) return -1;
+            std::memcpy(value->value.str, bytes, static_cast<size_t>(size));
+            value->value.str[size] = '\0';
+        } else if (value->kind == QP_LONG || value->kind == QP_DOUBLE) {
+            void *buffer =
+                value->kind == QP_DOUBLE ? static_cast<void *>(value->value.dbl) : nullptr;
+            if (zdbcol_to_iqcol(value->kind, image, value, bytes, type, buffer) != 0) {
+                rc = -1;
+                continue;
+            }
+        } else {
+            qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
+            rc = -1;
+            continue;
+        }
+        if (qp_trace_flags & QP_TRACE_ERRORS) {
+            qp_trace(0, "Set retry value for vcol %s: ", item_column_name(item));
+            qp_dump_operand(value, 0);
+        }
+    }
+    return rc;
+}
+
+void qc_clear_table_marks(QpcSelPart *sel) {
+    if (sel == nullptr) return;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        t->flags &= ~(QPC_TBL_ORDERED | QPC_TBL_IN_DBVIEW | QPC_TBL_IN_GROUP);
+}
+
+void qc_reset_plan(QpcQuery *query) {
+    if (query == nullptr || query->select_parts == nullptr) return;
+    QpcSelPart *sel = query->select_parts;
+    if (sel->evaluation != nullptr) {
+        qc_close_views(query);
+        query->database_views = nullptr;
+        query->evaluation_records = nullptr;
+        for (QpcSelPart *s = sel; s != nullptr; s = s->next) s->evaluation = nullptr;
+    }
+    qc_clear_table_marks(sel);
+    qp_clear_condition_marks(sel);
+    rds_free_list_unkept(&query->stores);
+    query->flags &= ~QPC_RETRY_PLAN;
+}
+
+QpcEvalRecord *qc_retry_exec_begin(QpcQuery *query, int *retrying) {
+    *retrying = (query->flags & QPC_RETRY) != 0;
+    if (!*retrying && !(query->flags & QPC_RETRY_PLAN)) return nullptr;
+    QpcEvalRecord *old = qc_main_record(query);
+    if (!*retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) SqlBreak(query);
+    qc_reset_plan(query);
+    return old;
+}
+
+void qc_retry_exec_planned(QpcQuery *query, QpcEvalRecord *old) {
+    carry_over(query, old);
+    if (query->flags & QPC_RETRY) {
+        query->flags &= ~QPC_RETRY;
+        query->flags |= QPC_RETRY_PLAN;
+    }
+}
+
+int qc_retry_row_mode(const QpcQuery *query) {
+    return query != nullptr && query->select_parts != nullptr &&
+                   (query->select_parts->flags & QPC_SEL_RETRY_LAST)
+               ? 2
+               : 1;
+}
+
+int SqlSaveRpoint(QpcQuery *query) {
+    if (!enter(query)) return -1;
+    QpcRetryRecord *record = retry_record(query);
+    if (record == nullptr) return 0;
+    if (calls_traced())
+        qp_dump_header(query, (query->select_parts->flags & QPC_SEL_RETRY_LAST)
+                                  ? "SqlSaveRpoint (incl)"
+                                  : "SqlSaveRpoint (excl)");
+    // Before the first row of an execution there is nothing to resume after: a retry then runs
+    // the query whole (or from the point applied last).
+    if (!has_current_row(query)) return 0;
+    if (qc_set_retry_values(record) != 0) return 0;
+    query->flags |= QPC_RPOINT;
+    return 0;
+}
+
+int SqlRetry(QpcQuery *query) {
+    if (!enter(query)) return -1;
+    if (calls_traced()) qp_dump_header(query, "SqlRetry");
+    if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr) {
+        qc_error("Not a RetryPoint query\n");
+        qc_set_errno(kParseFailed);
+        qc_append_error("Not a RetryPoint query");
+        zdb_errno = query->error_number;
+        return -1;
+    }
+    qc_error_count = 0;
+    if (query->flags & QPC_RPOINT) {
+        query->flags |= QPC_RETRY;
+        if (replan(query) != 0) return failed(query);
+        query->flags &= ~QPC_RPOINT;
+    } else {
+        SqlBreak(query);
+        qc_clear_error();
+        // Without a new point the run starts again where the last applied one put it.
+        if (query->flags & QPC_RETRY_PLAN) query->flags |= QPC_RETRY;
+        if (qc_distribute(query) < 0 || qc_error_count > 0) return failed(query);
+        for (QpcDbView *v = query->database_views; v != nullptr; v = v->next)
+            if (v->protocol_state != QPC_DBV_NEW) {
+                v->protocol_state = QPC_DBV_VALUES;
+                v->fetch_state = QPC_FETCH_NEEDED;
+            }
+    }
+    if (qc_attach_views(query) != 0 || qc_error_count > 0) return failed(query);
+    if (QpcEvalRecord *e = qc_main_record(query)) qp_view_restart(e);
+    query->status = QPC_EXECUTED;
+    return 0;
+}
+
+}  // extern "C"
