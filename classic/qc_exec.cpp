@@ -41,18 +41,6 @@ bool calls_traced() {
     return (qp_trace_flags & QP_TRACE_CALLS) != 0;
 }
 
-// The id check (as the parse side does it): makes a live query current and clears its error.
-bool enter(QpcQuery *query) {
-    if (!qc_valid_query_id(query)) {
-        Qpc_top = nullptr;
-        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
-        return false;
-    }
-    Qpc_top = query;
-    qc_clear_error();
-    return true;
-}
 
 // Reports a failure: the message, 301 and the message as the query's error when it has none.
 void fail(const char *format, ...) ZDB_PRINTF(1, 2);
@@ -280,6 +268,18 @@ const unsigned char *column_image(QpcQuery *q, QpcDbView *v, int position,
 
 }  // namespace
 
+int qc_enter_query(QpcQuery *query) {
+    if (!qc_valid_query_id(query)) {
+        Qpc_top = nullptr;
+        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
+        zdb_errno = kParseFailed;
+        return 0;
+    }
+    Qpc_top = query;
+    qc_clear_error();
+    return 1;
+}
+
 extern "C" {
 
 void qc_note_overflow(const char *column) {
@@ -303,7 +303,7 @@ void qc_note_overflow(const char *column) {
 }
 
 int SqlSetRdsFull(QpcQuery *query, int rows) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     if (calls_traced()) qp_trace(0, "RDS_FULL: %d\n", rows);
     if (rows < 1) {
         fail("RDS_FULL should be at least 1");
@@ -314,13 +314,13 @@ int SqlSetRdsFull(QpcQuery *query, int rows) {
 }
 
 int SqlSetTimeout(QpcQuery *query, int seconds) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     query->timeout = seconds > 0 ? seconds : 0;
     return 0;
 }
 
 int SqlBreak(QpcQuery *query) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     if (calls_traced()) qp_dump_header(query, "SqlBreak");
     if (query->status == QPC_EXECUTED || query->status == QPC_FETCHING)
         rds_reset_list(query->stores, 0);
@@ -333,7 +333,7 @@ int SqlBreak(QpcQuery *query) {
 }
 
 int SqlExec(QpcQuery *query, int compnr) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     compnr = static_cast<int16_t>(compnr);
     if (calls_traced()) {
         qp_dump_header(query, "SqlExec before exec");
@@ -395,7 +395,7 @@ int SqlExec(QpcQuery *query, int compnr) {
 }
 
 int SqlFetch(QpcQuery *query) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     if (calls_traced()) qp_dump_header(query, "SqlFetch before fetch");
     QpcSelPart *sel = query->select_parts;
     if (!(sel->flags & QPC_SEL_SELECT)) {

@@ -39,6 +39,11 @@ int SqlSetTimeout(QpcQuery *query, int seconds);
  * name in the current query's comma-separated error text (once), unless another error is set. */
 void qc_note_overflow(const char *column);
 
+/* The id check of every operation of the statement interface: for a live `query`, makes it the
+ * current query and clears its error (1); for an unknown id reports "Undefined SqlId (%p) ..
+ * can't continue", clears the current query and sets zdb_errno to 301 (0). */
+int qc_enter_query(QpcQuery *query);
+
 ZDB_END_DECLS
 
 #endif

@@ -24,18 +24,6 @@ bool calls_traced() {
     return (qp_trace_flags & QP_TRACE_CALLS) != 0;
 }
 
-// The id check of every operation: makes a live query current and clears its error.
-bool enter(QpcQuery *query) {
-    if (!qc_valid_query_id(query)) {
-        Qpc_top = nullptr;
-        qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
-        return false;
-    }
-    Qpc_top = query;
-    qc_clear_error();
-    return true;
-}
 
 // A failure reported by the step that failed: zdb_errno from the query (215 when none was set).
 int failed(QpcQuery *query) {
@@ -230,7 +218,7 @@ int qc_retry_row_mode(const QpcQuery *query) {
 }
 
 int SqlSaveRpoint(QpcQuery *query) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     QpcRetryRecord *record = retry_record(query);
     if (record == nullptr) return 0;
     if (calls_traced())
@@ -246,7 +234,7 @@ int SqlSaveRpoint(QpcQuery *query) {
 }
 
 int SqlRetry(QpcQuery *query) {
-    if (!enter(query)) return -1;
+    if (!qc_enter_query(query)) return -1;
     if (calls_traced()) qp_dump_header(query, "SqlRetry");
     if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr) {
         qc_error("Not a RetryPoint query\n");
