@@ -37,11 +37,6 @@ constexpr int kTraceErrors = 0x40;
 constexpr unsigned char kKindVariable = 1;
 constexpr unsigned char kKindRecord = 2;
 
-bool calls_traced() {
-    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
-}
-
-
 // Reports a failure: the message, 301 and the message as the query's error when it has none.
 void fail(const char *format, ...) ZDB_PRINTF(1, 2);
 void fail(const char *format, ...) {
@@ -63,10 +58,6 @@ int failed(QpcQuery *query) {
     if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kParseFailed;
     zdb_errno = query->error_number;
     return -1;
-}
-
-int item_class(const QpcSelItem *item) {
-    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
 }
 
 QpcTable *item_table(QpcSelPart *sel, const QpcSelItem *item) {
@@ -107,7 +98,7 @@ bool read_host_variables(QpcQuery *q) {
             fail("Get value of extern var '%s' failed", h->name);
             return false;
         }
-        if (calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
+        if (qp_calls_traced()) qp_trace(0, "Automatic Bind for %s\n", h->name);
         if (fill_where_var(type, length, value, h) != 0) ok = false;
     }
     return ok;
@@ -132,7 +123,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
         if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
-        const int cls = item_class(item);
+        const int cls = qc_item_class(item);
         if (item->extvar != 0 && cls != 2) continue;
         const char *name = item->host_target;
         QpcTable *table = cls == 2 ? item_table(sel, item) : nullptr;
@@ -234,7 +225,7 @@ void reset_views(QpcQuery *q, int compnr) {
 
 // The closing call trace and the result of a failed execution.
 int exec_failed(QpcQuery *q, int compnr) {
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         qp_trace(0, "Error %d Msg '%s'\n", q->error_number,
                  q->error_text != nullptr ? q->error_text : "<nil>");
         qp_dump_header(q, "SqlExec after  exec");
@@ -304,7 +295,7 @@ void qc_note_overflow(const char *column) {
 
 int SqlSetRdsFull(QpcQuery *query, int rows) {
     if (!qc_enter_query(query)) return -1;
-    if (calls_traced()) qp_trace(0, "RDS_FULL: %d\n", rows);
+    if (qp_calls_traced()) qp_trace(0, "RDS_FULL: %d\n", rows);
     if (rows < 1) {
         fail("RDS_FULL should be at least 1");
         return -1;
@@ -321,7 +312,7 @@ int SqlSetTimeout(QpcQuery *query, int seconds) {
 
 int SqlBreak(QpcQuery *query) {
     if (!qc_enter_query(query)) return -1;
-    if (calls_traced()) qp_dump_header(query, "SqlBreak");
+    if (qp_calls_traced()) qp_dump_header(query, "SqlBreak");
     if (query->status == QPC_EXECUTED || query->status == QPC_FETCHING)
         rds_reset_list(query->stores, 0);
     if (qp_trace_flags & QC_TRACE_TIMES) qc_report_fetch_times(query, "SqlBreak");
@@ -335,7 +326,7 @@ int SqlBreak(QpcQuery *query) {
 int SqlExec(QpcQuery *query, int compnr) {
     if (!qc_enter_query(query)) return -1;
     compnr = static_cast<int16_t>(compnr);
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         qp_dump_header(query, "SqlExec before exec");
         qp_trace(0, "(CompNr %03d)\n", compnr);
     }
@@ -355,7 +346,7 @@ int SqlExec(QpcQuery *query, int compnr) {
         // UPDATE and DELETE are sent whole to the driver of their table as a modify view.
         query->company = static_cast<int16_t>(compnr);
         if (qc_run_modify_statement(query, compnr) != 0) return exec_failed(query, compnr);
-        if (calls_traced()) {
+        if (qp_calls_traced()) {
             qp_dump_header(query, "SqlExec after  exec");
             qp_trace(0, "(CompNr %03d)\n", compnr);
         }
@@ -387,7 +378,7 @@ int SqlExec(QpcQuery *query, int compnr) {
     if (!apply_row_limit(query, e)) return exec_failed(query, compnr);
     qp_view_restart(e);
     query->status = QPC_EXECUTED;
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         qp_dump_header(query, "SqlExec after  exec");
         qp_trace(0, "(CompNr %03d)\n", compnr);
     }
@@ -396,7 +387,7 @@ int SqlExec(QpcQuery *query, int compnr) {
 
 int SqlFetch(QpcQuery *query) {
     if (!qc_enter_query(query)) return -1;
-    if (calls_traced()) qp_dump_header(query, "SqlFetch before fetch");
+    if (qp_calls_traced()) qp_dump_header(query, "SqlFetch before fetch");
     QpcSelPart *sel = query->select_parts;
     if (!(sel->flags & QPC_SEL_SELECT)) {
         fail("Query is not a SELECT statement; fetch not possible");
@@ -415,7 +406,7 @@ int SqlFetch(QpcQuery *query) {
     qc_clear_error();
     zdb_errno = 0;
     const int r = qp_fetch_main_row(query);
-    if (calls_traced())
+    if (qp_calls_traced())
         qp_trace(0, "SqlFetch returns %d errno %d msg %s\n", r, query->error_number,
                  query->error_text != nullptr ? query->error_text : "");
     if (r == 1) {
@@ -426,7 +417,7 @@ int SqlFetch(QpcQuery *query) {
         // Neither a row nor the end: always a failure, with the query's error; an inconsistency
         // that recorded no number (traced as an illegal condition) is 215.
         if (query->error_number == 0 && zdb_errno == 0) query->error_number = kIllegalState;
-        if (calls_traced())
+        if (qp_calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");
         return failed(query);
@@ -439,7 +430,7 @@ int SqlFetch(QpcQuery *query) {
          item = item->next, ++n) {
         if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
         const int position = e->item_position[n];
-        if (item_class(item) == 2) {
+        if (qc_item_class(item) == 2) {
             unsigned char *row = e->item_record[n] != nullptr
                                      ? static_cast<unsigned char *>(e->item_record[n])
                                      : e->item_row[n];
@@ -479,10 +470,10 @@ int SqlFetch(QpcQuery *query) {
             image = compnr;
         }
         int32_t format[3] = {depth, 0, 0};
-        if (calls_traced()) put_extvar(type, image, size);
+        if (qp_calls_traced()) put_extvar(type, image, size);
         qc_host_put_extvar(item->extvar, image, type, size, format);
     }
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         qp_trace(0, "\n");
         qp_dump_header(query, "SqlFetch after fetch");
     }

@@ -162,15 +162,12 @@ QpcHints *hints() {
     return qc_current_sel != nullptr ? qc_current_sel->hints : nullptr;
 }
 
-int item_class(const QpcSelItem *item) {
-    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
-}
-
 // The written class-1 plain item resolved to `use`, or null.
 QpcSelItem *item_of(QpcColUse *use) {
     for (auto *item = static_cast<QpcSelItem *>(qc_current_sel->items); item != nullptr;
          item = item->next)
-        if (item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) == 0 && item->resolved == use)
+        if (qc_item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) == 0 &&
+            item->resolved == use)
             return item;
     return nullptr;
 }
@@ -232,7 +229,7 @@ int compnr_spec(QpcCondNode *node, bool set) {
 bool subquery_types_agree(QpOperand *left, QpOperand *right) {
     auto *sub = static_cast<QpcSelPart *>(right->value.record);
     auto *first = sub != nullptr ? static_cast<QpcSelItem *>(sub->items) : nullptr;
-    if (first != nullptr && item_class(first) == 1 && (first->kind & QPC_ITEM_FUNCTION) == 0 &&
+    if (first != nullptr && qc_item_class(first) == 1 && (first->kind & QPC_ITEM_FUNCTION) == 0 &&
         (first->kind & QPC_ITEM_RESOLVED) && first->resolved != nullptr) {
         QpOperand column{};
         column.kind = QPC_COL;
@@ -881,7 +878,7 @@ void qc_group_done(int written) {
     }
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
         if (!(item->kind & QPC_ITEM_WRITTEN)) continue;
-        switch (item_class(item)) {
+        switch (qc_item_class(item)) {
             case 1:
                 if ((item->kind & QPC_ITEM_FUNCTION) == 0 && !(item->kind & QPC_ITEM_GROUP))
                     qc_error("Column '%s' is not used as group identifier", item->name);
@@ -935,7 +932,7 @@ void qc_order_item(const char *text, int is_number, int direction) {
             return;
         }
     }
-    if (item_class(item) != 1) {
+    if (qc_item_class(item) != 1) {
         qc_error("Illegal type of ORDER BY argument: %s", text);
         return;
     }
@@ -970,11 +967,6 @@ void qc_retry(int repeat_last) {
 
 namespace {
 
-// The retry value of `entry`'s select item, added to `record` when new.
-QpOperand *retry_value(const QpcOrderItem *entry, QpcRetryRecord *record) {
-    return qc_retry_value(entry, record);
-}
-
 QpOperand *item_column(const QpcOrderItem *entry) {
     return record_operand(QPC_COL, entry->item->resolved);
 }
@@ -983,17 +975,18 @@ QpOperand *item_column(const QpcOrderItem *entry) {
 // the last row is repeated.
 QpcCondNode *after_leaf(const QpcOrderItem *entry, QpcRetryRecord *record, bool equal) {
     int oper = entry->direction ? (equal ? QP_OP_LE : QP_OP_LT) : (equal ? QP_OP_GE : QP_OP_GT);
-    return leaf(item_column(entry), oper, retry_value(entry, record));
+    return leaf(item_column(entry), oper, qc_retry_value(entry, record));
 }
 
 // (e(1) .. e(n)) = (r(1) .. r(n)) over the entries from `first` up to `end`.
 QpcCondNode *equal_leaf(const QpcOrderItem *first, const QpcOrderItem *end,
                         QpcRetryRecord *record) {
-    if (first->next == end) return leaf(item_column(first), QP_OP_EQ, retry_value(first, record));
+    if (first->next == end)
+        return leaf(item_column(first), QP_OP_EQ, qc_retry_value(first, record));
     QpOperand *columns = nullptr, *values = nullptr;
     for (const QpcOrderItem *e = first; e != end; e = e->next) {
         columns = qc_combined_add(columns, item_column(e));
-        values = qc_combined_add(values, retry_value(e, record));
+        values = qc_combined_add(values, qc_retry_value(e, record));
         if (columns == nullptr || values == nullptr) return nullptr;
     }
     return leaf(qc_combined_to_column(columns), QP_OP_EQ, values);

@@ -62,6 +62,11 @@ typedef struct QpcSelItem {
     uint32_t extvar;   /* the host's external variable (sql_sel_bind, or made at execution) */
 } QpcSelItem;
 
+/* The class of a select item (bits 3..5 of its kind). */
+static inline int qc_item_class(const QpcSelItem *item) {
+    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
+}
+
 /* An ORDER BY or GROUP BY entry, in written order. */
 typedef struct QpcOrderItem {
     struct QpcOrderItem *next;

@@ -169,10 +169,6 @@ bool separate_runtime_group(QpcQuery *q) {
     return true;
 }
 
-int item_class(const QpcSelItem *item) {
-    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
-}
-
 int dbv_function(const QpcSelItem *item) {
     const int function = item->kind & QPC_ITEM_FUNCTION;
     const bool dbl = item->type == DD_TYPE_DOUBLE || item->type == DD_TYPE_FLOAT;
@@ -221,7 +217,7 @@ QpcTable *table_of_item(QpcSelPart *sel, const QpcSelItem *item) {
 // Whether a select item has output columns of its own: the columns a table was expanded into
 // and the "*" items are delivered through the tables' whole-table items.
 bool delivers_itself(const QpcSelItem *item) {
-    const int cls = item_class(item);
+    const int cls = qc_item_class(item);
     // A second t.* item of a table whose row buffer is bound already stays unresolved.
     if (cls == 2) return (item->kind & QPC_ITEM_RESOLVED) != 0;
     return cls == 1 && (item->kind & QPC_ITEM_WRITTEN);
@@ -236,7 +232,7 @@ void place_expanded_items(QpcSelPart *sel, QpcEvalRecord *e, const std::vector<Q
         if (delivers_itself(item)) continue;
         e->item_position[n] = -1;
         const auto *use =
-            item_class(item) == 1 ? static_cast<QpcColUse *>(item->resolved) : nullptr;
+            qc_item_class(item) == 1 ? static_cast<QpcColUse *>(item->resolved) : nullptr;
         if (use == nullptr) continue;
         for (size_t p = 0; p < out.size(); ++p)
             if (out[p].table == use->table && out[p].column == use->column &&
@@ -265,7 +261,7 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
         e->item_position[n] = static_cast<int16_t>(out->size());
         e->item_columns[n] = 0;
         if (!delivers_itself(item)) continue;
-        switch (item_class(item)) {
+        switch (qc_item_class(item)) {
             case 1: {
                 QpcDbvOutCol c{};
                 c.function = dbv_function(item);

@@ -20,11 +20,6 @@ namespace {
 constexpr int kParseFailed = 301;
 constexpr int kIllegalState = 215;
 
-bool calls_traced() {
-    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
-}
-
-
 // A failure reported by the step that failed: zdb_errno from the query (215 when none was set).
 int failed(QpcQuery *query) {
     if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kIllegalState;
@@ -221,7 +216,7 @@ int SqlSaveRpoint(QpcQuery *query) {
     if (!qc_enter_query(query)) return -1;
     QpcRetryRecord *record = retry_record(query);
     if (record == nullptr) return 0;
-    if (calls_traced())
+    if (qp_calls_traced())
         qp_dump_header(query, (query->select_parts->flags & QPC_SEL_RETRY_LAST)
                                   ? "SqlSaveRpoint (incl)"
                                   : "SqlSaveRpoint (excl)");
@@ -235,7 +230,7 @@ int SqlSaveRpoint(QpcQuery *query) {
 
 int SqlRetry(QpcQuery *query) {
     if (!qc_enter_query(query)) return -1;
-    if (calls_traced()) qp_dump_header(query, "SqlRetry");
+    if (qp_calls_traced()) qp_dump_header(query, "SqlRetry");
     if (!(query->select_parts->flags & QPC_SEL_RETRY) || retry_record(query) == nullptr) {
         qc_error("Not a RetryPoint query\n");
         qc_set_errno(kParseFailed);

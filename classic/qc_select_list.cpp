@@ -15,10 +15,6 @@
 
 namespace {
 
-int item_class(const QpcSelItem *item) {
-    return (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
-}
-
 char *copy_text(const std::string &text) {
     auto *copy = static_cast<char *>(qp_alloc(static_cast<int32_t>(text.size() + 1)));
     if (copy != nullptr) std::memcpy(copy, text.c_str(), text.size() + 1);
@@ -50,7 +46,7 @@ QpcSelItem *new_item(QpcSelPart *sel, int cls, const std::string &name) {
 // The t.* item of `table` (by the name the query knows it under), found or appended.
 QpcSelItem *whole_table_item(QpcSelPart *sel, const QpcTable *table) {
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next)
-        if (item_class(item) == 2 && item->name != nullptr &&
+        if (qc_item_class(item) == 2 && item->name != nullptr &&
             std::strcmp(item->name, table->name) == 0)
             return item;
     return new_item(sel, 2, table->name);
@@ -72,7 +68,8 @@ bool is_system_column(const dd_column *c) {
 bool selected(const QpcSelPart *sel, const QpcColUse *use) {
     for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
          item = item->next)
-        if (item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) == 0 && item->resolved == use)
+        if (qc_item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) == 0 &&
+            item->resolved == use)
             return true;
     return false;
 }
@@ -218,7 +215,7 @@ void resolve_table_item(QpcSelPart *sel, QpcSelItem *item) {
 
 // The rank of an item in the final order: columns and aggregates, t.*, "_dlock", "*".
 int rank(const QpcSelItem *item) {
-    switch (item_class(item)) {
+    switch (qc_item_class(item)) {
         case 1:
             return (item->kind & QPC_ITEM_DLOCK) ? 2 : 0;
         case 2:
@@ -270,22 +267,22 @@ void qc_complete_select1(QpcSelPart *sel) {
             if (QpcSelItem *item = whole_table_item(sel, t)) item->kind |= QPC_ITEM_FOR_UPDATE;
     bool star = false;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next)
-        if (item_class(item) == 3) star = true;
+        if (qc_item_class(item) == 3) star = true;
     if (star)
         for (QpcTable *t : tables_in_order(sel)) whole_table_item(sel, t);
     // A table named alone selects the whole table (its function bits stay).
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next)
-        if (item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) != QPC_FN_COUNT &&
+        if (qc_item_class(item) == 1 && (item->kind & QPC_ITEM_FUNCTION) != QPC_FN_COUNT &&
             !(item->kind & QPC_ITEM_RESOLVED) && names_table(sel, item))
             item->kind = (item->kind & ~QPC_ITEM_CLASS) | (2 << QPC_ITEM_CLASS_SHIFT);
     // Items in list order: a t.* item is expanded (appending resolved column items), a column item
     // resolved, so that a column selected before its table's t.* is not selected twice.
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next) {
-        if (item_class(item) == 2) {
+        if (qc_item_class(item) == 2) {
             if (!(item->kind & QPC_ITEM_RESOLVED)) resolve_table_item(sel, item);
             continue;
         }
-        if (item_class(item) != 1 || (item->kind & QPC_ITEM_RESOLVED)) continue;
+        if (qc_item_class(item) != 1 || (item->kind & QPC_ITEM_RESOLVED)) continue;
         if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
             check_count(sel, item);
             record_count(sel);

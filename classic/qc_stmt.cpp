@@ -88,10 +88,6 @@ bool enter(QpcQuery *query, bool keep_error = false) {
     return true;
 }
 
-bool calls_traced() {
-    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
-}
-
 // The session's name for the traces, "< unknown >" when the id names no session.
 const char *session_name(int32_t session) {
     c_session *record = nullptr;
@@ -147,7 +143,7 @@ QpcQuery *parse_failed(QpcQuery *query, int mode) {
     qc_free_query(query);
     Qpc_top = nullptr;
     zdb_errno = number;
-    if (calls_traced()) qp_trace(0, "SqlParse failed: e = %d\n", number);
+    if (qp_calls_traced()) qp_trace(0, "SqlParse failed: e = %d\n", number);
     return nullptr;
 }
 
@@ -253,7 +249,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     SQLStatementTimingBegin(timing_id, SQL_TIMING_PREPARE);
     Qpc_top = query;
     qc_error_count = 0;
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         qp_dump_header(query, "SqlParse: before parse");
         qp_trace(0, "Trans %d (%s) Mode %d Query:\n%s\n", session, session_name(session), mode,
                  trimmed(text).c_str());
@@ -285,7 +281,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     if (!collect) Qpc_top = nullptr;
     qc_link_query(query);
     query->status = QPC_PARSED;
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         char label[64];
         std::snprintf(label, sizeof label, "SqlParse: after parse (e = %d)", query->error_number);
         qp_dump_header(query, label);
@@ -346,7 +342,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                 var->value.text = copy;
                 var->flags |= 0x2;
             }
-            if (calls_traced()) qp_trace(0, "Value(str): '%s'\n", var->value.text);
+            if (qp_calls_traced()) qp_trace(0, "Value(str): '%s'\n", var->value.text);
             break;
         }
         case 3:
@@ -370,7 +366,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                 changed = var->value_kind != QP_LONG || var->value.lng != number;
                 var->value_kind = QP_LONG;
                 var->value.lng = number;
-                if (calls_traced()) qp_trace(0, "Value(int): %ld\n", var->value.lng);
+                if (qp_calls_traced()) qp_trace(0, "Value(int): %ld\n", var->value.lng);
             } else {
                 double number;
                 std::memcpy(&number, value, sizeof number);
@@ -395,7 +391,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                 }
                 var->value_kind = QP_DOUBLE;
                 var->value.record = record;
-                if (calls_traced()) qp_trace(0, "Value(dbl): %f\n", number);
+                if (qp_calls_traced()) qp_trace(0, "Value(dbl): %f\n", number);
             }
             break;
         }
@@ -409,7 +405,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
 
 int SqlBind(QpcQuery *query, const char *name, int type, int length, void *value) {
     if (!enter(query)) return -1;
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         char label[QC_ERROR_MAX];
         std::snprintf(label, sizeof label, "SqlBind for %s", name != nullptr ? name : "");
         qp_dump_header(query, label);
@@ -444,7 +440,7 @@ int SqlGetError(QpcQuery *query, int *error_number, const char **text) {
     const char *message = query->error_text != nullptr ? query->error_text : "";
     if (error_number != nullptr) *error_number = query->error_number;
     if (text != nullptr) *text = message;
-    if (calls_traced()) {
+    if (qp_calls_traced()) {
         qp_dump_header(query, "SqlGetError");
         qp_trace(0, "Error %d Message %s\n", query->error_number, message);
     }
@@ -453,7 +449,7 @@ int SqlGetError(QpcQuery *query, int *error_number, const char **text) {
 
 int SqlClose(QpcQuery *query) {
     if (!enter(query)) return -1;
-    if (calls_traced()) qp_dump_header(query, "SqlClose");
+    if (qp_calls_traced()) qp_dump_header(query, "SqlClose");
     if (qp_trace_flags & QC_TRACE_TIMES) qc_report_fetch_times(query, "SqlClose");
     const int timing_id = SQLClassicTimingId(query->qid);
     SQLStatementTimingBegin(timing_id, SQL_TIMING_CLOSE);

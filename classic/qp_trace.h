@@ -26,6 +26,11 @@ ZDB_BEGIN_DECLS
  * by tests); every caller tests its bit before it traces. */
 extern int32_t qp_trace_flags;
 
+/* Whether the statement interface's calls are traced (flag QP_TRACE_CALLS). */
+static inline int qp_calls_traced(void) {
+    return (qp_trace_flags & QP_TRACE_CALLS) != 0;
+}
+
 /* Writes depth x 3 blanks (at most QP_TRACE_MAX_INDENT; none for depth 0 or below) and then the
  * formatted text to the standard error stream. Prints unconditionally: callers test the flags. */
 void qp_trace(int depth, const char *format, ...) ZDB_PRINTF(2, 3);
