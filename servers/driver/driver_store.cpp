@@ -103,11 +103,6 @@ bool plain_name(const std::string &name, size_t max, bool point_allowed) {
     return true;
 }
 
-std::string lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 std::string quoted(const std::string &identifier) {
     return "\"" + identifier + "\"";
 }
@@ -296,6 +291,11 @@ bool make_folder(const std::string &dir) {
 }
 
 }  // namespace
+
+std::string lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
 
 // ---- Connection ----
 

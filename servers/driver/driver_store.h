@@ -103,6 +103,9 @@ struct CompnrEntry {
 };
 
 // Reply codes of define_table (the driver's reply codes, driver_codes.h).
+// `s` with its ASCII letters in lower case (table and setting names compare so).
+std::string lower(std::string s);
+
 class Store {
   public:
     Store() = default;

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 
 #include "servers/driver/driver_store.h"
 
@@ -76,7 +75,7 @@ std::string Store::physical_company(const std::string &stamp, const std::string 
         return physical_company(db_, stamp, table, logical, physical);
     std::string key = stamp;
     key += '\0';
-    for (char c : table) key += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    key += lower(table);
     key += '\0';
     key += static_cast<char>(logical >> 8);
     key += static_cast<char>(logical & 0xff);

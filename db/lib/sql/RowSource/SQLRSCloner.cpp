@@ -165,7 +165,6 @@ SQLValueStore *SQLRSCloner::DoGetValueStoreAddr(int column) {
 void SQLRSCloner::DoExec() {
     keyIsNull_ = 0;
     probe_.Clear();
-    Array<int> *key = &probe_;
     for (int more = compnrParameters_.First(); more; more = compnrParameters_.Next()) {
         const SQLParameter *parameter = *compnrParameters_.Current();
         if (parameter->IsNull() && !parameter->GetValue().IsArray()) {
@@ -177,12 +176,12 @@ void SQLRSCloner::DoExec() {
         if (company < 0 || company > 999)
             throw SQLException("HYS00", 0,
                                String("Invalid company number ") + SQLUtil::IntToText(company));
-        key->Append(company);
+        probe_.Append(company);
     }
-    key->Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
+    probe_.Append(closingParameter_ != nullptr ? closingParameter_->GetInteger() : 0);
 
     if (currentClone_ != nullptr && currentKey_ != nullptr &&
-        HashKeyTraits<Array<int> *>::Equal(currentKey_, key)) {
+        HashKeyTraits<Array<int> *>::Equal(currentKey_, &probe_)) {
         currentClone_->Exec();
         return;
     }
@@ -203,7 +202,7 @@ void SQLRSCloner::DoExec() {
     currentIsCached_ = 0;
 
     try {
-        currentClone_ = *cache_.Find(key);
+        currentClone_ = *cache_.Find(&probe_);
         currentIsCached_ = 1;
         currentClone_->Exec();
         return;
@@ -233,7 +232,7 @@ void SQLRSCloner::DoExec() {
     // After Prepare: a remote statement exists only then to take them.
     if (bufferSize_ >= 0) clone->SetBufferSize(bufferSize_);
     if (GetDeadline() != 0) clone->SetTimeOut(GetDeadline());
-    auto keyCopy = std::make_unique<Array<int>>(*key);
+    auto keyCopy = std::make_unique<Array<int>>(probe_);
     cache_.Insert(keyCopy.get(), clone.get());
     currentKey_ = keyCopy.release();
     currentClone_ = clone.release();
