@@ -251,6 +251,7 @@ int dbv_fetch(QpcDbView *v) {
         return -1;
     }
     if (v->fetch_state == QPC_FETCH_NEEDED) {
+        if (v->groups != nullptr && dbv_fill_input(v) != 0) return -1;
         if (request(v) != 0) return -1;
         if (v->fetch_state == QPC_FETCH_ERROR) {
             v->fetch_state = QPC_FETCH_DONE;

@@ -480,6 +480,15 @@ int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) 
         column = use->column;
     }
     const int position = table_position(v, table);
+    if (position < 0 && !with_function) {
+        // A value of an earlier view's row: its place in the input row.
+        const int input = dbv_input_position(v, table, column);
+        if (input >= 0) {
+            qp_put_code(ctx, QP_CODE_INCOL);
+            qp_put_b2(ctx, input);
+            return ctx->failed ? -1 : 0;
+        }
+    }
     if (position < 0) {
         qc_error("Column '%s' is not of a table of the database view",
                  column != nullptr ? column->full_name : "");

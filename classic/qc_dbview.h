@@ -214,6 +214,28 @@ int qc_queue_close(QpcDbView *view);
 /* Sends the connection's lists alone. 0, or -1 when the message failed (the lists stay). */
 int dbv_send_lists(DbvConnection *connection);
 
+/* The RDS In position of the value of (table, column) in the view's input groups: the input
+ * column that copies that column of the source view delivering `table`; -1 when none does. */
+int dbv_input_position(const QpcDbView *view, const QpcTable *table, const dd_column *column);
+
+/* Copies the current values of group `group`'s source view (its row and output statuses) into
+ * the input row `row` of the view's RDS In: per input column the source column's bytes (size x
+ * depth) at the input column's offset and its state (a null source gives a null input), and the
+ * group's running number 1. -1 after the illegal condition when a source column's size differs
+ * from its input column's. */
+int dbv_copy_input_group(QpcDbView *view, QpcDbvInGroup *group, unsigned char *row);
+
+/* Before a request of a view with input groups: RDS In is emptied and gets one row, the current
+ * values of every group's source view; a view the driver is running (protocol state 4) is put on
+ * its connection's break list and back to state 3, so that the next message sends the new input
+ * row and a new fetch. Traced under 0x4000 ("RdsIn:", the view's first table and fetch state, per
+ * group its source's first table and store columns, the store). 0, or -1. */
+int dbv_fill_input(QpcDbView *view);
+
+/* A new outer row for a view in a fetch state other than 1 and 2: fetch state 2, RDS Out and RDS
+ * In emptied; a view the driver is running is broken there and goes back to protocol state 3. */
+void dbv_restart(QpcDbView *view);
+
 /* Installs dbv_send_pending and dbv_receive_reply as the database client's coders of messages on
  * views (idempotent). */
 void dbv_install_coders(void);

@@ -423,12 +423,14 @@ int SqlFetch(QpcQuery *query) {
         return failed(query);
     }
     QpcEvalRecord *e = qc_main_record(query);
-    QpcDbView *v = e->view;
     std::vector<unsigned char> fill;
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
         if (e->item_columns[n] == 0) continue;  // delivered through its table's t.* item
+        // The database view that delivers the item (a plan of several views has one per table).
+        QpcDbView *v =
+            e->item_view != nullptr && e->item_view[n] != nullptr ? e->item_view[n] : e->view;
         const int position = e->item_position[n];
         if (qc_item_class(item) == 2) {
             unsigned char *row = e->item_record[n] != nullptr

@@ -12,6 +12,8 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
+#include "classic/qc_plan_internal.h"
+#include "classic/qc_plan_views.h"
 #include "classic/qc_table.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_trace.h"
@@ -497,10 +499,10 @@ int build_plan(QpcQuery *q) {
     size_t tables = 0;
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
         if (t->driver == nullptr || t->dd == nullptr) return refuse("No driver for table", t->name);
-        if (t->driver != sel->tables->driver)
-            return refuse("Tables of several drivers are not supported yet in one query", t->name);
         ++tables;
     }
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
     auto *e = static_cast<QpcEvalRecord *>(plan_alloc(sizeof(QpcEvalRecord)));
     auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
     if (e == nullptr || v == nullptr) return -1;
@@ -645,6 +647,50 @@ void dump_driver(const QpcTable *t, int depth) {
 }
 
 }  // namespace
+
+// The plan's pieces that the plans of several database views share (qc_plan_internal.h).
+namespace qcplan {
+void *alloc(size_t size) {
+    return plan_alloc(size);
+}
+QpcCondNode *make_step(int oper, QpOperand *left) {
+    return step(oper, left);
+}
+QpOperand *make_operand(int32_t kind) {
+    return plan_operand(kind);
+}
+int refused(const char *message, const char *detail) {
+    return refuse(message, detail);
+}
+QpcHostvarEntry **hostvars(QpcQuery *q) {
+    return view_hostvars(q);
+}
+int split_condition(QpcQuery *q, QpcCondNode *c, QpcCondNode **node) {
+    *node = c;
+    if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr && !uses_table(c->predicate)) {
+        QpcCondNode *own = step(c->predicate->oper, c->predicate->left);
+        if (own == nullptr) return -1;
+        own->predicate->right = c->predicate->right;
+        *node = own;
+        return 0;
+    }
+    if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
+        c->predicate->oper == QP_OP_COMPNR) {
+        *node = compnr_condition(c->predicate, q->company);
+        if (*node == nullptr) return -1;
+    }
+    return 1;
+}
+std::vector<dd_column *> columns_of(const dd_table *dd) {
+    return stored_columns(dd);
+}
+QpcTable *item_table(QpcSelPart *sel, const QpcSelItem *item) {
+    return table_of_item(sel, item);
+}
+bool item_delivers(const QpcSelItem *item) {
+    return delivers_itself(item);
+}
+}  // namespace qcplan
 
 extern "C" {
 
@@ -812,6 +858,7 @@ void qp_dump_dbview(const QpcDbView *v, int depth) {
             qp_dump_operand(table->compnr_spec, depth + 2);
         }
     }
+    qc_dump_view_inputs(v, depth);
     if (v->where != nullptr && v->where[0] != nullptr) {
         qp_trace(depth, "Database View - Expression:\n");
         for (int i = 0; v->where[i] != nullptr; ++i) qp_dump_condition(v->where[i], 2, depth + 1);
@@ -863,6 +910,7 @@ void qp_dump_plan(const QpcQuery *query) {
         for (int t = 0; v->tables != nullptr && v->tables[t] != nullptr; ++t)
             qp_trace(2, "%s (DD: %s)\n", v->tables[t]->name,
                      v->tables[t]->dd != nullptr ? v->tables[t]->dd->name : "??");
+        qc_dump_view_inputs(v, 1);
     }
 }
 

@@ -81,6 +81,14 @@ typedef struct QpcEvalRecord {
     int16_t out_count;
     struct QpRds *rds;  /* the result store (rds_create_for_view); null in mode 5 */
     unsigned char *row; /* one row of the result store */
+    /* Plans of several database views (qc_plan_views.h): the views in walk order, the view that
+     * delivers each select item (null: `view`), and per output column the database view and the
+     * index of its output column that the column stores. */
+    struct QpcDbView **views;
+    int16_t view_count;
+    struct QpcDbView **item_view;
+    struct QpcDbView **out_view;
+    int16_t *out_source;
 } QpcEvalRecord;
 
 /* The driver of a table at a logical company: the company mapped through the table's company map,
@@ -132,6 +140,16 @@ void qc_close_views(QpcQuery *query);
 /* The next row of the main select part: 0 a row (the values in the database view's row), 1 no
  * more rows, -1 an error (reported). Keeps the DBG_TIMES counters under trace flag 0x80. */
 int qp_fetch_main_row(QpcQuery *query);
+
+/* Pushes a step onto the record's stack: a stack without room is made with the depth of the step
+ * tree (qp_step_depth) and a full one grows by 32 entries (a new array in the current query's
+ * run-time group, the old entries copied). 0, or -1 after "Stack overflow [QueryId = %ld]" when
+ * the stack would pass 32767 entries, or when memory runs out. */
+int qp_view_push(QpcEvalRecord *record, QpcCondNode *node);
+
+/* The depth of a step chain: a leaf counts 1 plus the depth of the rest of its chain, a group 1
+ * plus the larger of the depth of the rest and of its sub-chain. */
+int qp_step_depth(const QpcCondNode *node);
 
 /* Back to the start of the walk for a new execution or after a break: state 1, stack empty, row
  * count 0. */

@@ -6,9 +6,11 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_plan.h"
+#include "classic/qc_plan_views.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_store.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_mem.h"
 
@@ -94,6 +96,8 @@ int descend(QpcEvalRecord *e, QpcCondNode *node) {
         unwind(e);
         return 1;
     }
+    // A view reached by descent runs again for the new row of the steps before it.
+    if (oper_of(node) == QP_OP_DBVIEW) dbv_restart(view_of(node));
     return push(e, node);
 }
 
@@ -142,8 +146,60 @@ int run(QpcEvalRecord *e) {
     return 1;
 }
 
+// Runs the walk to its end, each complete row into the result store (sorted by its key list,
+// merged with grouping, else appended). 0, or -1.
+int materialise(QpcEvalRecord *e) {
+    if (e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
+    rds_reset(e->rds, 1);
+    e->top = 0;
+    const int d = descend(e, e->steps);
+    if (d < 0) return -1;
+    for (int r = d == 1 ? 0 : run(e); r != 1; r = run(e)) {
+        if (r < 0) return -1;
+        qc_views_build_row(e);
+        int stored;
+        if (e->flags & QPC_EVAL_GROUPS)
+            stored = rds_merge_row(e->rds, e->row, 0);
+        else if (e->flags & QPC_EVAL_SORTS)
+            stored = rds_insert_sorted(e->rds, e->row);
+        else
+            stored = rds_add_row(e->rds, e->row);
+        if (stored != 0) return -1;
+        if (e->state == QPC_EVAL_AT_END) break;
+    }
+    if ((e->flags & QPC_EVAL_GROUPS) && qp_view_finish_groups != nullptr && e->rds->tot_entry > 0 &&
+        qp_view_finish_groups(e) != 0)
+        return -1;
+    rds_rewind(e->rds);
+    return 0;
+}
+
+// The next row of a main view that collects its rows in its store first.
+int stored_next(QpcEvalRecord *e) {
+    if (e->state == QPC_EVAL_AT_END) return 1;
+    if (e->state == QPC_EVAL_NEW) e->state = QPC_EVAL_OPENED;
+    if (e->state == QPC_EVAL_OPENED) {
+        if (materialise(e) != 0) return -1;
+        e->state = QPC_EVAL_RUNNING;
+    }
+    if (e->row_limit > 0) {
+        if (e->row_count >= e->row_limit) {
+            e->state = QPC_EVAL_AT_END;
+            return 1;
+        }
+        ++e->row_count;
+    }
+    if (rds_fetch_next(e->rds, e->row) != 0) {
+        e->state = QPC_EVAL_AT_END;
+        return 1;
+    }
+    qc_views_unpack_row(e);
+    return 0;
+}
+
 // The next row of a streamed main view.
 int view_next(QpcEvalRecord *e) {
+    if ((e->flags & QPC_EVAL_MODE) != QPC_EVAL_STREAMED) return stored_next(e);
     if (e->state == QPC_EVAL_AT_END) return 1;
     if (e->state == QPC_EVAL_NEW) e->state = QPC_EVAL_OPENED;
     if (e->state == QPC_EVAL_OPENED) {
@@ -170,6 +226,14 @@ int64_t ticks() {
 }  // namespace
 
 extern "C" {
+
+int qp_view_push(QpcEvalRecord *record, QpcCondNode *node) {
+    return push(record, node);
+}
+
+int qp_step_depth(const QpcCondNode *node) {
+    return step_depth(node);
+}
 
 void qp_view_restart(QpcEvalRecord *record) {
     if (record == nullptr) return;

@@ -1,0 +1,718 @@
+// Plans over several database views: tables collected level by level per driver, input groups,
+// the split of the conditions between the views and the library, ORDER BY in the result store, and
+// the library's values of the views' columns for the conditions it evaluates.
+//
+// The split of the conditions (each top-level member of the WHERE chain):
+// - a condition without a table runs once, before the first view (as in a plan of one view);
+// - a condition whose tables all belong to one view goes to that view;
+// - a comparison (=, <>, <, >, <=, >=) whose one side names only tables of a view and whose other
+//   side is a plain column of an earlier view goes to that view too: the earlier column becomes an
+//   input column (written as INCOL with its RDS In position) and the view runs again with the
+//   values of each new row of the views before it;
+// - every other single predicate over tables of several views is evaluated in the library, as a
+//   condition step right after the step of the last view it needs (its columns become output
+//   columns of their views);
+// - a chain (AND/OR group) over tables of several views is refused (215).
+// Input groups: a later view gets one group per earlier view, with the columns of that view its
+// conditions use, or else the reference-count column of that view's first table
+// (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
+// the library's conditions and the later views' input groups take from it, each once.
+#include "classic/qc_plan_views.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_parse.h"
+#include "classic/qc_plan_internal.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_eval.h"
+#include "classic/qp_trace.h"
+#include "classic/qp_view_store.h"
+#include "platform/al_mem.h"
+
+namespace {
+
+constexpr int kDbvSupplies = 0x1;  // another view of the plan takes input values from this one
+constexpr int kDbvHasInput = 0x40;
+constexpr int kTraceWarnings = 0x2;
+constexpr int kTracePlan = 0x800;
+constexpr int kModeStored = 4;
+
+bool tracing(int bit) {
+    return (qp_trace_flags & bit) != 0;
+}
+
+int level_of(const QpcTable *t) {
+    return (t->flags & QPC_TBL_ORDERED) ? t->number : INT_MAX;
+}
+
+// A column one view takes from an earlier one.
+struct InputColumn {
+    QpcTable *table;
+    dd_column *column;
+};
+
+struct Build {
+    std::vector<QpcTable *> tables;
+    std::vector<QpcCondNode *> where;
+    std::vector<QpcCondNode *> after;  // library conditions after this view's row
+    std::vector<QpcDbvOutCol> out;
+    std::vector<std::vector<InputColumn>> inputs;  // per earlier view
+    bool supplies = false;
+    QpcDbView *view = nullptr;
+};
+
+// The output column of (table, column) of a build, added when new.
+int add_out(Build &b, QpcTable *t, dd_column *c) {
+    for (size_t i = 0; i < b.out.size(); ++i)
+        if (b.out[i].table == t && b.out[i].column == c && b.out[i].function == 0)
+            return static_cast<int>(i);
+    QpcDbvOutCol o{};
+    o.table = t;
+    o.column = c;
+    o.position = static_cast<int16_t>(b.out.size());
+    b.out.push_back(o);
+    return o.position;
+}
+
+// What the operands of a condition name: its tables, and whether every table operand is a plain
+// column (QPC_COL) whose value the library can read.
+struct Names {
+    std::vector<QpcTable *> tables;
+    std::vector<QpcColUse *> columns;
+    bool plain = true;
+};
+
+void add_table(Names &n, QpcTable *t) {
+    if (t != nullptr && std::find(n.tables.begin(), n.tables.end(), t) == n.tables.end())
+        n.tables.push_back(t);
+}
+
+void operand_names(const QpOperand *op, Names &n);
+
+void list_names(const QpOperandList *list, Names &n) {
+    for (int i = 0; list != nullptr && i < list->count; ++i) operand_names(list->items[i], n);
+}
+
+void operand_names(const QpOperand *op, Names &n) {
+    if (op == nullptr) return;
+    switch (op->kind) {
+        case QPC_COL: {
+            auto *use = static_cast<QpcColUse *>(op->value.record);
+            if (use == nullptr) return;
+            add_table(n, use->table);
+            n.columns.push_back(use);
+            return;
+        }
+        case QPC_HAVING: {
+            const auto *f = static_cast<const QpcFunction *>(op->value.record);
+            n.plain = false;
+            if (f != nullptr) add_table(n, f->table);
+            return;
+        }
+        case QPC_COMPNR_TBL:
+        case QPC_REF_TABLE:
+            n.plain = false;
+            add_table(n, static_cast<QpcTable *>(op->value.record));
+            return;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (const QpOperand *o : node->operands) operand_names(o, n);
+            return;
+        }
+        case QPC_COMBINED:
+            list_names(static_cast<const QpOperandList *>(op->value.record), n);
+            return;
+        case QPC_COMB_COL: {
+            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+            n.plain = false;
+            if (c != nullptr) {
+                operand_names(c->column, n);
+                list_names(c->elements, n);
+            }
+            return;
+        }
+        case QP_COMPNR_OPER: {
+            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
+            if (rec != nullptr) operand_names(rec->value, n);
+            return;
+        }
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW:
+            n.plain = false;
+            return;
+        default:
+            return;
+    }
+}
+
+void node_names(const QpcCondNode *node, Names &n) {
+    if (node == nullptr) return;
+    if (node->kind & QPC_NODE_LEAF) {
+        if (node->predicate != nullptr) {
+            operand_names(node->predicate->left, n);
+            operand_names(node->predicate->right, n);
+        }
+        return;
+    }
+    for (const QpcCondNode *c = node->chain; c != nullptr; c = c->next) node_names(c, n);
+}
+
+bool is_comparison(int oper) {
+    return oper == QP_OP_EQ || oper == QP_OP_NE || oper == QP_OP_GT || oper == QP_OP_GE ||
+           oper == QP_OP_LT || oper == QP_OP_LE;
+}
+
+// The view of a table in `views` (by index), -1 when none.
+int view_of(const std::vector<Build> &views, const QpcTable *t) {
+    for (size_t k = 0; k < views.size(); ++k)
+        if (std::find(views[k].tables.begin(), views[k].tables.end(), t) != views[k].tables.end())
+            return static_cast<int>(k);
+    return -1;
+}
+
+// For a comparison that view k can take with an input column: the plain column of the earlier
+// view (the other side names only tables of view k). Null when the predicate is not of that form.
+QpcColUse *input_side(const std::vector<Build> &views, int k, const QpcPredicate *p) {
+    if (p == nullptr || !is_comparison(p->oper)) return nullptr;
+    const QpOperand *sides[2] = {p->left, p->right};
+    for (int s = 0; s < 2; ++s) {
+        const QpOperand *outer = sides[s];
+        const QpOperand *inner = sides[1 - s];
+        if (outer == nullptr || outer->kind != QPC_COL || outer->value.record == nullptr) continue;
+        auto *use = static_cast<QpcColUse *>(outer->value.record);
+        const int from = view_of(views, use->table);
+        if (from < 0 || from >= k) continue;
+        Names n;
+        operand_names(inner, n);
+        if (!n.plain || n.tables.empty()) continue;
+        bool own = true;
+        for (QpcTable *t : n.tables) own = own && view_of(views, t) == k;
+        if (own) return use;
+    }
+    return nullptr;
+}
+
+// The tables of the select part level by level into runs of one driver: take the driver of the
+// first unhandled table of the lowest level; collect its tables of that level; while every
+// unhandled table of the level went to it and others remain, go on with the next level.
+std::vector<Build> collect_views(QpcSelPart *sel) {
+    std::vector<QpcTable *> left;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) left.push_back(t);
+    std::stable_sort(left.begin(), left.end(), [](const QpcTable *a, const QpcTable *b) {
+        return level_of(a) < level_of(b);
+    });
+    std::vector<Build> views;
+    while (!left.empty()) {
+        Build b;
+        const QpDriver *driver = left.front()->driver;
+        int level = level_of(left.front());
+        for (;;) {
+            bool all = true;
+            for (auto it = left.begin(); it != left.end();) {
+                if (level_of(*it) != level) {
+                    ++it;
+                    continue;
+                }
+                if ((*it)->driver == driver) {
+                    b.tables.push_back(*it);
+                    it = left.erase(it);
+                } else {
+                    all = false;
+                    ++it;
+                }
+            }
+            if (!all || left.empty() || level == INT_MAX) break;
+            int next = INT_MAX;
+            for (const QpcTable *t : left) next = std::min(next, level_of(t));
+            if (next != level + 1 && next != INT_MAX) break;
+            level = next;
+        }
+        views.push_back(std::move(b));
+    }
+    return views;
+}
+
+template <typename T>
+T *array_of(size_t count) {
+    return static_cast<T *>(qcplan::alloc(sizeof(T) * (count > 0 ? count : 1)));
+}
+
+// The select items: their output columns in the views of their tables (whole-table items first,
+// so that a column item of such a table is found among its columns). `where` gets the index of the
+// view of each item, -1 for none.
+int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
+                std::vector<int> *where) {
+    int items = 0;
+    for (auto *i = static_cast<QpcSelItem *>(sel->items); i != nullptr; i = i->next) ++items;
+    e->item_count = items;
+    e->item_position = array_of<int16_t>(items);
+    e->item_columns = array_of<int16_t>(items);
+    e->item_row = array_of<unsigned char *>(items);
+    e->item_record = array_of<void *>(items);
+    e->item_view = array_of<QpcDbView *>(items);
+    if (e->item_position == nullptr || e->item_columns == nullptr || e->item_row == nullptr ||
+        e->item_record == nullptr || e->item_view == nullptr)
+        return -1;
+    where->assign(static_cast<size_t>(items), -1);
+    for (int pass = 2; pass >= 1; --pass) {
+        int n = 0;
+        for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
+             item = item->next, ++n) {
+            const int cls = qc_item_class(item);
+            if (pass == 2) {
+                e->item_position[n] = -1;
+                e->item_columns[n] = 0;
+                if (cls != 1 && cls != 2)
+                    return qcplan::refused("Unexpected select item", item->name);
+            }
+            if (cls != pass) continue;
+            if (cls == 1) {
+                auto *use = static_cast<QpcColUse *>(item->resolved);
+                if (use == nullptr) return qcplan::refused("Unresolved select item", item->name);
+                const int k = view_of(views, use->table);
+                if (k < 0) return qcplan::refused("Unknown table of select item", item->name);
+                (*where)[static_cast<size_t>(n)] = k;
+                e->item_position[n] =
+                    static_cast<int16_t>(add_out(views[k], use->table, use->column));
+                if (qcplan::item_delivers(item)) e->item_columns[n] = 1;
+                continue;
+            }
+            if (!qcplan::item_delivers(item)) continue;
+            QpcTable *t = qcplan::item_table(sel, item);
+            const int k = t != nullptr ? view_of(views, t) : -1;
+            if (k < 0 || t->dd == nullptr)
+                return qcplan::refused("Unknown table of select item", item->name);
+            (*where)[static_cast<size_t>(n)] = k;
+            Build &b = views[k];
+            e->item_position[n] = static_cast<int16_t>(b.out.size());
+            for (dd_column *column : qcplan::columns_of(t->dd)) {
+                QpcDbvOutCol o{};
+                o.table = t;
+                o.column = column;
+                o.position = static_cast<int16_t>(b.out.size());
+                b.out.push_back(o);
+            }
+            e->item_columns[n] = static_cast<int16_t>(b.out.size() - e->item_position[n]);
+            auto *row = t->row;
+            if (row == nullptr) {
+                row = array_of<unsigned char>(static_cast<size_t>(t->dd->internal_length));
+                if (row == nullptr) return -1;
+                std::memcpy(row, t->dd->default_row, static_cast<size_t>(t->dd->internal_length));
+            }
+            e->item_row[n] = row;
+        }
+    }
+    return 0;
+}
+
+// Whether the select part needs grouping (GROUP BY, HAVING or an aggregate item).
+bool groups(const QpcSelPart *sel) {
+    if ((sel->flags & QPC_SEL_GROUPED) || sel->group_by != nullptr || sel->having != nullptr)
+        return true;
+    for (auto *i = static_cast<const QpcSelItem *>(sel->items); i != nullptr; i = i->next)
+        if (qc_item_class(i) == 1 && (i->kind & QPC_ITEM_FUNCTION) != 0) return true;
+    return false;
+}
+
+// Splits the conditions of the select part over the views and the library; tableless steps go to
+// `tableless`.
+int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
+                     std::vector<QpcCondNode *> *tableless) {
+    QpcCondNode *first = qp_select_conditions(sel);
+    std::vector<QpcCondNode *> members;
+    if (first != nullptr && (first->kind & QPC_NODE_OR)) {
+        // An OR at the top is one condition: a group over the whole chain.
+        auto *group = static_cast<QpcCondNode *>(qcplan::alloc(sizeof(QpcCondNode)));
+        if (group == nullptr) return -1;
+        group->kind = QPC_NODE_AND;
+        group->chain = first;
+        members.push_back(group);
+    } else {
+        for (QpcCondNode *c = first; c != nullptr; c = c->next) members.push_back(c);
+    }
+    for (QpcCondNode *c : members) {
+        QpcCondNode *node = nullptr;
+        const int r = qcplan::split_condition(q, c, &node);
+        if (r < 0) return -1;
+        if (r == 0) {
+            tableless->push_back(node);
+            continue;
+        }
+        Names n;
+        node_names(node, n);
+        int last = -1;
+        bool single = true;
+        for (QpcTable *t : n.tables) {
+            const int k = view_of(views, t);
+            if (k < 0) return qcplan::refused("A condition names a table of no database view");
+            if (last >= 0 && k != last) single = false;
+            last = std::max(last, k);
+        }
+        if (last < 0) {
+            tableless->push_back(node);
+            continue;
+        }
+        if (single) {
+            views[last].where.push_back(node);
+            continue;
+        }
+        QpcColUse *input =
+            (node->kind & QPC_NODE_LEAF) ? input_side(views, last, node->predicate) : nullptr;
+        if (input != nullptr) {
+            const int from = view_of(views, input->table);
+            Build &b = views[last];
+            b.inputs.resize(static_cast<size_t>(last));
+            auto &cols = b.inputs[static_cast<size_t>(from)];
+            bool listed = false;
+            for (const InputColumn &ic : cols)
+                listed = listed || (ic.table == input->table && ic.column == input->column);
+            if (!listed) cols.push_back({input->table, input->column});
+            b.where.push_back(node);
+            continue;
+        }
+        if (!(node->kind & QPC_NODE_LEAF) || !n.plain)
+            return qcplan::refused(
+                "A condition over tables of several drivers that is not a single predicate over "
+                "columns is not supported yet");
+        QpcCondNode *own = qcplan::make_step(node->predicate->oper, node->predicate->left);
+        if (own == nullptr) return -1;
+        own->predicate->right = node->predicate->right;
+        views[last].after.push_back(own);
+        for (QpcColUse *use : n.columns)
+            add_out(views[view_of(views, use->table)], use->table, use->column);
+    }
+    return 0;
+}
+
+// The input groups of each later view: one per earlier view, with the columns its conditions
+// take, else the earlier view's first table's reference-count column; the source columns become
+// outputs of their views.
+int plan_inputs(std::vector<Build> &views) {
+    for (size_t k = 1; k < views.size(); ++k) {
+        Build &b = views[k];
+        b.inputs.resize(k);
+        for (size_t j = 0; j < k; ++j) {
+            auto &cols = b.inputs[j];
+            if (cols.empty()) {
+                QpcColUse *counter = qc_refcnt_column(views[j].tables.front());
+                if (counter == nullptr)
+                    return qcplan::refused("No reference-count column for table",
+                                           views[j].tables.front()->name);
+                cols.push_back({counter->table, counter->column});
+            }
+            for (const InputColumn &ic : cols) add_out(views[j], ic.table, ic.column);
+            views[j].supplies = true;
+        }
+    }
+    return 0;
+}
+
+int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k) {
+    Build &b = views[k];
+    auto *v = static_cast<QpcDbView *>(qcplan::alloc(sizeof(QpcDbView)));
+    if (v == nullptr) return -1;
+    v->tables = array_of<QpcTable *>(b.tables.size() + 1);
+    v->out = array_of<QpcDbvOutCol>(b.out.size());
+    v->where = array_of<QpcCondNode *>(b.where.size() + 1);
+    v->hostvars = qcplan::hostvars(q);
+    if (v->tables == nullptr || v->out == nullptr || v->where == nullptr || v->hostvars == nullptr)
+        return -1;
+    for (size_t i = 0; i < b.tables.size(); ++i) {
+        v->tables[i] = b.tables[i];
+        b.tables[i]->flags |= QPC_TBL_IN_DBVIEW;
+    }
+    for (size_t i = 0; i < b.out.size(); ++i) v->out[i] = b.out[i];
+    v->out_count = static_cast<int32_t>(b.out.size());
+    for (size_t i = 0; i < b.where.size(); ++i) v->where[i] = b.where[i];
+    QpcDbvInGroup **tail = &v->groups;
+    int group_number = 0;
+    for (size_t j = 0; j < b.inputs.size(); ++j) {
+        const auto &cols = b.inputs[j];
+        auto *g = static_cast<QpcDbvInGroup *>(qcplan::alloc(sizeof(QpcDbvInGroup)));
+        auto *columns = array_of<QpcDbvInCol>(cols.size());
+        if (g == nullptr || columns == nullptr) return -1;
+        g->source = views[j].view;
+        g->count = static_cast<int32_t>(cols.size());
+        g->columns = columns;
+        for (size_t i = 0; i < cols.size(); ++i) {
+            columns[i].column = cols[i].column;
+            columns[i].source_position =
+                static_cast<int16_t>(add_out(views[j], cols[i].table, cols[i].column));
+        }
+        g->out_position = static_cast<int16_t>(v->out_count + group_number++);
+        *tail = g;
+        tail = &g->next;
+    }
+    v->hints = sel->hints;
+    v->query = q;
+    v->company = q->company;
+    v->rows_per_batch = q->rows_per_batch;
+    v->protocol_state = QPC_DBV_NEW;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | (v->groups != nullptr ? kDbvHasInput : 0) |
+               (b.supplies ? kDbvSupplies : 0);
+    if (rds_create_for_dbview(v) != 0) return -1;
+    b.view = v;
+    return 0;
+}
+
+// ORDER BY by the first view when every item is one of its columns, else in the result store.
+int place_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *first) {
+    if (sel->order_by == nullptr) return 0;
+    if (tracing(kTraceWarnings)) qp_trace(0, "Try to eliminatie OrderBy:\n");
+    int count = 0;
+    bool first_only = true;
+    for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+        ++count;
+        int n = 0;
+        bool found = false;
+        for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
+             item = item->next, ++n)
+            if (item == o->item) {
+                found = true;
+                first_only = first_only && e->item_view[n] == first && e->item_position[n] >= 0;
+            }
+        if (!found) return qcplan::refused("ORDER BY item is not selected", o->name);
+    }
+    if (first_only) {
+        first->order_by = array_of<QpcDbvOrder>(static_cast<size_t>(count));
+        if (first->order_by == nullptr) return -1;
+        int i = 0;
+        for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+            int n = 0;
+            for (auto *item = static_cast<QpcSelItem *>(sel->items); item != o->item;
+                 item = item->next)
+                ++n;
+            first->order_by[i].position = e->item_position[n];
+            first->order_by[i++].descending = o->direction != 0 ? 1 : 0;
+        }
+        first->order_count = count;
+        e->order_by_view = 1;
+        if (tracing(kTraceWarnings)) qp_trace(0, "-> OrderBy done by db_view\n");
+        return 0;
+    }
+    if (tracing(kTraceWarnings)) qp_trace(0, "-> OrderBy at client level\n");
+    e->flags = (e->flags & ~QPC_EVAL_MODE) | QPC_EVAL_SORTS | kModeStored;
+    return 0;
+}
+
+// The output columns of a record that stores its rows: every output column of every view.
+int make_store(QpcEvalRecord *e, QpcSelPart *sel) {
+    int count = 0;
+    for (int k = 0; k < e->view_count; ++k) count += e->views[k]->out_count;
+    e->out = array_of<QpcOutColumn>(static_cast<size_t>(count));
+    e->out_view = array_of<QpcDbView *>(static_cast<size_t>(count));
+    e->out_source = array_of<int16_t>(static_cast<size_t>(count));
+    if (e->out == nullptr || e->out_view == nullptr || e->out_source == nullptr) return -1;
+    int i = 0;
+    for (int k = 0; k < e->view_count; ++k) {
+        QpcDbView *v = e->views[k];
+        for (int c = 0; c < v->out_count; ++c, ++i) {
+            e->out[i].table = v->out[c].table;
+            e->out[i].column = v->out[c].column;
+            e->out_view[i] = v;
+            e->out_source[i] = static_cast<int16_t>(c);
+        }
+    }
+    e->out_count = static_cast<int16_t>(count);
+    return rds_create_for_view(e, sel) != nullptr ? 0 : -1;
+}
+
+// The value of a column of a database view's current row, for the conditions evaluated in the
+// library.
+int column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch) {
+    const auto *use = static_cast<const QpcColUse *>(column->value.record);
+    if (use == nullptr || Qpc_top == nullptr) {
+        qp_illegal("qc_plan_views.c", __LINE__);
+        return -1;
+    }
+    for (QpcDbView *v = Qpc_top->database_views; v != nullptr; v = v->next)
+        for (int i = 0; i < v->out_count; ++i) {
+            const QpcDbvOutCol &o = v->out[i];
+            if (o.table != use->table || o.column != use->column || o.function != 0) continue;
+            if (o.status != 1) {
+                slot->kind = QP_NULL_VALUE;
+                return 0;
+            }
+            const QpRdsColumn &rc = v->rds_out->columns[o.position];
+            slot->kind = 0;
+            slot->value.record = nullptr;
+            switch (rds_value_kind(rc.type)) {
+                case QP_STRING:
+                    slot->value.str =
+                        static_cast<char *>(qp_eval_scratch_take(scratch, rc.size * rc.depth + 1));
+                    break;
+                case QP_DOUBLE: {
+                    auto *d = static_cast<QpDouble *>(
+                        qp_eval_scratch_take(scratch, static_cast<int32_t>(sizeof(QpDouble))));
+                    if (d != nullptr) {
+                        d->digits = 255;
+                        d->rounding = 1;
+                    }
+                    slot->value.dbl = d;
+                    break;
+                }
+                default:
+                    break;
+            }
+            return rds_get_column_operand(v->rds_out, v->row, o.position, slot) == 0 ? 0 : -1;
+        }
+    qc_error("Column '%s' is delivered by no database view",
+             use->column != nullptr ? use->column->full_name : "?");
+    return -1;
+}
+
+}  // namespace
+
+extern "C" {
+
+int qc_build_views_plan(QpcQuery *q) {
+    QpcSelPart *sel = q->select_parts;
+    if (sel->flags & (QPC_SEL_RETRY | QPC_SEL_RETRY_LAST))
+        return qcplan::refused("Retry points over tables of several drivers are not supported yet");
+    std::vector<Build> views = collect_views(sel);
+    auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
+    if (e == nullptr) return -1;
+    e->sel = sel;
+    e->state = QPC_EVAL_NEW;
+    e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
+    const bool grouping = groups(sel);
+    if (grouping && qc_plan_group_in_store == nullptr)
+        return qcplan::refused(
+            "Grouping over tables of several drivers is not supported yet in one query");
+    std::vector<int> item_views;
+    if (place_items(sel, e, views, &item_views) != 0) return -1;
+    std::vector<QpcCondNode *> tableless;
+    if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
+    for (size_t k = 0; k < views.size(); ++k)
+        if (make_view(q, sel, views, k) != 0) return -1;
+
+    e->view_count = static_cast<int16_t>(views.size());
+    e->views = array_of<QpcDbView *>(views.size());
+    if (e->views == nullptr) return -1;
+    for (size_t k = 0; k < views.size(); ++k) e->views[k] = views[k].view;
+    for (int n = 0; n < e->item_count; ++n) {
+        const int k = item_views[static_cast<size_t>(n)];
+        e->item_view[n] = k >= 0 ? views[static_cast<size_t>(k)].view : nullptr;
+    }
+    e->view = views.back().view;
+
+    // The steps: the tableless conditions, then per view its step and the library's conditions
+    // that its row completes, then "EndQ".
+    std::vector<QpcCondNode *> steps = tableless;
+    for (Build &b : views) {
+        QpOperand *operand = qcplan::make_operand(QPC_DB_VIEW);
+        if (operand == nullptr) return -1;
+        operand->value.record = b.view;
+        QpcCondNode *dbview = qcplan::make_step(QP_OP_DBVIEW, operand);
+        if (dbview == nullptr) return -1;
+        steps.push_back(dbview);
+        steps.insert(steps.end(), b.after.begin(), b.after.end());
+    }
+    QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
+    if (end == nullptr) return -1;
+    steps.push_back(end);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        steps[i]->next = steps[i + 1];
+        steps[i]->predicate->parent = steps[i + 1];
+    }
+    e->steps = steps.front();
+
+    if (grouping) {
+        if (qc_plan_group_in_store(e, sel) != 0) return -1;
+    } else if (place_order_by(e, sel, views.front().view) != 0) {
+        return -1;
+    }
+    if ((e->flags & QPC_EVAL_SORTS) && !(e->flags & QPC_EVAL_GROUPS) && make_store(e, sel) != 0)
+        return -1;
+
+    // The query's list holds the newest view first.
+    for (Build &b : views) {
+        b.view->next = q->database_views;
+        q->database_views = b.view;
+    }
+    e->next = q->evaluation_records;
+    q->evaluation_records = e;
+    sel->evaluation = e;
+    qp_eval_hooks.column_value = column_value;
+    if (tracing(kTracePlan)) {
+        qp_trace(0, "Expression Tree (QID : %ld):\n", static_cast<long>(q->qid));
+        qp_dump_condition(e->steps, 0, 0);
+        qp_trace(0, "-- End of Tree --\n");
+    }
+    return 0;
+}
+
+void qc_dump_view_inputs(const QpcDbView *v, int depth) {
+    for (const QpcDbvInGroup *g = v->groups; g != nullptr; g = g->next) {
+        const QpcDbView *s = g->source;
+        qp_trace(depth, "Input Group from '%s' (rds_idx in %d out %d):\n",
+                 s != nullptr && s->tables != nullptr && s->tables[0] != nullptr
+                     ? s->tables[0]->name
+                     : "??",
+                 g->in_position, g->out_position);
+        for (int i = 0; i < g->count; ++i)
+            qp_trace(depth + 1, "%s in [%d] from [%d]\n",
+                     g->columns[i].column != nullptr ? g->columns[i].column->full_name : "?",
+                     g->columns[i].position, g->columns[i].source_position);
+    }
+}
+
+void qc_views_build_row(QpcEvalRecord *e) {
+    for (int i = 0; i < e->out_count; ++i) {
+        QpcDbView *v = e->out_view[i];
+        const QpcDbvOutCol &o = v->out[e->out_source[i]];
+        QpRdsColumn &to = e->rds->columns[e->out[i].store_column];
+        const QpRdsColumn &from = v->rds_out->columns[o.position];
+        uint8_t state = RDS_VALUE;
+        switch (o.status) {
+            case 2:
+                state = RDS_NULL;
+                break;
+            case 3:
+                state = RDS_UNREF;
+                break;
+            case 4:
+                state = RDS_CLEAR;
+                break;
+            default:
+                break;
+        }
+        rds_set_column_state(&to, state);
+        if (rds_convert_column(e->row, v->row, &from, &to) != 0)
+            qp_illegal("qc_plan_views.c", __LINE__);
+    }
+}
+
+void qc_views_unpack_row(QpcEvalRecord *e) {
+    for (int i = 0; i < e->out_count; ++i) {
+        QpcDbView *v = e->out_view[i];
+        QpcDbvOutCol &o = v->out[e->out_source[i]];
+        const QpRdsColumn &from = e->rds->columns[e->out[i].store_column];
+        const QpRdsColumn &to = v->rds_out->columns[o.position];
+        std::memcpy(v->row + to.offset, e->row + from.offset,
+                    std::min<size_t>(static_cast<size_t>(to.size) * to.depth,
+                                     static_cast<size_t>(from.size) * from.depth));
+        switch (from.state & RDS_STATE_MASK) {
+            case RDS_NULL:
+                o.status = 2;
+                break;
+            case RDS_UNREF:
+                o.status = 3;
+                break;
+            case RDS_CLEAR:
+                o.status = 4;
+                break;
+            default:
+                o.status = 1;
+                break;
+        }
+    }
+}
+
+}  // extern "C"

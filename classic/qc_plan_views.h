@@ -1,0 +1,52 @@
+/* Plans of a classic query whose tables live with several drivers: the tables are collected level
+ * by level into database views, one per run of tables of one driver; each later view takes the
+ * values it needs of the earlier views' rows as input groups and is run again for every row of
+ * the views before it; the conditions that join rows of different views and that no view can take
+ * are evaluated in the library between the views' steps; an ORDER BY that the first view cannot
+ * do is done in the evaluation record's result store.
+ *
+ * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
+#ifndef CLASSIC_QC_PLAN_VIEWS_H
+#define CLASSIC_QC_PLAN_VIEWS_H
+
+#include "classic/qc_dbview.h"
+#include "classic/qc_plan.h"
+#include "zdb_export.h"
+
+ZDB_BEGIN_DECLS
+
+/* Builds the plan of the query's main select part over several database views (its tables have
+ * several drivers): views, input groups, condition steps, the evaluation record and its steps.
+ * 0, or -1 after a report (215 for what is not supported yet: subqueries, retry points, a
+ * condition spanning views that is not a single predicate over plain columns, grouping in the
+ * library while no grouping function is linked in). Installs the library's column values for
+ * conditions (qp_eval_hooks.column_value). */
+int qc_build_views_plan(QpcQuery *query);
+
+/* The input groups of a database view, traced at `depth` ("Input Group from '%s':" and one line
+ * per column with its input and source positions); nothing for a view without any. */
+void qc_dump_view_inputs(const QpcDbView *view, int depth);
+
+/* Grouping in the library (linked in when available): called when the main select part groups
+ * and the plan could not leave it to one database view. `record` lists the plan's database views
+ * in walk order (record->views, record->view_count); every column of their tables that the select
+ * list, GROUP BY and HAVING use is an output column of the view that holds the table. It makes the
+ * record's output columns, group functions, HAVING and result store (flag QPC_EVAL_GROUPS, mode
+ * 4); the walk then merges each complete row (rds_merge_row) and finishes the groups with
+ * qp_view_finish_groups. 0, or -1 after a report. Without it the plan refuses with 215. */
+int qc_plan_group_in_store(QpcEvalRecord *record, QpcSelPart *sel) __attribute__((weak));
+
+/* Finishes the groups of a record that groups in its store (AVG, HAVING, sorting after grouping);
+ * linked in with grouping in the library. 0, or -1 after a report. */
+int qp_view_finish_groups(QpcEvalRecord *record) __attribute__((weak));
+
+/* The row of a record that stores its rows: the output values of the database views' current
+ * rows into the record's row buffer, with their states (qp_view_build_row). */
+void qc_views_build_row(QpcEvalRecord *record);
+/* The reverse, after a row was read from the store: the values and statuses go back to the
+ * database views' rows, from which the select items are delivered. */
+void qc_views_unpack_row(QpcEvalRecord *record);
+
+ZDB_END_DECLS
+
+#endif

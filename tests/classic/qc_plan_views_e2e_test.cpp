@@ -1,0 +1,238 @@
+// Classic queries over tables of two drivers, run end to end through the exported SQL functions
+// in the classic mode: tccom005 and tccom006 live with informix1, tccom007 with informix2, and
+// tccom008 (tccom007's twin) with informix1, so that a join across the drivers can be compared
+// with the same join on one driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/qc_stmt.h"
+#include "classic/qp_trace.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+std::string Query(int session, const char *text, int company = 1) {
+    char out[16384];
+    he_query(text, session, company, nullptr, 0, out, sizeof out);
+    return out;
+}
+
+size_t Count(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// The partners of tccom006's rows by name (two of "a"), and one of no partner.
+const std::vector<Row> &ThirdRows() {
+    static const std::vector<Row> rows = {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+        {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+        {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
+        {1, "T5", "none", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+    };
+    return rows;
+}
+
+class ClassicViews : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+};
+
+// In the program: the rows of the four tables.
+int StoreAll(const char *program) {
+    const int s = StoreHostRows(program);
+    StoreTableRows(s, "tccom006", JoinPartnerRows());
+    StoreTableRows(s, "tccom007", ThirdRows());
+    StoreTableRows(s, "tccom008", ThirdRows());
+    he_install(2);
+    he_set_parse_mode(SQL_PARSE_CLASSIC);
+    return s;
+}
+
+// Each query over tccom007 (informix2) gives the rows of the same query over tccom008
+// (informix1, one view); the rows of a few are pinned too.
+TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
+    struct Case {
+        const char *text;  // "C" stands for the third table
+        const char *rows;  // the pinned rows, or null
+    };
+    static const std::vector<Case> corpus = {
+        // An input column on each side of the comparison, and a third table on the other driver.
+        {"select a.code, b.code, c.code from tccom005 a, tccom006 b, C c "
+         "where a.qty = b.qty and b.name = c.name order by a.code, b.code, c.code",
+         "'A1    '|'X2    '|'T1    '\n'A1    '|'X3    '|'T3    '\n'A1    '|'X3    '|'T4    '\n"
+         "'B1    '|'X4    '|'T2    '\n"},
+        {"select a.code, c.code from tccom005 a, C c where c.name = a.name order by c.code desc, "
+         "a.code",
+         "'A2    '|'T4    '\n'B2    '|'T4    '\n'A2    '|'T3    '\n'B2    '|'T3    '\n"
+         "'B1    '|'T2    '\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.qty < c.qty and c.code = 'T4' "
+         "order by a.code",
+         nullptr},
+        // No condition joins the views: every row of the one with every row of the other.
+        {"select a.code, c.code from tccom005 a, C c where a.qty > 4 and c.qty > 8 "
+         "order by a.code",
+         "'B1    '|'T4    '\n'B2    '|'T4    '\n"},
+        // Conditions between the views that the library evaluates once both rows are read.
+        {"select a.code, c.code from tccom005 a, C c where a.qty + c.qty = 10 order by a.code",
+         "'A1    '|'T5    '\n'B1    '|'T3    '\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.qty * 2 < c.qty and a.qty > -5 "
+         "order by a.code, c.code",
+         nullptr},
+        // ORDER BY on the first view's table only: the driver orders, the rows stream.
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name order by a.code desc",
+         nullptr},
+        {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty "
+         "order by c.code as set with 2 rows",
+         nullptr},
+        // No row.
+        {"select a.code, c.code from tccom005 a, C c where a.code = c.code", ""},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            std::string text = corpus[i].text;
+            const size_t at = text.find(" C c");
+            std::string one = text, two = text;
+            one.replace(at, 4, " tccom008 c");
+            two.replace(at, 4, " tccom007 c");
+            const std::string single = Query(s, one.c_str());
+            const std::string several = Query(s, two.c_str());
+            std::printf("[%zu]\n%s", i, several.c_str());
+            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        if (corpus[i].rows == nullptr) continue;
+        const std::string head = "[" + std::to_string(i) + "]\n";
+        const size_t at = r.out.find(head);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string end = std::string(corpus[i].rows).empty() ? "end 111\n" : "end 110\n";
+        EXPECT_EQ(r.out.compare(at + head.size(), std::strlen(corpus[i].rows) + end.size(),
+                                std::string(corpus[i].rows) + end),
+                  0)
+            << i << "\n"
+            << r.out.substr(at);
+    }
+}
+
+// The plan dumps: tccom005 and tccom006 at levels 1 and 2 share a view of informix1, tccom007 on
+// informix2 gets a view of its own whose input groups take the values of the first view's rows;
+// the ORDER BY over tccom007's column is done in the library.
+TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewWithInputs) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        qp_trace_flags = QC_TRACE_PLAN | 0x800 | 0x2;
+        std::fprintf(stderr, "<plan>");
+        const std::string rows = Query(s,
+                                       "select a.code, b.code, c.code "
+                                       "from tccom005 a, tccom006 b, tccom007 c "
+                                       "where a.code = 'A1' and a.qty = b.qty and b.name = c.name "
+                                       "order by c.code desc");
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
+        std::printf("%s", rows.c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "'A1    '|'X3    '|'T4    '\n'A1    '|'X3    '|'T3    '\n"
+              "'A1    '|'X2    '|'T1    '\nend 110\n");
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    EXPECT_NE(plan.find("-> OrderBy at client level\n"), std::string::npos) << plan;
+    const size_t dump = plan.find("Query Distribution Plan (QID : ");
+    ASSERT_NE(dump, std::string::npos) << plan;
+    const std::string views = plan.substr(dump);
+    const size_t first = views.find("   Driver: dr_type 'informix1' specs ''");
+    const size_t second = views.find("   Driver: dr_type 'informix2' specs ''");
+    ASSERT_NE(first, std::string::npos) << views;
+    ASSERT_NE(second, std::string::npos) << views;
+    EXPECT_LT(first, second) << views;
+    EXPECT_NE(views.find("   Tables:\n      a (DD: tccom005)\n      b (DD: tccom006)\n", first),
+              std::string::npos)
+        << views;
+    EXPECT_NE(views.find("   Tables:\n      c (DD: tccom007)\n"
+                         "   Input Group from 'a' (rds_idx in 0 out 1):\n"
+                         "      tccom006.name in [1] from [2]\n",
+                         second),
+              std::string::npos)
+        << views;
+    // The steps: the view of a and b, the view of c, the end.
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    ASSERT_NE(tree, std::string::npos) << plan;
+    const size_t ab = plan.find("         a (dd: tccom005) flag 1005", tree);
+    const size_t c = plan.find("         c (dd: tccom007) flag 1005", tree);
+    const size_t end = plan.find("End of Query", tree);
+    EXPECT_TRUE(ab < c && c < end && end < dump) << plan;
+}
+
+// The view of tccom007 runs again for every row of tccom005's view, its condition reading the
+// outer row's value as an input column (INCOL and its RDS In position), each message sending the
+// one input row of that outer row; the condition that no view can take is evaluated in the
+// library after both rows are read.
+TEST_F(ClassicViews, TheInnerViewRunsAgainWithEachOuterRowsInputValues) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        qp_trace_flags = QP_TRACE_DBV | 0x800;
+        std::fprintf(stderr, "<join>");
+        const std::string rows = Query(s,
+                                       "select a.code, c.code from tccom005 a, tccom007 c "
+                                       "where a.qty > 4 and c.name = a.name "
+                                       "and a.qty + c.qty > 8 order by a.code desc");
+        std::fprintf(stderr, "</join>");
+        qp_trace_flags = 0;
+        std::printf("%s", rows.c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'B2    '|'T4    '\n'B1    '|'T2    '\nend 110\n");
+    const size_t from = r.err.find("<join>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string trace = r.err.substr(from, r.err.find("</join>") - from);
+    // The statement of c's view compares its name with input column 1.
+    EXPECT_NE(trace.find("(t1)= \n(t40)QpcCol (bu1)0 (s)name \n(t165)INCOL (bu2)1 \n"),
+              std::string::npos)
+        << trace;
+    EXPECT_NE(trace.find("(t172)DBV_INCOLS (bu2)1 (bu2)1 (bu1)7 (bu2)10 (bu2)1 \n"
+                         "(t181)DBV_MAP_IN_OUT (bu2)1 (bu2)0 (bu2)2 \n"),
+              std::string::npos)
+        << trace;
+    // Each input row carries its outer row's name: "a" of B2, then "ab" of B1.
+    const size_t b2 = trace.find("[1] 1:[lng]1  2:[vstr(1)]a\n");
+    const size_t b1 = trace.find("[1] 1:[lng]1  2:[vstr(2)]ab\n");
+    EXPECT_TRUE(b2 != std::string::npos && b1 != std::string::npos && b2 < b1) << trace;
+    // Two outer rows (B2 and B1), two input rows, each with its outer row's name.
+    EXPECT_EQ(Count(trace, "RdsIn:\n"), 2u) << trace;
+    EXPECT_EQ(Count(trace, "(t202)DBV_SEND_INCOLS"), 2u) << trace;
+    // The library's condition step follows the view of c.
+    const size_t tree = trace.find("Expression Tree (QID : ");
+    ASSERT_NE(tree, std::string::npos) << trace;
+    const size_t c = trace.find("c (dd: tccom007)", tree);
+    const size_t sum = trace.find("Operator: >", c);
+    const size_t end = trace.find("End of Query", c);
+    EXPECT_TRUE(c != std::string::npos && sum < end) << trace.substr(tree);
+    std::string log;
+    for (const std::string &line : requests(2, "SQL_VIEW")) log += line + "\n";
+    EXPECT_EQ(Count(log, " input=1"), 2u) << log;
+    EXPECT_EQ(Count(log, " statement=200"), 1u) << log;
+}
+
+}  // namespace
