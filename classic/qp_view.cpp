@@ -34,6 +34,13 @@ QpcDbView *view_of(const QpcCondNode *node) {
                : nullptr;
 }
 
+// The step after a leaf that held: its link (set by the planner), else the next of its chain.
+QpcCondNode *link_of(const QpcCondNode *node) {
+    if (node->predicate != nullptr && node->predicate->parent != nullptr)
+        return node->predicate->parent;
+    return node->next;
+}
+
 // Depth of a step chain: a leaf counts 1 plus the rest of its chain, a group 1 plus the larger of
 // the rest and its sub-chain.
 int step_depth(const QpcCondNode *node) {
@@ -55,15 +62,17 @@ int push(QpcEvalRecord *e, QpcCondNode *node) {
                      static_cast<long>(Qpc_top != nullptr ? Qpc_top->compile_group : 0));
             return -1;
         }
-        // With the plan's records, in the run-time group.
+        // With the plan's records, in the run-time group; the array it replaces is given back,
+        // so that a stack grown step by step holds one array, not every one it outgrew.
         const auto bytes =
             static_cast<int32_t>(sizeof(QpcCondNode *) * static_cast<size_t>(capacity));
         auto **grown = static_cast<QpcCondNode **>(
             Qpc_top != nullptr
-                ? al_alloc(bytes, AL_BY_ID | AL_ZERO, Qpc_top->runtime_group, nullptr)
-                : qp_alloc(bytes));
+                ? al_alloc(bytes, AL_BY_ID | AL_ZERO | AL_FREEABLE, Qpc_top->runtime_group, nullptr)
+                : al_alloc(bytes, AL_DEFAULT | AL_ZERO | AL_FREEABLE, 0, nullptr));
         if (grown == nullptr) return -1;
         if (e->top > 0) std::memcpy(grown, e->stack, sizeof(QpcCondNode *) * e->top);
+        al_free(e->stack);
         e->stack = grown;
         e->capacity = static_cast<int16_t>(capacity);
     }
@@ -135,7 +144,7 @@ int run(QpcEvalRecord *e) {
         const int r = eval_step(p);
         if (r < 0) return -1;
         if (r == 0) {
-            const int d = descend(e, p->next);
+            const int d = descend(e, link_of(p));
             if (d < 0) return -1;
             if (d == 1) return 0;
             continue;

@@ -29,7 +29,8 @@ size_t Count(const std::string &text, const std::string &part) {
     return n;
 }
 
-// The partners of tccom006's rows by name (two of "a"), and one of no partner.
+// The partners of tccom006's rows by name (two of "a"), one of no partner; six rows, more than
+// the driver's batch of five.
 const std::vector<Row> &ThirdRows() {
     static const std::vector<Row> rows = {
         {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
@@ -37,6 +38,7 @@ const std::vector<Row> &ThirdRows() {
         {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
         {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
         {1, "T5", "none", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+        {1, "T6", "b", 6, 6, 6.0, 6.0f, 738006, 6, 0x06u, {3, 3, 3}},
     };
     return rows;
 }
@@ -73,12 +75,12 @@ TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
         // An input column on each side of the comparison, and a third table on the other driver.
         {"select a.code, b.code, c.code from tccom005 a, tccom006 b, C c "
          "where a.qty = b.qty and b.name = c.name order by a.code, b.code, c.code",
-         "'A1    '|'X2    '|'T1    '\n'A1    '|'X3    '|'T3    '\n'A1    '|'X3    '|'T4    '\n"
-         "'B1    '|'X4    '|'T2    '\n"},
+         "'A1    '|'X1    '|'T6    '\n'A1    '|'X2    '|'T1    '\n'A1    '|'X3    '|'T3    '\n"
+         "'A1    '|'X3    '|'T4    '\n'B1    '|'X4    '|'T2    '\n"},
         {"select a.code, c.code from tccom005 a, C c where c.name = a.name order by c.code desc, "
          "a.code",
-         "'A2    '|'T4    '\n'B2    '|'T4    '\n'A2    '|'T3    '\n'B2    '|'T3    '\n"
-         "'B1    '|'T2    '\n"},
+         "'A1    '|'T6    '\n'A2    '|'T4    '\n'B2    '|'T4    '\n'A2    '|'T3    '\n"
+         "'B2    '|'T3    '\n'B1    '|'T2    '\n"},
         {"select a.code, c.code from tccom005 a, C c where a.qty < c.qty and c.code = 'T4' "
          "order by a.code",
          nullptr},
@@ -86,6 +88,11 @@ TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
         {"select a.code, c.code from tccom005 a, C c where a.qty > 4 and c.qty > 8 "
          "order by a.code",
          "'B1    '|'T4    '\n'B2    '|'T4    '\n"},
+        // Every row of the inner view (more than one batch) for each outer row.
+        {"select a.code, c.code from tccom005 a, C c where a.qty > 4 order by a.code, c.code",
+         "'B1    '|'T1    '\n'B1    '|'T2    '\n'B1    '|'T3    '\n'B1    '|'T4    '\n"
+         "'B1    '|'T5    '\n'B1    '|'T6    '\n'B2    '|'T1    '\n'B2    '|'T2    '\n"
+         "'B2    '|'T3    '\n'B2    '|'T4    '\n'B2    '|'T5    '\n'B2    '|'T6    '\n"},
         // Conditions between the views that the library evaluates once both rows are read.
         {"select a.code, c.code from tccom005 a, C c where a.qty + c.qty = 10 order by a.code",
          "'A1    '|'T5    '\n'B1    '|'T3    '\n"},
@@ -152,8 +159,8 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "'A1    '|'X3    '|'T4    '\n'A1    '|'X3    '|'T3    '\n"
-              "'A1    '|'X2    '|'T1    '\nend 110\n");
+              "'A1    '|'X1    '|'T6    '\n'A1    '|'X3    '|'T4    '\n"
+              "'A1    '|'X3    '|'T3    '\n'A1    '|'X2    '|'T1    '\nend 110\n");
     const size_t from = r.err.find("<plan>");
     ASSERT_NE(from, std::string::npos) << r.err;
     const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
@@ -233,6 +240,39 @@ TEST_F(ClassicViews, TheInnerViewRunsAgainWithEachOuterRowsInputValues) {
     for (const std::string &line : requests(2, "SQL_VIEW")) log += line + "\n";
     EXPECT_EQ(Count(log, " input=1"), 2u) << log;
     EXPECT_EQ(Count(log, " statement=200"), 1u) << log;
+    // The second outer row stopped the view's first run before its new input.
+    EXPECT_EQ(Count(trace, "(t204)DBV_SEND_BREAK (bu4)1 "), 1u) << trace;
+    // The query's close reached both drivers when the session ended.
+    for (int server : {1, 2}) {
+        const std::vector<std::string> views = requests(server, "SQL_VIEW");
+        ASSERT_FALSE(views.empty()) << server;
+        EXPECT_NE(views.back().find(" closes=1"), std::string::npos) << server << " " << log;
+    }
+}
+
+// What a plan over several drivers does not take yet is refused with 215 and a message, before
+// any driver runs anything.
+TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (const char *text : {
+                 "select a.code from tccom005 a, tccom007 c where a.qty = c.qty or a.code = 'A1'",
+                 "select a.code from tccom005 a, tccom007 c where (a.qty = c.qty or c.qty = 1) "
+                 "and a.qty > 0",
+                 "select a.name, count(*):n from tccom005 a, tccom007 c where a.name = c.name "
+                 "group by a.name",
+                 "select count(*):n from tccom005 a, tccom007 c",
+             })
+            std::printf("%s", Query(s, text).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string chain =
+        "exec 215: A condition over tables of several drivers that is not a single predicate over "
+        "columns is not supported yet\n";
+    const std::string grouping =
+        "exec 215: Grouping over tables of several drivers is not supported yet in one query\n";
+    EXPECT_EQ(r.out, chain + chain + grouping + grouping);
 }
 
 }  // namespace
