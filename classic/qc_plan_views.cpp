@@ -271,6 +271,11 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
                     return qcplan::refused("Unexpected select item", item->name);
             }
             if (cls != pass) continue;
+            if (cls == 1 && (item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
+                // A COUNT is computed where the rows are grouped, not delivered by a view.
+                e->item_columns[n] = 1;
+                continue;
+            }
             if (cls == 1) {
                 auto *use = static_cast<QpcColUse *>(item->resolved);
                 if (use == nullptr) return qcplan::refused("Unresolved select item", item->name);
@@ -387,6 +392,40 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             add_out(views[view_of(views, use->table)], use->table, use->column);
     }
     return 0;
+}
+
+void operand_having(const QpOperand *op, std::vector<Build> &views);
+
+void chain_having(const QpcCondNode *node, std::vector<Build> &views) {
+    for (; node != nullptr; node = node->next) {
+        if (!(node->kind & QPC_NODE_LEAF)) {
+            chain_having(node->chain, views);
+        } else if (node->predicate != nullptr) {
+            operand_having(node->predicate->left, views);
+            operand_having(node->predicate->right, views);
+        }
+    }
+}
+
+// The column of every aggregate (and plain column) of HAVING, as an output of its table's view.
+void operand_having(const QpOperand *op, std::vector<Build> &views) {
+    if (op == nullptr) return;
+    if (op->kind == QPC_HAVING && op->value.record != nullptr) {
+        const auto *f = static_cast<const QpcFunction *>(op->value.record);
+        const int k = view_of(views, f->table);
+        if (k >= 0 && f->column != nullptr) add_out(views[k], f->table, f->column);
+    } else if (op->kind == QPC_COL && op->value.record != nullptr) {
+        const auto *use = static_cast<const QpcColUse *>(op->value.record);
+        const int k = view_of(views, use->table);
+        if (k >= 0) add_out(views[k], use->table, use->column);
+    } else if (op->kind == QP_SUBEXPR && op->value.record != nullptr) {
+        for (const QpOperand *o : static_cast<const QpSubexprNode *>(op->value.record)->operands)
+            operand_having(o, views);
+    }
+}
+
+void add_having_columns(const QpcCondNode *having, std::vector<Build> &views) {
+    chain_having(having, views);
 }
 
 // The input groups of each later view: one per earlier view, with the columns its conditions
@@ -589,6 +628,10 @@ int qc_build_views_plan(QpcQuery *q) {
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
     if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
+    if (grouping) {
+        // The columns of HAVING's aggregates come from the views of their tables.
+        add_having_columns(sel->having, views);
+    }
     for (size_t k = 0; k < views.size(); ++k)
         if (make_view(q, sel, views, k) != 0) return -1;
 

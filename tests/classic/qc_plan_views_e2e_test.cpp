@@ -250,6 +250,31 @@ TEST_F(ClassicViews, TheInnerViewRunsAgainWithEachOuterRowsInputValues) {
     }
 }
 
+// A second and third execution of one handle reuse the plan; each run's host variable reaches the
+// outer view and the inner view runs again for the new outer rows.
+TEST_F(ClassicViews, ExecutionsOfOneHandleReuseThePlanOfSeveralViews) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        char out[8192];
+        const int32_t lo[] = {4, 0, 10, 4};
+        qp_trace_flags = 0x800;
+        he_rerun(
+            "select a.code, c.code from tccom005 a, tccom007 c "
+            "where a.qty > :lo and c.name = a.name order by c.code, a.code",
+            s, 1, "lo", lo, 4, out, sizeof out);
+        qp_trace_flags = 0;
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string four = "'B1    '|'T2    '\n'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + four +
+                         "run 2\n'B1    '|'T2    '\n'B2    '|'T3    '\n'B2    '|'T4    '\n"
+                         "'A1    '|'T6    '\nend 110\nrun 3\nend 111\nrun 4\n" +
+                         four);
+    EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
+}
+
 // What a plan over several drivers does not take yet is refused with 215 and a message, before
 // any driver runs anything.
 TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
