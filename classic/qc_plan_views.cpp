@@ -621,7 +621,7 @@ int qc_build_views_plan(QpcQuery *q) {
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
     const bool grouping = groups(sel);
-    if (grouping && qc_plan_group_in_store == nullptr)
+    if (grouping && qp_view_plan_groups == nullptr)
         return qcplan::refused(
             "Grouping over tables of several drivers is not supported yet in one query");
     std::vector<int> item_views;
@@ -667,7 +667,8 @@ int qc_build_views_plan(QpcQuery *q) {
     e->steps = steps.front();
 
     if (grouping) {
-        if (qc_plan_group_in_store(e, sel) != 0) return -1;
+        if (qp_view_plan_groups(e, sel, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
+            return -1;
     } else if (place_order_by(e, sel, views.front().view) != 0) {
         return -1;
     }
@@ -709,6 +710,10 @@ void qc_dump_view_inputs(const QpcDbView *v, int depth) {
 void qc_views_build_row(QpcEvalRecord *e) {
     for (int i = 0; i < e->out_count; ++i) {
         QpcDbView *v = e->out_view[i];
+        if (v == nullptr) {  // a COUNT of the store: every row counts
+            rds_set_column_state(&e->rds->columns[e->out[i].store_column], RDS_VALUE);
+            continue;
+        }
         const QpcDbvOutCol &o = v->out[e->out_source[i]];
         QpRdsColumn &to = e->rds->columns[e->out[i].store_column];
         const QpRdsColumn &from = v->rds_out->columns[o.position];
@@ -733,8 +738,11 @@ void qc_views_build_row(QpcEvalRecord *e) {
 }
 
 void qc_views_unpack_row(QpcEvalRecord *e) {
+    // A grouped row's values are the groups', read from the store row (qp_view_group_column).
+    if (e->flags & QPC_EVAL_GROUPS) return;
     for (int i = 0; i < e->out_count; ++i) {
         QpcDbView *v = e->out_view[i];
+        if (v == nullptr) continue;
         QpcDbvOutCol &o = v->out[e->out_source[i]];
         const QpRdsColumn &from = e->rds->columns[e->out[i].store_column];
         const QpRdsColumn &to = v->rds_out->columns[o.position];

@@ -27,24 +27,28 @@ int qc_build_views_plan(QpcQuery *query);
  * per column with its input and source positions); nothing for a view without any. */
 void qc_dump_view_inputs(const QpcDbView *view, int depth);
 
-/* Grouping in the library (linked in when available): called when the main select part groups
- * and the plan could not leave it to one database view. `record` lists the plan's database views
- * in walk order (record->views, record->view_count); every column of their tables that the select
- * list, GROUP BY and HAVING use is an output column of the view that holds the table. It makes the
- * record's output columns, group functions, HAVING and result store (flag QPC_EVAL_GROUPS, mode
- * 4); the walk then merges each complete row (rds_merge_row) and finishes the groups with
- * qp_view_finish_groups. 0, or -1 after a report. Without it the plan refuses with 215. */
-int qc_plan_group_in_store(QpcEvalRecord *record, QpcSelPart *sel) __attribute__((weak));
+/* Grouping in the library (linked in when available; qp_view_group.cpp): called when the main
+ * select part groups and no database view can, with the plan's database views in walk order
+ * (every column of their tables that the select list and HAVING use is an output column of the
+ * view that holds the table). It makes the record's output columns, group functions and result
+ * store (mode 4, QPC_EVAL_GROUPS) and fills *out_view and *out_source per output column; the walk
+ * then merges each complete row (rds_merge_row) and finishes the groups (qp_view_finish_groups).
+ * 0, or -1 after a report. Without it the plan refuses with 215. */
+int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
+                        int view_count, QpcDbView ***out_view, int16_t **out_source)
+    __attribute__((weak));
 
 /* Finishes the groups of a record that groups in its store (AVG, HAVING, sorting after grouping);
  * linked in with grouping in the library. 0, or -1 after a report. */
 int qp_view_finish_groups(QpcEvalRecord *record) __attribute__((weak));
 
 /* The row of a record that stores its rows: the output values of the database views' current
- * rows into the record's row buffer, with their states (qp_view_build_row). */
+ * rows into the record's row buffer, with their states (qp_view_build_row); an output column
+ * that no view delivers (a COUNT) gets the state value. */
 void qc_views_build_row(QpcEvalRecord *record);
 /* The reverse, after a row was read from the store: the values and statuses go back to the
- * database views' rows, from which the select items are delivered. */
+ * database views' rows, from which the select items are delivered. Nothing for a grouped row,
+ * whose values are its groups'. */
 void qc_views_unpack_row(QpcEvalRecord *record);
 
 ZDB_END_DECLS

@@ -27,16 +27,17 @@ constexpr int kQuietAfterEndMs = 20;
 // ... and at most this much is dropped.
 constexpr size_t kResyncBytesMax = size_t{1} << 30;
 // The steps a view message carried, for the request log: " statement=<kind>" when it brought a
-// statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " input=<n>" with the
-// input rows sent, " action=<code>" and " closes=<n>" with the view ids to drop.
+// statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " action=<code>" and
+// " closes=<n>" with the view ids to drop.
 std::string steps_of(const dbv::Message &m) {
     std::string steps;
     if (m.statement) steps += " statement=" + std::to_string(m.statement->kind);
     if (m.has_compnr) steps += " compnr=" + std::to_string(m.compnr);
     if (!m.hvars.empty()) steps += " hvars=" + std::to_string(m.hvars.size());
-    if (m.has_input) steps += " input=" + std::to_string(m.input.rows);
     if (m.action != 0) steps += " action=" + std::to_string(m.action);
     if (!m.closes.empty()) steps += " closes=" + std::to_string(m.closes.size());
+    // " input=<n>" with the rows of input values sent.
+    if (m.has_input) steps += " input=" + std::to_string(m.input.rows);
     return steps;
 }
 
