@@ -105,6 +105,10 @@ TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
         {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty "
          "order by c.code as set with 2 rows",
          nullptr},
+        // Views of informix1, informix2 and informix1 again: the third takes input from both.
+        {"select a.code, c.code, b.code from tccom005 a, C c, tccom006 b "
+         "where a.code = 'A1' and c.qty = a.qty and b.name = c.name order by b.code",
+         nullptr},
         // No row.
         {"select a.code, c.code from tccom005 a, C c where a.code = c.code", ""},
     };
@@ -189,6 +193,48 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
     const size_t c = plan.find("         c (dd: tccom007) flag 1005", tree);
     const size_t end = plan.find("End of Query", tree);
     EXPECT_TRUE(ab < c && c < end && end < dump) << plan;
+}
+
+// Tables of informix1 at levels 1 and 3 around one of informix2 at level 2 make three views; the
+// third takes the name of the second's row and, from the first, the reference-count column of its
+// table (its primary key here), and runs again for every row of the two before it.
+TEST_F(ClassicViews, AViewAfterTwoOthersTakesAnInputGroupFromEach) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        qp_trace_flags = QC_TRACE_PLAN;
+        std::fprintf(stderr, "<plan>");
+        const std::string rows = Query(s,
+                                       "select a.code, c.code, b.code "
+                                       "from tccom005 a, tccom007 c, tccom006 b "
+                                       "where a.code = 'A1' and c.qty = a.qty and b.name = c.name");
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
+        std::printf("%s", rows.c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'A1    '|'T3    '|'X3    '\nend 110\n");
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    // Without the drivers' addresses.
+    for (size_t at = plan.find(" (type 020 addr "); at != std::string::npos;
+         at = plan.find(" (type 020 addr ", at))
+        plan.erase(at, plan.find('\n', at) - at);
+    EXPECT_NE(plan.find("   Driver: dr_type 'informix1' specs ''\n"
+                        "   Tables:\n      a (DD: tccom005)\n"
+                        "   Driver: dr_type 'informix2' specs ''\n"
+                        "   Tables:\n      c (DD: tccom007)\n"
+                        "   Input Group from 'a' (rds_idx in 0 out 2):\n"
+                        "      tccom005.qty in [1] from [1]\n"
+                        "   Driver: dr_type 'informix1' specs ''\n"
+                        "   Tables:\n      b (DD: tccom006)\n"
+                        "   Input Group from 'a' (rds_idx in 0 out 1):\n"
+                        "      tccom005.code in [1] from [0]\n"
+                        "   Input Group from 'c' (rds_idx in 2 out 2):\n"
+                        "      tccom007.name in [3] from [1]\n"),
+              std::string::npos)
+        << plan;
 }
 
 // The view of tccom007 runs again for every row of tccom005's view, its condition reading the
