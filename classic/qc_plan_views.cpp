@@ -629,7 +629,12 @@ int qc_build_views_plan(QpcQuery *q) {
     std::vector<QpcCondNode *> tableless;
     if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
     if (grouping) {
-        // The columns of HAVING's aggregates come from the views of their tables.
+        // The columns of the grouping records (GROUP BY columns and the aggregates of the select
+        // list and HAVING) and of HAVING come from the views of their tables.
+        for (Build &b : views)
+            for (QpcTable *t : b.tables)
+                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next)
+                    if (f->column != nullptr) add_out(b, t, f->column);
         add_having_columns(sel->having, views);
     }
     for (size_t k = 0; k < views.size(); ++k)

@@ -29,11 +29,12 @@ void qc_dump_view_inputs(const QpcDbView *view, int depth);
 
 /* Grouping in the library (linked in when available; qp_view_group.cpp): called when the main
  * select part groups and no database view can, with the plan's database views in walk order
- * (every column of their tables that the select list and HAVING use is an output column of the
- * view that holds the table). It makes the record's output columns, group functions and result
- * store (mode 4, QPC_EVAL_GROUPS) and fills *out_view and *out_source per output column; the walk
- * then merges each complete row (rds_merge_row) and finishes the groups (qp_view_finish_groups).
- * 0, or -1 after a report. Without it the plan refuses with 215. */
+ * (the column of every grouping record of their tables, QpcTable.functions, and every column of
+ * the select list and of HAVING is an output column of the view that holds the table). It makes the
+ * record's output columns, group functions and result store (mode 4, QPC_EVAL_GROUPS) and fills
+ * *out_view and *out_source per output column; the walk then merges each complete row
+ * (rds_merge_row) and finishes the groups (qp_view_finish_groups). 0, or -1 after a report. Without
+ * it the plan refuses with 215. */
 int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
                         int view_count, QpcDbView ***out_view, int16_t **out_source)
     __attribute__((weak));
