@@ -614,6 +614,8 @@ int qc_build_views_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
     if (sel->flags & (QPC_SEL_RETRY | QPC_SEL_RETRY_LAST))
         return qcplan::refused("Retry points over tables of several drivers are not supported yet");
+    if (sel->next != nullptr)
+        return qcplan::refused("Subqueries over tables of several drivers are not supported yet");
     std::vector<Build> views = collect_views(sel);
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;

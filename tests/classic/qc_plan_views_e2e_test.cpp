@@ -333,6 +333,8 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
                  "select a.name, count(*):n from tccom005 a, tccom007 c where a.name = c.name "
                  "group by a.name",
                  "select count(*):n from tccom005 a, tccom007 c",
+                 "select a.code from tccom005 a, tccom007 c where a.qty = c.qty "
+                 "order by a.code with retry",
              })
             std::printf("%s", Query(s, text).c_str());
         zdb_logoff();
@@ -343,7 +345,9 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
         "columns is not supported yet\n";
     const std::string grouping =
         "exec 215: Grouping over tables of several drivers is not supported yet in one query\n";
-    EXPECT_EQ(r.out, chain + chain + grouping + grouping);
+    EXPECT_EQ(r.out, chain + chain + grouping + grouping +
+                         "exec 215: Retry points over tables of several drivers are not supported "
+                         "yet\n");
 }
 
 }  // namespace
