@@ -58,11 +58,12 @@ int aggregate_of(int out_function) {
 QpcEvalRecord *g_finishing = nullptr;
 
 // The output column of `e` that carries the aggregate (or grouping column) of a HAVING operand.
+// Every COUNT counts the group's rows: any COUNT column serves.
 const QpcOutColumn *having_column(const QpcEvalRecord *e, const QpcFunction *f) {
     for (int i = 0; i < e->out_count; ++i) {
         const QpcOutColumn &c = e->out[i];
         if (aggregate_of(c.function) != f->function) continue;
-        if (f->function == QPC_FN_COUNT && f->column == nullptr) return &c;
+        if (f->function == QPC_FN_COUNT) return &c;
         if (c.column == f->column && (f->table == nullptr || c.table == f->table)) return &c;
     }
     return nullptr;
@@ -237,7 +238,7 @@ int qp_view_next_stored(QpcEvalRecord *e, QpViewRowSource next_row, void *argume
     if (e == nullptr || e->rds == nullptr || e->row == nullptr || (e->flags & QPC_EVAL_MODE) != 4)
         return illegal(__LINE__);
     if (e->state == QPC_EVAL_AT_END) return 1;
-    if (e->state == QPC_EVAL_NEW || e->state == QPC_EVAL_OPENED) {
+    if (e->state != QPC_EVAL_RUNNING) {
         if (next_row == nullptr) return illegal(__LINE__);
         e->state = QPC_EVAL_OPENED;
         rds_free_rows(e->rds);
