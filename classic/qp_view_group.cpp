@@ -8,6 +8,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
+#include "classic/qc_query.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
 
@@ -58,13 +59,44 @@ int aggregate_of(int out_function) {
 QpcEvalRecord *g_finishing = nullptr;
 
 // The output column of `e` that carries the aggregate (or grouping column) of a HAVING operand.
-// Every COUNT counts the group's rows: any COUNT column serves.
 const QpcOutColumn *having_column(const QpcEvalRecord *e, const QpcFunction *f) {
-    for (int i = 0; i < e->out_count; ++i) {
-        const QpcOutColumn &c = e->out[i];
-        if (aggregate_of(c.function) != f->function) continue;
-        if (f->function == QPC_FN_COUNT) return &c;
-        if (c.column == f->column && (f->table == nullptr || c.table == f->table)) return &c;
+    return qp_view_group_column(e, f->table, f->column, f->function);
+}
+
+// The output function of a table's grouping record over a column of store type `type`.
+int out_function_of(int record_function, int32_t type) {
+    const bool floating = type == RDS_FLT || type == RDS_DBL;
+    switch (record_function) {
+        case QPC_FN_COUNT:
+        case 7:  // EXISTS
+            return QPC_OUT_COUNT;
+        case QPC_FN_MIN:
+            return QPC_OUT_MIN;
+        case QPC_FN_MAX:
+            return QPC_OUT_MAX;
+        case QPC_FN_AVG:
+            return floating ? QPC_OUT_AVG_DBL : QPC_OUT_AVG_LONG;
+        case QPC_FN_SUM:
+            return floating ? QPC_OUT_SUM_DBL : QPC_OUT_SUM_LONG;
+        default:
+            return QPC_OUT_NONE;
+    }
+}
+
+// The database view of `views` whose output column delivers (table, column) as it is; the index
+// of that output column goes to *index.
+QpcDbView *delivering_view(QpcDbView *const *views, int view_count, const QpcTable *table,
+                           const dd_column *column, int16_t *index) {
+    for (int v = 0; v < view_count; ++v) {
+        QpcDbView *view = views[v];
+        if (view == nullptr) continue;
+        for (int32_t k = 0; k < view->out_count; ++k) {
+            const QpcDbvOutCol &o = view->out[k];
+            if (o.table == table && o.column == column && o.function == 0) {
+                *index = static_cast<int16_t>(k);
+                return view;
+            }
+        }
     }
     return nullptr;
 }
@@ -152,6 +184,90 @@ void sort_groups(QpRds *s) {
 }  // namespace
 
 extern "C" {
+
+const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *e, const QpcTable *table,
+                                         const dd_column *column, int function) {
+    if (e == nullptr || e->out == nullptr) return nullptr;
+    for (int i = 0; i < e->out_count; ++i) {
+        const QpcOutColumn &c = e->out[i];
+        if (aggregate_of(c.function) != function) continue;
+        if (function == QPC_FN_COUNT) return &c;
+        if (c.column == column && (table == nullptr || c.table == table)) return &c;
+    }
+    return nullptr;
+}
+
+int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *views, int view_count,
+                        QpcDbView ***out_view, int16_t **out_source) {
+    if (e == nullptr || sel == nullptr || out_view == nullptr || out_source == nullptr)
+        return illegal(__LINE__);
+    // Every COUNT and EXISTS counts the group's rows: one COUNT column serves them all.
+    auto counts = [](const QpcFunction *f) {
+        return f->function == QPC_FN_COUNT || f->function == 7 || f->column == nullptr;
+    };
+    int n = 0;
+    bool count = false, average = false;
+    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+            if (!counts(f) || !count) ++n;
+            count = count || counts(f);
+            average = average || f->function == QPC_FN_AVG;
+        }
+    if (n == 0) return illegal(__LINE__);
+    const int total = n + (average && !count ? 1 : 0);
+    bool counted = false;
+    auto *out = static_cast<QpcOutColumn *>(qp_alloc(int32_t(sizeof(QpcOutColumn)) * total));
+    auto **from = static_cast<QpcDbView **>(qp_alloc(int32_t(sizeof(QpcDbView *)) * total));
+    auto *index = static_cast<int16_t *>(qp_alloc(int32_t(sizeof(int16_t)) * total));
+    if (out == nullptr || from == nullptr || index == nullptr) return -1;
+    int i = 0;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+            if (counts(f) && counted) continue;
+            QpcOutColumn &c = out[i];
+            c = QpcOutColumn{};
+            from[i] = nullptr;
+            index[i] = -1;
+            if (counts(f)) {
+                c.function = QPC_OUT_COUNT;
+                c.type_class = 3;
+                counted = true;
+                ++i;
+                continue;
+            }
+            from[i] = delivering_view(views, view_count, t, f->column, &index[i]);
+            if (from[i] == nullptr) {
+                qc_error("Column '%s' is not delivered by a database view of the plan",
+                         f->column->full_name);
+                return -1;
+            }
+            QpRdsColumn type{};
+            if (rds_column_desc_from_dd(&type, f->column, 0, 0) < 0) return -1;
+            c.table = t;
+            c.column = f->column;
+            c.function = static_cast<uint8_t>(out_function_of(f->function, type.type));
+            if (c.function == QPC_OUT_AVG_DBL || c.function == QPC_OUT_SUM_DBL) c.type_class = 5;
+            if (c.function == QPC_OUT_AVG_LONG || c.function == QPC_OUT_SUM_LONG) c.type_class = 3;
+            ++i;
+        }
+    if (total > n) {
+        // The count an AVG is divided by.
+        out[n] = QpcOutColumn{};
+        out[n].function = QPC_OUT_COUNT;
+        out[n].type_class = 3;
+        from[n] = nullptr;
+        index[n] = -1;
+    }
+    e->sel = sel;
+    e->out = out;
+    e->out_count = static_cast<int16_t>(total);
+    e->flags = (e->flags & ~(QPC_EVAL_MODE | QPC_EVAL_SORTS)) | 4 | QPC_EVAL_GROUPS |
+               (sel->order_by != nullptr ? QPC_EVAL_SORTS : 0);
+    if (rds_create_for_view(e, sel) == nullptr) return -1;
+    *out_view = from;
+    *out_source = index;
+    return 0;
+}
 
 void qp_set_output_states(const QpRds *rds, int count, QpcOutColumn *out) {
     if (rds == nullptr || out == nullptr) return;

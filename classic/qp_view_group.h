@@ -16,6 +16,7 @@
 
 #include <stdint.h>
 
+#include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
 #include "classic/qp_rds.h"
 #include "classic/qp_view_store.h"
@@ -26,6 +27,30 @@ ZDB_BEGIN_DECLS
 /* The walk's next complete row of `record`: 0 a row in record->row (states in record->rds's
  * columns), 1 no more rows, -1 an error already reported. */
 typedef int (*QpViewRowSource)(QpcEvalRecord *record, void *argument);
+
+/* The output columns and result store of a main view that groups in its store because no single
+ * database view could (the plan did not leave the GROUP BY to a database view). `views` are the
+ * plan's database views (view_count of them). One output column per grouping or aggregate record
+ * of each table of `sel` (QpcTable.functions: GROUP BY columns, the aggregates of the select list
+ * and of HAVING), in table order: a plain or MIN/MAX column keeps its column's own type; AVG and
+ * SUM are a dbl (AVG(D), SUM(D)) over a flt or dbl column, else a lng (AVG(L), SUM(L)); COUNT and
+ * EXISTS are a lng COUNT without a column. When an AVG has no COUNT to divide by, a COUNT column
+ * is added at the end. Every column but a COUNT is delivered by the database view whose output
+ * column carries the same table and column without a function: *out_view and *out_source get per
+ * output column that view and the index of its output column (null and -1 for a COUNT). The
+ * record gets mode 4 with QPC_EVAL_GROUPS, and QPC_EVAL_SORTS when `sel` has an ORDER BY; its
+ * select part becomes `sel`; its store is made by rds_create_for_view. Arrays are taken from the
+ * current query's compile group. 0, or -1: a column no database view delivers ("Column '%s' is
+ * not delivered by a database view of the plan"), a select part without grouping records (illegal
+ * condition), a store that cannot be made, no memory. */
+int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
+                        int view_count, QpcDbView ***out_view, int16_t **out_source);
+
+/* The output column of a grouping record that carries (table, column) with the select-list
+ * aggregate `function` (QPC_FN_*, 0 a plain column); every COUNT column counts the group's rows,
+ * so any serves a COUNT. Null when none does. For delivering a grouped row's select items. */
+const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *record, const QpcTable *table,
+                                         const dd_column *column, int function);
 
 /* The next row of a main view collected in its store (mode 4; its flags say whether the store
  * groups, sorts or keeps unique rows): 0 a row in record->row with the output columns' statuses

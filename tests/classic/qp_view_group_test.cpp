@@ -323,3 +323,147 @@ TEST_F(ViewGroupTest, FailuresEndTheCollecting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A GROUP BY over tables of two database views: the record's output columns come from the
+// tables' grouping and aggregate records, each delivered by the view that holds its column.
+TEST_F(ViewGroupTest, APlanOverTwoViewsGroupsInTheStore) {
+    ASSERT_EQ(qc_parse_text("select c.code, avg(o.line), max(o.cust) from tccom001 c, tccom002 o "
+                            "where o.cust = c.code group by c.code having count(*) > 1"),
+              0);
+    ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sel = query_.select_parts;
+    // The database views deliver their tables' columns as they are.
+    auto column_of = [&](const char *table,
+                         const char *name) -> std::pair<QpcTable *, dd_column *> {
+        for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
+            if (std::strcmp(t->name, table) != 0) continue;
+            for (QpcColUse *u = t->columns; u != nullptr; u = u->next)
+                if (std::string(u->column->full_name).ends_with(std::string(".") + name))
+                    return {t, u->column};
+        }
+        ADD_FAILURE() << table << "." << name;
+        return {nullptr, nullptr};
+    };
+    const auto code = column_of("c", "code"), line = column_of("o", "line"),
+               cust = column_of("o", "cust");
+    QpcDbvOutCol first[] = {{code.first, code.second, 0, 0, 0}};
+    QpcDbvOutCol second[] = {{line.first, line.second, 0, 0, 0},
+                             {cust.first, cust.second, 0, 1, 0}};
+    QpcDbView v1{}, v2{};
+    v1.out = first;
+    v1.out_count = 1;
+    v2.out = second;
+    v2.out_count = 2;
+    QpcDbView *views[] = {&v1, &v2};
+    record_ = QpcEvalRecord{};
+    record_.state = QPC_EVAL_NEW;
+    QpcDbView **out_view = nullptr;
+    int16_t *out_source = nullptr;
+    ASSERT_EQ(qp_view_plan_groups(&record_, sel, views, 2, &out_view, &out_source), 0)
+        << report_texts()[0];
+    EXPECT_EQ(record_.flags & (QPC_EVAL_MODE | QPC_EVAL_GROUPS | QPC_EVAL_SORTS),
+              4 | QPC_EVAL_GROUPS);
+    EXPECT_EQ(record_.sel, sel);
+    ASSERT_EQ(record_.out_count, 4);  // code, AVG, MAX and one COUNT
+
+    // What each output column carries, and from where.
+    struct Carried {
+        const QpcOutColumn *column;
+        QpcDbView *view;
+        int16_t source;
+        int at;  // output column index
+    };
+    auto carried = [&](const QpcTable *t, const dd_column *c, int function) {
+        const QpcOutColumn *o = qp_view_group_column(&record_, t, c, function);
+        EXPECT_NE(o, nullptr);
+        const auto i = o != nullptr ? o - record_.out : 0;
+        return Carried{o, out_view[i], out_source[i], static_cast<int>(i)};
+    };
+    const Carried by_code = carried(code.first, code.second, 0);
+    const Carried average = carried(line.first, line.second, QPC_FN_AVG);
+    const Carried most = carried(cust.first, cust.second, QPC_FN_MAX);
+    const Carried count = carried(nullptr, nullptr, QPC_FN_COUNT);
+    EXPECT_EQ(by_code.view, &v1);
+    EXPECT_EQ(by_code.source, 0);
+    EXPECT_EQ(average.view, &v2);
+    EXPECT_EQ(average.source, 0);
+    EXPECT_EQ(average.column->function, QPC_OUT_AVG_LONG);
+    EXPECT_EQ(most.view, &v2);
+    EXPECT_EQ(most.source, 1);
+    EXPECT_EQ(count.view, nullptr);
+    EXPECT_EQ(count.source, -1);
+
+    // Rows of the join merge into groups; HAVING drops the group of one row.
+    out_.assign(record_.out, record_.out + record_.out_count);
+    record_.out = out_.data();
+    auto row = [&](const char *c, const char *l, const char *u) {
+        std::vector<const char *> values(4, nullptr);
+        values[by_code.at] = c;
+        values[average.at] = l;
+        values[most.at] = u;
+        return values;
+    };
+    input_ = {row("A", "7", "x"), row("B", "3", "y"), row("A", "8", "z")};
+    ASSERT_EQ(qp_view_next_stored(&record_, next_row, this), 0);
+    auto value = [&](const Carried &c) {
+        const QpRdsColumn &col = record_.rds->columns[out_[c.at].store_column];
+        return col.type <= RDS_LNG
+                   ? std::to_string(rds_get_long(&col, record_.row))
+                   : std::string(reinterpret_cast<const char *>(record_.row + col.offset), 1);
+    };
+    EXPECT_EQ(value(by_code), "A");
+    EXPECT_EQ(value(average), "7");
+    EXPECT_EQ(value(most), "z");
+    EXPECT_EQ(value(count), "2");
+    EXPECT_EQ(qp_view_next_stored(&record_, next_row, this), 1);
+
+    // A column that no view delivers.
+    v2.out_count = 1;
+    classictest::reports().clear();
+    QpcEvalRecord again{};
+    EXPECT_EQ(qp_view_plan_groups(&again, sel, views, 2, &out_view, &out_source), -1);
+    EXPECT_EQ(report_texts().size(), 1u);
+}
+
+// Grouping over one table: every COUNT record shares one COUNT column, by which AVG divides.
+TEST_F(ViewGroupTest, AveragesOfAPlanDivideByTheirCount) {
+    ASSERT_EQ(
+        qc_parse_text("select cust, avg(line) from tccom002 group by cust having count(*) > 1"), 0);
+    QpcSelPart *sel = query_.select_parts;
+    std::vector<QpcDbvOutCol> delivered;
+    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
+    QpcDbView view{};
+    view.out = delivered.data();
+    view.out_count = static_cast<int32_t>(delivered.size());
+    QpcDbView *views[] = {&view};
+    record_ = QpcEvalRecord{};
+    record_.state = QPC_EVAL_NEW;
+    QpcDbView **out_view = nullptr;
+    int16_t *out_source = nullptr;
+    ASSERT_EQ(qp_view_plan_groups(&record_, sel, views, 1, &out_view, &out_source), 0)
+        << report_texts()[0];
+    ASSERT_EQ(record_.out_count, 3);
+    out_.assign(record_.out, record_.out + record_.out_count);
+    record_.out = out_.data();
+    int cust = -1, avg = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (out_[i].function == QPC_OUT_AVG_LONG) avg = i;
+        if (out_[i].function == QPC_OUT_NONE) cust = i;
+    }
+    ASSERT_TRUE(cust >= 0 && avg >= 0);
+    for (const auto &[c, l] :
+         std::vector<std::pair<const char *, const char *>>{{"A", "7"}, {"A", "8"}, {"B", "9"}}) {
+        std::vector<const char *> values(3, nullptr);
+        values[cust] = c;
+        values[avg] = l;
+        input_.push_back(values);
+    }
+    ASSERT_EQ(qp_view_next_stored(&record_, next_row, this), 0);
+    EXPECT_EQ(rds_get_long(&record_.rds->columns[avg], record_.row), 7);
+    EXPECT_EQ(qp_view_next_stored(&record_, next_row, this), 1);  // B's one row fails HAVING
+}
+
+}  // namespace
