@@ -120,9 +120,8 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
         // Unique rows compare whole: the columns no ORDER BY item names follow as keys.
         if (unique && !groups)
             for (int i = 1; i <= count; ++i)
-                if (std::find_if(keys.begin(), keys.end(), [i](int16_t k) {
-                        return k == i || k == -i;
-                    }) == keys.end())
+                if (std::find_if(keys.begin(), keys.end(),
+                                 [i](int16_t k) { return k == i || k == -i; }) == keys.end())
                     keys.push_back(static_cast<int16_t>(i));
     }
     int32_t flags = RDS_REDUCED;
