@@ -453,6 +453,11 @@ int rds_set_group_spec(QpRds *rds, const QpRdsGroupSpec *spec) {
         if (spec->func_count < 0 || (spec->func_count > 0 && spec->funcs == nullptr)) return -1;
         for (int i = 0; i < spec->func_count; ++i)
             if (spec->funcs[i].column < 0 || spec->funcs[i].column >= rds->column_count) return -1;
+        // Checked once here, so that merging each row needs no check.
+        for (int i = 0; i < spec->func_count; ++i)
+            if (check_group_function(&rds->columns[spec->funcs[i].column], spec->funcs[i].code) !=
+                0)
+                return -1;
         copy = static_cast<QpRdsGroupSpec *>(store_alloc(rds, sizeof(QpRdsGroupSpec)));
         if (copy == nullptr) return -1;
         if (spec->grouping != nullptr) {

@@ -95,10 +95,11 @@ long counter_start(int op, long value) {
     }
 }
 
-// Whether group function `code` fits column `col`: 0, or -1 after its message. Integer columns
-// take every code but the floating sums; floating columns MIN, MAX and their sums; text columns
-// MIN and MAX; no other column type takes a function.
-int check_function(const QpRdsColumn *col, int code) {
+}  // namespace
+
+namespace qprds {
+
+int check_group_function(const QpRdsColumn *col, int code) {
     if (code == RDS_FUNC_NONE) return 0;
     if (integer_type(col->type)) {
         if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_COUNT ||
@@ -124,7 +125,7 @@ int check_function(const QpRdsColumn *col, int code) {
     return -1;
 }
 
-}  // namespace
+}  // namespace qprds
 
 int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row, int mode) {
     if (s == nullptr || stored_row == nullptr || s->group_spec == nullptr) {
@@ -135,16 +136,13 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
     unsigned char *stored_states = states ? stored_row + s->row_size : nullptr;
     int changed = 0;
     const QpRdsGroupSpec *spec = s->group_spec;
+    // The spec was checked when it was set (rds_set_group_spec): every column is in the store and
+    // every function fits its column.
     for (int32_t i = 0; i < spec->func_count; ++i) {
         const int code = spec->funcs[i].code;
         const int c = spec->funcs[i].column;
-        if (c < 0 || c >= s->column_count) {
-            ILLEGAL();
-            return -1;
-        }
         const QpRdsColumn *col = &s->columns[c];
         if (code == RDS_FUNC_NONE) continue;
-        if (check_function(col, code) != 0) return -1;
         // Whether the new row brings a value, and whether the stored row holds one.
         const bool counter = code == RDS_FUNC_REFCNTD || code == RDS_FUNC_REFCNTU;
         const bool has_new =
@@ -255,18 +253,9 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
         return rds_insert_at(s, found.data(), 0, 1);
     }
-    // A new group: its function columns start, once every function fits its column (as a later
-    // row's fold would require).
+    // A new group: its function columns start (the spec was checked when it was set).
     qprow::RowBuffer<> start(row, static_cast<size_t>(s->row_size));
     const QpRdsGroupSpec *spec = s->group_spec;
-    for (int32_t i = 0; i < spec->func_count; ++i) {
-        const int c = spec->funcs[i].column;
-        if (c < 0 || c >= s->column_count) {
-            ILLEGAL();
-            return -1;
-        }
-        if (check_function(&s->columns[c], spec->funcs[i].code) != 0) return -1;
-    }
     for (int32_t i = 0; i < spec->func_count; ++i) {
         const int c = spec->funcs[i].column;
         const QpRdsColumn *col = &s->columns[c];

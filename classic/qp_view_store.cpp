@@ -1,6 +1,7 @@
 // The result store of an evaluation view.
 #include "classic/qp_view_store.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "classic/qc_error.h"
@@ -90,6 +91,7 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
     const int mode = record->flags & QPC_EVAL_MODE;
     const bool groups = (record->flags & QPC_EVAL_GROUPS) != 0;
     const bool sorts = (record->flags & QPC_EVAL_SORTS) != 0;
+    const bool unique = (record->flags & QPC_EVAL_UNIQUE) != 0;
     std::vector<QpRdsColumn> columns(static_cast<size_t>(count));
     int32_t offset = 0;
     for (int i = 0; i < count && offset >= 0; ++i) {
@@ -115,9 +117,15 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
             }
             keys.push_back(static_cast<int16_t>(o->direction != 0 ? -(carrier + 1) : carrier + 1));
         }
+        // Unique rows compare whole: the columns no ORDER BY item names follow as keys.
+        if (unique && !groups)
+            for (int i = 1; i <= count; ++i)
+                if (std::find_if(keys.begin(), keys.end(),
+                                 [i](int16_t k) { return k == i || k == -i; }) == keys.end())
+                    keys.push_back(static_cast<int16_t>(i));
     }
     int32_t flags = RDS_REDUCED;
-    if (groups || sorts || mode == 2) {
+    if (groups || sorts || unique || mode == 2) {
         flags = mode == QPC_EVAL_STREAMED ? RDS_FIXED : RDS_FIXED | RDS_INDEXED;
         if (mode != 2) flags |= RDS_STATES;
     }

@@ -293,9 +293,10 @@ TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
     EXPECT_TRUE(reported().empty());
 }
 
-TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnFailTheMerge) {
+TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnAreRefusedWithTheSpec) {
     // Each store: the key, a function column and a COUNT after it. A code that does not fit its
-    // column fails the fold and the merge with its message: a group neither starts nor counts.
+    // column is refused once, when the spec is set, with its message; the store keeps the spec
+    // it had (none), so nothing merges into it.
     struct Case {
         QpRdsColumn column;
         int16_t code;
@@ -313,17 +314,23 @@ TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnFailTheMerge) {
     };
     for (const Case &c : cases) {
         const std::string what = c.message;
-        MergeStore s({c.column, column(RDS_LNG, 4, 0)}, {c.code, RDS_FUNC_COUNT});
+        QpRdsColumn f = c.column;
+        f.offset = 4;
+        const uint16_t count_at = static_cast<uint16_t>(4 + f.size);
+        const QpRdsColumn cols[] = {column(RDS_LNG, 4, 0), f, column(RDS_LNG, 4, count_at)};
+        QpRds *s = rds_create(RDS_FIXED | RDS_INDEXED, 0, count_at + 4, count_at + 4, 3, cols);
+        ASSERT_NE(s, nullptr);
+        int16_t keys[] = {1, 0};
+        QpRdsGroupFunc funcs[] = {{1, c.code}, {2, RDS_FUNC_COUNT}};
+        const QpRdsGroupSpec spec{keys, 2, funcs};
         reported().clear();
-        Bytes stored = key_row(s, 1), incoming = key_row(s, 1);
-        const uint16_t count_at = static_cast<uint16_t>(4 + c.column.size);
-        be32(stored.data() + count_at, 1);
-        const Bytes before = stored;
-        EXPECT_EQ(upd_group(s.get(), incoming.data(), stored.data(), 0), -1) << what;
-        EXPECT_EQ(stored, before) << what;  // the count after it is not raised
-        EXPECT_EQ(rds_merge_row(s.get(), incoming.data(), 0), -1) << what;
-        EXPECT_TRUE(s.rows().empty()) << what;
-        EXPECT_EQ(reported(), (std::vector<std::string>{c.message, c.message})) << what;
+        EXPECT_EQ(rds_set_group_spec(s, &spec), -1) << what;
+        EXPECT_EQ(s->group_spec, nullptr) << what;
+        EXPECT_EQ(reported(), std::vector<std::string>{c.message}) << what;
+        Bytes r(static_cast<size_t>(s->row_size), 0);
+        EXPECT_EQ(rds_merge_row(s, r.data(), 0), -1) << what;
+        EXPECT_EQ(s->tot_entry, 0) << what;
+        rds_free(s);
     }
     // Code 0 takes any column and leaves it.
     MergeStore raw({column(RDS_RAW, 4, 0), column(RDS_LNG, 4, 0)}, {RDS_FUNC_NONE, RDS_FUNC_COUNT});

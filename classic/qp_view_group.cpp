@@ -1,0 +1,390 @@
+// A main evaluation view collected in its result store: rows merged into groups, kept unique,
+// sorted or appended; grouped stores finished (AVG, HAVING, ordering after grouping); rows
+// delivered under the view's row limit.
+#include "classic/qp_view_group.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "classic/qc_error.h"
+#include "classic/qc_parse.h"
+#include "classic/qc_query.h"
+#include "classic/qp_eval.h"
+#include "classic/qp_trace.h"
+
+namespace {
+
+constexpr const char *kSource = "qp_view.c";
+
+int illegal(int line) {
+    qp_illegal(kSource, line);
+    return -1;
+}
+
+bool groups(const QpcEvalRecord *e) {
+    return (e->flags & QPC_EVAL_GROUPS) != 0;
+}
+bool sorts(const QpcEvalRecord *e) {
+    return (e->flags & QPC_EVAL_SORTS) != 0;
+}
+bool unique(const QpcEvalRecord *e) {
+    return (e->flags & QPC_EVAL_UNIQUE) != 0;
+}
+// Rows are appended in arrival order: the store neither groups, sorts nor keeps rows unique.
+bool appends(const QpcEvalRecord *e) {
+    return !groups(e) && !sorts(e) && !unique(e);
+}
+
+// The select-list aggregate (QPC_FN_*) an output function computes, 0 for none.
+int aggregate_of(int out_function) {
+    switch (out_function) {
+        case QPC_OUT_MIN:
+            return QPC_FN_MIN;
+        case QPC_OUT_MAX:
+            return QPC_FN_MAX;
+        case QPC_OUT_SUM_LONG:
+        case QPC_OUT_SUM_DBL:
+            return QPC_FN_SUM;
+        case QPC_OUT_AVG_LONG:
+        case QPC_OUT_AVG_DBL:
+            return QPC_FN_AVG;
+        case QPC_OUT_COUNT:
+            return QPC_FN_COUNT;
+        default:
+            return 0;
+    }
+}
+
+// The record whose groups are being finished: HAVING operands read its current row.
+QpcEvalRecord *g_finishing = nullptr;
+
+// The output column of `e` that carries the aggregate (or grouping column) of a HAVING operand.
+const QpcOutColumn *having_column(const QpcEvalRecord *e, const QpcFunction *f) {
+    return qp_view_group_column(e, f->table, f->column, f->function);
+}
+
+// The output function of a table's grouping record over a column of store type `type`.
+int out_function_of(int record_function, int32_t type) {
+    const bool floating = type == RDS_FLT || type == RDS_DBL;
+    switch (record_function) {
+        case QPC_FN_COUNT:
+        case 7:  // EXISTS
+            return QPC_OUT_COUNT;
+        case QPC_FN_MIN:
+            return QPC_OUT_MIN;
+        case QPC_FN_MAX:
+            return QPC_OUT_MAX;
+        case QPC_FN_AVG:
+            return floating ? QPC_OUT_AVG_DBL : QPC_OUT_AVG_LONG;
+        case QPC_FN_SUM:
+            return floating ? QPC_OUT_SUM_DBL : QPC_OUT_SUM_LONG;
+        default:
+            return QPC_OUT_NONE;
+    }
+}
+
+// The database view of `views` whose output column delivers (table, column) as it is; the index
+// of that output column goes to *index.
+QpcDbView *delivering_view(QpcDbView *const *views, int view_count, const QpcTable *table,
+                           const dd_column *column, int16_t *index) {
+    for (int v = 0; v < view_count; ++v) {
+        QpcDbView *view = views[v];
+        if (view == nullptr) continue;
+        for (int32_t k = 0; k < view->out_count; ++k) {
+            const QpcDbvOutCol &o = view->out[k];
+            if (o.table == table && o.column == column && o.function == 0) {
+                *index = static_cast<int16_t>(k);
+                return view;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The having_value hook while a record's groups are finished: the value of the current group's
+// output column, null when its state is not a value.
+int having_value(QpOperand *slot, const QpOperand *having, QpEvalScratch *scratch) {
+    QpcEvalRecord *e = g_finishing;
+    const auto *f =
+        having != nullptr ? static_cast<const QpcFunction *>(having->value.record) : nullptr;
+    if (e == nullptr || f == nullptr || slot == nullptr) return illegal(__LINE__);
+    const QpcOutColumn *c = having_column(e, f);
+    if (c == nullptr) {
+        qc_error("HAVING operand is no output column of the view");
+        return -1;
+    }
+    const QpRdsColumn &col = e->rds->columns[c->store_column];
+    if (rds_state_code(col.state) != RDS_CODE_VALUE) {
+        slot->kind = QP_NULL_VALUE;
+        return 0;
+    }
+    slot->kind = rds_value_kind(col.type);
+    if (slot->kind == QP_DOUBLE) {
+        auto *d = static_cast<QpDouble *>(qp_eval_scratch_take(scratch, sizeof(QpDouble)));
+        if (d == nullptr) return -1;
+        *d = QpDouble{};
+        d->digits = 255;
+        d->rounding = 1;
+        slot->value.dbl = d;
+    } else if (slot->kind == QP_STRING) {
+        slot->value.str = static_cast<char *>(
+            qp_eval_scratch_take(scratch, int32_t{col.size} * int32_t{col.depth} + 1));
+        if (slot->value.str == nullptr) return -1;
+    }
+    return rds_get_column_operand(e->rds, e->row, c->store_column, slot);
+}
+
+// Installs the having_value hook for one finishing and puts the previous one back.
+class HavingScope {
+  public:
+    explicit HavingScope(QpcEvalRecord *e)
+        : previous_(qp_eval_hooks.having_value), record_(g_finishing) {
+        qp_eval_hooks.having_value = having_value;
+        g_finishing = e;
+    }
+    ~HavingScope() {
+        qp_eval_hooks.having_value = previous_;
+        g_finishing = record_;
+    }
+    HavingScope(const HavingScope &) = delete;
+    HavingScope &operator=(const HavingScope &) = delete;
+
+  private:
+    decltype(qp_eval_hooks.having_value) previous_;
+    QpcEvalRecord *record_;
+};
+
+// The store holds no row: a view of COUNTs only gets one row of zero counts.
+int finish_empty(QpRds *s) {
+    const QpRdsGroupSpec *spec = s->group_spec;
+    if (spec->func_count != s->column_count) return 0;
+    for (int32_t i = 0; i < spec->func_count; ++i)
+        if (spec->funcs[i].code != RDS_FUNC_COUNT) return 0;
+    std::vector<unsigned char> row(static_cast<size_t>(s->row_size), 0);
+    for (int16_t c = 0; c < s->column_count; ++c) {
+        s->columns[c].state =
+            static_cast<uint8_t>((s->columns[c].state & ~RDS_STATE_MASK) | RDS_VALUE);
+        if (rds_set_long(&s->columns[c], row.data(), 0) != 0) return -1;
+    }
+    if ((s->flags & RDS_STATES) && s->states != nullptr) rds_pack_states(s, s->states);
+    if (rds_insert_at(s, row.data(), 0, 0) != 0) return -1;
+    rds_rewind(s);
+    return 0;
+}
+
+// Orders the groups by the store's key list; equal keys keep their order.
+void sort_groups(QpRds *s) {
+    if (s->tot_entry < 2) return;
+    const int32_t select = RDS_DELETED;
+    rds_sort_compare(&select, s);  // makes `s` the comparison's store
+    std::stable_sort(s->index, s->index + s->tot_entry,
+                     [](int32_t a, int32_t b) { return rds_sort_compare(&a, &b) < 0; });
+}
+
+}  // namespace
+
+extern "C" {
+
+const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *e, const QpcTable *table,
+                                         const dd_column *column, int function) {
+    if (e == nullptr || e->out == nullptr) return nullptr;
+    for (int i = 0; i < e->out_count; ++i) {
+        const QpcOutColumn &c = e->out[i];
+        if (aggregate_of(c.function) != function) continue;
+        if (function == QPC_FN_COUNT) return &c;
+        if (c.column == column && (table == nullptr || c.table == table)) return &c;
+    }
+    return nullptr;
+}
+
+int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *views, int view_count,
+                        QpcDbView ***out_view, int16_t **out_source) {
+    if (e == nullptr || sel == nullptr || out_view == nullptr || out_source == nullptr)
+        return illegal(__LINE__);
+    // Every COUNT and EXISTS counts the group's rows: one COUNT column serves them all.
+    auto counts = [](const QpcFunction *f) {
+        return f->function == QPC_FN_COUNT || f->function == 7 || f->column == nullptr;
+    };
+    int n = 0;
+    bool count = false, average = false;
+    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+            if (!counts(f) || !count) ++n;
+            count = count || counts(f);
+            average = average || f->function == QPC_FN_AVG;
+        }
+    if (n == 0) return illegal(__LINE__);
+    const int total = n + (average && !count ? 1 : 0);
+    bool counted = false;
+    auto *out = static_cast<QpcOutColumn *>(qp_alloc(int32_t(sizeof(QpcOutColumn)) * total));
+    auto **from = static_cast<QpcDbView **>(qp_alloc(int32_t(sizeof(QpcDbView *)) * total));
+    auto *index = static_cast<int16_t *>(qp_alloc(int32_t(sizeof(int16_t)) * total));
+    if (out == nullptr || from == nullptr || index == nullptr) return -1;
+    int i = 0;
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+            if (counts(f) && counted) continue;
+            QpcOutColumn &c = out[i];
+            c = QpcOutColumn{};
+            from[i] = nullptr;
+            index[i] = -1;
+            if (counts(f)) {
+                c.function = QPC_OUT_COUNT;
+                c.type_class = 3;
+                counted = true;
+                ++i;
+                continue;
+            }
+            from[i] = delivering_view(views, view_count, t, f->column, &index[i]);
+            if (from[i] == nullptr) {
+                qc_error("Column '%s' is not delivered by a database view of the plan",
+                         f->column->full_name);
+                return -1;
+            }
+            QpRdsColumn type{};
+            if (rds_column_desc_from_dd(&type, f->column, 0, 0) < 0) return -1;
+            c.table = t;
+            c.column = f->column;
+            c.function = static_cast<uint8_t>(out_function_of(f->function, type.type));
+            if (c.function == QPC_OUT_AVG_DBL || c.function == QPC_OUT_SUM_DBL) c.type_class = 5;
+            if (c.function == QPC_OUT_AVG_LONG || c.function == QPC_OUT_SUM_LONG) c.type_class = 3;
+            ++i;
+        }
+    if (total > n) {
+        // The count an AVG is divided by.
+        out[n] = QpcOutColumn{};
+        out[n].function = QPC_OUT_COUNT;
+        out[n].type_class = 3;
+        from[n] = nullptr;
+        index[n] = -1;
+    }
+    e->sel = sel;
+    e->out = out;
+    e->out_count = static_cast<int16_t>(total);
+    e->flags = (e->flags & ~(QPC_EVAL_MODE | QPC_EVAL_SORTS)) | 4 | QPC_EVAL_GROUPS |
+               (sel->order_by != nullptr ? QPC_EVAL_SORTS : 0);
+    if (rds_create_for_view(e, sel) == nullptr) return -1;
+    *out_view = from;
+    *out_source = index;
+    return 0;
+}
+
+void qp_set_output_states(const QpRds *rds, int count, QpcOutColumn *out) {
+    if (rds == nullptr || out == nullptr) return;
+    for (int i = 0; i < count; ++i) {
+        if (out[i].store_column >= rds->column_count) continue;
+        const uint8_t state = rds->columns[out[i].store_column].state;
+        if (state & RDS_VALUE)
+            out[i].status = 1;
+        else if (state & RDS_NULL)
+            out[i].status = 2;
+        else if (state & RDS_UNREF)
+            out[i].status = 3;
+        else if (state & RDS_CLEAR)
+            out[i].status = 4;
+    }
+}
+
+int qp_view_write_group(QpRds *rds, const unsigned char *row) {
+    if (rds == nullptr || row == nullptr) return illegal(__LINE__);
+    const int32_t at = rds->position - 1;
+    if (at < 0 || at >= rds->tot_entry) {
+        qc_error("InsIdx too large (rds->tot_entry %d ins_idx %d)\n", rds->tot_entry, at);
+        return -1;
+    }
+    return rds_rewrite_current(rds, row);
+}
+
+int qp_view_store_row(QpcEvalRecord *e) {
+    if (e == nullptr || e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
+    if (groups(e)) return rds_merge_row(e->rds, e->row, 0);
+    if (unique(e)) return rds_insert_unique(e->rds, e->row);
+    if (sorts(e)) return rds_insert_sorted(e->rds, e->row);
+    return rds_add_row(e->rds, e->row);
+}
+
+int qp_view_finish_groups(QpcEvalRecord *e) {
+    if (e == nullptr || e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
+    QpRds *s = e->rds;
+    if (s->group_spec == nullptr || s->index == nullptr) {
+        qp_illegal("qp_rds.c", __LINE__);
+        return -1;
+    }
+    if (s->tot_entry == 0) return finish_empty(s);
+    // The first COUNT column (1-based, 0 none) and the AVG columns, in output-column order.
+    int32_t count_column = 0;
+    for (int32_t i = 0; i < s->group_spec->func_count && count_column == 0; ++i)
+        if (s->group_spec->funcs[i].code == RDS_FUNC_COUNT)
+            count_column = s->group_spec->funcs[i].column + 1;
+    std::vector<int16_t> avg;
+    for (int i = 0; i < e->out_count; ++i)
+        if (e->out[i].function == QPC_OUT_AVG_LONG || e->out[i].function == QPC_OUT_AVG_DBL)
+            avg.push_back(static_cast<int16_t>(e->out[i].store_column + 1));
+    QpcCondNode *having = e->sel != nullptr ? e->sel->having : nullptr;
+    if (!avg.empty() || having != nullptr) {
+        avg.push_back(0);
+        HavingScope scope(e);
+        bool dropped = false;
+        rds_rewind(s);
+        for (;;) {
+            const int r = rds_fetch_next(s, e->row);
+            if (r < 0) return -1;
+            if (r == 1) break;
+            if (avg.size() > 1 && qp_finish_avg(count_column, e->row, s, avg.data()) != 0)
+                return -1;
+            if (having != nullptr) {
+                const int h = qp_eval_chain(having);
+                if (h < 0) return -1;
+                if (h == 1) {
+                    if (rds_delete_last_fetched(s) != 0) return -1;
+                    dropped = true;
+                    continue;
+                }
+            }
+            if (qp_view_write_group(s, e->row) != 0) return -1;
+        }
+        if (dropped && rds_compact_index(s) != 0) return -1;
+    }
+    if (sorts(e)) sort_groups(s);
+    rds_rewind(s);
+    return 0;
+}
+
+int qp_view_next_stored(QpcEvalRecord *e, QpViewRowSource next_row, void *argument) {
+    if (e == nullptr || e->rds == nullptr || e->row == nullptr || (e->flags & QPC_EVAL_MODE) != 4)
+        return illegal(__LINE__);
+    if (e->state == QPC_EVAL_AT_END) return 1;
+    if (e->state != QPC_EVAL_RUNNING) {
+        if (next_row == nullptr) return illegal(__LINE__);
+        e->state = QPC_EVAL_OPENED;
+        rds_free_rows(e->rds);
+        int32_t rows = 0;
+        for (;;) {
+            const int r = next_row(e, argument);
+            if (r < 0) return -1;
+            if (r == 1) break;
+            if (qp_view_store_row(e) != 0) return -1;
+            ++rows;
+            if (appends(e) && e->row_limit > 0 && rows >= e->row_limit) break;
+        }
+        if (groups(e) && qp_view_finish_groups(e) != 0) return -1;
+        rds_rewind(e->rds);
+        e->state = QPC_EVAL_RUNNING;
+    }
+    if (e->row_limit > 0) {
+        if (e->row_count >= e->row_limit) {
+            e->state = QPC_EVAL_AT_END;
+            return 1;
+        }
+        ++e->row_count;
+    }
+    const int r = rds_fetch_next(e->rds, e->row);
+    if (r != 0) {
+        e->state = QPC_EVAL_AT_END;
+        return r < 0 ? -1 : 1;
+    }
+    qp_set_output_states(e->rds, e->out_count, e->out);
+    return 0;
+}
+
+}  // extern "C"

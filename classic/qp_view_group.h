@@ -1,0 +1,102 @@
+/* A main evaluation view collected in its result store (mode 4): the rows of the step walk are
+ * merged into groups (GROUP BY and aggregates that no database view could do), kept unique, kept
+ * in ORDER BY order or appended; grouped stores are then finished (AVG divided by the row count,
+ * HAVING, ordering after grouping) and the rows delivered one per fetch under the view's row
+ * limit.
+ *
+ * The walk stays with its owner: the collecting entry pulls rows through a callback. A row handed
+ * over is the evaluation record's row buffer (record->row, one row of record->rds) with each store
+ * column's state (value, null, unref or clear, rds_set_column_state) set for that row.
+ *
+ * Failures are reported through the classic error report (qc_error) or traced as illegal
+ * conditions; the record then keeps its state and its store what it held. Single-threaded, like
+ * the rest of the classic engine. */
+#ifndef CLASSIC_QP_VIEW_GROUP_H
+#define CLASSIC_QP_VIEW_GROUP_H
+
+#include <stdint.h>
+
+#include "classic/qc_dbview.h"
+#include "classic/qc_plan.h"
+#include "classic/qp_rds.h"
+#include "classic/qp_view_store.h"
+#include "zdb_export.h"
+
+ZDB_BEGIN_DECLS
+
+/* The walk's next complete row of `record`: 0 a row in record->row (states in record->rds's
+ * columns), 1 no more rows, -1 an error already reported. */
+typedef int (*QpViewRowSource)(QpcEvalRecord *record, void *argument);
+
+/* The output columns and result store of a main view that groups in its store because no single
+ * database view could (the plan did not leave the GROUP BY to a database view). `views` are the
+ * plan's database views (view_count of them). One output column per grouping or aggregate record
+ * of each table of `sel` (QpcTable.functions: GROUP BY columns, the aggregates of the select list
+ * and of HAVING), in table order: a plain or MIN/MAX column keeps its column's own type; AVG and
+ * SUM are a dbl (AVG(D), SUM(D)) over a flt or dbl column, else a lng (AVG(L), SUM(L)); COUNT and
+ * EXISTS are a lng COUNT without a column. When an AVG has no COUNT to divide by, a COUNT column
+ * is added at the end. Every column but a COUNT is delivered by the database view whose output
+ * column carries the same table and column without a function: *out_view and *out_source get per
+ * output column that view and the index of its output column (null and -1 for a COUNT). The
+ * record gets mode 4 with QPC_EVAL_GROUPS, and QPC_EVAL_SORTS when `sel` has an ORDER BY; its
+ * select part becomes `sel`; its store is made by rds_create_for_view. Arrays are taken from the
+ * current query's compile group. 0, or -1: a column no database view delivers ("Column '%s' is
+ * not delivered by a database view of the plan"), a select part without grouping records (illegal
+ * condition), a store that cannot be made, no memory. */
+int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
+                        int view_count, QpcDbView ***out_view, int16_t **out_source);
+
+/* The output column of a grouping record that carries (table, column) with the select-list
+ * aggregate `function` (QPC_FN_*, 0 a plain column); every COUNT column counts the group's rows,
+ * so any serves a COUNT. Null when none does. For delivering a grouped row's select items. */
+const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *record, const QpcTable *table,
+                                         const dd_column *column, int function);
+
+/* The next row of a main view collected in its store (mode 4; its flags say whether the store
+ * groups, sorts or keeps unique rows): 0 a row in record->row with the output columns' statuses
+ * set from the store's column states (qp_set_output_states), 1 no more rows, -1 an error.
+ *
+ * The first call after a (re)start (state new or opened) collects the whole result: the store is
+ * emptied, then every row `next_row` delivers is stored by qp_view_store_row; when the store
+ * appends (no grouping, sorting or unique rows) collecting stops once the row limit is reached.
+ * At the end of input a grouping store is finished (qp_view_finish_groups) and the store is
+ * rewound; the record is then in state running. Each call then delivers the next stored row;
+ * with a row limit (record->row_limit above 0) at most that many rows are delivered from the
+ * start (record->row_count counts them), a grouped or unique view included. At the end the
+ * record is in state at end and every further call answers 1.
+ *
+ * A record without a store or row buffer, or of another mode, is the illegal condition (-1). A
+ * failure of `next_row`, of a store operation or of the finishing answers -1 and leaves the
+ * record in its state (the next SqlExec or SqlBreak restarts it). */
+int qp_view_next_stored(QpcEvalRecord *record, QpViewRowSource next_row, void *argument);
+
+/* Stores record->row in record->rds: merged into its group when the record groups (rds_merge_row,
+ * mode 0); otherwise, for unique rows, inserted only when no equal row is there
+ * (rds_insert_unique; the store's key list covers every column); sorted rows are inserted in key
+ * order keeping duplicates (rds_insert_sorted); any other row is appended (rds_add_row). 0 or -1.
+ */
+int qp_view_store_row(QpcEvalRecord *record);
+
+/* Finishes a grouping store (record->rds with its group spec): a store without rows whose every
+ * function is COUNT and whose every column carries one gets one row of zero counts; otherwise each
+ * row has its AVG columns (output functions AVG(L), AVG(D)) divided by the row's first COUNT column
+ * (qp_finish_avg: null without a COUNT column or for a count of 0) and is dropped when the view's
+ * HAVING (record->sel->having) does not hold for it; the surviving rows are written back. A record
+ * that also sorts then orders the groups by the store's key list, equal keys keeping their group
+ * order. The store is rewound. 0, or -1: no store or group spec (illegal condition), an AVG of
+ * another type, a HAVING that fails, a write-back that fails. HAVING operands (kind 42) read the
+ * current group's output column of the same aggregate while the finishing runs. */
+int qp_view_finish_groups(QpcEvalRecord *record);
+
+/* Writes `row` back over the group last read from an indexed store (slot index[position - 1]
+ * with the store columns' states). A read position outside 1 .. row count reports
+ * "InsIdx too large (rds->tot_entry %d ins_idx %d)\n" (row count, position - 1); -1. */
+int qp_view_write_group(QpRds *rds, const unsigned char *row);
+
+/* Sets the status of each of `count` output columns from the state of its store column: value 1,
+ * null 2, unref 3, clear 4. */
+void qp_set_output_states(const QpRds *rds, int count, QpcOutColumn *out);
+
+ZDB_END_DECLS
+
+#endif
