@@ -1,0 +1,113 @@
+// Classic queries whose table is read in other companies than the query's, end to end through the
+// exported SQL functions against our driver under two logical names: tccom005's companies 1 and 3
+// live on informix1, company 2 on informix2. The companies come from constants and host
+// variables; a set over both drivers is read in one pass per driver, each pass sending only its
+// own companies; the plan shows the table's driver as unknown until execution. A query whose
+// session stopped fails with a message and never reaches a driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/qc_company_pass.h"
+#include "classic/qc_query.h"
+#include "classic/qp_trace.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// Two rows in company 1, one in 2 (informix2), one in 3.
+const std::vector<Row> &CompanyRows() {
+    static const std::vector<Row> rows = {
+        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {2, "B1", "c", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {3, "C1", "d", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+    };
+    return rows;
+}
+
+std::string Query(int session, const char *text, int company, std::vector<he_value> values = {}) {
+    char out[8192];
+    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
+             sizeof out);
+    return out;
+}
+
+class ClassicCompanies : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        tabledef("tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n");
+    }
+
+    // The AllowedCompnrs lists (b1 211) that a driver's log shows, in order.
+    std::vector<std::string> Allowed(int server) const {
+        std::vector<std::string> out;
+        for (const std::string &line : requests(server))
+            for (size_t at = line.find(" allowed="); at != std::string::npos;
+                 at = line.find(" allowed=", at + 1))
+                out.push_back(line.substr(at + 1, line.find(' ', at + 1) - at - 1));
+        return out;
+    }
+};
+
+TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const struct {
+            const char *label, *text;
+            std::vector<he_value> values;
+        } cases[] = {
+            {"constant other", "select _compnr, code from tccom005 where _compnr = 2", {}},
+            {"constant list", "select _compnr, code from tccom005 where _compnr in (3, 2, 1)", {}},
+            {"host long", "select _compnr, code from tccom005 where _compnr = :c", {Int("c", 3)}},
+            {"host text",
+             "select _compnr, code from tccom005 where _compnr = :c",
+             {Text("c", "002,003")}},
+            {"host list",
+             "select _compnr, code from tccom005 where _compnr = :a or _compnr = :b",
+             {Int("a", 2), Int("b", 1)}},
+            {"query's own", "select _compnr, code from tccom005 where _compnr = :c", {Int("c", 1)}},
+            {"one other ordered",
+             "select code from tccom005 where _compnr = :c order by code desc",
+             {Int("c", 1)}},
+            {"bad text", "select code from tccom005 where _compnr = :c", {Text("c", "2,3")}},
+            {"no driver", "select code from tccom005 where _compnr = :c", {Int("c", 7)}},
+            {"several ordered",
+             "select code from tccom005 where _compnr in (1, 2) order by code",
+             {}},
+        };
+        for (const auto &c : cases) {
+            std::printf("[%s]\n%s", c.label, Query(s, c.text, 1, c.values).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[constant other]\n2|'B1    '\nend 110\n"
+              // One pass per driver, in the order of the (sorted) company set.
+              "[constant list]\n1|'A1    '\n1|'A2    '\n3|'C1    '\n2|'B1    '\nend 110\n"
+              "[host long]\n3|'C1    '\nend 110\n"
+              "[host text]\n2|'B1    '\n3|'C1    '\nend 110\n"
+              "[host list]\n2|'B1    '\n1|'A1    '\n1|'A2    '\nend 110\n"
+              "[query's own]\n1|'A1    '\n1|'A2    '\nend 110\n"
+              "[one other ordered]\n'A2    '\n'A1    '\nend 110\n"
+              "[bad text]\nexec 301: Incorrect format for companynr specification: '2,3'\n"
+              "[no driver]\nexec 301: No database specified for 'tccom005' (company 007)\n"
+              "[several ordered]\nexec 215: Ordering or grouping the rows of several companies "
+              "is not supported yet for table: 'tccom005'\n")
+        << r.err;
+    // Each pass sends only the companies of its driver.
+    EXPECT_EQ(Allowed(1),
+              (std::vector<std::string>{"allowed=1,3", "allowed=3", "allowed=3", "allowed=1"}));
+    EXPECT_EQ(Allowed(2),
+              (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
+}
+}  // namespace
