@@ -111,3 +111,57 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
               (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
 }
 }  // namespace
+
+namespace {
+
+std::string Steps(int session, const char *text, const char *steps) {
+    char out[8192];
+    he_steps(text, session, 1, steps, out, sizeof out);
+    return out;
+}
+
+// One statement run three times: companies 1 and 2 (two drivers: the plan shows the table's
+// driver as unknown), company 2 alone (informix2's one pass), companies 3 and 2 (unknown again;
+// the passes follow the order the companies were named in).
+// A break in the middle of the passes starts them again at the next execution.
+TEST_F(ClassicCompanies, ThePlanShowsAnUnknownDriverUntilTheCompaniesAreKnown) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[4096];
+        const int32_t companies[] = {1, 2, 3};
+        qp_trace_flags = 0x10000;
+        he_rerun("select _compnr, code from tccom005 where _compnr = :a or _compnr = 2", s, 1, "a",
+                 companies, 3, out, sizeof out);
+        qp_trace_flags = 0;
+        std::printf("[rerun]\n%s", out);
+        std::printf(
+            "[break]\n%s",
+            Steps(s, "select code from tccom005 where _compnr in (1, 2)", "f b e *").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[rerun]\nrun 1\n1|'A1    '\n1|'A2    '\n2|'B1    '\nend 110\n"
+              "run 2\n2|'B1    '\nend 110\n"
+              "run 3\n3|'C1    '\n2|'B1    '\nend 110\n"
+              "[break]\n'A1    '\nbreak\nexec\n'A1    '\n'A2    '\n'B1    '\nend 110\n");
+    // Each execution's plan: the table's driver is unknown while its companies span two drivers.
+    std::vector<std::string> drivers;
+    for (size_t at = r.err.find("   Driver: "); at != std::string::npos;
+         at = r.err.find("   Driver: ", at + 1))
+        drivers.push_back(r.err.substr(at + 11, r.err.find('\n', at) - at - 11));
+    ASSERT_EQ(drivers.size(), 3u) << r.err;
+    EXPECT_EQ(drivers[0], "Driver unknown (depends on compnr)");
+    EXPECT_EQ(drivers[1].compare(0, 20, "dr_type 'informix2' "), 0) << drivers[1];
+    EXPECT_EQ(drivers[2], "Driver unknown (depends on compnr)");
+    // Companies 1 and 3 went to informix1 only, company 2 to informix2 only; the broken run
+    // never reached its second pass.
+    EXPECT_EQ(Allowed(1),
+              (std::vector<std::string>{"allowed=1", "allowed=3", "allowed=1", "allowed=1"}));
+    EXPECT_EQ(Allowed(2),
+              (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
+}
+
+}  // namespace
