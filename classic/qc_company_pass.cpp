@@ -425,10 +425,15 @@ int qc_valid_sqlid(const DbvConnection *c) {
     return 0;
 }
 
-int qc_check_query_session(QpcQuery *q) {
-    c_session *record = nullptr;
-    bool ended = find_session_by_id(q->session, &record) != 0;
-    for (const QpcDbView *v = q->database_views; !ended && v != nullptr; v = v->next)
+void qc_session_stopped(int session_id) {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        if (q->session == session_id) q->flags |= QPC_SESSION_ENDED;
+}
+
+int qc_check_query_session(QpcQuery *q, int attached) {
+    bool ended = (q->flags & QPC_SESSION_ENDED) != 0 ||
+                 (q->session != 0 && find_session_by_id(q->session, nullptr) == 1);
+    for (const QpcDbView *v = q->database_views; attached && !ended && v != nullptr; v = v->next)
         if (!(v->flags & QPC_DBV_COMPNR_PASSES) && v->tables != nullptr &&
             v->tables[0] != nullptr && v->connection == nullptr)
             ended = true;

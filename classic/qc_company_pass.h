@@ -29,6 +29,9 @@
 /* QpcTable.flags: the specification gave one company at the last determination. */
 #define QPC_TBL_ONE_COMPANY 0x10000
 
+/* QpcQuery.flags: the query's session stopped; every later execution and fetch fails. */
+#define QPC_SESSION_ENDED 0x8000
+
 /* Company numbers one specification may give (distinct), and their range. */
 #define QPC_PASS_MAX_COMPANIES 1000
 #define QPC_PASS_MAX_COMPANY 999
@@ -95,10 +98,14 @@ void qc_reset_passes(QpcDbView *view);
  * 0. */
 int qc_valid_sqlid(const DbvConnection *connection);
 
-/* Whether the query's session still serves it: its session exists and no view that the
- * execution attached lost its driver session. 0, or -1 after reporting "The session of the query
- * has ended" (505). */
-int qc_check_query_session(QpcQuery *query);
+/* Marks every query of the session as ended (QPC_SESSION_ENDED): the session stopped, and a new
+ * session that reuses its id must not run them. */
+void qc_session_stopped(int session_id);
+
+/* Whether the query's session still serves it: the session did not stop (its id is in use), and,
+ * with `attached` set (a query that was executed), no view that the execution attached lost its
+ * driver session. 0, or -1 after reporting "The session of the query has ended" (505). */
+int qc_check_query_session(QpcQuery *query, int attached);
 
 /* The company number of the view's current row for a select item or a table row: the driver's
  * "_compnr" output of a table read in other companies than the query's, else the query's

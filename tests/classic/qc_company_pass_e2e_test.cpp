@@ -165,3 +165,73 @@ TEST_F(ClassicCompanies, ThePlanShowsAnUnknownDriverUntilTheCompaniesAreKnown) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_session = 0;
+void StopSession() {
+    REQUIRE(zdb_stop_session(g_session) == 0);
+}
+
+// Runs `text` in a new session: exec and one fetch, the session stopped, then a fetch and an
+// execution, each "<call> <result> <zdb_errno>: <message>".
+std::string StopBetweenFetches(const char *text) {
+    std::string out;
+    g_session = zdb_start_session("s");
+    SQLClassicHandle *h = sql_parse(text, g_session, SQL_PARSE_CLASSIC);
+    REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+    StopSession();
+    auto call = [&](const char *name, int result) {
+        int native = 0;
+        const char *message = nullptr;
+        sql_get_error(h, &native, &message);
+        out += std::string(name) + " " + std::to_string(result) + " " + std::to_string(zdb_errno) +
+               ": " + (message != nullptr ? message : "") + "\n";
+    };
+    call("fetch", sql_fetch(h));
+    call("exec", sql_exec(h, 1));
+    sql_close(h);
+    return out;
+}
+
+// A query whose session stopped between two fetches fails with a message, at the next fetch and
+// at a new execution; a query closed before the stop has its view's close sent when the session
+// ends.
+TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        SQLClassicHandle *closed =
+            sql_parse("select code from tccom005 where qty > 0", s, SQL_PARSE_CLASSIC);
+        REQUIRE(closed != nullptr && sql_exec(closed, 1) == 0 && sql_fetch(closed) == 0);
+        sql_close(closed);  // its close waits for the next message of the session
+        REQUIRE(zdb_stop_session(s) == 0);
+        std::printf("[one driver]\n%s",
+                    StopBetweenFetches("select code from tccom005 order by code").c_str());
+        std::printf(
+            "[passes]\n%s",
+            StopBetweenFetches("select code from tccom005 where _compnr in (1, 2)").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string ended = " 505: The session of the query has ended: '1'\n";
+    EXPECT_EQ(r.out, "[one driver]\nfetch -1" + ended + "exec -1" + ended + "[passes]\nfetch -1" +
+                         ended + "exec -1" + ended);
+    // No view message after a stop (the two queries each sent one, with the close before it);
+    // the close of the last query, pending when the program logged off, left when its driver
+    // session ended.
+    std::vector<std::string> views;
+    for (const std::string &line : requests(1))
+        if (line.compare(0, 8, "SQL_VIEW") == 0 || line.compare(0, 11, "DET_SESSION") == 0) {
+            const size_t reply = line.find(" reply=");
+            const bool closes = line.find(" closes=1") != std::string::npos;
+            views.push_back(reply == std::string::npos
+                                ? line
+                                : line.substr(0, reply) + (closes ? " closes=1" : ""));
+        }
+    EXPECT_EQ(views,
+              (std::vector<std::string>{"SQL_VIEW 0", "SQL_VIEW 0 closes=1", "SQL_VIEW 0 closes=1",
+                                        "SQL_VIEW 0  closes=1", "DET_SESSION 0 id=1"}));
+}
+
+}  // namespace
