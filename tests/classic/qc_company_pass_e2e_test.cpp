@@ -13,6 +13,7 @@
 #include "classic/qc_company_pass.h"
 #include "classic/qc_query.h"
 #include "classic/qp_trace.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -204,7 +205,11 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
         SQLClassicHandle *closed =
             sql_parse("select code from tccom005 where qty > 0", s, SQL_PARSE_CLASSIC);
         REQUIRE(closed != nullptr && sql_exec(closed, 1) == 0 && sql_fetch(closed) == 0);
+        // Its driver session serves a query until the query is closed.
+        const DbvConnection *connection = closed->classicQuery->database_views->connection;
+        const int before = qc_valid_sqlid(connection);
         sql_close(closed);  // its close waits for the next message of the session
+        std::printf("[valid] %d %d\n", before, qc_valid_sqlid(connection));
         REQUIRE(zdb_stop_session(s) == 0);
         std::printf("[one driver]\n%s",
                     StopBetweenFetches("select code from tccom005 order by code").c_str());
@@ -215,8 +220,8 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
     });
     expect_ok(r);
     const std::string ended = " 505: The session of the query has ended: '1'\n";
-    EXPECT_EQ(r.out, "[one driver]\nfetch -1" + ended + "exec -1" + ended + "[passes]\nfetch -1" +
-                         ended + "exec -1" + ended);
+    EXPECT_EQ(r.out, "[valid] 1 0\n[one driver]\nfetch -1" + ended + "exec -1" + ended +
+                         "[passes]\nfetch -1" + ended + "exec -1" + ended);
     // No view message after a stop (the two queries each sent one, with the close before it);
     // the close of the last query, pending when the program logged off, left when its driver
     // session ended.
