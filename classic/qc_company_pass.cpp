@@ -430,13 +430,9 @@ void qc_session_stopped(int session_id) {
         if (q->session == session_id) q->flags |= QPC_SESSION_ENDED;
 }
 
-int qc_check_query_session(QpcQuery *q, int attached) {
-    bool ended = (q->flags & QPC_SESSION_ENDED) != 0 ||
-                 (q->session != 0 && find_session_by_id(q->session, nullptr) == 1);
-    for (const QpcDbView *v = q->database_views; attached && !ended && v != nullptr; v = v->next)
-        if (!(v->flags & QPC_DBV_COMPNR_PASSES) && v->tables != nullptr &&
-            v->tables[0] != nullptr && v->connection == nullptr)
-            ended = true;
+int qc_check_query_session(QpcQuery *q) {
+    const bool ended = (q->flags & QPC_SESSION_ENDED) != 0 ||
+                       (q->session != 0 && find_session_by_id(q->session, nullptr) == 1);
     if (!ended) return 0;
     char text[32];
     std::snprintf(text, sizeof text, "%d", static_cast<int>(q->session));

@@ -102,10 +102,10 @@ int qc_valid_sqlid(const DbvConnection *connection);
  * session that reuses its id must not run them. */
 void qc_session_stopped(int session_id);
 
-/* Whether the query's session still serves it: the session did not stop (its id is in use), and,
- * with `attached` set (a query that was executed), no view that the execution attached lost its
- * driver session. 0, or -1 after reporting "The session of the query has ended" (505). */
-int qc_check_query_session(QpcQuery *query, int attached);
+/* Whether the query's session still serves it: the session did not stop since the query was
+ * parsed (its id is in use and was not reused by a new session). 0, or -1 after reporting "The
+ * session of the query has ended" (505). */
+int qc_check_query_session(QpcQuery *query);
 
 /* The company number of the view's current row for a select item or a table row: the driver's
  * "_compnr" output of a table read in other companies than the query's, else the query's

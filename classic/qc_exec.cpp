@@ -334,7 +334,7 @@ int SqlExec(QpcQuery *query, int compnr) {
     }
     query->flags &= ~QPC_RPOINT;
     qc_error_count = 0;
-    if (qc_check_query_session(query, 0) != 0) return exec_failed(query, compnr);
+    if (qc_check_query_session(query) != 0) return exec_failed(query, compnr);
     int retrying = 0;
     QpcEvalRecord *previous = qc_retry_exec_begin(query, &retrying);
     if (!retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) {
@@ -400,7 +400,7 @@ int SqlFetch(QpcQuery *query) {
         fail("Query should be in Exec Status or Eval Status");
         return -1;
     }
-    if (qc_check_query_session(query, 1) != 0) return -1;
+    if (qc_check_query_session(query) != 0) return -1;
     const bool first = query->status == QPC_EXECUTED;
     if (first) {
         const int64_t now = dbv_clock_now();

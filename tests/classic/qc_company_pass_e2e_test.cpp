@@ -174,14 +174,18 @@ void StopSession() {
     REQUIRE(zdb_stop_session(g_session) == 0);
 }
 
-// Runs `text` in a new session: exec and one fetch, the session stopped, then a fetch and an
-// execution, each "<call> <result> <zdb_errno>: <message>".
+// Runs `text` in a new session: exec and one fetch, the session stopped and a new one started
+// (which takes the same id), then a fetch and an execution, each "<call> <result> <zdb_errno>:
+// <message>".
 std::string StopBetweenFetches(const char *text) {
     std::string out;
     g_session = zdb_start_session("s");
     SQLClassicHandle *h = sql_parse(text, g_session, SQL_PARSE_CLASSIC);
     REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
     StopSession();
+    // A new session that takes the stopped one's id does not revive the query.
+    const int next = zdb_start_session("u");
+    out += next == g_session ? "same id\n" : "other id\n";
     auto call = [&](const char *name, int result) {
         int native = 0;
         const char *message = nullptr;
@@ -192,6 +196,7 @@ std::string StopBetweenFetches(const char *text) {
     call("fetch", sql_fetch(h));
     call("exec", sql_exec(h, 1));
     sql_close(h);
+    REQUIRE(zdb_stop_session(next) == 0);
     return out;
 }
 
@@ -220,8 +225,8 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
     });
     expect_ok(r);
     const std::string ended = " 505: The session of the query has ended: '1'\n";
-    EXPECT_EQ(r.out, "[valid] 1 0\n[one driver]\nfetch -1" + ended + "exec -1" + ended +
-                         "[passes]\nfetch -1" + ended + "exec -1" + ended);
+    EXPECT_EQ(r.out, "[valid] 1 0\n[one driver]\nsame id\nfetch -1" + ended + "exec -1" + ended +
+                         "[passes]\nsame id\nfetch -1" + ended + "exec -1" + ended);
     // No view message after a stop (the two queries each sent one, with the close before it);
     // the close of the last query, pending when the program logged off, left when its driver
     // session ended.
