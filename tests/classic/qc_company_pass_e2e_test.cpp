@@ -245,3 +245,55 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+unsigned char g_row[512];
+std::string g_rows;
+sql_extvar create_row(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = g_row;
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+// The code and the company number of each whole row the host receives.
+int put_row(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != g_row) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    const dd_column *compnr = ddcolumn("tccom005._compnr");
+    int32_t company = 0;
+    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | g_row[compnr->offset + b];
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset, company);
+    g_rows += line;
+    return 0;
+}
+
+// A whole row of a table read in other companies carries the company it was read in: the view
+// delivers the table's company column, which the driver fills with each pass's company.
+TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
+        for (const char *text :
+             {"select tccom005.* from tccom005 where _compnr in (1, 2, 3)",
+              "select * from tccom005 where _compnr = 2", "select * from tccom005"}) {
+            g_rows.clear();
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+            while (sql_fetch(h) == 0) {
+            }
+            std::printf("[%s]\n%send %d\n", text, g_rows.c_str(), zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[select tccom005.* from tccom005 where _compnr in (1, 2, 3)]\n"
+              "A1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n"
+              "[select * from tccom005 where _compnr = 2]\nB1     c2\nend 110\n"
+              "[select * from tccom005]\nA1     c1\nA2     c1\nend 110\n");
+}
+
+}  // namespace
