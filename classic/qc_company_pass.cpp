@@ -29,14 +29,22 @@ QpDriver g_unknown{nullptr, nullptr};
 
 // Reports a failure of the plan: the message, `code` in the query (when it has none yet) and
 // zdb_errno. -1.
-int report(int code, const char *message, const char *detail) {
-    qc_error("%s: '%s'", message, detail != nullptr ? detail : "");
+int report_text(int code, const char *text) {
+    qc_error("%s", text);
     if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
         qc_set_errno(code);
-        qc_append_error("%s: '%s'", message, detail != nullptr ? detail : "");
+        qc_append_error("%s", text);
     }
     zdb_errno = Qpc_top != nullptr && Qpc_top->error_number != 0 ? Qpc_top->error_number : code;
     return -1;
+}
+
+// report_text of "<message>: '<detail>'", or of the message alone without a detail.
+int report(int code, const char *message, const char *detail) {
+    if (detail == nullptr) return report_text(code, message);
+    char text[QC_ERROR_MAX];
+    std::snprintf(text, sizeof text, "%s: '%s'", message, detail);
+    return report_text(code, text);
 }
 
 // What one operand of a specification gave.
@@ -74,15 +82,15 @@ bool evaluable(const QpOperand *op) {
 // range or one too many.
 bool add(std::vector<int> *out, long company) {
     if (company < 0 || company > QPC_PASS_MAX_COMPANY) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%ld", company);
-        report(301, "Company number out of range", text);
+        char text[64];
+        std::snprintf(text, sizeof text, "Company number %ld out of range", company);
+        report_text(301, text);
         return false;
     }
     const int c = static_cast<int>(company);
     if (std::find(out->begin(), out->end(), c) != out->end()) return true;
     if (out->size() >= QPC_PASS_MAX_COMPANIES) {
-        report(301, "Too many company numbers in one specification", "");
+        report_text(301, "Too many company numbers in one specification");
         return false;
     }
     out->push_back(c);
@@ -124,7 +132,7 @@ bool add_value(std::vector<int> *out, const QpOperand *v) {
             auto *set = static_cast<QpRds *>(v->value.record);
             if (set == nullptr || set->column_count < 1 || set->columns[0].type < RDS_CHR ||
                 set->columns[0].type > RDS_LNG) {
-                report(301, "Expected SetOfLONG for compnr", "");
+                report_text(301, "Expected SetOfLONG for compnr");
                 return false;
             }
             std::vector<unsigned char> row(static_cast<size_t>(set->row_size) + 1);
@@ -136,9 +144,10 @@ bool add_value(std::vector<int> *out, const QpOperand *v) {
             return r == 1;
         }
         default: {
-            char text[32];
-            std::snprintf(text, sizeof text, "%d", static_cast<int>(v->kind));
-            report(301, "Expected LONG for compnr, found type", text);
+            char text[64];
+            std::snprintf(text, sizeof text, "Expected LONG for compnr, found type %d",
+                          static_cast<int>(v->kind));
+            report_text(301, text);
             return false;
         }
     }

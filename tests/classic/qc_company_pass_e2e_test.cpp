@@ -80,6 +80,8 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
              "select code from tccom005 where _compnr = :c order by code desc",
              {Int("c", 1)}},
             {"bad text", "select code from tccom005 where _compnr = :c", {Text("c", "2,3")}},
+            {"negative", "select code from tccom005 where _compnr = :c", {Int("c", -1)}},
+            {"real", "select code from tccom005 where _compnr = :c", {Real("c", 2.0)}},
             {"no driver", "select code from tccom005 where _compnr = :c", {Int("c", 7)}},
             {"several ordered",
              "select code from tccom005 where _compnr in (1, 2) order by code",
@@ -101,6 +103,8 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
               "[query's own]\n1|'A1    '\n1|'A2    '\nend 110\n"
               "[one other ordered]\n'A2    '\n'A1    '\nend 110\n"
               "[bad text]\nexec 301: Incorrect format for companynr specification: '2,3'\n"
+              "[negative]\nexec 301: Company number -1 out of range\n"
+              "[real]\nexec 301: Expected LONG for compnr, found type 35\n"
               "[no driver]\nexec 301: No database specified for 'tccom005' (company 007)\n"
               "[several ordered]\nexec 215: Ordering or grouping the rows of several companies "
               "is not supported yet for table: 'tccom005'\n")
