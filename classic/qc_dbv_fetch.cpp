@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qp_trace.h"
@@ -246,6 +247,11 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
 }
 
 int dbv_fetch(QpcDbView *v) {
+    // A view read in company passes is attached to the driver of its next pass first.
+    if (v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES) && v->fetch_state == QPC_FETCH_NEEDED) {
+        const int pass = dbv_allowed_compnrs(v);
+        if (pass != 0) return pass;
+    }
     if (v == nullptr || v->connection == nullptr || v->rds_out == nullptr || v->row == nullptr) {
         qp_illegal("qc_dbv_fetch.c", __LINE__);
         return -1;

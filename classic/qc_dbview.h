@@ -158,6 +158,7 @@ typedef struct QpcDbView {
     int32_t protocol_state;
     int32_t fetch_state;
     int32_t flags;
+    struct QpcCompnrPasses *passes; /* with QPC_DBV_COMPNR_PASSES: the pass state */
 } QpcDbView;
 
 /* Writes a column operand of the view (a QPC_COL's used column, or a QPC_HAVING's function

@@ -11,6 +11,7 @@
 #include <vector>
 #include <algorithm>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
 #include "classic/qc_item_value.h"
@@ -214,6 +215,7 @@ void reset_views(QpcQuery *q, int compnr) {
             v->protocol_state = QPC_DBV_VALUES;
             v->fetch_state = QPC_FETCH_NEEDED;
         }
+        qc_reset_passes(v);
         if (compnr >= 0 && v->company != compnr) {
             v->company = static_cast<int16_t>(compnr);
             v->flags |= QPC_DBV_SEND_COMPNR;
@@ -332,6 +334,7 @@ int SqlExec(QpcQuery *query, int compnr) {
     }
     query->flags &= ~QPC_RPOINT;
     qc_error_count = 0;
+    if (qc_check_query_session(query) != 0) return exec_failed(query, compnr);
     int retrying = 0;
     QpcEvalRecord *previous = qc_retry_exec_begin(query, &retrying);
     if (!retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) {
@@ -397,6 +400,7 @@ int SqlFetch(QpcQuery *query) {
         fail("Query should be in Exec Status or Eval Status");
         return -1;
     }
+    if (qc_check_query_session(query) != 0) return -1;
     const bool first = query->status == QPC_EXECUTED;
     if (first) {
         const int64_t now = dbv_clock_now();
@@ -445,7 +449,7 @@ int SqlFetch(QpcQuery *query) {
                             static_cast<size_t>(std::min<int>(size, rc.size * rc.depth)));
             }
             QpcTable *t = item_table(sel, item);
-            qc_row_put_compnr(query, t, row);  // the company is the query's, not the driver's
+            qc_put_row_compnr(query, v, t, row);  // the query's company, or the row's pass
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
                 qc_host_put_extvar(item->extvar, row, 0, qc_retry_row_mode(query), nullptr);
@@ -468,7 +472,7 @@ int SqlFetch(QpcQuery *query) {
         const unsigned char *image = column_image(query, v, position, &fill, size);
         unsigned char compnr[8];
         if ((item->kind & QPC_ITEM_COMPNR) && size <= static_cast<int>(sizeof compnr)) {
-            qc_compnr_image(query, compnr, size);
+            qc_put_compnr_image(query, v, out.table, compnr, size);
             image = compnr;
         }
         int32_t format[3] = {depth, 0, 0};

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
@@ -103,6 +104,7 @@ bool constant_companies(const QpcTable *t, std::vector<long> *out) {
 }
 
 int determine_driver(QpcTable *t, QpcQuery *q) {
+    if (t->compnr_spec != nullptr) return qc_determine_compnr_driver(t, q);
     if (t->flags & QPC_TBL_DRIVER_SETTLED) return 0;
     QpDriver *driver = nullptr;
     int company = q->company;
@@ -307,6 +309,7 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                 return refuse("Unexpected select item", item->name) == 0;
         }
     }
+    qc_add_compnr_outputs(sel, out);
     place_expanded_items(sel, e, *out);
     return out->size() <= 65535;
 }
@@ -456,20 +459,6 @@ QpcCondNode *compnr_condition(const QpcPredicate *p, int company) {
     return node;
 }
 
-// The tables with a company-number specification read the query's company (checked again at
-// every execution, also when the plan is reused). -1 (reported) otherwise.
-int check_companies(const QpcQuery *q) {
-    for (const QpcTable *t = q->select_parts->tables; t != nullptr; t = t->next) {
-        if (t->compnr_spec == nullptr) continue;
-        std::vector<long> companies;
-        if (!constant_companies(t, &companies) || companies.size() != 1 ||
-            companies[0] != q->company)
-            return refuse("A table read in another company than the query's is not supported yet",
-                          t->name);
-    }
-    return 0;
-}
-
 // The tables of the select part into `out` level by level, as the table order numbered them
 // (each level in the list's order), the tables it left unordered last; each is marked as in the
 // view.
@@ -519,6 +508,9 @@ int build_plan(QpcQuery *q) {
     if (v->out == nullptr) return -1;
     for (size_t i = 0; i < out.size(); ++i) v->out[i] = out[i];
     v->out_count = static_cast<int32_t>(out.size());
+    v->query = q;
+    const int passes = qc_view_needs_passes(v);
+    if (passes < 0) return -1;
 
     std::vector<QpcCondNode *> where;
     std::vector<QpcCondNode *> tableless;
@@ -532,8 +524,12 @@ int build_plan(QpcQuery *q) {
             tableless.push_back(own);
             continue;
         }
+        if (qc_compnr_only_group(c)) continue;  // the table's companies, read as such
         if ((c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
             c->predicate->oper == QP_OP_COMPNR) {
+            // Read through passes, or only ever in the query's company: the driver's company is
+            // the table's.
+            if (passes != 0 || !qc_compnr_condition_constant(c->predicate)) continue;
             node = compnr_condition(c->predicate, q->company);
             if (node == nullptr) return -1;
         }
@@ -550,6 +546,7 @@ int build_plan(QpcQuery *q) {
     v->protocol_state = QPC_DBV_NEW;
     v->fetch_state = QPC_FETCH_NEEDED;
     v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | QPC_DBV_LAST;
+    if (passes != 0 && qc_make_passes(v) != 0) return -1;
     if (!eliminate_group_by(e, sel, v)) return -1;
     if (rds_create_for_dbview(v) != 0) return -1;
     if (!eliminate_order_by(e, sel, v)) return -1;
@@ -727,7 +724,6 @@ int qc_distribute(QpcQuery *query) {
     QpcSelPart *sel = query->select_parts;
     const int changed = qc_determine_drivers();
     if (changed < 0) return -1;
-    if (check_companies(query) != 0) return -1;
     if (sel->evaluation != nullptr) {
         if (changed == 0) return 1;
         release_plan(query);
@@ -798,6 +794,7 @@ void qc_forget_connections(void) {
 int qc_attach_views(QpcQuery *query) {
     for (QpcDbView *v = query->database_views; v != nullptr; v = v->next) {
         if (v->tables == nullptr || v->tables[0] == nullptr) continue;
+        if (v->flags & QPC_DBV_COMPNR_PASSES) continue;  // attached pass by pass
         if (v->connection == nullptr) {
             QpDriver *driver = v->tables[0]->driver;
             if (driver == nullptr) return refuse("No driver for table", v->tables[0]->name);

@@ -4,8 +4,9 @@
  *
  * Today a plan has one database view: every table of the statement lives with one driver, and
  * that driver evaluates the whole statement (its conditions, joins, grouping with HAVING and
- * ordering). A statement that needs more (subqueries, tables of several drivers, company numbers
- * that are not constants) is refused at execution with a message and 215.
+ * ordering). A table read in other companies than the query's is read company by company, one
+ * pass per driver (qc_company_pass.h). A statement that needs more (subqueries, tables of several
+ * drivers) is refused at execution with a message and 215.
  *
  * Plan records live in the query's compile group (qp_alloc) and are rebuilt only when a table's
  * driver changes; the driver records are process-wide and never freed. This module owns the

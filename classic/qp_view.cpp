@@ -4,6 +4,7 @@
 // row (a streamed main view keeps no store).
 #include <cstring>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_plan_views.h"
@@ -121,6 +122,7 @@ void backtrack(QpcEvalRecord *e) {
                 return;
             }
             if (v->fetch_state == QPC_FETCH_MORE || v->fetch_state == QPC_FETCH_LAST) return;
+            if (qc_passes_remain(v)) return;  // the next company pass
         }
         --e->top;
     }

@@ -1,4 +1,5 @@
 #include "dbclient/c_logon.h"
+#include "classic/qc_company_pass.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "dbclient/c_timing.h"
@@ -65,6 +66,7 @@ void end_session_delayed_locks(c_session *session) {
 // stops or is removed.
 void close_session_statements(int session_id) {
     SQLStatementRegistry::CloseSession(session_id);
+    qc_session_stopped(session_id);
     // The text reader lets go of the session its tree is attached to; a failure there is the
     // reader's own and is not the session stop's.
     try {

@@ -27,13 +27,15 @@ constexpr int kQuietAfterEndMs = 20;
 // ... and at most this much is dropped.
 constexpr size_t kResyncBytesMax = size_t{1} << 30;
 // The steps a view message carried, for the request log: " statement=<kind>" when it brought a
-// statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " action=<code>" and
-// " closes=<n>" with the view ids to drop.
+// statement, " compnr=<n>", " hvars=<n>" with the host variables sent, " allowed=<c>,<c>.."
+// with the companies of a pass, " action=<code>" and " closes=<n>" with the view ids to drop.
 std::string steps_of(const dbv::Message &m) {
     std::string steps;
     if (m.statement) steps += " statement=" + std::to_string(m.statement->kind);
     if (m.has_compnr) steps += " compnr=" + std::to_string(m.compnr);
     if (!m.hvars.empty()) steps += " hvars=" + std::to_string(m.hvars.size());
+    for (size_t i = 0; m.has_allowed && i < m.allowed.size(); ++i)
+        steps += (i == 0 ? " allowed=" : ",") + std::to_string(m.allowed[i]);
     if (m.action != 0) steps += " action=" + std::to_string(m.action);
     if (!m.closes.empty()) steps += " closes=" + std::to_string(m.closes.size());
     // " input=<n>" with the rows of input values sent.

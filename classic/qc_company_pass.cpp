@@ -1,0 +1,519 @@
+// Company numbers of the distribution plan: drivers of tables with a company-number
+// specification, company passes of their views, their company-number outputs, and the checks that
+// a query's driver sessions still exist.
+#include "classic/qc_company_pass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "classic/qc_error.h"
+#include "classic/qc_item_value.h"
+#include "classic/qc_parse.h"
+#include "classic/qp_eval.h"
+#include "classic/qp_trace.h"
+#include "dbclient/c_state.h"
+#include "dbclient/qpd_dict.h"
+#include "dbclient/c_update_buffer.h"
+#include "platform/al_mem.h"
+#include "zdb_errno.h"
+
+namespace {
+
+constexpr int kIllegalState = 215;
+constexpr int kNoServer = 505;
+constexpr int kTraceSets = 0x10;
+constexpr int kTracePlan = 0x800;
+
+QpDriver g_unknown{nullptr, nullptr};
+
+// Reports a failure of the plan: the message, `code` in the query (when it has none yet) and
+// zdb_errno. -1.
+int report_text(int code, const char *text) {
+    qc_error("%s", text);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(code);
+        qc_append_error("%s", text);
+    }
+    zdb_errno = Qpc_top != nullptr && Qpc_top->error_number != 0 ? Qpc_top->error_number : code;
+    return -1;
+}
+
+// report_text of "<message>: '<detail>'", or of the message alone without a detail.
+int report(int code, const char *message, const char *detail) {
+    if (detail == nullptr) return report_text(code, message);
+    char text[QC_ERROR_MAX];
+    std::snprintf(text, sizeof text, "%s: '%s'", message, detail);
+    return report_text(code, text);
+}
+
+// What one operand of a specification gave.
+enum class Eval { ok, late, failed };
+
+bool evaluable(const QpOperand *op) {
+    if (op == nullptr) return false;
+    switch (op->kind) {
+        case QP_LONG:
+        case QP_STRING:
+        case QP_DOUBLE:
+        case QP_SET:
+        case QP_NULL_VALUE:
+        case QPC_HOSTVAR:
+            return true;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node == nullptr) return false;
+            for (const QpOperand *o : node->operands)
+                if (o != nullptr && !evaluable(o)) return false;
+            return true;
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i)
+                if (!evaluable(list->items[i])) return false;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+// Adds a company once, keeping the order of first sight. False after a report when it is out of
+// range or one too many.
+bool add(std::vector<int> *out, long company) {
+    if (company < 0 || company > QPC_PASS_MAX_COMPANY) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Company number %ld out of range", company);
+        report_text(301, text);
+        return false;
+    }
+    const int c = static_cast<int>(company);
+    if (std::find(out->begin(), out->end(), c) != out->end()) return true;
+    if (out->size() >= QPC_PASS_MAX_COMPANIES) {
+        report_text(301, "Too many company numbers in one specification");
+        return false;
+    }
+    out->push_back(c);
+    return true;
+}
+
+// A company text: three-digit numbers separated by ",".
+bool add_text(std::vector<int> *out, const char *text) {
+    const char *p = text != nullptr ? text : "";
+    for (;;) {
+        if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
+              p[2] <= '9')) {
+            qc_error("Incorrect format for companynr specification: '%s'", text);
+            if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+                qc_set_errno(301);
+                qc_append_error("Incorrect format for companynr specification: '%s'", text);
+            }
+            zdb_errno = 301;
+            return false;
+        }
+        if (!add(out, (p[0] - '0') * 100 + (p[1] - '0') * 10 + (p[2] - '0'))) return false;
+        p += 3;
+        if (*p == '\0') return true;
+        if (*p != ',') {
+            p = "";  // reported at the top of the loop
+            continue;
+        }
+        ++p;
+    }
+}
+
+bool add_value(std::vector<int> *out, const QpOperand *v) {
+    switch (v->kind) {
+        case QP_LONG:
+            return add(out, v->value.lng);
+        case QP_STRING:
+            return add_text(out, v->value.str);
+        case QP_SET: {
+            auto *set = static_cast<QpRds *>(v->value.record);
+            if (set == nullptr || set->column_count < 1 || set->columns[0].type < RDS_CHR ||
+                set->columns[0].type > RDS_LNG) {
+                report_text(301, "Expected SetOfLONG for compnr");
+                return false;
+            }
+            std::vector<unsigned char> row(static_cast<size_t>(set->row_size) + 1);
+            rds_rewind(set);
+            int r;
+            while ((r = rds_fetch_next(set, row.data())) == 0)
+                if (!add(out, rds_get_long(&set->columns[0], row.data()))) return false;
+            rds_rewind(set);
+            return r == 1;
+        }
+        default: {
+            char text[64];
+            std::snprintf(text, sizeof text, "Expected LONG for compnr, found type %d",
+                          static_cast<int>(v->kind));
+            report_text(301, text);
+            return false;
+        }
+    }
+}
+
+// The companies of one operand of a specification; `constant` cleared when it needed evaluation.
+Eval operand_companies(QpOperand *v, std::vector<int> *out, bool *constant) {
+    if (!evaluable(v)) return Eval::late;
+    if (v->kind == QPC_COMBINED) {
+        const auto *list = static_cast<const QpOperandList *>(v->value.record);
+        for (int i = 0; list != nullptr && i < list->count; ++i) {
+            const Eval e = operand_companies(list->items[i], out, constant);
+            if (e != Eval::ok) return e;
+        }
+        return Eval::ok;
+    }
+    if (v->kind != QPC_HOSTVAR && v->kind != QP_SUBEXPR)
+        return add_value(out, v) ? Eval::ok : Eval::failed;
+    *constant = false;
+    unsigned char base[256];
+    QpEvalScratch scratch;
+    qp_eval_scratch_init(&scratch, base, sizeof base);
+    QpOperand slot{};
+    bool ok = qp_eval_operand(&slot, v, &scratch) == 0;
+    if (ok) ok = add_value(out, &slot);
+    qp_eval_scratch_release(&scratch);
+    return ok ? Eval::ok : Eval::failed;
+}
+
+// Every company of the table's specification, in order. `constant` tells whether all operands
+// were constants.
+Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant) {
+    *constant = true;
+    for (QpOperand *op = t->compnr_spec; op != nullptr;) {
+        auto *rec =
+            op->kind == QP_COMPNR_OPER ? static_cast<QpCompnrOper *>(op->value.record) : nullptr;
+        if (rec == nullptr || rec->value == nullptr) {
+            qp_illegal("qc_table.c", __LINE__);
+            report(kIllegalState, "Unexpected company-number specification of table", t->name);
+            return Eval::failed;
+        }
+        const Eval e = operand_companies(rec->value, out, constant);
+        if (e != Eval::ok) return e;
+        op = rec->next;
+    }
+    return Eval::ok;
+}
+
+// The view's first table, the one whose specification drives the passes.
+QpcTable *pass_table(const QpcDbView *v) {
+    return v != nullptr && v->tables != nullptr ? v->tables[0] : nullptr;
+}
+
+// Puts the view on `c`: a driver view it had elsewhere is closed there and the statement goes to
+// the new driver with the next message.
+void move_view(QpcDbView *v, DbvConnection *c) {
+    if (v->connection == c) return;
+    if (v->connection != nullptr) {
+        if (v->view_id != 0 && v->protocol_state != QPC_DBV_CLOSED) (void)qc_queue_close(v);
+        v->view_id = 0;
+        v->protocol_state = QPC_DBV_NEW;
+        if (v->max_rows != 0) v->flags |= QPC_DBV_SEND_NR_ROWS;
+    }
+    v->connection = c;
+}
+
+}  // namespace
+
+extern "C" {
+
+QpDriver *qc_unknown_driver(void) {
+    return &g_unknown;
+}
+
+int qc_determine_compnr_driver(QpcTable *t, QpcQuery *q) {
+    constexpr int kPlanFlags = QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN |
+                               QPC_TBL_DRIVER_LATE | QPC_TBL_ONE_COMPANY;
+    const int before = t->flags & kPlanFlags;
+    QpDriver *const old = t->driver;
+    std::vector<int> companies;
+    bool constant = true;
+    const Eval e = table_companies(t, &companies, &constant);
+    if (e == Eval::failed) return -1;
+    t->flags &= ~kPlanFlags;
+    QpDriver *driver = nullptr;
+    int company = -1;
+    if (e == Eval::late) {
+        t->flags |= QPC_TBL_DRIVER_LATE | QPC_TBL_OTHER_COMPANIES;
+        driver = &g_unknown;
+    } else {
+        if (companies.empty()) return report(301, "No company number for table", t->name);
+        for (int c : companies) {
+            QpDriver *d = qc_driver_for(t, c);
+            if (d == nullptr) return -1;
+            if (driver != nullptr && d != driver) {
+                driver = &g_unknown;
+                company = -1;
+                t->flags |= QPC_TBL_DRIVER_UNKNOWN;
+                break;
+            }
+            driver = d;
+            company = c;
+        }
+        if (companies.size() != 1 || companies[0] != q->company)
+            t->flags |= QPC_TBL_OTHER_COMPANIES;
+        if (companies.size() == 1) t->flags |= QPC_TBL_ONE_COMPANY;
+        if (constant) t->flags |= QPC_TBL_DRIVER_SETTLED;
+    }
+    t->company = static_cast<int16_t>(company);
+    t->driver = driver;
+    if (qp_trace_flags & kTracePlan) {
+        const td_server *server = driver->element != nullptr ? driver->element->server : nullptr;
+        qp_trace(0, "Driver of table '%s' (company %03d): %s\n", t->name, company,
+                 driver == &g_unknown
+                     ? "unknown (depends on compnr)"
+                     : (server != nullptr && server->name != nullptr ? server->name : "?"));
+    }
+    const int after = t->flags & kPlanFlags;
+    return driver != old || after != before ? 1 : 0;
+}
+
+int qc_compnr_condition_constant(const QpcPredicate *p) {
+    const QpcTable *t = p != nullptr && p->left != nullptr && p->left->kind == QPC_COMPNR_TBL
+                            ? static_cast<const QpcTable *>(p->left->value.record)
+                            : nullptr;
+    return t != nullptr && (t->flags & QPC_TBL_DRIVER_SETTLED) &&
+           !(t->flags & QPC_TBL_OTHER_COMPANIES);
+}
+
+namespace {
+bool compnr_leaves(const QpcCondNode *chain) {
+    if (chain == nullptr) return false;
+    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (n->kind & QPC_NODE_LEAF) {
+            if (n->predicate == nullptr || n->predicate->oper != QP_OP_COMPNR) return false;
+        } else if (!compnr_leaves(n->chain)) {
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+int qc_compnr_only_group(const QpcCondNode *node) {
+    return node != nullptr && !(node->kind & QPC_NODE_LEAF) && compnr_leaves(node->chain) ? 1 : 0;
+}
+
+int qc_view_needs_passes(QpcDbView *v) {
+    QpcTable *first = pass_table(v);
+    if (first == nullptr) return 0;
+    bool passes = false;
+    for (int i = 0; v->tables[i] != nullptr; ++i)
+        if (v->tables[i]->flags & QPC_TBL_OTHER_COMPANIES) passes = true;
+    if (!passes) return 0;
+    for (int i = 0; v->tables[i] != nullptr; ++i) {
+        QpcTable *t = v->tables[i];
+        if (t->flags & QPC_TBL_DRIVER_LATE)
+            return report(kIllegalState,
+                          "A company number that needs a row of another table is not supported "
+                          "yet for table",
+                          t->name);
+        if (t != first)
+            return report(kIllegalState,
+                          "A table read in other companies than the query's must be the only "
+                          "table of its query; table",
+                          t->name);
+    }
+    const QpcSelPart *sel = first->sel_part;
+    if (!(first->flags & QPC_TBL_ONE_COMPANY) && sel != nullptr &&
+        (sel->order_by != nullptr || (sel->flags & QPC_SEL_GROUPED)))
+        return report(kIllegalState,
+                      "Ordering or grouping the rows of several companies is not supported yet "
+                      "for table",
+                      first->name);
+    return 1;
+}
+
+int qc_make_passes(QpcDbView *v) {
+    const int32_t group = v->query != nullptr ? v->query->runtime_group : 0;
+    auto take = [group](size_t bytes) {
+        return group > 0 ? al_alloc(static_cast<int32_t>(bytes), AL_BY_ID | AL_ZERO, group, nullptr)
+                         : nullptr;
+    };
+    auto *p = static_cast<QpcCompnrPasses *>(take(sizeof(QpcCompnrPasses)));
+    auto *set = static_cast<uint16_t *>(take(sizeof(uint16_t) * QPC_PASS_MAX_COMPANIES));
+    auto *allowed = static_cast<uint16_t *>(take(sizeof(uint16_t) * QPC_PASS_MAX_COMPANIES));
+    if (p == nullptr || set == nullptr || allowed == nullptr) {
+        zdb_errno = 501;
+        qc_set_errno(501);
+        return -1;
+    }
+    p->state = 2;
+    p->companies = set;
+    v->passes = p;
+    v->allowed = allowed;
+    v->allowed_count = 0;
+    v->flags |= QPC_DBV_COMPNR_PASSES;
+    return 0;
+}
+
+int dbv_allowed_compnrs(QpcDbView *v) {
+    QpcTable *t = pass_table(v);
+    QpcCompnrPasses *p = v != nullptr ? v->passes : nullptr;
+    if (t == nullptr || p == nullptr || t->compnr_spec == nullptr) {
+        qp_illegal("qc_company_pass.c", __LINE__);
+        return -1;
+    }
+    if (p->state == 2) {
+        std::vector<int> companies;
+        bool constant = true;
+        const Eval e = table_companies(t, &companies, &constant);
+        if (e == Eval::late) {
+            return report(kIllegalState,
+                          "A company number that needs a row of another table is not supported "
+                          "yet for table",
+                          t->name);
+        }
+        if (e != Eval::ok) return -1;
+        p->count = static_cast<int32_t>(companies.size());
+        for (size_t i = 0; i < companies.size(); ++i)
+            p->companies[i] = static_cast<uint16_t>(companies[i]);
+        p->state = 3;
+        if (qp_trace_flags & kTraceSets) {
+            qp_trace(0, "Evaluated CompnrSet for %s\n", t->name);
+            for (int i = 0; i < p->count; ++i) qp_trace(1, "%03d\n", p->companies[i]);
+        }
+    }
+    v->allowed_count = 0;
+    if (p->count == 0) {
+        p->state = 2;
+        return 1;
+    }
+    QpDriver *driver = qc_driver_for(t, p->companies[0]);
+    if (driver == nullptr) {
+        p->state = 2;
+        return -1;
+    }
+    int32_t kept = 0;
+    for (int32_t i = 0; i < p->count; ++i) {
+        const uint16_t c = p->companies[i];
+        QpDriver *d = i == 0 ? driver : qc_driver_for(t, c);
+        if (d == nullptr) {
+            p->state = 2;
+            return -1;
+        }
+        if (d == driver)
+            v->allowed[v->allowed_count++] = c;
+        else
+            p->companies[kept++] = c;
+    }
+    p->count = kept;
+    DbvConnection *c = qc_driver_connection(v->query, driver);
+    if (c == nullptr) {
+        p->state = 2;
+        qc_set_errno(zdb_errno);
+        return -1;
+    }
+    move_view(v, c);
+    if (flush_buffered_updates(c->session) != 0) {
+        p->state = 2;
+        qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
+        return -1;
+    }
+    // The new pass's companies go with the run values.
+    if (v->protocol_state == QPC_DBV_EXECUTED) v->protocol_state = QPC_DBV_RUN_VALUES;
+    return 0;
+}
+
+int qc_passes_remain(const QpcDbView *v) {
+    return v != nullptr && v->passes != nullptr && v->passes->state == 3 && v->passes->count > 0;
+}
+
+void qc_reset_passes(QpcDbView *v) {
+    if (v == nullptr || v->passes == nullptr) return;
+    v->passes->state = 2;
+    v->passes->count = 0;
+}
+
+int qc_valid_sqlid(const DbvConnection *c) {
+    if (c == nullptr) return 0;
+    for (const QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        for (const QpcDbView *v = q->database_views; v != nullptr; v = v->next)
+            if (v->connection == c) return 1;
+    return 0;
+}
+
+void qc_session_stopped(int session_id) {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        if (q->session == session_id) q->flags |= QPC_SESSION_ENDED;
+}
+
+int qc_check_query_session(QpcQuery *q) {
+    const bool ended = (q->flags & QPC_SESSION_ENDED) != 0 ||
+                       (q->session != 0 && find_session_by_id(q->session, nullptr) == 1);
+    if (!ended) return 0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%d", static_cast<int>(q->session));
+    return report(kNoServer, "The session of the query has ended", text);
+}
+
+}  // extern "C"
+
+namespace {
+
+// The company of the view's current row for a table read through passes; false for another
+// table or when the view does not deliver it.
+bool row_company(const QpcDbView *v, const QpcTable *t, long *company) {
+    if (v == nullptr || t == nullptr || !(t->flags & QPC_TBL_OTHER_COMPANIES) || t->dd == nullptr ||
+        v->rds_out == nullptr || v->row == nullptr)
+        return false;
+    const dd_column *column = find_dd_column(t->dd, "_compnr");
+    for (int i = 0; column != nullptr && i < v->out_count; ++i) {
+        const QpcDbvOutCol &c = v->out[i];
+        if (c.table != t || c.column != column || c.function != 0 || c.status != 1) continue;
+        *company = rds_get_long(&v->rds_out->columns[c.position], v->row);
+        return true;
+    }
+    return false;
+}
+
+void put_be(long company, unsigned char *out, int size) {
+    const auto value = static_cast<uint64_t>(static_cast<int64_t>(company));
+    for (int i = 0; i < size; ++i) {
+        const int shift = 8 * (size - 1 - i);
+        out[i] = shift < 64 ? static_cast<unsigned char>(value >> shift) : 0;
+    }
+}
+
+}  // namespace
+
+void qc_put_compnr_image(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
+                         unsigned char *out, int size) {
+    long company = 0;
+    if (out != nullptr && size > 0 && row_company(view, table, &company))
+        put_be(company, out, size);
+    else
+        qc_compnr_image(query, out, size);
+}
+
+void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
+                       unsigned char *row) {
+    long company = 0;
+    if (row == nullptr || !row_company(view, table, &company)) {
+        qc_row_put_compnr(query, table, row);
+        return;
+    }
+    const dd_column *column = find_dd_column(table->dd, "_compnr");
+    if (column->size == 0 || column->offset + column->size > table->dd->internal_length) return;
+    put_be(company, row + column->offset, column->size);
+}
+
+void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out) {
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
+        if (!(t->flags & QPC_TBL_OTHER_COMPANIES) || !(t->flags & QPC_TBL_EXPANDED) ||
+            !(t->flags & (QPC_TBL_COMPNR | QPC_TBL_COMPNR_MORE)) || t->dd == nullptr)
+            continue;
+        dd_column *column = find_dd_column(t->dd, "_compnr");
+        if (column == nullptr) continue;
+        bool delivered = false;
+        for (const QpcDbvOutCol &c : *out)
+            if (c.table == t && c.column == column) delivered = true;
+        if (delivered) continue;
+        QpcDbvOutCol c{};
+        c.table = t;
+        c.column = column;
+        c.position = static_cast<int16_t>(out->size());
+        out->push_back(c);
+    }
+}

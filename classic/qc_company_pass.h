@@ -1,0 +1,129 @@
+/* Company numbers of the distribution plan: the driver of a table with a company-number
+ * specification, settled from the companies its operands give at each execution; the company
+ * passes of a database view whose table is read in other companies than the query's (one pass
+ * per driver, each pass sending only the company numbers that driver serves); the company-number
+ * output of such tables; and the checks that a query still has its driver sessions.
+ *
+ * A table whose companies are the query's one company reads like any other table (its view's
+ * condition "_compnr = c"). Any other table with a specification (constants of other companies,
+ * host variables, several companies) is read through company passes: its view is the table's own
+ * (or holds only tables of the same specification), carries QPC_DBV_COMPNR_PASSES and no company
+ * condition, and is attached pass by pass. When the companies map to several drivers the table's
+ * driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a specification
+ * that cannot be evaluated before the rows are read (a column of another table) marks
+ * QPC_TBL_DRIVER_LATE and is refused by the plan.
+ *
+ * Pass records live in the query's run-time group with the plan. Single-threaded, like the rest
+ * of the classic engine. */
+#ifndef CLASSIC_QC_COMPANY_PASS_H
+#define CLASSIC_QC_COMPANY_PASS_H
+
+#include <stdint.h>
+
+#include "classic/qc_dbview.h"
+#include "classic/qc_plan.h"
+#include "zdb_export.h"
+
+/* QpcTable.flags: the table reads other companies than the query's one (company passes). */
+#define QPC_TBL_OTHER_COMPANIES 0x8000
+/* QpcTable.flags: the specification gave one company at the last determination. */
+#define QPC_TBL_ONE_COMPANY 0x10000
+
+/* QpcQuery.flags: the query's session stopped; every later execution and fetch fails. */
+#define QPC_SESSION_ENDED 0x8000
+
+/* Company numbers one specification may give (distinct), and their range. */
+#define QPC_PASS_MAX_COMPANIES 1000
+#define QPC_PASS_MAX_COMPANY 999
+
+ZDB_BEGIN_DECLS
+
+/* The pass state of a view with company passes: 2 the set is evaluated at the next pass, 3
+ * passes remain; the companies not yet sent, in the specification's order. */
+typedef struct QpcCompnrPasses {
+    int32_t state;
+    int32_t count;
+    uint16_t *companies; /* QPC_PASS_MAX_COMPANIES slots */
+} QpcCompnrPasses;
+
+/* The marker driver record of a table whose driver depends on the company number. Never null
+ * (a static record). */
+QpDriver *qc_unknown_driver(void);
+
+/* The driver of a table with a company-number specification (`table->compnr_spec` set) for the
+ * execution of `query` in its company: every operand is evaluated (constants, host variables,
+ * expressions over them, company texts "001,002" and sets) and each company's driver looked up.
+ * One driver: that driver, the table's company the last one seen. Several: the marker driver,
+ * company -1, QPC_TBL_DRIVER_UNKNOWN. An operand that needs a table's row: QPC_TBL_DRIVER_LATE,
+ * the marker driver. QPC_TBL_DRIVER_SETTLED when every operand is a constant. Sets or clears
+ * QPC_TBL_OTHER_COMPANIES. 1 when the driver or that flag changed (the plan must be rebuilt), 0
+ * when not, -1 after a report (a company without a driver, a malformed company text). */
+int qc_determine_compnr_driver(QpcTable *table, QpcQuery *query);
+
+/* Whether a company-number predicate (QP_OP_COMPNR over a QPC_COMPNR_TBL) stays in its view as
+ * the condition "_compnr = c": its table's specification is constant and names the query's one
+ * company. 1 yes, 0 no. */
+int qc_compnr_condition_constant(const QpcPredicate *predicate);
+
+/* Whether `node` is a group (an OR of company-number predicates, as "_compnr = :a or _compnr =
+ * :b") whose leaves are all company-number predicates: they only name the companies the table is
+ * read in, which its view's company or passes already give. 1 yes, 0 no. */
+int qc_compnr_only_group(const QpcCondNode *node);
+
+/* Whether the view reads its tables through company passes: its first table reads other
+ * companies than the query's. Then every table of the view must share that specification;
+ * -1 (reported, 215) when they do not, when a table's specification needs another table's row,
+ * or when the select part orders or groups its rows over several companies (the driver orders
+ * and groups each company apart). 1 passes, 0 none. */
+int qc_view_needs_passes(QpcDbView *view);
+
+/* Makes the pass record of a view with company passes (in the query's run-time group) and marks
+ * the view QPC_DBV_COMPNR_PASSES. 0, or -1 when memory runs out. */
+int qc_make_passes(QpcDbView *view);
+
+/* The next company pass of `view`: evaluates the set when a new execution begins, takes the first
+ * remaining company and every other one its driver serves (in order) as the pass's allowed
+ * companies, and attaches the view to that driver (moving it from another one: its old driver
+ * view is closed and the statement is sent anew). 0 a pass is ready, 1 no companies left (the
+ * next call begins a new set), -1 after a report. */
+int dbv_allowed_compnrs(QpcDbView *view);
+
+/* Whether passes remain after the current one. */
+int qc_passes_remain(const QpcDbView *view);
+
+/* A new execution of the query: the view's passes begin again with a new set. */
+void qc_reset_passes(QpcDbView *view);
+
+/* 1 when some query of the query list has a database view attached through `connection`, else
+ * 0. */
+int qc_valid_sqlid(const DbvConnection *connection);
+
+/* Marks every query of the session as ended (QPC_SESSION_ENDED): the session stopped, and a new
+ * session that reuses its id must not run them. */
+void qc_session_stopped(int session_id);
+
+/* Whether the query's session still serves it: the session did not stop since the query was
+ * parsed (its id is in use and was not reused by a new session). 0, or -1 after reporting "The
+ * session of the query has ended" (505). */
+int qc_check_query_session(QpcQuery *query);
+
+/* The company number of the view's current row for a select item or a table row: the driver's
+ * "_compnr" output of a table read in other companies than the query's, else the query's
+ * company; written most significant byte first in `size` bytes (qc_compnr_image). */
+void qc_put_compnr_image(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
+                         unsigned char *out, int size);
+/* The same into a table's row at its "_compnr" column (qc_row_put_compnr for other tables). */
+void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
+                       unsigned char *row);
+
+ZDB_END_DECLS
+
+#ifdef __cplusplus
+#include <vector>
+/* Appends the "_compnr" column of every table of the select part that reads through company
+ * passes and delivers its row or its company (QPC_TBL_EXPANDED with QPC_TBL_COMPNR or
+ * QPC_TBL_COMPNR_MORE) and whose company column is not delivered yet. */
+void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out);
+#endif
+
+#endif

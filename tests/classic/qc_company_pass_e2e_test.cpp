@@ -1,0 +1,303 @@
+// Classic queries whose table is read in other companies than the query's, end to end through the
+// exported SQL functions against our driver under two logical names: tccom005's companies 1 and 3
+// live on informix1, company 2 on informix2. The companies come from constants and host
+// variables; a set over both drivers is read in one pass per driver, each pass sending only its
+// own companies; the plan shows the table's driver as unknown until execution. A query whose
+// session stopped fails with a message and never reaches a driver.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/qc_company_pass.h"
+#include "classic/qc_query.h"
+#include "classic/qp_trace.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+// Two rows in company 1, one in 2 (informix2), one in 3.
+const std::vector<Row> &CompanyRows() {
+    static const std::vector<Row> rows = {
+        {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
+        {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
+        {2, "B1", "c", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {3, "C1", "d", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+    };
+    return rows;
+}
+
+std::string Query(int session, const char *text, int company, std::vector<he_value> values = {}) {
+    char out[8192];
+    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
+             sizeof out);
+    return out;
+}
+
+class ClassicCompanies : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        tabledef("tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n");
+    }
+
+    // The AllowedCompnrs lists (b1 211) that a driver's log shows, in order.
+    std::vector<std::string> Allowed(int server) const {
+        std::vector<std::string> out;
+        for (const std::string &line : requests(server))
+            for (size_t at = line.find(" allowed="); at != std::string::npos;
+                 at = line.find(" allowed=", at + 1))
+                out.push_back(line.substr(at + 1, line.find(' ', at + 1) - at - 1));
+        return out;
+    }
+};
+
+TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const struct {
+            const char *label, *text;
+            std::vector<he_value> values;
+        } cases[] = {
+            {"constant other", "select _compnr, code from tccom005 where _compnr = 2", {}},
+            {"constant list", "select _compnr, code from tccom005 where _compnr in (3, 2, 1)", {}},
+            {"host long", "select _compnr, code from tccom005 where _compnr = :c", {Int("c", 3)}},
+            {"host text",
+             "select _compnr, code from tccom005 where _compnr = :c",
+             {Text("c", "002,003")}},
+            {"host list",
+             "select _compnr, code from tccom005 where _compnr = :a or _compnr = :b",
+             {Int("a", 2), Int("b", 1)}},
+            {"query's own", "select _compnr, code from tccom005 where _compnr = :c", {Int("c", 1)}},
+            {"one other ordered",
+             "select code from tccom005 where _compnr = :c order by code desc",
+             {Int("c", 1)}},
+            {"bad text", "select code from tccom005 where _compnr = :c", {Text("c", "2,3")}},
+            {"negative", "select code from tccom005 where _compnr = :c", {Int("c", -1)}},
+            {"real", "select code from tccom005 where _compnr = :c", {Real("c", 2.0)}},
+            {"no driver", "select code from tccom005 where _compnr = :c", {Int("c", 7)}},
+            {"several ordered",
+             "select code from tccom005 where _compnr in (1, 2) order by code",
+             {}},
+        };
+        for (const auto &c : cases) {
+            std::printf("[%s]\n%s", c.label, Query(s, c.text, 1, c.values).c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[constant other]\n2|'B1    '\nend 110\n"
+              // One pass per driver, in the order of the (sorted) company set.
+              "[constant list]\n1|'A1    '\n1|'A2    '\n3|'C1    '\n2|'B1    '\nend 110\n"
+              "[host long]\n3|'C1    '\nend 110\n"
+              "[host text]\n2|'B1    '\n3|'C1    '\nend 110\n"
+              "[host list]\n2|'B1    '\n1|'A1    '\n1|'A2    '\nend 110\n"
+              "[query's own]\n1|'A1    '\n1|'A2    '\nend 110\n"
+              "[one other ordered]\n'A2    '\n'A1    '\nend 110\n"
+              "[bad text]\nexec 301: Incorrect format for companynr specification: '2,3'\n"
+              "[negative]\nexec 301: Company number -1 out of range\n"
+              "[real]\nexec 301: Expected LONG for compnr, found type 35\n"
+              "[no driver]\nexec 301: No database specified for 'tccom005' (company 007)\n"
+              "[several ordered]\nexec 215: Ordering or grouping the rows of several companies "
+              "is not supported yet for table: 'tccom005'\n")
+        << r.err;
+    // Each pass sends only the companies of its driver.
+    EXPECT_EQ(Allowed(1),
+              (std::vector<std::string>{"allowed=1,3", "allowed=3", "allowed=3", "allowed=1"}));
+    EXPECT_EQ(Allowed(2),
+              (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
+}
+}  // namespace
+
+namespace {
+
+std::string Steps(int session, const char *text, const char *steps) {
+    char out[8192];
+    he_steps(text, session, 1, steps, out, sizeof out);
+    return out;
+}
+
+// One statement run three times: companies 1 and 2 (two drivers: the plan shows the table's
+// driver as unknown), company 2 alone (informix2's one pass), companies 3 and 2 (unknown again;
+// the passes follow the order the companies were named in).
+// A break in the middle of the passes starts them again at the next execution.
+TEST_F(ClassicCompanies, ThePlanShowsAnUnknownDriverUntilTheCompaniesAreKnown) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[4096];
+        const int32_t companies[] = {1, 2, 3};
+        qp_trace_flags = 0x10000;
+        he_rerun("select _compnr, code from tccom005 where _compnr = :a or _compnr = 2", s, 1, "a",
+                 companies, 3, out, sizeof out);
+        qp_trace_flags = 0;
+        std::printf("[rerun]\n%s", out);
+        std::printf(
+            "[break]\n%s",
+            Steps(s, "select code from tccom005 where _compnr in (1, 2)", "f b e *").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[rerun]\nrun 1\n1|'A1    '\n1|'A2    '\n2|'B1    '\nend 110\n"
+              "run 2\n2|'B1    '\nend 110\n"
+              "run 3\n3|'C1    '\n2|'B1    '\nend 110\n"
+              "[break]\n'A1    '\nbreak\nexec\n'A1    '\n'A2    '\n'B1    '\nend 110\n");
+    // Each execution's plan: the table's driver is unknown while its companies span two drivers.
+    std::vector<std::string> drivers;
+    for (size_t at = r.err.find("   Driver: "); at != std::string::npos;
+         at = r.err.find("   Driver: ", at + 1))
+        drivers.push_back(r.err.substr(at + 11, r.err.find('\n', at) - at - 11));
+    ASSERT_EQ(drivers.size(), 3u) << r.err;
+    EXPECT_EQ(drivers[0], "Driver unknown (depends on compnr)");
+    EXPECT_EQ(drivers[1].compare(0, 20, "dr_type 'informix2' "), 0) << drivers[1];
+    EXPECT_EQ(drivers[2], "Driver unknown (depends on compnr)");
+    // Companies 1 and 3 went to informix1 only, company 2 to informix2 only; the broken run
+    // never reached its second pass.
+    EXPECT_EQ(Allowed(1),
+              (std::vector<std::string>{"allowed=1", "allowed=3", "allowed=1", "allowed=1"}));
+    EXPECT_EQ(Allowed(2),
+              (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
+}
+
+}  // namespace
+
+namespace {
+
+int g_session = 0;
+void StopSession() {
+    REQUIRE(zdb_stop_session(g_session) == 0);
+}
+
+// Runs `text` in a new session: exec and one fetch, the session stopped and a new one started
+// (which takes the same id), then a fetch and an execution, each "<call> <result> <zdb_errno>:
+// <message>".
+std::string StopBetweenFetches(const char *text) {
+    std::string out;
+    g_session = zdb_start_session("s");
+    SQLClassicHandle *h = sql_parse(text, g_session, SQL_PARSE_CLASSIC);
+    REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+    StopSession();
+    // A new session that takes the stopped one's id does not revive the query.
+    const int next = zdb_start_session("u");
+    out += next == g_session ? "same id\n" : "other id\n";
+    auto call = [&](const char *name, int result) {
+        int native = 0;
+        const char *message = nullptr;
+        sql_get_error(h, &native, &message);
+        out += std::string(name) + " " + std::to_string(result) + " " + std::to_string(zdb_errno) +
+               ": " + (message != nullptr ? message : "") + "\n";
+    };
+    call("fetch", sql_fetch(h));
+    call("exec", sql_exec(h, 1));
+    sql_close(h);
+    REQUIRE(zdb_stop_session(next) == 0);
+    return out;
+}
+
+// A query whose session stopped between two fetches fails with a message, at the next fetch and
+// at a new execution; a query closed before the stop has its view's close sent when the session
+// ends.
+TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        SQLClassicHandle *closed =
+            sql_parse("select code from tccom005 where qty > 0", s, SQL_PARSE_CLASSIC);
+        REQUIRE(closed != nullptr && sql_exec(closed, 1) == 0 && sql_fetch(closed) == 0);
+        // Its driver session serves a query until the query is closed.
+        const DbvConnection *connection = closed->classicQuery->database_views->connection;
+        const int before = qc_valid_sqlid(connection);
+        sql_close(closed);  // its close waits for the next message of the session
+        std::printf("[valid] %d %d\n", before, qc_valid_sqlid(connection));
+        REQUIRE(zdb_stop_session(s) == 0);
+        std::printf("[one driver]\n%s",
+                    StopBetweenFetches("select code from tccom005 order by code").c_str());
+        std::printf(
+            "[passes]\n%s",
+            StopBetweenFetches("select code from tccom005 where _compnr in (1, 2)").c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string ended = " 505: The session of the query has ended: '1'\n";
+    EXPECT_EQ(r.out, "[valid] 1 0\n[one driver]\nsame id\nfetch -1" + ended + "exec -1" + ended +
+                         "[passes]\nsame id\nfetch -1" + ended + "exec -1" + ended);
+    // No view message after a stop (the two queries each sent one, with the close before it);
+    // the close of the last query, pending when the program logged off, left when its driver
+    // session ended.
+    std::vector<std::string> views;
+    for (const std::string &line : requests(1))
+        if (line.compare(0, 8, "SQL_VIEW") == 0 || line.compare(0, 11, "DET_SESSION") == 0) {
+            const size_t reply = line.find(" reply=");
+            const bool closes = line.find(" closes=1") != std::string::npos;
+            views.push_back(reply == std::string::npos
+                                ? line
+                                : line.substr(0, reply) + (closes ? " closes=1" : ""));
+        }
+    EXPECT_EQ(views,
+              (std::vector<std::string>{"SQL_VIEW 0", "SQL_VIEW 0 closes=1", "SQL_VIEW 0 closes=1",
+                                        "SQL_VIEW 0  closes=1", "DET_SESSION 0 id=1"}));
+}
+
+}  // namespace
+
+namespace {
+
+unsigned char g_row[512];
+std::string g_rows;
+sql_extvar create_row(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = g_row;
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+// The code and the company number of each whole row the host receives.
+int put_row(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != g_row) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    const dd_column *compnr = ddcolumn("tccom005._compnr");
+    int32_t company = 0;
+    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | g_row[compnr->offset + b];
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset, company);
+    g_rows += line;
+    return 0;
+}
+
+// A whole row of a table read in other companies carries the company it was read in: the view
+// delivers the table's company column, which the driver fills with each pass's company.
+TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
+        for (const char *text :
+             {"select tccom005.* from tccom005 where _compnr in (1, 2, 3)",
+              "select * from tccom005 where _compnr = 2", "select * from tccom005"}) {
+            g_rows.clear();
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+            while (sql_fetch(h) == 0) {
+            }
+            std::printf("[%s]\n%send %d\n", text, g_rows.c_str(), zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[select tccom005.* from tccom005 where _compnr in (1, 2, 3)]\n"
+              "A1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n"
+              "[select * from tccom005 where _compnr = 2]\nB1     c2\nend 110\n"
+              "[select * from tccom005]\nA1     c1\nA2     c1\nend 110\n");
+}
+
+}  // namespace
