@@ -93,7 +93,8 @@ std::string set_parameter(const std::vector<Param> &params, const std::map<uint8
         if (p.kind != Param::host && p.kind != Param::subquery) continue;
         const auto &values = p.kind == Param::host ? hosts : subqs;
         const auto found = values.find(static_cast<uint8_t>(p.index));
-        if (found != values.end() && found->second.kind == kSet)
+        // A set without rows stands for the null value of a single-value subquery.
+        if (found != values.end() && found->second.kind == kSet && found->second.set_rows != 0)
             return std::string(p.kind == Param::host ? "host variable " : "subquery result ") +
                    std::to_string(p.index) + " is a set where one value is taken";
     }
@@ -249,7 +250,7 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
         tables.push_back(s);
     }
     v.tr = Translation{};
-    const std::string why = translate_select(*v.st, tables, &v.tr);
+    const std::string why = translate_select(*v.st, tables, &v.tr, &v.subqs);
     if (!why.empty()) return *failure = error(kErrNotServed, why), false;
     const std::string set = set_parameter(v.tr.params, v.hosts, v.subqs);
     if (!set.empty()) return *failure = error(kErrNotServed, set), false;
