@@ -516,6 +516,7 @@ int build_plan(QpcQuery *q) {
     for (size_t i = 0; i < joined.size(); ++i) v->tables[tables + i] = joined[i];
     std::vector<QpcDbvOutCol> out;
     if (!collect_outputs(sel, e, &out)) return -1;
+    if (qc_subquery_outputs(q, &out) != 0) return -1;
     v->out = alloc_array<QpcDbvOutCol>(out.size());
     if (v->out == nullptr) return -1;
     for (size_t i = 0; i < out.size(); ++i) v->out[i] = out[i];

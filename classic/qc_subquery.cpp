@@ -240,6 +240,232 @@ int oper_of_subquery(QpcCondNode *chain, const QpcSelPart *sub) {
     return 0;
 }
 
+bool correlated(const QpcSelPart *sub) {
+    return !chain_local(qp_select_conditions(sub), sub) || !chain_local(sub->having, sub);
+}
+
+// The columns an operand tree reads outside `local` (every column without one), nested
+// subqueries' conditions included, each once; *other is set for an aggregate or a company number
+// read outside `local`.
+void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<QpcColUse *> *out,
+                   bool *other);
+
+void collect_outer_chain(const QpcCondNode *chain, const QpcSelPart *local,
+                         std::vector<QpcColUse *> *out, bool *other) {
+    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (n->kind & QPC_NODE_LEAF) {
+            if (n->predicate == nullptr) continue;
+            collect_outer(n->predicate->left, local, out, other);
+            collect_outer(n->predicate->right, local, out, other);
+        } else {
+            collect_outer_chain(n->chain, local, out, other);
+        }
+    }
+}
+
+void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<QpcColUse *> *out,
+                   bool *other) {
+    if (op == nullptr) return;
+    switch (op->kind) {
+        case QPC_COL: {
+            auto *use = static_cast<QpcColUse *>(op->value.record);
+            if (use == nullptr || use->table == nullptr ||
+                (local != nullptr && inside(use->table->sel_part, local)))
+                return;
+            for (QpcColUse *u : *out)
+                if (u == use) return;
+            out->push_back(use);
+            return;
+        }
+        case QPC_HAVING:
+        case QPC_COMPNR_TBL:
+        case QPC_COMB_COL:
+            if (!operand_local(op, local)) *other = true;
+            return;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (const QpOperand *o : node->operands) collect_outer(o, local, out, other);
+            return;
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i)
+                collect_outer(list->items[i], local, out, other);
+            return;
+        }
+        case QP_COMPNR_OPER: {
+            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
+            if (rec != nullptr) collect_outer(rec->value, local, out, other);
+            return;
+        }
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW: {
+            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
+            if (sub == nullptr || local == nullptr) return;  // the subquery's own columns
+            collect_outer_chain(qp_select_conditions(sub), local, out, other);
+            collect_outer_chain(sub->having, local, out, other);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// A copy of an operand tree in which every column of `plan`'s outer columns is its host variable.
+QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
+    if (op == nullptr || operand_local(op, plan->sel)) return op;
+    switch (op->kind) {
+        case QPC_COL:
+            for (int i = 0; i < plan->outer_count; ++i)
+                if (plan->outer[i] == op->value.record)
+                    return plan_operand(QPC_HOSTVAR, &plan->outer_vars[i]);
+            return nullptr;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            auto *copy = static_cast<QpSubexprNode *>(plan_alloc(sizeof(QpSubexprNode)));
+            if (copy == nullptr) return nullptr;
+            *copy = *node;
+            copy->cache = nullptr;
+            for (QpOperand *&o : copy->operands) {
+                QpOperand *c = with_outer_values(o, plan);
+                if (o != nullptr && c == nullptr) return nullptr;
+                o = c;
+            }
+            return plan_operand(QP_SUBEXPR, copy);
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            auto *copy = static_cast<QpOperandList *>(plan_alloc(sizeof(QpOperandList)));
+            auto **items = alloc_array<QpOperand *>(static_cast<size_t>(list->count));
+            if (copy == nullptr || items == nullptr) return nullptr;
+            for (int i = 0; i < list->count; ++i) {
+                items[i] = with_outer_values(list->items[i], plan);
+                if (list->items[i] != nullptr && items[i] == nullptr) return nullptr;
+            }
+            copy->count = list->count;
+            copy->items = items;
+            return plan_operand(QPC_COMBINED, copy);
+        }
+        default:
+            return nullptr;  // refused before the plan was built
+    }
+}
+
+QpcCondNode *chain_with_outer_values(QpcCondNode *chain, QcSubqueryPlan *plan) {
+    QpcCondNode *first = nullptr, **tail = &first;
+    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        auto *copy = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
+        if (copy == nullptr) return nullptr;
+        *copy = *n;
+        copy->next = nullptr;
+        if (n->kind & QPC_NODE_LEAF) {
+            auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
+            if (p == nullptr || n->predicate == nullptr) return nullptr;
+            *p = *n->predicate;
+            p->left = with_outer_values(n->predicate->left, plan);
+            p->right = with_outer_values(n->predicate->right, plan);
+            if ((n->predicate->left != nullptr && p->left == nullptr) ||
+                (n->predicate->right != nullptr && p->right == nullptr))
+                return nullptr;
+            copy->predicate = p;
+        } else {
+            copy->chain = chain_with_outer_values(n->chain, plan);
+            if (n->chain != nullptr && copy->chain == nullptr) return nullptr;
+        }
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return first;
+}
+
+// The value of a column of the main view's current row into `slot`: its text into `text` (of
+// `capacity` bytes), its double into `number`. 0, or -1 when the view does not deliver it.
+int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capacity,
+                QpDouble *number) {
+    const QpcEvalRecord *e = Qpc_top != nullptr ? qc_main_record(Qpc_top) : nullptr;
+    const QpcDbView *v = e != nullptr ? e->view : nullptr;
+    if (v == nullptr || v->rds_out == nullptr || v->row == nullptr) return -1;
+    for (int i = 0; i < v->out_count; ++i) {
+        const QpcDbvOutCol &c = v->out[i];
+        if (c.function != 0 || c.table != use->table || c.column != use->column) continue;
+        if (c.status != 1) {
+            *slot = QpOperand{};
+            slot->kind = QP_NULL_VALUE;
+            return 0;
+        }
+        const QpRdsColumn &rc = v->rds_out->columns[c.position];
+        if (static_cast<size_t>(rc.size) * (rc.depth > 0 ? rc.depth : 1) + 1 > capacity) return -1;
+        slot->value.str = text;
+        if (rds_value_kind(rc.type) == QP_DOUBLE) slot->value.dbl = number;
+        return rds_get_column_operand(v->rds_out, v->row, c.position, slot) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
+// The column hook of the library's conditions: a column of the main view's current row.
+int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratch) {
+    const auto *use = static_cast<const QpcColUse *>(operand->value.record);
+    const size_t capacity =
+        use != nullptr && use->column != nullptr ? static_cast<size_t>(use->column->size) + 16 : 16;
+    auto *text = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(capacity)));
+    auto *number = static_cast<QpDouble *>(qp_eval_scratch_take(scratch, sizeof(QpDouble)));
+    if (use == nullptr || text == nullptr || number == nullptr ||
+        main_column(use, slot, text, capacity, number) != 0) {
+        qc_error("Column '%s' is not delivered for a condition",
+                 use != nullptr && use->column != nullptr ? use->column->full_name : "");
+        return -1;
+    }
+    return 0;
+}
+
+// The value hook of a correlated subquery with a plan of its own: its view runs again with the
+// current row's values; 0 with its result (the null value, the set or the flag) in `slot`.
+int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
+    const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
+    auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
+    if (plan == nullptr || plan->record.view == nullptr) {
+        qp_illegal("qc_subquery.c", __LINE__);
+        return -1;
+    }
+    for (int i = 0; i < plan->outer_count; ++i) {
+        QpcHostvarEntry &h = plan->outer_vars[i];
+        QpOperand value{};
+        const size_t capacity = static_cast<size_t>(plan->outer[i]->column->size) + 16;
+        if (main_column(plan->outer[i], &value, plan->outer_text[i], capacity,
+                        &plan->outer_number[i]) != 0)
+            return failure("A column of a correlated subquery's query is not delivered");
+        h.value_kind = value.kind;
+        switch (value.kind) {
+            case QP_LONG:
+                h.value.lng = value.value.lng;
+                break;
+            case QP_STRING: {
+                size_t n = std::strlen(plan->outer_text[i]);
+                while (n > 0 && plan->outer_text[i][n - 1] == ' ') plan->outer_text[i][--n] = '\0';
+                h.value.text = plan->outer_text[i];
+                break;
+            }
+            case QP_DOUBLE:
+                h.value.record = value.value.dbl;
+                break;
+            default:  // no value: a set without rows
+                h.value_kind = QP_SET;
+                h.value.record = plan->no_value;
+                break;
+        }
+        h.flags |= 0x1;
+    }
+    QpcDbView *v = plan->record.view;
+    // A new run of the view with the new values.
+    if (v->protocol_state > QPC_DBV_VALUES && v->protocol_state < QPC_DBV_BROKEN)
+        v->protocol_state = QPC_DBV_VALUES;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    if (qc_materialise_subquery(plan) != 0) return -1;
+    *slot = plan->result;
+    return 0;
+}
+
 bool grouped(const QpcSelPart *sub) {
     return (sub->flags & QPC_SEL_GROUPED) || sub->having != nullptr || sub->group_by != nullptr;
 }
@@ -412,27 +638,120 @@ int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *j
     return 0;
 }
 
+namespace {
+
+// The correlated subquery with a plan of its own that a predicate holds, or null.
+QpcSelPart *correlated_operand(const QpcPredicate *p) {
+    if (p == nullptr) return nullptr;
+    for (const QpOperand *o : {p->left, p->right}) {
+        if (o == nullptr || (o->kind != QPC_SUBQUERY && o->kind != QPC_SUBQ_VIEW)) continue;
+        auto *sub = static_cast<QpcSelPart *>(o->value.record);
+        if (sub != nullptr && (sub->flags & QPC_SEL_WITH_VIEW) && correlated(sub)) return sub;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int qc_subquery_outputs(QpcQuery *q, std::vector<QpcDbvOutCol> *out) {
+    QpcSelPart *main = q->select_parts;
+    std::vector<QpcColUse *> uses;
+    bool other = false;
+    for (QpcCondNode *n = qp_select_conditions(main); n != nullptr; n = n->next) {
+        if (!(n->kind & QPC_NODE_LEAF)) continue;
+        QpcSelPart *sub = correlated_operand(n->predicate);
+        if (sub == nullptr) continue;
+        for (QpOperand *o : {n->predicate->left, n->predicate->right}) {
+            if (o != nullptr && o->value.record == sub) {
+                collect_outer_chain(qp_select_conditions(sub), sub, &uses, &other);
+                collect_outer_chain(sub->having, sub, &uses, &other);
+            } else {
+                collect_outer(o, nullptr, &uses, &other);
+            }
+        }
+    }
+    for (QpcColUse *use : uses) {
+        if (use->table == nullptr || use->table->sel_part != main || use->column == nullptr)
+            continue;  // refused with the subquery's plan
+        bool there = false;
+        for (const QpcDbvOutCol &c : *out)
+            there = there || (c.function == 0 && c.table == use->table && c.column == use->column);
+        if (there) continue;
+        QpcDbvOutCol c{};
+        c.table = use->table;
+        c.column = use->column;
+        c.position = static_cast<int16_t>(out->size());
+        out->push_back(c);
+    }
+    return 0;
+}
+
 int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     QpcSelPart *main = q->select_parts;
     std::vector<QpcSelPart *> own;
     for (QpcSelPart *sub : direct_subqueries(main))
         if (sub->flags & QPC_SEL_WITH_VIEW) own.push_back(sub);
     if (own.empty()) return 0;
+    // The correlated ones leave the view's condition for steps after its own.
+    std::vector<QpcCondNode *> per_row;
+    size_t kept = 0;
+    for (size_t i = 0; v->where != nullptr && v->where[i] != nullptr; ++i) {
+        QpcCondNode *n = v->where[i];
+        if ((n->kind & QPC_NODE_LEAF) && correlated_operand(n->predicate) != nullptr) {
+            QpcCondNode *s = step(n->predicate->oper, n->predicate->left);
+            if (s == nullptr) return -1;
+            s->predicate->right = n->predicate->right;
+            per_row.push_back(s);
+            continue;
+        }
+        v->where[kept++] = n;
+    }
+    if (v->where != nullptr) v->where[kept] = nullptr;
+    size_t correlated_count = 0;
+    for (QpcSelPart *sub : own)
+        if (correlated(sub)) ++correlated_count;
+    if (correlated_count != per_row.size() || (!per_row.empty() && grouped(main)))
+        return refuse(
+            "A correlated subquery on another driver is supported only as a condition "
+            "of its own in the WHERE of a query without grouping");
+    if (!per_row.empty()) {
+        QpcCondNode *dbview = e->steps;
+        while (dbview != nullptr &&
+               (dbview->predicate == nullptr || dbview->predicate->oper != QP_OP_DBVIEW))
+            dbview = dbview->next;
+        if (dbview == nullptr) {
+            qp_illegal("qc_subquery.c", __LINE__);
+            return -1;
+        }
+        for (auto it = per_row.rbegin(); it != per_row.rend(); ++it) {
+            (*it)->next = dbview->next;
+            (*it)->predicate->parent = dbview->next;
+            dbview->next = *it;
+            dbview->predicate->parent = *it;
+        }
+        // The driver's rows are filtered here: a row limit is the library's to count.
+        v->flags &= ~QPC_DBV_LAST;
+        qp_eval_hooks.subquery_value = correlated_hook;
+        if (qp_eval_hooks.column_value == nullptr) qp_eval_hooks.column_value = column_hook;
+    }
     if (own.size() > 255) return refuse("Too many subqueries in database view");
     qp_eval_hooks.subquery_view_next = subquery_step;
     v->subqueries = alloc_array<QpcSelPart *>(own.size() + 1);
     v->subquery_values = alloc_array<QpOperand *>(own.size() + 1);
     if (v->subqueries == nullptr || v->subquery_values == nullptr) return -1;
     std::vector<QpcCondNode *> steps;
-    for (size_t i = 0; i < own.size(); ++i) {
-        QpcSelPart *sub = own[i];
+    size_t sent = 0;
+    for (QpcSelPart *sub : own) {
         int kind = oper_of_subquery(qp_select_conditions(main), sub);
         if (kind == 0) kind = oper_of_subquery(main->having, sub);
         QcSubqueryPlan *plan = qc_build_subquery_plan(sub, kind, &steps);
         if (plan == nullptr) return -1;
-        v->subqueries[i] = sub;
-        v->subquery_values[i] = &plan->sent;
+        if (plan->outer_count > 0) continue;  // evaluated per row, never sent
+        v->subqueries[sent] = sub;
+        v->subquery_values[sent] = &plan->sent;
+        ++sent;
     }
+    if (sent == 0) v->subqueries = nullptr;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
         (*it)->next = e->steps;
         (*it)->predicate->parent = e->steps;
@@ -448,9 +767,23 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
         refuse("A subquery without tables is not supported yet");
         return nullptr;
     }
-    if (!chain_local(qp_select_conditions(sub), sub) || !chain_local(sub->having, sub)) {
-        refuse("A correlated subquery on another driver than its query's is not supported yet");
-        return nullptr;
+    // A correlated subquery reads columns of the main query's tables (its host variables).
+    std::vector<QpcColUse *> outer;
+    const bool is_correlated = correlated(sub);
+    if (is_correlated) {
+        bool other = false;
+        collect_outer_chain(qp_select_conditions(sub), sub, &outer, &other);
+        collect_outer_chain(sub->having, sub, &outer, &other);
+        for (QpcColUse *use : outer)
+            if (use->table->sel_part != q->select_parts || use->column == nullptr) other = true;
+        for (QpcSelPart *nested : direct_subqueries(sub))
+            if (correlated(nested)) other = true;
+        if (other) {
+            refuse(
+                "A subquery correlated with another subquery, or with aggregates or company "
+                "numbers of its query, is not supported yet on another driver");
+            return nullptr;
+        }
     }
     QpDriver *driver = sub->tables->driver;
     size_t own_tables = 0;
@@ -516,9 +849,52 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
         }
         v->having = sub->having;
     }
-    v->where = condition_list(sub);
     v->hostvars = view_hostvars(q);
-    if (v->where == nullptr || v->hostvars == nullptr) return nullptr;
+    if (v->hostvars == nullptr) return nullptr;
+    if (is_correlated) {
+        const size_t n = outer.size();
+        plan->outer_count = static_cast<int32_t>(n);
+        plan->outer = alloc_array<QpcColUse *>(n);
+        plan->outer_vars = alloc_array<QpcHostvarEntry>(n);
+        plan->outer_text = alloc_array<char *>(n);
+        plan->outer_number = alloc_array<QpDouble>(n);
+        size_t before = 0;
+        while (v->hostvars[before] != nullptr) ++before;
+        auto **all = alloc_array<QpcHostvarEntry *>(before + n + 1);
+        QpRdsColumn none{};
+        none.type = RDS_LNG;
+        none.size = 4;
+        none.depth = 1;
+        none.state = RDS_VALUE;
+        none.prev_state = RDS_VALUE;
+        plan->no_value = rds_create(RDS_FIXED, q->runtime_group, 4, 4, 1, &none);
+        if (plan->outer == nullptr || plan->outer_vars == nullptr || plan->outer_text == nullptr ||
+            plan->outer_number == nullptr || all == nullptr || plan->no_value == nullptr)
+            return nullptr;
+        for (size_t i = 0; i < before; ++i) all[i] = v->hostvars[i];
+        for (size_t i = 0; i < n; ++i) {
+            plan->outer[i] = outer[i];
+            plan->outer_text[i] =
+                alloc_array<char>(static_cast<size_t>(outer[i]->column->size) + 16);
+            if (plan->outer_text[i] == nullptr) return nullptr;
+            QpcHostvarEntry &h = plan->outer_vars[i];
+            h.name = outer[i]->column->full_name;
+            h.value_kind = QP_LONG;
+            h.flags = 0x1;
+            all[before + i] = &h;
+        }
+        v->hostvars = all;
+        QpcCondNode *chain = chain_with_outer_values(qp_select_conditions(sub), plan);
+        size_t count = 0;
+        for (QpcCondNode *c = chain; c != nullptr; c = c->next) ++count;
+        v->where = alloc_array<QpcCondNode *>(count + 1);
+        if (chain == nullptr || v->where == nullptr) return nullptr;
+        count = 0;
+        for (QpcCondNode *c = chain; c != nullptr; c = c->next) v->where[count++] = c;
+    } else {
+        v->where = condition_list(sub);
+        if (v->where == nullptr) return nullptr;
+    }
     v->hints = sub->hints;
     v->query = q;
     v->company = q->company;
@@ -562,7 +938,8 @@ QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
     e->next = q->evaluation_records;
     q->evaluation_records = e;
     sub->evaluation = plan;
-    if (steps != nullptr) {
+    plan->sel = sub;
+    if (steps != nullptr && !is_correlated) {
         QpOperand *view = plan_operand(QPC_SUBQ_VIEW, sub);
         QpcCondNode *s = view != nullptr ? step(QP_OP_SUBQUERY_EXPR, view) : nullptr;
         if (s == nullptr) return nullptr;

@@ -14,9 +14,14 @@
  * value travels as a set without rows (a value of the protocol is a text, a long, a double or a
  * set), which our driver takes for NULL where one value is expected.
  *
- * Not yet: a subquery of another driver that reads a column of its enclosing query (refused with
- * 215 and a message), a subquery inside a subquery of a plan of its own unless it joins that
- * plan's view, subqueries of tables with a company-number specification.
+ * A subquery of a plan of its own that reads columns of the main query (correlated) runs per row
+ * of the main view: those columns go to its view as host variables of their own, and the
+ * condition that holds it is evaluated in the library after the main view delivered the row.
+ *
+ * Not yet (refused with 215 and a message): a correlated subquery of a plan of its own anywhere
+ * but as a predicate of its own in the main WHERE, or in a grouped main query, or correlated with
+ * another subquery; a subquery inside a subquery of a plan of its own unless it joins that plan's
+ * view; subqueries of tables with a company-number specification.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
 #ifndef CLASSIC_QC_SUBQUERY_H
@@ -38,6 +43,14 @@ struct QcSubqueryPlan {
     QpRds *set;       /* mode 2 the set, mode 1 the empty set that stands for null */
     char *text;       /* the buffer of a text value */
     QpDouble number;  /* the record of a double value */
+    /* A correlated subquery: the columns of its query it reads, each sent to its view as a host
+     * variable of its own whose value is taken from the query's current row before each run. */
+    int32_t outer_count;
+    QpcColUse **outer;
+    QpcHostvarEntry *outer_vars;
+    char **outer_text; /* per outer column, the buffer of its text */
+    QpDouble *outer_number;
+    QpRds *no_value; /* the set without rows that stands for a null outer value */
 };
 
 /* Decides, for every subquery of the query's main select part (nested ones with them), whether it
@@ -47,10 +60,19 @@ struct QcSubqueryPlan {
  * earlier plan first. 0, or -1 after a report (zdb_errno 215 and the query's error). */
 int qc_plan_subqueries(QpcQuery *query, QpDriver *driver, std::vector<QpcTable *> *joined);
 
+/* The columns of the main select part that the main view must deliver beyond its select items
+ * because a condition the library evaluates per row reads them: the outer columns of a
+ * correlated subquery with a plan of its own, and the other side of its predicate. Appended to
+ * *out (function 0, position its index) unless there already. 0, or -1 after a report. */
+int qc_subquery_outputs(QpcQuery *query, std::vector<QpcDbvOutCol> *out);
+
 /* Builds the plans of the subqueries that did not join (qc_build_subquery_plan), lists them with
  * their sent results in `view` (subqueries and subquery_values), links their database views and
  * records into the query, and puts a subquery step (29 over a 52 operand) per subquery in front of
- * `record`'s steps. 0, or -1 after a report. */
+ * `record`'s steps. A correlated one is evaluated per row of the view instead: its condition (a
+ * top-level predicate of the WHERE) leaves the view for a condition step after the view's step,
+ * and the view no longer takes the row limit (the library counts the rows that pass). 0, or -1
+ * after a report. */
 int qc_plan_subquery_views(QpcQuery *query, QpcEvalRecord *record, QpcDbView *view);
 
 /* The plan of one subquery `sub` of result kind `kind` (13, 14 a set; 15, 16 existence; other a

@@ -190,23 +190,54 @@ TEST_F(ClassicSubquery, OnAnotherDriverTheSubqueryHasAViewOfItsOwnAndSendsItsRes
     EXPECT_FALSE(requests(1, "SQL_VIEW").empty());
 }
 
-TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverIsRefusedWithAMessage) {
+// A correlated subquery on another driver runs once per row of its query's view, with that row's
+// values; the library decides the condition and counts the rows a row limit lets through.
+TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) {
     SecondDriver();
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_subquery_e2e");
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        Show("correlated", Query(s,
-                                 "select a.code from tccom005 a where exists (select * from "
-                                 "tccom006 b where b.qty = a.qty)",
+        Show("exists", Query(s,
+                             "select a.code from tccom005 a where exists (select * from "
+                             "tccom006 b where b.qty = a.qty and b.name = a.name) order by a.code",
+                             1));
+        Show("not exists", Query(s,
+                                 "select a.code from tccom005 a where not exists (select * from "
+                                 "tccom006 b where b.qty = a.qty) order by a.code",
                                  1));
+        Show("value", Query(s,
+                            "select a.code from tccom005 a where a.qty = (select max(b.qty) "
+                            "from tccom006 b where b.name = a.name) order by a.code",
+                            1));
+        Show("in", Query(s,
+                         "select a.code from tccom005 a where a.qty in (select b.qty from "
+                         "tccom006 b where b.cnt > a.qty * 5) and a.code <> 'C1' order by a.code",
+                         1));
+        Show("limit", Query(s,
+                            "select a.code from tccom005 a where not exists (select * from "
+                            "tccom006 b where b.qty = a.qty) order by a.code as set with 2 rows",
+                            1));
+        // Inside an OR the subquery cannot leave the view's condition.
+        Show("or", Query(s,
+                         "select a.code from tccom005 a where a.code = 'A1' or exists (select * "
+                         "from tccom006 b where b.qty = a.qty)",
+                         1));
         zdb_logoff();
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "[correlated]\nexec 215: A correlated subquery on another driver than its "
-              "query's is not supported yet\n");
+              "[exists]\n'A1    '\n'B1    '\nend 110\n"
+              "[not exists]\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
+              "[value]\n'A1    '\n'B1    '\nend 110\n"
+              "[in]\n'A1    '\n'B1    '\nend 110\n"
+              "[limit]\n'A2    '\n'B2    '\nend 110\n"
+              "[or]\nexec 215: A correlated subquery on another driver is supported only as a "
+              "condition of its own in the WHERE of a query without grouping\n");
+    // The subquery's view ran for every row of its query (five rows, four such queries and the
+    // rows the limited one read).
+    EXPECT_GE(requests(2, "SQL_VIEW").size(), 20u);
 }
 
 // A subquery correlated with its query on the query's driver is evaluated there per row.
@@ -271,6 +302,14 @@ void RunCorpus(ClassicSubquery *t) {
          "ORDER BY code",
          "select code from tccom005 where amount > (select min(amount) from tccom006) "
          "order by code"},
+        {"SELECT a.code FROM tccom005 a WHERE EXISTS (SELECT * FROM tccom006 b WHERE b.qty = "
+         "a.qty AND b.name = a.name) ORDER BY a.code",
+         "select a.code from tccom005 a where exists (select * from tccom006 b where b.qty = "
+         "a.qty and b.name = a.name) order by a.code"},
+        {"SELECT a.code, a.qty FROM tccom005 a WHERE a.qty >= (SELECT MIN(b.qty) FROM tccom006 b "
+         "WHERE b.name = a.name) ORDER BY a.code",
+         "select a.code, a.qty from tccom005 a where a.qty >= (select min(b.qty) from tccom006 b "
+         "where b.name = a.name) order by a.code"},
         {"SELECT code FROM tccom005 WHERE code = 'A1' OR qty = (SELECT qty FROM tccom006 "
          "WHERE code = 'none') ORDER BY code",
          "select code from tccom005 where code = 'A1' or qty = (select qty from tccom006 "
