@@ -137,6 +137,21 @@ TEST_F(ClassicSubquery, OnTheQuerysDriverTheSubqueryJoinsItsView) {
         EXPECT_EQ(Count(trace, "(t48)"), 1u) << label << trace;
         EXPECT_EQ(Count(trace, "(t210)"), 0u) << label << trace;
     }
+    // The whole message of the IN case: the subquery's table among the view's, its section in
+    // the view's condition.
+    const std::string in = CaseTrace(r.err, "in");
+    const size_t from = in.find("(t200)");
+    ASSERT_NE(from, std::string::npos) << in;
+    EXPECT_EQ(in.substr(from, in.find("(t206)", from) - from),
+              "(t200)DBV_SEND_SEL_STATEMENT \n"
+              "(t170)DBV_TABLES (bu2)1 (bu1)2 (s)tccom005 (bu1)1 (s)tccom006 (bu1)2 \n"
+              "(t171)DBV_OUTCOLS (bu2)1 (bu1)0 (bu1)0 (s)code (bu2)0 (bu1)6 (bu2)6 (bu2)1 \n"
+              "(t183)DBV_QID (bu4)1001 \n(t173)DBV_WHERE \n(t13)IN \n(t40)QpcCol (bu1)0 (s)qty \n"
+              "(t48)QpcSubquery (bu1)0 (bu1)1 (s)qty \n(t179)DBV_QUERY_TBL (bu1)1 (bu1)1 \n"
+              "(t173)DBV_WHERE \n(t3)> \n(t40)QpcCol (bu1)1 (s)cnt \n(t34)QpLong (bu4)15 \n"
+              "(t164)EndExpr \n(t178)DBV_END_QUERY \n(t164)EndExpr \n"
+              "(t176)DBV_ORDERBY (bu1)1 (bu2)0 (bu1)0 \n(t178)DBV_END_QUERY \n"
+              "(t207)DBV_SEND_COMPNR (bu2)1 \n(t203)DBV_SEND_FETCH \n");
     // COUNT and EXISTS sections carry no table position or column name: the query tables follow.
     for (const char *label : {"count", "exists"}) {
         const std::string trace = CaseTrace(r.err, label);
