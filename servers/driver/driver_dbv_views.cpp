@@ -315,10 +315,13 @@ std::string Views::fetch(ViewHost &host, View &v) {
             const int rc = sqlite3_step(v.stmt);
             if (rc == SQLITE_ROW) break;
             if (rc != SQLITE_DONE) {
-                failure = rc == SQLITE_INTERRUPT
-                              ? error(kErrTimeOut, "time-out")
-                              : error(kErrSqlite + static_cast<uint32_t>(rc & 0xff),
-                                      sqlite3_errmsg(v.db));
+                // A single-value subquery that found two rows fails as the library's own
+                // evaluation would (zdb_just_one).
+                const std::string message = sqlite3_errmsg(v.db);
+                failure = rc == SQLITE_INTERRUPT ? error(kErrTimeOut, "time-out")
+                          : message == kJustOneText
+                              ? error(kErrEvaluation, message)
+                              : error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
                 return false;
             }
             if (!next_run(host, v, &failure)) {

@@ -79,7 +79,7 @@ const std::vector<Case> &Cases() {
         {"two rows",
          "select code from tccom005 where qty = (select qty from tccom006 "
          "where qty = 3)",
-         "fetch 1001: Subquery should return just 1 result\n"},
+         "fetch 301: Subquery should return just 1 result\n"},
     };
     return cases;
 }
@@ -97,11 +97,9 @@ void RunCases(int session, int trace) {
     }
 }
 
-std::string Expected(const char *two_rows_error) {
+std::string Expected() {
     std::string out;
-    for (const Case &c : Cases())
-        out += std::string("[") + c.label + "]\n" +
-               (std::string(c.label) == "two rows" ? two_rows_error : c.rows);
+    for (const Case &c : Cases()) out += std::string("[") + c.label + "]\n" + c.rows;
     return out;
 }
 
@@ -121,8 +119,9 @@ TEST_F(ClassicSubquery, OnTheQuerysDriverTheSubqueryJoinsItsView) {
         zdb_logoff();
     });
     expect_ok(r);
-    // The driver finds the two rows of a single-value subquery it evaluates itself.
-    EXPECT_EQ(r.out, Expected("fetch 1001: Subquery should return just 1 result\n"));
+    // The driver finds the two rows of a single-value subquery it evaluates itself, and fails as
+    // the library does.
+    EXPECT_EQ(r.out, Expected());
     for (const char *label : {"in", "not in", "exists", "max", "count", "text", "no row"}) {
         const std::string trace = CaseTrace(r.err, label);
         // One database view over both tables, the subquery a section of its condition.
@@ -173,7 +172,7 @@ TEST_F(ClassicSubquery, OnAnotherDriverTheSubqueryHasAViewOfItsOwnAndSendsItsRes
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, Expected("fetch 301: Subquery should return just 1 result\n"));
+    EXPECT_EQ(r.out, Expected());
     for (const Case &c : Cases()) {
         const std::string trace = CaseTrace(r.err, c.label);
         EXPECT_NE(trace.find(" .. not ok\n"), std::string::npos) << c.label << trace;
