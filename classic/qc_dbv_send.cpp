@@ -91,7 +91,7 @@ int list_length(T *const *list) {
     return n;
 }
 
-const QpSendHooks kHooks = {dbv_write_column, dbv_write_compnr_column, nullptr};
+const QpSendHooks kHooks = {dbv_write_column, dbv_write_compnr_column, dbv_write_subquery};
 
 QpWalkContext context_for(al_stream *stream, QpcDbView *v) {
     QpWalkContext ctx{};

@@ -15,6 +15,7 @@
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
 #include "classic/qc_plan_views.h"
+#include "classic/qc_subquery.h"
 #include "classic/qc_table.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_trace.h"
@@ -483,7 +484,6 @@ void collect_tables(QpcSelPart *sel, QpcTable **out) {
 // step and "EndQ". -1 after a report.
 int build_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
-    if (sel->next != nullptr) return refuse("Subqueries are not supported yet in this query");
     if (sel->tables == nullptr) return refuse("A query without tables is not supported yet");
     size_t tables = 0;
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next) {
@@ -492,6 +492,8 @@ int build_plan(QpcQuery *q) {
     }
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
+    std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
+    if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;
     auto *e = static_cast<QpcEvalRecord *>(plan_alloc(sizeof(QpcEvalRecord)));
     auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
     if (e == nullptr || v == nullptr) return -1;
@@ -499,11 +501,13 @@ int build_plan(QpcQuery *q) {
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
 
-    v->tables = alloc_array<QpcTable *>(tables + 1);
+    v->tables = alloc_array<QpcTable *>(tables + joined.size() + 1);
     if (v->tables == nullptr) return -1;
     collect_tables(sel, v->tables);
+    for (size_t i = 0; i < joined.size(); ++i) v->tables[tables + i] = joined[i];
     std::vector<QpcDbvOutCol> out;
     if (!collect_outputs(sel, e, &out)) return -1;
+    if (qc_subquery_outputs(q, &out) != 0) return -1;
     v->out = alloc_array<QpcDbvOutCol>(out.size());
     if (v->out == nullptr) return -1;
     for (size_t i = 0; i < out.size(); ++i) v->out[i] = out[i];
@@ -565,6 +569,7 @@ int build_plan(QpcQuery *q) {
         (*it)->predicate->parent = e->steps;
         e->steps = *it;
     }
+    if (qc_plan_subquery_views(q, e, v) != 0) return -1;
     e->view = v;
 
     v->next = q->database_views;

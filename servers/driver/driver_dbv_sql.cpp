@@ -65,8 +65,9 @@ std::string code_name(uint8_t code) {
 
 class Translator {
   public:
-    Translator(const Statement &st, const std::vector<SqlTable> &tables, Translation *out)
-        : st_(st), tables_(tables), out_(out) {}
+    Translator(const Statement &st, const std::vector<SqlTable> &tables, Translation *out,
+               const std::map<uint8_t, Value> *subqueries)
+        : st_(st), tables_(tables), out_(out), subqueries_(subqueries) {}
 
     std::string why;
 
@@ -300,6 +301,12 @@ class Translator {
             return fail("a subquery with GROUP BY (" + std::to_string(q.group.size()) +
                         " items) is not served here");
         if (q.having) return fail("a subquery with HAVING is not served here");
+        if (e.extra == 0 && !set_place_) {
+            // One value: two rows are an error, none is NULL.
+            s->text = "(SELECT CASE WHEN COUNT(*) > 1 THEN zdb_just_one() ELSE MIN(v) END FROM (" +
+                      sql.replace(0, what.size() + 7, "SELECT " + what + " AS v") + " LIMIT 2))";
+            return true;
+        }
         s->text = "(" + sql + ")";
         return true;
     }
@@ -365,10 +372,19 @@ class Translator {
                 std::string list;
                 if (r.code == kSet) {
                     if (!set_values(r.value, &list)) return false;
+                } else if (r.code == kSubqueryResult && subqueries_ != nullptr &&
+                           subqueries_->count(static_cast<uint8_t>(r.pos)) != 0 &&
+                           subqueries_->at(static_cast<uint8_t>(r.pos)).kind == kSet) {
+                    if (r.pos >= st_.subqueries) return fail("subquery result beyond the view's");
+                    if (!set_values(subqueries_->at(static_cast<uint8_t>(r.pos)), &list))
+                        return false;
                 } else if (r.code == kSubquery || r.code == kSubqueryResult ||
                            r.code == kCombined) {
                     Sql b;
-                    if (!value(r, &b)) return false;
+                    set_place_ = r.code == kSubquery;
+                    const bool ok = value(r, &b);
+                    set_place_ = false;
+                    if (!ok) return false;
                     list = r.code == kSubquery   ? b.text
                            : r.code == kCombined ? b.text
                                                  : "(" + b.text + ")";
@@ -380,6 +396,13 @@ class Translator {
             }
             case 15:
             case 16: {
+                const Expr &flag = r.code == kSubqueryResult ? r : l;
+                if (flag.code == kSubqueryResult) {
+                    Sql b;
+                    if (!value(flag, &b)) return false;
+                    *out = "(" + b.text + (e.code == 16 ? " = 0)" : " <> 0)");
+                    return true;
+                }
                 const Expr &sq = r.code == kSubquery ? r : l;
                 if (sq.code != kSubquery) return fail("EXISTS without a subquery");
                 Sql b;
@@ -653,8 +676,12 @@ class Translator {
 
     static void collect_subquery_tables(const Expr *e, std::set<uint8_t> *out) {
         if (e == nullptr) return;
-        if (e->code == kSubquery && e->query)
+        if (e->code == kSubquery && e->query) {
             for (uint8_t t : e->query->tables) out->insert(t);
+            // The tables of the subqueries nested in it are theirs too.
+            collect_subquery_tables(e->query->where.get(), out);
+            collect_subquery_tables(e->query->having.get(), out);
+        }
         for (const ExprPtr &a : e->args) collect_subquery_tables(a.get(), out);
     }
 
@@ -690,20 +717,22 @@ class Translator {
     const Statement &st_;
     const std::vector<SqlTable> &tables_;
     Translation *out_;
+    const std::map<uint8_t, Value> *subqueries_;
+    bool set_place_ = false;  // a subquery is read as a set (IN), not as one value
 };
 
 }  // namespace
 
 std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
-                             Translation *out) {
-    Translator t(st, tables, out);
+                             Translation *out, const std::map<uint8_t, Value> *subqueries) {
+    Translator t(st, tables, out, subqueries);
     const std::string why = t.select();
     return why.empty() ? t.why : why;
 }
 
 std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,
                              Translation *out) {
-    Translator t(st, tables, out);
+    Translator t(st, tables, out, nullptr);
     const std::string why = t.change();
     return why.empty() ? t.why : why;
 }

@@ -7,7 +7,11 @@
 // row's column), 46 pos the company of the current pass; literals are parameters too. Operators
 // 1-6 compare (texts under the collation TSS), 7-10 ("#" operators) compare combined values
 // element by element in order (a row value); 11/12 are the regular expressions and 111/112 LIKE
-// through zdb_regexp and zdb_like; 13/14 IN over a set or a subquery; 15/16 EXISTS; 17/20
+// through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery or a subquery result that
+// is a set; 15/16 EXISTS over a subquery or a subquery result (an existence flag: holds when not
+// 0); a subquery whose one value is compared fails with "Subquery should return just 1 result"
+// for two rows or more and gives NULL for none; a subquery result that is a set without rows is
+// NULL where one value is taken (the library's null value); 17/20
 // BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
 // classic rules ("/" always a double through zdb_div, "\" the remainder of longs through
 // zdb_mod, "&" concatenation). What the driver cannot translate (REF predicates, subscripts,
@@ -26,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,8 +78,11 @@ struct Translation {
 };
 
 // Translates the SELECT of `st` over `tables` (by position). "" or why it cannot be translated.
+// `subqueries` (or null) are the view's current subquery results: an IN over a result that is a
+// set becomes the list of its values.
 std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
-                             Translation *out);
+                             Translation *out,
+                             const std::map<uint8_t, Value> *subqueries = nullptr);
 
 // Translates the DELETE or UPDATE of `st` (its first table). "" or why not.
 std::string translate_change(const Statement &st, const std::vector<SqlTable> &tables,

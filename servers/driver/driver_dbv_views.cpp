@@ -93,7 +93,8 @@ std::string set_parameter(const std::vector<Param> &params, const std::map<uint8
         if (p.kind != Param::host && p.kind != Param::subquery) continue;
         const auto &values = p.kind == Param::host ? hosts : subqs;
         const auto found = values.find(static_cast<uint8_t>(p.index));
-        if (found != values.end() && found->second.kind == kSet)
+        // A set without rows stands for the null value of a single-value subquery.
+        if (found != values.end() && found->second.kind == kSet && found->second.set_rows != 0)
             return std::string(p.kind == Param::host ? "host variable " : "subquery result ") +
                    std::to_string(p.index) + " is a set where one value is taken";
     }
@@ -249,7 +250,7 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
         tables.push_back(s);
     }
     v.tr = Translation{};
-    const std::string why = translate_select(*v.st, tables, &v.tr);
+    const std::string why = translate_select(*v.st, tables, &v.tr, &v.subqs);
     if (!why.empty()) return *failure = error(kErrNotServed, why), false;
     const std::string set = set_parameter(v.tr.params, v.hosts, v.subqs);
     if (!set.empty()) return *failure = error(kErrNotServed, set), false;
@@ -314,10 +315,13 @@ std::string Views::fetch(ViewHost &host, View &v) {
             const int rc = sqlite3_step(v.stmt);
             if (rc == SQLITE_ROW) break;
             if (rc != SQLITE_DONE) {
-                failure = rc == SQLITE_INTERRUPT
-                              ? error(kErrTimeOut, "time-out")
-                              : error(kErrSqlite + static_cast<uint32_t>(rc & 0xff),
-                                      sqlite3_errmsg(v.db));
+                // A single-value subquery that found two rows fails as the library's own
+                // evaluation would (zdb_just_one).
+                const std::string message = sqlite3_errmsg(v.db);
+                failure = rc == SQLITE_INTERRUPT ? error(kErrTimeOut, "time-out")
+                          : message == kJustOneText
+                              ? error(kErrEvaluation, message)
+                              : error(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
                 return false;
             }
             if (!next_run(host, v, &failure)) {

@@ -15,7 +15,8 @@
 //                       b2 company): the view is kept and runs at the next FETCH or EXEC.
 //   229 + b4 + text     an error: a malformed or cut body (kErrMalformed), a view id that is not
 //                       (or no longer) known (kErrUnknownView), a statement the driver cannot
-//                       translate (1002), a time-out (313), SQLite's failures (1000 + its code),
+//                       translate (1002), a time-out (313), a single-value subquery of two rows
+//                       or more (301), SQLite's failures (1000 + its code),
 //                       an EXEC whose failure made SQLite roll back a transaction that held
 //                       earlier work of the session, or any EXEC after that until the session's
 //                       commit or abort (850). A failed EXEC leaves nothing of its own: its
@@ -49,6 +50,10 @@ struct sqlite3_stmt;
 namespace driver::dbv {
 
 constexpr uint32_t kErrTimeOut = 313;
+// A failed evaluation of the statement, in the classic engine's number: a single-value subquery
+// that found two rows or more (SQLite's function zdb_just_one fails with kJustOneText).
+constexpr uint32_t kErrEvaluation = 301;
+constexpr const char *kJustOneText = "Subquery should return just 1 result";
 constexpr uint32_t kErrSqlite = 1000;  // + SQLite's primary result code
 constexpr uint32_t kErrNotServed = 1002;
 constexpr uint32_t kErrUnknownView = 1009;

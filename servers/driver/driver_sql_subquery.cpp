@@ -77,6 +77,11 @@ void cardinality(sqlite3_context *ctx, int, sqlite3_value **) {
     sqlite3_result_error(ctx, "21000:310 SQL: Cardinality violation", -1);
 }
 
+// The same for a classic view's single-value subquery, in the classic engine's words.
+void just_one(sqlite3_context *ctx, int, sqlite3_value **) {
+    sqlite3_result_error(ctx, "Subquery should return just 1 result", -1);
+}
+
 }  // namespace
 
 bool reads_input_in_subquery(const RsNode &node) {
@@ -101,7 +106,9 @@ void correlate_input(QueryBlock *b) {
 bool register_subquery_functions(sqlite3 *db) {
     // Not deterministic: SQLite must not evaluate it ahead of the CASE branch that calls it.
     return sqlite3_create_function(db, "zdb_cardinality", 0, SQLITE_UTF8, nullptr, cardinality,
-                                   nullptr, nullptr) == SQLITE_OK;
+                                   nullptr, nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_just_one", 0, SQLITE_UTF8, nullptr, just_one, nullptr,
+                                   nullptr) == SQLITE_OK;
 }
 
 void subquery_tables(const SqlNode *node, std::vector<const RsNode *> *scans) {

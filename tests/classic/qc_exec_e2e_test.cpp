@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "classic/classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
 #include "classic/qc_dbview.h"
 #include "classic/qc_query.h"
@@ -19,19 +20,9 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using namespace classice2e;
 
 namespace {
-
-std::string Query(int session, const char *text, int company, std::vector<he_value> values = {}) {
-    char out[8192];
-    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
-             sizeof out);
-    return out;
-}
-
-void Show(const char *label, const std::string &text) {
-    std::printf("[%s]\n%s", label, text.c_str());
-}
 
 class ClassicExec : public HostE2E {};
 
@@ -198,12 +189,6 @@ std::string Rows(SQLClassicHandle *h) {
     return cells() + "end " + std::to_string(zdb_errno) + "\n";
 }
 
-size_t Count(const std::string &text, const std::string &part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
 TEST_F(ClassicExec, BatchSizesBreaksClosesAndFetchTimes) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
@@ -300,12 +285,6 @@ TEST_F(ClassicExec, BatchSizesBreaksClosesAndFetchTimes) {
 }  // namespace
 
 namespace {
-
-// The same query in the SQL engine's dialect and in the classic one.
-struct Twin {
-    const char *sql;
-    const char *classic;
-};
 
 TEST_F(ClassicExecTwoTables, OneViewQueriesGiveTheRowsOfTheSqlEngine) {
     static const std::vector<Twin> corpus = {

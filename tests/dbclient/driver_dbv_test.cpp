@@ -675,12 +675,45 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
                                  hex("34 00 a6 a4 b2 d2 01 00 22 00000005 cb ce"));
     ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
     EXPECT_EQ(codes(r.store), "C3");
-    // A subquery result sent as a set where a parameter takes one value: refused, not bound as
-    // NULL (which gave no rows), for a query and for a DELETE.
+    // IN over a subquery result that is a set: its values; NOT IN over one without rows: every
+    // row.
+    const Reply in = exchange(d, 0, s,
+                              hex("c8") + tables("tcart001") + outs +
+                                  hex("b6 01 b9 00000064 b7 00000001 ad 0d") + stock +
+                                  hex("34 00 a6 a4 b2 d2 01 00") + set + hex("cb ce"));
+    ASSERT_EQ(in.code, 222) << in.number << " " << in.text;
+    EXPECT_EQ(codes(in.store), "C3,D4");
+    const Reply none = exchange(
+        d, 0, s,
+        hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 0e") + stock +
+            hex("34 00 a6 a4 b2 d2 01 00 24 03 0004 00000000 00000000") + hex("cb ce"));
+    ASSERT_EQ(none.code, 222) << none.number << " " << none.text;
+    EXPECT_EQ(codes(none.store), "A1,B2,C3,D4");
+    // An existence flag: EXISTS holds when it is not 0.
+    for (const auto &[flag, want] : {std::pair<uint32_t, const char *>{1, "A1,B2,C3,D4"},
+                                     std::pair<uint32_t, const char *>{0, ""}}) {
+        const Reply r =
+            exchange(d, 0, s,
+                     hex("c8") + tables("tcart001") + outs +
+                         hex("b6 01 b9 00000064 b7 00000001 ad 0f a3 34 00 a6 a4 b2 d2 01 "
+                             "00 22") +
+                         Bytes().u32(flag).bytes() + hex("cb ce"));
+        ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store), want) << flag;
+    }
+    // A set without rows where one value is taken is the null value: no row compares.
+    const Reply null = exchange(
+        d, 0, s,
+        hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 01") + stock +
+            hex("34 00 a6 a4 b2 d2 01 00 24 03 0004 00000000 00000000") + hex("cb ce"));
+    ASSERT_EQ(null.code, 222) << null.number << " " << null.text;
+    EXPECT_EQ(codes(null.store), "");
+    // A subquery result sent as a set of values where a parameter takes one value: refused, not
+    // bound as NULL (which gave no rows), for a query and for a DELETE.
     for (const std::string &body :
-         {hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 0d") +
+         {hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 01") +
               stock + hex("34 00 a6 a4 b2 d2 01 00") + set + hex("cb ce"),
-          hex("d4") + tables("tcart001") + hex("b6 01 b7 00000001 ad 0d") + stock +
+          hex("d4") + tables("tcart001") + hex("b6 01 b7 00000001 ad 01") + stock +
               hex("34 00 a6 a4 b2 d2 01 00") + set + hex("d6 ce")}) {
         const Reply refused = exchange(d, 0, s, body);
         EXPECT_EQ(refused.code, 229) << refused.number << " " << refused.text;

@@ -1,0 +1,1059 @@
+// Subqueries in the distribution plan: the same-driver check, the plans of the subqueries that
+// do not join their enclosing view, their materialisation and the subquery section of a view's
+// statement.
+#include "classic/qc_subquery.h"
+
+#include <cstring>
+#include <new>
+
+#include "classic/qc_error.h"
+#include "classic/qc_parse.h"
+#include "classic/qp_conv.h"
+#include "classic/qp_dump.h"
+#include "classic/qp_eval.h"
+#include "classic/qp_trace.h"
+#include "platform/al_mem.h"
+#include "zdb_errno.h"
+
+namespace {
+
+constexpr int kIllegalState = 215;
+constexpr int kFailed = 301;
+constexpr int kTraceWarnings = 0x2;
+constexpr int kTracePlan = 0x800;
+constexpr int kCodeDbvWhere = 173;
+constexpr int kCodeDbvEndQuery = 178;
+constexpr int kCodeDbvQueryTbl = 179;
+constexpr int kOutCount = 7, kOutExists = 10;
+
+int32_t g_step_id = 30000;
+
+// Refuses what the plan cannot run: the message, 215 in the query and zdb_errno.
+int refuse(const char *message, const char *detail = nullptr) {
+    if (detail != nullptr)
+        qc_error("%s: '%s'", message, detail);
+    else
+        qc_error("%s", message);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(kIllegalState);
+        qc_append_error("%s", message);
+    }
+    zdb_errno = kIllegalState;
+    return -1;
+}
+
+// A failure of an evaluation: the message and 301 as the query's error when it has none.
+int failure(const char *message) {
+    qc_error("%s", message);
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(kFailed);
+        qc_append_error("%s", message);
+    }
+    return -1;
+}
+
+void *plan_alloc(size_t size) {
+    if (Qpc_top == nullptr || size > INT32_MAX) return nullptr;
+    return al_alloc(static_cast<int32_t>(size), AL_BY_ID | AL_ZERO, Qpc_top->runtime_group,
+                    nullptr);
+}
+
+template <typename T>
+T *alloc_array(size_t count) {
+    return static_cast<T *>(plan_alloc(sizeof(T) * (count > 0 ? count : 1)));
+}
+
+QpcCondNode *step(int oper, QpOperand *left) {
+    auto *node = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
+    auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
+    if (node == nullptr || p == nullptr) return nullptr;
+    p->oper = oper;
+    p->left = left;
+    node->kind = QPC_NODE_LEAF | QPC_NODE_AND;
+    node->predicate = p;
+    node->id = static_cast<uint16_t>(++g_step_id);
+    return node;
+}
+
+QpOperand *plan_operand(int32_t kind, void *record) {
+    auto *op = static_cast<QpOperand *>(plan_alloc(sizeof(QpOperand)));
+    if (op != nullptr) {
+        op->kind = kind;
+        op->value.record = record;
+    }
+    return op;
+}
+
+bool tracing(int bit) {
+    return (qp_trace_flags & bit) != 0;
+}
+
+// Whether `sel` is `outer` or lies inside it.
+bool inside(const QpcSelPart *sel, const QpcSelPart *outer) {
+    for (; sel != nullptr; sel = sel->parent)
+        if (sel == outer) return true;
+    return false;
+}
+
+// The subqueries of a select part's conditions (its WHERE, or the retry chain, and its HAVING)
+// met by `visit`, each once, in the order they are written; nested ones are not visited.
+template <typename Visit>
+void operand_subqueries(QpOperand *op, Visit &&visit);
+
+template <typename Visit>
+void chain_subqueries(QpcCondNode *chain, Visit &&visit) {
+    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (n->kind & QPC_NODE_LEAF) {
+            if (n->predicate == nullptr) continue;
+            operand_subqueries(n->predicate->left, visit);
+            operand_subqueries(n->predicate->right, visit);
+        } else {
+            chain_subqueries(n->chain, visit);
+        }
+    }
+}
+
+template <typename Visit>
+void operand_subqueries(QpOperand *op, Visit &&visit) {
+    if (op == nullptr) return;
+    switch (op->kind) {
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW:
+            visit(op);
+            break;
+        case QP_SUBEXPR: {
+            auto *node = static_cast<QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (QpOperand *o : node->operands) operand_subqueries(o, visit);
+            break;
+        }
+        case QPC_COMBINED: {
+            auto *list = static_cast<QpOperandList *>(op->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i)
+                operand_subqueries(list->items[i], visit);
+            break;
+        }
+        case QP_COMPNR_OPER: {
+            auto *rec = static_cast<QpCompnrOper *>(op->value.record);
+            if (rec != nullptr) operand_subqueries(rec->value, visit);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// The subqueries written directly in `sel`'s conditions, in order.
+std::vector<QpcSelPart *> direct_subqueries(QpcSelPart *sel) {
+    std::vector<QpcSelPart *> out;
+    auto add = [&](QpOperand *op) {
+        auto *sub = static_cast<QpcSelPart *>(op->value.record);
+        if (sub == nullptr) return;
+        for (QpcSelPart *s : out)
+            if (s == sub) return;
+        out.push_back(sub);
+    };
+    chain_subqueries(qp_select_conditions(sel), add);
+    chain_subqueries(sel->having, add);
+    return out;
+}
+
+// The tables an operand tree reads (columns, aggregates, company numbers), nested subqueries'
+// conditions included; false when one of them lies outside `sel` (a correlated reference).
+bool operand_local(const QpOperand *op, const QpcSelPart *sel);
+
+bool chain_local(const QpcCondNode *chain, const QpcSelPart *sel) {
+    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (n->kind & QPC_NODE_LEAF) {
+            if (n->predicate != nullptr && (!operand_local(n->predicate->left, sel) ||
+                                            !operand_local(n->predicate->right, sel)))
+                return false;
+        } else if (!chain_local(n->chain, sel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool operand_local(const QpOperand *op, const QpcSelPart *sel) {
+    if (op == nullptr) return true;
+    switch (op->kind) {
+        case QPC_COL: {
+            const auto *use = static_cast<const QpcColUse *>(op->value.record);
+            return use == nullptr || use->table == nullptr || inside(use->table->sel_part, sel);
+        }
+        case QPC_HAVING: {
+            const auto *f = static_cast<const QpcFunction *>(op->value.record);
+            return f == nullptr || f->table == nullptr || inside(f->table->sel_part, sel);
+        }
+        case QPC_COMPNR_TBL: {
+            const auto *t = static_cast<const QpcTable *>(op->value.record);
+            return t == nullptr || inside(t->sel_part, sel);
+        }
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (const QpOperand *o : node->operands)
+                    if (!operand_local(o, sel)) return false;
+            return true;
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i)
+                if (!operand_local(list->items[i], sel)) return false;
+            return true;
+        }
+        case QPC_COMB_COL: {
+            const auto *c = static_cast<const QpCombColumn *>(op->value.record);
+            return c == nullptr || operand_local(c->column, sel);
+        }
+        case QP_COMPNR_OPER: {
+            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
+            return rec == nullptr || operand_local(rec->value, sel);
+        }
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW: {
+            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
+            return sub == nullptr ||
+                   (chain_local(qp_select_conditions(sub), sel) && chain_local(sub->having, sel));
+        }
+        default:
+            return true;
+    }
+}
+
+// The predicate operator a subquery is the operand of in `chain` (0 when not found).
+int oper_of_subquery(QpcCondNode *chain, const QpcSelPart *sub) {
+    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (!(n->kind & QPC_NODE_LEAF)) {
+            const int r = oper_of_subquery(n->chain, sub);
+            if (r != 0) return r;
+            continue;
+        }
+        const QpcPredicate *p = n->predicate;
+        if (p == nullptr) continue;
+        for (const QpOperand *o : {p->left, p->right})
+            if (o != nullptr && (o->kind == QPC_SUBQUERY || o->kind == QPC_SUBQ_VIEW) &&
+                o->value.record == sub)
+                return p->oper;
+    }
+    return 0;
+}
+
+bool correlated(const QpcSelPart *sub) {
+    return !chain_local(qp_select_conditions(sub), sub) || !chain_local(sub->having, sub);
+}
+
+// The columns an operand tree reads outside `local` (every column without one), nested
+// subqueries' conditions included, each once; *other is set for an aggregate or a company number
+// read outside `local`.
+void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<QpcColUse *> *out,
+                   bool *other);
+
+void collect_outer_chain(const QpcCondNode *chain, const QpcSelPart *local,
+                         std::vector<QpcColUse *> *out, bool *other) {
+    for (const QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        if (n->kind & QPC_NODE_LEAF) {
+            if (n->predicate == nullptr) continue;
+            collect_outer(n->predicate->left, local, out, other);
+            collect_outer(n->predicate->right, local, out, other);
+        } else {
+            collect_outer_chain(n->chain, local, out, other);
+        }
+    }
+}
+
+void collect_outer(const QpOperand *op, const QpcSelPart *local, std::vector<QpcColUse *> *out,
+                   bool *other) {
+    if (op == nullptr) return;
+    switch (op->kind) {
+        case QPC_COL: {
+            auto *use = static_cast<QpcColUse *>(op->value.record);
+            if (use == nullptr || use->table == nullptr ||
+                (local != nullptr && inside(use->table->sel_part, local)))
+                return;
+            for (QpcColUse *u : *out)
+                if (u == use) return;
+            out->push_back(use);
+            return;
+        }
+        case QPC_HAVING:
+        case QPC_COMPNR_TBL:
+        case QPC_COMB_COL:
+            if (!operand_local(op, local)) *other = true;
+            return;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (const QpOperand *o : node->operands) collect_outer(o, local, out, other);
+            return;
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            for (int i = 0; list != nullptr && i < list->count; ++i)
+                collect_outer(list->items[i], local, out, other);
+            return;
+        }
+        case QP_COMPNR_OPER: {
+            const auto *rec = static_cast<const QpCompnrOper *>(op->value.record);
+            if (rec != nullptr) collect_outer(rec->value, local, out, other);
+            return;
+        }
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW: {
+            const auto *sub = static_cast<const QpcSelPart *>(op->value.record);
+            if (sub == nullptr || local == nullptr) return;  // the subquery's own columns
+            collect_outer_chain(qp_select_conditions(sub), local, out, other);
+            collect_outer_chain(sub->having, local, out, other);
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// A copy of an operand tree in which every column of `plan`'s outer columns is its host variable.
+QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
+    if (op == nullptr || operand_local(op, plan->sel)) return op;
+    switch (op->kind) {
+        case QPC_COL:
+            for (int i = 0; i < plan->outer_count; ++i)
+                if (plan->outer[i] == op->value.record)
+                    return plan_operand(QPC_HOSTVAR, &plan->outer_vars[i]);
+            return nullptr;
+        case QP_SUBEXPR: {
+            const auto *node = static_cast<const QpSubexprNode *>(op->value.record);
+            auto *copy = static_cast<QpSubexprNode *>(plan_alloc(sizeof(QpSubexprNode)));
+            if (copy == nullptr) return nullptr;
+            *copy = *node;
+            copy->cache = nullptr;
+            for (QpOperand *&o : copy->operands) {
+                QpOperand *c = with_outer_values(o, plan);
+                if (o != nullptr && c == nullptr) return nullptr;
+                o = c;
+            }
+            return plan_operand(QP_SUBEXPR, copy);
+        }
+        case QPC_COMBINED: {
+            const auto *list = static_cast<const QpOperandList *>(op->value.record);
+            auto *copy = static_cast<QpOperandList *>(plan_alloc(sizeof(QpOperandList)));
+            auto **items = alloc_array<QpOperand *>(static_cast<size_t>(list->count));
+            if (copy == nullptr || items == nullptr) return nullptr;
+            for (int i = 0; i < list->count; ++i) {
+                items[i] = with_outer_values(list->items[i], plan);
+                if (list->items[i] != nullptr && items[i] == nullptr) return nullptr;
+            }
+            copy->count = list->count;
+            copy->items = items;
+            return plan_operand(QPC_COMBINED, copy);
+        }
+        default:
+            return nullptr;  // refused before the plan was built
+    }
+}
+
+QpcCondNode *chain_with_outer_values(QpcCondNode *chain, QcSubqueryPlan *plan) {
+    QpcCondNode *first = nullptr, **tail = &first;
+    for (QpcCondNode *n = chain; n != nullptr; n = n->next) {
+        auto *copy = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
+        if (copy == nullptr) return nullptr;
+        *copy = *n;
+        copy->next = nullptr;
+        if (n->kind & QPC_NODE_LEAF) {
+            auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
+            if (p == nullptr || n->predicate == nullptr) return nullptr;
+            *p = *n->predicate;
+            p->left = with_outer_values(n->predicate->left, plan);
+            p->right = with_outer_values(n->predicate->right, plan);
+            if ((n->predicate->left != nullptr && p->left == nullptr) ||
+                (n->predicate->right != nullptr && p->right == nullptr))
+                return nullptr;
+            copy->predicate = p;
+        } else {
+            copy->chain = chain_with_outer_values(n->chain, plan);
+            if (n->chain != nullptr && copy->chain == nullptr) return nullptr;
+        }
+        *tail = copy;
+        tail = &copy->next;
+    }
+    return first;
+}
+
+// The value of a column of the main view's current row into `slot`: its text into `text` (of
+// `capacity` bytes), its double into `number`. 0, or -1 when the view does not deliver it.
+int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capacity,
+                QpDouble *number) {
+    const QpcEvalRecord *e = Qpc_top != nullptr ? qc_main_record(Qpc_top) : nullptr;
+    const QpcDbView *v = e != nullptr ? e->view : nullptr;
+    if (v == nullptr || v->rds_out == nullptr || v->row == nullptr) return -1;
+    for (int i = 0; i < v->out_count; ++i) {
+        const QpcDbvOutCol &c = v->out[i];
+        if (c.function != 0 || c.table != use->table || c.column != use->column) continue;
+        if (c.status != 1) {
+            *slot = QpOperand{};
+            slot->kind = QP_NULL_VALUE;
+            return 0;
+        }
+        const QpRdsColumn &rc = v->rds_out->columns[c.position];
+        if (static_cast<size_t>(rc.size) * (rc.depth > 0 ? rc.depth : 1) + 1 > capacity) return -1;
+        slot->value.str = text;
+        if (rds_value_kind(rc.type) == QP_DOUBLE) slot->value.dbl = number;
+        return rds_get_column_operand(v->rds_out, v->row, c.position, slot) == 0 ? 0 : -1;
+    }
+    return -1;
+}
+
+// The column hook of the library's conditions: a column of the main view's current row.
+int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratch) {
+    const auto *use = static_cast<const QpcColUse *>(operand->value.record);
+    const size_t capacity =
+        use != nullptr && use->column != nullptr ? static_cast<size_t>(use->column->size) + 16 : 16;
+    auto *text = static_cast<char *>(qp_eval_scratch_take(scratch, static_cast<int32_t>(capacity)));
+    auto *number = static_cast<QpDouble *>(qp_eval_scratch_take(scratch, sizeof(QpDouble)));
+    if (use == nullptr || text == nullptr || number == nullptr ||
+        main_column(use, slot, text, capacity, number) != 0) {
+        qc_error("Column '%s' is not delivered for a condition",
+                 use != nullptr && use->column != nullptr ? use->column->full_name : "");
+        return -1;
+    }
+    return 0;
+}
+
+// The value hook of a correlated subquery with a plan of its own: its view runs again with the
+// current row's values; 0 with its result (the null value, the set or the flag) in `slot`.
+int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
+    const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
+    auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
+    if (plan == nullptr || plan->record.view == nullptr) {
+        qp_illegal("qc_subquery.c", __LINE__);
+        return -1;
+    }
+    for (int i = 0; i < plan->outer_count; ++i) {
+        QpcHostvarEntry &h = plan->outer_vars[i];
+        QpOperand value{};
+        const size_t capacity = static_cast<size_t>(plan->outer[i]->column->size) + 16;
+        if (main_column(plan->outer[i], &value, plan->outer_text[i], capacity,
+                        &plan->outer_number[i]) != 0)
+            return failure("A column of a correlated subquery's query is not delivered");
+        h.value_kind = value.kind;
+        switch (value.kind) {
+            case QP_LONG:
+                h.value.lng = value.value.lng;
+                break;
+            case QP_STRING: {
+                size_t n = std::strlen(plan->outer_text[i]);
+                while (n > 0 && plan->outer_text[i][n - 1] == ' ') plan->outer_text[i][--n] = '\0';
+                h.value.text = plan->outer_text[i];
+                break;
+            }
+            case QP_DOUBLE:
+                h.value.record = value.value.dbl;
+                break;
+            default:  // no value: a set without rows
+                h.value_kind = QP_SET;
+                h.value.record = plan->no_value;
+                break;
+        }
+        h.flags |= 0x1;
+    }
+    QpcDbView *v = plan->record.view;
+    // A new run of the view with the new values.
+    if (v->protocol_state > QPC_DBV_VALUES && v->protocol_state < QPC_DBV_BROKEN)
+        v->protocol_state = QPC_DBV_VALUES;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    if (qc_materialise_subquery(plan) != 0) return -1;
+    *slot = plan->result;
+    return 0;
+}
+
+bool grouped(const QpcSelPart *sub) {
+    return (sub->flags & QPC_SEL_GROUPED) || sub->having != nullptr || sub->group_by != nullptr;
+}
+
+// Whether `sub` (with the subqueries nested in it) can be handed whole to a view of `driver`: an
+// aggregate over all its rows goes with it, a GROUP BY or HAVING of its own does not.
+bool joins(QpcSelPart *sub, const QpDriver *driver) {
+    if (sub->having != nullptr || sub->group_by != nullptr || sub->tables == nullptr) return false;
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next)
+        if (t->driver != driver || t->compnr_spec != nullptr || t->dd == nullptr) return false;
+    for (QpcSelPart *nested : direct_subqueries(sub))
+        if (!joins(nested, driver)) return false;
+    return true;
+}
+
+// The same-driver check of one subquery of `outer`: the part of the outer conditions that holds
+// it must need nothing but tables of `driver`.
+bool same_driver(QpcSelPart *outer, QpcSelPart *sub, QpDriver *driver) {
+    if (tracing(kTraceWarnings)) qp_trace(0, "Check if subquery operates on same driver ..");
+    bool ok = joins(sub, driver);
+    if (ok) {
+        QpWalkContext ctx{};
+        ctx.sel_part = outer;
+        ctx.subquery = sub;
+        ctx.driver = driver;
+        QpcCondNode *part = nullptr;
+        for (QpcCondNode *n = qp_select_conditions(outer); n != nullptr && part == nullptr;
+             n = n->next)
+            if (qp_walk_node(n, 8, &ctx, 0) == 1) part = n;
+        // A subquery of the HAVING condition goes with the grouping, which the view does.
+        if (part == nullptr)
+            for (QpcCondNode *n = outer->having; n != nullptr && part == nullptr; n = n->next)
+                if (qp_walk_node(n, 8, &ctx, 0) == 1) part = n;
+        if (part == nullptr) {
+            qp_illegal("qc_subquery.c", __LINE__);
+            ok = false;
+        } else {
+            ok = qp_walk_mode9(part, &ctx, 0) == 1;
+        }
+    }
+    if (tracing(kTraceWarnings)) qp_trace(0, ok ? " .. ok\n" : " .. not ok\n");
+    return ok;
+}
+
+// The tables of a joining subquery and of those nested in it, marked as in the view.
+void add_tables(QpcSelPart *sub, std::vector<QpcTable *> *out) {
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
+        t->flags |= QPC_TBL_IN_DBVIEW;
+        out->push_back(t);
+    }
+    for (QpcSelPart *nested : direct_subqueries(sub)) add_tables(nested, out);
+}
+
+// The view's host variables: the query's own and today's and now's when the statement uses them.
+QpcHostvarEntry **view_hostvars(QpcQuery *q) {
+    std::vector<QpcHostvarEntry *> list;
+    for (QpcHostvarEntry *h = q->host_variables; h != nullptr; h = h->next) list.push_back(h);
+    if (q->today.name != nullptr) list.push_back(&q->today);
+    if (q->now.name != nullptr) list.push_back(&q->now);
+    auto **out = alloc_array<QpcHostvarEntry *>(list.size() + 1);
+    if (out == nullptr) return nullptr;
+    for (size_t i = 0; i < list.size(); ++i) out[i] = list[i];
+    return out;
+}
+
+// The position of a table among the view's tables, or -1.
+int table_position(const QpcDbView *v, const QpcTable *t) {
+    for (int i = 0; v->tables != nullptr && v->tables[i] != nullptr; ++i)
+        if (v->tables[i] == t) return i;
+    return -1;
+}
+
+const char *column_name(const dd_column *c) {
+    if (c == nullptr) return "";
+    const char *dot = std::strchr(c->full_name, '.');
+    return dot != nullptr ? dot + 1 : c->full_name;
+}
+
+// The output column of a subquery's select item: its table and column (none for COUNT and
+// EXISTS) and its output function code. False for an item that is not a value column.
+bool item_output(QpcSelPart *sub, QpcDbvOutCol *out) {
+    const auto *item = static_cast<const QpcSelItem *>(sub->items);
+    if (item == nullptr || qc_item_class(item) != 1) return false;
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    const auto *use = static_cast<const QpcColUse *>(item->resolved);
+    *out = QpcDbvOutCol{};
+    out->table = use != nullptr ? use->table : sub->tables;
+    out->function = qp_func_to_rds_func(function, use != nullptr ? use->column : nullptr);
+    if (out->function == kOutCount || out->function == kOutExists) return out->table != nullptr;
+    if (use == nullptr || use->column == nullptr) return false;
+    out->column = use->column;
+    return true;
+}
+
+// A one-column indexed set (or the empty set that stands for null) of the view's output column.
+QpRds *result_set(const QpcDbView *v) {
+    const QpRdsColumn &from = v->rds_out->columns[0];
+    QpRdsColumn column{};
+    column.depth = 1;
+    switch (rds_value_kind(from.type)) {
+        case QP_LONG:
+            column.type = RDS_LNG;
+            column.size = 4;
+            break;
+        case QP_DOUBLE:
+            column.type = RDS_DBL;
+            column.size = 8;
+            break;
+        case QP_STRING:
+            column.type = from.type == RDS_VSTR ? RDS_VSTR : RDS_STR;
+            column.size = static_cast<uint16_t>(from.size * (from.depth > 0 ? from.depth : 1));
+            break;
+        default:
+            return nullptr;
+    }
+    if (column.type == RDS_STR || column.type == RDS_VSTR) {
+        if (from.type != RDS_STR && from.type != RDS_VSTR) return nullptr;
+    }
+    column.state = RDS_VALUE;
+    column.prev_state = RDS_VALUE;
+    return rds_create(RDS_FIXED | RDS_INDEXED, Qpc_top->runtime_group, column.size, column.size, 1,
+                      &column);
+}
+
+// The subquery's conditions as a NULL-ended list of top-level nodes (null without memory).
+QpcCondNode **condition_list(QpcSelPart *sub) {
+    size_t n = 0;
+    for (QpcCondNode *c = qp_select_conditions(sub); c != nullptr; c = c->next) ++n;
+    auto **out = alloc_array<QpcCondNode *>(n + 1);
+    if (out == nullptr) return nullptr;
+    n = 0;
+    for (QpcCondNode *c = qp_select_conditions(sub); c != nullptr; c = c->next) out[n++] = c;
+    return out;
+}
+
+// The subquery step of the walk: materialises the subquery and holds (its result goes to the
+// views that send it, a null value included).
+int subquery_step(QpOperand *slot, int *mode, const QpOperand *operand, QpEvalScratch *) {
+    const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
+    auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
+    if (plan == nullptr) {
+        qp_illegal("qc_subquery.c", __LINE__);
+        return -1;
+    }
+    if (qc_materialise_subquery(plan) != 0) return -1;
+    *mode = 3;
+    slot->kind = QP_LONG;
+    slot->value.lng = 1;
+    return 0;
+}
+
+}  // namespace
+
+int qc_plan_subqueries(QpcQuery *q, QpDriver *driver, std::vector<QpcTable *> *joined) {
+    QpcSelPart *main = q->select_parts;
+    for (QpcSelPart *s = main->next; s != nullptr; s = s->next) s->flags &= ~QPC_SEL_WITH_VIEW;
+    for (QpcSelPart *sub : direct_subqueries(main)) {
+        if (same_driver(main, sub, driver)) {
+            try {
+                add_tables(sub, joined);
+            } catch (const std::bad_alloc &) {
+                zdb_errno = 501;
+                qc_set_errno(501);
+                return -1;
+            }
+            continue;
+        }
+        sub->flags |= QPC_SEL_WITH_VIEW;  // a plan of its own (qc_plan_subquery_views)
+    }
+    return 0;
+}
+
+namespace {
+
+// The correlated subquery with a plan of its own that a predicate holds, or null.
+QpcSelPart *correlated_operand(const QpcPredicate *p) {
+    if (p == nullptr) return nullptr;
+    for (const QpOperand *o : {p->left, p->right}) {
+        if (o == nullptr || (o->kind != QPC_SUBQUERY && o->kind != QPC_SUBQ_VIEW)) continue;
+        auto *sub = static_cast<QpcSelPart *>(o->value.record);
+        if (sub != nullptr && (sub->flags & QPC_SEL_WITH_VIEW) && correlated(sub)) return sub;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int qc_subquery_outputs(QpcQuery *q, std::vector<QpcDbvOutCol> *out) {
+    QpcSelPart *main = q->select_parts;
+    std::vector<QpcColUse *> uses;
+    bool other = false;
+    for (QpcCondNode *n = qp_select_conditions(main); n != nullptr; n = n->next) {
+        if (!(n->kind & QPC_NODE_LEAF)) continue;
+        QpcSelPart *sub = correlated_operand(n->predicate);
+        if (sub == nullptr) continue;
+        for (QpOperand *o : {n->predicate->left, n->predicate->right}) {
+            if (o != nullptr && o->value.record == sub) {
+                collect_outer_chain(qp_select_conditions(sub), sub, &uses, &other);
+                collect_outer_chain(sub->having, sub, &uses, &other);
+            } else {
+                collect_outer(o, nullptr, &uses, &other);
+            }
+        }
+    }
+    for (QpcColUse *use : uses) {
+        if (use->table == nullptr || use->table->sel_part != main || use->column == nullptr)
+            continue;  // refused with the subquery's plan
+        bool there = false;
+        for (const QpcDbvOutCol &c : *out)
+            there = there || (c.function == 0 && c.table == use->table && c.column == use->column);
+        if (there) continue;
+        QpcDbvOutCol c{};
+        c.table = use->table;
+        c.column = use->column;
+        c.position = static_cast<int16_t>(out->size());
+        out->push_back(c);
+    }
+    return 0;
+}
+
+int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
+    QpcSelPart *main = q->select_parts;
+    std::vector<QpcSelPart *> own;
+    for (QpcSelPart *sub : direct_subqueries(main))
+        if (sub->flags & QPC_SEL_WITH_VIEW) own.push_back(sub);
+    if (own.empty()) return 0;
+    // The correlated ones leave the view's condition for steps after its own.
+    std::vector<QpcCondNode *> per_row;
+    size_t kept = 0;
+    for (size_t i = 0; v->where != nullptr && v->where[i] != nullptr; ++i) {
+        QpcCondNode *n = v->where[i];
+        if ((n->kind & QPC_NODE_LEAF) && correlated_operand(n->predicate) != nullptr) {
+            QpcCondNode *s = step(n->predicate->oper, n->predicate->left);
+            if (s == nullptr) return -1;
+            s->predicate->right = n->predicate->right;
+            per_row.push_back(s);
+            continue;
+        }
+        v->where[kept++] = n;
+    }
+    if (v->where != nullptr) v->where[kept] = nullptr;
+    size_t correlated_count = 0;
+    for (QpcSelPart *sub : own)
+        if (correlated(sub)) ++correlated_count;
+    if (correlated_count != per_row.size() || (!per_row.empty() && grouped(main)))
+        return refuse(
+            "A correlated subquery on another driver is supported only as a condition "
+            "of its own in the WHERE of a query without grouping");
+    if (!per_row.empty()) {
+        QpcCondNode *dbview = e->steps;
+        while (dbview != nullptr &&
+               (dbview->predicate == nullptr || dbview->predicate->oper != QP_OP_DBVIEW))
+            dbview = dbview->next;
+        if (dbview == nullptr) {
+            qp_illegal("qc_subquery.c", __LINE__);
+            return -1;
+        }
+        for (auto it = per_row.rbegin(); it != per_row.rend(); ++it) {
+            (*it)->next = dbview->next;
+            (*it)->predicate->parent = dbview->next;
+            dbview->next = *it;
+            dbview->predicate->parent = *it;
+        }
+        // The driver's rows are filtered here: a row limit is the library's to count.
+        v->flags &= ~QPC_DBV_LAST;
+        qp_eval_hooks.subquery_value = correlated_hook;
+        if (qp_eval_hooks.column_value == nullptr) qp_eval_hooks.column_value = column_hook;
+    }
+    if (own.size() > 255) return refuse("Too many subqueries in database view");
+    qp_eval_hooks.subquery_view_next = subquery_step;
+    v->subqueries = alloc_array<QpcSelPart *>(own.size() + 1);
+    v->subquery_values = alloc_array<QpOperand *>(own.size() + 1);
+    if (v->subqueries == nullptr || v->subquery_values == nullptr) return -1;
+    std::vector<QpcCondNode *> steps;
+    size_t sent = 0;
+    for (QpcSelPart *sub : own) {
+        int kind = oper_of_subquery(qp_select_conditions(main), sub);
+        if (kind == 0) kind = oper_of_subquery(main->having, sub);
+        QcSubqueryPlan *plan = qc_build_subquery_plan(sub, kind, &steps);
+        if (plan == nullptr) return -1;
+        if (plan->outer_count > 0) continue;  // evaluated per row, never sent
+        v->subqueries[sent] = sub;
+        v->subquery_values[sent] = &plan->sent;
+        ++sent;
+    }
+    if (sent == 0) v->subqueries = nullptr;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+        (*it)->next = e->steps;
+        (*it)->predicate->parent = e->steps;
+        e->steps = *it;
+    }
+    return 0;
+}
+
+QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
+                                       std::vector<QpcCondNode *> *steps) {
+    QpcQuery *q = Qpc_top;
+    if (q == nullptr || sub == nullptr || sub->tables == nullptr) {
+        refuse("A subquery without tables is not supported yet");
+        return nullptr;
+    }
+    // A correlated subquery reads columns of the main query's tables (its host variables).
+    std::vector<QpcColUse *> outer;
+    const bool is_correlated = correlated(sub);
+    if (is_correlated) {
+        bool other = false;
+        collect_outer_chain(qp_select_conditions(sub), sub, &outer, &other);
+        collect_outer_chain(sub->having, sub, &outer, &other);
+        for (QpcColUse *use : outer)
+            if (use->table->sel_part != q->select_parts || use->column == nullptr) other = true;
+        for (QpcSelPart *nested : direct_subqueries(sub))
+            if (correlated(nested)) other = true;
+        if (other) {
+            refuse(
+                "A subquery correlated with another subquery, or with aggregates or company "
+                "numbers of its query, is not supported yet on another driver");
+            return nullptr;
+        }
+    }
+    QpDriver *driver = sub->tables->driver;
+    size_t own_tables = 0;
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next, ++own_tables) {
+        if (t->driver == nullptr || t->dd == nullptr) {
+            refuse("No driver for table", t->name);
+            return nullptr;
+        }
+        if (t->driver != driver) {
+            refuse("Tables of several drivers are not supported yet in one subquery", t->name);
+            return nullptr;
+        }
+        if (t->compnr_spec != nullptr) {
+            refuse("A company-number specification in a subquery is not supported yet", t->name);
+            return nullptr;
+        }
+    }
+    std::vector<QpcTable *> tables;
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
+        t->flags |= QPC_TBL_IN_DBVIEW;
+        tables.push_back(t);
+    }
+    for (QpcSelPart *nested : direct_subqueries(sub)) {
+        if (!same_driver(sub, nested, driver)) {
+            refuse("A subquery inside a subquery of another view is not supported yet");
+            return nullptr;
+        }
+        add_tables(nested, &tables);
+    }
+
+    auto *plan = static_cast<QcSubqueryPlan *>(plan_alloc(sizeof(QcSubqueryPlan)));
+    auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
+    if (plan == nullptr || v == nullptr) return nullptr;
+    plan->sel = sub;
+    plan->mode = kind == QP_OP_IN || kind == QP_OP_NOT_IN           ? 2
+                 : kind == QP_OP_EXISTS || kind == QP_OP_NOT_EXISTS ? 3
+                                                                    : 1;
+    v->tables = alloc_array<QpcTable *>(tables.size() + 1);
+    v->out = alloc_array<QpcDbvOutCol>(1);
+    if (v->tables == nullptr || v->out == nullptr) return nullptr;
+    for (size_t i = 0; i < tables.size(); ++i) v->tables[i] = tables[i];
+    if (!item_output(sub, &v->out[0])) {
+        refuse("Unexpected select item of a subquery");
+        return nullptr;
+    }
+    v->out_count = 1;
+    const bool aggregate = v->out[0].function != 0 && v->out[0].function != kOutExists;
+    if (aggregate || grouped(sub)) {
+        v->grouped = 1;
+        v->flags |= 0x2;
+        if (sub->group_by != nullptr) {
+            v->group_by = alloc_array<int16_t>(1);
+            if (v->group_by == nullptr) return nullptr;
+            int count = 0;
+            for (auto *g = static_cast<QpcOrderItem *>(sub->group_by); g != nullptr; g = g->next)
+                ++count;
+            if (count != 1) {
+                refuse("A subquery grouped by more than its selected column");
+                return nullptr;
+            }
+            v->group_by[0] = 0;
+            v->group_count = 1;
+        }
+        v->having = sub->having;
+    }
+    v->hostvars = view_hostvars(q);
+    if (v->hostvars == nullptr) return nullptr;
+    if (is_correlated) {
+        const size_t n = outer.size();
+        plan->outer_count = static_cast<int32_t>(n);
+        plan->outer = alloc_array<QpcColUse *>(n);
+        plan->outer_vars = alloc_array<QpcHostvarEntry>(n);
+        plan->outer_text = alloc_array<char *>(n);
+        plan->outer_number = alloc_array<QpDouble>(n);
+        size_t before = 0;
+        while (v->hostvars[before] != nullptr) ++before;
+        auto **all = alloc_array<QpcHostvarEntry *>(before + n + 1);
+        QpRdsColumn none{};
+        none.type = RDS_LNG;
+        none.size = 4;
+        none.depth = 1;
+        none.state = RDS_VALUE;
+        none.prev_state = RDS_VALUE;
+        plan->no_value = rds_create(RDS_FIXED, q->runtime_group, 4, 4, 1, &none);
+        if (plan->outer == nullptr || plan->outer_vars == nullptr || plan->outer_text == nullptr ||
+            plan->outer_number == nullptr || all == nullptr || plan->no_value == nullptr)
+            return nullptr;
+        for (size_t i = 0; i < before; ++i) all[i] = v->hostvars[i];
+        for (size_t i = 0; i < n; ++i) {
+            plan->outer[i] = outer[i];
+            plan->outer_text[i] =
+                alloc_array<char>(static_cast<size_t>(outer[i]->column->size) + 16);
+            if (plan->outer_text[i] == nullptr) return nullptr;
+            QpcHostvarEntry &h = plan->outer_vars[i];
+            h.name = outer[i]->column->full_name;
+            h.value_kind = QP_LONG;
+            h.flags = 0x1;
+            all[before + i] = &h;
+        }
+        v->hostvars = all;
+        QpcCondNode *chain = chain_with_outer_values(qp_select_conditions(sub), plan);
+        size_t count = 0;
+        for (QpcCondNode *c = chain; c != nullptr; c = c->next) ++count;
+        v->where = alloc_array<QpcCondNode *>(count + 1);
+        if (chain == nullptr || v->where == nullptr) return nullptr;
+        count = 0;
+        for (QpcCondNode *c = chain; c != nullptr; c = c->next) v->where[count++] = c;
+    } else {
+        v->where = condition_list(sub);
+        if (v->where == nullptr) return nullptr;
+    }
+    v->hints = sub->hints;
+    v->query = q;
+    v->company = q->company;
+    v->rows_per_batch = q->rows_per_batch;
+    v->protocol_state = QPC_DBV_NEW;
+    v->fetch_state = QPC_FETCH_NEEDED;
+    v->flags |= QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR;
+    if (plan->mode == 3 && !v->grouped) {
+        v->max_rows = 1;  // one row tells
+        v->flags |= QPC_DBV_SEND_NR_ROWS;
+    }
+    if (rds_create_for_dbview(v) != 0) return nullptr;
+    if (plan->mode != 3) {
+        plan->set = result_set(v);
+        if (plan->set == nullptr) {
+            refuse("Unexpected type of a subquery's column");
+            return nullptr;
+        }
+        const QpRdsColumn &c = v->rds_out->columns[0];
+        // Also the row buffer of the set, whose numbers are at least 4 bytes wide.
+        const size_t width = static_cast<size_t>(c.size) * (c.depth > 0 ? c.depth : 1) + 1;
+        plan->text = alloc_array<char>(width > 16 ? width : 16);
+        if (plan->text == nullptr) return nullptr;
+    }
+
+    QpcEvalRecord *e = &plan->record;
+    e->sel = sub;
+    e->view = v;
+    e->state = QPC_EVAL_NEW;
+    e->flags = QPC_EVAL_LINKED | plan->mode | 0x100;
+    QpOperand *operand = plan_operand(QPC_DB_VIEW, v);
+    QpcCondNode *dbview = operand != nullptr ? step(QP_OP_DBVIEW, operand) : nullptr;
+    QpcCondNode *end = step(QP_OP_END_QUERY, nullptr);
+    if (dbview == nullptr || end == nullptr) return nullptr;
+    dbview->next = end;
+    dbview->predicate->parent = end;
+    e->steps = dbview;
+
+    v->next = q->database_views;
+    q->database_views = v;
+    e->next = q->evaluation_records;
+    q->evaluation_records = e;
+    sub->evaluation = plan;
+    plan->sel = sub;
+    if (steps != nullptr && !is_correlated) {
+        QpOperand *view = plan_operand(QPC_SUBQ_VIEW, sub);
+        QpcCondNode *s = view != nullptr ? step(QP_OP_SUBQUERY_EXPR, view) : nullptr;
+        if (s == nullptr) return nullptr;
+        try {
+            steps->push_back(s);
+        } catch (const std::bad_alloc &) {
+            return nullptr;
+        }
+        sub->flags |= QPC_SEL_WITH_VIEW;
+    }
+    if (tracing(kTracePlan)) {
+        qp_trace(0, "Expression Tree (QID : %ld) of a subquery (mode %d):\n",
+                 static_cast<long>(q->qid), plan->mode);
+        qp_dump_condition(e->steps, 0, 0);
+        qp_trace(0, "-- End of Tree --\n");
+    }
+    return plan;
+}
+
+int qc_materialise_subquery(QcSubqueryPlan *plan) {
+    QpcDbView *v = plan->record.view;
+    if (v == nullptr || v->rds_out == nullptr) {
+        qp_illegal("qc_subquery.c", __LINE__);
+        return -1;
+    }
+    plan->record.state = QPC_EVAL_RUNNING;
+    if (plan->set != nullptr) rds_truncate(plan->set);
+    plan->result = QpOperand{};
+    plan->result.kind = QP_NULL_VALUE;
+    if (plan->mode == 3) {
+        plan->result.kind = QP_LONG;
+        plan->result.value.lng = 0;
+    }
+    int rows = 0;
+    for (;;) {
+        const int r = dbv_fetch(v);
+        if (r < 0) return -1;
+        if (r == 1) break;
+        ++rows;
+        if (plan->mode == 3) {
+            plan->result.value.lng = 1;
+            break;
+        }
+        if (plan->mode == 1) {
+            if (rows > 1) return failure("Subquery should return just 1 result");
+            if (v->out[0].status != 1) continue;  // null stays null
+            plan->result.value.str = plan->text;
+            if (rds_value_kind(v->rds_out->columns[0].type) == QP_DOUBLE)
+                plan->result.value.dbl = &plan->number;
+            if (rds_get_operand(v->rds_out, v->row, 0, &plan->result) != 0) return -1;
+            if (plan->result.kind == QP_STRING) {
+                // A text travels without the blanks that pad it to the column's width.
+                size_t n = std::strlen(plan->text);
+                while (n > 0 && plan->text[n - 1] == ' ') plan->text[--n] = '\0';
+            }
+            continue;
+        }
+        if (v->out[0].status != 1) continue;  // a set holds values only
+        auto *row = reinterpret_cast<unsigned char *>(plan->text);
+        std::memset(row, 0, plan->set->row_size);
+        if (rds_convert_column(row, v->row, &v->rds_out->columns[0], &plan->set->columns[0]) != 0 ||
+            rds_insert_unique(plan->set, row) != 0)
+            return failure("The rows of a subquery cannot be kept");
+    }
+    if (plan->mode == 2) {
+        rds_rewind(plan->set);
+        plan->result.kind = QP_SET;
+        plan->result.value.record = plan->set;
+    }
+    plan->sent = plan->result;
+    if (plan->result.kind == QP_NULL_VALUE) {
+        plan->sent.kind = QP_SET;  // no value: a set without rows
+        plan->sent.value.record = plan->set;
+    }
+    plan->record.state = QPC_EVAL_AT_END;
+    return 0;
+}
+
+extern "C" int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
+    auto *v = static_cast<QpcDbView *>(ctx->hook_argument);
+    auto *sub = static_cast<QpcSelPart *>(operand->value.record);
+    QpcDbvOutCol item{};
+    if (v == nullptr || sub == nullptr || !item_output(sub, &item)) {
+        qp_illegal("qc_subquery.c", __LINE__);
+        ctx->failed = 1;
+        return -1;
+    }
+    qp_put_code(ctx, QPC_SUBQUERY);
+    qp_put_b1(ctx, item.function);
+    if (item.function != kOutCount && item.function != kOutExists) {
+        const int position = table_position(v, item.table);
+        qp_put_b1(ctx, position < 0 ? 255 : position);
+        qp_put_text(ctx, column_name(item.column));
+    }
+    int tables = 0;
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next) ++tables;
+    if (tables > 255) {
+        qc_error("Too many tables in subquery (%d, at most 255)", tables);
+        ctx->failed = 1;
+        return -1;
+    }
+    qp_put_code(ctx, kCodeDbvQueryTbl);
+    qp_put_b1(ctx, tables);
+    for (QpcTable *t = sub->tables; t != nullptr; t = t->next) {
+        const int position = table_position(v, t);
+        qp_put_b1(ctx, position < 0 ? 255 : position);
+    }
+    std::vector<QpcCondNode *> where;
+    for (QpcCondNode *c = qp_select_conditions(sub); c != nullptr; c = c->next) where.push_back(c);
+    if (!where.empty()) {
+        where.push_back(nullptr);
+        qp_put_code(ctx, kCodeDbvWhere);
+        qp_send_conditions(ctx, where.data());
+    }
+    qp_put_code(ctx, kCodeDbvEndQuery);
+    return ctx->failed ? -1 : 0;
+}

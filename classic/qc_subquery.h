@@ -1,0 +1,91 @@
+/* Subqueries of a classic query in its distribution plan.
+ *
+ * A subquery (IN, NOT IN, EXISTS, NOT EXISTS or a single value compared) either joins the
+ * database view of the query it sits in, when every table it and its nested subqueries read lives
+ * with that view's driver and the driver can take it whole (no grouping of its own, no company
+ * specification): the view's statement then carries it as a subquery section (48) and the driver
+ * evaluates it with the rest of the view. Or it gets a plan of its own: a database view over its
+ * tables on their driver, materialised by a subquery step before the outer view runs into a
+ * single value (mode 1), a set (mode 2) or an existence flag (mode 3), and sent to the outer view
+ * as a run value (52 and DBV_SEND_SUBQ_RESULT).
+ *
+ * A single-value subquery gives the null value for no row (also when HAVING removes its only
+ * group) and fails with "Subquery should return just 1 result" for two rows or more. The null
+ * value travels as a set without rows (a value of the protocol is a text, a long, a double or a
+ * set), which our driver takes for NULL where one value is expected.
+ *
+ * A subquery of a plan of its own that reads columns of the main query (correlated) runs per row
+ * of the main view: those columns go to its view as host variables of their own, and the
+ * condition that holds it is evaluated in the library after the main view delivered the row.
+ *
+ * Not yet (refused with 215 and a message): a correlated subquery of a plan of its own anywhere
+ * but as a predicate of its own in the main WHERE, or in a grouped main query, or correlated with
+ * another subquery; a subquery inside a subquery of a plan of its own unless it joins that plan's
+ * view; subqueries of tables with a company-number specification.
+ *
+ * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
+#ifndef CLASSIC_QC_SUBQUERY_H
+#define CLASSIC_QC_SUBQUERY_H
+
+#include <vector>
+
+#include "classic/qc_plan.h"
+#include "classic/qp_walk.h"
+
+/* The evaluation record of a subquery with a plan of its own (QpcSelPart.evaluation of the
+ * subquery points at it): the record, then what its materialisation keeps. */
+struct QcSubqueryPlan {
+    QpcEvalRecord record; /* mode 1 value, 2 set, 3 existence in the low bits of its flags */
+    QpcSelPart *sel;
+    int mode;
+    QpOperand result; /* the current result: a value, the null value, the set, the flag */
+    QpOperand sent;   /* what the enclosing view sends: the result, a null as an empty set */
+    QpRds *set;       /* mode 2 the set, mode 1 the empty set that stands for null */
+    char *text;       /* the buffer of a text value */
+    QpDouble number;  /* the record of a double value */
+    /* A correlated subquery: the columns of its query it reads, each sent to its view as a host
+     * variable of its own whose value is taken from the query's current row before each run. */
+    int32_t outer_count;
+    QpcColUse **outer;
+    QpcHostvarEntry *outer_vars;
+    char **outer_text; /* per outer column, the buffer of its text */
+    QpDouble *outer_number;
+    QpRds *no_value; /* the set without rows that stands for a null outer value */
+};
+
+/* Decides, for every subquery of the query's main select part (nested ones with them), whether it
+ * joins the main database view of driver `driver` (traced under classic trace flag 0x2 as "Check
+ * if subquery operates on same driver .." and " .. ok\n" or " .. not ok\n"). The tables of the
+ * subqueries that join are appended to *joined and marked as in the view. Clears the marks of an
+ * earlier plan first. 0, or -1 after a report (zdb_errno 215 and the query's error). */
+int qc_plan_subqueries(QpcQuery *query, QpDriver *driver, std::vector<QpcTable *> *joined);
+
+/* The columns of the main select part that the main view must deliver beyond its select items
+ * because a condition the library evaluates per row reads them: the outer columns of a
+ * correlated subquery with a plan of its own, and the other side of its predicate. Appended to
+ * *out (function 0, position its index) unless there already. 0, or -1 after a report. */
+int qc_subquery_outputs(QpcQuery *query, std::vector<QpcDbvOutCol> *out);
+
+/* Builds the plans of the subqueries that did not join (qc_build_subquery_plan), lists them with
+ * their sent results in `view` (subqueries and subquery_values), links their database views and
+ * records into the query, and puts a subquery step (29 over a 52 operand) per subquery in front of
+ * `record`'s steps. A correlated one is evaluated per row of the view instead: its condition (a
+ * top-level predicate of the WHERE) leaves the view for a condition step after the view's step,
+ * and the view no longer takes the row limit (the library counts the rows that pass). 0, or -1
+ * after a report. */
+int qc_plan_subquery_views(QpcQuery *query, QpcEvalRecord *record, QpcDbView *view);
+
+/* The plan of one subquery `sub` of result kind `kind` (13, 14 a set; 15, 16 existence; other a
+ * single value): a database view over its tables (and those of the subqueries that join it) with
+ * one output column, its select item, grouped by the driver when the item is an aggregate or the
+ * subquery groups; the evaluation record in sub->evaluation. With `steps` given, a subquery step
+ * is appended to *steps and the subquery marked as evaluated with a view (QPC_SEL_WITH_VIEW).
+ * The record, or null after a report. */
+QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
+                                       std::vector<QpcCondNode *> *steps);
+
+/* Runs the subquery's database view to its end and keeps the result in the plan: 0, or -1 after
+ * a report ("Subquery should return just 1 result", the fetch's error). */
+int qc_materialise_subquery(QcSubqueryPlan *plan);
+
+#endif
