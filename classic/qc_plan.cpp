@@ -56,7 +56,10 @@ int refuse(const char *message, const char *detail = nullptr) {
         qc_error("%s", message);
     if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
         qc_set_errno(kIllegalState);
-        qc_append_error("%s", message);
+        if (detail != nullptr)
+            qc_append_error("%s: '%s'", message, detail);
+        else
+            qc_append_error("%s", message);
     }
     zdb_errno = kIllegalState;
     return -1;
