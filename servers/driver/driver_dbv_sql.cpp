@@ -72,7 +72,11 @@ class Translator {
 
     std::string param(Param p) {
         out_->params.push_back(std::move(p));
-        return "?" + std::to_string(out_->params.size());
+        // Appended: `"?" + std::to_string(n)` makes an optimising compiler warn of an
+        // overlapping copy that cannot happen.
+        std::string marker(1, '?');
+        marker += std::to_string(out_->params.size());
+        return marker;
     }
 
     const DdColumn *column(uint16_t pos, const std::string &name) {
