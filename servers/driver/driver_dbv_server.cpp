@@ -109,6 +109,7 @@ bool Server::sql_view() {
         if (w_.timed_out()) w_.refuse("the view message did not arrive in time");
         return false;
     }
+    view_ = view;
     std::string body;  // the bytes taken from the input so far
     dbv::Message m;
     dbv::Result r;
@@ -151,6 +152,7 @@ bool Server::sql_view() {
         }
         body += more;
     }
+    read_whole_ = true;
     std::string reply;
     if (r.status != dbv::Status::ok) {
         detail_ = "malformed: " + r.why;

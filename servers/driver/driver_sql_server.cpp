@@ -93,6 +93,7 @@ bool Server::sql_message() {
     // Read as the bytes arrive: the announced length allocates nothing in advance.
     std::string packets;
     if (!w_.get_bytes(length, &packets)) return false;
+    read_whole_ = true;
     SqlServerHost host(*this);
     std::string problem;
     const uint64_t patterns = like_compilations();
