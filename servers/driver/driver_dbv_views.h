@@ -49,7 +49,8 @@ struct sqlite3_stmt;
 namespace driver::dbv {
 
 constexpr uint32_t kErrTimeOut = 313;
-constexpr uint32_t kErrSqlite = 1000;  // + SQLite's primary result code
+constexpr uint32_t kErrValueRange = 205;  // a SET value its column cannot store
+constexpr uint32_t kErrSqlite = 1000;     // + SQLite's primary result code
 constexpr uint32_t kErrNotServed = 1002;
 constexpr uint32_t kErrUnknownView = 1009;
 constexpr uint32_t kErrMalformed = 1100;
