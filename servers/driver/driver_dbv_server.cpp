@@ -80,9 +80,11 @@ class DbvServerHost : public dbv::ViewHost {
         return s_.begin_write(found->second, true);
     }
 
-    void end_write(uint32_t session) override {
+    void end_write(uint32_t session) override { s_.end_write(session); }
+
+    bool transaction_lost(uint32_t session) override {
         const auto found = s_.sessions_.find(session);
-        if (found != s_.sessions_.end()) s_.end_transaction(found->second, false);
+        return found != s_.sessions_.end() && Server::transaction_lost(found->second);
     }
 
     void note_change(uint32_t session, const std::string &table, uint16_t company,

@@ -430,7 +430,7 @@ std::string Views::exec(ViewHost &host, View &v) {
     }
     if (!held) {
         host.end_write(v.session);
-    } else if (sqlite3_get_autocommit(db) != 0) {
+    } else if (host.transaction_lost(v.session)) {
         // An interrupt (the time-out) or a failing disk rolled back the whole transaction, with
         // the session's earlier work.
         return error(DRV_REPLY_TRANS_ABORTED, text + "; the session's transaction was rolled back");

@@ -72,6 +72,9 @@ class ViewHost {
     // the session's then), rolling it back unless SQLite already has, so that neither its lock
     // stays nor a later write takes the session's transaction for lost.
     virtual void end_write(uint32_t session) = 0;
+    // Whether the session's write transaction, open when an EXEC began, was rolled back under it
+    // meanwhile (an interrupt, a failing disk).
+    virtual bool transaction_lost(uint32_t session) = 0;
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) = 0;
 };

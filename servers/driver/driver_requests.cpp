@@ -757,8 +757,8 @@ void Server::release_connections() {
 }
 
 int32_t Server::begin_write(Session &s, bool wait) {
+    if (transaction_lost(s)) return DRV_REPLY_TRANS_ABORTED;
     if (s.db.in_transaction()) return DRV_REPLY_OK;
-    if (s.writes) return DRV_REPLY_TRANS_ABORTED;
     // Only this process could end another of its sessions' write transactions, and it serves
     // one request at a time: waiting for it would wait in vain.
     if (other_session_writes(s)) return DRV_REPLY_TABLE_LOCKED;
@@ -836,8 +836,13 @@ bool Server::put_notification(Session &s, const int32_t numbers[2]) {
     return w_.put_str("");
 }
 
+void Server::end_write(uint32_t session) {
+    const auto found = sessions_.find(session);
+    if (found != sessions_.end()) end_transaction(found->second, false);
+}
+
 int32_t Server::end_transaction(Session &s, bool commit) {
-    const bool lost = s.writes && !s.db.in_transaction();
+    const bool lost = transaction_lost(s);
     s.writes = false;
     if (!commit || lost) s.changed.clear();
     if (lost && commit) {

@@ -155,6 +155,14 @@ class Server {
     // end_transaction), so that no write of the session runs outside the transaction it belongs
     // to.
     int32_t begin_write(Session &s, bool wait);
+    // Whether SQLite rolled back the transaction begin_write began for the session (a write
+    // interrupted by its time-out, a full disk) and end_transaction has not ended it yet: the one
+    // test of a lost transaction, for the record requests and the hosts of the query engines.
+    static bool transaction_lost(const Session &s) { return s.writes && !s.db.in_transaction(); }
+    // Ends the write transaction of an attached session as rolled back (end_transaction(s,
+    // false)): the hosts' end of the transaction a failed statement began. Nothing for a session
+    // that is not attached.
+    void end_write(uint32_t session);
     // Whether a session of this driver other than `s` holds the database's write lock.
     bool other_session_writes(const Session &s) const;
     // Applies a batch in the session's transaction (begun when none is open): all of it, or, for

@@ -70,9 +70,11 @@ class SqlServerHost : public SqlHost {
         return *reply == DRV_REPLY_OK ? &found->second.db : nullptr;
     }
 
-    void end_write(uint32_t session) override {
+    void end_write(uint32_t session) override { s_.end_write(session); }
+
+    bool transaction_lost(uint32_t session) override {
         const auto found = s_.sessions_.find(session);
-        if (found != s_.sessions_.end()) s_.end_transaction(found->second, false);
+        return found != s_.sessions_.end() && Server::transaction_lost(found->second);
     }
 
     void note_change(uint32_t session, const std::string &table, uint16_t company,
