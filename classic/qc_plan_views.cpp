@@ -3,7 +3,9 @@
 // the library's values of the views' columns for the conditions it evaluates.
 //
 // The split of the conditions (each top-level member of the WHERE chain):
-// - a condition without a table runs once, before the first view (as in a plan of one view);
+// - a single predicate without a table runs once in the library, before the first view, as a step
+//   of its own (as in a plan of one view); a group (AND/OR) without a table goes to the first
+//   view's WHERE;
 // - a condition whose tables all belong to one view goes to that view;
 // - a comparison (=, <>, <, >, <=, >=) whose one side names only tables of a view and whose other
 //   side is a plain column of an earlier view goes to that view too: the earlier column becomes an
@@ -360,7 +362,10 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             last = std::max(last, k);
         }
         if (last < 0) {
-            tableless->push_back(node);
+            // A group (or anything else but a copied leaf) over host variables and constants only:
+            // the first view takes it, as a plan of one view does; the compiled chain stays as it
+            // is.
+            views.front().where.push_back(node);
             continue;
         }
         if (single) {

@@ -17,9 +17,19 @@ using namespace sqle2e;
 
 namespace {
 
-std::string Query(int session, const char *text, int company = 1) {
+std::string Query(int session, const char *text, int company = 1,
+                  const std::vector<he_value> &values = {}) {
     char out[16384];
-    he_query(text, session, company, nullptr, 0, out, sizeof out);
+    he_query(text, session, company, values.data(), static_cast<int>(values.size()), out,
+             sizeof out);
+    return out;
+}
+
+// `text` with its table "C c" replaced by `table`.
+std::string WithTable(const char *text, const char *table) {
+    std::string out = text;
+    const size_t at = out.find(" C c");
+    if (at != std::string::npos) out.replace(at, 4, std::string(" ") + table + " c");
     return out;
 }
 
@@ -140,6 +150,62 @@ TEST_F(ClassicViews, AJoinAcrossDriversGivesTheRowsOfTheSameTablesOnOneDriver) {
                   0)
             << i << "\n"
             << r.out.substr(at);
+    }
+}
+
+// Conditions over host variables only, as a group beside a join across the drivers or as the
+// whole WHERE (an OR at the top), hold or fail for every row as they do on one driver; a query's
+// runs with other values keep its conditions whole.
+TEST_F(ClassicViews, AGroupOverHostVariablesOnlyFiltersAJoinAcrossDrivers) {
+    struct Case {
+        const char *text;
+        std::vector<he_value> values;
+        const char *rows;  // the pinned rows, or null
+    };
+    static const char *const group =
+        "select a.code, c.code from tccom005 a, C c where a.name = c.name "
+        "and (:p = 1 or :q = 2) order by a.code, c.code";
+    static const char *const top =
+        "select a.code, c.code from tccom005 a, C c where :p = 1 or :q = 2 "
+        "order by a.code, c.code";
+    static const std::string joined =
+        "'A1    '|'T6    '\n'A2    '|'T3    '\n'A2    '|'T4    '\n'B1    '|'T2    '\n"
+        "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n";
+    static const std::vector<Case> corpus = {
+        {group, {Int("p", 1), Int("q", 0)}, joined.c_str()},
+        {group, {Int("p", 0), Int("q", 2)}, joined.c_str()},
+        {group, {Int("p", 0), Int("q", 0)}, "end 111\n"},
+        {group, {Int("p", 1), Int("q", 2)}, joined.c_str()},
+        {top, {Int("p", 0), Int("q", 0)}, "end 111\n"},
+        {top, {Int("p", 0), Int("q", 2)}, nullptr},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            const std::string single =
+                Query(s, WithTable(corpus[i].text, "tccom008").c_str(), 1, corpus[i].values);
+            const std::string several =
+                Query(s, WithTable(corpus[i].text, "tccom007").c_str(), 1, corpus[i].values);
+            std::printf("[%zu]\n%s[/]\n", i, several.c_str());
+            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        const std::string head = "[" + std::to_string(i) + "]\n";
+        const size_t at = r.out.find(head);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        const std::string rows =
+            r.out.substr(at + head.size(), r.out.find("[/]", at) - at - head.size());
+        if (corpus[i].rows != nullptr) {
+            EXPECT_EQ(rows, corpus[i].rows) << i;
+        } else {
+            // Every row of the one table with every row of the other.
+            EXPECT_EQ(Count(rows, "\n"), 5u * 6u + 1u) << rows;
+            EXPECT_NE(rows.find("end 110\n"), std::string::npos) << rows;
+        }
     }
 }
 
