@@ -14,7 +14,10 @@
 // - every other single predicate over tables of several views is evaluated in the library, as a
 //   condition step right after the step of the last view it needs (its columns become output
 //   columns of their views);
-// - a chain (AND/OR group) over tables of several views is refused (215).
+// - a chain (AND/OR group) over tables of several views is refused (215);
+// - a reference that keeps the referring rows whose referenced row is missing (UNREF CLEAR,
+//   SETUNREF, CLEARUNREF: an outer join) between tables of several views is refused (215); an
+//   inner one (UNREF SKIP) is a library condition like "=".
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
@@ -372,6 +375,11 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             views[last].where.push_back(node);
             continue;
         }
+        if ((node->kind & QPC_NODE_LEAF) && node->predicate != nullptr &&
+            node->predicate->oper > QP_OP_REF_SKIP && node->predicate->oper <= QP_OP_REF_CLRUNREF)
+            return qcplan::refused(
+                "A reference that keeps the rows whose referenced row is missing is not supported "
+                "yet between tables of several drivers");
         QpcColUse *input =
             (node->kind & QPC_NODE_LEAF) ? input_side(views, last, node->predicate) : nullptr;
         if (input != nullptr) {
