@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kGrowth = 32;
+constexpr int kAlternative = 0x4;  // a node kind bit that seeks alternatives like an OR member
 
 int illegal(int line) {
     qp_illegal("qp_view.c", line);
@@ -111,21 +112,36 @@ int descend(QpcEvalRecord *e, QpcCondNode *node) {
     return push(e, node);
 }
 
-// After a step that did not hold: pops steps that can deliver nothing more.
-void backtrack(QpcEvalRecord *e) {
+// Whether `node` is `within` or lies in its sub-chains (a group's chain and their nexts).
+bool contains(const QpcCondNode *within, const QpcCondNode *node) {
+    if (within == node) return true;
+    if (within->kind & QPC_NODE_LEAF) return false;
+    for (const QpcCondNode *c = within->chain; c != nullptr; c = c->next)
+        if (contains(c, node)) return true;
+    return false;
+}
+
+// After a step that did not hold: pops steps that can deliver nothing more, until a "DBView" step
+// that can or an untried alternative. An OR member (kind bit 0x2, 0x4 treated alike) with a next
+// node that did not hold (the failed step is itself or lies in its sub-chain) is popped and the
+// walk descends into its next alternative; a member that held is popped like any other step, so
+// that a row its first alternative let through is not delivered again through the second.
+// 0 continue the walk, 1 the alternative completed a row, -1 error.
+int backtrack(QpcEvalRecord *e) {
+    const QpcCondNode *failed = e->top > 0 ? e->stack[e->top - 1] : nullptr;
     while (e->top > 0) {
         QpcCondNode *p = e->stack[e->top - 1];
         if (oper_of(p) == QP_OP_DBVIEW) {
             QpcDbView *v = view_of(p);
-            if (v == nullptr) {
-                illegal(__LINE__);
-                return;
-            }
-            if (v->fetch_state == QPC_FETCH_MORE || v->fetch_state == QPC_FETCH_LAST) return;
-            if (qc_passes_remain(v)) return;  // the next company pass
+            if (v == nullptr) return illegal(__LINE__);
+            if (v->fetch_state == QPC_FETCH_MORE || v->fetch_state == QPC_FETCH_LAST) return 0;
+            if (qc_passes_remain(v)) return 0;  // the next company pass
         }
         --e->top;
+        if ((p->kind & (QPC_NODE_OR | kAlternative)) && p->next != nullptr && contains(p, failed))
+            return descend(e, p->next);
     }
+    return 0;
 }
 
 // One step: 0 holds, 1 does not hold, -1 error.
@@ -151,7 +167,9 @@ int run(QpcEvalRecord *e) {
             if (d == 1) return 0;
             continue;
         }
-        backtrack(e);
+        const int b = backtrack(e);
+        if (b < 0) return -1;
+        if (b == 1) return 0;
     }
     e->state = QPC_EVAL_AT_END;
     return 1;

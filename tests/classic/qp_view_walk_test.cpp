@@ -28,6 +28,18 @@ class StepWalk : public ::testing::Test {
         n->predicate = p;
         return n;
     }
+    // A leaf step that does not hold (1 = 2), linked to `link`.
+    QpcCondNode *fails(QpcCondNode *link = nullptr) {
+        QpcCondNode *n = holds(link);
+        n->predicate->right->value.lng = 2;
+        return n;
+    }
+    // A leaf step whose evaluation is an error (an operator the evaluation does not know).
+    QpcCondNode *errs(QpcCondNode *link = nullptr) {
+        QpcCondNode *n = holds(link);
+        n->predicate->oper = 99;
+        return n;
+    }
     QpcCondNode *end() {
         QpcCondNode *n = holds();
         n->predicate->oper = QP_OP_END_QUERY;
@@ -75,6 +87,74 @@ TEST_F(StepWalk, NestedConditionStepsGrowTheStackBy32AtATime) {
     EXPECT_EQ(qp_fetch_main_row(&query), 0);
     EXPECT_EQ(record.capacity, kNesting + 1 + 4 * 32);
     EXPECT_EQ(qp_fetch_main_row(&query), 1);
+}
+
+// A group of two alternatives (OR members, or nodes of kind bit 0x4, each linked to the step
+// after the group) on the one row the steps read: the second is tried when the first fails; when
+// the first holds the second is not evaluated (an alternative whose evaluation errs would fail the
+// walk), also when a step after the group fails, so that the row comes at most once.
+TEST_F(StepWalk, AnAlternativeIsTriedOnlyWhenTheOneBeforeItFails) {
+    enum Kind { kHolds, kFails, kErrs, kGroupFails };  // kGroupFails: (1 = 1 AND 1 = 2)
+    const struct {
+        Kind first, second;
+        bool then_fails;  // a step after the group that does not hold
+        int bit;          // the alternatives' kind bit
+        std::vector<int> fetches;
+    } cases[] = {
+        {kFails, kHolds, false, QPC_NODE_OR, {0, 1}},
+        {kFails, kHolds, false, 0x4, {0, 1}},
+        {kHolds, kHolds, false, QPC_NODE_OR, {0, 1}},
+        {kHolds, kErrs, false, QPC_NODE_OR, {0, 1}},
+        {kHolds, kErrs, true, QPC_NODE_OR, {1}},
+        {kFails, kFails, false, QPC_NODE_OR, {1}},
+        {kFails, kErrs, false, QPC_NODE_OR, {-1}},
+        {kGroupFails, kHolds, false, QPC_NODE_OR, {0, 1}},
+        {kGroupFails, kFails, false, QPC_NODE_OR, {1}},
+    };
+    for (const auto &c : cases) {
+        QpcCondNode *finish = end();
+        QpcCondNode *after = c.then_fails ? fails(finish) : finish;
+        auto make = [&](Kind k) -> QpcCondNode * {
+            switch (k) {
+                case kHolds:
+                    return holds(after);
+                case kFails:
+                    return fails(after);
+                case kErrs:
+                    return errs(after);
+                case kGroupFails: {
+                    QpcCondNode *second = fails(after);
+                    QpcCondNode *g = group(holds(second));
+                    g->chain->next = second;
+                    return g;
+                }
+            }
+            return nullptr;
+        };
+        QpcCondNode *first = make(c.first);
+        QpcCondNode *second = make(c.second);
+        first->kind = static_cast<uint8_t>((first->kind & ~QPC_NODE_AND) | c.bit);
+        second->kind = static_cast<uint8_t>((second->kind & ~QPC_NODE_AND) | c.bit);
+        first->next = second;
+        QpcCondNode *steps = group(first);
+        steps->next = after;
+
+        QpcEvalRecord record{};
+        record.steps = steps;
+        record.flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
+        record.state = QPC_EVAL_NEW;
+        QpcSelPart sel{};
+        sel.evaluation = &record;
+        QpcQuery query{};
+        query.select_parts = &sel;
+        std::vector<int> fetches;
+        for (int r = 0; r == 0 && fetches.size() < 4;) {
+            r = qp_fetch_main_row(&query);
+            fetches.push_back(r);
+        }
+        EXPECT_EQ(fetches, c.fetches)
+            << c.first << " " << c.second << " " << c.then_fails << " " << c.bit;
+    }
 }
 
 // Pushing by hand: the first push sizes the stack to the depth of the steps, each push onto a full
