@@ -6,6 +6,7 @@
 
 #include "classic/qc_dbview.h"
 #include "classic/qc_error.h"
+#include "classic/qc_plan_views.h"
 #include "classic/qp_trace.h"
 
 namespace {
@@ -105,10 +106,7 @@ int dbv_fill_input(QpcDbView *v) {
         for (const QpcDbvInGroup *g = v->groups; g != nullptr; g = g->next) {
             qp_trace(1, "Table: %s rds_idx in %d out %d\n", first_table(g->source), g->in_position,
                      g->out_position);
-            for (int i = 0; i < g->count; ++i)
-                qp_trace(2, "%s [%d] from [%d]\n",
-                         g->columns[i].column != nullptr ? g->columns[i].column->full_name : "?",
-                         g->columns[i].position, g->columns[i].source_position);
+            for (int i = 0; i < g->count; ++i) qc_input_column_line(g, i, 2);
         }
         rds_dump(v->rds_in);
     }

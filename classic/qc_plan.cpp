@@ -863,7 +863,6 @@ void qp_dump_dbview(const QpcDbView *v, int depth) {
             qp_dump_operand(table->compnr_spec, depth + 2);
         }
     }
-    qc_dump_view_inputs(v, depth);
     if (v->where != nullptr && v->where[0] != nullptr) {
         qp_trace(depth, "Database View - Expression:\n");
         for (int i = 0; v->where[i] != nullptr; ++i) qp_dump_condition(v->where[i], 2, depth + 1);
@@ -888,12 +887,17 @@ void qp_dump_dbview(const QpcDbView *v, int depth) {
         for (int g = 0; g < v->group_count; ++g) qp_trace(depth + 1, "%d\n", v->group_by[g]);
         if (v->having != nullptr) qp_dump_condition(v->having, 0, depth + 1);
     }
+    qc_dump_view_inputs(v, depth);
     qp_trace(depth, "Database View - Output Columns:\n");
     for (int i = 0; i < v->out_count; ++i) {
         const QpcDbvOutCol &c = v->out[i];
         const char *function = c.function != 0 ? qp_output_function_name(c.function) : "";
         qp_trace(depth + 1, "%s%s%s [%d]\n", function, c.function != 0 ? "() " : "",
                  c.column != nullptr ? c.column->full_name : "*", c.position);
+    }
+    if (v->rds_in != nullptr) {
+        qp_trace(depth, "Database View - RDS In:\n");
+        rds_dump(v->rds_in);
     }
     if (v->rds_out != nullptr) {
         qp_trace(depth, "Database View - RDS Out:\n");
@@ -915,7 +919,6 @@ void qp_dump_plan(const QpcQuery *query) {
         for (int t = 0; v->tables != nullptr && v->tables[t] != nullptr; ++t)
             qp_trace(2, "%s (DD: %s)\n", v->tables[t]->name,
                      v->tables[t]->dd != nullptr ? v->tables[t]->dd->name : "??");
-        qc_dump_view_inputs(v, 1);
     }
 }
 

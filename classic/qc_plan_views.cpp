@@ -719,18 +719,30 @@ int qc_build_views_plan(QpcQuery *q) {
     return 0;
 }
 
+void qc_input_column_line(const QpcDbvInGroup *g, int i, int depth) {
+    const QpcDbvInCol &c = g->columns[i];
+    const QpcDbView *s = g->source;
+    const QpcTable *t = s != nullptr && s->out != nullptr && c.source_position >= 0 &&
+                                c.source_position < s->out_count
+                            ? s->out[c.source_position].table
+                            : nullptr;
+    const char *name = c.column != nullptr ? std::strchr(c.column->full_name, '.') : nullptr;
+    if (name == nullptr) name = c.column != nullptr ? c.column->full_name : "??";
+    qp_trace(depth, "%s%s\n", t != nullptr && t->name != nullptr ? t->name : "", name);
+}
+
 void qc_dump_view_inputs(const QpcDbView *v, int depth) {
+    if (v->groups == nullptr) return;
+    qp_trace(depth, "Database View - Input Columns:\n");
     for (const QpcDbvInGroup *g = v->groups; g != nullptr; g = g->next) {
-        const QpcDbView *s = g->source;
-        qp_trace(depth, "Input Group from '%s' (rds_idx in %d out %d):\n",
-                 s != nullptr && s->tables != nullptr && s->tables[0] != nullptr
-                     ? s->tables[0]->name
-                     : "??",
-                 g->in_position, g->out_position);
-        for (int i = 0; i < g->count; ++i)
-            qp_trace(depth + 1, "%s in [%d] from [%d]\n",
-                     g->columns[i].column != nullptr ? g->columns[i].column->full_name : "?",
-                     g->columns[i].position, g->columns[i].source_position);
+        qp_trace(depth + 1, "View Id %d RdsIn %d RdsOut %d\n",
+                 g->source != nullptr ? static_cast<int>(g->source->view_id) : 0, g->in_position,
+                 g->out_position);
+        // An input column carries no flags of its own here: 0.
+        for (int i = 0; i < g->count; ++i) {
+            qp_trace(depth + 2, "Flag %d RdsIdx %d ", 0, g->columns[i].position);
+            qc_input_column_line(g, i, 0);
+        }
     }
 }
 

@@ -23,9 +23,15 @@ ZDB_BEGIN_DECLS
  * conditions (qp_eval_hooks.column_value). */
 int qc_build_views_plan(QpcQuery *query);
 
-/* The input groups of a database view, traced at `depth` ("Input Group from '%s':" and one line
- * per column with its input and source positions); nothing for a view without any. */
+/* The input groups of a database view, traced at `depth`: "Database View - Input Columns:", per
+ * group (one level deeper) "View Id %d RdsIn %d RdsOut %d" (the source view's driver id, the
+ * group's RDS In and RDS Out columns) and per column (two levels deeper) "Flag %d RdsIdx %d " with
+ * its column line; nothing for a view without any. */
 void qc_dump_view_inputs(const QpcDbView *view, int depth);
+
+/* The column line of input column `i` of group `g` at `depth`: the alias of its table in the
+ * source view and the column's name ("a.qty"). */
+void qc_input_column_line(const QpcDbvInGroup *g, int i, int depth);
 
 /* Grouping in the library (linked in when available; qp_view_group.cpp): called when the main
  * select part groups and no database view can, with the plan's database views in walk order

@@ -297,12 +297,9 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
     EXPECT_NE(views.find("   Tables:\n      a (DD: tccom005)\n      b (DD: tccom006)\n", first),
               std::string::npos)
         << views;
-    EXPECT_NE(views.find("   Tables:\n      c (DD: tccom007)\n"
-                         "   Input Group from 'a' (rds_idx in 0 out 1):\n"
-                         "      tccom006.name in [1] from [2]\n",
-                         second),
-              std::string::npos)
+    EXPECT_NE(views.find("   Tables:\n      c (DD: tccom007)\n", second), std::string::npos)
         << views;
+    EXPECT_EQ(views.find("Input"), std::string::npos) << views;
     // The steps: the view of a and b, the view of c, the end.
     const size_t tree = plan.find("Expression Tree (QID : ");
     ASSERT_NE(tree, std::string::npos) << plan;
@@ -310,6 +307,18 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
     const size_t c = plan.find("         c (dd: tccom007) flag 1005", tree);
     const size_t end = plan.find("End of Query", tree);
     EXPECT_TRUE(ab < c && c < end && end < dump) << plan;
+    // c's view takes b's name from the first view's output column 2 (the group's running number
+    // in RDS In column 0, the name in column 1), after its GROUP BY place and before its outputs.
+    EXPECT_NE(plan.find("      Database View - Input Columns:\n"
+                        "         View Id 0 RdsIn 0 RdsOut 1\n"
+                        "            Flag 0 RdsIdx 1 b.name\n"
+                        "      Database View - Output Columns:\n",
+                        c),
+              std::string::npos)
+        << plan.substr(tree);
+    EXPECT_NE(plan.find("      Database View - RDS In:\nDump Info on RDS:", c), std::string::npos)
+        << plan.substr(tree);
+    EXPECT_EQ(plan.find("Input Columns", tree), plan.find("Input Columns", c)) << plan;
 }
 
 // Tables of informix1 at levels 1 and 3 around one of informix2 at level 2 make three views; the
@@ -318,7 +327,7 @@ TEST_F(ClassicViews, ThePlanPutsTheTablesOfOneDriverInOneViewAndTheOtherInAViewW
 TEST_F(ClassicViews, AViewAfterTwoOthersTakesAnInputGroupFromEach) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
-        qp_trace_flags = QC_TRACE_PLAN;
+        qp_trace_flags = QC_TRACE_PLAN | 0x800;
         std::fprintf(stderr, "<plan>");
         const std::string rows = Query(s,
                                        "select a.code, c.code, b.code "
@@ -342,16 +351,30 @@ TEST_F(ClassicViews, AViewAfterTwoOthersTakesAnInputGroupFromEach) {
                         "   Tables:\n      a (DD: tccom005)\n"
                         "   Driver: dr_type 'informix2' specs ''\n"
                         "   Tables:\n      c (DD: tccom007)\n"
-                        "   Input Group from 'a' (rds_idx in 0 out 2):\n"
-                        "      tccom005.qty in [1] from [1]\n"
                         "   Driver: dr_type 'informix1' specs ''\n"
-                        "   Tables:\n      b (DD: tccom006)\n"
-                        "   Input Group from 'a' (rds_idx in 0 out 1):\n"
-                        "      tccom005.code in [1] from [0]\n"
-                        "   Input Group from 'c' (rds_idx in 2 out 2):\n"
-                        "      tccom007.name in [3] from [1]\n"),
+                        "   Tables:\n      b (DD: tccom006)\n"),
               std::string::npos)
         << plan;
+    // The view dumps of the steps: c's view takes a's qty; b's view takes a's code (the first
+    // table's reference-count column) and c's name.
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    ASSERT_NE(tree, std::string::npos) << plan;
+    EXPECT_NE(plan.find("      Database View - Input Columns:\n"
+                        "         View Id 0 RdsIn 0 RdsOut 2\n"
+                        "            Flag 0 RdsIdx 1 a.qty\n"
+                        "      Database View - Output Columns:\n",
+                        plan.find("c (dd: tccom007)", tree)),
+              std::string::npos)
+        << plan.substr(tree);
+    EXPECT_NE(plan.find("      Database View - Input Columns:\n"
+                        "         View Id 0 RdsIn 0 RdsOut 1\n"
+                        "            Flag 0 RdsIdx 1 a.code\n"
+                        "         View Id 0 RdsIn 2 RdsOut 2\n"
+                        "            Flag 0 RdsIdx 3 c.name\n"
+                        "      Database View - Output Columns:\n",
+                        plan.find("b (dd: tccom006)", tree)),
+              std::string::npos)
+        << plan.substr(tree);
 }
 
 // The view of tccom007 runs again for every row of tccom005's view, its condition reading the
@@ -391,6 +414,10 @@ TEST_F(ClassicViews, TheInnerViewRunsAgainWithEachOuterRowsInputValues) {
     EXPECT_TRUE(b2 != std::string::npos && b1 != std::string::npos && b2 < b1) << trace;
     // Two outer rows (B2 and B1), two input rows, each with its outer row's name.
     EXPECT_EQ(Count(trace, "RdsIn:\n"), 2u) << trace;
+    EXPECT_EQ(
+        Count(trace, "RdsIn:\n   Table c stat 2\n   Table: a rds_idx in 0 out 2\n      a.name\n"),
+        2u)
+        << trace;
     EXPECT_EQ(Count(trace, "(t202)DBV_SEND_INCOLS"), 2u) << trace;
     // The library's condition step follows the view of c.
     const size_t tree = trace.find("Expression Tree (QID : ");
