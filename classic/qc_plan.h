@@ -90,6 +90,10 @@ typedef struct QpcEvalRecord {
     struct QpcDbView **item_view;
     struct QpcDbView **out_view;
     int16_t *out_source;
+    /* Plans of several database views: the column uses that the library's conditions read,
+     * sorted by address, each with the database view and output column that delivers it. */
+    struct QpcViewColumn *read_columns;
+    int32_t read_count;
 } QpcEvalRecord;
 
 /* The driver of a table at a logical company: the company mapped through the table's company map,

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "classic/qc_company_pass.h"
@@ -38,6 +39,13 @@
 #include "classic/qp_trace.h"
 #include "classic/qp_view_store.h"
 #include "platform/al_mem.h"
+
+// An entry of an evaluation record's index of the columns its library conditions read.
+struct QpcViewColumn {
+    const QpcColUse *use;
+    QpcDbView *view;
+    int16_t out;  // the view's output column
+};
 
 namespace {
 
@@ -65,6 +73,7 @@ struct Build {
     std::vector<QpcTable *> tables;
     std::vector<QpcCondNode *> where;
     std::vector<QpcCondNode *> after;  // library conditions after this view's row
+    std::vector<QpcColUse *> read;     // the columns of this view those conditions read
     std::vector<QpcDbvOutCol> out;
     std::vector<std::vector<InputColumn>> inputs;  // per earlier view
     bool supplies = false;
@@ -402,8 +411,11 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         if (own == nullptr) return -1;
         own->predicate->right = node->predicate->right;
         views[last].after.push_back(own);
-        for (QpcColUse *use : n.columns)
-            add_out(views[view_of(views, use->table)], use->table, use->column);
+        for (QpcColUse *use : n.columns) {
+            Build &from = views[view_of(views, use->table)];
+            add_out(from, use->table, use->column);
+            from.read.push_back(use);
+        }
     }
     return 0;
 }
@@ -576,44 +588,89 @@ int make_store(QpcEvalRecord *e, QpcSelPart *sel) {
     return rds_create_for_view(e, sel) != nullptr ? 0 : -1;
 }
 
+// The index of the columns the library's conditions read: per column use, the view and the
+// output column that delivers it, sorted by the use's address. -1 without memory.
+int index_read_columns(QpcEvalRecord *e, const std::vector<Build> &views) {
+    std::vector<QpcViewColumn> index;
+    for (const Build &b : views)
+        for (const QpcColUse *use : b.read)
+            for (int i = 0; i < b.view->out_count; ++i) {
+                const QpcDbvOutCol &o = b.view->out[i];
+                if (o.table == use->table && o.column == use->column && o.function == 0) {
+                    index.push_back({use, b.view, static_cast<int16_t>(i)});
+                    break;
+                }
+            }
+    std::sort(index.begin(), index.end(), [](const QpcViewColumn &a, const QpcViewColumn &b) {
+        return std::less<const QpcColUse *>()(a.use, b.use);
+    });
+    index.erase(
+        std::unique(index.begin(), index.end(),
+                    [](const QpcViewColumn &a, const QpcViewColumn &b) { return a.use == b.use; }),
+        index.end());
+    e->read_columns = array_of<QpcViewColumn>(index.size());
+    if (e->read_columns == nullptr) return -1;
+    std::copy(index.begin(), index.end(), e->read_columns);
+    e->read_count = static_cast<int32_t>(index.size());
+    return 0;
+}
+
+// Output column `o` of view `v`'s current row into `slot`. 0, -1.
+int read_out(QpcDbView *v, const QpcDbvOutCol &o, QpOperand *slot, QpEvalScratch *scratch) {
+    if (o.status != 1) {
+        slot->kind = QP_NULL_VALUE;
+        return 0;
+    }
+    const QpRdsColumn &rc = v->rds_out->columns[o.position];
+    slot->kind = 0;
+    slot->value.record = nullptr;
+    switch (rds_value_kind(rc.type)) {
+        case QP_STRING:
+            slot->value.str =
+                static_cast<char *>(qp_eval_scratch_take(scratch, rc.size * rc.depth + 1));
+            break;
+        case QP_DOUBLE: {
+            auto *d = static_cast<QpDouble *>(
+                qp_eval_scratch_take(scratch, static_cast<int32_t>(sizeof(QpDouble))));
+            if (d != nullptr) {
+                d->digits = 255;
+                d->rounding = 1;
+            }
+            slot->value.dbl = d;
+            break;
+        }
+        default:
+            break;
+    }
+    return rds_get_column_operand(v->rds_out, v->row, o.position, slot) == 0 ? 0 : -1;
+}
+
 // The value of a column of a database view's current row, for the conditions evaluated in the
-// library.
+// library: found in the plan's index of the columns its conditions read; a column the index does
+// not hold (the correlated column of a subquery's plan, which shares this hook) is sought among
+// the output columns of the query's views.
 int column_value(QpOperand *slot, const QpOperand *column, QpEvalScratch *scratch) {
     const auto *use = static_cast<const QpcColUse *>(column->value.record);
     if (use == nullptr || Qpc_top == nullptr) {
         qp_illegal("qc_plan_views.c", __LINE__);
         return -1;
     }
+    const QpcEvalRecord *e = qc_main_record(Qpc_top);
+    if (e != nullptr && e->read_count > 0) {
+        const QpcViewColumn *first = e->read_columns;
+        const QpcViewColumn *end = first + e->read_count;
+        const QpcViewColumn *at =
+            std::lower_bound(first, end, use, [](const QpcViewColumn &c, const QpcColUse *u) {
+                return std::less<const QpcColUse *>()(c.use, u);
+            });
+        if (at != end && at->use == use)
+            return read_out(at->view, at->view->out[at->out], slot, scratch);
+    }
     for (QpcDbView *v = Qpc_top->database_views; v != nullptr; v = v->next)
         for (int i = 0; i < v->out_count; ++i) {
             const QpcDbvOutCol &o = v->out[i];
-            if (o.table != use->table || o.column != use->column || o.function != 0) continue;
-            if (o.status != 1) {
-                slot->kind = QP_NULL_VALUE;
-                return 0;
-            }
-            const QpRdsColumn &rc = v->rds_out->columns[o.position];
-            slot->kind = 0;
-            slot->value.record = nullptr;
-            switch (rds_value_kind(rc.type)) {
-                case QP_STRING:
-                    slot->value.str =
-                        static_cast<char *>(qp_eval_scratch_take(scratch, rc.size * rc.depth + 1));
-                    break;
-                case QP_DOUBLE: {
-                    auto *d = static_cast<QpDouble *>(
-                        qp_eval_scratch_take(scratch, static_cast<int32_t>(sizeof(QpDouble))));
-                    if (d != nullptr) {
-                        d->digits = 255;
-                        d->rounding = 1;
-                    }
-                    slot->value.dbl = d;
-                    break;
-                }
-                default:
-                    break;
-            }
-            return rds_get_column_operand(v->rds_out, v->row, o.position, slot) == 0 ? 0 : -1;
+            if (o.table == use->table && o.column == use->column && o.function == 0)
+                return read_out(v, o, slot, scratch);
         }
     qc_error("Column '%s' is delivered by no database view",
              use->column != nullptr ? use->column->full_name : "?");
@@ -671,6 +728,7 @@ int qc_build_views_plan(QpcQuery *q) {
         e->item_view[n] = k >= 0 ? views[static_cast<size_t>(k)].view : nullptr;
     }
     e->view = views.back().view;
+    if (index_read_columns(e, views) != 0) return -1;
 
     // The steps: the tableless conditions, then per view its step and the library's conditions
     // that its row completes, then "EndQ".
