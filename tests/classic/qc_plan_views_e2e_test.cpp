@@ -4,6 +4,7 @@
 // with the same join on one driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "classic/qp_trace.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
+#include "support/driver_database.h"
 
 using namespace sqle2e;
 
@@ -209,12 +211,100 @@ TEST_F(ClassicViews, AGroupOverHostVariablesOnlyFiltersAJoinAcrossDrivers) {
     }
 }
 
+// A NULL in the outer view's row (C1's name, set in the driver's database: the library stores no
+// NULLs) is an input value that no comparison holds for, "=" or "<>", whether the inner view's
+// driver compares it (an input column) or the library does (an expression over it), as on one
+// driver; T5's blank name does not equal it either.
+TEST_F(ClassicViews, ANullOuterValueMatchesNoInnerRow) {
+    const std::string database = khu.at("db/informix1.sqlite");
+    const ChildResult r = program([&database] {
+        const int s = StoreHostRows("qc_plan_views_e2e");
+        std::vector<Row> third = ThirdRows();
+        third[4].name = "";
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        StoreTableRows(s, "tccom007", third);
+        StoreTableRows(s, "tccom008", third);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Database db(database);
+        REQUIRE(db.open());
+        const std::string update =
+            db.query("UPDATE tccom005_001 SET name = NULL WHERE code LIKE 'C1%'");
+        std::printf("update '%s' %s\n", update.c_str(),
+                    db.query("SELECT count(*) FROM tccom005_001 WHERE name IS NULL").c_str());
+        for (const char *text : {
+                 "select a.code, c.code from tccom005 a, C c where a.code = 'C1' and c.name = "
+                 "a.name",
+                 "select a.code, c.code from tccom005 a, C c where a.code = 'C1' and c.name <> "
+                 "a.name",
+                 "select a.code, c.code from tccom005 a, C c where a.code = 'C1' and c.name = "
+                 "a.name & ''",
+                 "select a.code, c.code from tccom005 a, C c where a.code = 'C1' and c.name <> "
+                 "a.name & ''",
+             }) {
+            const std::string single = Query(s, WithTable(text, "tccom008").c_str());
+            const std::string several = Query(s, WithTable(text, "tccom007").c_str());
+            std::printf("%s", several.c_str());
+            if (single != several) std::printf("one view gives:\n%s", single.c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "update '' 1\nend 111\nend 111\nend 111\nend 111\n");
+}
+
+// A row limit on streamed rows (no ORDER BY) counts the rows of every run of the inner view: a
+// limited query gives the first rows of the same query without a limit, in its order, across the
+// restarts of the inner view for each outer row, and stops there.
+TEST_F(ClassicViews, AStreamedRowLimitCountsRowsAcrossRestartsOfTheInnerView) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        const std::string text =
+            "select a.code, c.code from tccom005 a, tccom007 c where c.name = a.name";
+        std::printf("[all]\n%s", Query(s, text.c_str()).c_str());
+        for (const char *limit : {"3", "1", "6", "7"})
+            std::printf("[%s]\n%s", limit,
+                        Query(s, (text + " as set with " + limit + " rows").c_str()).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // Every joined row once, in some order.
+    const size_t at = r.out.find("[all]\n");
+    ASSERT_EQ(at, 0u) << r.out;
+    const std::string all = r.out.substr(6, r.out.find("end 110\n") - 6);
+    std::vector<std::string> rows;
+    for (size_t from = 0; from < all.size(); from = all.find('\n', from) + 1)
+        rows.push_back(all.substr(from, all.find('\n', from) + 1 - from));
+    std::vector<std::string> sorted = rows;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::string>{"'A1    '|'T6    '\n", "'A2    '|'T3    '\n",
+                                                "'A2    '|'T4    '\n", "'B1    '|'T2    '\n",
+                                                "'B2    '|'T3    '\n", "'B2    '|'T4    '\n"}))
+        << r.out;
+    ASSERT_EQ(rows.size(), 6u);
+    // No outer row has three partners: whichever table is the outer view, its column changes
+    // within the first three rows, so that three rows need the inner view run again.
+    for (size_t column : {0u, 9u})
+        EXPECT_FALSE(rows[0].substr(column, 8) == rows[1].substr(column, 8) &&
+                     rows[1].substr(column, 8) == rows[2].substr(column, 8))
+            << column << "\n"
+            << r.out;
+    const auto first = [&](size_t n) {
+        std::string out;
+        for (size_t i = 0; i < n; ++i) out += rows[i];
+        return out + "end 110\n";
+    };
+    EXPECT_EQ(r.out.substr(6 + all.size() + 8),
+              "[3]\n" + first(3) + "[1]\n" + first(1) + "[6]\n" + first(6) + "[7]\n" + first(6))
+        << r.out;
+}
+
 // REFERS TO between tables of two drivers (the uses in tccom011 with informix1, the parts in
 // tccom010 with informix2): U1 refers to P1, U2 to the missing XX, U3 to nothing. An inner
 // reference to the part column (UNREF SKIP) keeps the referring rows whose part exists, as one
 // driver does; a reference that keeps the other rows with filled values (the dictionary's SetUnref
-// of p1, CLEAR, SETUNREF, CLEARUNREF) is refused rather than losing them, before either driver
-// runs a view (their logs).
+// of p1, CLEAR, SETUNREF, CLEARUNREF) is refused rather than losing them. Refusals, these and
+// that of an OR over both tables, come before either driver runs a view (their logs).
 class ClassicViewsReferences : public HostE2E {
   protected:
     void SetUp() override {
@@ -246,6 +336,11 @@ TEST_F(ClassicViewsReferences, AnOuterReferenceAcrossDriversIsRefusedAnInnerOneJ
                                          "tccom010 p where u.p1 refers to p.part ") +
                                      unref + " order by u.code";
             std::printf("[%s]\n%s", unref, Query(s, text.c_str()).c_str());
+            if (*unref == '\0')
+                std::printf("[or]\n%s", Query(s,
+                                              "select u.code from tccom011 u, tccom010 p "
+                                              "where u.p1 = p.part or u.code = 'U1'")
+                                            .c_str());
         }
         std::printf("views %d %d\n", !requests(1, "SQL_VIEW").empty(),
                     !requests(2, "SQL_VIEW").empty());
@@ -255,8 +350,12 @@ TEST_F(ClassicViewsReferences, AnOuterReferenceAcrossDriversIsRefusedAnInnerOneJ
     const std::string refused =
         "exec 215: A reference that keeps the rows whose referenced row is missing is not "
         "supported yet between tables of several drivers\n";
-    EXPECT_EQ(r.out, "[]\n" + refused + "[unref clear]\n" + refused + "[unref setunref]\n" +
-                         refused + "[unref clearunref]\n" + refused +
+    EXPECT_EQ(r.out, "[]\n" + refused +
+                         "[or]\nexec 215: A condition over tables of several drivers that is not "
+                         "a single predicate over columns is not supported yet\n"
+                         "[unref clear]\n" +
+                         refused + "[unref setunref]\n" + refused + "[unref clearunref]\n" +
+                         refused +
                          "views so far 0 0\n[unref skip]\n'U1    '|'alpha'\nend 110\nviews 1 1\n");
 }
 
