@@ -736,14 +736,37 @@ int qc_distribute(QpcQuery *query) {
         if (changed == 0) return 1;
         release_plan(query);
     }
-    if (query->dependency_matrix != nullptr && qc_order_tables(query->dependency_matrix) != 0)
+    // A plan that fails partway leaves the tables' flags and the query's lists as they were and
+    // gives back what it allocated, so that nothing of it outlives the failure.
+    std::vector<std::pair<QpcTable *, int32_t>> flags;
+    for (QpcSelPart *s = query->select_parts; s != nullptr; s = s->next)
+        for (QpcTable *t = s->tables; t != nullptr; t = t->next) flags.emplace_back(t, t->flags);
+    QpcDbView *const views = query->database_views;
+    QpcEvalRecord *const records = query->evaluation_records;
+    // The run-time memory is given back only when the build was its only user (a retry keeps the
+    // records and stores of the plan it replaces there until the new plan takes them over).
+    const bool separate = query->runtime_group != query->compile_group && query->runtime_group > 0;
+    const bool fresh = !separate || al_group_used_size(query->runtime_group) == 0;
+    const auto failed = [&]() {
+        for (const auto &[t, f] : flags) t->flags = f;
+        query->database_views = views;
+        query->evaluation_records = records;
+        for (QpcSelPart *s = query->select_parts; s != nullptr; s = s->next)
+            s->evaluation = nullptr;
+        if (fresh && query->runtime_group != query->compile_group && query->runtime_group > 0) {
+            rds_free_group_list(&query->stores, query->runtime_group);
+            al_group_clear(query->runtime_group);
+        }
         return -1;
+    };
+    if (query->dependency_matrix != nullptr && qc_order_tables(query->dependency_matrix) != 0)
+        return failed();
     if (!separate_runtime_group(query)) {
         zdb_errno = 501;
         qc_set_errno(501);
-        return -1;
+        return failed();
     }
-    return build_plan(query) == 0 ? 0 : -1;
+    return build_plan(query) == 0 ? 0 : failed();
 }
 
 QpcEvalRecord *qc_main_record(const QpcQuery *query) {

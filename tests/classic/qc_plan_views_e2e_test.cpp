@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "classic/qc_query.h"
+#include "classic/qp_tree.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
+#include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/driver_database.h"
@@ -297,6 +301,51 @@ TEST_F(ClassicViews, AStreamedRowLimitCountsRowsAcrossRestartsOfTheInnerView) {
     EXPECT_EQ(r.out.substr(6 + all.size() + 8),
               "[3]\n" + first(3) + "[1]\n" + first(1) + "[6]\n" + first(6) + "[7]\n" + first(6))
         << r.out;
+}
+
+// A plan that fails after it marked its tables and made records (a correlated subquery on the
+// other driver that is not a condition of its own, or in a grouped query) leaves its tables'
+// flags and the query's lists as they were and keeps nothing in the query's run-time memory;
+// a second execution of the handle fails alike.
+TEST_F(ClassicViews, APlanThatFailsPartwayLeavesTheQueryAsItWas) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (const char *text : {
+                 "select a.code from tccom005 a where a.qty > 0 and (exists (select c.code from "
+                 "tccom007 c where c.qty = a.qty) or a.qty = 1)",
+                 "select a.name, count(*):n from tccom005 a where exists (select c.code from "
+                 "tccom007 c where c.qty = a.qty) group by a.name",
+             }) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr);
+            for (int run = 1; run <= 2; ++run) {
+                const int rc = sql_exec(h, 1);
+                const int error = zdb_errno;
+                const QpcQuery *q = nullptr;
+                for (const QpcQuery *x = qc_query_list; x != nullptr; x = x->next)
+                    if (x->statement_text != nullptr && std::strcmp(x->statement_text, text) == 0)
+                        q = x;
+                REQUIRE(q != nullptr);
+                int flagged = 0;
+                for (const QpcTable *t = q->select_parts->tables; t != nullptr; t = t->next)
+                    if (t->flags & QPC_TBL_IN_DBVIEW) ++flagged;
+                std::printf("run %d: %d %d; in a view %d; plan %d; run-time bytes %d\n", run, rc,
+                            error, flagged,
+                            q->select_parts->evaluation != nullptr ||
+                                q->database_views != nullptr || q->evaluation_records != nullptr,
+                            q->runtime_group != q->compile_group
+                                ? al_group_used_size(q->runtime_group)
+                                : 0);
+            }
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string runs =
+        "run 1: -1 215; in a view 0; plan 0; run-time bytes 0\n"
+        "run 2: -1 215; in a view 0; plan 0; run-time bytes 0\n";
+    EXPECT_EQ(r.out, runs + runs);
 }
 
 // REFERS TO between tables of two drivers (the uses in tccom011 with informix1, the parts in
