@@ -132,8 +132,10 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
                 fail("COUNT() field must be bound explicitly");
                 return false;
             }
-            if (cls == 1 && item->resolved != nullptr)
-                name = static_cast<QpcColUse *>(item->resolved)->column->full_name;
+            QpcTable *owner = nullptr;
+            dd_column *column = nullptr;
+            if (cls == 1 && qc_item_column(item, &owner, &column) && column != nullptr)
+                name = column->full_name;
             else if (cls == 2 && table != nullptr)
                 name = table->dd != nullptr ? table->dd->name : table->name;
             else {

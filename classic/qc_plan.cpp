@@ -267,11 +267,8 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                 c.function = dbv_function(item);
                 if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
                     c.table = sel->tables;
-                } else {
-                    auto *use = static_cast<QpcColUse *>(item->resolved);
-                    if (use == nullptr) return refuse("Unresolved select item", item->name) == 0;
-                    c.table = use->table;
-                    c.column = use->column;
+                } else if (!qc_item_column(item, &c.table, &c.column)) {
+                    return refuse("Unresolved select item", item->name) == 0;
                 }
                 c.position = static_cast<int16_t>(out->size());
                 out->push_back(c);

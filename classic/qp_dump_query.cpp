@@ -18,18 +18,13 @@ const char *column_name(const dd_column *c) {
 
 // The column an item refers to and its table, when it refers to one.
 bool item_column(const QpcSelItem *item, const QpcTable **table, const dd_column **column) {
-    if (!(item->kind & QPC_ITEM_RESOLVED) || item->resolved == nullptr) return false;
-    const int function = item->kind & QPC_ITEM_FUNCTION;
-    if (function >= QPC_FN_COUNT && function <= QPC_FN_SUM) {
-        const auto *f = static_cast<const QpcFunction *>(item->resolved);
-        *table = f->table;
-        *column = f->column;
-    } else {
-        const auto *use = static_cast<const QpcColUse *>(item->resolved);
-        *table = use->table;
-        *column = use->column;
-    }
-    return *table != nullptr && *column != nullptr;
+    if (!(item->kind & QPC_ITEM_RESOLVED)) return false;
+    QpcTable *t = nullptr;
+    dd_column *c = nullptr;
+    if (!qc_item_column(item, &t, &c)) return false;
+    *table = t;
+    *column = c;
+    return t != nullptr && c != nullptr;
 }
 
 // The select-item line.
