@@ -209,22 +209,6 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     return true;
 }
 
-// The company of a new execution over an existing plan (step 7).
-void reset_views(QpcQuery *q, int compnr) {
-    for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
-        if (v->protocol_state != QPC_DBV_NEW) {
-            v->protocol_state = QPC_DBV_VALUES;
-            v->fetch_state = QPC_FETCH_NEEDED;
-        }
-        if (compnr >= 0 && v->company != compnr) {
-            v->company = static_cast<int16_t>(compnr);
-            v->flags |= QPC_DBV_SEND_COMPNR;
-        }
-        if (v->rows_per_batch != q->rows_per_batch && v->protocol_state == QPC_DBV_NEW)
-            v->rows_per_batch = q->rows_per_batch;
-    }
-}
-
 // The closing call trace and the result of a failed execution.
 int exec_failed(QpcQuery *q, int compnr) {
     if (qp_calls_traced()) {
@@ -274,6 +258,21 @@ int qc_enter_query(QpcQuery *query) {
 }
 
 extern "C" {
+
+void qc_reset_views(QpcQuery *q, int compnr) {
+    for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
+        if (v->protocol_state != QPC_DBV_NEW) {
+            v->protocol_state = QPC_DBV_VALUES;
+            v->fetch_state = QPC_FETCH_NEEDED;
+        }
+        if (compnr >= 0 && v->company != compnr) {
+            v->company = static_cast<int16_t>(compnr);
+            v->flags |= QPC_DBV_SEND_COMPNR;
+        }
+        if (v->rows_per_batch != q->rows_per_batch && v->protocol_state == QPC_DBV_NEW)
+            v->rows_per_batch = q->rows_per_batch;
+    }
+}
 
 void qc_note_overflow(const char *column) {
     QpcQuery *q = Qpc_top;
@@ -335,7 +334,13 @@ int SqlExec(QpcQuery *query, int compnr) {
     query->flags &= ~QPC_RPOINT;
     qc_error_count = 0;
     int retrying = 0;
-    QpcEvalRecord *previous = qc_retry_exec_begin(query, &retrying);
+    QpcCarryOver previous{};
+    qc_retry_exec_begin(query, &retrying, &previous);
+    // The carried-over copy is given back on every way out (qc_retry_exec_planned empties it).
+    struct Release {
+        QpcCarryOver *carry;
+        ~Release() { qc_carry_over_release(carry); }
+    } release{&previous};
     if (!retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) {
         SqlBreak(query);
         qc_clear_error();
@@ -361,13 +366,13 @@ int SqlExec(QpcQuery *query, int compnr) {
         else
             query->flags &= ~QPC_SAME_COMPNR;
         query->company = static_cast<int16_t>(compnr);
-        reset_views(query, compnr);
+        qc_reset_views(query, compnr);
     } else {
         query->company = static_cast<int16_t>(compnr);
     }
     const int plan = qc_distribute(query);
     if (plan < 0 || qc_error_count > 0) return exec_failed(query, compnr);
-    qc_retry_exec_planned(query, previous);
+    qc_retry_exec_planned(query, &previous);
     QpcEvalRecord *e = qc_main_record(query);
     if (!create_targets(query, e)) return exec_failed(query, compnr);
 

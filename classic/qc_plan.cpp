@@ -693,6 +693,10 @@ int qc_distribute(QpcQuery *query) {
     return build_plan(query) == 0 ? 0 : -1;
 }
 
+void qc_release_plan(QpcQuery *query) {
+    if (query != nullptr) release_plan(query);
+}
+
 QpcEvalRecord *qc_main_record(const QpcQuery *query) {
     return query != nullptr && query->select_parts != nullptr
                ? static_cast<QpcEvalRecord *>(query->select_parts->evaluation)

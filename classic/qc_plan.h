@@ -114,6 +114,11 @@ int qc_determine_drivers(void);
  * after a report (zdb_errno and the query's error set). Works on the main select part. */
 int qc_distribute(QpcQuery *query);
 
+/* Forgets the query's plan: the views the drivers know go to their close lists, the plan's
+ * records and stores (all in the run-time group) are freed with the group's contents, and the
+ * tables lose their plan marks. Records of the old plan must not be used afterwards. */
+void qc_release_plan(QpcQuery *query);
+
 /* The evaluation record of the query's main select part, or null before the first plan. */
 QpcEvalRecord *qc_main_record(const QpcQuery *query);
 
