@@ -22,6 +22,7 @@
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
 #include "platform/al_init.h"
+#include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
 #include "zdb_date.h"
 
@@ -116,9 +117,39 @@ void fill_today_and_now(QpcQuery *q) {
     q->now.flags |= 0x1;
 }
 
+// The tables of the whole-table items of the plan's main record and their company columns, looked
+// up by name once per plan for every row it delivers (the arrays live with the plan, in the
+// run-time group). False after a report when memory runs out.
+bool item_tables(QpcQuery *q, QpcEvalRecord *e) {
+    if (e->item_table != nullptr || e->item_count <= 0) return true;
+    const auto count = static_cast<size_t>(e->item_count);
+    auto *tables =
+        static_cast<QpcTable **>(al_alloc(static_cast<int32_t>(count * sizeof(QpcTable *)),
+                                          AL_BY_ID | AL_ZERO, q->runtime_group, nullptr));
+    auto *compnr =
+        static_cast<const dd_column **>(al_alloc(static_cast<int32_t>(count * sizeof(dd_column *)),
+                                                 AL_BY_ID | AL_ZERO, q->runtime_group, nullptr));
+    if (tables == nullptr || compnr == nullptr) {
+        qc_set_errno(501);
+        fail("No more memory");
+        return false;
+    }
+    int n = 0;
+    for (auto *item = static_cast<QpcSelItem *>(q->select_parts->items); item != nullptr;
+         item = item->next, ++n)
+        if (n < e->item_count && qc_item_class(item) == 2) {
+            tables[n] = item_table(q->select_parts, item);
+            compnr[n] = qc_row_compnr_column(tables[n]);
+        }
+    e->item_table = tables;
+    e->item_compnr = compnr;
+    return true;
+}
+
 // The external targets of the select items (step 6). False after a report.
 bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
     QpcSelPart *sel = q->select_parts;
+    if (!item_tables(q, e)) return false;
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
@@ -126,7 +157,7 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
         const int cls = qc_item_class(item);
         if (item->extvar != 0 && cls != 2) continue;
         const char *name = item->host_target;
-        QpcTable *table = cls == 2 ? item_table(sel, item) : nullptr;
+        QpcTable *table = cls == 2 ? e->item_table[n] : nullptr;
         if (name == nullptr) {
             if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
                 fail("COUNT() field must be bound explicitly");
@@ -430,6 +461,7 @@ int SqlFetch(QpcQuery *query) {
         return failed(query);
     }
     QpcEvalRecord *e = qc_main_record(query);
+    if (!item_tables(query, e)) return failed(query);
     QpcDbView *v = e->view;
     std::vector<unsigned char> fill;
     int n = 0;
@@ -449,8 +481,9 @@ int SqlFetch(QpcQuery *query) {
                             column_image(query, v, out.position, &fill, size),
                             static_cast<size_t>(std::min<int>(size, rc.size * rc.depth)));
             }
-            QpcTable *t = item_table(sel, item);
-            qc_row_put_compnr(query, t, row);  // the company is the query's, not the driver's
+            QpcTable *t = e->item_table[n];
+            // The company is the query's, not the driver's.
+            qc_row_put_compnr(query, e->item_compnr[n], row);
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
                 qc_host_put_extvar(item->extvar, row, 0, qc_retry_row_mode(query), nullptr);

@@ -81,6 +81,10 @@ typedef struct QpcEvalRecord {
     int16_t out_count;
     struct QpRds *rds;  /* the result store (rds_create_for_view); null in mode 5 */
     unsigned char *row; /* one row of the result store */
+    /* Per whole-table item its table and that table's "_compnr" column inside the row (or null),
+     * looked up once per plan for every row it delivers; null until then. */
+    QpcTable **item_table;
+    const dd_column **item_compnr;
 } QpcEvalRecord;
 
 /* The driver of a table at a logical company: the company mapped through the table's company map,

@@ -185,6 +185,33 @@ TEST_F(ClassicRetry, AForUpdateRowTellsTheHostWhetherThePointIsInclusive) {
               "B2     mode 2\nend 110\n");
 }
 
+// After sql_retry the rows go on at once on the plan built from the retry point: a whole-table
+// item's record (with its company number) is filled from that plan too.
+TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
+        SQLClassicHandle *h = sql_parse(
+            "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
+            SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+        REQUIRE(sql_save_rpoint(h) == 0 && sql_retry(h) == 0);
+        while (sql_fetch(h) == 0) {
+        }
+        const dd_column *compnr = ddcolumn("tccom005._compnr");
+        REQUIRE(compnr != nullptr);
+        std::printf("%send %d company %d\n", g_calls.c_str(), zdb_errno,
+                    g_record[compnr->offset + compnr->size - 1]);
+        g_calls.clear();
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1     mode 0\nB1     mode 0\nB2     mode 0\nend 110 company 1\n");
+}
+
 // Every retry and every execution after one builds the plan anew in the query's run-time group: the
 // old plan goes with the group's contents, so a query retried a thousand times keeps its size.
 TEST_F(ClassicRetry, AQueryRetriedManyTimesKeepsItsSize) {
