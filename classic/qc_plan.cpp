@@ -100,10 +100,39 @@ bool constant_companies(const QpcTable *t, std::vector<long> *out) {
     return true;
 }
 
+// The driver of a table whose table definitions name one read server for every company
+// (find_tabledef_entry), or null. The elements made for such servers are process-wide, like the
+// driver records, and made once per server.
+QpDriver *tabledef_driver(const QpcTable *t) {
+    static std::vector<td_element *> elements;
+    td_server *server = find_tabledef_entry(t->dd != nullptr ? t->dd->name : t->name);
+    if (server == nullptr) return nullptr;
+    td_element *element = nullptr;
+    for (td_element *e : elements)
+        if (e->server == server) element = e;
+    if (element == nullptr) {
+        element = new (std::nothrow) td_element{server, nullptr, nullptr};
+        if (element == nullptr) return nullptr;
+        elements.push_back(element);
+    }
+    return driver_record(element);
+}
+
 int determine_driver(QpcTable *t, QpcQuery *q) {
     if (t->flags & QPC_TBL_DRIVER_SETTLED) return 0;
     QpDriver *driver = nullptr;
     int company = q->company;
+    if (t->compnr_spec != nullptr && !(t->flags & QPC_TBL_NO_TABLEDEF)) {
+        // The companies of the specification need no evaluation when the table has one driver
+        // for all of them.
+        if (QpDriver *common = tabledef_driver(t)) {
+            t->flags |= QPC_TBL_DRIVER_SETTLED;
+            if (common == t->driver) return 0;
+            t->driver = common;
+            return 1;
+        }
+        t->flags |= QPC_TBL_NO_TABLEDEF;
+    }
     if (t->compnr_spec == nullptr) {
         if ((q->flags & QPC_SAME_COMPNR) && t->driver != nullptr) return 0;
         driver = qc_driver_for(t, q->company);

@@ -32,6 +32,7 @@
 #define QPC_TBL_DRIVER_SETTLED 0x0800
 #define QPC_TBL_DRIVER_UNKNOWN 0x1000
 #define QPC_TBL_DRIVER_LATE 0x2000
+#define QPC_TBL_NO_TABLEDEF 0x4000 /* no table definition names one server for every company */
 
 /* QpcEvalRecord.flags: the mode in the low bits, then the planner's bits. */
 #define QPC_EVAL_MODE 0x7

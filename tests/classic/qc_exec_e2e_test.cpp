@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "sql/sql_host_e2e_program.h"
 #include "classic/qc_dbview.h"
+#include "classic/qc_plan.h"
 #include "classic/qc_query.h"
 #include "classic/qp_rds.h"
 #include "platform/al_mem.h"
@@ -892,6 +894,59 @@ TEST_F(ClassicExec, ABreakListsTheViewAndTheNextExecutionStartsAgain) {
     EXPECT_EQ(r.err.compare(listed, 17, "(t204)DBV_SEND_BR"), 0) << r.err.substr(listed, 60);
     EXPECT_EQ(r.err.find(" (bu4)1 ", listed), r.err.find(" (bu4)", listed))
         << r.err.substr(listed, 60);
+}
+
+}  // namespace
+
+namespace {
+
+// The flags of `table` in the first database view dumped in `trace` (octal), or -1.
+long DumpedTableFlags(const std::string &trace, const std::string &table) {
+    const std::string line = table + " (dd: " + table + ") flag ";
+    const size_t at = trace.find(line, trace.find("Database View - Tables:\n"));
+    return at == std::string::npos ? -1 : std::strtol(trace.c_str() + at + line.size(), nullptr, 8);
+}
+
+// A table with a company-number condition whose table definitions name one read server for every
+// company takes that server without deciding it per company; when its companies' lines name
+// different servers the companies decide it, as they do for a table without such a condition.
+TEST_F(ClassicExec, ACompanyConditionOnATableWithOneServerForEveryCompany) {
+    struct Case {
+        const char *tabledef;
+        bool common;
+    };
+    for (const Case &c : {Case{"tccom:*:informix1\n", true},
+                          Case{"tccom005:002:informix2\ntccom:*:informix1\n", false}}) {
+        SCOPED_TRACE(c.tabledef);
+        tabledef(c.tabledef);
+        // The rows are stored by the first run (company 1 lives with informix1 in both).
+        const bool store = c.common;
+        const ChildResult r = program([store] {
+            int s = 0;
+            if (store) {
+                s = StoreHostRows("qc_exec_e2e");
+            } else {
+                init_and_logon("qc_exec_e2e");
+                s = zdb_start_session("s");
+            }
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            qp_trace_flags = 0x800;
+            Show("rows", Query(s, "select code from tccom005 where _compnr = 1 and qty > 4", 1));
+            qp_trace_flags = 0;
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out, "[rows]\n'B1    '\n'B2    '\nend 110\n");
+        const long flags = DumpedTableFlags(r.err, "tccom005");
+        ASSERT_GE(flags, 0) << r.err;
+        EXPECT_NE(flags & QPC_TBL_DRIVER_SETTLED, 0);
+        EXPECT_EQ((flags & QPC_TBL_NO_TABLEDEF) == 0, c.common);
+        // The company path traces the driver it took.
+        EXPECT_EQ(r.err.find("Driver of table 'tccom005' (company 001)") == std::string::npos,
+                  c.common)
+            << r.err;
+    }
 }
 
 }  // namespace
