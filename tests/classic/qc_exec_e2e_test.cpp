@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -947,6 +948,51 @@ TEST_F(ClassicExec, ACompanyConditionOnATableWithOneServerForEveryCompany) {
                   c.common)
             << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The final dump of an executed query shows its planned select part as an evaluation view: each
+// select item with the output column that delivers it, the evaluation record's steps, no WHERE.
+TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = QP_TRACE_DUMP;
+        Show("rows", Query(s, "select code, qty from tccom005 where qty > 4 order by code", 1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'B1    '|7\n'B2    '|5\nend 110\n");
+    const size_t at = r.err.find("Final dump:\n");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string dump = std::regex_replace(r.err.substr(at), std::regex("0x[0-9a-f]+"), "P");
+    // The items (each with its output column: size and RDS type), the tables, then the view.
+    const std::string head =
+        "Select list of P:\n"
+        "   Name code Col tccom005.code [type 6 size 6] Outcol: size 6 type 6\n"
+        "   Name qty Col tccom005.qty [type 2 size 2] Outcol: size 2 type 2\n"
+        "\n"
+        "Table list\n"
+        "   tccom005 (dd: tccom005) flag 1001 cost 0\n"
+        "   Columns\n"
+        "      tccom005.qty\n"
+        "      tccom005.code\n"
+        "\n"
+        "Evaluation View\n"
+        "   [1]  flag 011 cost 0 next_eval 2 next 2\n"
+        "      Operand1: \n";
+    EXPECT_NE(dump.find(head), std::string::npos) << dump;
+    EXPECT_NE(dump.find("      Operator: DBView\n      Operand2:  --\n"
+                        "   [2]  flag 011 cost 0 next_eval -1 next -1\n"
+                        "      [2] End of Query\n\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find("Where Expression"), std::string::npos) << dump;
 }
 
 }  // namespace
