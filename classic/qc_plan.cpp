@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classic/qc_error.h"
@@ -855,23 +856,38 @@ void qp_dump_dbview(const QpcDbView *v, int depth) {
             qp_dump_operand(&value, depth + 1);
         }
     }
+    // ORDER BY and GROUP BY entries by their select items (by output position without one).
+    const QpcEvalRecord *main = qc_main_record(v->query);
+    const QpcSelPart *sel = main != nullptr ? main->sel : nullptr;
     if (v->order_count > 0) {
         qp_trace(depth, "Database View - Order By:\n");
-        for (int o = 0; o < v->order_count; ++o)
-            qp_trace(depth + 1, "%s %d\n", v->order_by[o].descending ? "DESC" : "ASC",
-                     v->order_by[o].position);
+        for (int o = 0; o < v->order_count; ++o) {
+            const char *direction = v->order_by[o].descending ? "DESC " : "ASC ";
+            if (!qp_dump_output_item(sel, v->order_by[o].position, depth + 1, direction))
+                qp_trace(depth + 1, "%s%d\n", direction, v->order_by[o].position);
+        }
     }
     if (v->grouped) {
         qp_trace(depth, "Database View - Group By:\n");
-        for (int g = 0; g < v->group_count; ++g) qp_trace(depth + 1, "%d\n", v->group_by[g]);
+        for (int g = 0; g < v->group_count; ++g)
+            if (!qp_dump_output_item(sel, v->group_by[g], depth + 1, ""))
+                qp_trace(depth + 1, "%d\n", v->group_by[g]);
         if (v->having != nullptr) qp_dump_condition(v->having, 0, depth + 1);
     }
+    // Per output column its function's name, then its column (alias.column), or "InColumn".
     qp_trace(depth, "Database View - Output Columns:\n");
     for (int i = 0; i < v->out_count; ++i) {
         const QpcDbvOutCol &c = v->out[i];
-        const char *function = c.function != 0 ? qp_output_function_name(c.function) : "";
-        qp_trace(depth + 1, "%s%s%s [%d]\n", function, c.function != 0 ? "() " : "",
-                 c.column != nullptr ? c.column->full_name : "*", c.position);
+        std::string line = c.function != 0 ? std::string(qp_output_function_name(c.function)) + "()"
+                                           : std::string();
+        if (c.column != nullptr) {
+            const char *dot = std::strchr(c.column->full_name, '.');
+            line += std::string(c.table != nullptr ? c.table->name : "") + "." +
+                    (dot != nullptr ? dot + 1 : c.column->full_name);
+        } else if (c.function == 0) {
+            line += "InColumn";
+        }
+        qp_trace(depth + 1, "%s\n", line.c_str());
     }
     if (v->rds_out != nullptr) {
         qp_trace(depth, "Database View - RDS Out:\n");

@@ -95,6 +95,20 @@ void table_block(const QpcTable *t, int depth) {
 
 }  // namespace
 
+int qp_dump_output_item(const QpcSelPart *sel, int position, int depth, const char *prefix) {
+    const auto *e = sel != nullptr ? static_cast<const QpcEvalRecord *>(sel->evaluation) : nullptr;
+    if (e == nullptr || e->item_position == nullptr) return 0;
+    int n = 0;
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n)
+        if (n < e->item_count && e->item_position[n] == position && qc_item_class(item) == 1) {
+            qp_trace(depth, "%s", prefix != nullptr ? prefix : "");
+            item_line(item, 0, item_output(sel, n));
+            return 1;
+        }
+    return 0;
+}
+
 void qp_dump_select_list(int depth, const QpcSelPart *sel) {
     if (sel == nullptr) return;
     qp_trace(depth, "Select list of %p:\n", static_cast<const void *>(sel));

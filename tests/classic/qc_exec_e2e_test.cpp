@@ -993,6 +993,48 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
               std::string::npos)
         << dump;
     EXPECT_EQ(dump.find("Where Expression"), std::string::npos) << dump;
+    // The database view names its ORDER BY by select item and its output columns by column.
+    EXPECT_NE(dump.find("         Database View - Order By:\n"
+                        "            ASC Name code Col tccom005.code [type 6 size 6] Outcol: "
+                        "size 6 type 6\n"
+                        "         Database View - Output Columns:\n"
+                        "            tccom005.code\n"
+                        "            tccom005.qty\n"),
+              std::string::npos)
+        << dump;
+}
+
+// A grouped view names its GROUP BY by select item and its aggregates by their functions (the
+// text column travels as a variable-length one, RDS type 7).
+TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = QP_TRACE_DUMP;
+        Show("rows", Query(s,
+                           "select c.name, count(*):n, max(c.qty):m from tccom005 c group by "
+                           "c.name having count(*) > 1",
+                           1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'a         '|2|5\nend 110\n");
+    const size_t at = r.err.find("Final dump:\n");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string dump = r.err.substr(at);
+    EXPECT_NE(dump.find("         Database View - Group By:\n"
+                        "            Name c.name Col c.name [type 6 size 10] Outcol: size 10 "
+                        "type 7\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("         Database View - Output Columns:\n"
+                        "            c.name\n"
+                        "            COUNT()\n"
+                        "            MAX()c.qty\n"),
+              std::string::npos)
+        << dump;
 }
 
 }  // namespace
