@@ -488,14 +488,13 @@ void qc_put_compnr_image(const QpcQuery *query, const QpcDbView *view, const Qpc
 }
 
 void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
-                       unsigned char *row) {
+                       const dd_column *column, unsigned char *row) {
     long company = 0;
     if (row == nullptr || !row_company(view, table, &company)) {
-        qc_row_put_compnr(query, table, row);
+        qc_row_put_compnr(query, column, row);
         return;
     }
-    const dd_column *column = find_dd_column(table->dd, "_compnr");
-    if (column->size == 0 || column->offset + column->size > table->dd->internal_length) return;
+    if (column == nullptr) return;
     put_be(company, row + column->offset, column->size);
 }
 

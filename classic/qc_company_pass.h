@@ -112,9 +112,10 @@ int qc_check_query_session(QpcQuery *query);
  * company; written most significant byte first in `size` bytes (qc_compnr_image). */
 void qc_put_compnr_image(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
                          unsigned char *out, int size);
-/* The same into a table's row at its "_compnr" column (qc_row_put_compnr for other tables). */
+/* The same into a table's row at its "_compnr" column `column` (null: the table has none;
+ * qc_row_put_compnr for other tables). */
 void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
-                       unsigned char *row);
+                       const dd_column *column, unsigned char *row);
 
 ZDB_END_DECLS
 
