@@ -127,45 +127,22 @@ QpDriver *tabledef_driver(const QpcTable *t) {
 }
 
 int determine_driver(QpcTable *t, QpcQuery *q) {
-    if (t->compnr_spec != nullptr) return qc_determine_compnr_driver(t, q);
+    if (t->compnr_spec != nullptr) {
+        // The companies of the specification need no driver lookup when the table has one driver
+        // for all of them; they are still evaluated, for the companies each pass sends.
+        QpDriver *common = nullptr;
+        if (!(t->flags & QPC_TBL_NO_TABLEDEF)) {
+            common = tabledef_driver(t);
+            if (common == nullptr) t->flags |= QPC_TBL_NO_TABLEDEF;
+        }
+        return qc_determine_compnr_driver(t, q, common);
+    }
     if (t->flags & QPC_TBL_DRIVER_SETTLED) return 0;
     QpDriver *driver = nullptr;
     int company = q->company;
-    if (t->compnr_spec != nullptr && !(t->flags & QPC_TBL_NO_TABLEDEF)) {
-        // The companies of the specification need no evaluation when the table has one driver
-        // for all of them.
-        if (QpDriver *common = tabledef_driver(t)) {
-            t->flags |= QPC_TBL_DRIVER_SETTLED;
-            if (common == t->driver) return 0;
-            t->driver = common;
-            return 1;
-        }
-        t->flags |= QPC_TBL_NO_TABLEDEF;
-    }
-    if (t->compnr_spec == nullptr) {
-        if ((q->flags & QPC_SAME_COMPNR) && t->driver != nullptr) return 0;
-        driver = qc_driver_for(t, q->company);
-        if (driver == nullptr) return -1;
-    } else {
-        std::vector<long> companies;
-        if (!constant_companies(t, &companies) || companies.empty()) {
-            t->flags |= QPC_TBL_DRIVER_LATE;
-            return refuse("A company number that is not a constant is not supported yet for table",
-                          t->name);
-        }
-        for (long c : companies) {
-            QpDriver *d = qc_driver_for(t, static_cast<int>(c));
-            if (d == nullptr) return -1;
-            if (driver != nullptr && d != driver) {
-                t->flags |= QPC_TBL_DRIVER_UNKNOWN;
-                return refuse("Company numbers of several drivers are not supported yet for table",
-                              t->name);
-            }
-            driver = d;
-            company = static_cast<int>(c);
-        }
-        t->flags |= QPC_TBL_DRIVER_SETTLED;
-    }
+    if ((q->flags & QPC_SAME_COMPNR) && t->driver != nullptr) return 0;
+    driver = qc_driver_for(t, q->company);
+    if (driver == nullptr) return -1;
     t->company = static_cast<int16_t>(company);
     if (tracing(kTracePlan))
         qp_trace(0, "Driver of table '%s' (company %03d): %s\n", t->name, company,
