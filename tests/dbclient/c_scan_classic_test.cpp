@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_query.h"
 #include "db/lib/sql/Legacy/SQLClassicEngine.h"
+#include "platform/al_mem.h"
 #include "support/driver_installation.h"
 #include "support/scan_table.h"
 #include "zdb_api.h"
@@ -41,6 +43,26 @@ class ClassicScanTest : public DriverInstallationTest {
         khu.write("dt/" + release + "/odtrel/orelease", "");
     }
 };
+
+// The memory groups of the live classic queries.
+std::vector<int32_t> query_groups() {
+    std::vector<int32_t> groups;
+    for (const QpcQuery *q = qc_query_list; q != nullptr; q = q->next) {
+        groups.push_back(q->compile_group);
+        if (q->runtime_group != q->compile_group) groups.push_back(q->runtime_group);
+    }
+    return groups;
+}
+
+// After the log-off: whether every classic query of the scans (their memory groups `groups`) is
+// closed.
+void print_queries_closed(const std::vector<int32_t> &groups) {
+    int left = 0;
+    for (int32_t g : groups)
+        if (al_group_record(g) != nullptr) ++left;
+    std::printf("%s, %d of the groups left\n", qc_query_list == nullptr ? "no query" : "queries",
+                left);
+}
 
 bool key1_less(const ScanRow &a, const ScanRow &b) {
     return std::tie(a.grp, a.seq) < std::tie(b.grp, b.seq);
@@ -115,21 +137,25 @@ void run_walks(bool store, const std::string &file) {
         std::fprintf(out, "%s\n%s", w.name, texts(got).c_str());
     }
     std::fclose(out);
+    const std::vector<int32_t> groups = query_groups();
+    std::printf("%s\n", groups.empty() ? "no classic query" : "classic queries");
     zdb_logoff();
+    print_queries_closed(groups);
 }
 
-std::string walks_as_stored() {
+std::string walks_as_stored(bool classic) {
     std::string out;
     for (const Walk &w : kWalks)
         out += std::string(w.name) + ": " + std::to_string(expected(w).size()) + " rows\n";
-    return out;
+    return out + (classic ? "classic queries\n" : "no classic query\n") +
+           "no query, 0 of the groups left\n";
 }
 
 TEST_F(ClassicScanTest, TenThousandRowsWalkAsStoredAndAsTheSqlEngineWalksThem) {
     const std::string classic_rows = khu.at("classic.rows"), sql_rows = khu.at("sql.rows");
     const ChildResult classic = program([&] { run_walks(true, classic_rows); });
     expect_ok(classic);
-    EXPECT_EQ(classic.out, walks_as_stored()) << classic.err;
+    EXPECT_EQ(classic.out, walks_as_stored(true)) << classic.err;
     // The scans went to the driver as classic views, none as an SQL message.
     EXPECT_FALSE(requests(1, "SQL_VIEW").empty());
     EXPECT_EQ(requests(1, "SQL_MESSAGE").size(), 0u);
@@ -138,7 +164,7 @@ TEST_F(ClassicScanTest, TenThousandRowsWalkAsStoredAndAsTheSqlEngineWalksThem) {
     tools("7.6");
     const ChildResult sql = program([&] { run_walks(false, sql_rows); });
     expect_ok(sql);
-    EXPECT_EQ(sql.out, walks_as_stored()) << sql.err;
+    EXPECT_EQ(sql.out, walks_as_stored(false)) << sql.err;
     EXPECT_FALSE(requests(1, "SQL_MESSAGE").empty());
     EXPECT_TRUE(requests(1, "SQL_VIEW").empty());
     const std::string a = khu.read("classic.rows"), b = khu.read("sql.rows");
@@ -212,7 +238,9 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
         t.put({1, 0});
         read("no table", kGe, 3);
         read("after the failure", kFirst, 1);
+        const std::vector<int32_t> groups = query_groups();
         zdb_logoff();
+        print_queries_closed(groups);
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
@@ -222,7 +250,8 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
               "end of file: error 110, engine classic\n"
               "not found: error 111, engine classic\n"
               "no table: failed, engine classic\n"
-              "after the failure: 1/0 n0 0.000000 0, engine classic\n")
+              "after the failure: 1/0 n0 0.000000 0, engine classic\n"
+              "no query, 0 of the groups left\n")
         << r.err;
 }
 
