@@ -24,8 +24,8 @@ using namespace zdbtest;
 
 namespace {
 
-constexpr int kFirst = 1, kLast = 3, kNext = 5, kPrev = 7, kGt = 9, kGe = 11, kEq = 13, kLt = 17,
-              kLe = 19;
+constexpr int kFirst = 1, kLast = 3, kNext = 5, kPrev = 7, kGt = 9, kGe = 11, kEq = 13, kCurr = 15,
+              kLt = 17, kLe = 19;
 constexpr int kInsert = 22, kBatchedInsert = 62;
 
 class ClassicScanTest : public DriverInstallationTest {
@@ -86,6 +86,9 @@ const Walk kWalks[] = {
     {"less than a row", 2, 1, kLt, kPrev, {-20, -300}},
     {"key 2 forward", 2, 2, kFirst, kNext, {}},
     {"key 2 backward", 1, 2, kLast, kPrev, {}},
+    {"key 2 from an equal read", 1, 2, kEq, kNext, {0, 0, "n17"}},
+    {"key 3 forward", 1, 3, kFirst, kNext, {}},
+    {"key 3 backward", 2, 3, kLast, kPrev, {}},
 };
 
 // The rows a walk reads, from the rows as stored.
@@ -97,6 +100,9 @@ std::vector<ScanRow> expected(const Walk &w) {
     if (w.start == kGt) from = std::upper_bound(rows.begin(), rows.end(), w.position, key1_less);
     if (w.start == kLe) to = std::upper_bound(rows.begin(), rows.end(), w.position, key1_less);
     if (w.start == kLt) to = std::lower_bound(rows.begin(), rows.end(), w.position, key1_less);
+    if (w.start == kEq)
+        from = std::find_if(rows.begin(), rows.end(),
+                            [&](const ScanRow &r) { return r.name == w.position.name; });
     std::vector<ScanRow> out(from, to);
     if (w.step == kPrev) std::reverse(out.begin(), out.end());
     return out;
@@ -170,6 +176,75 @@ TEST_F(ClassicScanTest, TenThousandRowsWalkAsStoredAndAsTheSqlEngineWalksThem) {
     const std::string a = khu.read("classic.rows"), b = khu.read("sql.rows");
     EXPECT_GT(a.size(), 100000u);
     EXPECT_TRUE(a == b) << "the engines read different rows";
+}
+
+// Reads from a position on each key, and current reads, through both engines: the same row or the
+// same failure. The flag 200 lies above every signed byte.
+TEST_F(ClassicScanTest, PositionedReadsAgreeWithTheSqlEngine) {
+    struct Case {
+        int key, command;
+        ScanRow position;
+        const char *row;
+    };
+    const Case cases[] = {
+        {1, kGe, {1, 3}, "1/3 c 3.500000 0"},
+        {1, kCurr, {}, "1/3 c 3.500000 0"},
+        {1, kGt, {1, 3}, "2/1 a 4.500000 200"},
+        {1, kGt, {3, 1}, "error 111"},
+        {1, kLe, {2, 0}, "1/3 c 3.500000 0"},
+        {1, kLt, {1, 1}, "error 111"},
+        {1, kEq, {2, 2}, "2/2 b 5.500000 1"},
+        {1, kEq, {2, 4}, "error 111"},
+        {2, kEq, {0, 0, "a"}, "1/2 a 2.500000 1"},
+        {2, kNext, {}, "2/1 a 4.500000 200"},
+        {2, kCurr, {}, "2/1 a 4.500000 200"},
+        {2, kPrev, {}, "1/2 a 2.500000 1"},
+        {2, kEq, {0, 0, "e"}, "error 111"},
+        {2, kLe, {0, 0, "b"}, "2/2 b 5.500000 1"},
+        {2, kLt, {0, 0, "b"}, "2/3 a 6.500000 0"},
+        {3, kEq, {0, 0, "", 0, 1}, "1/2 a 2.500000 1"},
+        {3, kGt, {0, 0, "", 0, 1}, "2/1 a 4.500000 200"},
+        {3, kLast, {}, "2/1 a 4.500000 200"},
+        {3, kLt, {0, 0, "", 0, 200}, "3/1 d 7.500000 1"},
+    };
+    std::string expected;
+    for (const Case &c : cases) expected += std::string(c.row) + "\n";
+    for (const char *release : {"7.2", "7.6"}) {
+        SCOPED_TRACE(release);
+        tools(release);
+        const bool create = std::string(release) == "7.2";
+        const ChildResult r = program([&] {
+            init_and_logon("scan");
+            const int id = zdb_start_session("s");
+            ScanTable t;
+            t.open(id, create);
+            if (create) {
+                for (const ScanRow &row : std::vector<ScanRow>{{1, 1, "b", 1.5, 0},
+                                                               {1, 2, "a", 2.5, 1},
+                                                               {1, 3, "c", 3.5, 0},
+                                                               {2, 1, "a", 4.5, 200},
+                                                               {2, 2, "b", 5.5, 1},
+                                                               {2, 3, "a", 6.5, 0},
+                                                               {3, 1, "d", 7.5, 1}}) {
+                    t.put(row);
+                    REQUIRE(t.exec(kBatchedInsert) == 0);
+                }
+                REQUIRE(zdb_exec_db(1, id) == 0);
+            }
+            int key = 0;
+            for (const Case &c : cases) {
+                if (c.key != key) t.order(key = c.key);
+                const bool positioned = c.command != kCurr && c.command != kNext &&
+                                        c.command != kPrev && c.command != kLast;
+                const int rc = positioned ? t.exec(c.command, c.position) : t.exec(c.command);
+                std::printf("%s\n", rc != 0 ? ("error " + std::to_string(rc)).c_str()
+                                            : t.get().text().c_str());
+            }
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out, expected) << r.err;
+    }
 }
 
 // The program's create and put-value callbacks, installed through sql_init_func, and callbacks of
