@@ -117,13 +117,14 @@ QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
             }
             keys.push_back(static_cast<int16_t>(o->direction != 0 ? -(carrier + 1) : carrier + 1));
         }
-        // Unique rows compare whole: the columns no ORDER BY item names follow as keys.
-        if (unique && !groups)
-            for (int i = 1; i <= count; ++i)
-                if (std::find_if(keys.begin(), keys.end(),
-                                 [i](int16_t k) { return k == i || k == -i; }) == keys.end())
-                    keys.push_back(static_cast<int16_t>(i));
     }
+    // Unique rows compare whole: the columns no ORDER BY item names follow as keys (without ORDER
+    // BY every column is the key).
+    if (unique && !groups)
+        for (int i = 1; i <= count; ++i)
+            if (std::find_if(keys.begin(), keys.end(),
+                             [i](int16_t k) { return k == i || k == -i; }) == keys.end())
+                keys.push_back(static_cast<int16_t>(i));
     int32_t flags = RDS_REDUCED;
     if (groups || sorts || unique || mode == 2) {
         flags = mode == QPC_EVAL_STREAMED ? RDS_FIXED : RDS_FIXED | RDS_INDEXED;

@@ -322,7 +322,7 @@ TEST_F(ClassicViews, ExecutionsOfOneHandleReuseThePlanOfSeveralViews) {
 }
 
 // What a plan over several drivers does not take yet is refused with 215 and a message, before
-// any driver runs anything.
+// any driver runs anything; a grouping over them, which the library does, runs.
 TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
@@ -343,11 +343,35 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
     const std::string chain =
         "exec 215: A condition over tables of several drivers that is not a single predicate over "
         "columns is not supported yet\n";
+    // Grouping over the two drivers runs in the library's store: the groups of the join (four
+    // rows of "a", one of "ab" and of "b"), and the 30 rows of the product.
     const std::string grouping =
-        "exec 215: Grouping over tables of several drivers is not supported yet in one query\n";
-    EXPECT_EQ(r.out, chain + chain + grouping + grouping +
+        "'a         '|4\n'ab        '|1\n'b         '|1\nend 110\n30\nend 110\n";
+    EXPECT_EQ(r.out, chain + chain + grouping +
                          "exec 215: Retry points over tables of several drivers are not supported "
                          "yet\n");
 }
 
 }  // namespace
+
+// A GROUP BY over tables of the two drivers is done in the library's store: the select items are
+// the grouping column and aggregates of both tables, AVG is divided by the group's row count, and
+// HAVING drops groups before ORDER BY orders the rest. The groups of the join on name: "a" (a.qty
+// -2, -2, 5, 5; c.qty 3, 9, 3, 9), "ab" (7; 2) and "b" (3; 6).
+TEST_F(ClassicViews, AGroupByOverTwoDriversIsDoneInTheStore) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        const char *base =
+            "select a.name, count(*):n, sum(a.qty):sa, min(c.qty):lo, max(c.qty):hi, "
+            "avg(c.qty):av from tccom005 a, tccom007 c where a.name = c.name group by a.name";
+        std::printf("%s", Query(s, base).c_str());
+        // HAVING drops "ab" (its SUM is not above 2) before the rest are ordered by their MIN.
+        const std::string having = std::string(base) + " having sum(c.qty) > 2 order by 4 desc";
+        std::printf("%s", Query(s, having.c_str()).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "'a         '|4|6|3|9|6\n'ab        '|1|7|2|2|2\n'b         '|1|3|6|6|6\nend 110\n"
+              "'b         '|1|3|6|6|6\n'a         '|4|6|3|9|6\nend 110\n");
+}
