@@ -690,6 +690,12 @@ int qc_build_views_plan(QpcQuery *q) {
 
     if (unique) e->flags = (e->flags & ~QPC_EVAL_MODE) | QPC_EVAL_UNIQUE | kModeStored;
     if (grouping) {
+        // No one view holds every table: the groups are made in the result store, and so is the
+        // ORDER BY after them.
+        if (tracing(kTraceWarnings)) {
+            qp_trace(0, "Try to eliminatie GroupBy:\n");
+            qp_trace(0, "-> GroupBy done at client level\n");
+        }
         if (qp_view_plan_groups(e, sel, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
             return -1;
     } else if (place_order_by(e, sel, views.front().view, unique) != 0) {

@@ -368,10 +368,23 @@ TEST_F(ClassicViews, AGroupByOverTwoDriversIsDoneInTheStore) {
         std::printf("%s", Query(s, base).c_str());
         // HAVING drops "ab" (its SUM is not above 2) before the rest are ordered by their MIN.
         const std::string having = std::string(base) + " having sum(c.qty) > 2 order by 4 desc";
+        qp_trace_flags = 0x2;
+        std::fprintf(stderr, "<plan>");
         std::printf("%s", Query(s, having.c_str()).c_str());
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
         zdb_logoff();
     });
     expect_ok(r);
+    // The plan traces that the library groups; the ORDER BY after the groups is then the
+    // library's too, without an attempt to leave it to a view.
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    EXPECT_NE(plan.find("Try to eliminatie GroupBy:\n-> GroupBy done at client level\n"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(plan.find("OrderBy"), std::string::npos) << plan;
     EXPECT_EQ(r.out,
               "'a         '|4|6|3|9|6\n'ab        '|1|7|2|2|2\n'b         '|1|3|6|6|6\nend 110\n"
               "'b         '|1|3|6|6|6\n'a         '|4|6|3|9|6\nend 110\n");
