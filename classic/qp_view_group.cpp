@@ -306,10 +306,7 @@ int qp_view_store_row(QpcEvalRecord *e) {
 int qp_view_finish_groups(QpcEvalRecord *e) {
     if (e == nullptr || e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
     QpRds *s = e->rds;
-    if (s->group_spec == nullptr || s->index == nullptr) {
-        qp_illegal("qp_rds.c", __LINE__);
-        return -1;
-    }
+    if (s->group_spec == nullptr || s->index == nullptr) return illegal(__LINE__);
     if (s->tot_entry == 0) return finish_empty(s);
     // The first COUNT column (1-based, 0 none) and the AVG columns, in output-column order.
     int32_t count_column = 0;
