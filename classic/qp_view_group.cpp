@@ -35,26 +35,6 @@ bool appends(const QpcEvalRecord *e) {
     return !groups(e) && !sorts(e) && !unique(e);
 }
 
-// The select-list aggregate (QPC_FN_*) an output function computes, 0 for none.
-int aggregate_of(int out_function) {
-    switch (out_function) {
-        case QPC_OUT_MIN:
-            return QPC_FN_MIN;
-        case QPC_OUT_MAX:
-            return QPC_FN_MAX;
-        case QPC_OUT_SUM_LONG:
-        case QPC_OUT_SUM_DBL:
-            return QPC_FN_SUM;
-        case QPC_OUT_AVG_LONG:
-        case QPC_OUT_AVG_DBL:
-            return QPC_FN_AVG;
-        case QPC_OUT_COUNT:
-            return QPC_FN_COUNT;
-        default:
-            return 0;
-    }
-}
-
 // The record whose groups are being finished: HAVING operands read its current row.
 QpcEvalRecord *g_finishing = nullptr;
 
@@ -190,7 +170,7 @@ const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *e, const QpcTable 
     if (e == nullptr || e->out == nullptr) return nullptr;
     for (int i = 0; i < e->out_count; ++i) {
         const QpcOutColumn &c = e->out[i];
-        if (aggregate_of(c.function) != function) continue;
+        if (qp_out_aggregate(c.function) != function) continue;
         if (function == QPC_FN_COUNT) return &c;
         if (c.column == column && (table == nullptr || c.table == table)) return &c;
     }

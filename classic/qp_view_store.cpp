@@ -46,8 +46,23 @@ int32_t desc_from_class(QpRdsColumn *out, int type_class, int32_t offset) {
     return offset + d.size;
 }
 
-// The select-list aggregate (QPC_FN_*) an output function computes, 0 for none.
-int aggregate_of(int out_function) {
+// The 0-based output column of `record` that carries the ORDER BY item `item`, or -1.
+int carrier_of(const QpcEvalRecord *record, const QpcSelItem *item) {
+    if (item == nullptr || (item->kind & QPC_ITEM_CLASS) != (1 << QPC_ITEM_CLASS_SHIFT)) return -1;
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    const auto *use = static_cast<const QpcColUse *>(item->resolved);
+    for (int i = 0; i < record->out_count; ++i) {
+        const QpcOutColumn &c = record->out[i];
+        if (qp_out_aggregate(c.function) != function) continue;
+        if (function == QPC_FN_COUNT) return i;
+        if (use != nullptr && c.table == use->table && c.column == use->column) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int qp_out_aggregate(int out_function) {
     switch (out_function) {
         case QPC_OUT_MIN:
             return QPC_FN_MIN;
@@ -65,22 +80,6 @@ int aggregate_of(int out_function) {
             return 0;
     }
 }
-
-// The 0-based output column of `record` that carries the ORDER BY item `item`, or -1.
-int carrier_of(const QpcEvalRecord *record, const QpcSelItem *item) {
-    if (item == nullptr || (item->kind & QPC_ITEM_CLASS) != (1 << QPC_ITEM_CLASS_SHIFT)) return -1;
-    const int function = item->kind & QPC_ITEM_FUNCTION;
-    const auto *use = static_cast<const QpcColUse *>(item->resolved);
-    for (int i = 0; i < record->out_count; ++i) {
-        const QpcOutColumn &c = record->out[i];
-        if (aggregate_of(c.function) != function) continue;
-        if (function == QPC_FN_COUNT) return i;
-        if (use != nullptr && c.table == use->table && c.column == use->column) return i;
-    }
-    return -1;
-}
-
-}  // namespace
 
 QpRds *rds_create_for_view(QpcEvalRecord *record, const QpcSelPart *view) {
     if (record == nullptr || record->out == nullptr || record->out_count <= 0) {
