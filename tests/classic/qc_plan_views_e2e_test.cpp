@@ -478,6 +478,11 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
          "WHERE a.name = c.name GROUP BY a.name HAVING SUM(c.qty) > 2 ORDER BY a.name DESC",
          "select a.name, sum(a.qty):s, min(c.qty):lo, max(c.qty):hi from tccom005 a, tccom007 c "
          "where a.name = c.name group by a.name having sum(c.qty) > 2 order by a.name desc"},
+        // An AVG of HAVING alone, divided by a COUNT the plan adds.
+        {"SELECT a.name, SUM(c.qty) u1 FROM tccom005 a, tccom007 c WHERE a.name = c.name "
+         "GROUP BY a.name HAVING AVG(c.qty) > 5 ORDER BY a.name",
+         "select a.name, sum(c.qty):s from tccom005 a, tccom007 c where a.name = c.name "
+         "group by a.name having avg(c.qty) > 5 order by a.name"},
         {"SELECT COUNT(*) u1 FROM tccom005 a, tccom007 c",
          "select count(*):n from tccom005 a, tccom007 c"},
         {"SELECT c.name, SUM(a.qty) u1, COUNT(*) u2 FROM tccom005 a, tccom007 c WHERE a.qty < "
