@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -648,10 +649,20 @@ int qc_build_views_plan(QpcQuery *q) {
     if (grouping) {
         // The columns of the grouping records (GROUP BY columns and the aggregates of the select
         // list and HAVING) and of HAVING come from the views of their tables.
+        // A combined column has no value of its own that the store could group by.
         for (Build &b : views)
             for (QpcTable *t : b.tables)
-                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next)
+                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+                    if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED) {
+                        char text[QC_ERROR_MAX];
+                        std::snprintf(text, sizeof text,
+                                      "Grouping on combined column '%s' over tables of several "
+                                      "drivers is not supported",
+                                      f->column->full_name);
+                        return qcplan::refused(text);
+                    }
                     if (f->column != nullptr) add_out(b, t, f->column);
+                }
         add_having_columns(sel->having, views);
     }
     for (size_t k = 0; k < views.size(); ++k)

@@ -516,3 +516,28 @@ TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
     EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
     EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
 }
+
+// A GROUP BY on a combined column over tables of several drivers is refused with a message that
+// names the column, before any driver runs anything.
+TEST_F(ClassicViews, GroupingOnACombinedColumnOverSeveralViewsIsRefused) {
+    {
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom009").combined("cn", {"code", "name"}));
+    }
+    tabledef("tccom007:*:informix2\ntccom009:*:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        qp_trace_flags = 0x2;
+        std::printf("%s", Query(s,
+                                "select c.cn, count(*):n from tccom005 a, tccom009 c "
+                                "where a.name = c.name group by c.cn")
+                              .c_str());
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "exec 215: Grouping on combined column 'tccom009.cn' over tables of several drivers "
+              "is not supported\n");
+    EXPECT_EQ(r.err.find("Illegal condition"), std::string::npos) << r.err;
+}
