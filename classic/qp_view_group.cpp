@@ -238,12 +238,18 @@ int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *vie
         from[n] = nullptr;
         index[n] = -1;
     }
+    // The store is made from the record's new output columns and flags; a store that cannot be
+    // made leaves the record as it was.
+    const QpcEvalRecord before = *e;
     e->sel = sel;
     e->out = out;
     e->out_count = static_cast<int16_t>(total);
     e->flags = (e->flags & ~(QPC_EVAL_MODE | QPC_EVAL_SORTS)) | 4 | QPC_EVAL_GROUPS |
                (sel->order_by != nullptr ? QPC_EVAL_SORTS : 0);
-    if (rds_create_for_view(e, sel) == nullptr) return -1;
+    if (rds_create_for_view(e, sel) == nullptr) {
+        *e = before;
+        return -1;
+    }
     *out_view = from;
     *out_source = index;
     return 0;

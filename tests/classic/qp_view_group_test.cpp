@@ -478,6 +478,49 @@ TEST_F(ViewGroupTest, AveragesOfAPlanDivideByTheirCount) {
     EXPECT_EQ(qp_view_next_stored(&record_, next_row, this), 1);  // B's one row fails HAVING
 }
 
+// A store that cannot be made (here an ORDER BY item that no output column carries) fails the
+// plan with its message and leaves the record as it was: its select part, output columns, flags
+// and store.
+TEST_F(ViewGroupTest, APlanWhoseStoreCannotBeMadeLeavesTheRecordAsItWas) {
+    ASSERT_EQ(qc_parse_text("select cust, avg(line) from tccom002 group by cust order by cust"), 0);
+    ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sel = query_.select_parts;
+    auto *cust = static_cast<QpcSelItem *>(sel->items);
+    ASSERT_NE(cust->next, nullptr);
+    // The ORDER BY item now names the AVG's column as a plain column: no output column has it.
+    QpcSelItem plain_line = *cust;
+    plain_line.resolved = cust->next->resolved;
+    static_cast<QpcOrderItem *>(sel->order_by)->item = &plain_line;
+    std::vector<QpcDbvOutCol> delivered;
+    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
+    QpcDbView view{};
+    view.out = delivered.data();
+    view.out_count = static_cast<int32_t>(delivered.size());
+    QpcDbView *views[] = {&view};
+    QpcSelPart other{};
+    QpcOutColumn kept{};
+    record_ = QpcEvalRecord{};
+    record_.state = QPC_EVAL_NEW;
+    record_.sel = &other;
+    record_.out = &kept;
+    record_.out_count = 1;
+    record_.flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
+    QpcDbView **out_view = nullptr;
+    int16_t *out_source = nullptr;
+    classictest::reports().clear();
+    EXPECT_EQ(qp_view_plan_groups(&record_, sel, views, 1, &out_view, &out_source), -1);
+    EXPECT_EQ(report_texts(), Texts{"ORDER BY item 'cust' is no output column of the view"});
+    EXPECT_EQ(record_.sel, &other);
+    EXPECT_EQ(record_.out, &kept);
+    EXPECT_EQ(record_.out_count, 1);
+    EXPECT_EQ(record_.flags, QPC_EVAL_LINKED | QPC_EVAL_STREAMED);
+    EXPECT_EQ(record_.rds, nullptr);
+    EXPECT_EQ(record_.row, nullptr);
+    EXPECT_EQ(out_view, nullptr);
+    EXPECT_EQ(out_source, nullptr);
+}
+
 // An AVG without a COUNT record (here one of HAVING only: the compiler adds a COUNT for the
 // select list's AVGs) gets a COUNT column of its own at the end, delivered by no view, by which it
 // divides: HAVING compares the group's average, never a null for want of a count.
