@@ -25,6 +25,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
@@ -633,6 +634,12 @@ int qc_build_views_plan(QpcQuery *q) {
         return qcplan::refused("Retry points over tables of several drivers are not supported yet");
     if (sel->next != nullptr)
         return qcplan::refused("Subqueries over tables of several drivers are not supported yet");
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (t->flags & (QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE))
+            return qcplan::refused(
+                "A table read in other companies than the query's must be the only table of its "
+                "query; table",
+                t->name);
     std::vector<Build> views = collect_views(sel);
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;

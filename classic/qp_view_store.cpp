@@ -50,12 +50,14 @@ int32_t desc_from_class(QpRdsColumn *out, int type_class, int32_t offset) {
 int carrier_of(const QpcEvalRecord *record, const QpcSelItem *item) {
     if (item == nullptr || (item->kind & QPC_ITEM_CLASS) != (1 << QPC_ITEM_CLASS_SHIFT)) return -1;
     const int function = item->kind & QPC_ITEM_FUNCTION;
-    const auto *use = static_cast<const QpcColUse *>(item->resolved);
+    QpcTable *table = nullptr;
+    dd_column *column = nullptr;
+    const bool refers = qc_item_column(item, &table, &column) != 0;
     for (int i = 0; i < record->out_count; ++i) {
         const QpcOutColumn &c = record->out[i];
         if (qp_out_aggregate(c.function) != function) continue;
         if (function == QPC_FN_COUNT) return i;
-        if (use != nullptr && c.table == use->table && c.column == use->column) return i;
+        if (refers && c.table == table && c.column == column) return i;
     }
     return -1;
 }

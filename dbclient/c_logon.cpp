@@ -1,5 +1,6 @@
 #include "dbclient/c_logon.h"
 #include "classic/qc_company_pass.h"
+#include "dbclient/c_role.h"
 #include "classic/qc_plan.h"
 #include "classic/qc_stmt.h"
 #include "dbclient/c_timing.h"
@@ -466,6 +467,10 @@ int zdb_logoff(void) {
     FirstFailure failure;
     while (c_sessions != nullptr) failure.note(remove_session(c_sessions));
     while (c_servers != nullptr) failure.note(remove_server(c_servers));
+    // Its sessions and servers are gone whatever a driver answered: the process may log on again,
+    // and that logon loads the user's roles anew.
+    role_store_reset();
+    c_logged_on = 0;
     return failure.result();
 }
 

@@ -1,5 +1,6 @@
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/c_perm.h"
+#include "dbclient/c_reference.h"
 
 #include <cctype>
 #include <cinttypes>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "classic/qc_error.h"
 #include "classic/qp_rds.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_cursor.h"
@@ -837,10 +839,20 @@ int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     }
     std::vector<unsigned char> counter_row;
     if (!search_row(ub->search, table, row, &counter_row)) return -1;
+    // A merge that fails with a message of its own (a counter that leaves its column's range)
+    // failed the counter change: the reference-counter error; one that fails silently could not
+    // write its store.
+    const int32_t reported = qc_error_count;
+    const int saved_errno = zdb_errno;
+    zdb_errno = 0;
     if (rds_merge_row(ub->search, counter_row.data(), merge_code(row_flags)) != 0) {
-        if (zdb_errno == 0) zdb_errno = E_ZDB_MEMORY;
+        if (qc_error_count != reported)
+            zdb_errno = E_ZDB_REF_COUNTER;
+        else if (zdb_errno == 0)
+            zdb_errno = E_ZDB_MEMORY;
         return -1;
     }
+    zdb_errno = saved_errno;
     if (row_flags & ROW_SEND_NOW_MASK)
         return flush_buffered_updates(cc->attachment->server_session);
     return 0;

@@ -134,7 +134,10 @@ int buffer_update(c_company_cursor *company_cursor, unsigned char *row, uint32_t
 /* A reference-counter change of the row of `row`'s key 1: merged into the buffer's search store
  * (one pending change per key; the counter bits of the row flags say which counter changes how)
  * and sent as a kind-5 entry before the next entry of that key or at the flush. A row flag of
- * ROW_SEND_NOW_MASK flushes the session at once. -1 with 102 for a table without key 1. */
+ * ROW_SEND_NOW_MASK flushes the session at once. -1 with 102 for a table without key 1, 609
+ * (E_ZDB_REF_COUNTER) for a change that would take the pending counter out of its column's range
+ * (the merge's message logged; the pending change stays as it was), 501 when the store cannot
+ * grow. */
 int buffer_refcnt(c_company_cursor *company_cursor, const unsigned char *row, uint32_t row_flags);
 /* The repair of the row's multi-language values, as a kind-11 entry. 0 or -1. */
 int buffer_repair_mlf(c_company_cursor *company_cursor, const unsigned char *row,

@@ -92,6 +92,12 @@
  * rows): its bytes are read past and nothing of it is done. */
 #define DRV_REPLY_TOO_LARGE 1008
 
+/* A request that failed inside the driver with an exception: memory that could not be allocated
+ * (the library's "memory error" number), or another failure (the driver's own). Nothing of the
+ * request is kept (an update batch or table command is undone), and the driver serves on. */
+#define DRV_REPLY_MEMORY 501
+#define DRV_REPLY_FAILED 1010
+
 /* Detail codes of a failed update entry (the library's numbers): a duplicate key, no row of the
  * key, a row that changed since its before image was read ... */
 #define DRV_DETAIL_DUPLICATE 100

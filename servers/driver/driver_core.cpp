@@ -20,9 +20,10 @@ ServeEnd serve_requests(Wire &wire, Server &server) {
             Log_mesg(kSource, __LINE__, "driver", 0, "Error %d reading a request", errno);
             return ServeEnd::kLost;
         }
-        // A request that fails with an exception (memory that could not be allocated) may have
-        // been read or answered in part: the connection cannot be followed any more and ends
-        // here, in order, instead of ending the process.
+        // Server::handle answers a request that fails with an exception itself; one that still
+        // escapes it (its own answer failed too) may have been read or answered in part: the
+        // connection cannot be followed any more and ends here, in order, instead of ending the
+        // process.
         bool handled = false;
         try {
             handled = server.handle(type);

@@ -84,9 +84,11 @@ class DbvServerHost : public dbv::ViewHost {
         return s_.begin_write(found->second, true);
     }
 
-    void end_write(uint32_t session) override {
+    void end_write(uint32_t session) override { s_.end_write(session); }
+
+    bool transaction_lost(uint32_t session) override {
         const auto found = s_.sessions_.find(session);
-        if (found != s_.sessions_.end()) s_.end_transaction(found->second, false);
+        return found != s_.sessions_.end() && Server::transaction_lost(found->second);
     }
 
     void note_change(uint32_t session, const std::string &table, uint16_t company,
@@ -113,6 +115,7 @@ bool Server::sql_view() {
         if (w_.timed_out()) w_.refuse("the view message did not arrive in time");
         return false;
     }
+    view_ = view;
     std::string body;  // the bytes taken from the input so far
     dbv::Message m;
     dbv::Result r;
@@ -155,6 +158,7 @@ bool Server::sql_view() {
         }
         body += more;
     }
+    read_whole_ = true;
     std::string reply;
     if (r.status != dbv::Status::ok) {
         detail_ = "malformed: " + r.why;

@@ -37,6 +37,45 @@ Kind kind_of_dd(uint8_t type) {
     }
 }
 
+// A SET value as the column stores it: through zdb_store (driver_sql_modify.cpp), as the SQL
+// statements' SET values are, so that a number outside the column's stored range (0 .. 255 for 1
+// byte, -32768 .. 32767 for 2 bytes, a float's range) or a text longer than the column fails the
+// statement ("22003" or "22001", native 205) instead of being stored; a 4-byte integer keeps its
+// low 32 bits, as a row image does. Texts of several languages go in as they are.
+std::string stored_value(const DdColumn &c, const std::string &value) {
+    constexpr uint16_t kMultibyte = 0x200;
+    int kind = 0, width = 4;  // zdb_store's kinds: 0 integer, 1 real, 2 text, 3 raw
+    switch (c.type) {
+        case 1:
+        case 11:
+            width = 1;
+            break;
+        case 2:
+            width = 2;
+            break;
+        case 4:
+            kind = 1;
+            break;
+        case 5:
+            kind = 1;
+            width = 8;
+            break;
+        case 6:
+        case 14:
+            if (c.flags & kMultibyte) return value;
+            kind = 2;
+            width = c.size;
+            break;
+        case 15:
+            kind = 3;
+            width = c.size;
+            break;
+        default:
+            break;
+    }
+    return "zdb_store(" + value + ", " + std::to_string(kind) + ", " + std::to_string(width) + ")";
+}
+
 // The name of a code the driver does not translate, for its refusal.
 std::string code_name(uint8_t code) {
     switch (code) {
@@ -73,7 +112,11 @@ class Translator {
 
     std::string param(Param p) {
         out_->params.push_back(std::move(p));
-        return "?" + std::to_string(out_->params.size());
+        // Appended: `"?" + std::to_string(n)` makes an optimising compiler warn of an
+        // overlapping copy that cannot happen.
+        std::string marker(1, '?');
+        marker += std::to_string(out_->params.size());
+        return marker;
     }
 
     const DdColumn *column(uint16_t pos, const std::string &name) {
@@ -699,7 +742,7 @@ class Translator {
                 if (c->depth > 1) return "an update of an array column is not served here";
                 Sql v;
                 if (!value(*u.second, &v)) return why;
-                sets.push_back(quote(c->name) + " = " + v.text);
+                sets.push_back(quote(c->name) + " = " + stored_value(*c, v.text));
             }
             if (sets.empty()) return "an UPDATE without its SET list";
             sql = "UPDATE " + target + " SET " + join(sets, ", ");

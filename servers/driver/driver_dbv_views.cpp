@@ -434,7 +434,7 @@ std::string Views::exec(ViewHost &host, View &v) {
     }
     if (!held) {
         host.end_write(v.session);
-    } else if (sqlite3_get_autocommit(db) != 0) {
+    } else if (host.transaction_lost(v.session)) {
         // An interrupt (the time-out) or a failing disk rolled back the whole transaction, with
         // the session's earlier work.
         return error(DRV_REPLY_TRANS_ABORTED, text + "; the session's transaction was rolled back");
@@ -498,6 +498,11 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
                 const std::string message = sqlite3_errmsg(db);
                 sqlite3_finalize(st);
                 if ((rc & 0xff) == SQLITE_INTERRUPT) return fail(kErrTimeOut, "time-out");
+                // A value its column cannot store (zdb_store's "22003:205 ..." or "22001:205
+                // ..."): the library's number of a value outside its column's range.
+                if (message.compare(0, 10, "22003:205 ") == 0 ||
+                    message.compare(0, 10, "22001:205 ") == 0)
+                    return fail(kErrValueRange, message.substr(10));
                 return fail(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
             }
             changes->back().second += static_cast<uint32_t>(sqlite3_changes(db));

@@ -54,7 +54,8 @@ constexpr uint32_t kErrTimeOut = 313;
 // that found two rows or more (SQLite's function zdb_just_one fails with kJustOneText).
 constexpr uint32_t kErrEvaluation = 301;
 constexpr const char *kJustOneText = "Subquery should return just 1 result";
-constexpr uint32_t kErrSqlite = 1000;  // + SQLite's primary result code
+constexpr uint32_t kErrValueRange = 205;  // a SET value its column cannot store
+constexpr uint32_t kErrSqlite = 1000;     // + SQLite's primary result code
 constexpr uint32_t kErrNotServed = 1002;
 constexpr uint32_t kErrUnknownView = 1009;
 constexpr uint32_t kErrMalformed = 1100;
@@ -76,6 +77,9 @@ class ViewHost {
     // the session's then), rolling it back unless SQLite already has, so that neither its lock
     // stays nor a later write takes the session's transaction for lost.
     virtual void end_write(uint32_t session) = 0;
+    // Whether the session's write transaction, open when an EXEC began, was rolled back under it
+    // meanwhile (an interrupt, a failing disk).
+    virtual bool transaction_lost(uint32_t session) = 0;
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) = 0;
 };

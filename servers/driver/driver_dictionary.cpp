@@ -162,8 +162,16 @@ std::string describe_dd(const DdTable &t) {
     out += " keys=";
     for (size_t i = 0; i < t.keys.size(); ++i) {
         const DdKey &k = t.keys[i];
-        out += (i > 0 ? "," : "") + std::to_string(k.number) + "/" + std::to_string(k.duplicates) +
-               "/" + std::to_string(k.active) + ":" + join(k.parts, '.');
+        // Appended piece by piece: one expression of `+` makes an optimising compiler warn of an
+        // overlapping copy that cannot happen.
+        if (i > 0) out += ',';
+        out += std::to_string(k.number);
+        out += '/';
+        out += std::to_string(k.duplicates);
+        out += '/';
+        out += std::to_string(k.active);
+        out += ':';
+        out += join(k.parts, '.');
     }
     out += " groups=" + join(t.groups, '.');
     out += " act=";

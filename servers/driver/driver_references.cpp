@@ -137,7 +137,9 @@ std::string value_text(const std::vector<const Slot *> &slots, const unsigned ch
                 break;
             case 6:
             case 14:
-                out += "'" + std::string(reinterpret_cast<const char *>(p), s.size) + "' ";
+                out += '\'';
+                out.append(reinterpret_cast<const char *>(p), s.size);
+                out += "' ";
                 continue;
             case 7: {
                 int year = 0, month = 0, day = 0;

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -62,6 +66,31 @@ constexpr size_t kReadAheadBudget = size_t{8} << 20;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;
+// Dropping the rest of a request that failed before it was read whole: the input must stay quiet
+// this long, and at most this much is dropped.
+constexpr int kFailedQuietMs = 200;
+constexpr size_t kFailedDropMax = size_t{1} << 30;
+
+// Runs `undo` when the scope is left by an exception, so that a request that fails that way keeps
+// nothing of what it began; an undo that throws in turn is given up.
+template <class Undo>
+class UndoOnThrow {
+  public:
+    explicit UndoOnThrow(Undo undo) : undo_(std::move(undo)) {}
+    ~UndoOnThrow() {
+        if (std::uncaught_exceptions() <= count_) return;
+        try {
+            undo_();
+        } catch (...) {
+        }
+    }
+    UndoOnThrow(const UndoOnThrow &) = delete;
+    UndoOnThrow &operator=(const UndoOnThrow &) = delete;
+
+  private:
+    Undo undo_;
+    int count_ = std::uncaught_exceptions();
+};
 
 std::string name8(std::string name) {
     name.resize(8, ' ');
@@ -106,13 +135,33 @@ bool Server::handle(uint8_t type) {
     reply_ = DRV_REPLY_OK;
     detail_.clear();
     clear_space_failure();
-    if (!dispatch(type)) return false;
-    // The line is written before the reply goes, so that it is there once the client has it.
-    if (log_.enabled())
-        log_.write(std::to_string(getpid()) + " " + request_name(type) + " " +
-                   std::to_string(reply_) + (detail_.empty() ? "" : " " + detail_));
+    read_whole_ = false;
+    commit_request_ = false;
+    view_ = 0;
+    const uint64_t mark = w_.written();
+    bool served = false;
+    try {
+        served = dispatch(type);
+    } catch (const std::exception &e) {
+        served = answer_failure(type, mark, &e);
+    } catch (...) {
+        served = answer_failure(type, mark, nullptr);
+    }
+    if (!served) return false;
+    // The line is written before the reply goes, so that it is there once the client has it; a
+    // line that cannot be made is left out.
+    try {
+        if (log_.enabled())
+            log_.write(std::to_string(getpid()) + " " + request_name(type) + " " +
+                       std::to_string(reply_) + (detail_.empty() ? "" : " " + detail_));
+    } catch (...) {
+    }
     if (!w_.flush()) return false;
-    release_connections();
+    // Connections that cannot be moved to the spares now are looked at after the next request.
+    try {
+        release_connections();
+    } catch (...) {
+    }
     // The client goes on meanwhile: a checkpoint after a commit costs it nothing.
     for (auto &s : sessions_) {
         if (s.second.wal_frames < kCheckpointFrames || s.second.db.in_transaction()) continue;
@@ -121,6 +170,66 @@ bool Server::handle(uint8_t type) {
                                   nullptr);
     }
     return true;
+}
+
+bool Server::answer_failure(uint8_t type, uint64_t mark, const std::exception *failure) {
+    const bool memory = dynamic_cast<const std::bad_alloc *>(failure) != nullptr;
+    Log_mesg(kSource, __LINE__, "driver", 0, "Request %s failed: %s; answered %d",
+             request_name(type), failure != nullptr ? failure->what() : "an unknown exception",
+             memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED);
+    if (!w_.take_back(mark)) return w_.refuse("a failed request's reply was sent in part");
+    if (!read_whole_) {
+        // The rest of the request cannot be told from the next one's beginning: the client sends
+        // a request whole and waits for its reply, so what arrives until the input falls quiet is
+        // the rest.
+        w_.clear_deadline();
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::milliseconds(settings_.body_wait + kFailedQuietMs);
+        if (!w_.resync(kFailedQuietMs, kFailedQuietMs, 0, kFailedDropMax, until))
+            return w_.refuse("the rest of a failed request did not end");
+    }
+    reply_ = memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED;
+    try {
+        detail_ = memory ? "no memory" : "failed";
+    } catch (...) {
+    }
+    const int32_t reply = reply_;
+    switch (type) {
+        case DRV_ATT_SERVER: {
+            const uint32_t level = TSSget_mbstore_mode() == 2 ? DRV_LEVEL_TEXT_MODE_2 : 0;
+            return w_.put_u32(settings_.max_sessions) &&
+                   w_.put_u32(static_cast<uint32_t>(getpid())) && w_.put_u32(level) &&
+                   w_.put_u32(settings_.sql_protocol) && w_.put_u8(0) && w_.put_i32(reply);
+        }
+        case DRV_ATT_SESSION:
+        case DRV_EXE_TBL_CNTR:
+            return w_.put_u32(0) && w_.put_i32(reply);
+        case DRV_EXE_SESSION:
+        case DRV_EXE_SYSTEM:
+        case DRV_EXE_ROW_CNTR:
+            return w_.put_u16(0) && w_.put_i32(reply);
+        case DRV_EXE_DB_CNTR:
+            return w_.put_i32(reply) && (!commit_request_ || w_.put_i32(-1));
+        case DRV_ALTER_TABLE: {
+            const char none[20] = {};
+            return w_.put_i32(reply) && w_.put_u32(0) && w_.put(none, sizeof none) &&
+                   w_.put_i32(-1);
+        }
+        case DRV_SQL_MESSAGE:
+            return w_.put_u32(0);
+        case DRV_SQL_VIEW:
+            try {
+                const std::string answer = dbv::Views::error(
+                    dbv::kErrMalformed + 1, memory ? "no memory" : "the request failed");
+                return w_.put_u32(view_) && w_.put(answer.data(), answer.size());
+            } catch (...) {
+                return w_.refuse("a failed view message cannot be answered");
+            }
+        default:
+            // DET_SERVER, DET_SESSION, DD_INFO_TABLE, PERMISSION, EXE_UPDATE, SEND_COMPNR,
+            // AUDITCOLS: the reply code alone.
+            return w_.put_i32(reply);
+    }
 }
 
 bool Server::ensure_store() {
@@ -138,6 +247,7 @@ bool Server::dispatch(uint8_t type) {
         case DRV_ATT_SERVER:
             return att_server();
         case DRV_DET_SERVER:
+            read_whole_ = true;
             for (const auto &s : sessions_) sql_.end_session(s.first);
             dbv_.clear();
             sessions_.clear();
@@ -238,6 +348,7 @@ bool Server::att_server() {
         list += (i > 0 ? "," : "") + code + ":" + static_cast<char>(flag);
         languages_.push_back(code);
     }
+    read_whole_ = true;
     received_.push_back("server " + std::to_string(server_id) + " logon=" + logon + " tools=" +
                         tools + " stamp=" + stamp + " text=" + text + " languages=" + list);
     const bool served =
@@ -269,6 +380,7 @@ bool Server::att_server() {
 bool Server::att_session() {
     std::string name;
     if (!w_.get_str(&name, kSessionNameMax)) return false;
+    read_whole_ = true;
     detail_ = name;
     if (sessions_.size() >= settings_.max_sessions)
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_NO_RESOURCE));
@@ -294,6 +406,7 @@ bool Server::det_session() {
     uint32_t id = 0;
     uint8_t mode = 0;
     if (!w_.get_u32(&id) || !w_.get_u8(&mode)) return false;
+    read_whole_ = true;
     detail_ = "id=" + std::to_string(id);
     const auto at = sessions_.find(id);
     if (at == sessions_.end()) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
@@ -314,6 +427,7 @@ bool Server::exe_session() {
     if (!w_.get_u32(&id) || !w_.get_u32(&code) || !w_.get_u16(&length)) return false;
     std::string message(length, '\0');
     if (!w_.read(message.data(), length)) return false;
+    read_whole_ = true;
     int32_t reply = DRV_REPLY_OK;
     if (!known_session(id)) {
         reply = DRV_REPLY_BAD_SESSION;
@@ -332,6 +446,7 @@ bool Server::exe_system() {
     if (!w_.get_u32(&code) || !w_.get_u16(&length)) return false;
     std::string message(length, '\0');
     if (length > 0 && !w_.read(message.data(), length)) return false;
+    read_whole_ = true;
     std::string answer;
     int32_t reply = DRV_REPLY_OK;
     detail_ = "code=" + std::to_string(code);
@@ -384,6 +499,7 @@ bool Server::dd_info_table() {
     uint32_t session = 0;
     DdTable table;
     if (!read_dd_info(w_, &session, &table)) return false;
+    read_whole_ = true;
     int32_t reply = DRV_REPLY_OK;
     std::string problem = check_dd(table);
     uint16_t physical = table.company;
@@ -444,6 +560,7 @@ bool Server::send_compnr() {
         names += (e > 0 ? "," : "") + entry.name;
         map.push_back(std::move(entry));
     }
+    read_whole_ = true;
     received_.push_back("compnr " + environment + " entries=" + names);
     detail_ = environment;
     int32_t reply = DRV_REPLY_OK;
@@ -482,6 +599,7 @@ bool Server::auditcols() {
         if (!w_.get_u32(&level)) return false;
         keys += (keys.empty() ? "" : ",") + key + "=" + std::to_string(level);
     }
+    read_whole_ = true;
     received_.push_back("auditcols " + std::to_string(time) + " " + keys);
     return w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
@@ -532,6 +650,7 @@ bool Server::permission() {
         }
         roles += (roles.empty() ? "" : ";") + role + ":" + entries;
     }
+    read_whole_ = true;
     received_.push_back("roles " + roles);
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
@@ -552,6 +671,7 @@ bool Server::exe_tbl_cntr() {
     if (!w_.get_u32(&session) || !w_.get_str(&name, kTableNameMax) || !w_.get_u16(&company) ||
         !w_.get_u32(&command) || !w_.get_u32(&argument) || !w_.get_u32(&sequence))
         return false;
+    read_whole_ = true;
     char words[96];
     std::snprintf(words, sizeof words, " s=%u word=%#x arg=%u seq=%u", session, command, argument,
                   sequence);
@@ -637,8 +757,8 @@ void Server::release_connections() {
 }
 
 int32_t Server::begin_write(Session &s, bool wait) {
+    if (transaction_lost(s)) return DRV_REPLY_TRANS_ABORTED;
     if (s.db.in_transaction()) return DRV_REPLY_OK;
-    if (s.writes) return DRV_REPLY_TRANS_ABORTED;
     // Only this process could end another of its sessions' write transactions, and it serves
     // one request at a time: waiting for it would wait in vain.
     if (other_session_writes(s)) return DRV_REPLY_TABLE_LOCKED;
@@ -716,8 +836,13 @@ bool Server::put_notification(Session &s, const int32_t numbers[2]) {
     return w_.put_str("");
 }
 
+void Server::end_write(uint32_t session) {
+    const auto found = sessions_.find(session);
+    if (found != sessions_.end()) end_transaction(found->second, false);
+}
+
 int32_t Server::end_transaction(Session &s, bool commit) {
-    const bool lost = s.writes && !s.db.in_transaction();
+    const bool lost = transaction_lost(s);
     s.writes = false;
     if (!commit || lost) s.changed.clear();
     if (lost && commit) {
@@ -749,6 +874,9 @@ int32_t Server::table_command(Session &s, const DdTable &table, uint16_t company
     // Changes of a table's definition are the session's writes like any other: they end with its
     // transaction. A command that fails leaves no transaction it began.
     const bool began = !s.db.in_transaction() && !s.writes;
+    const UndoOnThrow undo([&] {
+        if (began) end_transaction(s, false);
+    });
     switch (command & 0xff) {
         case DRV_TBL_CREATE_TABLE:
             reply = begin_write(s, true);
@@ -796,6 +924,8 @@ bool Server::exe_db_cntr() {
         !w_.get_u32(&notify[1]) || !w_.get_u32(&notify[2]))
         return false;
     const unsigned code = command & 0xff;
+    read_whole_ = true;
+    commit_request_ = code == DRV_DB_COMMIT || code == DRV_DB_AUDIT_COMMIT;
     int32_t reply = DRV_REPLY_NOT_SERVED;
     int32_t numbers[2] = {0, 0};  // the transaction number of a notifying commit
     detail_ = "s=" + std::to_string(session) + " word=" + std::to_string(command);
@@ -808,6 +938,8 @@ bool Server::exe_db_cntr() {
         // A notifying commit raises its transaction number inside the transaction; when that
         // fails, the transaction is rolled back.
         Session &s = sessions_[session];
+        // A commit that fails with an exception ends the transaction as a failed commit does.
+        const UndoOnThrow undo([&] { end_transaction(s, false); });
         reply =
             notifies(s) && s.db.in_transaction() ? raise_commit_number(s, numbers) : DRV_REPLY_OK;
         if (reply == DRV_REPLY_OK)
@@ -857,6 +989,7 @@ bool Server::exe_update() {
         t.name.erase(t.name.find_last_not_of(' ') + 1);
         summary += " " + t.name + three_digits(t.company) + ":" + std::to_string(t.rows);
     }
+    read_whole_ = true;
     received_.push_back("update " + std::to_string(tables) + summary);
     if (!known_session(session)) return w_.put_i32(code(DRV_REPLY_BAD_SESSION));
     if (total > kBodyMax) {
@@ -925,6 +1058,11 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
         Log_mesg(kSource, __LINE__, "driver", 0, "Update batch cannot begin: %s", problem.c_str());
         return DRV_REPLY_STORE;
     }
+    // A batch that fails with an exception leaves none of its entries.
+    const UndoOnThrow undo([&] {
+        s.db.exec("ROLLBACK TO zdb_batch");
+        s.db.exec("RELEASE zdb_batch");
+    });
     BatchTables reached;
     reached.dictionary = [this](const std::string &name, uint16_t company) -> const DdTable * {
         const auto found = dictionaries_.find({name, company});
@@ -982,6 +1120,7 @@ bool Server::alter_table() {
         !w_.get_u32(&session) || !w_.get_u32(&length))
         return false;
     if (!w_.skip(length)) return false;
+    read_whole_ = true;
     int32_t reply = length > kBodyMax ? DRV_REPLY_TOO_LARGE : DRV_REPLY_NOT_SERVED;
     std::string missing(20, '\0');
     uint32_t missing_count = 0;

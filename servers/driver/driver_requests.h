@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <map>
 #include <string>
 #include <utility>
@@ -101,6 +102,15 @@ class Server {
 
   private:
     bool dispatch(uint8_t type);
+    // The guard of every request kind: after an exception in the request's handler (`failure`,
+    // null when not a std::exception) the reply written since `mark` is taken back and the
+    // request answered with its kind's failure form (its reply code DRV_REPLY_MEMORY for a
+    // failed allocation, else DRV_REPLY_FAILED; 229 for a classic view, an empty reply for an SQL
+    // message); a request that failed before it was read whole is dropped first (what arrives
+    // until the input falls quiet). False, as handle() is, when the reply had been sent in part,
+    // the rest of the request did not end or the answer cannot be written: the connection then
+    // cannot be followed.
+    bool answer_failure(uint8_t type, uint64_t mark, const std::exception *failure);
     using TableKey = std::pair<std::string, uint16_t>;
 
     bool att_server();
@@ -145,6 +155,14 @@ class Server {
     // end_transaction), so that no write of the session runs outside the transaction it belongs
     // to.
     int32_t begin_write(Session &s, bool wait);
+    // Whether SQLite rolled back the transaction begin_write began for the session (a write
+    // interrupted by its time-out, a full disk) and end_transaction has not ended it yet: the one
+    // test of a lost transaction, for the record requests and the hosts of the query engines.
+    static bool transaction_lost(const Session &s) { return s.writes && !s.db.in_transaction(); }
+    // Ends the write transaction of an attached session as rolled back (end_transaction(s,
+    // false)): the hosts' end of the transaction a failed statement began. Nothing for a session
+    // that is not attached.
+    void end_write(uint32_t session);
     // Whether a session of this driver other than `s` holds the database's write lock.
     bool other_session_writes(const Session &s) const;
     // Applies a batch in the session's transaction (begun when none is open): all of it, or, for
@@ -250,7 +268,13 @@ class Server {
     std::string stamp_;         // the company-map stamp of ATT_SERVER
     bool map_missing_ = false;  // the database holds no map of that stamp
     int32_t reply_ = 0;         // reply code of the request being answered
-    std::string detail_;        // what the request log adds about it
+    // What answer_failure needs of the request being answered: whether its handler has read it
+    // to its end (each handler sets this once it has), whether it is a commit (whose reply
+    // carries a notification) and a classic view's id.
+    bool read_whole_ = false;
+    bool commit_request_ = false;
+    uint32_t view_ = 0;
+    std::string detail_;  // what the request log adds about it
     uint32_t next_session_ = 0;
     std::map<uint32_t, Session> sessions_;
     // Counts the sessions ended (DET_SESSION, DET_SERVER): SqlHost::sessions_ended.

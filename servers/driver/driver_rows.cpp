@@ -312,6 +312,7 @@ bool Server::exe_row_cntr() {
         return false;
     std::string key(key_length, '\0');
     if (key_length > 0 && !w_.read(key.data(), key_length)) return false;
+    read_whole_ = true;
     if (log_.enabled())
         detail_ = name + " " + three_digits(company) + (argument != 0 ? " locked" : "");
     const auto at = sessions_.find(session);

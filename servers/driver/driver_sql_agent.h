@@ -117,6 +117,10 @@ class SqlHost {
     // holds nothing of the session's then), rolling it back unless SQLite already has, so that
     // neither its lock stays nor a later write takes the session's transaction for lost.
     virtual void end_write(uint32_t session) {}
+    // Whether the session's write transaction, open when a DELETE or UPDATE began, was rolled back
+    // under it meanwhile (an interrupt, a failing disk). By default: its connection is outside a
+    // transaction (driver_sql_modify.cpp).
+    virtual bool transaction_lost(uint32_t session);
     // Counts `rows` changed rows of a table at a logical company for the session's commit.
     virtual void note_change(uint32_t session, const std::string &table, uint16_t company,
                              uint32_t rows) {}

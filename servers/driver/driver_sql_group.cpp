@@ -69,7 +69,7 @@ std::string number_rows(QueryBlock *b) {
     int k = 0;
     for (const SqlValue &v : b->values) {
         SqlValue w = v;
-        for (std::string &sql : w.sql) sql = sql_identifier("c" + std::to_string(k++));
+        for (std::string &sql : w.sql) sql = column_alias(k++);
         outer.values.push_back(std::move(w));
     }
     std::string over = "row_number() OVER (";
@@ -86,7 +86,7 @@ std::string number_rows(QueryBlock *b) {
     outer.with.push_back(name + " AS (" + write_select(*b, true) + " LIMIT -1 OFFSET 0)");
     outer.from = name;
     *b = std::move(outer);
-    return sql_identifier("c" + std::to_string(k));
+    return column_alias(k);
 }
 
 // The text of a group's first row, by the row numbers `number`: texts that the collation calls

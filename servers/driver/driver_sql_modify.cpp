@@ -176,6 +176,11 @@ TreeError translate_modify(const RsNode &statement, const ScanTable &table,
     return TreeError::kNone;
 }
 
+bool SqlHost::transaction_lost(uint32_t session) {
+    const Connection *c = session_connection(session);
+    return c != nullptr && !c->in_transaction();
+}
+
 bool register_modify_functions(sqlite3 *db) {
     return sqlite3_create_function(db, "zdb_store", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                    store_value, nullptr, nullptr) == SQLITE_OK;
@@ -249,7 +254,7 @@ bool SqlAgent::run_modify(SqlHost &host, Statement &s, uint32_t *rows, ModifyFai
     const std::string cause = (rc & 0xff) == SQLITE_INTERRUPT
                                   ? "statement " + std::to_string(s.id) + " timed out"
                                   : message;
-    if (held && !db->in_transaction())
+    if (held && host.transaction_lost(s.session))
         return fail("40000", kNativeTransactionAborted,
                     cause + "; the session's transaction was rolled back");
     // A transaction the statement began holds nothing of the session's: it ends here.

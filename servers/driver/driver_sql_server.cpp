@@ -70,9 +70,11 @@ class SqlServerHost : public SqlHost {
         return *reply == DRV_REPLY_OK ? &found->second.db : nullptr;
     }
 
-    void end_write(uint32_t session) override {
+    void end_write(uint32_t session) override { s_.end_write(session); }
+
+    bool transaction_lost(uint32_t session) override {
         const auto found = s_.sessions_.find(session);
-        if (found != s_.sessions_.end()) s_.end_transaction(found->second, false);
+        return found != s_.sessions_.end() && Server::transaction_lost(found->second);
     }
 
     void note_change(uint32_t session, const std::string &table, uint16_t company,
@@ -93,6 +95,7 @@ bool Server::sql_message() {
     // Read as the bytes arrive: the announced length allocates nothing in advance.
     std::string packets;
     if (!w_.get_bytes(length, &packets)) return false;
+    read_whole_ = true;
     SqlServerHost host(*this);
     std::string problem;
     const uint64_t patterns = like_compilations();

@@ -207,7 +207,11 @@ TreeError ExprWriter::scalar_subquery(const SqlNode &x, SqlValue *out) {
         element.values.front().sql.assign(
             1, "CASE WHEN COUNT(*) OVER () > 1 THEN zdb_cardinality() ELSE " +
                    b.values.front().sql[i] + " END");
-        out->sql[i] = "(" + write_select(element) + " LIMIT 1)";
+        // Appended: `"(" + text` makes an optimising compiler warn of an overlapping copy.
+        std::string sql(1, '(');
+        sql += write_select(element);
+        sql += " LIMIT 1)";
+        out->sql[i] = std::move(sql);
     }
     return TreeError::kNone;
 }

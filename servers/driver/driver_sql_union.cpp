@@ -51,7 +51,7 @@ TreeError united_value(const SqlValue &l, const SqlValue &r, size_t n, int first
     }
     out->sql.clear();
     for (size_t e = 0; e < l.sql.size(); ++e)
-        out->sql.push_back(sql_identifier("c" + std::to_string(first + static_cast<int>(e))));
+        out->sql.push_back(column_alias(first + static_cast<int>(e)));
     return TreeError::kNone;
 }
 
@@ -120,7 +120,7 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
     const std::string leftName = side_expression(std::move(left), &with);
     const std::string rightName = side_expression(std::move(right), &with);
     std::string columns;
-    for (int k = 0; k < first; ++k) columns += ", " + sql_identifier("c" + std::to_string(k));
+    for (int k = 0; k < first; ++k) columns += ", " + column_alias(k);
     const std::string compound = next_name(with);
     with.push_back(compound + " AS (SELECT ROW_NUMBER() OVER () AS " + kOrderColumn + columns +
                    " FROM " + leftName + " UNION ALL SELECT 4294967296 + ROW_NUMBER() OVER ()" +
@@ -132,7 +132,7 @@ TreeError union_block(const RsNode &node, const TableResolver &tables,
         int k = 0;
         for (const SqlValue &v : out.values)
             for (size_t el = 0; el < v.sql.size(); ++el, ++k) {
-                const std::string c = sql_identifier("c" + std::to_string(k));
+                const std::string c = column_alias(k);
                 // RAW values are equal when they are once padded with zero bytes to the
                 // column's width, whatever width each input delivers.
                 groups += (k > 0 ? ", " : "") + (v.type == kValRaw ? "zdb_rawkey(" + c + ")" : c);

@@ -51,6 +51,14 @@ TreeError scan_block(const RsNode &scan, const ScanTable &t, QueryBlock *b, std:
 // terms would change what is distinct).
 }  // namespace
 
+// Built by appending: `"c" + std::to_string(k)` makes an optimising compiler warn of an
+// overlapping copy that cannot happen.
+std::string column_alias(int k) {
+    std::string name(1, 'c');
+    name += std::to_string(k);
+    return sql_identifier(name);
+}
+
 void qualify(QueryBlock *b, const std::string &name) {
     for (SqlValue &v : b->values)
         for (std::string &sql : v.sql) sql = name + "." + sql;
@@ -70,7 +78,7 @@ void wrap(QueryBlock *b, bool barrier) {
     int k = 0;
     for (size_t i = 0; i < b->values.size(); ++i) {
         SqlValue w = b->values[i];
-        for (std::string &sql : w.sql) sql = sql_identifier("c" + std::to_string(k++));
+        for (std::string &sql : w.sql) sql = column_alias(k++);
         if (i < visible)
             outer.values.push_back(std::move(w));
         else
@@ -266,8 +274,12 @@ std::string write_select(const QueryBlock &b, bool aliases) {
     int k = 0;
     for (const SqlValue &v : b.values)
         for (const std::string &element : v.sql) {
-            sql += (k > 0 ? ", " : "") + element;
-            if (aliases) sql += " AS " + sql_identifier("c" + std::to_string(k));
+            if (k > 0) sql += ", ";
+            sql += element;
+            if (aliases) {
+                sql += " AS ";
+                sql += column_alias(k);
+            }
             ++k;
         }
     if (k == 0) sql += "NULL";

@@ -102,6 +102,8 @@ std::vector<ResultColumn> result_columns(const QueryBlock &block);
 
 // An SQL identifier in double quotes (inner quotes doubled).
 std::string sql_identifier(const std::string &name);
+// The alias of result column k of a subquery: "c<k>", quoted.
+std::string column_alias(int k);
 
 // A grouping (303) over the block of its input, `b` (neither grouped nor DISTINCT), made into
 // the grouped block (driver_sql_group.cpp): GROUP BY the group columns (texts in the collation

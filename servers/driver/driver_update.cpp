@@ -457,7 +457,8 @@ class TableWriter : public ReferencedTable {
     int prepare(std::string *problem) {
         std::string columns, values, key_eq, set;
         for (size_t i = 0; i < all_.size(); ++i) {
-            const std::string p = "?" + std::to_string(i + 1);
+            std::string p(1, '?');  // appended: `"?" + text` warns of an overlapping copy
+            p += std::to_string(i + 1);
             const std::string c = quoted(all_[i]->name);
             columns += (i > 0 ? ", " : "") + c;
             values += (i > 0 ? ", " : "") + p;

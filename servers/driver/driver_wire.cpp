@@ -160,13 +160,23 @@ bool Wire::refuse(const std::string &why) {
 }
 
 bool Wire::flush() {
+    const size_t length = out_len_;
     if (channel_.write != nullptr) {
-        const auto length = static_cast<long>(out_len_);
-        if (length > 0 && channel_.write(channel_.descriptor, out_, length) != length) return false;
+        if (length > 0 && channel_.write(channel_.descriptor, out_, static_cast<long>(length)) !=
+                              static_cast<long>(length))
+            return false;
         out_len_ = 0;
-        return true;
+    } else if (!send_to(fd_)) {
+        return false;
     }
-    return send_to(fd_);
+    sent_ += length;
+    return true;
+}
+
+bool Wire::take_back(uint64_t mark) {
+    if (mark < sent_ || mark > written()) return false;
+    out_len_ = static_cast<size_t>(mark - sent_);
+    return true;
 }
 
 }  // namespace driver

@@ -82,6 +82,11 @@ class Wire : public peer::BufferedWire {
 
     bool put_str(const std::string &text) { return put(text.c_str(), text.size() + 1); }
     bool flush() override;
+    // The reply bytes written so far, sent or buffered: a mark for take_back.
+    uint64_t written() const { return sent_ + out_len_; }
+    // Drops the reply bytes written after `mark` (written() then is `mark` again). False when some
+    // of them have been sent already: then nothing is dropped.
+    bool take_back(uint64_t mark);
 
   private:
     bool fill() override;
@@ -89,6 +94,7 @@ class Wire : public peer::BufferedWire {
     int fd_;
     WireChannel channel_;
     std::string refused_;
+    uint64_t sent_ = 0;  // reply bytes sent by flush()
     bool has_deadline_ = false, timed_out_ = false;
     std::chrono::steady_clock::time_point deadline_;
     unsigned char in_[64 * 1024];

@@ -119,6 +119,33 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
 
 namespace {
 
+// A table read in other companies beside other tables is refused alike whether the other table
+// lives with the same driver (one view) or with another (several views): never read in the
+// query's company instead.
+TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
+    tabledef("tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
+             "tccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *text : {
+                 "select a.code from tccom005 a, tccom001 b where a._compnr = 3",
+                 "select a.code from tccom005 a, tccom001 b where a._compnr = 2",
+                 "select a.code from tccom005 a, tccom001 b where a._compnr = :c",
+             })
+            std::printf("%s", Query(s, text, 1, {Int("c", 2)}).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string refusal = "exec 215: A table read in other companies than the query's must "
+                                "be the only table of its query; table: 'a'\n";
+    EXPECT_EQ(r.out, refusal + refusal + refusal) << r.err;
+}
+}  // namespace
+
+namespace {
+
 std::string Steps(int session, const char *text, const char *steps) {
     char out[8192];
     he_steps(text, session, 1, steps, out, sizeof out);

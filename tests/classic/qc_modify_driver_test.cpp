@@ -220,6 +220,44 @@ TEST_F(ModifyDriver, ValuesOutOfTheirDomainsAreRefusedBeforeAnythingIsSent) {
                            }));
 }
 
+// Without the library's domain check the driver still refuses a value its column cannot store,
+// whether it comes as a constant or a host variable: the statement fails with 205 and no row
+// changes. Values inside the stored range go through.
+TEST_F(ModifyDriver, WithoutTheDomainCheckTheDriverRefusesValuesItsColumnsCannotStore) {
+    const ChildResult r = program([] {
+        const int session = start("modify_test");
+        store_uses(session, 1);
+        al_res_domaincheck = 0;
+        const char *const refused[] = {
+            "UPDATE tccom011 SET num = 40000 WHERE code = 'A1'",
+            "UPDATE tccom011 SET num = -32769",
+            // A text longer than its column (p1 holds 5 characters).
+            "UPDATE tccom011 SET p1 = 'abcdef'",
+        };
+        for (const char *text : refused) std::printf("%s\n", run(session, text, 1).c_str());
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = :n", 1, {{"n", 40000}}).c_str());
+        std::printf("%s\n", uses(session, 1).c_str());
+        // The edges of the range are stored.
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = 32767 WHERE code = 'A1'", 1).c_str());
+        std::printf("%s\n",
+                    run(session, "UPDATE tccom011 SET num = -32768 WHERE code = 'B2'", 1).c_str());
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        std::printf("%s\n", uses(session, 1).c_str());
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "-1 205 205|Numeric value out of range\n"
+              "-1 205 205|Numeric value out of range\n"
+              "-1 205 205|String data, right truncation\n"
+              "-1 205 205|Numeric value out of range\n"
+              "A1=1 B2=2 C3=3\n"
+              "0\n0\n"
+              "A1=32767 B2=-32768 C3=3\n")
+        << r.err;
+}
+
 TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfItsOwn) {
     tabledef("tccom011:002:informix2\ntccom011:003:broken\ntccom:*:informix1\n");
     const ChildResult r = program([] {
@@ -476,9 +514,11 @@ TEST_F(ModifyDriver, AnEndingDriverSessionSendsItsClosesAndALaterOneGetsNone) {
         REQUIRE(query != nullptr);
         std::printf("%s\n", fetch_rows(query, 1).c_str());
         sql_close(query);  // the close waits for the next message
-        // Logging off ends the sessions and their driver sessions; a new session's driver session
-        // (whose record may take the old one's place in memory) runs a query and a statement.
+        // Logging off ends the sessions and their driver sessions; after a new logon, a new
+        // session's driver session (whose record may take the old one's place in memory) runs a
+        // query and a statement.
         REQUIRE(zdb_logoff() == 0);
+        REQUIRE(zdb_logon("user1") == 0);
         session = zdb_start_session("t");
         REQUIRE(session > 0);
         query = sql_parse("select code from tccom011 order by code", session, SQL_PARSE_CLASSIC);

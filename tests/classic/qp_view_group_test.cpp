@@ -489,7 +489,10 @@ TEST_F(ViewGroupTest, APlanWhoseStoreCannotBeMadeLeavesTheRecordAsItWas) {
     ASSERT_NE(cust->next, nullptr);
     // The ORDER BY item now names the AVG's column as a plain column: no output column has it.
     QpcSelItem plain_line = *cust;
-    plain_line.resolved = cust->next->resolved;
+    plain_line.resolved = nullptr;
+    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+        if (std::string(u->column->full_name).ends_with(".line")) plain_line.resolved = u;
+    ASSERT_NE(plain_line.resolved, nullptr);
     static_cast<QpcOrderItem *>(sel->order_by)->item = &plain_line;
     std::vector<QpcDbvOutCol> delivered;
     for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)

@@ -25,6 +25,7 @@
 #include "dbclient/c_state.h"
 #include "dbclient/c_table_actions.h"
 #include "dbclient/c_tabledef.h"
+#include "dbclient/c_reference.h"
 #include "dbclient/c_update_buffer.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
@@ -463,6 +464,42 @@ TEST_F(UpdateBuffer, CounterChangesMergePerKeyAndGoBeforeTheKeysNextEntry) {
     expect_ok(r);
     EXPECT_EQ(stored("SELECT code, Refcntd FROM tccom001_001 ORDER BY code"),
               "000001|2;000002|0;000003|6");
+}
+
+// A counter change that would take the pending counter out of its column's range fails with the
+// reference-counter error, not as a failure to allocate; the pending change stays as it was.
+TEST_F(UpdateBuffer, ACounterChangeOutOfItsRangeFailsWithTheCounterError) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const Customers c = open_customers();
+        create_customers(c);
+        std::vector<unsigned char> one = customer(c.cc, 1);
+        REQUIRE(buffer_insert(c.cc, one.data(), 0, 0) == 0);
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+        const dd_column &counter = column(c, "Refcntd");
+        const auto counting = [&](int32_t value) {
+            std::vector<unsigned char> row = customer(c.cc, 1);
+            put_be32(row.data() + counter.offset, value);
+            return row;
+        };
+        // Set to 2^30: the pending counter (twice the value, plus one) leaves 32 bits. The same
+        // after a pending change, folded into it.
+        zdb_errno = 0;
+        REQUIRE(buffer_refcnt(c.cc, counting(0x40000000).data(), 0x800 | 0x300) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_COUNTER);
+        REQUIRE(pending_counter_count(c.cc) == 0);
+        REQUIRE(buffer_refcnt(c.cc, counting(0x3fffffff).data(), 0x800 | 0x300) == 0);
+        zdb_errno = 0;
+        REQUIRE(buffer_refcnt(c.cc, counting(1).data(), 0x800 | 0x100) == -1);
+        REQUIRE(zdb_errno == E_ZDB_REF_COUNTER);
+        REQUIRE(pending_counter_count(c.cc) == 1);
+        // The pending change that stayed is sent: the counter is set to 2^30 - 1.
+        REQUIRE(flush_buffered_updates(c.ss()) == 0);
+        commit(c);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(stored("SELECT code, Refcntd FROM tccom001_001 ORDER BY code"), "000001|1073741823");
 }
 
 namespace {

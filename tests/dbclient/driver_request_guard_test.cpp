@@ -1,0 +1,284 @@
+// Our driver answers a request of any kind that fails with an exception with that kind's failure
+// form and serves the next request on the same connection. The driver library runs in this
+// process (protocol "D") and the program replaces the allocation functions, so that the n-th
+// allocation of the driver's step fails, for n = 0, 1, ... until the request gets through: every
+// failed run is answered 501 in the kind's reply layout, an echo on the same connection is
+// answered after it, and nothing of a failed write is kept (the run that gets through finds the
+// state the request began with).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/counting_new.h"
+#include "support/driver_database.h"
+#include "support/raw_driver.h"
+
+using namespace zdbtest;
+
+namespace {
+
+constexpr uint32_t kInsert = 1;
+
+// A record of kArticle: code (6 bytes, blank-padded), price, stock, sizes.
+std::string article(const std::string &code, uint32_t stock) {
+    std::string r = code;
+    r.resize(6, ' ');
+    r.append(8, '\0');
+    r += Bytes().u32(stock).bytes();
+    r.append(4, '\0');
+    return r;
+}
+
+// EXE_UPDATE of inserts into tart001 of company 1.
+std::string insert_request(uint32_t session, const std::vector<std::string> &records) {
+    std::vector<Entry> entries;
+    for (const std::string &r : records) entries.push_back({kInsert, 0, r});
+    uint32_t rows = 0;
+    const std::string store = row_store(kArticle, entries, &rows);
+    return Bytes()
+        .u8(DRV_EXE_UPDATE)
+        .u32(session)
+        .u16(1)
+        .raw("tart001 ")
+        .u16(1)
+        .u32(static_cast<uint32_t>(store.size()))
+        .u32(rows)
+        .raw(store)
+        .bytes();
+}
+
+class DriverRequestGuard : public DriverStore {
+  protected:
+    void SetUp() override {
+        DriverStore::SetUp();
+        make_dirs(khu.at("shlib"));
+        std::filesystem::create_symlink(DRIVER_LIBRARY, khu.at("shlib/libzdb_driver.so"));
+        setenv("KHU_SHLIB", khu.at("shlib").c_str(), 1);
+        khu.write("lib/ipc_info", "informix1 D zdb_driver\n");
+        khu.write("lib/tss_locale6.2", "ISO-8859-1: ISO88591, C\n");
+        // The request log's lines are made of the requests' details: every kind allocates.
+        setenv("DRIVER_REQUEST_LOG", khu.at("requests").c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("DRIVER_REQUEST_LOG");
+        unsetenv("KHU_SHLIB");
+        DriverStore::TearDown();
+    }
+
+    // Sends `request` and lets the driver answer it with allocation n of its step failing (-1:
+    // none); whether that allocation was reached.
+    static bool send_failing(RawDriver &d, const std::string &request, long n) {
+        swrite(d.output(), request.data(), static_cast<long>(request.size()));
+        sflush(d.output());
+        ipc_connection *c = ipc_stream_connection(d.output());
+        g_countdown = n;
+        c->driver_step();
+        const bool reached = n >= 0 && g_countdown < 0;
+        g_countdown = -1;
+        return reached;
+    }
+
+    // An echo is answered: the driver serves the connection.
+    static void expect_serving(RawDriver &d, const std::string &what) {
+        d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(4).raw("ping").bytes());
+        EXPECT_EQ(d.read(2), std::string("\0\4", 2)) << what;
+        EXPECT_EQ(d.read(4), "ping") << what;
+        EXPECT_EQ(d.code(), DRV_REPLY_OK) << what;
+    }
+
+    // One request kind: what to send, how its reply is read (its reply code), and the code of
+    // the run that gets through.
+    struct Case {
+        std::string name;
+        std::function<std::string()> request;
+        std::function<int32_t(RawDriver &)> reply;
+        int32_t success;
+        // Whether its handler allocates (else no run fails before the request log's line).
+        bool allocates = true;
+    };
+
+    // The sweep over the allocations of `c`'s request.
+    void sweep(RawDriver &d, const Case &c) {
+        long failures = 0;
+        for (long n = 0;; ++n) {
+            ASSERT_LT(n, 100000) << c.name;
+            const bool failed = send_failing(d, c.request(), n);
+            const int32_t code = c.reply(d);
+            // Done (a failure after the reply was made only loses the request log's line).
+            if (code == c.success) break;
+            ASSERT_TRUE(failed) << c.name << ": the run that gets through answers " << code;
+            ++failures;
+            ASSERT_EQ(code, DRV_REPLY_MEMORY) << c.name << ": allocation " << n;
+            expect_serving(d, c.name + ", allocation " + std::to_string(n));
+            if (HasFailure()) return;
+        }
+        if (c.allocates) {
+            EXPECT_GT(failures, 0) << c.name;
+        }
+    }
+};
+
+int32_t code_only(RawDriver &d) {
+    return d.code();
+}
+int32_t word_then_code(RawDriver &d) {
+    d.u32();
+    return d.code();
+}
+int32_t text_then_code(RawDriver &d) {
+    const std::string length = d.read(2);
+    d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+    return d.code();
+}
+
+TEST_F(DriverRequestGuard, EveryRequestKindAnswersAFailedAllocationAndServesOn) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    // The logical server name, which names the database file (a driver in this process would
+    // take the program's name).
+    d.send(
+        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
+    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("guard", &rc);
+    ASSERT_EQ(rc, DRV_REPLY_OK);
+    // Warm the channel's buffers, so that the sweeps count the requests' own allocations.
+    expect_serving(d, "start");
+
+    const std::vector<Case> cases = {
+        {"ATT_SESSION", [] { return Bytes().u8(DRV_ATT_SESSION).str("second").bytes(); },
+         word_then_code, DRV_REPLY_OK},
+        {"DD_INFO_TABLE", [s] { return dd_info(s, "tart001", 1, kArticle, kArticleKeys); },
+         code_only, DRV_REPLY_OK},
+        {"EXE_TBL_CNTR create_table",
+         [s] {
+             return Bytes()
+                 .u8(DRV_EXE_TBL_CNTR)
+                 .u32(s)
+                 .str("tart001")
+                 .u16(1)
+                 .u32(kCreateTable)
+                 .u32(0)
+                 .u32(1)
+                 .bytes();
+         },
+         word_then_code, DRV_REPLY_OK},
+        {"EXE_UPDATE",
+         [s] {
+             return insert_request(s, {article("A1", 5), article("B2", 7)});
+         },
+         [](RawDriver &r) { return r.update_reply().code; }, DRV_REPLY_OK},
+        {"EXE_ROW_CNTR",
+         [s] {
+             return Bytes()
+                 .u8(DRV_EXE_ROW_CNTR)
+                 .u32(s)
+                 .str("tart001")
+                 .u16(1)
+                 .u32(0)
+                 .u16(6)
+                 .raw("B2    ")
+                 .bytes();
+         },
+         [](RawDriver &r) {
+             const std::string length = r.read(2);
+             const std::string row =
+                 r.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+             const int32_t code = r.code();
+             if (code == DRV_REPLY_OK) {
+                 EXPECT_EQ(row, article("B2", 7));
+             }
+             return code;
+         },
+         DRV_REPLY_OK},
+    };
+    const std::vector<Case> after_commit = {
+        {"EXE_DB_CNTR commit",
+         [s] {
+             return Bytes()
+                 .u8(DRV_EXE_DB_CNTR)
+                 .u32(s)
+                 .u32(DRV_DB_COMMIT)
+                 .u32(0)
+                 .u32(0)
+                 .u32(0)
+                 .bytes();
+         },
+         [](RawDriver &r) {
+             const int32_t code = r.code();
+             EXPECT_EQ(r.code(), -1);  // no notification
+             return code;
+         },
+         DRV_REPLY_OK, false},
+        {"EXE_SYSTEM describe",
+         [] { return Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_DESCRIBE).u16(3).raw("dd ").bytes(); },
+         text_then_code, DRV_REPLY_OK},
+        {"EXE_SESSION",
+         [s] {
+             return Bytes()
+                 .u8(DRV_EXE_SESSION)
+                 .u32(s)
+                 .u32(2)
+                 .u16(21)
+                 .str("renamed by the guard")
+                 .bytes();
+         },
+         [](RawDriver &r) {
+             r.read(2);
+             return r.code();
+         },
+         DRV_REPLY_OK},
+        {"SEND_COMPNR",
+         [] {
+             return Bytes()
+                 .u8(DRV_SEND_COMPNR)
+                 .str("map")
+                 .u32(1)
+                 .str("tart001")
+                 .u32(1)
+                 .u16(1)
+                 .u16(1)
+                 .u16(1)
+                 .bytes();
+         },
+         code_only, DRV_REPLY_OK},
+        {"AUDITCOLS",
+         [] { return Bytes().u8(DRV_AUDITCOLS).u32(7).str("tart001").u32(1).str("").bytes(); },
+         code_only, DRV_REPLY_OK},
+        {"ALTER_TABLE",
+         [s] {
+             return Bytes().u8(DRV_ALTER_TABLE).str("tart001").u32(1).u32(0).u32(s).u32(0).bytes();
+         },
+         [](RawDriver &r) {
+             const int32_t code = r.code();
+             r.read(4 + 20 + 4);
+             return code;
+         },
+         DRV_REPLY_NOT_SERVED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        sweep(d, c);
+        if (HasFatalFailure()) return;
+    }
+    // The batch that got through is the only one kept: both rows, once each; the table was made
+    // once. Committed, another connection reads them.
+    EXPECT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    EXPECT_EQ(Database(database()).query("SELECT code, stock FROM tart001_001 ORDER BY code"),
+              "A1|5;B2|7");
+    for (const Case &c : after_commit) {
+        SCOPED_TRACE(c.name);
+        sweep(d, c);
+        if (HasFatalFailure()) return;
+    }
+    const Case detach = {"DET_SESSION",
+                         [s] { return Bytes().u8(DRV_DET_SESSION).u32(s).u8(0).bytes(); },
+                         code_only, DRV_REPLY_OK, false};
+    sweep(d, detach);
+}
+
+}  // namespace
