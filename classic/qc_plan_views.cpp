@@ -280,13 +280,15 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
                 continue;
             }
             if (cls == 1) {
-                auto *use = static_cast<QpcColUse *>(item->resolved);
-                if (use == nullptr) return qcplan::refused("Unresolved select item", item->name);
-                const int k = view_of(views, use->table);
+                // A plain column's used column, or an aggregate's function record.
+                QpcTable *table = nullptr;
+                dd_column *column = nullptr;
+                if (qc_item_column(item, &table, &column) == 0 || column == nullptr)
+                    return qcplan::refused("Unresolved select item", item->name);
+                const int k = view_of(views, table);
                 if (k < 0) return qcplan::refused("Unknown table of select item", item->name);
                 (*where)[static_cast<size_t>(n)] = k;
-                e->item_position[n] =
-                    static_cast<int16_t>(add_out(views[k], use->table, use->column));
+                e->item_position[n] = static_cast<int16_t>(add_out(views[k], table, column));
                 if (qcplan::item_delivers(item)) e->item_columns[n] = 1;
                 continue;
             }
