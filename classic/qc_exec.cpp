@@ -22,6 +22,7 @@
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_group.h"
 #include "platform/al_init.h"
 #include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
@@ -275,6 +276,47 @@ const unsigned char *column_image(QpcQuery *q, QpcDbView *v, int position,
     return fill->data();
 }
 
+// A select item of a grouped row (a grouping column or an aggregate) from the record's store row:
+// its value in the type the store keeps (a COUNT, SUM or AVG a lng or dbl), a null or unref
+// value as zeros or blanks. False after a report (no output column carries the item).
+bool put_group_item(QpcEvalRecord *e, QpcSelItem *item) {
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    QpcTable *table = nullptr;
+    dd_column *column = nullptr;
+    qc_item_column(item, &table, &column);
+    const QpcOutColumn *c = qp_view_group_column(e, table, column, function);
+    if (c == nullptr) {
+        fail("Select item '%s' is no output column of the grouped view",
+             item->name != nullptr ? item->name : "?");
+        return false;
+    }
+    const QpRdsColumn &rc = e->rds->columns[c->store_column];
+    const int size = rc.size * rc.depth;
+    int type = DD_TYPE_LONG;
+    int depth = 1;
+    if (rc.type == RDS_DBL) {
+        type = DD_TYPE_DOUBLE;
+    } else if (function != QPC_FN_COUNT && function != QPC_FN_SUM && function != QPC_FN_AVG &&
+               c->column != nullptr) {
+        type = c->column->type;
+        depth = c->column->depth > 0 ? c->column->depth : 1;
+    }
+    const unsigned char *image = e->row + rc.offset;
+    std::vector<unsigned char> fill;
+    if (c->status == 2 || c->status == 3 || c->status == 4) {
+        const bool text = rc.type == RDS_STR || rc.type == RDS_VSTR;
+        unsigned char ch = text ? ' ' : 0;
+        if (c->status == 3 && text)
+            ch = static_cast<unsigned char>(al_res_noref_ch != 0 ? al_res_noref_ch : '*');
+        fill.assign(static_cast<size_t>(size), ch);
+        image = fill.data();
+    }
+    int32_t format[3] = {depth, 0, 0};
+    if (qp_calls_traced()) put_extvar(type, image, size);
+    qc_host_put_extvar(item->extvar, image, type, size, format);
+    return true;
+}
+
 }  // namespace
 
 int qc_enter_query(QpcQuery *query) {
@@ -493,6 +535,10 @@ int SqlFetch(QpcQuery *query) {
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
                 qc_host_put_extvar(item->extvar, row, 0, qc_retry_row_mode(query), nullptr);
+            continue;
+        }
+        if (e->flags & QPC_EVAL_GROUPS) {
+            if (!put_group_item(e, item)) return failed(query);
             continue;
         }
         const QpRdsColumn &rc = v->rds_out->columns[position];
