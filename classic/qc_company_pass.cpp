@@ -222,7 +222,7 @@ QpDriver *qc_unknown_driver(void) {
     return &g_unknown;
 }
 
-int qc_determine_compnr_driver(QpcTable *t, QpcQuery *q) {
+int qc_determine_compnr_driver(QpcTable *t, QpcQuery *q, QpDriver *common) {
     constexpr int kPlanFlags = QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN |
                                QPC_TBL_DRIVER_LATE | QPC_TBL_ONE_COMPANY;
     const int before = t->flags & kPlanFlags;
@@ -236,11 +236,11 @@ int qc_determine_compnr_driver(QpcTable *t, QpcQuery *q) {
     int company = -1;
     if (e == Eval::late) {
         t->flags |= QPC_TBL_DRIVER_LATE | QPC_TBL_OTHER_COMPANIES;
-        driver = &g_unknown;
+        driver = common != nullptr ? common : &g_unknown;
     } else {
         if (companies.empty()) return report(301, "No company number for table", t->name);
         for (int c : companies) {
-            QpDriver *d = qc_driver_for(t, c);
+            QpDriver *d = common != nullptr ? common : qc_driver_for(t, c);
             if (d == nullptr) return -1;
             if (driver != nullptr && d != driver) {
                 driver = &g_unknown;
@@ -258,7 +258,7 @@ int qc_determine_compnr_driver(QpcTable *t, QpcQuery *q) {
     }
     t->company = static_cast<int16_t>(company);
     t->driver = driver;
-    if (qp_trace_flags & kTracePlan) {
+    if (common == nullptr && (qp_trace_flags & kTracePlan)) {
         const td_server *server = driver->element != nullptr ? driver->element->server : nullptr;
         qp_trace(0, "Driver of table '%s' (company %03d): %s\n", t->name, company,
                  driver == &g_unknown
@@ -488,14 +488,13 @@ void qc_put_compnr_image(const QpcQuery *query, const QpcDbView *view, const Qpc
 }
 
 void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
-                       unsigned char *row) {
+                       const dd_column *column, unsigned char *row) {
     long company = 0;
     if (row == nullptr || !row_company(view, table, &company)) {
-        qc_row_put_compnr(query, table, row);
+        qc_row_put_compnr(query, column, row);
         return;
     }
-    const dd_column *column = find_dd_column(table->dd, "_compnr");
-    if (column->size == 0 || column->offset + column->size > table->dd->internal_length) return;
+    if (column == nullptr) return;
     put_be(company, row + column->offset, column->size);
 }
 

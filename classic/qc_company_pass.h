@@ -57,8 +57,10 @@ QpDriver *qc_unknown_driver(void);
  * company -1, QPC_TBL_DRIVER_UNKNOWN. An operand that needs a table's row: QPC_TBL_DRIVER_LATE,
  * the marker driver. QPC_TBL_DRIVER_SETTLED when every operand is a constant. Sets or clears
  * QPC_TBL_OTHER_COMPANIES. 1 when the driver or that flag changed (the plan must be rebuilt), 0
- * when not, -1 after a report (a company without a driver, a malformed company text). */
-int qc_determine_compnr_driver(QpcTable *table, QpcQuery *query);
+ * when not, -1 after a report (a company without a driver, a malformed company text). `common`:
+ * the driver the table definitions name for every company of the table, used for each company
+ * without looking it up (and not traced); null to look each company's driver up. */
+int qc_determine_compnr_driver(QpcTable *table, QpcQuery *query, QpDriver *common);
 
 /* Whether a company-number predicate (QP_OP_COMPNR over a QPC_COMPNR_TBL) stays in its view as
  * the condition "_compnr = c": its table's specification is constant and names the query's one
@@ -112,9 +114,10 @@ int qc_check_query_session(QpcQuery *query);
  * company; written most significant byte first in `size` bytes (qc_compnr_image). */
 void qc_put_compnr_image(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
                          unsigned char *out, int size);
-/* The same into a table's row at its "_compnr" column (qc_row_put_compnr for other tables). */
+/* The same into a table's row at its "_compnr" column `column` (null: the table has none;
+ * qc_row_put_compnr for other tables). */
 void qc_put_row_compnr(const QpcQuery *query, const QpcDbView *view, const QpcTable *table,
-                       unsigned char *row);
+                       const dd_column *column, unsigned char *row);
 
 ZDB_END_DECLS
 

@@ -22,7 +22,9 @@
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_group.h"
 #include "platform/al_init.h"
+#include "platform/al_mem.h"
 #include "platform/al_resource_general.h"
 #include "zdb_date.h"
 
@@ -117,9 +119,39 @@ void fill_today_and_now(QpcQuery *q) {
     q->now.flags |= 0x1;
 }
 
+// The tables of the whole-table items of the plan's main record and their company columns, looked
+// up by name once per plan for every row it delivers (the arrays live with the plan, in the
+// run-time group). False after a report when memory runs out.
+bool item_tables(QpcQuery *q, QpcEvalRecord *e) {
+    if (e->item_table != nullptr || e->item_count <= 0) return true;
+    const auto count = static_cast<size_t>(e->item_count);
+    auto *tables =
+        static_cast<QpcTable **>(al_alloc(static_cast<int32_t>(count * sizeof(QpcTable *)),
+                                          AL_BY_ID | AL_ZERO, q->runtime_group, nullptr));
+    auto *compnr =
+        static_cast<const dd_column **>(al_alloc(static_cast<int32_t>(count * sizeof(dd_column *)),
+                                                 AL_BY_ID | AL_ZERO, q->runtime_group, nullptr));
+    if (tables == nullptr || compnr == nullptr) {
+        qc_set_errno(501);
+        fail("No more memory");
+        return false;
+    }
+    int n = 0;
+    for (auto *item = static_cast<QpcSelItem *>(q->select_parts->items); item != nullptr;
+         item = item->next, ++n)
+        if (n < e->item_count && qc_item_class(item) == 2) {
+            tables[n] = item_table(q->select_parts, item);
+            compnr[n] = qc_row_compnr_column(tables[n]);
+        }
+    e->item_table = tables;
+    e->item_compnr = compnr;
+    return true;
+}
+
 // The external targets of the select items (step 6). False after a report.
 bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
     QpcSelPart *sel = q->select_parts;
+    if (!item_tables(q, e)) return false;
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
          item = item->next, ++n) {
@@ -127,14 +159,16 @@ bool create_targets(QpcQuery *q, QpcEvalRecord *e) {
         const int cls = qc_item_class(item);
         if (item->extvar != 0 && cls != 2) continue;
         const char *name = item->host_target;
-        QpcTable *table = cls == 2 ? item_table(sel, item) : nullptr;
+        QpcTable *table = cls == 2 ? e->item_table[n] : nullptr;
         if (name == nullptr) {
             if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
                 fail("COUNT() field must be bound explicitly");
                 return false;
             }
-            if (cls == 1 && item->resolved != nullptr)
-                name = static_cast<QpcColUse *>(item->resolved)->column->full_name;
+            QpcTable *owner = nullptr;
+            dd_column *column = nullptr;
+            if (cls == 1 && qc_item_column(item, &owner, &column) && column != nullptr)
+                name = column->full_name;
             else if (cls == 2 && table != nullptr)
                 name = table->dd != nullptr ? table->dd->name : table->name;
             else {
@@ -208,23 +242,6 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     return true;
 }
 
-// The company of a new execution over an existing plan (step 7).
-void reset_views(QpcQuery *q, int compnr) {
-    for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
-        if (v->protocol_state != QPC_DBV_NEW) {
-            v->protocol_state = QPC_DBV_VALUES;
-            v->fetch_state = QPC_FETCH_NEEDED;
-        }
-        qc_reset_passes(v);
-        if (compnr >= 0 && v->company != compnr) {
-            v->company = static_cast<int16_t>(compnr);
-            v->flags |= QPC_DBV_SEND_COMPNR;
-        }
-        if (v->rows_per_batch != q->rows_per_batch && v->protocol_state == QPC_DBV_NEW)
-            v->rows_per_batch = q->rows_per_batch;
-    }
-}
-
 // The closing call trace and the result of a failed execution.
 int exec_failed(QpcQuery *q, int compnr) {
     if (qp_calls_traced()) {
@@ -259,6 +276,47 @@ const unsigned char *column_image(QpcQuery *q, QpcDbView *v, int position,
     return fill->data();
 }
 
+// A select item of a grouped row (a grouping column or an aggregate) from the record's store row:
+// its value in the type the store keeps (a COUNT, SUM or AVG a lng or dbl), a null or unref
+// value as zeros or blanks. False after a report (no output column carries the item).
+bool put_group_item(QpcEvalRecord *e, QpcSelItem *item) {
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    QpcTable *table = nullptr;
+    dd_column *column = nullptr;
+    qc_item_column(item, &table, &column);
+    const QpcOutColumn *c = qp_view_group_column(e, table, column, function);
+    if (c == nullptr) {
+        fail("Select item '%s' is no output column of the grouped view",
+             item->name != nullptr ? item->name : "?");
+        return false;
+    }
+    const QpRdsColumn &rc = e->rds->columns[c->store_column];
+    const int size = rc.size * rc.depth;
+    int type = DD_TYPE_LONG;
+    int depth = 1;
+    if (rc.type == RDS_DBL) {
+        type = DD_TYPE_DOUBLE;
+    } else if (function != QPC_FN_COUNT && function != QPC_FN_SUM && function != QPC_FN_AVG &&
+               c->column != nullptr) {
+        type = c->column->type;
+        depth = c->column->depth > 0 ? c->column->depth : 1;
+    }
+    const unsigned char *image = e->row + rc.offset;
+    std::vector<unsigned char> fill;
+    if (c->status == 2 || c->status == 3 || c->status == 4) {
+        const bool text = rc.type == RDS_STR || rc.type == RDS_VSTR;
+        unsigned char ch = text ? ' ' : 0;
+        if (c->status == 3 && text)
+            ch = static_cast<unsigned char>(al_res_noref_ch != 0 ? al_res_noref_ch : '*');
+        fill.assign(static_cast<size_t>(size), ch);
+        image = fill.data();
+    }
+    int32_t format[3] = {depth, 0, 0};
+    if (qp_calls_traced()) put_extvar(type, image, size);
+    qc_host_put_extvar(item->extvar, image, type, size, format);
+    return true;
+}
+
 }  // namespace
 
 int qc_enter_query(QpcQuery *query) {
@@ -274,6 +332,22 @@ int qc_enter_query(QpcQuery *query) {
 }
 
 extern "C" {
+
+void qc_reset_views(QpcQuery *q, int compnr) {
+    for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
+        if (v->protocol_state != QPC_DBV_NEW) {
+            v->protocol_state = QPC_DBV_VALUES;
+            v->fetch_state = QPC_FETCH_NEEDED;
+        }
+        qc_reset_passes(v);
+        if (compnr >= 0 && v->company != compnr) {
+            v->company = static_cast<int16_t>(compnr);
+            v->flags |= QPC_DBV_SEND_COMPNR;
+        }
+        if (v->rows_per_batch != q->rows_per_batch && v->protocol_state == QPC_DBV_NEW)
+            v->rows_per_batch = q->rows_per_batch;
+    }
+}
 
 void qc_note_overflow(const char *column) {
     QpcQuery *q = Qpc_top;
@@ -336,7 +410,13 @@ int SqlExec(QpcQuery *query, int compnr) {
     qc_error_count = 0;
     if (qc_check_query_session(query) != 0) return exec_failed(query, compnr);
     int retrying = 0;
-    QpcEvalRecord *previous = qc_retry_exec_begin(query, &retrying);
+    QpcCarryOver previous{};
+    qc_retry_exec_begin(query, &retrying, &previous);
+    // The carried-over copy is given back on every way out (qc_retry_exec_planned empties it).
+    struct Release {
+        QpcCarryOver *carry;
+        ~Release() { qc_carry_over_release(carry); }
+    } release{&previous};
     if (!retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) {
         SqlBreak(query);
         qc_clear_error();
@@ -362,13 +442,13 @@ int SqlExec(QpcQuery *query, int compnr) {
         else
             query->flags &= ~QPC_SAME_COMPNR;
         query->company = static_cast<int16_t>(compnr);
-        reset_views(query, compnr);
+        qc_reset_views(query, compnr);
     } else {
         query->company = static_cast<int16_t>(compnr);
     }
     const int plan = qc_distribute(query);
     if (plan < 0 || qc_error_count > 0) return exec_failed(query, compnr);
-    qc_retry_exec_planned(query, previous);
+    qc_retry_exec_planned(query, &previous);
     QpcEvalRecord *e = qc_main_record(query);
     if (!create_targets(query, e)) return exec_failed(query, compnr);
 
@@ -427,6 +507,7 @@ int SqlFetch(QpcQuery *query) {
         return failed(query);
     }
     QpcEvalRecord *e = qc_main_record(query);
+    if (!item_tables(query, e)) return failed(query);
     std::vector<unsigned char> fill;
     int n = 0;
     for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr;
@@ -448,11 +529,16 @@ int SqlFetch(QpcQuery *query) {
                             column_image(query, v, out.position, &fill, size),
                             static_cast<size_t>(std::min<int>(size, rc.size * rc.depth)));
             }
-            QpcTable *t = item_table(sel, item);
-            qc_put_row_compnr(query, v, t, row);  // the query's company, or the row's pass
+            QpcTable *t = e->item_table[n];
+            // The query's company, or the company of the row's pass.
+            qc_put_row_compnr(query, v, t, e->item_compnr[n], row);
             qc_host_put_extvar(item->extvar, row, 0, 0, nullptr);
             if (t != nullptr && (t->flags & QPC_TBL_FOR_UPDATE))
                 qc_host_put_extvar(item->extvar, row, 0, qc_retry_row_mode(query), nullptr);
+            continue;
+        }
+        if (e->flags & QPC_EVAL_GROUPS) {
+            if (!put_group_item(e, item)) return failed(query);
             continue;
         }
         const QpRdsColumn &rc = v->rds_out->columns[position];

@@ -35,6 +35,11 @@ int SqlSetRdsFull(QpcQuery *query, int rows);
 /* Time-out in seconds of each later execution (0 none), counted from its first fetch. 0, or -1. */
 int SqlSetTimeout(QpcQuery *query, int seconds);
 
+/* A new execution over the plan in place: every database view the driver knows gets its execution
+ * values sent again (and its rows asked for anew), the company `compnr` (none when negative) and
+ * the query's rows per batch for views not yet sent. */
+void qc_reset_views(QpcQuery *query, int compnr);
+
 /* Notes a column whose referenced row was missing in the delivered row: error 303 and the column's
  * name in the current query's comma-separated error text (once), unless another error is set. */
 void qc_note_overflow(const char *column);

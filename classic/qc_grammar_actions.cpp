@@ -244,7 +244,11 @@ bool aggregated_in_select_list(const QpcSelPart *sel, const QpcColUse *use) {
     for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
          item = item->next) {
         const int function = item->kind & QPC_ITEM_FUNCTION;
-        if (function != 0 && function != QPC_FN_COUNT && item->resolved == use) return true;
+        QpcTable *table = nullptr;
+        dd_column *column = nullptr;
+        if (function != 0 && function != QPC_FN_COUNT && qc_item_column(item, &table, &column) &&
+            table == use->table && column == use->column)
+            return true;
     }
     return false;
 }
@@ -252,16 +256,8 @@ bool aggregated_in_select_list(const QpcSelPart *sel, const QpcColUse *use) {
 // A HAVING operand of the function record (column, function) of `table`, found or added; null
 // when memory runs out.
 QpOperand *function_operand(QpcTable *table, dd_column *column, int function) {
-    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
-        if (f->column == column && f->function == function) return record_operand(QPC_HAVING, f);
-    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
-    if (f == nullptr) return nullptr;
-    f->table = table;
-    f->column = column;
-    f->function = static_cast<int16_t>(function);
-    f->next = table->functions;
-    table->functions = f;
-    return record_operand(QPC_HAVING, f);
+    QpcFunction *f = qc_function_record(table, column, function);
+    return f != nullptr ? record_operand(QPC_HAVING, f) : nullptr;
 }
 
 // The first table of `sel` (number 0), or null.
@@ -692,14 +688,13 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
     QpcColUse *use = nullptr;
     const size_t length = name != nullptr ? std::strlen(name) : 0;
     if (function == QPC_FN_COUNT && length > 2 && std::strcmp(name + length - 2, ".*") == 0) {
-        // COUNT(t.*) counts the rows of table t.
+        // COUNT(t.*) counts rows, as COUNT(*) does: table t must be one of the select part's.
         const std::string table_name(name, length - 2);
-        QpcTable *table = qc_find_table(table_name.c_str(), sel, nullptr, 0x1);
-        if (table == nullptr) {
+        if (qc_find_table(table_name.c_str(), sel, nullptr, 0x1) == nullptr) {
             qc_error("Unknown table '%s'", table_name.c_str());
             return nullptr;
         }
-        return function_operand(table, nullptr, function);
+        name = nullptr;
     }
     if (name != nullptr) {
         use = qc_find_column(sel, name, 0, 0);
@@ -713,12 +708,16 @@ QpOperand *qc_aggregate_operand(int function, const char *name) {
         qc_error("Illegal column for HAVING: '%s'", name);
         return nullptr;
     }
-    QpcTable *table = use != nullptr ? use->table : first_table(sel);
+    if (use != nullptr) return function_operand(use->table, use->column, function);
+    // COUNT without a column is the select part's first table's COUNT over its row counter: the
+    // record a COUNT of the select list points to.
+    QpcTable *table = first_table(sel);
     if (table == nullptr) {
-        qc_error("Illegal column for HAVING: '%s'", name != nullptr ? name : "*");
+        qc_error("Illegal column for HAVING: '%s'", "*");
         return nullptr;
     }
-    return function_operand(table, use != nullptr ? use->column : nullptr, function);
+    QpcColUse *counter = qc_refcnt_column(table);
+    return function_operand(table, counter != nullptr ? counter->column : nullptr, function);
 }
 
 QpOperand *qc_subscript(QpOperand *base, QpOperand *first, QpOperand *second, QpOperand *size) {
@@ -968,7 +967,11 @@ void qc_retry(int repeat_last) {
 namespace {
 
 QpOperand *item_column(const QpcOrderItem *entry) {
-    return record_operand(QPC_COL, entry->item->resolved);
+    QpcTable *table = nullptr;
+    dd_column *column = nullptr;
+    if (!qc_item_column(entry->item, &table, &column) || column == nullptr) return nullptr;
+    QpcColUse *use = qc_column_use(table, column);
+    return use != nullptr ? record_operand(QPC_COL, use) : nullptr;
 }
 
 // The "after" leaf of `entry`: > or < by its direction, with equality for the last entry when

@@ -15,11 +15,16 @@ void qc_compnr_image(const QpcQuery *query, unsigned char *out, int size) {
     }
 }
 
-void qc_row_put_compnr(const QpcQuery *query, const QpcTable *table, unsigned char *row) {
-    if (query == nullptr || table == nullptr || table->dd == nullptr || row == nullptr) return;
+const dd_column *qc_row_compnr_column(const QpcTable *table) {
+    if (table == nullptr || table->dd == nullptr) return nullptr;
     const dd_column *column = find_dd_column(table->dd, "_compnr");
-    if (column == nullptr || column->size == 0 ||
+    if (column == nullptr || column->size <= 0 ||
         column->offset + column->size > table->dd->internal_length)
-        return;
+        return nullptr;
+    return column;
+}
+
+void qc_row_put_compnr(const QpcQuery *query, const dd_column *column, unsigned char *row) {
+    if (query == nullptr || column == nullptr || row == nullptr) return;
     qc_compnr_image(query, row + column->offset, column->size);
 }

@@ -15,9 +15,13 @@ ZDB_BEGIN_DECLS
  * of that size (1 to 8 bytes; a larger size is zero-filled in front). Owns nothing. */
 void qc_compnr_image(const QpcQuery *query, unsigned char *out, int size);
 
-/* Copies the query's company number into the "_compnr" column of `table`'s row `row` (a row of
- * the table's dictionary length), when the dictionary has that column inside the row. */
-void qc_row_put_compnr(const QpcQuery *query, const QpcTable *table, unsigned char *row);
+/* The "_compnr" column of `table`'s dictionary when it lies inside the table's row, else null.
+ * Looked up by name: callers keep the answer for an execution. */
+const dd_column *qc_row_compnr_column(const QpcTable *table);
+
+/* Copies the query's company number into `column` (from qc_row_compnr_column, null: nothing) of
+ * the row `row` (a row of the column's table's dictionary length). */
+void qc_row_put_compnr(const QpcQuery *query, const dd_column *column, unsigned char *row);
 
 ZDB_END_DECLS
 

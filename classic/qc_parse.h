@@ -55,7 +55,8 @@ typedef struct QpcSelItem {
     struct QpcSelItem *next;
     char *name;     /* as written, or null */
     int32_t kind;   /* QPC_ITEM_* */
-    void *resolved; /* QpcColUse, QpcFunction or QpcTable, once resolved */
+    void *resolved; /* once resolved: a plain column's (and the EXISTS item's) QpcColUse, an
+                       aggregate's QpcFunction, a t.* item's QpcTable */
     int16_t type;
     int16_t size;
     char *host_target; /* host variable receiving the item, without ':' */
@@ -200,6 +201,16 @@ int qc_set_column(const char *name, QpOperand *value);
  * items, then "*" items. Problems are reported through qc_error; the list is traced before and
  * after under classic trace flag 0x2. */
 void qc_complete_select1(QpcSelPart *sel);
+
+/* The function record (`column`, `function`) of `table`, found or added (column null for a COUNT
+ * over a table without a counter column); null without a table or memory. */
+QpcFunction *qc_function_record(QpcTable *table, dd_column *column, int function);
+
+/* The table and dictionary column a resolved class-1 item refers to: a plain column's (or the
+ * EXISTS item's) used column, an aggregate's function record (a COUNT's column is its table's
+ * counter column, null when the table has none). 1 with both set, 0 (nothing set) for an
+ * unresolved item or one of another class. */
+int qc_item_column(const QpcSelItem *item, QpcTable **table, dd_column **column);
 
 /* Appends to the select list of `sel` one resolved, unwritten column item per column of
  * `table`'s dictionary table in dictionary order (combined, inactive and system columns left

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classic/qc_company_pass.h"
@@ -107,35 +108,41 @@ bool constant_companies(const QpcTable *t, std::vector<long> *out) {
     return true;
 }
 
+// The driver of a table whose table definitions name one read server for every company
+// (find_tabledef_entry), or null. The elements made for such servers are process-wide, like the
+// driver records, and made once per server.
+QpDriver *tabledef_driver(const QpcTable *t) {
+    static std::vector<td_element *> elements;
+    td_server *server = find_tabledef_entry(t->dd != nullptr ? t->dd->name : t->name);
+    if (server == nullptr) return nullptr;
+    td_element *element = nullptr;
+    for (td_element *e : elements)
+        if (e->server == server) element = e;
+    if (element == nullptr) {
+        element = new (std::nothrow) td_element{server, nullptr, nullptr};
+        if (element == nullptr) return nullptr;
+        elements.push_back(element);
+    }
+    return driver_record(element);
+}
+
 int determine_driver(QpcTable *t, QpcQuery *q) {
-    if (t->compnr_spec != nullptr) return qc_determine_compnr_driver(t, q);
+    if (t->compnr_spec != nullptr) {
+        // The companies of the specification need no driver lookup when the table has one driver
+        // for all of them; they are still evaluated, for the companies each pass sends.
+        QpDriver *common = nullptr;
+        if (!(t->flags & QPC_TBL_NO_TABLEDEF)) {
+            common = tabledef_driver(t);
+            if (common == nullptr) t->flags |= QPC_TBL_NO_TABLEDEF;
+        }
+        return qc_determine_compnr_driver(t, q, common);
+    }
     if (t->flags & QPC_TBL_DRIVER_SETTLED) return 0;
     QpDriver *driver = nullptr;
     int company = q->company;
-    if (t->compnr_spec == nullptr) {
-        if ((q->flags & QPC_SAME_COMPNR) && t->driver != nullptr) return 0;
-        driver = qc_driver_for(t, q->company);
-        if (driver == nullptr) return -1;
-    } else {
-        std::vector<long> companies;
-        if (!constant_companies(t, &companies) || companies.empty()) {
-            t->flags |= QPC_TBL_DRIVER_LATE;
-            return refuse("A company number that is not a constant is not supported yet for table",
-                          t->name);
-        }
-        for (long c : companies) {
-            QpDriver *d = qc_driver_for(t, static_cast<int>(c));
-            if (d == nullptr) return -1;
-            if (driver != nullptr && d != driver) {
-                t->flags |= QPC_TBL_DRIVER_UNKNOWN;
-                return refuse("Company numbers of several drivers are not supported yet for table",
-                              t->name);
-            }
-            driver = d;
-            company = static_cast<int>(c);
-        }
-        t->flags |= QPC_TBL_DRIVER_SETTLED;
-    }
+    if ((q->flags & QPC_SAME_COMPNR) && t->driver != nullptr) return 0;
+    driver = qc_driver_for(t, q->company);
+    if (driver == nullptr) return -1;
     t->company = static_cast<int16_t>(company);
     if (tracing(kTracePlan))
         qp_trace(0, "Driver of table '%s' (company %03d): %s\n", t->name, company,
@@ -275,11 +282,8 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
                 c.function = dbv_function(item);
                 if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
                     c.table = sel->tables;
-                } else {
-                    auto *use = static_cast<QpcColUse *>(item->resolved);
-                    if (use == nullptr) return refuse("Unresolved select item", item->name) == 0;
-                    c.table = use->table;
-                    c.column = use->column;
+                } else if (!qc_item_column(item, &c.table, &c.column)) {
+                    return refuse("Unresolved select item", item->name) == 0;
                 }
                 c.position = static_cast<int16_t>(out->size());
                 out->push_back(c);
@@ -769,6 +773,10 @@ int qc_distribute(QpcQuery *query) {
     return build_plan(query) == 0 ? 0 : failed();
 }
 
+void qc_release_plan(QpcQuery *query) {
+    if (query != nullptr) release_plan(query);
+}
+
 QpcEvalRecord *qc_main_record(const QpcQuery *query) {
     return query != nullptr && query->select_parts != nullptr
                ? static_cast<QpcEvalRecord *>(query->select_parts->evaluation)
@@ -899,24 +907,39 @@ void qp_dump_dbview(const QpcDbView *v, int depth) {
             qp_dump_operand(&value, depth + 1);
         }
     }
+    // ORDER BY and GROUP BY entries by their select items (by output position without one).
+    const QpcEvalRecord *main = qc_main_record(v->query);
+    const QpcSelPart *sel = main != nullptr ? main->sel : nullptr;
     if (v->order_count > 0) {
         qp_trace(depth, "Database View - Order By:\n");
-        for (int o = 0; o < v->order_count; ++o)
-            qp_trace(depth + 1, "%s %d\n", v->order_by[o].descending ? "DESC" : "ASC",
-                     v->order_by[o].position);
+        for (int o = 0; o < v->order_count; ++o) {
+            const char *direction = v->order_by[o].descending ? "DESC " : "ASC ";
+            if (!qp_dump_output_item(sel, v->order_by[o].position, depth + 1, direction))
+                qp_trace(depth + 1, "%s%d\n", direction, v->order_by[o].position);
+        }
     }
     if (v->grouped) {
         qp_trace(depth, "Database View - Group By:\n");
-        for (int g = 0; g < v->group_count; ++g) qp_trace(depth + 1, "%d\n", v->group_by[g]);
+        for (int g = 0; g < v->group_count; ++g)
+            if (!qp_dump_output_item(sel, v->group_by[g], depth + 1, ""))
+                qp_trace(depth + 1, "%d\n", v->group_by[g]);
         if (v->having != nullptr) qp_dump_condition(v->having, 0, depth + 1);
     }
     qc_dump_view_inputs(v, depth);
+    // Per output column its function's name, then its column (alias.column), or "InColumn".
     qp_trace(depth, "Database View - Output Columns:\n");
     for (int i = 0; i < v->out_count; ++i) {
         const QpcDbvOutCol &c = v->out[i];
-        const char *function = c.function != 0 ? qp_output_function_name(c.function) : "";
-        qp_trace(depth + 1, "%s%s%s [%d]\n", function, c.function != 0 ? "() " : "",
-                 c.column != nullptr ? c.column->full_name : "*", c.position);
+        std::string line = c.function != 0 ? std::string(qp_output_function_name(c.function)) + "()"
+                                           : std::string();
+        if (c.column != nullptr) {
+            const char *dot = std::strchr(c.column->full_name, '.');
+            line += std::string(c.table != nullptr ? c.table->name : "") + "." +
+                    (dot != nullptr ? dot + 1 : c.column->full_name);
+        } else if (c.function == 0) {
+            line += "InColumn";
+        }
+        qp_trace(depth + 1, "%s\n", line.c_str());
     }
     if (v->rds_in != nullptr) {
         qp_trace(depth, "Database View - RDS In:\n");

@@ -33,6 +33,7 @@
 #define QPC_TBL_DRIVER_SETTLED 0x0800
 #define QPC_TBL_DRIVER_UNKNOWN 0x1000
 #define QPC_TBL_DRIVER_LATE 0x2000
+#define QPC_TBL_NO_TABLEDEF 0x4000 /* no table definition names one server for every company */
 
 /* QpcEvalRecord.flags: the mode in the low bits, then the planner's bits. */
 #define QPC_EVAL_MODE 0x7
@@ -94,6 +95,10 @@ typedef struct QpcEvalRecord {
      * sorted by address, each with the database view and output column that delivers it. */
     struct QpcViewColumn *read_columns;
     int32_t read_count;
+    /* Per whole-table item its table and that table's "_compnr" column inside the row (or null),
+     * looked up once per plan for every row it delivers; null until then. */
+    QpcTable **item_table;
+    const dd_column **item_compnr;
 } QpcEvalRecord;
 
 /* The driver of a table at a logical company: the company mapped through the table's company map,
@@ -126,6 +131,11 @@ int qc_determine_drivers(void);
 /* Builds the query's plan, or reuses it when no table's driver changed: 1 reused, 0 (re)built, -1
  * after a report (zdb_errno and the query's error set). Works on the main select part. */
 int qc_distribute(QpcQuery *query);
+
+/* Forgets the query's plan: the views the drivers know go to their close lists, the plan's
+ * records and stores (all in the run-time group) are freed with the group's contents, and the
+ * tables lose their plan marks. Records of the old plan must not be used afterwards. */
+void qc_release_plan(QpcQuery *query);
 
 /* The evaluation record of the query's main select part, or null before the first plan. */
 QpcEvalRecord *qc_main_record(const QpcQuery *query);

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_group.h"
 #include "classic/qp_view_store.h"
 #include "platform/al_mem.h"
 
@@ -292,13 +294,15 @@ int place_items(QpcSelPart *sel, QpcEvalRecord *e, std::vector<Build> &views,
                 continue;
             }
             if (cls == 1) {
-                auto *use = static_cast<QpcColUse *>(item->resolved);
-                if (use == nullptr) return qcplan::refused("Unresolved select item", item->name);
-                const int k = view_of(views, use->table);
+                // A plain column's used column, or an aggregate's function record.
+                QpcTable *table = nullptr;
+                dd_column *column = nullptr;
+                if (qc_item_column(item, &table, &column) == 0 || column == nullptr)
+                    return qcplan::refused("Unresolved select item", item->name);
+                const int k = view_of(views, table);
                 if (k < 0) return qcplan::refused("Unknown table of select item", item->name);
                 (*where)[static_cast<size_t>(n)] = k;
-                e->item_position[n] =
-                    static_cast<int16_t>(add_out(views[k], use->table, use->column));
+                e->item_position[n] = static_cast<int16_t>(add_out(views[k], table, column));
                 if (qcplan::item_delivers(item)) e->item_columns[n] = 1;
                 continue;
             }
@@ -526,8 +530,9 @@ int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k)
     return 0;
 }
 
-// ORDER BY by the first view when every item is one of its columns, else in the result store.
-int place_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *first) {
+// ORDER BY by the first view when every item is one of its columns, else in the result store;
+// always in the store for unique rows (the store keeps them in its key order).
+int place_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *first, bool unique) {
     if (sel->order_by == nullptr) return 0;
     if (tracing(kTraceWarnings)) qp_trace(0, "Try to eliminatie OrderBy:\n");
     int count = 0;
@@ -544,7 +549,7 @@ int place_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *first) {
             }
         if (!found) return qcplan::refused("ORDER BY item is not selected", o->name);
     }
-    if (first_only) {
+    if (first_only && !unique) {
         first->order_by = array_of<QpcDbvOrder>(static_cast<size_t>(count));
         if (first->order_by == nullptr) return -1;
         int i = 0;
@@ -566,23 +571,37 @@ int place_order_by(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *first) {
     return 0;
 }
 
-// The output columns of a record that stores its rows: every output column of every view.
-int make_store(QpcEvalRecord *e, QpcSelPart *sel) {
-    int count = 0;
-    for (int k = 0; k < e->view_count; ++k) count += e->views[k]->out_count;
-    e->out = array_of<QpcOutColumn>(static_cast<size_t>(count));
-    e->out_view = array_of<QpcDbView *>(static_cast<size_t>(count));
-    e->out_source = array_of<int16_t>(static_cast<size_t>(count));
-    if (e->out == nullptr || e->out_view == nullptr || e->out_source == nullptr) return -1;
-    int i = 0;
+// Whether output column `c` of view `v` carries a select item's value.
+bool delivers_item(const QpcEvalRecord *e, const QpcDbView *v, int c) {
+    for (int n = 0; n < e->item_count; ++n)
+        if (e->item_view[n] == v && e->item_columns[n] > 0 && e->item_position[n] >= 0 &&
+            c >= e->item_position[n] && c < e->item_position[n] + e->item_columns[n])
+            return true;
+    return false;
+}
+
+// The output columns of a record that stores its rows: every output column of every view; for
+// unique rows only those that carry the select items, so that rows are compared as delivered.
+int make_store(QpcEvalRecord *e, QpcSelPart *sel, bool items_only) {
+    std::vector<std::pair<QpcDbView *, int>> columns;
     for (int k = 0; k < e->view_count; ++k) {
         QpcDbView *v = e->views[k];
-        for (int c = 0; c < v->out_count; ++c, ++i) {
-            e->out[i].table = v->out[c].table;
-            e->out[i].column = v->out[c].column;
-            e->out_view[i] = v;
-            e->out_source[i] = static_cast<int16_t>(c);
-        }
+        for (int c = 0; c < v->out_count; ++c)
+            if (!items_only || delivers_item(e, v, c)) columns.emplace_back(v, c);
+    }
+    if (columns.empty()) return qcplan::refused("No output column to store");
+    const size_t count = columns.size();
+    e->out = array_of<QpcOutColumn>(count);
+    e->out_view = array_of<QpcDbView *>(count);
+    e->out_source = array_of<int16_t>(count);
+    if (e->out == nullptr || e->out_view == nullptr || e->out_source == nullptr) return -1;
+    for (size_t i = 0; i < count; ++i) {
+        QpcDbView *v = columns[i].first;
+        const int c = columns[i].second;
+        e->out[i].table = v->out[c].table;
+        e->out[i].column = v->out[c].column;
+        e->out_view[i] = v;
+        e->out_source[i] = static_cast<int16_t>(c);
     }
     e->out_count = static_cast<int16_t>(count);
     return rds_create_for_view(e, sel) != nullptr ? 0 : -1;
@@ -700,9 +719,8 @@ int qc_build_views_plan(QpcQuery *q) {
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
     const bool grouping = groups(sel);
-    if (grouping && qp_view_plan_groups == nullptr)
-        return qcplan::refused(
-            "Grouping over tables of several drivers is not supported yet in one query");
+    // Unique rows over several views are made in the result store (one view's driver makes them).
+    const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0 && views.size() > 1;
     std::vector<int> item_views;
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
@@ -710,10 +728,20 @@ int qc_build_views_plan(QpcQuery *q) {
     if (grouping) {
         // The columns of the grouping records (GROUP BY columns and the aggregates of the select
         // list and HAVING) and of HAVING come from the views of their tables.
+        // A combined column has no value of its own that the store could group by.
         for (Build &b : views)
             for (QpcTable *t : b.tables)
-                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next)
+                for (const QpcFunction *f = t->functions; f != nullptr; f = f->next) {
+                    if (f->column != nullptr && f->column->type == DD_TYPE_COMBINED) {
+                        char text[QC_ERROR_MAX];
+                        std::snprintf(text, sizeof text,
+                                      "Grouping on combined column '%s' over tables of several "
+                                      "drivers is not supported",
+                                      f->column->full_name);
+                        return qcplan::refused(text);
+                    }
                     if (f->column != nullptr) add_out(b, t, f->column);
+                }
         add_having_columns(sel->having, views);
     }
     for (size_t k = 0; k < views.size(); ++k)
@@ -751,13 +779,21 @@ int qc_build_views_plan(QpcQuery *q) {
     }
     e->steps = steps.front();
 
+    if (unique) e->flags = (e->flags & ~QPC_EVAL_MODE) | QPC_EVAL_UNIQUE | kModeStored;
     if (grouping) {
+        // No one view holds every table: the groups are made in the result store, and so is the
+        // ORDER BY after them.
+        if (tracing(kTraceWarnings)) {
+            qp_trace(0, "Try to eliminatie GroupBy:\n");
+            qp_trace(0, "-> GroupBy done at client level\n");
+        }
         if (qp_view_plan_groups(e, sel, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
             return -1;
-    } else if (place_order_by(e, sel, views.front().view) != 0) {
+    } else if (place_order_by(e, sel, views.front().view, unique) != 0) {
         return -1;
     }
-    if ((e->flags & QPC_EVAL_SORTS) && !(e->flags & QPC_EVAL_GROUPS) && make_store(e, sel) != 0)
+    if ((e->flags & (QPC_EVAL_SORTS | QPC_EVAL_UNIQUE)) && !(e->flags & QPC_EVAL_GROUPS) &&
+        make_store(e, sel, unique) != 0)
         return -1;
 
     // The query's list holds the newest view first.

@@ -18,9 +18,10 @@ ZDB_BEGIN_DECLS
 /* Builds the plan of the query's main select part over several database views (its tables have
  * several drivers): views, input groups, condition steps, the evaluation record and its steps.
  * 0, or -1 after a report (215 for what is not supported yet: subqueries, retry points, a
- * condition spanning views that is not a single predicate over plain columns, grouping in the
- * library while no grouping function is linked in). Installs the library's column values for
- * conditions (qp_eval_hooks.column_value). */
+ * condition spanning views that is not a single predicate over plain columns, a grouping on a
+ * combined column). A grouping that no view can do is done in the record's result store
+ * (qp_view_plan_groups); unique rows (AS PREPARED SET) are kept in the store too. Installs the
+ * library's column values for conditions (qp_eval_hooks.column_value). */
 int qc_build_views_plan(QpcQuery *query);
 
 /* The input groups of a database view, traced at `depth`: "Database View - Input Columns:", per
@@ -32,22 +33,6 @@ void qc_dump_view_inputs(const QpcDbView *view, int depth);
 /* The column line of input column `i` of group `g` at `depth`: the alias of its table in the
  * source view and the column's name ("a.qty"). */
 void qc_input_column_line(const QpcDbvInGroup *g, int i, int depth);
-
-/* Grouping in the library (linked in when available; qp_view_group.cpp): called when the main
- * select part groups and no database view can, with the plan's database views in walk order
- * (the column of every grouping record of their tables, QpcTable.functions, and every column of
- * the select list and of HAVING is an output column of the view that holds the table). It makes the
- * record's output columns, group functions and result store (mode 4, QPC_EVAL_GROUPS) and fills
- * *out_view and *out_source per output column; the walk then merges each complete row
- * (rds_merge_row) and finishes the groups (qp_view_finish_groups). 0, or -1 after a report. Without
- * it the plan refuses with 215. */
-int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
-                        int view_count, QpcDbView ***out_view, int16_t **out_source)
-    __attribute__((weak));
-
-/* Finishes the groups of a record that groups in its store (AVG, HAVING, sorting after grouping);
- * linked in with grouping in the library. 0, or -1 after a report. */
-int qp_view_finish_groups(QpcEvalRecord *record) __attribute__((weak));
 
 /* The row of a record that stores its rows: the output values of the database views' current
  * rows into the record's row buffer, with their states (qp_view_build_row); an output column

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "classic/qc_error.h"
@@ -54,15 +55,33 @@ bool has_current_row(const QpcQuery *query) {
            e->view->row != nullptr && e->state != QPC_EVAL_NEW;
 }
 
+// Copies what the plan in place carries over into `carry` (empty when there is no plan). False
+// when memory runs out.
+bool save_carry_over(const QpcQuery *query, QpcCarryOver *carry) {
+    *carry = QpcCarryOver{};
+    const QpcEvalRecord *old = qc_main_record(query);
+    if (old == nullptr) return true;
+    carry->saved = 1;
+    carry->row_limit = old->row_limit;
+    if (old->item_record == nullptr || old->item_count <= 0) return true;
+    carry->item_record =
+        static_cast<void **>(std::malloc(sizeof(void *) * static_cast<size_t>(old->item_count)));
+    if (carry->item_record == nullptr) return false;
+    std::memcpy(carry->item_record, old->item_record,
+                sizeof(void *) * static_cast<size_t>(old->item_count));
+    carry->item_count = old->item_count;
+    return true;
+}
+
 // The new plan of an execution from the retry point, or of one back to the WHERE condition, keeps
 // what the previous plan had from the host and from AS SET WITH x ROWS.
-void carry_over(QpcQuery *query, const QpcEvalRecord *old) {
+void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
     QpcEvalRecord *e = qc_main_record(query);
-    if (old == nullptr || e == nullptr || e == old) return;
-    if (old->item_record != nullptr && e->item_record != nullptr)
-        for (int n = 0; n < std::min(old->item_count, e->item_count); ++n)
-            if (e->item_record[n] == nullptr) e->item_record[n] = old->item_record[n];
-    e->row_limit = old->row_limit;
+    if (!carry->saved || e == nullptr) return;
+    if (carry->item_record != nullptr && e->item_record != nullptr)
+        for (int n = 0; n < std::min(carry->item_count, e->item_count); ++n)
+            if (e->item_record[n] == nullptr) e->item_record[n] = carry->item_record[n];
+    e->row_limit = carry->row_limit;
     if (e->view != nullptr && e->row_limit > 0) {
         e->view->max_rows = e->row_limit;
         e->view->flags |= QPC_DBV_SEND_NR_ROWS;
@@ -71,10 +90,16 @@ void carry_over(QpcQuery *query, const QpcEvalRecord *old) {
 
 // Builds the plan from the retry condition (QPC_RETRY set by the caller) after a reset. 0, or -1.
 int replan(QpcQuery *query) {
-    QpcEvalRecord *old = qc_main_record(query);
+    QpcCarryOver carry{};
+    if (!save_carry_over(query, &carry)) {
+        qc_set_errno(501);
+        return -1;
+    }
     qc_reset_plan(query);
-    if (qc_distribute(query) < 0 || qc_error_count > 0) return -1;
-    carry_over(query, old);
+    const bool planned = qc_distribute(query) >= 0 && qc_error_count == 0;
+    if (planned) carry_over(query, &carry);
+    qc_carry_over_release(&carry);
+    if (!planned) return -1;
     query->flags |= QPC_RETRY_PLAN;
     return 0;
 }
@@ -176,29 +201,32 @@ void qc_clear_table_marks(QpcSelPart *sel) {
 void qc_reset_plan(QpcQuery *query) {
     if (query == nullptr || query->select_parts == nullptr) return;
     QpcSelPart *sel = query->select_parts;
-    if (sel->evaluation != nullptr) {
-        qc_close_views(query);
-        query->database_views = nullptr;
-        query->evaluation_records = nullptr;
-        for (QpcSelPart *s = sel; s != nullptr; s = s->next) s->evaluation = nullptr;
-    }
+    if (sel->evaluation != nullptr) qc_release_plan(query);
     qc_clear_table_marks(sel);
     qp_clear_condition_marks(sel);
     rds_free_list_unkept(&query->stores);
     query->flags &= ~QPC_RETRY_PLAN;
 }
 
-QpcEvalRecord *qc_retry_exec_begin(QpcQuery *query, int *retrying) {
-    *retrying = (query->flags & QPC_RETRY) != 0;
-    if (!*retrying && !(query->flags & QPC_RETRY_PLAN)) return nullptr;
-    QpcEvalRecord *old = qc_main_record(query);
-    if (!*retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) SqlBreak(query);
-    qc_reset_plan(query);
-    return old;
+void qc_carry_over_release(QpcCarryOver *carry) {
+    if (carry == nullptr) return;
+    std::free(carry->item_record);
+    *carry = QpcCarryOver{};
 }
 
-void qc_retry_exec_planned(QpcQuery *query, QpcEvalRecord *old) {
-    carry_over(query, old);
+void qc_retry_exec_begin(QpcQuery *query, int *retrying, QpcCarryOver *carry) {
+    *carry = QpcCarryOver{};
+    *retrying = (query->flags & QPC_RETRY) != 0;
+    if (!*retrying && !(query->flags & QPC_RETRY_PLAN)) return;
+    if (!*retrying && query->status != QPC_PARSED && query->status != QPC_BROKEN) SqlBreak(query);
+    // Without memory for the copy the host records are made anew by the next plan's targets.
+    if (!save_carry_over(query, carry)) qc_carry_over_release(carry);
+    qc_reset_plan(query);
+}
+
+void qc_retry_exec_planned(QpcQuery *query, QpcCarryOver *carry) {
+    carry_over(query, carry);
+    qc_carry_over_release(carry);
     if (query->flags & QPC_RETRY) {
         query->flags &= ~QPC_RETRY;
         query->flags |= QPC_RETRY_PLAN;
@@ -249,11 +277,7 @@ int SqlRetry(QpcQuery *query) {
         // Without a new point the run starts again where the last applied one put it.
         if (query->flags & QPC_RETRY_PLAN) query->flags |= QPC_RETRY;
         if (qc_distribute(query) < 0 || qc_error_count > 0) return failed(query);
-        for (QpcDbView *v = query->database_views; v != nullptr; v = v->next)
-            if (v->protocol_state != QPC_DBV_NEW) {
-                v->protocol_state = QPC_DBV_VALUES;
-                v->fetch_state = QPC_FETCH_NEEDED;
-            }
+        qc_reset_views(query, -1);
     }
     if (qc_attach_views(query) != 0 || qc_error_count > 0) return failed(query);
     if (QpcEvalRecord *e = qc_main_record(query)) qp_view_restart(e);

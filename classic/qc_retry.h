@@ -32,22 +32,39 @@ int qc_set_retry_values(QpcRetryRecord *record);
 void qc_clear_table_marks(QpcSelPart *sel);
 
 /* Forgets the query's run-time plan so that the next qc_distribute builds it anew: the database
- * views the drivers know go to their close lists, the evaluation records and views are dropped,
- * the tables' and conditions' plan marks are cleared and the row data stores without the keep mark
- * are freed. The parse tree is left as it is. */
+ * views the drivers know go to their close lists, the evaluation records and views are dropped
+ * with the run-time group's contents (qc_release_plan), the tables' and conditions' plan marks are
+ * cleared and the row data stores without the keep mark are freed. The parse tree is left as it
+ * is; records of the old plan must not be used afterwards, so a query reset at every execution
+ * keeps the same size. */
 void qc_reset_plan(QpcQuery *query);
 
+/* What a plan built anew keeps from the plan it replaces: the host records of the whole-table
+ * items (per select item, null for none) and the row limit of AS SET WITH x ROWS. Copied out of
+ * the old plan before it is released; `item_record` is owned (malloc) and given back by
+ * qc_carry_over_release. Zeroed: nothing carried. */
+typedef struct QpcCarryOver {
+    int32_t item_count;
+    void **item_record;
+    int32_t row_limit;
+    int8_t saved; /* a plan was there to copy from */
+} QpcCarryOver;
+
+/* Gives back what `carry` owns and empties it. Null is ignored. */
+void qc_carry_over_release(QpcCarryOver *carry);
+
 /* The start of an execution: when a retry is pending, or the plan in place was built from the retry
- * condition, the plan is reset (the caller's qc_distribute builds it again, from the retry
- * condition while QPC_RETRY stays set). Returns the main evaluation record of the plan that was
- * reset (its host records are carried over by qc_retry_exec_planned), else null; `*retrying` tells
- * whether this execution runs from the retry point (the query is then not broken first). */
-QpcEvalRecord *qc_retry_exec_begin(QpcQuery *query, int *retrying);
+ * condition, what the plan carries over is copied into `*carry` and the plan is reset (the caller's
+ * qc_distribute builds it again, from the retry condition while QPC_RETRY stays set); otherwise
+ * `*carry` is left empty. `*retrying` tells whether this execution runs from the retry point (the
+ * query is then not broken first). The caller gives `*carry` to qc_retry_exec_planned, or back with
+ * qc_carry_over_release when the execution fails before its plan. */
+void qc_retry_exec_begin(QpcQuery *query, int *retrying, QpcCarryOver *carry);
 
 /* After the execution's plan was built: the host records of whole-table items and the row limit
- * of `old` (from qc_retry_exec_begin) go to the new main record, and a pending retry becomes the
- * plan's mark (QPC_RETRY cleared, QPC_RETRY_PLAN set). */
-void qc_retry_exec_planned(QpcQuery *query, QpcEvalRecord *old);
+ * in `carry` (from qc_retry_exec_begin) go to the new main record, `carry` is released, and a
+ * pending retry becomes the plan's mark (QPC_RETRY cleared, QPC_RETRY_PLAN set). */
+void qc_retry_exec_planned(QpcQuery *query, QpcCarryOver *carry);
 
 /* The mode of the second host call for a FOR UPDATE row: 2 when the query's retry point is
  * inclusive (REPEAT LAST ROW), else 1. */

@@ -92,20 +92,6 @@ bool add_column_item(QpcSelPart *sel, QpcTable *table, dd_column *column, int ex
     return true;
 }
 
-// The function record (`column`, `function`) of `table`, found or added; null without memory.
-QpcFunction *function_record(QpcTable *table, dd_column *column, int function) {
-    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
-        if (f->column == column && f->function == function) return f;
-    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
-    if (f == nullptr) return nullptr;
-    f->table = table;
-    f->column = column;
-    f->function = static_cast<int16_t>(function);
-    f->next = table->functions;
-    table->functions = f;
-    return f;
-}
-
 // The select part's first table (number 0), or null.
 QpcTable *first_table(QpcSelPart *sel) {
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
@@ -136,11 +122,13 @@ void check_count(QpcSelPart *sel, QpcSelItem *item) {
         qc_error("Unknown table '%s'", table.c_str());
 }
 
-// Records a written COUNT on the select part's first table, over the column that counts its rows.
-void record_count(QpcSelPart *sel) {
+// Records a written COUNT on the select part's first table, over the column that counts its rows
+// (none when the table has no such column); the record, or null without a table or memory.
+QpcFunction *record_count(QpcSelPart *sel) {
     QpcTable *first = first_table(sel);
+    if (first == nullptr) return nullptr;
     QpcColUse *counter = qc_refcnt_column(first);
-    if (counter != nullptr) function_record(first, counter->column, QPC_FN_COUNT);
+    return qc_function_record(first, counter != nullptr ? counter->column : nullptr, QPC_FN_COUNT);
 }
 
 // Resolves a written class-1 item that is not COUNT: its column, the aggregate checks, its type.
@@ -164,7 +152,6 @@ void resolve_column_item(QpcSelPart *sel, QpcSelItem *item) {
             return;
         }
     }
-    item->resolved = use;
     item->kind |= QPC_ITEM_RESOLVED;
     if (function == QPC_FN_AVG || function == QPC_FN_SUM) {
         bool integer = qc_dd_type_detail(use->column->type) == QP_TYPE_INTEGER;
@@ -175,10 +162,11 @@ void resolve_column_item(QpcSelPart *sel, QpcSelItem *item) {
         item->size = static_cast<int16_t>(use->column->size);
     }
     if (function != 0) {
-        // The aggregate is recorded on its column's table (the item keeps the used column).
-        function_record(use->table, use->column, function);
+        // The aggregate is recorded on its column's table and the item points to that record.
+        item->resolved = qc_function_record(use->table, use->column, function);
         return;
     }
+    item->resolved = use;
     use->table->flags |= QPC_TBL_SELECTED;
     if (std::strcmp(after_point(use->column->full_name), "_compnr") == 0) {
         item->kind |= QPC_ITEM_COMPNR;
@@ -235,6 +223,35 @@ void trace_list(QpcSelPart *sel, int after) {
 
 }  // namespace
 
+QpcFunction *qc_function_record(QpcTable *table, dd_column *column, int function) {
+    if (table == nullptr) return nullptr;
+    for (QpcFunction *f = table->functions; f != nullptr; f = f->next)
+        if (f->column == column && f->function == function) return f;
+    auto *f = static_cast<QpcFunction *>(qp_alloc(sizeof(QpcFunction)));
+    if (f == nullptr) return nullptr;
+    f->table = table;
+    f->column = column;
+    f->function = static_cast<int16_t>(function);
+    f->next = table->functions;
+    table->functions = f;
+    return f;
+}
+
+int qc_item_column(const QpcSelItem *item, QpcTable **table, dd_column **column) {
+    if (item == nullptr || qc_item_class(item) != 1 || item->resolved == nullptr) return 0;
+    const int function = item->kind & QPC_ITEM_FUNCTION;
+    if (function >= QPC_FN_COUNT && function <= QPC_FN_SUM) {
+        const auto *f = static_cast<const QpcFunction *>(item->resolved);
+        *table = f->table;
+        *column = f->column;
+    } else {
+        const auto *use = static_cast<const QpcColUse *>(item->resolved);
+        *table = use->table;
+        *column = use->column;
+    }
+    return 1;
+}
+
 int qc_expand_table(QpcSelPart *sel, QpcTable *table) {
     if (sel == nullptr || table == nullptr || table->dd == nullptr) return 0;
     const dd_table *dd = table->dd;
@@ -285,7 +302,7 @@ void qc_complete_select1(QpcSelPart *sel) {
         if (qc_item_class(item) != 1 || (item->kind & QPC_ITEM_RESOLVED)) continue;
         if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
             check_count(sel, item);
-            record_count(sel);
+            item->resolved = record_count(sel);
             item->type = 3;
             item->size = 4;
         } else {

@@ -32,6 +32,11 @@ const char *qp_output_function_name(int code);
  * then "Host var: '%s' = " and the value at depth 1) and the retry expression when set. */
 void qp_dump_query(const QpcQuery *query);
 
+/* The select-item line of the class-1 item of `sel` that the output position `position` of its
+ * plan delivers, after `prefix` at `depth` (the item line itself at depth 0): 1, or 0 (nothing
+ * written) without a plan or such an item. */
+int qp_dump_output_item(const QpcSelPart *sel, int position, int depth, const char *prefix);
+
 /* The select list of a select part at `depth`: "Select list of %p:\n", one line per item at
  * depth + 1, then a newline. */
 void qp_dump_select_list(int depth, const QpcSelPart *sel);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "classic/qc_parse.h"
+#include "classic/qc_plan.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
@@ -18,22 +19,32 @@ const char *column_name(const dd_column *c) {
 
 // The column an item refers to and its table, when it refers to one.
 bool item_column(const QpcSelItem *item, const QpcTable **table, const dd_column **column) {
-    if (!(item->kind & QPC_ITEM_RESOLVED) || item->resolved == nullptr) return false;
-    const int function = item->kind & QPC_ITEM_FUNCTION;
-    if (function >= QPC_FN_COUNT && function <= QPC_FN_SUM) {
-        const auto *f = static_cast<const QpcFunction *>(item->resolved);
-        *table = f->table;
-        *column = f->column;
-    } else {
-        const auto *use = static_cast<const QpcColUse *>(item->resolved);
-        *table = use->table;
-        *column = use->column;
-    }
-    return *table != nullptr && *column != nullptr;
+    if (!(item->kind & QPC_ITEM_RESOLVED)) return false;
+    QpcTable *t = nullptr;
+    dd_column *c = nullptr;
+    if (!qc_item_column(item, &t, &c)) return false;
+    *table = t;
+    *column = c;
+    return t != nullptr && c != nullptr;
 }
 
-// The select-item line.
-void item_line(const QpcSelItem *item, int depth) {
+// The output column that delivers the `n`-th item of `sel` in the plan in place: its RDS Out
+// column, or null (no plan, or an item without an output column of its own).
+const QpRdsColumn *item_output(const QpcSelPart *sel, int n) {
+    const auto *e = sel != nullptr ? static_cast<const QpcEvalRecord *>(sel->evaluation) : nullptr;
+    if (e == nullptr || e->view == nullptr || e->view->rds_out == nullptr || n < 0 ||
+        n >= e->item_count || e->item_position == nullptr || e->item_columns == nullptr ||
+        e->item_columns[n] <= 0)
+        return nullptr;
+    const int position = e->item_position[n];
+    if (position < 0 || position >= e->view->out_count) return nullptr;
+    const int column = e->view->out[position].position;
+    if (column < 0 || column >= e->view->rds_out->column_count) return nullptr;
+    return &e->view->rds_out->columns[column];
+}
+
+// The select-item line; `output` is the item's output column, when it has one.
+void item_line(const QpcSelItem *item, int depth, const QpRdsColumn *output = nullptr) {
     std::string line = "Name ";
     const int cls = (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
     switch (cls) {
@@ -46,6 +57,9 @@ void item_line(const QpcSelItem *item, int depth) {
                         column_name(column) + " ";
             line += "[type " + std::to_string(item->type) + " size " + std::to_string(item->size) +
                     "] ";
+            if (output != nullptr)
+                line += "Outcol: size " + std::to_string(output->size * output->depth) + " type " +
+                        std::to_string(output->type);
             break;
         }
         case 2:
@@ -81,12 +95,27 @@ void table_block(const QpcTable *t, int depth) {
 
 }  // namespace
 
+int qp_dump_output_item(const QpcSelPart *sel, int position, int depth, const char *prefix) {
+    const auto *e = sel != nullptr ? static_cast<const QpcEvalRecord *>(sel->evaluation) : nullptr;
+    if (e == nullptr || e->item_position == nullptr) return 0;
+    int n = 0;
+    for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
+         item = item->next, ++n)
+        if (n < e->item_count && e->item_position[n] == position && qc_item_class(item) == 1) {
+            qp_trace(depth, "%s", prefix != nullptr ? prefix : "");
+            item_line(item, 0, item_output(sel, n));
+            return 1;
+        }
+    return 0;
+}
+
 void qp_dump_select_list(int depth, const QpcSelPart *sel) {
     if (sel == nullptr) return;
     qp_trace(depth, "Select list of %p:\n", static_cast<const void *>(sel));
+    int n = 0;
     for (auto *item = static_cast<const QpcSelItem *>(sel->items); item != nullptr;
-         item = item->next)
-        item_line(item, depth + 1);
+         item = item->next, ++n)
+        item_line(item, depth + 1, item_output(sel, n));
     qp_trace(0, "\n");
 }
 
@@ -107,6 +136,15 @@ void qp_dump_view(int depth, const QpcSelPart *sel) {
             qp_dump_operand(&column, depth + 1);
             qp_dump_operand(a->value, depth + 1);
         }
+    }
+    if (const auto *e = static_cast<const QpcEvalRecord *>(sel->evaluation)) {
+        // Planned: the evaluation record's result store and its steps, each step alone.
+        qp_trace(depth, "Evaluation View\n");
+        if (e->rds != nullptr) rds_dump(e->rds);
+        for (const QpcCondNode *step = e->steps; step != nullptr; step = step->next)
+            qp_dump_condition(step, 2, depth + 1);
+        qp_trace(0, "\n");
+        return;
     }
     qp_trace(depth, "Where Expression\n");
     if (const QpcCondNode *where = qp_select_conditions(sel)) qp_dump_condition(where, 0, depth);

@@ -872,6 +872,31 @@ int result_of(int compared) {
     return compared < 0 ? -1 : compared == 1 ? 0 : 1;
 }
 
+// Compiles a LIKE pattern into `program` (room for `program_size` bytes): null after reporting.
+char *compile_like(char *program, int32_t program_size, const char *text, bool ansi, char escape) {
+    char *end;
+    expr_err = 0;
+    if (ansi)
+        end = yy_expr_compile_low_level_ansi_like_pattern(program, program + program_size, text,
+                                                          escape);
+    else
+        end = yy_expr_compile_low_level(text, program, program + program_size);
+    if (end == nullptr) {
+        if (expr_err == REGEX_ERR_ESCAPE)
+            qc_error("Invalid escape sequence");
+        else
+            qc_error("yy_expr_compile_low_level%s failed (expr_err = %d)",
+                     ansi ? "_ansi_like_pattern" : "", expr_err);
+    }
+    return end;
+}
+
+// The room a compiled LIKE pattern of `length` characters needs, or -1 past the limit.
+int32_t like_program_size(size_t length) {
+    if (length > static_cast<size_t>((INT32_MAX - 256) / 48)) return -1;
+    return static_cast<int32_t>(256 + length * 48);
+}
+
 int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
     QpOperand *pattern_op = p->right;
     QpOperand *escape_op = nullptr;
@@ -886,54 +911,49 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
         ILLEGAL();
         return -1;
     }
-    QpOperand left{}, pattern{};
-    if (eval_value(&left, p->left, scratch) != 0 || eval_value(&pattern, pattern_op, scratch) != 0)
-        return -1;
-    if (left.kind == QP_NULL_VALUE || pattern.kind == QP_NULL_VALUE) return 1;
-    if (left.kind != QP_STRING || pattern.kind != QP_STRING) return -1;
-    char escape = '\\';
-    if (escape_op != nullptr) {
-        QpOperand e{};
-        if (eval_value(&e, escape_op, scratch) != 0) return -1;
-        if (e.kind == QP_STRING && e.value.str != nullptr) escape = e.value.str[0];
-    }
     const bool ansi = p->oper == QP_OP_ALIKE || p->oper == QP_OP_NOT_ALIKE;
-    const char *text = pattern.value.str != nullptr ? pattern.value.str : "";
-    const size_t length = std::strlen(text);
-    // The compiled program takes its room from the scratch area: no allocation per row for
-    // ordinary patterns.
-    if (length > static_cast<size_t>((INT32_MAX - 256) / 48)) {
-        qc_error("Out of memory in expression");
-        return -1;
-    }
-    const int32_t program_size = static_cast<int32_t>(256 + length * 48);
-    auto *program = static_cast<char *>(qp_eval_scratch_take(scratch, program_size));
+    const bool positive = p->oper == QP_OP_LIKE || p->oper == QP_OP_ALIKE;
+    // A constant pattern (and escape) is compiled at its first evaluation and kept with the
+    // predicate, in the query's compile group.
+    const bool constant = pattern_op->kind == QP_STRING && pattern_op->value.str != nullptr &&
+                          (escape_op == nullptr || escape_op->kind == QP_STRING);
+    const void *program = constant ? p->like_program : nullptr;
+    QpOperand left{};
+    if (eval_value(&left, p->left, scratch) != 0) return -1;
     if (program == nullptr) {
-        qc_error("Out of memory in expression");
-        return -1;
+        QpOperand pattern{};
+        if (eval_value(&pattern, pattern_op, scratch) != 0) return -1;
+        if (left.kind == QP_NULL_VALUE || pattern.kind == QP_NULL_VALUE) return 1;
+        if (left.kind != QP_STRING || pattern.kind != QP_STRING) return -1;
+        char escape = '\\';
+        if (escape_op != nullptr) {
+            QpOperand e{};
+            if (eval_value(&e, escape_op, scratch) != 0) return -1;
+            if (e.kind == QP_STRING && e.value.str != nullptr) escape = e.value.str[0];
+        }
+        const char *text = pattern.value.str != nullptr ? pattern.value.str : "";
+        const int32_t program_size = like_program_size(std::strlen(text));
+        // A pattern that may change from row to row takes its room from the scratch area.
+        auto *room = program_size < 0 ? nullptr
+                     : constant       ? static_cast<char *>(qp_alloc(program_size))
+                                : static_cast<char *>(qp_eval_scratch_take(scratch, program_size));
+        if (room == nullptr) {
+            qc_error("Out of memory in expression");
+            return -1;
+        }
+        if (compile_like(room, program_size, text, ansi, escape) == nullptr) return -1;
+        if (constant) const_cast<QpcPredicate *>(p)->like_program = room;
+        program = room;
+    } else {
+        if (left.kind == QP_NULL_VALUE) return 1;
+        if (left.kind != QP_STRING) return -1;
     }
-    char *end;
-    expr_err = 0;
-    if (ansi)
-        end = yy_expr_compile_low_level_ansi_like_pattern(program, program + program_size, text,
-                                                          escape);
-    else
-        end = yy_expr_compile_low_level(text, program, program + program_size);
-    if (end == nullptr) {
-        if (expr_err == REGEX_ERR_ESCAPE)
-            qc_error("Invalid escape sequence");
-        else
-            qc_error("yy_expr_compile_low_level%s failed (expr_err = %d)",
-                     ansi ? "_ansi_like_pattern" : "", expr_err);
-        return -1;
-    }
-    const int found = regex_search(reinterpret_cast<const regex_program *>(program),
+    const int found = regex_search(static_cast<const regex_program *>(program),
                                    left.value.str != nullptr ? left.value.str : "", 0);
     if (found < 0) {
         qc_error("Pattern search given up in expression");
         return -1;
     }
-    const bool positive = p->oper == QP_OP_LIKE || p->oper == QP_OP_ALIKE;
     return (found == 1) == positive ? 0 : 1;
 }
 
@@ -1015,13 +1035,58 @@ int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
     return 0;
 }
 
+// The company numbers of the specification text `text` of `spec`: parsed when the text differs
+// from the one parsed last, kept with the specification. 0, or -1 after reporting a text of
+// another format ("Incorrect format for companynr specification: '%s'") or no memory.
+int spec_numbers(QpCompnrOper *spec, const char *text) {
+    if (spec->spec_text != nullptr && std::strcmp(spec->spec_text, text) == 0) return 0;
+    if (spec->spec_numbers != nullptr) al_free(spec->spec_numbers);  // the block's start
+    spec->spec_text = nullptr;
+    spec->spec_numbers = nullptr;
+    spec->spec_count = 0;
+    // One block: the numbers (at most one per four characters), then a copy of the text.
+    const size_t length = std::strlen(text);
+    const size_t most = length / 4 + 1;
+    if (length > static_cast<size_t>(INT32_MAX / 2)) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    const auto size = static_cast<int32_t>(most * sizeof(int32_t) + length + 1);
+    auto *block = static_cast<unsigned char *>(
+        al_alloc(size, AL_FREEABLE | (Qpc_top != nullptr ? AL_BY_ID : AL_DEFAULT),
+                 Qpc_top != nullptr ? Qpc_top->compile_group : 0, nullptr));
+    if (block == nullptr) {
+        qc_error("Out of memory in expression");
+        return -1;
+    }
+    auto *numbers = reinterpret_cast<int32_t *>(block);
+    int32_t count = 0;
+    for (const char *p = text; *p != '\0';) {
+        int number = 0;
+        if (spec_number(&p, &number) != 0 || (*p != '\0' && *p != ',') ||
+            (*p == ',' && p[1] == '\0')) {
+            al_free(block);
+            bad_spec(text);
+            return -1;
+        }
+        if (*p == ',') ++p;
+        numbers[count++] = number;
+    }
+    char *copy = reinterpret_cast<char *>(block + most * sizeof(int32_t));
+    std::memcpy(copy, text, length + 1);
+    spec->spec_text = copy;
+    spec->spec_numbers = numbers;
+    spec->spec_count = count;
+    return 0;
+}
+
 int eval_compnr_check(const QpcPredicate *p, QpEvalScratch *scratch) {
     if (p->right == nullptr || p->right->kind != QP_COMPNR_OPER ||
         p->right->value.record == nullptr || p->left == nullptr) {
         ILLEGAL();
         return -1;
     }
-    const auto *spec = static_cast<const QpCompnrOper *>(p->right->value.record);
+    auto *spec = static_cast<QpCompnrOper *>(p->right->value.record);
     QpOperand compnr{}, value{};
     if (eval_value(&compnr, p->left, scratch) != 0) return -1;
     if (spec->value == nullptr || eval_value(&value, spec->value, scratch) != 0) return -1;
@@ -1031,9 +1096,18 @@ int eval_compnr_check(const QpcPredicate *p, QpEvalScratch *scratch) {
         return -1;
     }
     switch (value.kind) {
-        case QP_STRING:
-            return qp_compnr_in_spec(static_cast<int>(compnr.value.lng), value.value.str) == 0 ? 0
-                                                                                               : 1;
+        case QP_STRING: {
+            if (value.value.str == nullptr || value.value.str[0] == '\0') return 1;
+            // A text of another format is reported and holds no company.
+            if (spec_numbers(spec, value.value.str) != 0) return 1;
+            for (int32_t i = 0; i < spec->spec_count; ++i) {
+                if (qp_trace_flags & QP_TRACE_ERRORS)
+                    qp_trace(0, "CmpComp %d and %d\n", static_cast<int>(compnr.value.lng),
+                             spec->spec_numbers[i]);
+                if (spec->spec_numbers[i] == compnr.value.lng) return 0;
+            }
+            return 1;
+        }
         case QP_LONG:
             return value.value.lng == compnr.value.lng ? 0 : 1;
         case QP_SET:

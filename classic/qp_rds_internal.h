@@ -67,7 +67,8 @@ int read_slot(QpRds *s, int32_t row_number, unsigned char *out);
 int write_slot(QpRds *s, int32_t row_number, const unsigned char *row, const unsigned char *states);
 // Whether group function `code` fits column `col`: 0, or -1 after its message ("Illegal function
 // in upd_group (%d)", "Illegal function for strings", "Illegal type in upd_group (%d)"). Integer
-// columns take every code but the floating sums; floating columns MIN, MAX and their sums; text
+// columns take every code but the floating sums, COUNT and the counters (REFCNTD, REFCNTU) only a
+// 4-byte integer column; floating columns MIN, MAX and their sums; text
 // columns MIN and MAX; no other column type takes a function; code 0 fits every column.
 int check_group_function(const QpRdsColumn *col, int code);
 // Drops a pending in-process transfer from a store whose rows are freed.

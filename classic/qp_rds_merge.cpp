@@ -102,9 +102,11 @@ namespace qprds {
 int check_group_function(const QpRdsColumn *col, int code) {
     if (code == RDS_FUNC_NONE) return 0;
     if (integer_type(col->type)) {
-        if (code == RDS_FUNC_MIN || code == RDS_FUNC_MAX || code == RDS_FUNC_COUNT ||
-            code == RDS_FUNC_SUM_LONG || code == RDS_FUNC_AVG_LONG || code == RDS_FUNC_REFCNTD ||
-            code == RDS_FUNC_REFCNTU)
+        // Counts and reference counters are kept in 4-byte integers only.
+        const bool counts =
+            code == RDS_FUNC_COUNT || code == RDS_FUNC_REFCNTD || code == RDS_FUNC_REFCNTU;
+        if ((counts && col->type == RDS_LNG) || code == RDS_FUNC_MIN || code == RDS_FUNC_MAX ||
+            code == RDS_FUNC_SUM_LONG || code == RDS_FUNC_AVG_LONG)
             return 0;
         qc_error("Illegal function in upd_group (%d)", code);
         return -1;

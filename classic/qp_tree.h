@@ -162,6 +162,9 @@ typedef struct QpcPredicate {
     int32_t oper;
     struct QpcCondNode
         *parent; /* the node that follows the leaf's chain (qp_link_condition_parents) */
+    /* LIKE with a constant pattern: its compiled program, made at the first evaluation (compile
+     * group), else null. */
+    void *like_program;
 } QpcPredicate;
 
 /* A node of a condition chain: a leaf (predicate) or a group (sub-chain). */
@@ -204,6 +207,12 @@ typedef struct QpCompnrOper {
     int32_t kind; /* 2 */
     QpcPredicate *predicate;
     QpOperand *next; /* the next QP_COMPNR_OPER of the specification */
+    /* A specification text evaluated in the library, parsed once per distinct text: its company
+     * numbers and a copy of the text, both in one freeable block of the compile group that starts
+     * at spec_numbers and is given back when the text changes; null before the first. */
+    char *spec_text;
+    int32_t spec_count;
+    int32_t *spec_numbers;
 } QpCompnrOper;
 
 /* The value of a QP_ENUM operand. */

@@ -11,6 +11,7 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
+#include "classic/qp_view_group.h"
 #include "classic/qp_view_store.h"
 #include "platform/al_chkpnt.h"
 #include "platform/al_mem.h"
@@ -175,55 +176,33 @@ int run(QpcEvalRecord *e) {
     return 1;
 }
 
-// Runs the walk to its end, each complete row into the result store (sorted by its key list,
-// merged with grouping, else appended). 0, or -1.
-int materialise(QpcEvalRecord *e) {
-    if (e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
-    rds_reset(e->rds, 1);
-    e->top = 0;
-    const int d = descend(e, e->steps);
-    if (d < 0) return -1;
-    for (int r = d == 1 ? 0 : run(e); r != 1; r = run(e)) {
-        if (r < 0) return -1;
-        qc_views_build_row(e);
-        int stored;
-        if (e->flags & QPC_EVAL_GROUPS)
-            stored = rds_merge_row(e->rds, e->row, 0);
-        else if (e->flags & QPC_EVAL_SORTS)
-            stored = rds_insert_sorted(e->rds, e->row);
-        else
-            stored = rds_add_row(e->rds, e->row);
-        if (stored != 0) return -1;
-        if (e->state == QPC_EVAL_AT_END) break;
+// The row source of a main view collected in its store: the walk's next complete row built into
+// the record's row. `argument` points at the flag that says whether the walk has started.
+// 0 a row, 1 no more rows, -1 error.
+int walk_row(QpcEvalRecord *e, void *argument) {
+    auto *started = static_cast<bool *>(argument);
+    int r;
+    if (!*started) {
+        *started = true;
+        e->top = 0;
+        const int d = descend(e, e->steps);
+        if (d < 0) return -1;
+        r = d == 1 ? 0 : run(e);
+    } else {
+        r = run(e);
     }
-    if ((e->flags & QPC_EVAL_GROUPS) && qp_view_finish_groups != nullptr && e->rds->tot_entry > 0 &&
-        qp_view_finish_groups(e) != 0)
-        return -1;
-    rds_rewind(e->rds);
+    if (r != 0) return r;
+    qc_views_build_row(e);
     return 0;
 }
 
-// The next row of a main view that collects its rows in its store first.
+// The next row of a main view that collects its rows in its store first; the values of a row
+// that is not grouped go back to the database views' rows, from which SqlFetch delivers them.
 int stored_next(QpcEvalRecord *e) {
-    if (e->state == QPC_EVAL_AT_END) return 1;
-    if (e->state == QPC_EVAL_NEW) e->state = QPC_EVAL_OPENED;
-    if (e->state == QPC_EVAL_OPENED) {
-        if (materialise(e) != 0) return -1;
-        e->state = QPC_EVAL_RUNNING;
-    }
-    if (e->row_limit > 0) {
-        if (e->row_count >= e->row_limit) {
-            e->state = QPC_EVAL_AT_END;
-            return 1;
-        }
-        ++e->row_count;
-    }
-    if (rds_fetch_next(e->rds, e->row) != 0) {
-        e->state = QPC_EVAL_AT_END;
-        return 1;
-    }
-    qc_views_unpack_row(e);
-    return 0;
+    bool started = false;
+    const int r = qp_view_next_stored(e, walk_row, &started);
+    if (r == 0) qc_views_unpack_row(e);
+    return r;
 }
 
 // The next row of a streamed main view.

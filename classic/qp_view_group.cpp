@@ -35,26 +35,6 @@ bool appends(const QpcEvalRecord *e) {
     return !groups(e) && !sorts(e) && !unique(e);
 }
 
-// The select-list aggregate (QPC_FN_*) an output function computes, 0 for none.
-int aggregate_of(int out_function) {
-    switch (out_function) {
-        case QPC_OUT_MIN:
-            return QPC_FN_MIN;
-        case QPC_OUT_MAX:
-            return QPC_FN_MAX;
-        case QPC_OUT_SUM_LONG:
-        case QPC_OUT_SUM_DBL:
-            return QPC_FN_SUM;
-        case QPC_OUT_AVG_LONG:
-        case QPC_OUT_AVG_DBL:
-            return QPC_FN_AVG;
-        case QPC_OUT_COUNT:
-            return QPC_FN_COUNT;
-        default:
-            return 0;
-    }
-}
-
 // The record whose groups are being finished: HAVING operands read its current row.
 QpcEvalRecord *g_finishing = nullptr;
 
@@ -190,7 +170,7 @@ const QpcOutColumn *qp_view_group_column(const QpcEvalRecord *e, const QpcTable 
     if (e == nullptr || e->out == nullptr) return nullptr;
     for (int i = 0; i < e->out_count; ++i) {
         const QpcOutColumn &c = e->out[i];
-        if (aggregate_of(c.function) != function) continue;
+        if (qp_out_aggregate(c.function) != function) continue;
         if (function == QPC_FN_COUNT) return &c;
         if (c.column == column && (table == nullptr || c.table == table)) return &c;
     }
@@ -258,12 +238,18 @@ int qp_view_plan_groups(QpcEvalRecord *e, QpcSelPart *sel, QpcDbView *const *vie
         from[n] = nullptr;
         index[n] = -1;
     }
+    // The store is made from the record's new output columns and flags; a store that cannot be
+    // made leaves the record as it was.
+    const QpcEvalRecord before = *e;
     e->sel = sel;
     e->out = out;
     e->out_count = static_cast<int16_t>(total);
     e->flags = (e->flags & ~(QPC_EVAL_MODE | QPC_EVAL_SORTS)) | 4 | QPC_EVAL_GROUPS |
                (sel->order_by != nullptr ? QPC_EVAL_SORTS : 0);
-    if (rds_create_for_view(e, sel) == nullptr) return -1;
+    if (rds_create_for_view(e, sel) == nullptr) {
+        *e = before;
+        return -1;
+    }
     *out_view = from;
     *out_source = index;
     return 0;
@@ -306,10 +292,7 @@ int qp_view_store_row(QpcEvalRecord *e) {
 int qp_view_finish_groups(QpcEvalRecord *e) {
     if (e == nullptr || e->rds == nullptr || e->row == nullptr) return illegal(__LINE__);
     QpRds *s = e->rds;
-    if (s->group_spec == nullptr || s->index == nullptr) {
-        qp_illegal("qp_rds.c", __LINE__);
-        return -1;
-    }
+    if (s->group_spec == nullptr || s->index == nullptr) return illegal(__LINE__);
     if (s->tot_entry == 0) return finish_empty(s);
     // The first COUNT column (1-based, 0 none) and the AVG columns, in output-column order.
     int32_t count_column = 0;

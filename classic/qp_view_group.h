@@ -40,9 +40,9 @@ typedef int (*QpViewRowSource)(QpcEvalRecord *record, void *argument);
  * output column that view and the index of its output column (null and -1 for a COUNT). The
  * record gets mode 4 with QPC_EVAL_GROUPS, and QPC_EVAL_SORTS when `sel` has an ORDER BY; its
  * select part becomes `sel`; its store is made by rds_create_for_view. Arrays are taken from the
- * current query's compile group. 0, or -1: a column no database view delivers ("Column '%s' is
- * not delivered by a database view of the plan"), a select part without grouping records (illegal
- * condition), a store that cannot be made, no memory. */
+ * current query's compile group. 0, or -1 with the record unchanged: a column no database view
+ * delivers ("Column '%s' is not delivered by a database view of the plan"), a select part without
+ * grouping records (illegal condition), a store that cannot be made, no memory. */
 int qp_view_plan_groups(QpcEvalRecord *record, QpcSelPart *sel, QpcDbView *const *views,
                         int view_count, QpcDbView ***out_view, int16_t **out_source);
 

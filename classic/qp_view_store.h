@@ -43,6 +43,10 @@ typedef struct QpcOutColumn {
     const struct QpcOutColumn *source; /* the database view's output column that delivers it */
 } QpcOutColumn;
 
+/* The select-list aggregate (QPC_FN_*) that output function `out_function` (QPC_OUT_*) computes:
+ * MIN, MAX, SUM (both kinds), AVG (both kinds) or COUNT; 0 for any other. */
+int qp_out_aggregate(int out_function);
+
 /* Makes the result store of `record` over its output columns (record->out, record->out_count):
  * one store column per output column, typed from its dictionary column and type class (a column
  * without dictionary column from its type class alone: 1 chr, 2 sht, 3 lng, 4 flt, 5 dbl). With

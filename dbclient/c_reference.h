@@ -101,6 +101,16 @@ static inline int ref_update_rule(const dd_reference *r) {
 static inline int ref_delete_rule(const dd_reference *r) {
     return (r->flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
 }
+/* The delete rule in the flags of a reference or a referrer (dd_referrer): REF_RULE_*, or 5 for a
+ * reference whose child rows a delete leaves alone. */
+static inline int ref_flags_delete_rule(unsigned flags) {
+    return (flags & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
+}
+/* Whether a reference or referrer with the flags `flags` is checked at all: its check mode is not
+ * REF_CHECK_NEVER and it is not an inactive reference (DD_REF_CHAR4_ZERO). */
+static inline int ref_checked(unsigned flags) {
+    return (flags & DD_REF_KIND_MASK) != REF_CHECK_NEVER && !(flags & DD_REF_CHAR4_ZERO);
+}
 /* Whether a write with `row_flags` leaves the entry alone: an inactive reference without
  * ROW_INACTIVE_REFS, the reference the record is processing, a child entry marked to skip. */
 static inline int ref_entry_skipped(const struct c_reference_state *s, const ref_entry *e,

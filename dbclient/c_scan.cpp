@@ -52,6 +52,22 @@ int32_t be_int(const unsigned char *p, int bytes) {
                                 (static_cast<uint32_t>(p[2]) << 8) | p[3]);
 }
 
+// The classic engine hands a table's row over whole, in the table's own layout: its stored
+// columns go into the row buffer. The reference counters, the delayed-lock and company-number
+// bytes after the record and columns the drivers do not store stay as they were, as they do
+// when a row comes column by column.
+void put_whole_row(const unsigned char *image) {
+    if (g_table == nullptr || g_row == nullptr) return;
+    for (int i = 0; i < g_table->column_count; ++i) {
+        const dd_column &c = g_table->columns[i];
+        if (c.type == DD_TYPE_COMBINED || (c.flags & (DD_COL_KEY | DD_COL_INACTIVE)) ||
+            &c == g_table->refcnt_update_column || &c == g_table->refcnt_delete_column ||
+            c.offset + c.size > g_table->real_length)
+            continue;
+        std::memcpy(g_row + c.offset, image + c.offset, c.size);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -73,6 +89,10 @@ sql_extvar scan_create_var(const char *name, unsigned char *kind, void **, int, 
 }
 
 int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *) {
+    if (var == kNoColumn && host_type == 0 && length == 0 && image != nullptr) {
+        put_whole_row(static_cast<const unsigned char *>(image));
+        return 0;
+    }
     if (g_table == nullptr || g_row == nullptr || var == 0 || var == kNoColumn ||
         var > static_cast<sql_extvar>(g_table->column_count) || image == nullptr || length < 0)
         return 0;

@@ -96,7 +96,9 @@ sql_extvar scan_create_var(const char *name, unsigned char *kind, void **record,
  * as many as the image holds) in the column's own type: an integer (host types 1, 11, 2, 3, 7 to
  * 10, 12) into byte, 16- and 32-bit columns, a float (4) or double (5) into float and double
  * columns; other combinations, host type 0 and a variable that names no column store nothing.
- * Returns 0. */
+ * A whole row (the classic engine's row part: the variable that names no column, host type 0,
+ * length 0, the image in the table's row layout) stores every stored column of the table other
+ * than its reference counters; the bytes after the record stay. Returns 0. */
 int scan_put_var(sql_extvar var, const void *image, int host_type, int length, int32_t *depth);
 
 /* The set size: rows one execution asks for, taken at the first call of the process from the

@@ -9,6 +9,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/setup_deps.sh"
 build=${1:-$here/build}
 shift || true
+# The compiler cache takes paths below the checkout as relative ones and leaves the build folder
+# out of its key, so that build folders of one checkout share what they compile alike (the test
+# code of the plain and the sanitized build).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$here}
+if [ -z "${CCACHE_HASHDIR:-}" ]; then export CCACHE_NOHASHDIR=1; fi
 args_file=$build/.zdb_configure_args
 args=$(printf '%s\n' "$@")
 if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$build/build.ninja" ] ||

@@ -372,10 +372,12 @@ TEST_F(CompileTest, HavingNeedsAnAggregateOfItsColumnInTheSelectList) {
     }
 }
 
-// COUNT over a column in HAVING is the function record (column, COUNT) of the column's table.
+// COUNT over a column in HAVING is the function record (column, COUNT) of the column's table;
+// COUNT(*) and COUNT(t.*) count rows, in the select list and in HAVING alike: one record of the
+// first table over its row counter, which the select list's COUNT item points to.
 TEST_F(CompileTest, HavingCountOfAColumnIsRecordedOnItsTable) {
     EXPECT_EQ(parse("select c.code, count(*) from tccom001 c, tccom002 o group by c.code having "
-                    "count(o.line) > 1 and count(o.*) > 2"),
+                    "count(o.line) > 1 and count(o.*) > 2 and count(*) > 3"),
               std::vector<std::string>{});
     std::vector<std::string> records;
     for (QpcTable *t = statement()->tables; t != nullptr; t = t->next)
@@ -384,9 +386,64 @@ TEST_F(CompileTest, HavingCountOfAColumnIsRecordedOnItsTable) {
                 records.push_back(std::string(t->name) + ":" +
                                   (f->column != nullptr ? f->column->full_name : "*"));
     std::sort(records.begin(), records.end());
-    // The select list's COUNT(*) is the first table's, over its row counter.
-    EXPECT_EQ(records,
-              (std::vector<std::string>{"c:tccom001.Refcntd", "o:*", "o:tccom002.line"}));
+    EXPECT_EQ(records, (std::vector<std::string>{"c:tccom001.Refcntd", "o:tccom002.line"}));
+    const auto *count = static_cast<QpcSelItem *>(statement()->items)->next;
+    ASSERT_EQ(count->kind & QPC_ITEM_FUNCTION, QPC_FN_COUNT);
+    // The three HAVING operands: count(o.line) its own record, count(o.*) and count(*) the item's.
+    std::vector<std::string> operands;
+    for (const QpcCondNode *n = statement()->having; n != nullptr; n = n->next) {
+        const auto *f = static_cast<const QpcFunction *>(n->predicate->left->value.record);
+        operands.push_back(f == count->resolved ? "item" : f->column->full_name);
+    }
+    std::sort(operands.begin(), operands.end());
+    EXPECT_EQ(operands, (std::vector<std::string>{"item", "item", "tccom002.line"}));
+}
+
+// A select item of a group function points to its function record on the column's table (COUNT:
+// the first table's, over its counter column, or without a column when the table has none); a
+// HAVING operand of the same function and column is that record.
+TEST_F(CompileTest, AGroupFunctionItemPointsToItsFunctionRecord) {
+    struct Case {
+        const char *text;
+        int function;
+        const char *table;   // the record's table
+        const char *column;  // its column, "*" for none
+    };
+    const Case cases[] = {
+        {"select code, sum(amount) from tccom001 group by code having sum(amount) > 1", QPC_FN_SUM,
+         "tccom001", "tccom001.amount"},
+        {"select o.line, max(c.amount) from tccom001 c, tccom002 o group by o.line having "
+         "max(c.amount) > 1",
+         QPC_FN_MAX, "c", "tccom001.amount"},
+        {"select c.code, avg(o.line) from tccom001 c, tccom002 o group by c.code having "
+         "avg(o.line) > 1",
+         QPC_FN_AVG, "o", "tccom002.line"},
+        {"select o.cust, count(*) from tccom002 o, tccom001 c group by o.cust having count(*) > 1",
+         QPC_FN_COUNT, "o", "tccom002.order"},
+        {"select c.code, count(c.*) from tccom001 c, tccom002 o group by c.code having "
+         "count(o.*) > 1",
+         QPC_FN_COUNT, "c", "tccom001.Refcntd"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(parse(c.text), std::vector<std::string>{});
+        const QpcSelItem *item = nullptr;
+        for (auto *i = static_cast<QpcSelItem *>(statement()->items); i != nullptr; i = i->next)
+            if ((i->kind & QPC_ITEM_FUNCTION) == c.function) item = i;
+        ASSERT_NE(item, nullptr);
+        const auto *f = static_cast<const QpcFunction *>(item->resolved);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->function, c.function);
+        EXPECT_STREQ(f->table->name, c.table);
+        EXPECT_STREQ(f->column != nullptr ? f->column->full_name : "*", c.column);
+        QpcTable *table = nullptr;
+        dd_column *column = nullptr;
+        ASSERT_TRUE(qc_item_column(item, &table, &column));
+        EXPECT_EQ(table, f->table);
+        EXPECT_EQ(column, f->column);
+        ASSERT_NE(statement()->having, nullptr);
+        EXPECT_EQ(statement()->having->predicate->left->value.record, f);
+    }
 }
 
 // Each GROUP BY column is recorded once on its table as a plain grouping record.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -13,6 +15,7 @@
 #include "classic/classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
 #include "classic/qc_dbview.h"
+#include "classic/qc_plan.h"
 #include "classic/qc_query.h"
 #include "classic/qp_rds.h"
 #include "platform/al_mem.h"
@@ -871,6 +874,146 @@ TEST_F(ClassicExec, ABreakListsTheViewAndTheNextExecutionStartsAgain) {
     EXPECT_EQ(r.err.compare(listed, 17, "(t204)DBV_SEND_BR"), 0) << r.err.substr(listed, 60);
     EXPECT_EQ(r.err.find(" (bu4)1 ", listed), r.err.find(" (bu4)", listed))
         << r.err.substr(listed, 60);
+}
+
+}  // namespace
+
+namespace {
+
+// The flags of `table` in the first database view dumped in `trace` (octal), or -1.
+long DumpedTableFlags(const std::string &trace, const std::string &table) {
+    const std::string line = table + " (dd: " + table + ") flag ";
+    const size_t at = trace.find(line, trace.find("Database View - Tables:\n"));
+    return at == std::string::npos ? -1 : std::strtol(trace.c_str() + at + line.size(), nullptr, 8);
+}
+
+// A table with a company-number condition whose table definitions name one read server for every
+// company takes that server without deciding it per company; when its companies' lines name
+// different servers the companies decide it, as they do for a table without such a condition.
+TEST_F(ClassicExec, ACompanyConditionOnATableWithOneServerForEveryCompany) {
+    struct Case {
+        const char *tabledef;
+        bool common;
+    };
+    for (const Case &c : {Case{"tccom:*:informix1\n", true},
+                          Case{"tccom005:002:informix2\ntccom:*:informix1\n", false}}) {
+        SCOPED_TRACE(c.tabledef);
+        tabledef(c.tabledef);
+        // The rows are stored by the first run (company 1 lives with informix1 in both).
+        const bool store = c.common;
+        const ChildResult r = program([store] {
+            int s = 0;
+            if (store) {
+                s = StoreHostRows("qc_exec_e2e");
+            } else {
+                init_and_logon("qc_exec_e2e");
+                s = zdb_start_session("s");
+            }
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            qp_trace_flags = 0x800;
+            Show("rows", Query(s, "select code from tccom005 where _compnr = 1 and qty > 4", 1));
+            qp_trace_flags = 0;
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out, "[rows]\n'B1    '\n'B2    '\nend 110\n");
+        const long flags = DumpedTableFlags(r.err, "tccom005");
+        ASSERT_GE(flags, 0) << r.err;
+        EXPECT_NE(flags & QPC_TBL_DRIVER_SETTLED, 0);
+        EXPECT_EQ((flags & QPC_TBL_NO_TABLEDEF) == 0, c.common);
+        // The company path traces the driver it took.
+        EXPECT_EQ(r.err.find("Driver of table 'tccom005' (company 001)") == std::string::npos,
+                  c.common)
+            << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The final dump of an executed query shows its planned select part as an evaluation view: each
+// select item with the output column that delivers it, the evaluation record's steps, no WHERE.
+TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = QP_TRACE_DUMP;
+        Show("rows", Query(s, "select code, qty from tccom005 where qty > 4 order by code", 1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'B1    '|7\n'B2    '|5\nend 110\n");
+    const size_t at = r.err.find("Final dump:\n");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string dump = std::regex_replace(r.err.substr(at), std::regex("0x[0-9a-f]+"), "P");
+    // The items (each with its output column: size and RDS type), the tables, then the view.
+    const std::string head =
+        "Select list of P:\n"
+        "   Name code Col tccom005.code [type 6 size 6] Outcol: size 6 type 6\n"
+        "   Name qty Col tccom005.qty [type 2 size 2] Outcol: size 2 type 2\n"
+        "\n"
+        "Table list\n"
+        "   tccom005 (dd: tccom005) flag 1001 cost 0\n"
+        "   Columns\n"
+        "      tccom005.qty\n"
+        "      tccom005.code\n"
+        "\n"
+        "Evaluation View\n"
+        "   [1]  flag 011 cost 0 next_eval 2 next 2\n"
+        "      Operand1: \n";
+    EXPECT_NE(dump.find(head), std::string::npos) << dump;
+    EXPECT_NE(dump.find("      Operator: DBView\n      Operand2:  --\n"
+                        "   [2]  flag 011 cost 0 next_eval -1 next -1\n"
+                        "      [2] End of Query\n\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_EQ(dump.find("Where Expression"), std::string::npos) << dump;
+    // The database view names its ORDER BY by select item and its output columns by column.
+    EXPECT_NE(dump.find("         Database View - Order By:\n"
+                        "            ASC Name code Col tccom005.code [type 6 size 6] Outcol: "
+                        "size 6 type 6\n"
+                        "         Database View - Output Columns:\n"
+                        "            tccom005.code\n"
+                        "            tccom005.qty\n"),
+              std::string::npos)
+        << dump;
+}
+
+// A grouped view names its GROUP BY by select item and its aggregates by their functions (the
+// text column travels as a variable-length one, RDS type 7).
+TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_e2e");
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = QP_TRACE_DUMP;
+        Show("rows", Query(s,
+                           "select c.name, count(*):n, max(c.qty):m from tccom005 c group by "
+                           "c.name having count(*) > 1",
+                           1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[rows]\n'a         '|2|5\nend 110\n");
+    const size_t at = r.err.find("Final dump:\n");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const std::string dump = r.err.substr(at);
+    EXPECT_NE(dump.find("         Database View - Group By:\n"
+                        "            Name c.name Col c.name [type 6 size 10] Outcol: size 10 "
+                        "type 7\n"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(dump.find("         Database View - Output Columns:\n"
+                        "            c.name\n"
+                        "            COUNT()\n"
+                        "            MAX()c.qty\n"),
+              std::string::npos)
+        << dump;
 }
 
 }  // namespace

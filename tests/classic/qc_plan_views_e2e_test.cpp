@@ -15,6 +15,7 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
 #include "platform/al_mem.h"
+#include "classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/driver_database.h"
@@ -69,12 +70,12 @@ class ClassicViews : public HostE2E {
     }
 };
 
-// In the program: the rows of the four tables.
-int StoreAll(const char *program) {
+// In the program: the rows of the four tables (`third` in tccom007 and tccom008).
+int StoreAll(const char *program, const std::vector<Row> &third = ThirdRows()) {
     const int s = StoreHostRows(program);
     StoreTableRows(s, "tccom006", JoinPartnerRows());
-    StoreTableRows(s, "tccom007", ThirdRows());
-    StoreTableRows(s, "tccom008", ThirdRows());
+    StoreTableRows(s, "tccom007", third);
+    StoreTableRows(s, "tccom008", third);
     he_install(2);
     he_set_parse_mode(SQL_PARSE_CLASSIC);
     return s;
@@ -614,7 +615,7 @@ TEST_F(ClassicViews, ExecutionsOfOneHandleReuseThePlanOfSeveralViews) {
 }
 
 // What a plan over several drivers does not take yet is refused with 215 and a message, before
-// any driver runs anything.
+// any driver runs anything; a grouping over them, which the library does, runs.
 TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
@@ -635,11 +636,200 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
     const std::string chain =
         "exec 215: A condition over tables of several drivers that is not a single predicate over "
         "columns is not supported yet\n";
+    // Grouping over the two drivers runs in the library's store: the groups of the join (four
+    // rows of "a", one of "ab" and of "b"), and the 30 rows of the product.
     const std::string grouping =
-        "exec 215: Grouping over tables of several drivers is not supported yet in one query\n";
-    EXPECT_EQ(r.out, chain + chain + grouping + grouping +
+        "'a         '|4\n'ab        '|1\n'b         '|1\nend 110\n30\nend 110\n";
+    EXPECT_EQ(r.out, chain + chain + grouping +
                          "exec 215: Retry points over tables of several drivers are not supported "
                          "yet\n");
 }
 
 }  // namespace
+
+// A GROUP BY over tables of the two drivers is done in the library's store: the select items are
+// the grouping column and aggregates of both tables, AVG is divided by the group's row count, and
+// HAVING drops groups before ORDER BY orders the rest. The groups of the join on name: "a" (a.qty
+// -2, -2, 5, 5; c.qty 3, 9, 3, 9), "ab" (7; 2) and "b" (3; 6).
+TEST_F(ClassicViews, AGroupByOverTwoDriversIsDoneInTheStore) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        const char *base =
+            "select a.name, count(*):n, sum(a.qty):sa, min(c.qty):lo, max(c.qty):hi, "
+            "avg(c.qty):av from tccom005 a, tccom007 c where a.name = c.name group by a.name";
+        std::printf("%s", Query(s, base).c_str());
+        // HAVING drops "ab" (its SUM is not above 2) before the rest are ordered by their MIN.
+        const std::string having = std::string(base) + " having sum(c.qty) > 2 order by 4 desc";
+        qp_trace_flags = 0x2;
+        std::fprintf(stderr, "<plan>");
+        std::printf("%s", Query(s, having.c_str()).c_str());
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // The plan traces that the library groups; the ORDER BY after the groups is then the
+    // library's too, without an attempt to leave it to a view.
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    EXPECT_NE(plan.find("Try to eliminatie GroupBy:\n-> GroupBy done at client level\n"),
+              std::string::npos)
+        << plan;
+    EXPECT_EQ(plan.find("OrderBy"), std::string::npos) << plan;
+    EXPECT_EQ(r.out,
+              "'a         '|4|6|3|9|6\n'ab        '|1|7|2|2|2\n'b         '|1|3|6|6|6\nend 110\n"
+              "'b         '|1|3|6|6|6\n'a         '|4|6|3|9|6\nend 110\n");
+}
+
+// Grouped views over the two drivers at their edges: a view of COUNTs only over no row gives one
+// row of zeros (any other grouping over no row gives none); AVG over integers divides with the
+// integer result of its type (7 and 8 give 7, 1.0 and 2.5 give 1.75); a row limit of 3 over a
+// grouped view delivers the first three groups.
+TEST_F(ClassicViews, GroupedViewsOverNoRowsIntegerAveragesAndARowLimit) {
+    const ChildResult r = program([] {
+        const std::vector<Row> third = {
+            {1, "T1", "a", 7, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+            {1, "T2", "a", 8, 2, 2.5, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+            {1, "T3", "z", 1, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+        };
+        const int s = StoreAll("qc_plan_views_e2e", third);
+        for (const char *text : {
+                 "select count(*):n from tccom005 a, tccom007 c where a.qty > 100",
+                 "select count(*):n, sum(c.qty):s from tccom005 a, tccom007 c where a.qty > 100",
+                 "select a.name, count(*):n from tccom005 a, tccom007 c where a.qty > 100 "
+                 "group by a.name",
+                 "select avg(c.qty):av, avg(c.amount):am from tccom005 a, tccom007 c "
+                 "where a.code = 'A1' and c.name = 'a'",
+                 "select c.name, avg(c.qty):av, count(*):n from tccom005 a, tccom007 c "
+                 "where a.code = 'A1' group by c.name",
+                 "select a.name, c.name, count(*):n from tccom005 a, tccom007 c "
+                 "group by a.name, c.name order by a.name, c.name as set with 3 rows",
+             })
+            classice2e::Show(text, Query(s, text));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(
+        r.out,
+        "[select count(*):n from tccom005 a, tccom007 c where a.qty > 100]\n0\nend 110\n"
+        "[select count(*):n, sum(c.qty):s from tccom005 a, tccom007 c where a.qty > 100]\n"
+        "end 111\n"
+        "[select a.name, count(*):n from tccom005 a, tccom007 c where a.qty > 100 group by "
+        "a.name]\nend 111\n"
+        "[select avg(c.qty):av, avg(c.amount):am from tccom005 a, tccom007 c where a.code = "
+        "'A1' and c.name = 'a']\n7|1.75\nend 110\n"
+        "[select c.name, avg(c.qty):av, count(*):n from tccom005 a, tccom007 c where a.code = "
+        "'A1' group by c.name]\n'a         '|7|2\n'z         '|1|1\nend 110\n"
+        "[select a.name, c.name, count(*):n from tccom005 a, tccom007 c group by a.name, "
+        "c.name order by a.name, c.name as set with 3 rows]\n"
+        "'          '|'a         '|2\n'          '|'z         '|1\n'a         '|'a         '|4\n"
+        "end 110\n");
+}
+
+// Unique rows (AS PREPARED SET) over two views: equal result rows come once, compared as they are
+// delivered (the columns the plan reads for the join are no part of them), in the order of the
+// ORDER BY when there is one.
+TEST_F(ClassicViews, UniqueRowsOverTwoViewsComeOnce) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (const char *text : {
+                 "select a.name from tccom005 a, tccom007 c where a.name = c.name",
+                 "select a.name from tccom005 a, tccom007 c where a.name = c.name as prepared set",
+                 "select a.name, c.code from tccom005 a, tccom007 c where a.name = c.name "
+                 "order by a.name desc as prepared set",
+                 "select a.name from tccom005 a, tccom007 c where a.name = c.name "
+                 "as prepared set with 2 rows",
+             })
+            classice2e::Show(text, Query(s, text));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[select a.name from tccom005 a, tccom007 c where a.name = c.name]\n'a         '\n"
+              "'a         '\n'a         '\n'a         '\n'ab        '\n'b         '\nend 110\n"
+              "[select a.name from tccom005 a, tccom007 c where a.name = c.name as prepared set]\n"
+              "'a         '\n'ab        '\n'b         '\nend 110\n"
+              "[select a.name, c.code from tccom005 a, tccom007 c where a.name = c.name order by "
+              "a.name desc as prepared set]\n'b         '|'T6    '\n'ab        '|'T2    '\n"
+              "'a         '|'T3    '\n'a         '|'T4    '\nend 110\n"
+              "[select a.name from tccom005 a, tccom007 c where a.name = c.name as prepared set "
+              "with 2 rows]\n'a         '\n'ab        '\nend 110\n");
+}
+
+// Grouped statements over the two drivers give the rows of the same statements in the SQL
+// engine's dialect. (Over no row a view of COUNTs only differs: one row of zeros here, none there;
+// and an AVG over NULLs is divided by the group's row count here.)
+TEST_F(ClassicViews, GroupedViewsOverTwoDriversGiveTheRowsOfTheSqlEngine) {
+    static const std::vector<classice2e::Twin> corpus = {
+        {"SELECT a.name, COUNT(*) u1 FROM tccom005 a, tccom007 c WHERE a.name = c.name "
+         "GROUP BY a.name ORDER BY a.name",
+         "select a.name, count(*):n from tccom005 a, tccom007 c where a.name = c.name "
+         "group by a.name order by a.name"},
+        {"SELECT a.name, SUM(a.qty) u1, MIN(c.qty) u2, MAX(c.qty) u3 FROM tccom005 a, tccom007 c "
+         "WHERE a.name = c.name GROUP BY a.name HAVING SUM(c.qty) > 2 ORDER BY a.name DESC",
+         "select a.name, sum(a.qty):s, min(c.qty):lo, max(c.qty):hi from tccom005 a, tccom007 c "
+         "where a.name = c.name group by a.name having sum(c.qty) > 2 order by a.name desc"},
+        // An AVG of HAVING alone, divided by a COUNT the plan adds.
+        {"SELECT a.name, SUM(c.qty) u1 FROM tccom005 a, tccom007 c WHERE a.name = c.name "
+         "GROUP BY a.name HAVING AVG(c.qty) > 5 ORDER BY a.name",
+         "select a.name, sum(c.qty):s from tccom005 a, tccom007 c where a.name = c.name "
+         "group by a.name having avg(c.qty) > 5 order by a.name"},
+        {"SELECT COUNT(*) u1 FROM tccom005 a, tccom007 c",
+         "select count(*):n from tccom005 a, tccom007 c"},
+        {"SELECT c.name, SUM(a.qty) u1, COUNT(*) u2 FROM tccom005 a, tccom007 c WHERE a.qty < "
+         "c.qty "
+         "GROUP BY c.name ORDER BY c.name",
+         "select c.name, sum(a.qty):s, count(*):n from tccom005 a, tccom007 c "
+         "where a.qty < c.qty group by c.name order by c.name"},
+        {"SELECT c.name, MIN(a.qty) u1, MAX(c.qty) u2, MAX(a.amount) u3 FROM tccom005 a, tccom007 "
+         "c "
+         "WHERE a.qty > 0 GROUP BY c.name HAVING COUNT(*) > 3 ORDER BY c.name",
+         "select c.name, min(a.qty):lo, max(c.qty):hi, max(a.amount):am from tccom005 a, "
+         "tccom007 c where a.qty > 0 group by c.name having count(*) > 3 order by c.name"},
+        {"SELECT a.name, c.name, COUNT(*) u1 FROM tccom005 a, tccom007 c WHERE a.qty + c.qty > 9 "
+         "GROUP BY a.name, c.name ORDER BY a.name, c.name",
+         "select a.name, c.name, count(*):n from tccom005 a, tccom007 c "
+         "where a.qty + c.qty > 9 group by a.name, c.name order by a.name, c.name"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        for (size_t i = 0; i < corpus.size(); ++i) {
+            he_set_parse_mode(0);
+            const std::string sql = Query(s, corpus[i].sql);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            const std::string classic = Query(s, corpus[i].classic);
+            std::printf("[%zu]\n%s", i, sql.c_str());
+            if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
+}
+
+// A GROUP BY on a combined column over tables of several drivers is refused with a message that
+// names the column, before any driver runs anything.
+TEST_F(ClassicViews, GroupingOnACombinedColumnOverSeveralViewsIsRefused) {
+    {
+        DdFixture dd(khu);
+        dd.write(HostTable("tccom009").combined("cn", {"code", "name"}));
+    }
+    tabledef("tccom007:*:informix2\ntccom009:*:informix2\ntccom:*:informix1\n");
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_plan_views_e2e");
+        qp_trace_flags = 0x2;
+        std::printf("%s", Query(s,
+                                "select c.cn, count(*):n from tccom005 a, tccom009 c "
+                                "where a.name = c.name group by c.cn")
+                              .c_str());
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "exec 215: Grouping on combined column 'tccom009.cn' over tables of several drivers "
+              "is not supported\n");
+    EXPECT_EQ(r.err.find("Illegal condition"), std::string::npos) << r.err;
+}

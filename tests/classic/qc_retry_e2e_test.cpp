@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_query.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
+#include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -180,6 +183,72 @@ TEST_F(ClassicRetry, AForUpdateRowTellsTheHostWhetherThePointIsInclusive) {
               "B1     mode 0\nB1     mode 1\nB2     mode 0\nB2     mode 1\nend 110\n"
               "B1     mode 0\nB1     mode 2\nB1     mode 0\nB1     mode 2\nB2     mode 0\n"
               "B2     mode 2\nend 110\n");
+}
+
+// After sql_retry the rows go on at once on the plan built from the retry point: a whole-table
+// item's record (with its company number) is filled from that plan too.
+TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_e2e");
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
+        SQLClassicHandle *h = sql_parse(
+            "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
+            SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+        REQUIRE(sql_save_rpoint(h) == 0 && sql_retry(h) == 0);
+        while (sql_fetch(h) == 0) {
+        }
+        const dd_column *compnr = ddcolumn("tccom005._compnr");
+        REQUIRE(compnr != nullptr);
+        std::printf("%send %d company %d\n", g_calls.c_str(), zdb_errno,
+                    g_record[compnr->offset + compnr->size - 1]);
+        g_calls.clear();
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "A1     mode 0\nB1     mode 0\nB2     mode 0\nend 110 company 1\n");
+}
+
+// Every retry and every execution after one builds the plan anew in the query's run-time group: the
+// old plan goes with the group's contents, so a query retried a thousand times keeps its size.
+TEST_F(ClassicRetry, AQueryRetriedManyTimesKeepsItsSize) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_e2e");
+        he_install(2);
+        SQLClassicHandle *h =
+            sql_parse("select code, qty from tccom005 order by qty with retry repeat last row", s,
+                      SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && h->classicQuery != nullptr);
+        const QpcQuery *q = h->classicQuery;
+        auto size = [q] {
+            return static_cast<long>(al_group_used_size(q->compile_group)) +
+                   (q->runtime_group != q->compile_group ? al_group_used_size(q->runtime_group)
+                                                         : 0);
+        };
+        long early = 0;
+        int failures = 0;
+        for (int i = 1; i <= 1000; ++i) {
+            // An execution (from the point applied last), a point saved on its first row, and the
+            // run from there (which repeats that row).
+            if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0 || sql_save_rpoint(h) != 0 ||
+                sql_retry(h) != 0 || sql_fetch(h) != 0)
+                ++failures;
+            if (i == 10) early = size();
+        }
+        const long late = size();
+        std::printf(
+            "failures %d, %s\n", failures,
+            late == early
+                ? "flat"
+                : ("grew from " + std::to_string(early) + " to " + std::to_string(late)).c_str());
+        sql_close(h);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "failures 0, flat\n");
 }
 
 }  // namespace

@@ -441,6 +441,84 @@ TEST_F(EvalTest, LikeInBothForms) {
     EXPECT_EQ(eval(str((long_text + "b").c_str()), QP_OP_ALIKE, str(long_pattern.c_str())), 1);
 }
 
+// A constant pattern is compiled at the first row and kept with its predicate; a pattern that can
+// change from row to row (here a column) is compiled for each row and follows its value.
+TEST_F(EvalTest, AConstantLikePatternIsCompiledOnce) {
+    QpOperand *text = str("abc");
+    QpcCondNode *constant = qp_new_leaf(text, QP_OP_ALIKE, str("a_c"));
+    const void *program = nullptr;
+    const struct {
+        const char *text;
+        int expected;
+    } rows[] = {{"abc", 0}, {"abbc", 1}, {"axc", 0}, {"", 1}, {"a_c", 0}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.text);
+        text->value.str = const_cast<char *>(row.text);
+        EXPECT_EQ(eval_expression(constant), row.expected);
+        ASSERT_NE(constant->predicate->like_program, nullptr);
+        if (program == nullptr) program = constant->predicate->like_program;
+        EXPECT_EQ(constant->predicate->like_program, program);
+    }
+    // With an escape text, and the expression-language form.
+    QpcCondNode *escaped =
+        qp_new_leaf(str("xa%"), QP_OP_ALIKE, subexpr(QP_OP_ALIKE, str("%a!%"), str("!")));
+    EXPECT_EQ(eval_expression(escaped), 0);
+    EXPECT_EQ(eval_expression(escaped), 0);
+    EXPECT_NE(escaped->predicate->like_program, nullptr);
+    QpcCondNode *searched = qp_new_leaf(str("xxabcx"), QP_OP_NOT_LIKE, str("^ab"));
+    EXPECT_EQ(eval_expression(searched), 0);
+    EXPECT_EQ(eval_expression(searched), 0);
+
+    static const char *pattern = "a_c";
+    qp_eval_hooks.column_value = [](QpOperand *slot, const QpOperand *, QpEvalScratch *) {
+        slot->kind = QP_STRING;
+        slot->value.str = const_cast<char *>(pattern);
+        return 0;
+    };
+    QpcCondNode *varying = qp_new_leaf(str("abc"), QP_OP_ALIKE, record_operand(QPC_COL, nullptr));
+    EXPECT_EQ(eval_expression(varying), 0);
+    pattern = "b%";
+    EXPECT_EQ(eval_expression(varying), 1);
+    pattern = "%c";
+    EXPECT_EQ(eval_expression(varying), 0);
+    EXPECT_EQ(varying->predicate->like_program, nullptr);
+    EXPECT_TRUE(reports().empty());
+}
+
+// A company-number specification text checked in the library is parsed once per distinct text:
+// the numbers stay with the specification while the text is the same and follow a new text.
+TEST_F(EvalTest, ACompanySpecificationTextIsParsedOncePerText) {
+    QpOperand *text = str("001,004,010");
+    QpCompnrOper spec{};
+    spec.value = text;
+    QpOperand *spec_op = record_operand(QP_COMPNR_OPER, &spec);
+    for (const auto &[compnr, expected] :
+         std::vector<std::pair<long, int>>{{4, 0}, {1, 0}, {10, 0}, {5, 1}, {0, 1}}) {
+        SCOPED_TRACE(compnr);
+        EXPECT_EQ(eval(lng(compnr), QP_OP_COMPNR_CHK, spec_op), expected);
+        EXPECT_EQ(spec.spec_count, 3);
+    }
+    const int32_t *numbers = spec.spec_numbers;
+    EXPECT_EQ(eval(lng(4), QP_OP_COMPNR_CHK, spec_op), 0);
+    EXPECT_EQ(spec.spec_numbers, numbers);
+    // A new text (a host variable's next value) is parsed again.
+    text->value.str = const_cast<char *>("005");
+    EXPECT_EQ(eval(lng(4), QP_OP_COMPNR_CHK, spec_op), 1);
+    EXPECT_EQ(eval(lng(5), QP_OP_COMPNR_CHK, spec_op), 0);
+    EXPECT_EQ(spec.spec_count, 1);
+    EXPECT_TRUE(reports().empty());
+    // Texts of another format are reported and hold no company; an empty text holds none.
+    for (const char *bad : {"001,", "1,4", "001;004", "0012"}) {
+        SCOPED_TRACE(bad);
+        text->value.str = const_cast<char *>(bad);
+        EXPECT_EQ(eval(lng(1), QP_OP_COMPNR_CHK, spec_op), 1);
+        EXPECT_EQ(report_texts().back(),
+                  std::string("Incorrect format for companynr specification: '") + bad + "'");
+    }
+    text->value.str = const_cast<char *>("");
+    EXPECT_EQ(eval(lng(1), QP_OP_COMPNR_CHK, spec_op), 1);
+}
+
 TEST_F(EvalTest, InSetsWithCmpLongSet) {
     QpOperand *numbers = long_set({10, 20, 30});
     EXPECT_EQ(eval(lng(20), QP_OP_IN, numbers), 0);

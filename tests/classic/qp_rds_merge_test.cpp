@@ -307,6 +307,12 @@ TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnAreRefusedWithTheSpec) {
         {column(RDS_LNG, 4, 0), 10, "Illegal function in upd_group (10)"},
         {column(RDS_DBL, 8, 0), RDS_FUNC_SUM_LONG, "Illegal function in upd_group (4)"},
         {column(RDS_DBL, 8, 0), RDS_FUNC_COUNT, "Illegal function in upd_group (3)"},
+        // Counts and reference counters are 4-byte integers; a shorter integer column could not
+        // hold what they add up.
+        {column(RDS_SHT, 2, 0), RDS_FUNC_COUNT, "Illegal function in upd_group (3)"},
+        {column(RDS_CHR, 1, 0), RDS_FUNC_COUNT, "Illegal function in upd_group (3)"},
+        {column(RDS_SHT, 2, 0), RDS_FUNC_REFCNTD, "Illegal function in upd_group (8)"},
+        {column(RDS_CHR, 1, 0), RDS_FUNC_REFCNTU, "Illegal function in upd_group (9)"},
         {column(RDS_RAW, 4, 0), RDS_FUNC_MIN, "Illegal type in upd_group (8)"},
         {column(RDS_STR, 4, 0), RDS_FUNC_SUM_LONG, "Illegal function for strings"},
         {column(RDS_STR, 4, 0), RDS_FUNC_COUNT, "Illegal function for strings"},

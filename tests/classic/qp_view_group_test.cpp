@@ -315,11 +315,23 @@ TEST_F(ViewGroupTest, FailuresEndTheCollecting) {
     EXPECT_EQ(report_texts(), Texts{"HAVING operand is no output column of the view"});
     EXPECT_EQ(qp_eval_hooks.having_value, nullptr);
 
-    // Finishing needs a store with a group spec; delivering needs mode 4 and a store.
+    // Finishing needs a store with a group spec; delivering needs mode 4 and a store. Each is
+    // traced as an illegal condition of the view.
     QpcEvalRecord bare{};
     bare.flags = 4;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(qp_view_finish_groups(&bare), -1);
     EXPECT_EQ(qp_view_next_stored(&bare, next_row, this), -1);
+    query_.select_parts = nullptr;
+    classictest::reports().clear();
+    compile("select name from tccom001", 4 | QPC_EVAL_UNIQUE);  // a store without group spec
+    EXPECT_EQ(qp_view_finish_groups(&record_), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    size_t traced = 0;
+    for (size_t at = err.find("Illegal condition at "); at != std::string::npos;
+         at = err.find("Illegal condition at ", at + 1), ++traced)
+        EXPECT_EQ(err.compare(at, 31, "Illegal condition at qp_view.c:"), 0) << err.substr(at);
+    EXPECT_EQ(traced, 3u) << err;
 }
 
 }  // namespace
@@ -464,6 +476,108 @@ TEST_F(ViewGroupTest, AveragesOfAPlanDivideByTheirCount) {
     ASSERT_EQ(qp_view_next_stored(&record_, next_row, this), 0);
     EXPECT_EQ(rds_get_long(&record_.rds->columns[avg], record_.row), 7);
     EXPECT_EQ(qp_view_next_stored(&record_, next_row, this), 1);  // B's one row fails HAVING
+}
+
+// A store that cannot be made (here an ORDER BY item that no output column carries) fails the
+// plan with its message and leaves the record as it was: its select part, output columns, flags
+// and store.
+TEST_F(ViewGroupTest, APlanWhoseStoreCannotBeMadeLeavesTheRecordAsItWas) {
+    ASSERT_EQ(qc_parse_text("select cust, avg(line) from tccom002 group by cust order by cust"), 0);
+    ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sel = query_.select_parts;
+    auto *cust = static_cast<QpcSelItem *>(sel->items);
+    ASSERT_NE(cust->next, nullptr);
+    // The ORDER BY item now names the AVG's column as a plain column: no output column has it.
+    QpcSelItem plain_line = *cust;
+    plain_line.resolved = nullptr;
+    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+        if (std::string(u->column->full_name).ends_with(".line")) plain_line.resolved = u;
+    ASSERT_NE(plain_line.resolved, nullptr);
+    static_cast<QpcOrderItem *>(sel->order_by)->item = &plain_line;
+    std::vector<QpcDbvOutCol> delivered;
+    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
+    QpcDbView view{};
+    view.out = delivered.data();
+    view.out_count = static_cast<int32_t>(delivered.size());
+    QpcDbView *views[] = {&view};
+    QpcSelPart other{};
+    QpcOutColumn kept{};
+    record_ = QpcEvalRecord{};
+    record_.state = QPC_EVAL_NEW;
+    record_.sel = &other;
+    record_.out = &kept;
+    record_.out_count = 1;
+    record_.flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
+    QpcDbView **out_view = nullptr;
+    int16_t *out_source = nullptr;
+    classictest::reports().clear();
+    EXPECT_EQ(qp_view_plan_groups(&record_, sel, views, 1, &out_view, &out_source), -1);
+    EXPECT_EQ(report_texts(), Texts{"ORDER BY item 'cust' is no output column of the view"});
+    EXPECT_EQ(record_.sel, &other);
+    EXPECT_EQ(record_.out, &kept);
+    EXPECT_EQ(record_.out_count, 1);
+    EXPECT_EQ(record_.flags, QPC_EVAL_LINKED | QPC_EVAL_STREAMED);
+    EXPECT_EQ(record_.rds, nullptr);
+    EXPECT_EQ(record_.row, nullptr);
+    EXPECT_EQ(out_view, nullptr);
+    EXPECT_EQ(out_source, nullptr);
+}
+
+// An AVG without a COUNT record (here one of HAVING only: the compiler adds a COUNT for the
+// select list's AVGs) gets a COUNT column of its own at the end, delivered by no view, by which it
+// divides: HAVING compares the group's average, never a null for want of a count.
+TEST_F(ViewGroupTest, AnAverageWithoutACountGetsACountColumnToDivideBy) {
+    ASSERT_EQ(
+        qc_parse_text("select cust, sum(line) from tccom002 group by cust having avg(line) > 7"),
+        0);
+    ASSERT_TRUE(report_texts().empty()) << report_texts()[0];
+    QpcSelPart *sel = query_.select_parts;
+    std::vector<QpcDbvOutCol> delivered;
+    for (QpcColUse *u = sel->tables->columns; u != nullptr; u = u->next)
+        delivered.push_back({sel->tables, u->column, 0, static_cast<int16_t>(delivered.size()), 0});
+    QpcDbView view{};
+    view.out = delivered.data();
+    view.out_count = static_cast<int32_t>(delivered.size());
+    QpcDbView *views[] = {&view};
+    record_ = QpcEvalRecord{};
+    record_.state = QPC_EVAL_NEW;
+    QpcDbView **out_view = nullptr;
+    int16_t *out_source = nullptr;
+    ASSERT_EQ(qp_view_plan_groups(&record_, sel, views, 1, &out_view, &out_source), 0)
+        << report_texts()[0];
+    ASSERT_EQ(record_.out_count, 4);  // cust, SUM, AVG and the added COUNT
+    EXPECT_EQ(record_.out[3].function, QPC_OUT_COUNT);
+    EXPECT_EQ(record_.out[3].column, nullptr);
+    EXPECT_EQ(out_view[3], nullptr);
+    EXPECT_EQ(out_source[3], -1);
+    EXPECT_EQ(record_.rds->columns[record_.out[3].store_column].type, RDS_LNG);
+    out_.assign(record_.out, record_.out + record_.out_count);
+    record_.out = out_.data();
+    int cust = -1, sum = -1, avg = -1;
+    for (int i = 0; i < 3; ++i) {
+        if (out_[i].function == QPC_OUT_NONE) cust = i;
+        if (out_[i].function == QPC_OUT_SUM_LONG) sum = i;
+        if (out_[i].function == QPC_OUT_AVG_LONG) avg = i;
+    }
+    ASSERT_TRUE(cust >= 0 && sum >= 0 && avg >= 0);
+    for (const auto &[c, l] : std::vector<std::pair<const char *, const char *>>{
+             {"A", "7"}, {"B", "-9"}, {"A", "8"}, {"A", "9"}}) {
+        std::vector<const char *> values(4, nullptr);
+        values[cust] = c;
+        values[sum] = l;
+        values[avg] = l;
+        input_.push_back(values);
+    }
+    // A's average is 8 (24 / 3); B's -9 fails HAVING.
+    const Texts rows = deliver();
+    ASSERT_EQ(rows.size(), 1u);
+    std::vector<std::string> values(4);
+    values[cust] = "A";
+    values[sum] = "24";
+    values[avg] = "8";
+    values[3] = "3";
+    EXPECT_EQ(rows[0], values[0] + "|" + values[1] + "|" + values[2] + "|" + values[3]);
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ class ViewStoreTest : public ClassicTest {
         record_.sel = sel;
         for (auto *item = static_cast<QpcSelItem *>(sel->items); item != nullptr; item = item->next)
             if (item->kind & QPC_ITEM_WRITTEN) {
-                const auto *use = static_cast<const QpcColUse *>(item->resolved);
+                QpcTable *table = nullptr;
+                dd_column *column = nullptr;
+                EXPECT_TRUE(qc_item_column(item, &table, &column));
                 QpcOutColumn c{};
-                c.table = use->table;
-                c.column = use->column;
+                c.table = table;
+                c.column = column;
                 out_.push_back(c);
             }
         record_.out = out_.data();

@@ -23,6 +23,7 @@
 #include "platform/al_log.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/hex_bytes.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
@@ -34,7 +35,7 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+const std::string kDriver = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
 
 c_request &block() {
     return c_request_block;

@@ -27,6 +27,7 @@
 #include "platform/al_stream.h"
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/driver_installation.h"
 #include "support/khu_root.h"
@@ -39,7 +40,7 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+const std::string kDriver = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
 
 // The installation of the programs: a user, the development tools 7.6, our driver under two
 // logical names ("informix1" is told to take many sessions, "informix2" takes one session per

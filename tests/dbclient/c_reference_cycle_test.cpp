@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "dbclient/c_commands.h"
+#include "support/build_tree.h"
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
@@ -91,9 +92,8 @@ class ReferenceCycle : public DriverInstallationTest, public ::testing::WithPara
 
 TEST_P(ReferenceCycle, AChainAroundTheCycleIsDeletedOrRefusedCleanly) {
     const Case c = GetParam();
-#ifdef ZDB_SANITIZED
-    if (c.rows > 2000) GTEST_SKIP() << "a long chain runs in the plain build";
-#endif
+    if (zdbtest::sanitized() && c.rows > 2000)
+        GTEST_SKIP() << "a long chain runs in the plain build";
     const std::string tmp = khu.at("tmp");
     const ChildResult r = run_in_child(
         [&] {

@@ -19,6 +19,7 @@
 #include "platform/al_resource.h"
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_api.h"
@@ -51,7 +52,7 @@ class RoleLogon : public KhuTest {
         khu.write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n");
         khu.write("dt/7.6/odtrel/orelease", "");
         make_dirs(khu.at("bin"));
-        std::filesystem::create_symlink(ZDB_BINARY_DIR "/servers/driver/zdb_driver",
+        std::filesystem::create_symlink(zdbtest::binary_dir() + "/servers/driver/zdb_driver",
                                         khu.at("bin/zdb_driver"));
         khu.write("lib/ipc_info",
                   "informix1 p ${KHU}/bin/zdb_driver\n"

@@ -88,4 +88,40 @@ TEST_F(ScanCallbacksTest, NumbersStoreInTheColumnsOwnType) {
     EXPECT_EQ(row_, before);
 }
 
+// The classic engine hands a row over whole (the variable of a record, host type 0, length 0):
+// every stored column comes from it; the reference counter, an inactive column and the bytes
+// after the record keep their own.
+TEST_F(ScanCallbacksTest, AWholeRowStoresItsStoredColumns) {
+    struct Case {
+        const char *table;
+        std::vector<const char *> stored, kept;
+    };
+    const Case cases[] = {
+        {"tccom001",
+         {"code", "name", "nums", "descr", "created", "rcd_utc", "amount", "status"},
+         {"Refcntd"}},
+        {"tccom002", {"order", "line", "cust", "raw", "memo", "opts", "qty"}, {"inact"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.table);
+        const dd_table *table = ddtable(c.table);
+        ASSERT_NE(table, nullptr);
+        std::vector<unsigned char> row(static_cast<size_t>(table->internal_length) + 2, 0xAA);
+        const std::vector<unsigned char> image(row.size(), 0x11);
+        scan_callback_target(table, row.data());
+        scan_put_var(var(c.table, SQL_EXTVAR_RECORD), image.data(), 0, 0, nullptr);
+        const auto filled = [&](const char *name, unsigned char fill) {
+            const dd_column *col = ddcolumn((std::string(c.table) + "." + name).c_str());
+            if (col == nullptr) return false;
+            return std::string(reinterpret_cast<const char *>(row.data()) + col->offset,
+                               col->size) == std::string(col->size, static_cast<char>(fill));
+        };
+        for (const char *name : c.stored) EXPECT_TRUE(filled(name, 0x11)) << name;
+        for (const char *name : c.kept) EXPECT_TRUE(filled(name, 0xAA)) << name;
+        const auto after = static_cast<size_t>(table->real_length);
+        EXPECT_EQ(std::vector<unsigned char>(row.begin() + static_cast<long>(after), row.end()),
+                  std::vector<unsigned char>(row.size() - after, 0xAA));
+    }
+}
+
 }  // namespace

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dbclient/c_commands.h"
+#include "support/build_tree.h"
 #include "support/dd_fixture.h"
 #include "support/driver_installation.h"
 #include "support/program_steps.h"
@@ -710,16 +711,14 @@ TEST_P(ScanDifferential, ReadsAgreeWithTheModel) {
 }
 
 // The sanitizer build runs fewer steps of each seed.
-#ifdef ZDB_SANITIZED
-constexpr int kSteps = 500;
-#else
-constexpr int kSteps = 1500;
-#endif
+static int steps() {
+    return zdbtest::sanitized() ? 500 : 1500;
+}
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScanDifferential,
-                         ::testing::Values(FuzzRun{1, 2, kSteps}, FuzzRun{2, 1, kSteps},
-                                           FuzzRun{3, 3, kSteps}, FuzzRun{4, 5, kSteps},
-                                           FuzzRun{5, 8, kSteps}),
+                         ::testing::Values(FuzzRun{1, 2, steps()}, FuzzRun{2, 1, steps()},
+                                           FuzzRun{3, 3, steps()}, FuzzRun{4, 5, steps()},
+                                           FuzzRun{5, 8, steps()}),
                          [](const ::testing::TestParamInfo<FuzzRun> &info) {
                              return "Seed" + std::to_string(info.param.seed) + "Set" +
                                     std::to_string(info.param.set_size);

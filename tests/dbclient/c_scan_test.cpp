@@ -436,27 +436,13 @@ TEST_F(ScanTest, EachSetIsFetchedInOneRequest) {
 
 // 10,000 rows in two companies: whole walks both ways, ranges from greater-or-equal and
 // less-or-equal, and the duplicates of key 2, each compared with the rows as stored.
-std::vector<ScanRow> many_rows(int company) {
-    std::vector<ScanRow> rows;
-    for (int grp = 0; grp < 100; ++grp)
-        for (int seq = 0; seq < 50; ++seq) {
-            const int n = (grp * 7 + seq * 3) % 40;
-            rows.push_back({grp * (company == 1 ? 1 : -1), static_cast<int16_t>(seq * 13 - 300),
-                            "n" + std::to_string(n), grp * 1000.0 + seq + company / 4.0,
-                            static_cast<uint8_t>((grp + seq) % 3 * 100)});
-        }
-    // Stored out of order.
-    for (size_t i = 0; i < rows.size(); ++i) std::swap(rows[i], rows[(i * 7919) % rows.size()]);
-    return rows;
-}
-
 TEST_F(ScanTest, TenThousandRowsInTwoCompanies) {
     const ChildResult r = program([] {
         init_and_logon("scan");
         const int id = zdb_start_session("s");
         ScanTable t;
         t.open(id, true);
-        std::vector<ScanRow> stored[3] = {{}, many_rows(1), many_rows(2)};
+        std::vector<ScanRow> stored[3] = {{}, many_scan_rows(1), many_scan_rows(2)};
         for (int company : {1, 2}) store(t, id, stored[company], company);
         int end = 0;
         // Compares the rows of a walk (taken first, with its end code) with the rows wanted.

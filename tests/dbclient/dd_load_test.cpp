@@ -13,6 +13,7 @@
 #include "platform/al_resource_general.h"
 #include "platform/al_log.h"
 #include "platform/al_mem.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "zdb_dd.h"
@@ -682,11 +683,7 @@ TEST_F(DdLoad, TruncatedAndCorruptedDumpsNeverCrash) {
     }
     // Every byte replaced by each of the replacements; under the sanitizers (slower) by one of
     // them in turn.
-#ifdef ZDB_SANITIZED
-    const size_t rounds = 1;
-#else
-    const size_t rounds = sizeof replacements;
-#endif
+    const size_t rounds = zdbtest::sanitized() ? 1 : sizeof replacements;
     for (size_t round = 0; round < rounds; ++round) {
         const size_t size = dump_of(table_name(k)).size();
         for (size_t at = 0; at < size; ++at, ++k) {

@@ -35,6 +35,7 @@
 #include "dbclient/c_dispatch.h"
 #include "dbclient/c_state.h"
 #include "platform/al_log.h"
+#include "support/build_tree.h"
 #include "support/driver_database.h"
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
@@ -1407,7 +1408,7 @@ SQLRSSCValueExpr *Ref(int type, int column) {
 // named by the first request-log line of informix1) to what it uses now plus `bytes`. Nothing
 // under the address sanitizer, whose shadow memory needs more.
 void LimitDriverMemory(rlim_t bytes) {
-#ifndef __SANITIZE_ADDRESS__
+    if (zdbtest::sanitized()) return;
     FILE *log = std::fopen((std::string(std::getenv("KHU")) + "/log/informix1").c_str(), "r");
     REQUIRE(log != nullptr);
     int pid = 0;
@@ -1426,9 +1427,6 @@ void LimitDriverMemory(rlim_t bytes) {
     REQUIRE(prlimit(pid, RLIMIT_AS, nullptr, &limit) == 0);
     limit.rlim_cur = size_kb * 1024 + bytes;
     REQUIRE(prlimit(pid, RLIMIT_AS, &limit, nullptr) == 0);
-#else
-    (void)bytes;
-#endif
 }
 
 }  // namespace
@@ -1473,26 +1471,24 @@ TEST_F(DriverSqlQuery, HostilePreparesUnderAMemoryLimitAndTheDriverServesOn) {
         p.store_rows();
         LimitDriverMemory(rlim_t{96} << 20);
         p.send(Statement(3, nested));
-#ifndef __SANITIZE_ADDRESS__
-        p.send(Statement(4, big));
-#endif
+        if (!zdbtest::sanitized()) p.send(Statement(4, big));
         p.send(Statement(5, plain));
         std::_Exit(0);
     });
     expect_ok(r);
     const std::vector<std::string> got = replies(r);
-#ifndef __SANITIZE_ADDRESS__
-    ASSERT_EQ(got.size(), 3u) << r.out << r.err;
-    // Where the memory runs out depends on the allocators of the run (HY001 when the driver's
-    // own allocation fails, SQLite's out-of-memory failure when its allocator does): either way
-    // the statement gets a DiagRec and no rows, and the connection stays.
-    const std::vector<std::string> refused = Read(got[1], big_types);
-    ASSERT_FALSE(refused.empty());
-    for (const std::string &item : refused) EXPECT_EQ(item.compare(0, 5, "diag "), 0) << item;
-    EXPECT_EQ(DiagStatements(got[1]), std::vector<uint32_t>(refused.size(), 4u));
-#else
-    ASSERT_EQ(got.size(), 2u) << r.out << r.err;
-#endif
+    if (!zdbtest::sanitized()) {
+        ASSERT_EQ(got.size(), 3u) << r.out << r.err;
+        // Where the memory runs out depends on the allocators of the run (HY001 when the driver's
+        // own allocation fails, SQLite's out-of-memory failure when its allocator does): either
+        // way the statement gets a DiagRec and no rows, and the connection stays.
+        const std::vector<std::string> refused = Read(got[1], big_types);
+        ASSERT_FALSE(refused.empty());
+        for (const std::string &item : refused) EXPECT_EQ(item.compare(0, 5, "diag "), 0) << item;
+        EXPECT_EQ(DiagStatements(got[1]), std::vector<uint32_t>(refused.size(), 4u));
+    } else {
+        ASSERT_EQ(got.size(), 2u) << r.out << r.err;
+    }
     // qty * 2^40 wraps to 0; the rows keep the order of the sort by qty below the projections.
     EXPECT_EQ(Read(got.front(), types), (std::vector<std::string>{"0|B2", "0|C3", "0|A1", "end"}));
     EXPECT_EQ(Read(got.back(), plain_types), (std::vector<std::string>{"C3", "end"}));
@@ -1603,11 +1599,10 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
         return line.compare(0, 5, "grew ") == 0;
     });
     ASSERT_NE(grew, lines.end()) << r.out << r.err;
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's own memory would swamp the figure
     // The read-ahead bound (8 MB), the page caches of the session's few connections and their
-    // statements (about 30 MB in all; some 80 MB with every rest read ahead).
-    EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
-#endif
+    // statements (about 30 MB in all; some 80 MB with every rest read ahead). Not under the
+    // sanitizers, whose own memory would swamp the figure.
+    if (!zdbtest::sanitized()) EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
 }
 
 // Statements left open in one session hold no connection each: under a limit of 256 files,

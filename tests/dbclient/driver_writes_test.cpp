@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/driver_database.h"
 #include "support/khu_root.h"
 #include "support/raw_driver.h"
@@ -274,10 +275,8 @@ TEST_F(DriverWrites, OversizeBatchIsRefusedAndTheConnectionGoesOn) {
     for (uint32_t sent = 0; sent < limit / 2; sent += mib.size()) d.send(mib);
     d.send(std::string(1, '\0'));
     EXPECT_EQ(d.update_reply().code, DRV_REPLY_TOO_LARGE);
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory a while
-    // What was kept of the refused batch is given back.
-    EXPECT_LT(resident_kb(pid), 64 * 1024);
-#endif
+    // What was kept of the refused batch is given back (the sanitizers keep freed memory a while).
+    if (!zdbtest::sanitized()) EXPECT_LT(resident_kb(pid), 64 * 1024);
     // The next request is answered in step.
     const std::string echo = "still here";
     d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_ECHO).u16(echo.size()).raw(echo).bytes());

@@ -29,6 +29,7 @@
 #include "platform/al_mem.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/driver_exchange.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -38,7 +39,7 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+const std::string kDriver = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
 
 using Clock = std::chrono::steady_clock;
 

@@ -32,6 +32,7 @@
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/driver_installation.h"
 #include "support/khu_root.h"
@@ -44,7 +45,7 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kDriverProgram = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+const std::string kDriverProgram = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
 const std::string kDriverLibrary = DRIVER_LIBRARY;
 const std::string kFixtures = COMBO_FIXTURES;
 
@@ -231,9 +232,10 @@ TEST_F(DirChannel, EmptyAndBadArguments) {
     EXPECT_EQ(dir_close(0), 0);
 }
 
-#ifndef ZDB_SANITIZED
 // Address-space limits are no use beside the sanitizers' shadow memory.
 TEST_F(DirChannel, BlockThatCannotBeHadFailsTheWriteAndKeepsWhatWasWritten) {
+    if (zdbtest::sanitized())
+        GTEST_SKIP() << "the sanitizers' shadow memory needs the address space";
     const ChildResult r = run_in_child([] {
         constexpr long kChunk = 1 << 20;
         const std::string chunk = pattern_bytes(0, kChunk);
@@ -269,7 +271,6 @@ TEST_F(DirChannel, BlockThatCannotBeHadFailsTheWriteAndKeepsWhatWasWritten) {
     });
     expect_ok(r);
 }
-#endif
 
 namespace {
 

@@ -34,6 +34,7 @@
 #include "platform/al_scramble.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/driver_exchange.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
@@ -43,8 +44,8 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
-const std::string kBoot = ZDB_BINARY_DIR "/servers/ipc_boot/ipc_boot";
+const std::string kDriver = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
+const std::string kBoot = zdbtest::binary_dir() + "/servers/ipc_boot/ipc_boot";
 
 // Waits at most 30 seconds for a child to end (then kills it) and collects it; its wait status.
 int reap(pid_t pid) {

@@ -20,6 +20,7 @@
 #include "dbclient/c_update_buffer.h"
 #include "platform/al_log.h"
 #include "platform/al_resource_general.h"
+#include "support/build_tree.h"
 #include "support/dd_fixture.h"
 #include "support/driver_database.h"
 #include "support/driver_installation.h"
@@ -568,9 +569,7 @@ TEST_F(RowWritePaths, RowsTooWideForTheUpdateBufferAreRefusedAtOpen) {
 // Buffered writes of more bytes than the driver takes in one request (256 MiB) go out in several
 // update batches that each fit, and every row arrives.
 TEST_F(RowWritePaths, BufferedWritesLargerThanARequestGoOutInBatchesThatFit) {
-#ifdef ZDB_SANITIZED
-    GTEST_SKIP() << "moves 280 MB through the driver";
-#endif
+    if (zdbtest::sanitized()) GTEST_SKIP() << "moves 280 MB through the driver";
     DdFixture dd(khu);
     DdDomainDump domains = DdFixture::sample_domains();
     domains.domain("tcwide", "s", 20000);

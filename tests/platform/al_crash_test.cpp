@@ -18,6 +18,7 @@
 #include "platform/al_crash.h"
 #include "platform/al_init.h"
 #include "platform/al_log.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
@@ -220,7 +221,6 @@ TEST(CrashReport, FaultWhileTheFaultIsHandledEndsTheProcessWithItsExitCode) {
     EXPECT_EQ(r.exit_code, 255);
 }
 
-#ifndef ZDB_SANITIZED
 // Writes into a freed block so that the next allocation of its size faults inside the allocator,
 // where the allocator's lock is held once the process has a second thread: the freed block's link
 // is made to point at an address that cannot be read. The write after free is the point.
@@ -244,6 +244,7 @@ __attribute__((noinline)) void corrupt_heap_and_allocate() {
 #pragma GCC diagnostic pop
 
 TEST(CrashReport, FaultInsideTheAllocatorIsReportedWithoutAllocating) {
+    if (zdbtest::sanitized()) GTEST_SKIP() << "the sanitizer's allocator keeps freed blocks apart";
     for (const bool threaded : {false, true}) {
         SCOPED_TRACE(threaded ? "with a second thread" : "single-threaded");
         KhuRoot khu;
@@ -265,7 +266,6 @@ TEST(CrashReport, FaultInsideTheAllocatorIsReportedWithoutAllocating) {
         EXPECT_FALSE(frame_lines(log).empty()) << log;
     }
 }
-#endif
 
 TEST(CrashReport, DumpFileIsNewAndPrivateAndFollowsNoLink) {
     KhuRoot khu;

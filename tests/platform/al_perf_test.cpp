@@ -23,6 +23,7 @@
 #include "platform/al_registry.h"
 #include "platform/al_shm.h"
 #include "platform/al_winsec.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
@@ -32,8 +33,7 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kCounterLibrary =
-    std::string(ZDB_BINARY_DIR) + "/servers/perfcounters/libzperfdll.so";
+const std::string kCounterLibrary = zdbtest::binary_dir() + "/servers/perfcounters/libzperfdll.so";
 
 std::string block_posix_name() {
     char name[AL_KOBJ_NAME_MAX + 1];

@@ -19,6 +19,7 @@
 #include "platform/al_log.h"
 #include "platform/al_registry.h"
 #include "platform/al_shlib.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kFixture = std::string(ZDB_BINARY_DIR) + "/tests/fixtures/libshlib_fixture.so";
+const std::string kFixture = zdbtest::binary_dir() + "/tests/fixtures/libshlib_fixture.so";
 const char kFixtureFile[] = "libshlib_fixture.so";
 
 // The real path of the file a handle was loaded from.

@@ -18,6 +18,7 @@
 #include "platform/al_init.h"
 #include "platform/al_registry.h"
 #include "platform/al_wutil.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "support/log_capture.h"
@@ -27,8 +28,7 @@ using namespace zdbtest;
 
 namespace {
 
-const std::string kRcFixture =
-    std::string(ZDB_BINARY_DIR) + "/tests/fixtures/librcstrings_fixture.so";
+const std::string kRcFixture = zdbtest::binary_dir() + "/tests/fixtures/librcstrings_fixture.so";
 
 // ---- processor affinity ----
 

@@ -18,6 +18,7 @@
 #include "db/lib/sql/Common/SQLOutOfMemory.h"
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLUtil.h"
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
@@ -220,9 +221,8 @@ size_t AddressSpaceInUse() {
 }
 
 TEST(SqlOutOfMemory, AnAllocationLimitRaisesNoMoreMemory) {
-#ifdef ZDB_SANITIZED
-    GTEST_SKIP() << "the sanitizer's allocator does not call new-handlers";
-#endif
+    if (zdbtest::sanitized())
+        GTEST_SKIP() << "the sanitizer's allocator does not call new-handlers";
     zdbtest::ChildResult r = zdbtest::run_in_child([] {
         const int chunkLength = 24 << 20;
         char *bytes = new char[chunkLength];

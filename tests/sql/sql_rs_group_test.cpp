@@ -16,6 +16,7 @@
 #include "db/lib/sql/include/SQLHelpers.h"
 #include "platform/al_env.h"
 #include "sql_rs_support.h"
+#include "support/build_tree.h"
 #include "support/khu_root.h"
 #include "text/tss_index.h"
 #include "text/tss_init.h"
@@ -336,9 +337,7 @@ TEST_F(SqlRsGroup, ASecondRunGroupsOnlyItsOwnRows) {
 }
 
 TEST_F(SqlRsGroup, ManyGroupsSpillAndKeepTheirSums) {
-#ifdef ZDB_SANITIZED
-    GTEST_SKIP() << "slow under the sanitizers";
-#endif
+    if (zdbtest::sanitized()) GTEST_SKIP() << "slow under the sanitizers";
     // 200,000 rows into 100,000 groups (each group twice, far apart), all in the buffers.
     const int groups = 100000;
     std::vector<Row> rows;

@@ -16,6 +16,7 @@
 #include "db/lib/sql/Statement/SQLGrammar.h"
 #include "db/lib/sql/Statement/SQLParseEntry.h"
 #include "db/lib/sql/Statement/SQLScanner.h"
+#include "support/build_tree.h"
 
 namespace {
 
@@ -878,11 +879,7 @@ TEST_F(Scanner, RandomPiecesMatchTheReference) {
     };
     const ReferenceScanner reference;
     std::mt19937 random(20240611);
-#ifdef ZDB_SANITIZED
-    const int rounds = 100;
-#else
-    const int rounds = 800;
-#endif
+    const int rounds = zdbtest::sanitized() ? 100 : 800;
     for (int round = 0; round < rounds; ++round) {
         std::string text;
         const int n = 1 + static_cast<int>(random() % 7);

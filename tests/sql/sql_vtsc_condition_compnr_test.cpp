@@ -24,9 +24,8 @@
 #include "sql_vtsc_condition_support.h"
 #include "support/khu_root.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
+// The leak checker's entry, there when the program runs under the sanitizers.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace {
 
@@ -461,9 +460,8 @@ TEST_F(SqlVTSCCompnrList, FailingStatementsFreeTheListOnce) {
     delete ParseSQLStatement("select", SQL_PARSE_ANSI, &info);
     EXPECT_EQ(g_liveBlocks, before);
     g_script = nullptr;
-#if defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-#endif
+    if (__lsan_do_recoverable_leak_check != nullptr)
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
 }
 
 TEST(SqlVTSCCompnrSpec, ASpecFreesAListItStillHolds) {

@@ -12,11 +12,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#if defined(ZDB_SANITIZED)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 extern char **environ;
+// The leak checker's entry, there when the program runs under the sanitizers.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace zdbtest {
 namespace {
@@ -98,12 +96,10 @@ ChildResult run_in_child(const std::function<void()> &body, int timeout_s) {
 }
 
 void check_leaks_now() {
-#if defined(ZDB_SANITIZED)
-    if (__lsan_do_recoverable_leak_check() != 0) {
+    if (__lsan_do_recoverable_leak_check != nullptr && __lsan_do_recoverable_leak_check() != 0) {
         std::fflush(nullptr);
         _exit(23);
     }
-#endif
 }
 
 ChildResult run_program(const std::vector<std::string> &argv,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/build_tree.h"
 #include "support/child_process.h"
 #include "support/dd_fixture.h"
 #include "support/khu_root.h"
@@ -35,7 +36,7 @@ class DriverInstallationTest : public KhuTest {
         khu.write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
         khu.write("dt/7.6/odtrel/orelease", "");
         make_dirs(khu.at("bin"));
-        std::filesystem::create_symlink(ZDB_BINARY_DIR "/servers/driver/zdb_driver",
+        std::filesystem::create_symlink(zdbtest::binary_dir() + "/servers/driver/zdb_driver",
                                         khu.at("bin/zdb_driver"));
         std::string ipc_info;
         for (int i = 1; i <= 3; ++i) {

@@ -1,3 +1,4 @@
+#include "support/build_tree.h"
 #include "support/file_servers.h"
 
 #include <poll.h>
@@ -28,7 +29,7 @@ std::string host_of(const std::string &name) {
 
 LocalFileServers::LocalFileServers(const KhuRoot &khu) {
     if (g_active != nullptr) throw std::logic_error("one LocalFileServers at a time");
-    const std::string binary = ZDB_BINARY_DIR "/servers/fileserver/zdb_fs";
+    const std::string binary = zdbtest::binary_dir() + "/servers/fileserver/zdb_fs";
     make_dirs(khu.at("bin"));
     std::error_code ec;
     std::filesystem::remove(khu.at("bin/zdb_fs"), ec);

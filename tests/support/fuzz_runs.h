@@ -4,18 +4,14 @@
 
 #include <cstdlib>
 
+#include "support/build_tree.h"
+
 namespace zdbtest {
 
 inline long fuzz_runs(const char *name, long plain, long sanitized) {
     const char *v = std::getenv(name);
     if (v != nullptr && *v != '\0') return std::strtol(v, nullptr, 10);
-#ifdef ZDB_SANITIZED
-    (void)plain;
-    return sanitized;
-#else
-    (void)sanitized;
-    return plain;
-#endif
+    return zdbtest::sanitized() ? sanitized : plain;
 }
 
 // A number from the environment variable `name`, or `fallback` when it is not set.

@@ -1,3 +1,4 @@
+#include "support/build_tree.h"
 #include "support/login_peers.h"
 
 #include <fcntl.h>
@@ -35,25 +36,25 @@ int64_t now_ms() {
 }  // namespace
 
 std::string rexecd_program() {
-    return ZDB_BINARY_DIR "/servers/login_peers/zdb_rexecd";
+    return zdbtest::binary_dir() + "/servers/login_peers/zdb_rexecd";
 }
 std::string logind_program() {
-    return ZDB_BINARY_DIR "/servers/login_peers/zdb_logind";
+    return zdbtest::binary_dir() + "/servers/login_peers/zdb_logind";
 }
 std::string boot_program() {
-    return ZDB_BINARY_DIR "/servers/ipc_boot/ipc_boot";
+    return zdbtest::binary_dir() + "/servers/ipc_boot/ipc_boot";
 }
 std::string driver_program() {
-    return ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+    return zdbtest::binary_dir() + "/servers/driver/zdb_driver";
 }
 std::string file_server_program() {
-    return ZDB_BINARY_DIR "/servers/fileserver/zdb_fs";
+    return zdbtest::binary_dir() + "/servers/fileserver/zdb_fs";
 }
 std::string test_package_library() {
-    return ZDB_BINARY_DIR "/servers/testpkg/libzdb_testpkg.so";
+    return zdbtest::binary_dir() + "/servers/testpkg/libzdb_testpkg.so";
 }
 std::string port_library() {
-    return ZDB_BINARY_DIR "/servers/rexeccfg/librexeccfg.so";
+    return zdbtest::binary_dir() + "/servers/rexeccfg/librexeccfg.so";
 }
 
 LoginPeer::LoginPeer(const std::string &program, const std::vector<std::string> &arguments,

@@ -20,12 +20,13 @@
 #include "platform/al_stream.h"
 #include "platform/al_user.h"
 #include "servers/driver/driver_codes.h"
+#include "support/build_tree.h"
 #include "support/khu_root.h"
 #include "zdb_khu.h"
 
 namespace zdbtest {
 
-inline const std::string kDriver = ZDB_BINARY_DIR "/servers/driver/zdb_driver";
+inline const std::string kDriver = zdbtest::binary_dir() + "/servers/driver/zdb_driver";
 
 // Request bytes: big-endian integers, texts with their NUL.
 class Bytes {

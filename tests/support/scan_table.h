@@ -68,6 +68,21 @@ inline std::string texts(const std::vector<ScanRow> &rows) {
     return out;
 }
 
+// The 5,000 rows of a company of the large scan tests: 100 groups of 50, stored out of order; a
+// negative group in company 2; 40 names and three flags repeat.
+inline std::vector<ScanRow> many_scan_rows(int company) {
+    std::vector<ScanRow> rows;
+    for (int grp = 0; grp < 100; ++grp)
+        for (int seq = 0; seq < 50; ++seq) {
+            const int n = (grp * 7 + seq * 3) % 40;
+            rows.push_back({grp * (company == 1 ? 1 : -1), static_cast<int16_t>(seq * 13 - 300),
+                            "n" + std::to_string(n), grp * 1000.0 + seq + company / 4.0,
+                            static_cast<uint8_t>((grp + seq) % 3 * 100)});
+        }
+    for (size_t i = 0; i < rows.size(); ++i) std::swap(rows[i], rows[(i * 7919) % rows.size()]);
+    return rows;
+}
+
 class ScanTable {
   public:
     // Opens the table in a session; with `create` the table is created in companies 1 and 2.

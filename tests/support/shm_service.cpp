@@ -1,3 +1,4 @@
+#include "support/build_tree.h"
 #include "support/shm_service.h"
 
 #include <signal.h>
@@ -12,11 +13,11 @@
 namespace zdbtest {
 
 std::string shm_service_program() {
-    return ZDB_BINARY_DIR "/servers/shmservice/zdb_shmserv";
+    return zdbtest::binary_dir() + "/servers/shmservice/zdb_shmserv";
 }
 
 std::string shm_loader_program() {
-    return ZDB_BINARY_DIR "/servers/shmservice/zdb_shmload";
+    return zdbtest::binary_dir() + "/servers/shmservice/zdb_shmload";
 }
 
 ShmService::ShmService(const std::vector<std::string> &arguments) {

@@ -20,6 +20,7 @@
 #include "text/tss_convert_tables.h"
 #include "text/tss_converter.h"
 #include "text/tss_index.h"
+#include "support/build_tree.h"
 
 namespace {
 
@@ -462,11 +463,11 @@ struct Setting {
 };
 
 std::vector<Setting> settings_of(Target target) {
-#ifdef ZDB_SANITIZED
     // Under the sanitizers (where every run costs more) one single-byte and one double-byte set.
-    if (target == Target::kTss) return {{"ISO88591", 1}, {"ISO88591", 0}, {"SHIFTJIS", 0}};
-    if (target == Target::kNative) return {{"ISO88591", 1}, {"SHIFTJIS", 1}};
-#endif
+    if (zdbtest::sanitized() && target == Target::kTss)
+        return {{"ISO88591", 1}, {"ISO88591", 0}, {"SHIFTJIS", 0}};
+    if (zdbtest::sanitized() && target == Target::kNative)
+        return {{"ISO88591", 1}, {"SHIFTJIS", 1}};
     if (target == Target::kTss)
         return {{"ISO88591", 1}, {"ISO88591", 0}, {"CP1252", 0}, {"ISO88592", 0},
                 {"SHIFTJIS", 1}, {"SHIFTJIS", 0}, {"CP949", 0},  {"BIG5", 0}};
@@ -591,10 +592,9 @@ TEST_F(Utf16ModelTest, EveryUnitInEveryCodeSetAgreesWithTheModel) {
     const std::vector<uint8_t> low_first = as_bytes(units, false),
                                high_first = as_bytes(units, true);
     for (int set = 0; set < tss_codeset_count(); ++set) {
-#ifdef ZDB_SANITIZED
         // Under the sanitizers a single-byte and a double-byte set only: every run costs more.
-        if (set != 0 && std::string(tss_codeset_name(set)) != "SHIFTJIS") continue;
-#endif
+        if (zdbtest::sanitized() && set != 0 && std::string(tss_codeset_name(set)) != "SHIFTJIS")
+            continue;
         CodeSet current(tss_codeset_name(set));
         for (const Routine &routine : kRoutines) {
             if (routine.target == Target::kUtf8) continue;

@@ -8,6 +8,7 @@
 #include "db/lib/sql/RowSource/SQLDBInstance.h"
 #include "db/lib/sql/RowSource/SQLGetDBInstanceVisitor.h"
 #include "db/lib/sql/RowSource/SQLRSDistinctRows.h"
+#include "db/lib/sql/RowSource/SQLRSNullStores.h"
 #include "db/lib/sql/RowSource/SQLRSSort.h"
 #include "db/lib/sql/RowSource/SQLSimplifyTreeVisitor.h"
 #include "db/lib/sql/Schema/SQLColumnDescriptor.h"
@@ -348,9 +349,7 @@ void SQLRSUnion::DoPrepare(SQLRSPrepareContext *context) {
     leftSources_ = new SQLValueStore *[n];
     rightSources_ = new SQLValueStore *[n];
     for (int i = 0; i < columnCount_; ++i) {
-        results_[i].SetType(descriptors_[i].GetType());
-        if (descriptors_[i].GetDepth() > 1) results_[i].SetArray(descriptors_[i].GetDepth());
-        results_[i].SetNull();
+        SQLRSMakeNullStore(descriptors_[i], &results_[i]);
         resultPointers_[i] = &results_[i];
         leftSources_[i] = left_->GetValueStoreAddr(i);
         rightSources_[i] = right_->GetValueStoreAddr(i);

@@ -28,17 +28,6 @@ namespace {
 // the dictionary names the rules 1 to 4 only.
 constexpr unsigned kDeleteRuleIgnored = 5;
 
-// Whether a reference with the flags `f` is checked at all: its check mode is not "never" and it
-// is not an inactive reference.
-bool Checked(unsigned f) {
-    return (f & DD_REF_KIND_MASK) != REF_CHECK_NEVER && !(f & DD_REF_CHAR4_ZERO);
-}
-
-// The delete rule of a reference with the flags `f`.
-unsigned DeleteRule(unsigned f) {
-    return (f & DD_REF_DELETE_MASK) >> DD_REF_DELETE_SHIFT;
-}
-
 }  // namespace
 
 void SQLVTAttachCompnrSpecs(SQLVTTable *table, SQLVTSCCompnrSpecArray *specs,
@@ -250,13 +239,13 @@ void SQLVTDelete::CheckStatement() {
     if (dd == nullptr) return;
     for (int i = 0; i < dd->referrer_count; ++i) {
         const unsigned f = dd->referrers[i].flags;
-        if (Checked(f) && DeleteRule(f) != kDeleteRuleIgnored)
+        if (ref_checked(f) && ref_flags_delete_rule(f) != kDeleteRuleIgnored)
             throw SQLExSyntaxError("42I65", String("Table '") + name + "' has child tables",
                                    table_->lineNumber);
     }
     for (int i = 0; i < dd->reference_count; ++i) {
         const unsigned f = dd->references[i].flags;
-        if (Checked(f) && DeleteRule(f) == REF_RULE_RESTRICTED)
+        if (ref_checked(f) && ref_flags_delete_rule(f) == REF_RULE_RESTRICTED)
             throw SQLExSyntaxError("42I66",
                                    String("Table '") + name +
                                        "' has a parent table that needs to be updated on delete",

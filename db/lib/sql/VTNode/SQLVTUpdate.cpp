@@ -139,8 +139,7 @@ int SQLVTUpdate::IsForeignKeyColumn(const dd_table *table, const dd_column *colu
     if (!(cf & DD_COL_REFERENCING) && !((cf & DD_COL_CHILD) && (cf & DD_COL_REF_CHILD))) return 0;
     for (int i = 0; i < table->reference_count; ++i) {
         const dd_reference &ref = table->references[i];
-        if ((ref.flags & DD_REF_KIND_MASK) == REF_CHECK_NEVER || (ref.flags & DD_REF_CHAR4_ZERO))
-            continue;
+        if (!ref_checked(ref.flags)) continue;
         if (ref.column == column) return 1;
         if (ref.column != nullptr && ref.column->type == DD_TYPE_COMBINED)
             for (dd_column **child = ref.column->children; child != nullptr && *child != nullptr;
@@ -187,37 +186,27 @@ SQLExecTree *SQLVTUpdate::CreateExecTree() {
     const int physical = table_->GetPhysicalCompnr();
     sqlvtmodify::CheckPermission(SQL_ROLES_UPDATE, table_, logical, physical);
     std::unique_ptr<intList> ids(new intList);
-    pSQLRSSCValueExprList *values = new pSQLRSSCValueExprList;
-    try {
-        for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
-            SQLVTSetClause *clause = *setClauses_->clauses.Current();
-            ids->Append(clause->columnId);
-            std::unique_ptr<SQLRSSCValueExpr> value(clause->value->CreateRSSC());
-            values->Append(value.get());
-            value.release();
-        }
-        if (updateTimeParameter_ != nullptr) {
-            ids->Append(table_->GetSchema()->FindColumn("rcd_utc"));
-            std::unique_ptr<SQLRSSCValueExpr> value(new SQLRSSCParameterRef(updateTimeParameter_));
-            values->Append(value.get());
-            value.release();
-        }
-    } catch (...) {
-        SQLRSSCDeleteList(values);
-        throw;
+    // The value list is freed with its values by its guard until the network UPDATE takes it.
+    auto deleteList = [](pSQLRSSCValueExprList *list) { SQLRSSCDeleteList(list); };
+    std::unique_ptr<pSQLRSSCValueExprList, decltype(deleteList)> valuesGuard(
+        new pSQLRSSCValueExprList, deleteList);
+    for (int more = setClauses_->clauses.First(); more; more = setClauses_->clauses.Next()) {
+        SQLVTSetClause *clause = *setClauses_->clauses.Current();
+        ids->Append(clause->columnId);
+        std::unique_ptr<SQLRSSCValueExpr> value(clause->value->CreateRSSC());
+        valuesGuard->Append(value.get());
+        value.release();
     }
-    SQLRSSCSearchCond *cond = nullptr;
-    try {
-        cond = sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical);
-    } catch (...) {
-        SQLRSSCDeleteList(values);
-        throw;
+    if (updateTimeParameter_ != nullptr) {
+        ids->Append(table_->GetSchema()->FindColumn("rcd_utc"));
+        std::unique_ptr<SQLRSSCValueExpr> value(new SQLRSSCParameterRef(updateTimeParameter_));
+        valuesGuard->Append(value.get());
+        value.release();
     }
+    std::unique_ptr<SQLRSSCSearchCond> condGuard(
+        sqlvtmodify::RuntimeCondition(table_, condition_, parseInfo_, logical));
     // The network UPDATE owns the lists and the condition from the call on; its memory is
     // allocated before the guards let them go, so a failing allocation frees them here.
-    auto deleteList = [](pSQLRSSCValueExprList *list) { SQLRSSCDeleteList(list); };
-    std::unique_ptr<pSQLRSSCValueExprList, decltype(deleteList)> valuesGuard(values, deleteList);
-    std::unique_ptr<SQLRSSCSearchCond> condGuard(cond);
     return new SQLETNetUpdate(table_->GetTableName(), physical, ids.release(),
                               valuesGuard.release(), condGuard.release());
 }
