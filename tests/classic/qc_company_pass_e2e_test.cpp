@@ -123,8 +123,9 @@ namespace {
 // lives with the same driver (one view) or with another (several views): never read in the
 // query's company instead.
 TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
-    tabledef("tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
-             "tccom:*:informix1\n");
+    tabledef(
+        "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
+        "tccom:*:informix1\n");
     const ChildResult r = program([] {
         const int s = StoreRows("qc_company_pass", CompanyRows());
         he_install(2);
@@ -138,17 +139,18 @@ TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string refusal = "exec 215: A table read in other companies than the query's must "
-                                "be the only table of its query; table: 'a'\n";
+    const std::string refusal =
+        "exec 215: A table read in other companies than the query's must "
+        "be the only table of its query; table: 'a'\n";
     EXPECT_EQ(r.out, refusal + refusal + refusal) << r.err;
 }
 }  // namespace
 
 namespace {
 
-std::string Steps(int session, const char *text, const char *steps) {
+std::string Steps(int session, const char *text, const char *steps, int company = 1) {
     char out[8192];
-    he_steps(text, session, 1, steps, out, sizeof out);
+    he_steps(text, session, company, steps, out, sizeof out);
     return out;
 }
 
@@ -325,6 +327,44 @@ TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
               "A1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n"
               "[select * from tccom005 where _compnr = 2]\nB1     c2\nend 110\n"
               "[select * from tccom005]\nA1     c1\nA2     c1\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A retry restarts the company passes of a table read in another company than the query's:
+// without a saved point the query runs whole again, after a saved point it resumes after the
+// saved row; either way the pass is read again, never taken as finished. The table is read in
+// company 1 from company 3 (same driver) and in company 2 from company 1 (the other driver).
+TEST_F(ClassicCompanies, ARetryReadsTheOtherCompanyAgain) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const char *one = "select code from tccom005 where _compnr = 1 order by code with retry";
+        const char *two = "select code from tccom005 where _compnr = 2 order by code with retry";
+        const struct {
+            const char *text;
+            int company;
+            const char *steps;
+        } cases[] = {
+            {one, 3, "f r *"},       {one, 3, "* r *"}, {one, 3, "f s r *"},
+            {one, 3, "f s f r r *"}, {two, 1, "f r *"}, {two, 1, "f r e *"},
+        };
+        for (const auto &c : cases)
+            std::printf("[%s]\n%s", c.steps, Steps(s, c.text, c.steps, c.company).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[f r *]\n'A1    '\nretry\n'A1    '\n'A2    '\nend 110\n"
+              "[* r *]\n'A1    '\n'A2    '\nend 110\nretry\n'A1    '\n'A2    '\nend 110\n"
+              "[f s r *]\n'A1    '\nsave\nretry\n'A2    '\nend 110\n"
+              "[f s f r r *]\n'A1    '\nsave\n'A2    '\nretry\nretry\n'A2    '\nend 110\n"
+              "[f r *]\n'B1    '\nretry\n'B1    '\nend 110\n"
+              "[f r e *]\n'B1    '\nretry\nexec\n'B1    '\nend 110\n")
+        << r.err;
 }
 
 }  // namespace
