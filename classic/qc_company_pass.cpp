@@ -24,6 +24,7 @@ constexpr int kIllegalState = 215;
 constexpr int kNoServer = 505;
 constexpr int kTraceSets = 0x10;
 constexpr int kTracePlan = 0x800;
+constexpr int32_t kPassesBroken = 4;
 
 QpDriver g_unknown{nullptr, nullptr};
 
@@ -355,6 +356,10 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         qp_illegal("qc_company_pass.c", __LINE__);
         return -1;
     }
+    if (p->state == kPassesBroken)
+        return report(kIllegalState,
+                      "The company passes of the table were broken off; execute the query again",
+                      t->name);
     if (p->state == 2) {
         std::vector<int> companies;
         bool constant = true;
@@ -424,6 +429,12 @@ void qc_reset_passes(QpcDbView *v) {
     if (v == nullptr || v->passes == nullptr) return;
     v->passes->state = 2;
     v->passes->count = 0;
+}
+
+void qc_passes_session_ended(QpcDbView *v) {
+    if (v == nullptr || v->passes == nullptr || v->passes->state != 3) return;
+    // A pass ends with its view's fetch state back at QPC_FETCH_NEEDED.
+    if (v->fetch_state != QPC_FETCH_NEEDED) v->passes->state = kPassesBroken;
 }
 
 int qc_valid_sqlid(const DbvConnection *c) {

@@ -39,7 +39,9 @@
 ZDB_BEGIN_DECLS
 
 /* The pass state of a view with company passes: 2 the set is evaluated at the next pass, 3
- * passes remain; the companies not yet sent, in the specification's order. */
+ * passes remain, 4 the passes were broken off (a pass failed, or its driver session ended before
+ * its rows were read) and every later pass fails until the next execution; the companies not yet
+ * sent, in the specification's order. */
 typedef struct QpcCompnrPasses {
     int32_t state;
     int32_t count;
@@ -95,6 +97,11 @@ int qc_passes_remain(const QpcDbView *view);
 
 /* A new execution of the query: the view's passes begin again with a new set. */
 void qc_reset_passes(QpcDbView *view);
+
+/* The driver session of `view` ends (before it forgets its connection): when a pass is being
+ * read (rows of it may be unread), the passes are broken off and the next fetch fails, as the
+ * rows cannot be read again without repeating those delivered. Between passes nothing is lost. */
+void qc_passes_session_ended(QpcDbView *view);
 
 /* 1 when some query of the query list has a database view attached through `connection`, else
  * 0. */

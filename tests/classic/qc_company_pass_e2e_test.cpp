@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "classic/qc_company_pass.h"
+#include "classic/qc_plan.h"
 #include "classic/qc_query.h"
 #include "classic/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
@@ -364,6 +365,74 @@ TEST_F(ClassicCompanies, ARetryReadsTheOtherCompanyAgain) {
               "[f s f r r *]\n'A1    '\nsave\n'A2    '\nretry\nretry\n'A2    '\nend 110\n"
               "[f r *]\n'B1    '\nretry\n'B1    '\nend 110\n"
               "[f r e *]\n'B1    '\nretry\nexec\n'B1    '\nend 110\n")
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Ends the driver sessions of every view of the queries in place, as a driver session that ends
+// under a live query does.
+void EndDriverSessions() {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        for (QpcDbView *v = q->database_views; v != nullptr; v = v->next)
+            if (v->connection != nullptr) (void)qc_end_session(v->connection->session);
+}
+
+// Runs `text` in company 1: an execution and a fetch, then `between` (when set), two fetches, a
+// new execution and fetches to the end; each call as "<call> <result>[ <zdb_errno>: <message>]"
+// followed by the rows it delivered.
+std::string FetchAround(int session, const char *text, void (*between)()) {
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
+    std::string out;
+    SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
+    REQUIRE(h != nullptr);
+    auto call = [&](const char *name, int result) {
+        out += std::string(name) + " " + std::to_string(result);
+        if (result != 0) {
+            out += " " + std::to_string(zdb_errno);
+            int native = 0;
+            const char *message = nullptr;
+            sql_get_error(h, &native, &message);
+            out += std::string(": ") + (message != nullptr ? message : "");
+        }
+        out += "\n" + g_rows;
+        g_rows.clear();
+        return result;
+    };
+    g_rows.clear();
+    call("exec", sql_exec(h, 1));
+    call("fetch", sql_fetch(h));
+    if (between != nullptr) between();
+    call("fetch", sql_fetch(h));
+    call("fetch", sql_fetch(h));
+    if (call("exec", sql_exec(h, 1)) == 0)
+        for (int n = 0; n < 8 && call("fetch", sql_fetch(h)) == 0; ++n) {
+        }
+    sql_close(h);
+    return out;
+}
+
+// A driver session that ends in the middle of a company pass fails the query until its next
+// execution: the rest of the pass is never skipped for the next pass's rows.
+TEST_F(ClassicCompanies, ADriverSessionEndingInAPassFailsTheQuery) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        std::printf("%s", FetchAround(s, "select tccom005.* from tccom005 where _compnr in (1, 2)",
+                                      EndDriverSessions)
+                              .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string broken =
+        " 215: The company passes of the table were broken off; execute "
+        "the query again: 'tccom005'\n";
+    EXPECT_EQ(r.out, "exec 0\nfetch 0\nA1     c1\nfetch -1" + broken + "fetch -1" + broken +
+                         "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\nfetch 0\nB1     c2\n"
+                         "fetch -1 110: \n")
         << r.err;
 }
 
