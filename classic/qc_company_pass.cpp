@@ -365,12 +365,16 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         bool constant = true;
         const Eval e = table_companies(t, &companies, &constant);
         if (e == Eval::late) {
+            p->state = kPassesBroken;
             return report(kIllegalState,
                           "A company number that needs a row of another table is not supported "
                           "yet for table",
                           t->name);
         }
-        if (e != Eval::ok) return -1;
+        if (e != Eval::ok) {
+            p->state = kPassesBroken;
+            return -1;
+        }
         p->count = static_cast<int32_t>(companies.size());
         for (size_t i = 0; i < companies.size(); ++i)
             p->companies[i] = static_cast<uint16_t>(companies[i]);
@@ -387,7 +391,7 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     }
     QpDriver *driver = qc_driver_for(t, p->companies[0]);
     if (driver == nullptr) {
-        p->state = 2;
+        p->state = kPassesBroken;
         return -1;
     }
     int32_t kept = 0;
@@ -395,7 +399,7 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         const uint16_t c = p->companies[i];
         QpDriver *d = i == 0 ? driver : qc_driver_for(t, c);
         if (d == nullptr) {
-            p->state = 2;
+            p->state = kPassesBroken;
             return -1;
         }
         if (d == driver)
@@ -406,14 +410,15 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     p->count = kept;
     DbvConnection *c = qc_driver_connection(v->query, driver);
     if (c == nullptr) {
-        p->state = 2;
+        p->state = kPassesBroken;
         qc_set_errno(zdb_errno);
         return -1;
     }
     move_view(v, c);
     if (flush_buffered_updates(c->session) != 0) {
-        p->state = 2;
+        p->state = kPassesBroken;
         qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
+        qc_append_error("Error during buffered updates");
         return -1;
     }
     // The new pass's companies go with the run values.
@@ -429,6 +434,10 @@ void qc_reset_passes(QpcDbView *v) {
     if (v == nullptr || v->passes == nullptr) return;
     v->passes->state = 2;
     v->passes->count = 0;
+}
+
+void qc_passes_failed(QpcDbView *v) {
+    if (v != nullptr && v->passes != nullptr) v->passes->state = kPassesBroken;
 }
 
 void qc_passes_session_ended(QpcDbView *v) {

@@ -89,7 +89,8 @@ int qc_make_passes(QpcDbView *view);
  * remaining company and every other one its driver serves (in order) as the pass's allowed
  * companies, and attaches the view to that driver (moving it from another one: its old driver
  * view is closed and the statement is sent anew). 0 a pass is ready, 1 no companies left (the
- * next call begins a new set), -1 after a report. */
+ * next call begins a new set), -1 after a report; a failure breaks the passes off (every later
+ * call fails until qc_reset_passes). */
 int dbv_allowed_compnrs(QpcDbView *view);
 
 /* Whether passes remain after the current one. */
@@ -97,6 +98,10 @@ int qc_passes_remain(const QpcDbView *view);
 
 /* A new execution of the query: the view's passes begin again with a new set. */
 void qc_reset_passes(QpcDbView *view);
+
+/* A fetch of `view` failed: its passes (when it has them) are broken off, so that a later fetch
+ * neither skips the rest of the failed pass nor begins the set again. */
+void qc_passes_failed(QpcDbView *view);
 
 /* The driver session of `view` ends (before it forgets its connection): when a pass is being
  * read (rows of it may be unread), the passes are broken off and the next fetch fails, as the

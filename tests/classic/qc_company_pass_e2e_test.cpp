@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -380,10 +381,10 @@ void EndDriverSessions() {
             if (v->connection != nullptr) (void)qc_end_session(v->connection->session);
 }
 
-// Runs `text` in company 1: an execution and a fetch, then `between` (when set), two fetches, a
-// new execution and fetches to the end; each call as "<call> <result>[ <zdb_errno>: <message>]"
-// followed by the rows it delivered.
-std::string FetchAround(int session, const char *text, void (*between)()) {
+// Runs `text` in company 1: an execution and a fetch, then `between` (when set), `fetches` more
+// fetches, a new execution and fetches to the end; each call as "<call> <result>[ <zdb_errno>:
+// <message>]" followed by the rows it delivered.
+std::string FetchAround(int session, const char *text, void (*between)(), int fetches = 2) {
     sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
     sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
     std::string out;
@@ -406,8 +407,7 @@ std::string FetchAround(int session, const char *text, void (*between)()) {
     call("exec", sql_exec(h, 1));
     call("fetch", sql_fetch(h));
     if (between != nullptr) between();
-    call("fetch", sql_fetch(h));
-    call("fetch", sql_fetch(h));
+    for (int n = 0; n < fetches; ++n) call("fetch", sql_fetch(h));
     if (call("exec", sql_exec(h, 1)) == 0)
         for (int n = 0; n < 8 && call("fetch", sql_fetch(h)) == 0; ++n) {
         }
@@ -433,6 +433,52 @@ TEST_F(ClassicCompanies, ADriverSessionEndingInAPassFailsTheQuery) {
     EXPECT_EQ(r.out, "exec 0\nfetch 0\nA1     c1\nfetch -1" + broken + "fetch -1" + broken +
                          "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\nfetch 0\nB1     c2\n"
                          "fetch -1 110: \n")
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers, in session g_buffer_session, an insert of a row that company 2 (informix2) already
+// has: the next flush of that session's updates fails. The cursor stays open.
+int g_buffer_session = 0;
+c_cursor *g_buffer_cursor = nullptr;
+void BufferDuplicate() {
+    dd_table *t = ddtable("tccom005");
+    REQUIRE(t != nullptr);
+    static std::vector<unsigned char> row;
+    row.assign(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    const dd_column *code = ddcolumn("tccom005.code");
+    std::memset(row.data() + code->offset, ' ', static_cast<size_t>(code->size));
+    std::memcpy(row.data() + code->offset, "B1", 2);
+    REQUIRE(zdb_open(&g_buffer_cursor, "tccom005", 1, row.data(), 0, g_buffer_session) == 0);
+    REQUIRE(zdb_exec_row(g_buffer_cursor, 62, 0, 2) == 0);  // the buffered insert
+}
+
+// A company pass that fails when it moves to its driver (the session's buffered updates, sent
+// first, fail) leaves the query failed until its next execution: a later fetch never starts the
+// passes again and repeats the companies already delivered.
+TEST_F(ClassicCompanies, AFailedPassLeavesTheQueryFailedUntilTheNextExecution) {
+    const ChildResult r = program([] {
+        g_buffer_session = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        std::printf("%s", FetchAround(g_buffer_session,
+                                      "select tccom005.* from tccom005 where _compnr in (1, 2)",
+                                      BufferDuplicate, 3)
+                              .c_str());
+        (void)zdb_close(g_buffer_cursor);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\n"
+              "fetch -1 520: Error during buffered updates\n"
+              "fetch -1 215: The company passes of the table were broken off; execute the "
+              "query again: 'tccom005'\n"
+              "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\nfetch 0\nB1     c2\n"
+              "fetch -1 110: \n")
         << r.err;
 }
 
