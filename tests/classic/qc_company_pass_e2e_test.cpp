@@ -483,3 +483,51 @@ TEST_F(ClassicCompanies, AFailedPassLeavesTheQueryFailedUntilTheNextExecution) {
 }
 
 }  // namespace
+
+namespace {
+
+// A retry of a query whose session stopped fails like a fetch or an execution, with a saved point
+// and without: it never attaches to the server sessions of a new session that took the stopped
+// one's id, nor sends that session's buffered writes.
+TEST_F(ClassicCompanies, ARetryOfAStoppedSessionFailsCleanly) {
+    const ChildResult r = program([] {
+        const int stored = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        REQUIRE(zdb_stop_session(stored) == 0);
+        for (const char *steps : {"", "s"}) {
+            const int s = zdb_start_session("s");
+            SQLClassicHandle *h = sql_parse("select code from tccom005 order by code with retry", s,
+                                            SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+            if (*steps == 's') REQUIRE(sql_save_rpoint(h) == 0);
+            REQUIRE(zdb_stop_session(s) == 0);
+            g_buffer_session = zdb_start_session("u");
+            REQUIRE(g_buffer_session == s);
+            BufferDuplicate();
+            const int result = sql_retry(h);
+            int native = 0;
+            const char *message = nullptr;
+            sql_get_error(h, &native, &message);
+            std::printf("[%s] retry %d %d: %s\n", steps, result, zdb_errno,
+                        message != nullptr ? message : "");
+            sql_close(h);
+            (void)zdb_close(g_buffer_cursor);
+            REQUIRE(zdb_stop_session(g_buffer_session) == 0);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string ended = " retry -1 505: The session of the query has ended: '1'\n";
+    EXPECT_EQ(r.out, "[]" + ended + "[s]" + ended) << r.err;
+    // The new sessions' buffered writes were never sent (the first of them, "u", opened on each
+    // driver after the first stop).
+    for (int server : {1, 2}) {
+        bool stopped = false;
+        for (const std::string &line : requests(server)) {
+            if (line == "EXE_SESSION 0 id=1 u") stopped = true;
+            EXPECT_FALSE(stopped && line.compare(0, 10, "EXE_UPDATE") == 0) << line;
+        }
+    }
+}
+
+}  // namespace
