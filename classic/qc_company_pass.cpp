@@ -100,7 +100,8 @@ bool add(std::vector<int> *out, long company) {
 
 // A company text: three-digit numbers separated by ",".
 bool add_text(std::vector<int> *out, const char *text) {
-    const char *p = text != nullptr ? text : "";
+    if (text == nullptr) text = "";  // no text: reported as an empty one
+    const char *p = text;
     for (;;) {
         if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
               p[2] <= '9')) {
