@@ -187,8 +187,12 @@ Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant) {
         auto *rec =
             op->kind == QP_COMPNR_OPER ? static_cast<QpCompnrOper *>(op->value.record) : nullptr;
         if (rec == nullptr || rec->value == nullptr) {
+            // The operand's kind; 0 for a specification record without a value.
             qp_illegal("qc_table.c", __LINE__);
-            report(kIllegalState, "Unexpected company-number specification of table", t->name);
+            char text[64];
+            std::snprintf(text, sizeof text, "Unexpected type %d for compnr_oper",
+                          rec == nullptr ? static_cast<int>(op->kind) : 0);
+            report_text(kIllegalState, text);
             return Eval::failed;
         }
         const Eval e = operand_companies(rec->value, out, constant);

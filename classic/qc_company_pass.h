@@ -6,11 +6,11 @@
  *
  * A table whose companies are the query's one company reads like any other table (its view's
  * condition "_compnr = c"). Any other table with a specification (constants of other companies,
- * host variables, several companies) is read through company passes: its view is the table's own
- * (or holds only tables of the same specification), carries QPC_DBV_COMPNR_PASSES and no company
- * condition, and is attached pass by pass. When the companies map to several drivers the table's
- * driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a specification
- * that cannot be evaluated before the rows are read (a column of another table) marks
+ * host variables, several companies) is read through company passes: it must be the only table
+ * of its query (one beside another table is refused), and its view carries QPC_DBV_COMPNR_PASSES
+ * and no company condition and is attached pass by pass. When the companies map to several drivers
+ * the table's driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a
+ * specification that cannot be evaluated before the rows are read (a column of another table) marks
  * QPC_TBL_DRIVER_LATE and is refused by the plan.
  *
  * Pass records live in the query's run-time group with the plan. Single-threaded, like the rest
@@ -74,11 +74,11 @@ int qc_compnr_condition_constant(const QpcPredicate *predicate);
  * read in, which its view's company or passes already give. 1 yes, 0 no. */
 int qc_compnr_only_group(const QpcCondNode *node);
 
-/* Whether the view reads its tables through company passes: its first table reads other
- * companies than the query's. Then every table of the view must share that specification;
- * -1 (reported, 215) when they do not, when a table's specification needs another table's row,
- * or when the select part orders or groups its rows over several companies (the driver orders
- * and groups each company apart). 1 passes, 0 none. */
+/* Whether the view reads its table through company passes: a table of it reads other companies
+ * than the query's. Then that table must be the view's only one; -1 (reported, 215) when the view
+ * holds another table, when the specification needs another table's row, or when the select part
+ * orders or groups its rows over several companies (the driver orders and groups each company
+ * apart). 1 passes, 0 none. */
 int qc_view_needs_passes(QpcDbView *view);
 
 /* Makes the pass record of a view with company passes (in the query's run-time group) and marks

@@ -73,4 +73,18 @@ TEST_F(CompanySpecification, AMalformedCompanyTextIsAFormatError) {
     }
 }
 
+// A specification whose operand is not a company-number record, or a record without a value, is
+// an inconsistency of the plan: refused with the operand's kind (0 without a value).
+TEST_F(CompanySpecification, AMalformedOperandIsRefused) {
+    QpOperand number{};
+    number.kind = QP_LONG;
+    number.value.lng = 2;
+    table_.compnr_spec = &number;
+    EXPECT_EQ(Determine(), "-1 | Unexpected type " + std::to_string(QP_LONG) + " for compnr_oper");
+    Errors().clear();
+    table_.compnr_spec = &spec_;
+    oper_.value = nullptr;
+    EXPECT_EQ(Determine(), "-1 | Unexpected type 0 for compnr_oper");
+}
+
 }  // namespace
