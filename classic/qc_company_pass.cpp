@@ -24,6 +24,7 @@ constexpr int kIllegalState = 215;
 constexpr int kNoServer = 505;
 constexpr int kTraceSets = 0x10;
 constexpr int kTracePlan = 0x800;
+constexpr int32_t kPassesBroken = 4;
 
 QpDriver g_unknown{nullptr, nullptr};
 
@@ -99,7 +100,8 @@ bool add(std::vector<int> *out, long company) {
 
 // A company text: three-digit numbers separated by ",".
 bool add_text(std::vector<int> *out, const char *text) {
-    const char *p = text != nullptr ? text : "";
+    if (text == nullptr) text = "";  // no text: reported as an empty one
+    const char *p = text;
     for (;;) {
         if (!(p[0] >= '0' && p[0] <= '9' && p[1] >= '0' && p[1] <= '9' && p[2] >= '0' &&
               p[2] <= '9')) {
@@ -185,8 +187,12 @@ Eval table_companies(QpcTable *t, std::vector<int> *out, bool *constant) {
         auto *rec =
             op->kind == QP_COMPNR_OPER ? static_cast<QpCompnrOper *>(op->value.record) : nullptr;
         if (rec == nullptr || rec->value == nullptr) {
+            // The operand's kind; 0 for a specification record without a value.
             qp_illegal("qc_table.c", __LINE__);
-            report(kIllegalState, "Unexpected company-number specification of table", t->name);
+            char text[64];
+            std::snprintf(text, sizeof text, "Unexpected type %d for compnr_oper",
+                          rec == nullptr ? static_cast<int>(op->kind) : 0);
+            report_text(kIllegalState, text);
             return Eval::failed;
         }
         const Eval e = operand_companies(rec->value, out, constant);
@@ -355,17 +361,25 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         qp_illegal("qc_company_pass.c", __LINE__);
         return -1;
     }
+    if (p->state == kPassesBroken)
+        return report(kIllegalState,
+                      "The company passes of the table were broken off; execute the query again",
+                      t->name);
     if (p->state == 2) {
         std::vector<int> companies;
         bool constant = true;
         const Eval e = table_companies(t, &companies, &constant);
         if (e == Eval::late) {
+            p->state = kPassesBroken;
             return report(kIllegalState,
                           "A company number that needs a row of another table is not supported "
                           "yet for table",
                           t->name);
         }
-        if (e != Eval::ok) return -1;
+        if (e != Eval::ok) {
+            p->state = kPassesBroken;
+            return -1;
+        }
         p->count = static_cast<int32_t>(companies.size());
         for (size_t i = 0; i < companies.size(); ++i)
             p->companies[i] = static_cast<uint16_t>(companies[i]);
@@ -382,7 +396,7 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     }
     QpDriver *driver = qc_driver_for(t, p->companies[0]);
     if (driver == nullptr) {
-        p->state = 2;
+        p->state = kPassesBroken;
         return -1;
     }
     int32_t kept = 0;
@@ -390,7 +404,7 @@ int dbv_allowed_compnrs(QpcDbView *v) {
         const uint16_t c = p->companies[i];
         QpDriver *d = i == 0 ? driver : qc_driver_for(t, c);
         if (d == nullptr) {
-            p->state = 2;
+            p->state = kPassesBroken;
             return -1;
         }
         if (d == driver)
@@ -401,14 +415,15 @@ int dbv_allowed_compnrs(QpcDbView *v) {
     p->count = kept;
     DbvConnection *c = qc_driver_connection(v->query, driver);
     if (c == nullptr) {
-        p->state = 2;
+        p->state = kPassesBroken;
         qc_set_errno(zdb_errno);
         return -1;
     }
     move_view(v, c);
     if (flush_buffered_updates(c->session) != 0) {
-        p->state = 2;
+        p->state = kPassesBroken;
         qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
+        qc_append_error("Error during buffered updates");
         return -1;
     }
     // The new pass's companies go with the run values.
@@ -424,6 +439,16 @@ void qc_reset_passes(QpcDbView *v) {
     if (v == nullptr || v->passes == nullptr) return;
     v->passes->state = 2;
     v->passes->count = 0;
+}
+
+void qc_passes_failed(QpcDbView *v) {
+    if (v != nullptr && v->passes != nullptr) v->passes->state = kPassesBroken;
+}
+
+void qc_passes_session_ended(QpcDbView *v) {
+    if (v == nullptr || v->passes == nullptr || v->passes->state != 3) return;
+    // A pass ends with its view's fetch state back at QPC_FETCH_NEEDED.
+    if (v->fetch_state != QPC_FETCH_NEEDED) v->passes->state = kPassesBroken;
 }
 
 int qc_valid_sqlid(const DbvConnection *c) {

@@ -6,11 +6,11 @@
  *
  * A table whose companies are the query's one company reads like any other table (its view's
  * condition "_compnr = c"). Any other table with a specification (constants of other companies,
- * host variables, several companies) is read through company passes: its view is the table's own
- * (or holds only tables of the same specification), carries QPC_DBV_COMPNR_PASSES and no company
- * condition, and is attached pass by pass. When the companies map to several drivers the table's
- * driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a specification
- * that cannot be evaluated before the rows are read (a column of another table) marks
+ * host variables, several companies) is read through company passes: it must be the only table
+ * of its query (one beside another table is refused), and its view carries QPC_DBV_COMPNR_PASSES
+ * and no company condition and is attached pass by pass. When the companies map to several drivers
+ * the table's driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a
+ * specification that cannot be evaluated before the rows are read (a column of another table) marks
  * QPC_TBL_DRIVER_LATE and is refused by the plan.
  *
  * Pass records live in the query's run-time group with the plan. Single-threaded, like the rest
@@ -39,7 +39,9 @@
 ZDB_BEGIN_DECLS
 
 /* The pass state of a view with company passes: 2 the set is evaluated at the next pass, 3
- * passes remain; the companies not yet sent, in the specification's order. */
+ * passes remain, 4 the passes were broken off (a pass failed, or its driver session ended before
+ * its rows were read) and every later pass fails until the next execution; the companies not yet
+ * sent, in the specification's order. */
 typedef struct QpcCompnrPasses {
     int32_t state;
     int32_t count;
@@ -72,11 +74,11 @@ int qc_compnr_condition_constant(const QpcPredicate *predicate);
  * read in, which its view's company or passes already give. 1 yes, 0 no. */
 int qc_compnr_only_group(const QpcCondNode *node);
 
-/* Whether the view reads its tables through company passes: its first table reads other
- * companies than the query's. Then every table of the view must share that specification;
- * -1 (reported, 215) when they do not, when a table's specification needs another table's row,
- * or when the select part orders or groups its rows over several companies (the driver orders
- * and groups each company apart). 1 passes, 0 none. */
+/* Whether the view reads its table through company passes: a table of it reads other companies
+ * than the query's. Then that table must be the view's only one; -1 (reported, 215) when the view
+ * holds another table, when the specification needs another table's row, or when the select part
+ * orders or groups its rows over several companies (the driver orders and groups each company
+ * apart). 1 passes, 0 none. */
 int qc_view_needs_passes(QpcDbView *view);
 
 /* Makes the pass record of a view with company passes (in the query's run-time group) and marks
@@ -87,7 +89,8 @@ int qc_make_passes(QpcDbView *view);
  * remaining company and every other one its driver serves (in order) as the pass's allowed
  * companies, and attaches the view to that driver (moving it from another one: its old driver
  * view is closed and the statement is sent anew). 0 a pass is ready, 1 no companies left (the
- * next call begins a new set), -1 after a report. */
+ * next call begins a new set), -1 after a report; a failure breaks the passes off (every later
+ * call fails until qc_reset_passes). */
 int dbv_allowed_compnrs(QpcDbView *view);
 
 /* Whether passes remain after the current one. */
@@ -95,6 +98,15 @@ int qc_passes_remain(const QpcDbView *view);
 
 /* A new execution of the query: the view's passes begin again with a new set. */
 void qc_reset_passes(QpcDbView *view);
+
+/* A fetch of `view` failed: its passes (when it has them) are broken off, so that a later fetch
+ * neither skips the rest of the failed pass nor begins the set again. */
+void qc_passes_failed(QpcDbView *view);
+
+/* The driver session of `view` ends (before it forgets its connection): when a pass is being
+ * read (rows of it may be unread), the passes are broken off and the next fetch fails, as the
+ * rows cannot be read again without repeating those delivered. Between passes nothing is lost. */
+void qc_passes_session_ended(QpcDbView *view);
 
 /* 1 when some query of the query list has a database view attached through `connection`, else
  * 0. */

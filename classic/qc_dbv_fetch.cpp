@@ -246,7 +246,9 @@ int dbv_receive_reply(QpcDbView *v, al_stream *s, DbvMissing *missing) {
     }
 }
 
-int dbv_fetch(QpcDbView *v) {
+namespace {
+
+int fetch(QpcDbView *v) {
     // A view read in company passes is attached to the driver of its next pass first.
     if (v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES) && v->fetch_state == QPC_FETCH_NEEDED) {
         const int pass = dbv_allowed_compnrs(v);
@@ -286,6 +288,14 @@ int dbv_fetch(QpcDbView *v) {
     rds_rewind(v->rds_out);
     if (v->rds_out->tot_entry == 0) return 1;
     return deliver(v) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int dbv_fetch(QpcDbView *v) {
+    const int r = fetch(v);
+    if (r < 0 && v != nullptr && (v->flags & QPC_DBV_COMPNR_PASSES)) qc_passes_failed(v);
+    return r;
 }
 
 int dbv_request(QpcDbView *v) {

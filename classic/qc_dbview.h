@@ -197,7 +197,8 @@ int dbv_receive_reply(QpcDbView *view, al_stream *stream, DbvMissing *missing);
 /* The next row of the view into view->row: 0 a row (the output columns' statuses set), 1 no (more)
  * rows, -1 an error (the driver's error recorded in the current query; the fetch state becomes
  * 4). Sends the messages the view needs and the dictionaries the driver misses (at most
- * DBV_MISSING_ROUNDS rounds). The view must be attached (view->connection). */
+ * DBV_MISSING_ROUNDS rounds). The view must be attached (view->connection), or read in company
+ * passes (attached to the driver of each pass here); an error breaks its passes off. */
 int dbv_fetch(QpcDbView *view);
 
 /* One request of the view (dbv_send_pending and dbv_receive_reply through the database client),

@@ -601,11 +601,13 @@ bool connection_live(const DbvConnection *c) {
 }
 
 // The views of every query that are attached to `c` forget it: the driver drops its views with
-// the session, so a later execution starts a new view with a new statement.
+// the session, so a later execution starts a new view with a new statement. Company passes broken
+// off in the middle of a pass fail the query until then.
 void forget_views_of(const DbvConnection *c) {
     for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
         for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {
             if (v->connection != c) continue;
+            qc_passes_session_ended(v);
             v->connection = nullptr;
             v->view_id = 0;
             v->protocol_state = QPC_DBV_NEW;

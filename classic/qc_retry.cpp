@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_exec.h"
 #include "classic/qc_stmt.h"
@@ -267,6 +268,9 @@ int SqlRetry(QpcQuery *query) {
         return -1;
     }
     qc_error_count = 0;
+    // A retry attaches the views to the session's drivers and sends its buffered writes: never
+    // those of a new session that took the id of the query's stopped one.
+    if (qc_check_query_session(query) != 0) return failed(query);
     if (query->flags & QPC_RPOINT) {
         query->flags |= QPC_RETRY;
         if (replan(query) != 0) return failed(query);

@@ -78,7 +78,8 @@ int SqlSaveRpoint(QpcQuery *query);
 /* Runs the query again from its retry point: with a point saved, the plan is rebuilt from the
  * retry condition (the next SqlExec applies it once more) and fetching can go on at once; without
  * one the query is broken and runs again from the last point applied, or whole. Status 3. -1 with
- * "Not a RetryPoint query\n" for a query without a retry clause, or after a planning failure. */
+ * "Not a RetryPoint query\n" for a query without a retry clause, with 505 for a query whose
+ * session stopped (qc_check_query_session), or after a planning failure. */
 int SqlRetry(QpcQuery *query);
 
 ZDB_END_DECLS

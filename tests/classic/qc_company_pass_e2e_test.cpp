@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "classic/qc_company_pass.h"
+#include "classic/qc_plan.h"
 #include "classic/qc_query.h"
 #include "classic/qp_trace.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
@@ -123,8 +125,9 @@ namespace {
 // lives with the same driver (one view) or with another (several views): never read in the
 // query's company instead.
 TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
-    tabledef("tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
-             "tccom:*:informix1\n");
+    tabledef(
+        "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
+        "tccom:*:informix1\n");
     const ChildResult r = program([] {
         const int s = StoreRows("qc_company_pass", CompanyRows());
         he_install(2);
@@ -138,17 +141,18 @@ TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string refusal = "exec 215: A table read in other companies than the query's must "
-                                "be the only table of its query; table: 'a'\n";
+    const std::string refusal =
+        "exec 215: A table read in other companies than the query's must "
+        "be the only table of its query; table: 'a'\n";
     EXPECT_EQ(r.out, refusal + refusal + refusal) << r.err;
 }
 }  // namespace
 
 namespace {
 
-std::string Steps(int session, const char *text, const char *steps) {
+std::string Steps(int session, const char *text, const char *steps, int company = 1) {
     char out[8192];
-    he_steps(text, session, 1, steps, out, sizeof out);
+    he_steps(text, session, company, steps, out, sizeof out);
     return out;
 }
 
@@ -325,6 +329,205 @@ TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
               "A1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n"
               "[select * from tccom005 where _compnr = 2]\nB1     c2\nend 110\n"
               "[select * from tccom005]\nA1     c1\nA2     c1\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A retry restarts the company passes of a table read in another company than the query's:
+// without a saved point the query runs whole again, after a saved point it resumes after the
+// saved row; either way the pass is read again, never taken as finished. The table is read in
+// company 1 from company 3 (same driver) and in company 2 from company 1 (the other driver).
+TEST_F(ClassicCompanies, ARetryReadsTheOtherCompanyAgain) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        const char *one = "select code from tccom005 where _compnr = 1 order by code with retry";
+        const char *two = "select code from tccom005 where _compnr = 2 order by code with retry";
+        const struct {
+            const char *text;
+            int company;
+            const char *steps;
+        } cases[] = {
+            {one, 3, "f r *"},       {one, 3, "* r *"}, {one, 3, "f s r *"},
+            {one, 3, "f s f r r *"}, {two, 1, "f r *"}, {two, 1, "f r e *"},
+        };
+        for (const auto &c : cases)
+            std::printf("[%s]\n%s", c.steps, Steps(s, c.text, c.steps, c.company).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[f r *]\n'A1    '\nretry\n'A1    '\n'A2    '\nend 110\n"
+              "[* r *]\n'A1    '\n'A2    '\nend 110\nretry\n'A1    '\n'A2    '\nend 110\n"
+              "[f s r *]\n'A1    '\nsave\nretry\n'A2    '\nend 110\n"
+              "[f s f r r *]\n'A1    '\nsave\n'A2    '\nretry\nretry\n'A2    '\nend 110\n"
+              "[f r *]\n'B1    '\nretry\n'B1    '\nend 110\n"
+              "[f r e *]\n'B1    '\nretry\nexec\n'B1    '\nend 110\n")
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Ends the driver sessions of every view of the queries in place, as a driver session that ends
+// under a live query does.
+void EndDriverSessions() {
+    for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next)
+        for (QpcDbView *v = q->database_views; v != nullptr; v = v->next)
+            if (v->connection != nullptr) (void)qc_end_session(v->connection->session);
+}
+
+// Runs `text` in company 1: an execution and a fetch, then `between` (when set), `fetches` more
+// fetches, a new execution and fetches to the end; each call as "<call> <result>[ <zdb_errno>:
+// <message>]" followed by the rows it delivered.
+std::string FetchAround(int session, const char *text, void (*between)(), int fetches = 2) {
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+    sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
+    std::string out;
+    SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);
+    REQUIRE(h != nullptr);
+    auto call = [&](const char *name, int result) {
+        out += std::string(name) + " " + std::to_string(result);
+        if (result != 0) {
+            out += " " + std::to_string(zdb_errno);
+            int native = 0;
+            const char *message = nullptr;
+            sql_get_error(h, &native, &message);
+            out += std::string(": ") + (message != nullptr ? message : "");
+        }
+        out += "\n" + g_rows;
+        g_rows.clear();
+        return result;
+    };
+    g_rows.clear();
+    call("exec", sql_exec(h, 1));
+    call("fetch", sql_fetch(h));
+    if (between != nullptr) between();
+    for (int n = 0; n < fetches; ++n) call("fetch", sql_fetch(h));
+    if (call("exec", sql_exec(h, 1)) == 0)
+        for (int n = 0; n < 8 && call("fetch", sql_fetch(h)) == 0; ++n) {
+        }
+    sql_close(h);
+    return out;
+}
+
+// A driver session that ends in the middle of a company pass fails the query until its next
+// execution: the rest of the pass is never skipped for the next pass's rows.
+TEST_F(ClassicCompanies, ADriverSessionEndingInAPassFailsTheQuery) {
+    const ChildResult r = program([] {
+        const int s = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        std::printf("%s", FetchAround(s, "select tccom005.* from tccom005 where _compnr in (1, 2)",
+                                      EndDriverSessions)
+                              .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string broken =
+        " 215: The company passes of the table were broken off; execute "
+        "the query again: 'tccom005'\n";
+    EXPECT_EQ(r.out, "exec 0\nfetch 0\nA1     c1\nfetch -1" + broken + "fetch -1" + broken +
+                         "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\nfetch 0\nB1     c2\n"
+                         "fetch -1 110: \n")
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Buffers, in session g_buffer_session, an insert of a row that company 2 (informix2) already
+// has: the next flush of that session's updates fails. The cursor stays open.
+int g_buffer_session = 0;
+c_cursor *g_buffer_cursor = nullptr;
+void BufferDuplicate() {
+    dd_table *t = ddtable("tccom005");
+    REQUIRE(t != nullptr);
+    static std::vector<unsigned char> row;
+    row.assign(t->default_row, t->default_row + t->internal_length);
+    row.resize(static_cast<size_t>(t->internal_length) + 2, 0);
+    const dd_column *code = ddcolumn("tccom005.code");
+    std::memset(row.data() + code->offset, ' ', static_cast<size_t>(code->size));
+    std::memcpy(row.data() + code->offset, "B1", 2);
+    REQUIRE(zdb_open(&g_buffer_cursor, "tccom005", 1, row.data(), 0, g_buffer_session) == 0);
+    REQUIRE(zdb_exec_row(g_buffer_cursor, 62, 0, 2) == 0);  // the buffered insert
+}
+
+// A company pass that fails when it moves to its driver (the session's buffered updates, sent
+// first, fail) leaves the query failed until its next execution: a later fetch never starts the
+// passes again and repeats the companies already delivered.
+TEST_F(ClassicCompanies, AFailedPassLeavesTheQueryFailedUntilTheNextExecution) {
+    const ChildResult r = program([] {
+        g_buffer_session = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        std::printf("%s", FetchAround(g_buffer_session,
+                                      "select tccom005.* from tccom005 where _compnr in (1, 2)",
+                                      BufferDuplicate, 3)
+                              .c_str());
+        (void)zdb_close(g_buffer_cursor);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\n"
+              "fetch -1 520: Error during buffered updates\n"
+              "fetch -1 215: The company passes of the table were broken off; execute the "
+              "query again: 'tccom005'\n"
+              "exec 0\nfetch 0\nA1     c1\nfetch 0\nA2     c1\nfetch 0\nB1     c2\n"
+              "fetch -1 110: \n")
+        << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A retry of a query whose session stopped fails like a fetch or an execution, with a saved point
+// and without: it never attaches to the server sessions of a new session that took the stopped
+// one's id, nor sends that session's buffered writes.
+TEST_F(ClassicCompanies, ARetryOfAStoppedSessionFailsCleanly) {
+    const ChildResult r = program([] {
+        const int stored = StoreRows("qc_company_pass", CompanyRows());
+        he_install(2);
+        REQUIRE(zdb_stop_session(stored) == 0);
+        for (const char *steps : {"", "s"}) {
+            const int s = zdb_start_session("s");
+            SQLClassicHandle *h = sql_parse("select code from tccom005 order by code with retry", s,
+                                            SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+            if (*steps == 's') REQUIRE(sql_save_rpoint(h) == 0);
+            REQUIRE(zdb_stop_session(s) == 0);
+            g_buffer_session = zdb_start_session("u");
+            REQUIRE(g_buffer_session == s);
+            BufferDuplicate();
+            const int result = sql_retry(h);
+            int native = 0;
+            const char *message = nullptr;
+            sql_get_error(h, &native, &message);
+            std::printf("[%s] retry %d %d: %s\n", steps, result, zdb_errno,
+                        message != nullptr ? message : "");
+            sql_close(h);
+            (void)zdb_close(g_buffer_cursor);
+            REQUIRE(zdb_stop_session(g_buffer_session) == 0);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string ended = " retry -1 505: The session of the query has ended: '1'\n";
+    EXPECT_EQ(r.out, "[]" + ended + "[s]" + ended) << r.err;
+    // The new sessions' buffered writes were never sent (the first of them, "u", opened on each
+    // driver after the first stop).
+    for (int server : {1, 2}) {
+        bool stopped = false;
+        for (const std::string &line : requests(server)) {
+            if (line == "EXE_SESSION 0 id=1 u") stopped = true;
+            EXPECT_FALSE(stopped && line.compare(0, 10, "EXE_UPDATE") == 0) << line;
+        }
+    }
 }
 
 }  // namespace
