@@ -213,42 +213,50 @@ TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
 }
 
 // Every retry and every execution after one builds the plan anew in the query's run-time group: the
-// old plan goes with the group's contents, so a query retried a thousand times keeps its size.
+// old plan goes with the group's contents, so a query retried a thousand times keeps its size. A
+// condition without a table gets a predicate of its own in each plan: its constant LIKE pattern,
+// compiled at the first row of each plan, goes with that plan too.
 TEST_F(ClassicRetry, AQueryRetriedManyTimesKeepsItsSize) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        SQLClassicHandle *h =
-            sql_parse("select code, qty from tccom005 order by qty with retry repeat last row", s,
-                      SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr && h->classicQuery != nullptr);
-        const QpcQuery *q = h->classicQuery;
-        auto size = [q] {
-            return static_cast<long>(al_group_used_size(q->compile_group)) +
-                   (q->runtime_group != q->compile_group ? al_group_used_size(q->runtime_group)
-                                                         : 0);
-        };
-        long early = 0;
-        int failures = 0;
-        for (int i = 1; i <= 1000; ++i) {
-            // An execution (from the point applied last), a point saved on its first row, and the
-            // run from there (which repeats that row).
-            if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0 || sql_save_rpoint(h) != 0 ||
-                sql_retry(h) != 0 || sql_fetch(h) != 0)
-                ++failures;
-            if (i == 10) early = size();
+        for (const char *text :
+             {"select code, qty from tccom005 order by qty with retry repeat last row",
+              "select code, qty from tccom005 where :h like 'ab.*' order by qty "
+              "with retry repeat last row"}) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && h->classicQuery != nullptr);
+            const char *value = "abc";
+            if (std::string(text).find(":h") != std::string::npos)
+                REQUIRE(sql_bind_input(h, "h", 6, 3, &value) == 0);
+            const QpcQuery *q = h->classicQuery;
+            auto size = [q] {
+                return static_cast<long>(al_group_used_size(q->compile_group)) +
+                       (q->runtime_group != q->compile_group ? al_group_used_size(q->runtime_group)
+                                                             : 0);
+            };
+            long early = 0;
+            int failures = 0;
+            for (int i = 1; i <= 1000; ++i) {
+                // An execution (from the point applied last), a point saved on its first row, and
+                // the run from there (which repeats that row).
+                if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0 || sql_save_rpoint(h) != 0 ||
+                    sql_retry(h) != 0 || sql_fetch(h) != 0)
+                    ++failures;
+                if (i == 10) early = size();
+            }
+            const long late = size();
+            std::printf("failures %d, %s\n", failures,
+                        late == early
+                            ? "flat"
+                            : ("grew from " + std::to_string(early) + " to " + std::to_string(late))
+                                  .c_str());
+            sql_close(h);
         }
-        const long late = size();
-        std::printf(
-            "failures %d, %s\n", failures,
-            late == early
-                ? "flat"
-                : ("grew from " + std::to_string(early) + " to " + std::to_string(late)).c_str());
-        sql_close(h);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, "failures 0, flat\n");
+    EXPECT_EQ(r.out, "failures 0, flat\nfailures 0, flat\n");
 }
 
 }  // namespace
