@@ -1046,15 +1046,17 @@ int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
     return 0;
 }
 
-// The company numbers of the specification text `text` of `spec`: parsed when the text differs
-// from the one parsed last, kept with the specification. 0, or -1 after reporting a text of
-// another format ("Incorrect format for companynr specification: '%s'") or no memory.
+// The company numbers of the specification text `text` of `spec`, read as far as its format
+// allows: parsed when the text differs from the one parsed last, kept with the specification
+// (spec_fault tells whether a fault in the format ends them). 0, or -1 after reporting that memory
+// ran out.
 int spec_numbers(QpCompnrOper *spec, const char *text) {
     if (spec->spec_text != nullptr && std::strcmp(spec->spec_text, text) == 0) return 0;
     if (spec->spec_numbers != nullptr) al_free(spec->spec_numbers);  // the block's start
     spec->spec_text = nullptr;
     spec->spec_numbers = nullptr;
     spec->spec_count = 0;
+    spec->spec_fault = 0;
     // One block: the numbers (at most one per four characters), then a copy of the text.
     const size_t length = std::strlen(text);
     const size_t most = length / 4 + 1;
@@ -1072,22 +1074,27 @@ int spec_numbers(QpCompnrOper *spec, const char *text) {
     }
     auto *numbers = reinterpret_cast<int32_t *>(block);
     int32_t count = 0;
-    for (const char *p = text; *p != '\0';) {
+    int32_t fault = 0;
+    for (const char *p = text;;) {
         int number = 0;
-        if (spec_number(&p, &number) != 0 || (*p != '\0' && *p != ',') ||
-            (*p == ',' && p[1] == '\0')) {
-            al_free(block);
-            bad_spec(text);
-            return -1;
+        if (spec_number(&p, &number) != 0) {
+            fault = 1;
+            break;
         }
-        if (*p == ',') ++p;
         numbers[count++] = number;
+        if (*p == '\0') break;
+        if (*p != ',') {
+            fault = 1;
+            break;
+        }
+        ++p;
     }
     char *copy = reinterpret_cast<char *>(block + most * sizeof(int32_t));
     std::memcpy(copy, text, length + 1);
     spec->spec_text = copy;
     spec->spec_numbers = numbers;
     spec->spec_count = count;
+    spec->spec_fault = fault;
     return 0;
 }
 
@@ -1109,13 +1116,18 @@ int eval_compnr_check(const QpcPredicate *p, QpEvalScratch *scratch) {
     switch (value.kind) {
         case QP_STRING: {
             if (value.value.str == nullptr || value.value.str[0] == '\0') return 1;
-            // A text of another format is reported and holds no company.
-            if (spec_numbers(spec, value.value.str) != 0) return 1;
+            if (spec_numbers(spec, value.value.str) != 0) return -1;
+            // The numbers in the text's order up to the company: one listed before a fault in the
+            // format holds; reaching the fault reports it (once per text) and holds no company.
             for (int32_t i = 0; i < spec->spec_count; ++i) {
                 if (qp_trace_flags & QP_TRACE_ERRORS)
                     qp_trace(0, "CmpComp %d and %d\n", static_cast<int>(compnr.value.lng),
                              spec->spec_numbers[i]);
                 if (spec->spec_numbers[i] == compnr.value.lng) return 0;
+            }
+            if (spec->spec_fault == 1) {
+                bad_spec(spec->spec_text);
+                spec->spec_fault = 2;
             }
             return 1;
         }
