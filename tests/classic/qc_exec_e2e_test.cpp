@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -487,6 +488,93 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
         "[select code from tccom005 for update where qty > 4 order by code]\n"
         "B1     7 c1 mode 0\nB1     7 c1 mode 1\nB2     5 c1 mode 0\nB2     5 c1 mode 1\nend 110\n"
         "[select * from tccom005]\nZ9     1 c2 mode 0\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// tccom008: an ordinary column whose name starts with "_" and a hidden column (no bytes of a row
+// are its own: it shares its place with the number after it), beside a code and that number.
+class ClassicExecHiddenColumns : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        DdTableDump t("tccom008");
+        t.column("code", "tccode")
+            .column("_note", "tcname")
+            .column("inact", "tcname")
+            .inactive()
+            .column("qty", "tcint")
+            .key(1, {"code"});
+        dd.write(t);
+    }
+};
+
+// The host keeps no record of its own: the library's row buffer of the table is handed over.
+std::string g_hidden_rows;
+sql_extvar create_hidden_record(const char *, unsigned char *, void **, int, int) {
+    return 9;
+}
+int put_hidden_record(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 9 || image == nullptr) return 0;
+    const auto *p = static_cast<const unsigned char *>(image);
+    std::string line;
+    for (const char *name : {"code", "_note"}) {
+        const dd_column *c = ddcolumn((std::string("tccom008.") + name).c_str());
+        std::string bytes(reinterpret_cast<const char *>(p + c->offset), c->size);
+        for (char &b : bytes)
+            if (b == '\0') b = '.';
+        line += "'" + bytes + "' ";
+    }
+    const dd_column *qty = ddcolumn("tccom008.qty");
+    int32_t number = 0;
+    for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
+    g_hidden_rows += line + std::to_string(number) + "\n";
+    return 0;
+}
+
+// A whole-table item fills the record with every column of the table but its hidden ones and its
+// two system columns; a column whose name merely starts with "_" is one of the table's own.
+TEST_F(ClassicExecHiddenColumns, AWholeTableItemLeavesOutOnlyHiddenAndSystemColumns) {
+    const ChildResult r = program([] {
+        init_and_logon("qc_exec_e2e");
+        const int s = zdb_start_session("s");
+        StoreFields(s, "tccom008", 1,
+                    {{{"code", "K1", 0}, {"_note", "first", 0}, {"qty", nullptr, 3}},
+                     {{"code", "K2", 0}, {"_note", "second", 0}, {"qty", nullptr, 4}}});
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_hidden_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_hidden_record));
+        for (const char *text : {"select tccom008.* from tccom008 order by code",
+                                 "select * from tccom008 where qty > 3"}) {
+            g_hidden_rows.clear();
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            if (h == nullptr || sql_exec(h, 1) != 0) {
+                int native = 0;
+                const char *message = "";
+                sql_get_error(h, &native, &message);
+                std::printf("[%s]\nfailed %d: %s\n", text, zdb_errno, message);
+                if (h != nullptr) sql_close(h);
+                continue;
+            }
+            while (sql_fetch(h) == 0) {
+            }
+            std::printf("[%s]\n%send %d\n", text, g_hidden_rows.c_str(), zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[select tccom008.* from tccom008 order by code]\n"
+              "'K1    ' 'first     ' 3\n"
+              "'K2    ' 'second    ' 4\n"
+              "end 110\n"
+              "[select * from tccom008 where qty > 3]\n"
+              "'K2    ' 'second    ' 4\n"
+              "end 110\n");
 }
 
 }  // namespace
