@@ -1105,3 +1105,62 @@ TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reference to a missing row, through our driver's view: tccom011's uses refer to tccom010's
+// parts by p1; U1 refers to P1, U2 to the missing XX, U3 has a blank reference. Under UNREF CLEAR
+// the part's columns are blanks and zeros; under UNREF SETUNREF texts take the fill character
+// ("*") and numbers zeros, and the row carries 303 with the names of the text columns so filled;
+// UNREF CLEARUNREF clears a blank reference and fills a missing one; UNREF SKIP drops both.
+TEST_F(ClassicExec, AMissingReferencedRowGivesTheFillOfItsReferenceMode) {
+    const ChildResult r = program([] {
+        init_and_logon("qc_exec_e2e");
+        const int s = zdb_start_session("s");
+        StoreFields(s, "tccom010", 1,
+                    {{{"part", "P1", 0},
+                      {"line", nullptr, 1},
+                      {"pname", "alpha", 0},
+                      {"qty", nullptr, 7}}});
+        StoreFields(s, "tccom011", 1,
+                    {{{"code", "U1", 0}, {"p1", "P1", 0}},
+                     {{"code", "U2", 0}, {"p1", "XX", 0}},
+                     {{"code", "U3", 0}, {"p1", "", 0}}});
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *mode : {"clear", "setunref", "clearunref", "skip"}) {
+            const std::string text =
+                std::string(
+                    "select u.code, p.pname, p.part, p.qty from tccom011 u, tccom010 p "
+                    "where u.p1 refers to p unref ") +
+                mode + " order by u.code";
+            Show(mode, Query(s, text.c_str(), 1));
+            // What each fetch leaves in zdb_errno and the error text.
+            SQLClassicHandle *h = sql_parse(text.c_str(), s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+            while (sql_fetch(h) == 0) {
+                int native = 0;
+                const char *message = "";
+                sql_get_error(h, &native, &message);
+                std::printf("fetch %d %s\n", zdb_errno, zdb_errno != 0 ? message : "");
+            }
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[clear]\n'U1    '|'alpha'|'P1   '|7\n'U2    '|'     '|'     '|0\n"
+              "'U3    '|'     '|'     '|0\nend 110\n"
+              "fetch 0 \nfetch 0 \nfetch 0 \n"
+              "[setunref]\n'U1    '|'alpha'|'P1   '|7\n'U2    '|'*****'|'*****'|0\n"
+              "'U3    '|'*****'|'*****'|0\nend 110\n"
+              "fetch 0 \nfetch 303 tccom010.pname,tccom010.part\n"
+              "fetch 303 tccom010.pname,tccom010.part\n"
+              "[clearunref]\n'U1    '|'alpha'|'P1   '|7\n'U2    '|'*****'|'*****'|0\n"
+              "'U3    '|'     '|'     '|0\nend 110\n"
+              "fetch 0 \nfetch 303 tccom010.pname,tccom010.part\nfetch 0 \n"
+              "[skip]\n'U1    '|'alpha'|'P1   '|7\nend 110\nfetch 0 \n");
+}
+
+}  // namespace
