@@ -1038,11 +1038,11 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
     const size_t at = r.err.find("Final dump:\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string dump = std::regex_replace(r.err.substr(at), std::regex("0x[0-9a-f]+"), "P");
-    // The items (each with its output column: size and RDS type), the tables, then the view.
+    // The items (each with its output column: size and type class), the tables, then the view.
     const std::string head =
         "Select list of P:\n"
-        "   Name code Col tccom005.code [type 6 size 6] Outcol: size 6 type 6\n"
-        "   Name qty Col tccom005.qty [type 2 size 2] Outcol: size 2 type 2\n"
+        "   Name code Col tccom005.code [type 6 size 6] Outcol: size 6 type 2\n"
+        "   Name qty Col tccom005.qty [type 2 size 2] Outcol: size 2 type 3\n"
         "\n"
         "Table list\n"
         "   tccom005 (dd: tccom005) flag 1001 cost 0\n"
@@ -1063,7 +1063,7 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
     // The database view names its ORDER BY by select item and its output columns by column.
     EXPECT_NE(dump.find("         Database View - Order By:\n"
                         "            ASC Name code Col tccom005.code [type 6 size 6] Outcol: "
-                        "size 6 type 6\n"
+                        "size 6 type 2\n"
                         "         Database View - Output Columns:\n"
                         "            tccom005.code\n"
                         "            tccom005.qty\n"),
@@ -1071,8 +1071,8 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
         << dump;
 }
 
-// A grouped view names its GROUP BY by select item and its aggregates by their functions (the
-// text column travels as a variable-length one, RDS type 7).
+// A grouped view names its GROUP BY by select item (a text column is of the string class, however
+// it travels) and its aggregates by their functions.
 TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
@@ -1091,9 +1091,18 @@ TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
     const size_t at = r.err.find("Final dump:\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string dump = r.err.substr(at);
+    // Each item's output column by its type class and size: a count is a number of 4 bytes, a
+    // maximum takes its column's form.
+    EXPECT_NE(
+        dump.find("   Name c.name Col c.name [type 6 size 10] Outcol: size 10 type 2\n"
+                  "   Name Col c.code [type 3 size 4] Outcol: size 4 type 3COUNT() Extern n \n"
+                  "   Name c.qty Col c.qty [type 2 size 2] Outcol: size 2 type 3MAX() Extern m "
+                  "\n"),
+        std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("         Database View - Group By:\n"
                         "            Name c.name Col c.name [type 6 size 10] Outcol: size 10 "
-                        "type 7\n"),
+                        "type 2\n"),
               std::string::npos)
         << dump;
     EXPECT_NE(dump.find("         Database View - Output Columns:\n"
