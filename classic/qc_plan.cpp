@@ -279,11 +279,10 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
             case 1: {
                 QpcDbvOutCol c{};
                 c.function = dbv_function(item);
-                if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
-                    c.table = sel->tables;
-                } else if (!qc_item_column(item, &c.table, &c.column)) {
+                // A COUNT's table and column are its function record's: the table it counts
+                // and that table's counter column (none when the table has none).
+                if (!qc_item_column(item, &c.table, &c.column) || c.table == nullptr)
                     return refuse("Unresolved select item", item->name) == 0;
-                }
                 c.position = static_cast<int16_t>(out->size());
                 out->push_back(c);
                 e->item_columns[n] = 1;

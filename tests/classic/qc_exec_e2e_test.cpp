@@ -353,7 +353,8 @@ std::string GoldenText(const std::string &name) {
 }
 
 // The statement message of a two-table view, as the DBV trace writes its bytes: a WHERE over
-// columns of both tables, a company-number condition, a host variable and a HAVING over a column.
+// columns of both tables, a company-number condition, a host variable and a HAVING over a column;
+// the COUNT names the table it counts (the first, not the newest) and that table's counter column.
 TEST_F(ClassicExecTwoTables, TheStatementMessageOfATwoTableViewMatchesItsGolden) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
@@ -1107,7 +1108,7 @@ TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
         << dump;
     EXPECT_NE(dump.find("         Database View - Output Columns:\n"
                         "            c.name\n"
-                        "            COUNT()\n"
+                        "            COUNT()c.code\n"
                         "            MAX()c.qty\n"),
               std::string::npos)
         << dump;
