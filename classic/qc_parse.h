@@ -212,6 +212,9 @@ QpcFunction *qc_function_record(QpcTable *table, dd_column *column, int function
  * unresolved item or one of another class. */
 int qc_item_column(const QpcSelItem *item, QpcTable **table, dd_column **column);
 
+/* 1 when `column` is one of its table's two system columns ("_dlock", "_compnr"), else 0. */
+int qc_system_column(const dd_column *column);
+
 /* Appends to the select list of `sel` one resolved, unwritten column item per column of
  * `table`'s dictionary table in dictionary order (combined, inactive and system columns left
  * out; named alias.column under an alias, else by the dictionary's full name; a column already

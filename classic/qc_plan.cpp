@@ -203,15 +203,14 @@ int dbv_function(const QpcSelItem *item) {
     }
 }
 
-// The stored columns of a table, in row order: what a whole-table item delivers.
+// The stored columns of a table, in row order: what a whole-table item delivers (its columns
+// but the combined, hidden and system ones; a hidden column keeps its default in the row).
 std::vector<dd_column *> stored_columns(const dd_table *dd) {
     std::vector<dd_column *> out;
     for (int i = 0; i < dd->column_count; ++i) {
         dd_column *c = &dd->columns[i];
-        const char *dot = std::strchr(c->full_name, '.');
-        const char *name = dot != nullptr ? dot + 1 : c->full_name;
-        if (c->type == DD_TYPE_COMBINED || name[0] == '_' || c->size == 0 ||
-            c->offset + c->size > dd->internal_length)
+        if (c->type == DD_TYPE_COMBINED || (c->flags & DD_COL_INACTIVE) || qc_system_column(c) ||
+            c->size == 0 || c->offset + c->size > dd->internal_length)
             continue;
         out.push_back(c);
     }
@@ -280,11 +279,10 @@ bool collect_outputs(QpcSelPart *sel, QpcEvalRecord *e, std::vector<QpcDbvOutCol
             case 1: {
                 QpcDbvOutCol c{};
                 c.function = dbv_function(item);
-                if ((item->kind & QPC_ITEM_FUNCTION) == QPC_FN_COUNT) {
-                    c.table = sel->tables;
-                } else if (!qc_item_column(item, &c.table, &c.column)) {
+                // A COUNT's table and column are its function record's: the table it counts
+                // and that table's counter column (none when the table has none).
+                if (!qc_item_column(item, &c.table, &c.column) || c.table == nullptr)
                     return refuse("Unresolved select item", item->name) == 0;
-                }
                 c.position = static_cast<int16_t>(out->size());
                 out->push_back(c);
                 e->item_columns[n] = 1;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
@@ -65,8 +66,7 @@ bool save_carry_over(const QpcQuery *query, QpcCarryOver *carry) {
     carry->saved = 1;
     carry->row_limit = old->row_limit;
     if (old->item_record == nullptr || old->item_count <= 0) return true;
-    carry->item_record =
-        static_cast<void **>(std::malloc(sizeof(void *) * static_cast<size_t>(old->item_count)));
+    carry->item_record = new (std::nothrow) void *[static_cast<size_t>(old->item_count)];
     if (carry->item_record == nullptr) return false;
     std::memcpy(carry->item_record, old->item_record,
                 sizeof(void *) * static_cast<size_t>(old->item_count));
@@ -93,7 +93,10 @@ void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
 int replan(QpcQuery *query) {
     QpcCarryOver carry{};
     if (!save_carry_over(query, &carry)) {
+        qc_error("No more memory");
         qc_set_errno(501);
+        qc_append_error("No more memory");
+        zdb_errno = query->error_number;
         return -1;
     }
     qc_reset_plan(query);
@@ -211,7 +214,7 @@ void qc_reset_plan(QpcQuery *query) {
 
 void qc_carry_over_release(QpcCarryOver *carry) {
     if (carry == nullptr) return;
-    std::free(carry->item_record);
+    delete[] carry->item_record;
     *carry = QpcCarryOver{};
 }
 

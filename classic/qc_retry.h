@@ -41,7 +41,7 @@ void qc_reset_plan(QpcQuery *query);
 
 /* What a plan built anew keeps from the plan it replaces: the host records of the whole-table
  * items (per select item, null for none) and the row limit of AS SET WITH x ROWS. Copied out of
- * the old plan before it is released; `item_record` is owned (malloc) and given back by
+ * the old plan before it is released; `item_record` is owned (new[]) and given back by
  * qc_carry_over_release. Zeroed: nothing carried. */
 typedef struct QpcCarryOver {
     int32_t item_count;

@@ -252,6 +252,10 @@ int qc_item_column(const QpcSelItem *item, QpcTable **table, dd_column **column)
     return 1;
 }
 
+int qc_system_column(const dd_column *column) {
+    return column != nullptr && is_system_column(column) ? 1 : 0;
+}
+
 int qc_expand_table(QpcSelPart *sel, QpcTable *table) {
     if (sel == nullptr || table == nullptr || table->dd == nullptr) return 0;
     const dd_table *dd = table->dd;

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "classic/qc_parse.h"
+#include "classic/qc_dbview.h"
 #include "classic/qc_plan.h"
+#include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_oper.h"
 #include "classic/qp_trace.h"
@@ -28,23 +30,39 @@ bool item_column(const QpcSelItem *item, const QpcTable **table, const dd_column
     return t != nullptr && c != nullptr;
 }
 
-// The output column that delivers the `n`-th item of `sel` in the plan in place: its RDS Out
-// column, or null (no plan, or an item without an output column of its own).
-const QpRdsColumn *item_output(const QpcSelPart *sel, int n) {
+// The output column that delivers the `n`-th item of `sel` in the plan in place, or null (no
+// plan, or an item without an output column of its own).
+const QpcDbvOutCol *item_output(const QpcSelPart *sel, int n) {
     const auto *e = sel != nullptr ? static_cast<const QpcEvalRecord *>(sel->evaluation) : nullptr;
-    if (e == nullptr || e->view == nullptr || e->view->rds_out == nullptr || n < 0 ||
-        n >= e->item_count || e->item_position == nullptr || e->item_columns == nullptr ||
-        e->item_columns[n] <= 0)
+    if (e == nullptr || e->view == nullptr || n < 0 || n >= e->item_count ||
+        e->item_position == nullptr || e->item_columns == nullptr || e->item_columns[n] <= 0)
         return nullptr;
     const int position = e->item_position[n];
     if (position < 0 || position >= e->view->out_count) return nullptr;
-    const int column = e->view->out[position].position;
-    if (column < 0 || column >= e->view->rds_out->column_count) return nullptr;
-    return &e->view->rds_out->columns[column];
+    return &e->view->out[position];
+}
+
+// The classic type class (2 string, 3 number, 5 combined) and size of an output column: its
+// column's (the size of all its elements; a minimum or maximum too), a number of 4 bytes for a
+// count, an existence flag or a sum or average of integers, of 8 bytes for one of doubles.
+void output_form(const QpcDbvOutCol &out, int *type_class, int *size) {
+    const dd_column *c = out.column;
+    if (out.function == 7 || out.function == 10 || c == nullptr) {
+        *type_class = QP_TYPE_NUMBER;
+        *size = 4;
+        return;
+    }
+    if (out.function >= 3 && out.function <= 6) {
+        *type_class = QP_TYPE_NUMBER;
+        *size = out.function == 4 || out.function == 6 ? 8 : 4;
+        return;
+    }
+    *type_class = qp_type_class(qc_dd_type_detail(c->type));
+    *size = c->size * (c->depth > 0 ? c->depth : 1);
 }
 
 // The select-item line; `output` is the item's output column, when it has one.
-void item_line(const QpcSelItem *item, int depth, const QpRdsColumn *output = nullptr) {
+void item_line(const QpcSelItem *item, int depth, const QpcDbvOutCol *output = nullptr) {
     std::string line = "Name ";
     const int cls = (item->kind & QPC_ITEM_CLASS) >> QPC_ITEM_CLASS_SHIFT;
     switch (cls) {
@@ -57,9 +75,12 @@ void item_line(const QpcSelItem *item, int depth, const QpRdsColumn *output = nu
                         column_name(column) + " ";
             line += "[type " + std::to_string(item->type) + " size " + std::to_string(item->size) +
                     "] ";
-            if (output != nullptr)
-                line += "Outcol: size " + std::to_string(output->size * output->depth) + " type " +
-                        std::to_string(output->type);
+            if (output != nullptr) {
+                int type_class = 0, size = 0;
+                output_form(*output, &type_class, &size);
+                line +=
+                    "Outcol: size " + std::to_string(size) + " type " + std::to_string(type_class);
+            }
             break;
         }
         case 2:

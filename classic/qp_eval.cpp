@@ -598,27 +598,34 @@ bool constant_operand(const QpOperand *op) {
     }
 }
 
+// `size` zeroed bytes in the memory group that holds `owner`, so that they live as long as it:
+// *in_group tells whether `owner` lies in a group at all (when not, nothing is allocated and the
+// caller keeps nothing). Null when it does not or memory runs out.
+void *alloc_beside(const void *owner, int32_t size, bool *in_group) {
+    int32_t group = 0;
+    const int where_owner = al_check_pointer(owner, nullptr, &group);
+    *in_group = where_owner == AL_PTR_LIVE || where_owner == AL_PTR_INSIDE;
+    if (!*in_group) return nullptr;
+    const uint32_t where = group == -1 ? AL_PERM : group == 0 ? AL_DEFAULT : AL_BY_ID;
+    return al_alloc(size, where | AL_ZERO, group, nullptr);
+}
+
 // A copy of a value in the memory group that holds `node` (the group it was compiled in), so that
 // the copy lives as long as the node; null when the node lies in no group (then nothing is
 // cached) or memory runs out.
 QpOperand *cache_copy(const QpSubexprNode *node, const QpOperand &value) {
-    int32_t group = 0;
-    const int where_node = al_check_pointer(node, nullptr, &group);
-    if (where_node != AL_PTR_LIVE && where_node != AL_PTR_INSIDE) return nullptr;
-    const uint32_t where = group == -1 ? AL_PERM : group == 0 ? AL_DEFAULT : AL_BY_ID;
-    auto *copy =
-        static_cast<QpOperand *>(al_alloc(sizeof(QpOperand), where | AL_ZERO, group, nullptr));
+    bool in_group = false;
+    auto *copy = static_cast<QpOperand *>(alloc_beside(node, sizeof(QpOperand), &in_group));
     if (copy == nullptr) return nullptr;
     *copy = value;
     if (value.kind == QP_STRING) {
         const char *s = value.value.str != nullptr ? value.value.str : "";
         const int32_t n = static_cast<int32_t>(std::strlen(s)) + 1;
-        copy->value.str = static_cast<char *>(al_alloc(n, where, group, nullptr));
+        copy->value.str = static_cast<char *>(alloc_beside(node, n, &in_group));
         if (copy->value.str == nullptr) return nullptr;
         std::memcpy(copy->value.str, s, static_cast<size_t>(n));
     } else if (value.kind == QP_DOUBLE && value.value.dbl != nullptr) {
-        copy->value.dbl =
-            static_cast<QpDouble *>(al_alloc(sizeof(QpDouble), where, group, nullptr));
+        copy->value.dbl = static_cast<QpDouble *>(alloc_beside(node, sizeof(QpDouble), &in_group));
         if (copy->value.dbl == nullptr) return nullptr;
         *copy->value.dbl = *value.value.dbl;
     }
@@ -914,7 +921,7 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
     const bool ansi = p->oper == QP_OP_ALIKE || p->oper == QP_OP_NOT_ALIKE;
     const bool positive = p->oper == QP_OP_LIKE || p->oper == QP_OP_ALIKE;
     // A constant pattern (and escape) is compiled at its first evaluation and kept with the
-    // predicate, in the query's compile group.
+    // predicate, in the predicate's own memory group (a plan's predicate goes with its plan).
     const bool constant = pattern_op->kind == QP_STRING && pattern_op->value.str != nullptr &&
                           (escape_op == nullptr || escape_op->kind == QP_STRING);
     const void *program = constant ? p->like_program : nullptr;
@@ -933,16 +940,20 @@ int eval_like(const QpcPredicate *p, QpEvalScratch *scratch) {
         }
         const char *text = pattern.value.str != nullptr ? pattern.value.str : "";
         const int32_t program_size = like_program_size(std::strlen(text));
-        // A pattern that may change from row to row takes its room from the scratch area.
-        auto *room = program_size < 0 ? nullptr
-                     : constant       ? static_cast<char *>(qp_alloc(program_size))
-                                : static_cast<char *>(qp_eval_scratch_take(scratch, program_size));
+        // A pattern that may change from row to row, or whose predicate lies in no memory group,
+        // takes its room from the scratch area.
+        bool keep = false;
+        char *room = nullptr;
+        if (program_size >= 0) {
+            if (constant) room = static_cast<char *>(alloc_beside(p, program_size, &keep));
+            if (!keep) room = static_cast<char *>(qp_eval_scratch_take(scratch, program_size));
+        }
         if (room == nullptr) {
             qc_error("Out of memory in expression");
             return -1;
         }
         if (compile_like(room, program_size, text, ansi, escape) == nullptr) return -1;
-        if (constant) const_cast<QpcPredicate *>(p)->like_program = room;
+        if (keep) const_cast<QpcPredicate *>(p)->like_program = room;
         program = room;
     } else {
         if (left.kind == QP_NULL_VALUE) return 1;
@@ -1035,15 +1046,17 @@ int eval_compnr(const QpcPredicate *p, QpEvalScratch *scratch) {
     return 0;
 }
 
-// The company numbers of the specification text `text` of `spec`: parsed when the text differs
-// from the one parsed last, kept with the specification. 0, or -1 after reporting a text of
-// another format ("Incorrect format for companynr specification: '%s'") or no memory.
+// The company numbers of the specification text `text` of `spec`, read as far as its format
+// allows: parsed when the text differs from the one parsed last, kept with the specification
+// (spec_fault tells whether a fault in the format ends them). 0, or -1 after reporting that memory
+// ran out.
 int spec_numbers(QpCompnrOper *spec, const char *text) {
     if (spec->spec_text != nullptr && std::strcmp(spec->spec_text, text) == 0) return 0;
     if (spec->spec_numbers != nullptr) al_free(spec->spec_numbers);  // the block's start
     spec->spec_text = nullptr;
     spec->spec_numbers = nullptr;
     spec->spec_count = 0;
+    spec->spec_fault = 0;
     // One block: the numbers (at most one per four characters), then a copy of the text.
     const size_t length = std::strlen(text);
     const size_t most = length / 4 + 1;
@@ -1061,22 +1074,27 @@ int spec_numbers(QpCompnrOper *spec, const char *text) {
     }
     auto *numbers = reinterpret_cast<int32_t *>(block);
     int32_t count = 0;
-    for (const char *p = text; *p != '\0';) {
+    int32_t fault = 0;
+    for (const char *p = text;;) {
         int number = 0;
-        if (spec_number(&p, &number) != 0 || (*p != '\0' && *p != ',') ||
-            (*p == ',' && p[1] == '\0')) {
-            al_free(block);
-            bad_spec(text);
-            return -1;
+        if (spec_number(&p, &number) != 0) {
+            fault = 1;
+            break;
         }
-        if (*p == ',') ++p;
         numbers[count++] = number;
+        if (*p == '\0') break;
+        if (*p != ',') {
+            fault = 1;
+            break;
+        }
+        ++p;
     }
     char *copy = reinterpret_cast<char *>(block + most * sizeof(int32_t));
     std::memcpy(copy, text, length + 1);
     spec->spec_text = copy;
     spec->spec_numbers = numbers;
     spec->spec_count = count;
+    spec->spec_fault = fault;
     return 0;
 }
 
@@ -1098,13 +1116,18 @@ int eval_compnr_check(const QpcPredicate *p, QpEvalScratch *scratch) {
     switch (value.kind) {
         case QP_STRING: {
             if (value.value.str == nullptr || value.value.str[0] == '\0') return 1;
-            // A text of another format is reported and holds no company.
-            if (spec_numbers(spec, value.value.str) != 0) return 1;
+            if (spec_numbers(spec, value.value.str) != 0) return -1;
+            // The numbers in the text's order up to the company: one listed before a fault in the
+            // format holds; reaching the fault reports it (once per text) and holds no company.
             for (int32_t i = 0; i < spec->spec_count; ++i) {
                 if (qp_trace_flags & QP_TRACE_ERRORS)
                     qp_trace(0, "CmpComp %d and %d\n", static_cast<int>(compnr.value.lng),
                              spec->spec_numbers[i]);
                 if (spec->spec_numbers[i] == compnr.value.lng) return 0;
+            }
+            if (spec->spec_fault == 1) {
+                bad_spec(spec->spec_text);
+                spec->spec_fault = 2;
             }
             return 1;
         }

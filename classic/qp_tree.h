@@ -208,11 +208,14 @@ typedef struct QpCompnrOper {
     QpcPredicate *predicate;
     QpOperand *next; /* the next QP_COMPNR_OPER of the specification */
     /* A specification text evaluated in the library, parsed once per distinct text: its company
-     * numbers and a copy of the text, both in one freeable block of the compile group that starts
-     * at spec_numbers and is given back when the text changes; null before the first. */
+     * numbers up to the first fault in its format and a copy of the text, both in one freeable
+     * block of the compile group that starts at spec_numbers and is given back when the text
+     * changes; null before the first. spec_fault: 0 when the text is well formed, 1 when a fault
+     * follows its spec_count numbers, 2 once that fault was reported. */
     char *spec_text;
     int32_t spec_count;
     int32_t *spec_numbers;
+    int32_t spec_fault;
 } QpCompnrOper;
 
 /* The value of a QP_ENUM operand. */

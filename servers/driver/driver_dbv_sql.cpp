@@ -651,7 +651,9 @@ class Translator {
             }
             if (q.grouped)
                 return fail("a grouped view with REF predicates is not served here"), why;
-            if (table == 0 || joined.count(table) || inner.count(table))
+            // Any table of the view may be the referenced one (the first included), once, and
+            // never one of a subquery's; some other table must stay in the FROM list.
+            if (joined.count(table) || inner.count(table))
                 return fail("REF predicate of a table that cannot be joined"), why;
             joined.insert(table);
             joins.push_back(" LEFT JOIN " + quote(tables_[table].sqlite_name) + " AS t" +
@@ -670,6 +672,7 @@ class Translator {
             if (inner.count(static_cast<uint8_t>(p)) == 0 &&
                 joined.count(static_cast<uint8_t>(p)) == 0)
                 outer.push_back(static_cast<uint8_t>(p));
+        if (outer.empty()) return fail("REF predicate of a table that cannot be joined"), why;
         std::string f;
         if (!from(outer, &f)) return why;
         for (const std::string &j : joins) f += j;

@@ -14,11 +14,15 @@
 // NULL where one value is taken (the library's null value); 17/20
 // BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
 // classic rules ("/" always a double through zdb_div, "\" the remainder of longs through
-// zdb_mod, "&" concatenation). What the driver cannot translate (REF predicates, subscripts,
-// the company checks 28-31) is refused with a reason, never guessed. REF predicates (23-26) are
-// served as members of the top-level AND of a WHERE: the right side names the referenced table
-// (a column of it, or a combined value of its columns), which is joined by left = right (see
-// RefJoin).
+// zdb_mod, "&" concatenation). What the driver cannot translate (subscripts, the company checks
+// 28-31, a REF predicate anywhere but among the members of the top-level AND of a WHERE) is
+// refused with a reason, never guessed. REF predicates (23-26) are served as members of the
+// top-level AND of a WHERE: the right side names the referenced table (a column of it, or a
+// combined value of its columns): 23 keeps the rows where left = right; 24-26 LEFT JOIN the
+// referenced table (any table of the view but a subquery's, once, while another table stays in
+// the FROM list) by left = right and report per row whether the referenced row was missing and
+// whether the referencing value was empty (see RefJoin), from which the reader marks the
+// referenced table's columns clear or unreferenced.
 //
 // Grouping (the rule the library's row store relies on): when the query body carries
 // DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a

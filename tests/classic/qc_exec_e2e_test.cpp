@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -352,7 +353,8 @@ std::string GoldenText(const std::string &name) {
 }
 
 // The statement message of a two-table view, as the DBV trace writes its bytes: a WHERE over
-// columns of both tables, a company-number condition, a host variable and a HAVING over a column.
+// columns of both tables, a company-number condition, a host variable and a HAVING over a column;
+// the COUNT names the table it counts (the first, not the newest) and that table's counter column.
 TEST_F(ClassicExecTwoTables, TheStatementMessageOfATwoTableViewMatchesItsGolden) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
@@ -487,6 +489,93 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
         "[select code from tccom005 for update where qty > 4 order by code]\n"
         "B1     7 c1 mode 0\nB1     7 c1 mode 1\nB2     5 c1 mode 0\nB2     5 c1 mode 1\nend 110\n"
         "[select * from tccom005]\nZ9     1 c2 mode 0\nend 110\n");
+}
+
+}  // namespace
+
+namespace {
+
+// tccom008: an ordinary column whose name starts with "_" and a hidden column (no bytes of a row
+// are its own: it shares its place with the number after it), beside a code and that number.
+class ClassicExecHiddenColumns : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        DdTableDump t("tccom008");
+        t.column("code", "tccode")
+            .column("_note", "tcname")
+            .column("inact", "tcname")
+            .inactive()
+            .column("qty", "tcint")
+            .key(1, {"code"});
+        dd.write(t);
+    }
+};
+
+// The host keeps no record of its own: the library's row buffer of the table is handed over.
+std::string g_hidden_rows;
+sql_extvar create_hidden_record(const char *, unsigned char *, void **, int, int) {
+    return 9;
+}
+int put_hidden_record(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 9 || image == nullptr) return 0;
+    const auto *p = static_cast<const unsigned char *>(image);
+    std::string line;
+    for (const char *name : {"code", "_note"}) {
+        const dd_column *c = ddcolumn((std::string("tccom008.") + name).c_str());
+        std::string bytes(reinterpret_cast<const char *>(p + c->offset), c->size);
+        for (char &b : bytes)
+            if (b == '\0') b = '.';
+        line += "'" + bytes + "' ";
+    }
+    const dd_column *qty = ddcolumn("tccom008.qty");
+    int32_t number = 0;
+    for (int b = 0; b < qty->size; ++b) number = (number << 8) | p[qty->offset + b];
+    g_hidden_rows += line + std::to_string(number) + "\n";
+    return 0;
+}
+
+// A whole-table item fills the record with every column of the table but its hidden ones and its
+// two system columns; a column whose name merely starts with "_" is one of the table's own.
+TEST_F(ClassicExecHiddenColumns, AWholeTableItemLeavesOutOnlyHiddenAndSystemColumns) {
+    const ChildResult r = program([] {
+        init_and_logon("qc_exec_e2e");
+        const int s = zdb_start_session("s");
+        StoreFields(s, "tccom008", 1,
+                    {{{"code", "K1", 0}, {"_note", "first", 0}, {"qty", nullptr, 3}},
+                     {{"code", "K2", 0}, {"_note", "second", 0}, {"qty", nullptr, 4}}});
+        he_install(2);
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_hidden_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_hidden_record));
+        for (const char *text : {"select tccom008.* from tccom008 order by code",
+                                 "select * from tccom008 where qty > 3"}) {
+            g_hidden_rows.clear();
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            if (h == nullptr || sql_exec(h, 1) != 0) {
+                int native = 0;
+                const char *message = "";
+                sql_get_error(h, &native, &message);
+                std::printf("[%s]\nfailed %d: %s\n", text, zdb_errno, message);
+                if (h != nullptr) sql_close(h);
+                continue;
+            }
+            while (sql_fetch(h) == 0) {
+            }
+            std::printf("[%s]\n%send %d\n", text, g_hidden_rows.c_str(), zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[select tccom008.* from tccom008 order by code]\n"
+              "'K1    ' 'first     ' 3\n"
+              "'K2    ' 'second    ' 4\n"
+              "end 110\n"
+              "[select * from tccom008 where qty > 3]\n"
+              "'K2    ' 'second    ' 4\n"
+              "end 110\n");
 }
 
 }  // namespace
@@ -950,11 +1039,11 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
     const size_t at = r.err.find("Final dump:\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string dump = std::regex_replace(r.err.substr(at), std::regex("0x[0-9a-f]+"), "P");
-    // The items (each with its output column: size and RDS type), the tables, then the view.
+    // The items (each with its output column: size and type class), the tables, then the view.
     const std::string head =
         "Select list of P:\n"
-        "   Name code Col tccom005.code [type 6 size 6] Outcol: size 6 type 6\n"
-        "   Name qty Col tccom005.qty [type 2 size 2] Outcol: size 2 type 2\n"
+        "   Name code Col tccom005.code [type 6 size 6] Outcol: size 6 type 2\n"
+        "   Name qty Col tccom005.qty [type 2 size 2] Outcol: size 2 type 3\n"
         "\n"
         "Table list\n"
         "   tccom005 (dd: tccom005) flag 1001 cost 0\n"
@@ -975,7 +1064,7 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
     // The database view names its ORDER BY by select item and its output columns by column.
     EXPECT_NE(dump.find("         Database View - Order By:\n"
                         "            ASC Name code Col tccom005.code [type 6 size 6] Outcol: "
-                        "size 6 type 6\n"
+                        "size 6 type 2\n"
                         "         Database View - Output Columns:\n"
                         "            tccom005.code\n"
                         "            tccom005.qty\n"),
@@ -983,8 +1072,8 @@ TEST_F(ClassicExec, TheFinalDumpShowsTheEvaluationView) {
         << dump;
 }
 
-// A grouped view names its GROUP BY by select item and its aggregates by their functions (the
-// text column travels as a variable-length one, RDS type 7).
+// A grouped view names its GROUP BY by select item (a text column is of the string class, however
+// it travels) and its aggregates by their functions.
 TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
@@ -1003,17 +1092,85 @@ TEST_F(ClassicExec, TheViewDumpNamesItsGroupByItemsAndFunctions) {
     const size_t at = r.err.find("Final dump:\n");
     ASSERT_NE(at, std::string::npos) << r.err;
     const std::string dump = r.err.substr(at);
+    // Each item's output column by its type class and size: a count is a number of 4 bytes, a
+    // maximum takes its column's form.
+    EXPECT_NE(
+        dump.find("   Name c.name Col c.name [type 6 size 10] Outcol: size 10 type 2\n"
+                  "   Name Col c.code [type 3 size 4] Outcol: size 4 type 3COUNT() Extern n \n"
+                  "   Name c.qty Col c.qty [type 2 size 2] Outcol: size 2 type 3MAX() Extern m "
+                  "\n"),
+        std::string::npos)
+        << dump;
     EXPECT_NE(dump.find("         Database View - Group By:\n"
                         "            Name c.name Col c.name [type 6 size 10] Outcol: size 10 "
-                        "type 7\n"),
+                        "type 2\n"),
               std::string::npos)
         << dump;
     EXPECT_NE(dump.find("         Database View - Output Columns:\n"
                         "            c.name\n"
-                        "            COUNT()\n"
+                        "            COUNT()c.code\n"
                         "            MAX()c.qty\n"),
               std::string::npos)
         << dump;
+}
+
+}  // namespace
+
+namespace {
+
+// A reference to a missing row, through our driver's view: tccom011's uses refer to tccom010's
+// parts by p1; U1 refers to P1, U2 to the missing XX, U3 has a blank reference. Under UNREF CLEAR
+// the part's columns are blanks and zeros; under UNREF SETUNREF texts take the fill character
+// ("*") and numbers zeros, and the row carries 303 with the names of the text columns so filled;
+// UNREF CLEARUNREF clears a blank reference and fills a missing one; UNREF SKIP drops both.
+TEST_F(ClassicExec, AMissingReferencedRowGivesTheFillOfItsReferenceMode) {
+    const ChildResult r = program([] {
+        init_and_logon("qc_exec_e2e");
+        const int s = zdb_start_session("s");
+        StoreFields(s, "tccom010", 1,
+                    {{{"part", "P1", 0},
+                      {"line", nullptr, 1},
+                      {"pname", "alpha", 0},
+                      {"qty", nullptr, 7}}});
+        StoreFields(s, "tccom011", 1,
+                    {{{"code", "U1", 0}, {"p1", "P1", 0}},
+                     {{"code", "U2", 0}, {"p1", "XX", 0}},
+                     {{"code", "U3", 0}, {"p1", "", 0}}});
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *mode : {"clear", "setunref", "clearunref", "skip"}) {
+            const std::string text =
+                std::string(
+                    "select u.code, p.pname, p.part, p.qty from tccom011 u, tccom010 p "
+                    "where u.p1 refers to p unref ") +
+                mode + " order by u.code";
+            Show(mode, Query(s, text.c_str(), 1));
+            // What each fetch leaves in zdb_errno and the error text.
+            SQLClassicHandle *h = sql_parse(text.c_str(), s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+            while (sql_fetch(h) == 0) {
+                int native = 0;
+                const char *message = "";
+                sql_get_error(h, &native, &message);
+                std::printf("fetch %d %s\n", zdb_errno, zdb_errno != 0 ? message : "");
+            }
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[clear]\n'U1    '|'alpha'|'P1   '|7\n'U2    '|'     '|'     '|0\n"
+              "'U3    '|'     '|'     '|0\nend 110\n"
+              "fetch 0 \nfetch 0 \nfetch 0 \n"
+              "[setunref]\n'U1    '|'alpha'|'P1   '|7\n'U2    '|'*****'|'*****'|0\n"
+              "'U3    '|'*****'|'*****'|0\nend 110\n"
+              "fetch 0 \nfetch 303 tccom010.pname,tccom010.part\n"
+              "fetch 303 tccom010.pname,tccom010.part\n"
+              "[clearunref]\n'U1    '|'alpha'|'P1   '|7\n'U2    '|'*****'|'*****'|0\n"
+              "'U3    '|'     '|'     '|0\nend 110\n"
+              "fetch 0 \nfetch 303 tccom010.pname,tccom010.part\nfetch 0 \n"
+              "[skip]\n'U1    '|'alpha'|'P1   '|7\nend 110\nfetch 0 \n");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,51 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+
+// The program's allocation functions: plain ones from malloc; a nothrow array allocation fails
+// once while g_fail_nothrow_array is set (and clears it), for the copy a retry makes of what the
+// plan it replaces kept.
+namespace {
+bool g_fail_nothrow_array = false;
+}  // namespace
+// The compiler cannot see that the replacements pair malloc with free once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void *operator new(std::size_t size) {
+    void *p = std::malloc(size != 0 ? size : 1);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+void *operator new[](std::size_t size) {
+    return ::operator new(size);
+}
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept {
+    return std::malloc(size != 0 ? size : 1);
+}
+void *operator new[](std::size_t size, const std::nothrow_t &) noexcept {
+    if (g_fail_nothrow_array) {
+        g_fail_nothrow_array = false;
+        return nullptr;
+    }
+    return std::malloc(size != 0 ? size : 1);
+}
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept {
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -212,43 +259,84 @@ TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
     EXPECT_EQ(r.out, "A1     mode 0\nB1     mode 0\nB2     mode 0\nend 110 company 1\n");
 }
 
-// Every retry and every execution after one builds the plan anew in the query's run-time group: the
-// old plan goes with the group's contents, so a query retried a thousand times keeps its size.
-TEST_F(ClassicRetry, AQueryRetriedManyTimesKeepsItsSize) {
+// Without memory for the copy of what the replaced plan kept (the host's whole-table record), a
+// retry fails with 501 and says why; the next execution still runs from the saved point.
+TEST_F(ClassicRetry, ARetryWithoutMemoryForItsCarryOverFailsWithAMessage) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        SQLClassicHandle *h =
-            sql_parse("select code, qty from tccom005 order by qty with retry repeat last row", s,
-                      SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr && h->classicQuery != nullptr);
-        const QpcQuery *q = h->classicQuery;
-        auto size = [q] {
-            return static_cast<long>(al_group_used_size(q->compile_group)) +
-                   (q->runtime_group != q->compile_group ? al_group_used_size(q->runtime_group)
-                                                         : 0);
-        };
-        long early = 0;
-        int failures = 0;
-        for (int i = 1; i <= 1000; ++i) {
-            // An execution (from the point applied last), a point saved on its first row, and the
-            // run from there (which repeats that row).
-            if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0 || sql_save_rpoint(h) != 0 ||
-                sql_retry(h) != 0 || sql_fetch(h) != 0)
-                ++failures;
-            if (i == 10) early = size();
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
+        SQLClassicHandle *h = sql_parse(
+            "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
+            SQL_PARSE_CLASSIC);
+        REQUIRE(h != nullptr && sql_exec(h, 1) == 0 && sql_fetch(h) == 0);
+        REQUIRE(sql_save_rpoint(h) == 0);
+        g_fail_nothrow_array = true;
+        const int retried = sql_retry(h);
+        const int errno_after = zdb_errno;
+        g_fail_nothrow_array = false;
+        int native = 0;
+        const char *message = "";
+        sql_get_error(h, &native, &message);
+        std::printf("retry %d %d %s\n", retried, errno_after, message != nullptr ? message : "");
+        g_calls.clear();
+        REQUIRE(sql_exec(h, 1) == 0);
+        while (sql_fetch(h) == 0) {
         }
-        const long late = size();
-        std::printf(
-            "failures %d, %s\n", failures,
-            late == early
-                ? "flat"
-                : ("grew from " + std::to_string(early) + " to " + std::to_string(late)).c_str());
+        std::printf("%send %d\n", g_calls.c_str(), zdb_errno);
         sql_close(h);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out, "failures 0, flat\n");
+    EXPECT_EQ(r.out, "retry -1 501 No more memory\nB1     mode 0\nB2     mode 0\nend 110\n");
+}
+
+// Every retry and every execution after one builds the plan anew in the query's run-time group: the
+// old plan goes with the group's contents, so a query retried a thousand times keeps its size. A
+// condition without a table gets a predicate of its own in each plan: its constant LIKE pattern,
+// compiled at the first row of each plan, goes with that plan too.
+TEST_F(ClassicRetry, AQueryRetriedManyTimesKeepsItsSize) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_e2e");
+        he_install(2);
+        for (const char *text :
+             {"select code, qty from tccom005 order by qty with retry repeat last row",
+              "select code, qty from tccom005 where :h like 'ab.*' order by qty "
+              "with retry repeat last row"}) {
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && h->classicQuery != nullptr);
+            const char *value = "abc";
+            if (std::string(text).find(":h") != std::string::npos)
+                REQUIRE(sql_bind_input(h, "h", 6, 3, &value) == 0);
+            const QpcQuery *q = h->classicQuery;
+            auto size = [q] {
+                return static_cast<long>(al_group_used_size(q->compile_group)) +
+                       (q->runtime_group != q->compile_group ? al_group_used_size(q->runtime_group)
+                                                             : 0);
+            };
+            long early = 0;
+            int failures = 0;
+            for (int i = 1; i <= 1000; ++i) {
+                // An execution (from the point applied last), a point saved on its first row, and
+                // the run from there (which repeats that row).
+                if (sql_exec(h, 1) != 0 || sql_fetch(h) != 0 || sql_save_rpoint(h) != 0 ||
+                    sql_retry(h) != 0 || sql_fetch(h) != 0)
+                    ++failures;
+                if (i == 10) early = size();
+            }
+            const long late = size();
+            std::printf("failures %d, %s\n", failures,
+                        late == early
+                            ? "flat"
+                            : ("grew from " + std::to_string(early) + " to " + std::to_string(late))
+                                  .c_str());
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "failures 0, flat\nfailures 0, flat\n");
 }
 
 }  // namespace

@@ -507,16 +507,40 @@ TEST_F(EvalTest, ACompanySpecificationTextIsParsedOncePerText) {
     EXPECT_EQ(eval(lng(5), QP_OP_COMPNR_CHK, spec_op), 0);
     EXPECT_EQ(spec.spec_count, 1);
     EXPECT_TRUE(reports().empty());
-    // Texts of another format are reported and hold no company; an empty text holds none.
-    for (const char *bad : {"001,", "1,4", "001;004", "0012"}) {
-        SCOPED_TRACE(bad);
-        text->value.str = const_cast<char *>(bad);
-        EXPECT_EQ(eval(lng(1), QP_OP_COMPNR_CHK, spec_op), 1);
-        EXPECT_EQ(report_texts().back(),
-                  std::string("Incorrect format for companynr specification: '") + bad + "'");
+    // A text is read number by number up to the company looked for: a company listed before a
+    // fault in the text holds, one not found before the fault is reported (once per text, however
+    // many rows check it) and does not hold.
+    const struct {
+        const char *text;
+        long compnr;
+        int expected;
+        bool reported;
+    } cases[] = {
+        {"001,", 1, 0, false},     {"001,", 4, 1, true},     {"0012", 1, 0, false},
+        {"0012", 2, 1, true},      {"001;004", 1, 0, false}, {"001;004", 4, 1, true},
+        {"004,001;", 1, 0, false}, {"1,4", 1, 1, true},      {"", 1, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.compnr));
+        text->value.str = const_cast<char *>(c.text);
+        reports().clear();
+        EXPECT_EQ(eval(lng(c.compnr), QP_OP_COMPNR_CHK, spec_op), c.expected);
+        EXPECT_EQ(
+            report_texts(),
+            c.reported
+                ? std::vector<std::string>{std::string(
+                                               "Incorrect format for companynr specification: '") +
+                                           c.text + "'"}
+                : std::vector<std::string>{});
     }
-    text->value.str = const_cast<char *>("");
+    text->value.str = const_cast<char *>("002,003;");
+    reports().clear();
     EXPECT_EQ(eval(lng(1), QP_OP_COMPNR_CHK, spec_op), 1);
+    numbers = spec.spec_numbers;
+    for (long compnr : {1, 2, 3, 1})
+        EXPECT_EQ(eval(lng(compnr), QP_OP_COMPNR_CHK, spec_op), compnr == 1 ? 1 : 0);
+    EXPECT_EQ(spec.spec_numbers, numbers);
+    EXPECT_EQ(reports().size(), 1U);
 }
 
 TEST_F(EvalTest, InSetsWithCmpLongSet) {
