@@ -16,6 +16,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLTextReader.h"
 #include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
@@ -468,8 +469,10 @@ int zdb_logoff(void) {
     while (c_sessions != nullptr) failure.note(remove_session(c_sessions));
     while (c_servers != nullptr) failure.note(remove_server(c_servers));
     // Its sessions and servers are gone whatever a driver answered: the process may log on again,
-    // and that logon loads the user's roles anew.
+    // and that logon loads the user's roles anew; the SQL row restrictions built from the roles
+    // go with them.
     role_store_reset();
+    SQLRolesCache::Clear();
     c_logged_on = 0;
     return failure.result();
 }

@@ -67,7 +67,8 @@ ZDB_API int zdb_logon(const char *logon_name);
 /* Ends every session (DET_SESSION to each of its drivers) and detaches every driver (DET_SERVER);
  * all session and server records are freed. 0, or -1: 508 when not logged on, else the code of
  * the first request that failed (everything is released all the same). Either way the process
- * is logged off: zdb_logon may follow. */
+ * is logged off, its user's roles and the SQL row restrictions built from them dropped: zdb_logon
+ * may follow, for another user too. */
 ZDB_API int zdb_logoff(void);
 
 /* Starts a session: a stopped session of exactly this name gets its id (and its driver

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
@@ -20,7 +22,9 @@
 #include "platform/al_vode.h"
 #include "servers/driver/driver_codes.h"
 #include "support/child_process.h"
+#include "support/dd_fixture.h"
 #include "support/khu_root.h"
+#include "support/sql_trace_capture.h"
 #include "zdb_api.h"
 
 using namespace zdbtest;
@@ -122,6 +126,44 @@ TEST_F(RoleLogon, BadFirstLineFailsTheLogon) {
         REQUIRE(zdb_logon("user1") == -1);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+}
+
+// A second logon in the same process gets the SQL row restrictions of the roles it loads, not
+// those built from the roles of the logon before it (here the role file changed in between).
+TEST_F(RoleLogon, ANewLogonGetsTheRowRestrictionsOfItsOwnRoles) {
+    DdFixture dd(khu);
+    dd.write_data_languages({"eng"});
+    dd.write_sample();
+    khu.write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
+    const std::string role_file = khu.at("lib/roles/db/c/clerk");
+    const ChildResult r = program([role_file] {
+        // "none" for an unrestricted table, else whether the restriction is the role's.
+        auto restriction = [] {
+            SQLRSSCSearchCond *c = SQLRolesCache::GetSearchCond("tccom001", nullptr, nullptr, 1);
+            if (c == nullptr) return std::string("none");
+            std::string text;
+            {
+                SqlTraceCapture trace;
+                c->Print();
+                text = trace.Text();
+            }
+            delete c;
+            return text.find("GREATER") != std::string::npos ? std::string("code > B") : text;
+        };
+        REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
+        REQUIRE(zdb_logon("user1") == 0);
+        std::printf("first: %s\n", restriction().c_str());
+        REQUIRE(zdb_logoff() == 0);
+        std::FILE *f = std::fopen(role_file.c_str(), "w");
+        REQUIRE(f != nullptr);
+        std::fputs("clerk\ntccom001:*:R:code > \"B\"\n", f);
+        std::fclose(f);
+        REQUIRE(zdb_logon("user1") == 0);
+        std::printf("second: %s\n", restriction().c_str());
+        REQUIRE(zdb_logoff() == 0);
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "first: none\nsecond: code > B\n") << r.err;
 }
 
 TEST_F(RoleLogon, VodeSettingsReachEveryAttachedDriver) {
