@@ -293,7 +293,12 @@ int zdb_logon(const char *logon_name) {
     if (dbres_zdb_driver != nullptr && dbres_zdb_driver[0] != '\0') server_spec(dbres_zdb_driver);
     if (dbres_zdb_debug > 0) c_debug_flags = dbres_zdb_debug;
     if (dbres_dbcinit < 0) dbres_dbcinit = 0;
-    if (load_db_roles() != 0) return -1;
+    if (load_db_roles() != 0) {
+        // Nothing of the roles loaded so far stays: a later logon starts from an empty store.
+        role_store_reset();
+        SQLRolesCache::Clear();
+        return -1;
+    }
     init_classic_engine_debug();
     SQLTraceStream::RefreshFlags();
     if (TSSget_mbstore_mode() == 2) initialize_icuwrappers();

@@ -61,7 +61,8 @@ ZDB_API int zdb_init_api(int log_mask, const char *program_name, int link_shared
  * zdb_debug, vorn_sql_trace or zt_sql_trace takes effect at once. 0, or -1: 502 already logged on
  * (also after zdb_logoff), 251 audit columns that cannot be loaded, 102 a null name; when the
  * development-tools version cannot be determined, zdb_errno is left as it was and a log line says
- * so. */
+ * so. A logon whose database roles cannot be loaded fails and keeps none of them: a later
+ * zdb_logon loads them anew. */
 ZDB_API int zdb_logon(const char *logon_name);
 
 /* Ends every session (DET_SESSION to each of its drivers) and detaches every driver (DET_SERVER);

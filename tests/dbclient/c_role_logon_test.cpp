@@ -119,13 +119,32 @@ TEST_F(RoleLogon, DriverReceivesTheRolesOfTheLogon) {
                          "\n");
 }
 
-TEST_F(RoleLogon, BadFirstLineFailsTheLogon) {
+// A role file whose first line is not its role's name fails the logon; once the file is
+// mended, a later logon in the same process loads the roles and reaches the driver with them.
+TEST_F(RoleLogon, BadFirstLineFailsTheLogonAndALaterLogonLoadsTheRoles) {
     khu.write("lib/roles/db/c/clerk", "other\ntccom001:*:W\n");
-    const ChildResult r = program([] {
+    const std::string role_file = khu.at("lib/roles/db/c/clerk");
+    const ChildResult r = program([role_file] {
         REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
         REQUIRE(zdb_logon("user1") == -1);
+        REQUIRE(zdb_logon("user1") == -1);
+        std::FILE *f = std::fopen(role_file.c_str(), "w");
+        REQUIRE(f != nullptr);
+        std::fputs("clerk\ntccom001:*:W\n", f);
+        std::fclose(f);
+        REQUIRE(zdb_logon("user1") == 0);
+        c_server *server = attach(zdb_start_session("s"), "tccom001");
+        std::printf("%s\n", received(server, "permission").c_str());
+        REQUIRE(zdb_logoff() == 0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "permission " +
+                         hex(std::string("\x00\x06"
+                                         "clerk\x00"
+                                         "tccom001:*\x00\x00\x08\x00\x00\x00\x00",
+                                         25) +
+                             kEnd) +
+                         "\n");
 }
 
 // A second logon in the same process gets the SQL row restrictions of the roles it loads, not
