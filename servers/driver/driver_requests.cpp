@@ -419,11 +419,14 @@ bool Server::att_session() {
                  name.c_str(), why.c_str());
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     }
-    const uint32_t id = ++next_session_;
-    Session &kept = sessions_[id] = std::move(session);
+    const uint32_t id = next_session_ + 1;
+    // Made before the session is kept: nothing may fail once it holds its slot.
+    std::string detail = "id=" + std::to_string(id) + " " + name;
+    Session &kept = sessions_.emplace(id, std::move(session)).first->second;
+    next_session_ = id;
     // In place of SQLite's checkpoint inside the commit, the checkpoint after the reply.
     sqlite3_wal_hook(kept.db.handle(), note_wal, &kept.wal_frames);
-    detail_ = "id=" + std::to_string(id) + " " + name;
+    detail_ = std::move(detail);
     return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
@@ -1072,7 +1075,6 @@ bool Server::exe_update() {
     }
     if (!w_.put_i32(code(reply))) return false;
     if (reply != DRV_REPLY_UPDATE_FAILED) return true;
-    detail_ += " detail=" + std::to_string(detail.code);
     return w_.put_i32(detail.code) && w_.put(name8(failed->name).data(), 8) &&
            w_.put_u16(failed->company) && w_.put_u32(static_cast<uint32_t>(detail.text.size())) &&
            w_.put(detail.text.data(), detail.text.size());
@@ -1114,7 +1116,10 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
             continue;
         }
         *failed = &t;
+        // Made while a failure still undoes the batch: the entries before the failed one stay
+        // only with a reply that says so.
         detail_ = t.name + " " + three_digits(t.company);
+        if (reply == DRV_REPLY_UPDATE_FAILED) detail_ += " detail=" + std::to_string(detail->code);
         if (reply != DRV_REPLY_UPDATE_FAILED) {
             if (reply == DRV_REPLY_NO_DD) {
                 // Undone; applied again once the client has sent the dictionaries.

@@ -281,4 +281,86 @@ TEST_F(DriverRequestGuard, EveryRequestKindAnswersAFailedAllocationAndServesOn) 
     sweep(d, detach);
 }
 
+// A failed ATT_SESSION keeps no session: after the sweep the driver holds the first session and
+// the one the run that got through attached, no other. A failed EXE_UPDATE whose batch stops at
+// an entry that cannot be applied (a second insert of a key) keeps none of the entries before
+// it unless its reply says UPDATE_FAILED: every run answered 501 leaves the first entry's row
+// out of the session's transaction.
+TEST_F(DriverRequestGuard, AFailedAttachOrUpdateKeepsNothingOfItsWork) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.send(
+        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
+    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("guard", &rc);
+    ASSERT_EQ(rc, DRV_REPLY_OK);
+    expect_serving(d, "start");
+
+    uint32_t second = 0;
+    sweep(d,
+          {"ATT_SESSION", [] { return Bytes().u8(DRV_ATT_SESSION).str("second sessions").bytes(); },
+           [&second](RawDriver &r) {
+               const uint32_t id = r.u32();
+               const int32_t code = r.code();
+               if (code == DRV_REPLY_OK) second = id;
+               return code;
+           },
+           DRV_REPLY_OK});
+    ASSERT_FALSE(HasFailure());
+    d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_DESCRIBE).u16(7).raw("session").bytes());
+    const std::string length = d.read(2);
+    EXPECT_EQ(d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1])),
+              "session " + std::to_string(s) + " guard\nsession " + std::to_string(second) +
+                  " second sessions");
+    EXPECT_EQ(d.code(), DRV_REPLY_OK);
+
+    d.send(dd_info(s, "tart001", 1, kArticle, kArticleKeys));
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    d.send(Bytes()
+               .u8(DRV_EXE_TBL_CNTR)
+               .u32(s)
+               .str("tart001")
+               .u16(1)
+               .u32(kCreateTable)
+               .u32(0)
+               .u32(1)
+               .bytes());
+    d.u32();
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    d.send(insert_request(s, {article("B2", 7)}));
+    ASSERT_EQ(d.update_reply().code, DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // Whether the session reads row A1.
+    auto has_a1 = [s](RawDriver &r) {
+        r.send(Bytes()
+                   .u8(DRV_EXE_ROW_CNTR)
+                   .u32(s)
+                   .str("tart001")
+                   .u16(1)
+                   .u32(0)
+                   .u16(6)
+                   .raw("A1    ")
+                   .bytes());
+        const std::string length = r.read(2);
+        r.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+        return r.code() == DRV_REPLY_OK;
+    };
+    sweep(d, {"EXE_UPDATE stopped at an entry",
+              [s] {
+                  return insert_request(s, {article("A1", 5), article("B2", 9)});
+              },
+              [&has_a1](RawDriver &r) {
+                  const int32_t code = r.update_reply().code;
+                  if (code == DRV_REPLY_MEMORY) {
+                      EXPECT_FALSE(has_a1(r));
+                  }
+                  return code;
+              },
+              DRV_REPLY_UPDATE_FAILED});
+    // The reply that says UPDATE_FAILED keeps the entry before the failed one.
+    EXPECT_TRUE(has_a1(d));
+}
+
 }  // namespace
