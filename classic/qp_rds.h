@@ -396,6 +396,11 @@ int rds_group_func_of(const QpRds *rds, int32_t column);
  * The functions fit their columns: rds_set_group_spec refused any other spec. */
 int rds_merge_row(QpRds *rds, const unsigned char *row, int mode);
 
+/* Counts the overflows rds_merge_row and upd_group have reported (a function result its column
+ * cannot hold): a caller tells such a failure from one of the store's reads and writes by
+ * whether the count grew. */
+extern int32_t rds_overflow_reports;
+
 /* Folds `new_row` (may be null: only COUNT and the counters change) into `stored_row` by the
  * store's group functions, in their order: COUNT adds 1 to its integer column; MIN and MAX keep
  * the smaller or larger value (texts by collation over size x depth characters); SUM and AVG add

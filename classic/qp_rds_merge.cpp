@@ -14,6 +14,8 @@
 
 using namespace qprds;
 
+int32_t rds_overflow_reports = 0;
+
 namespace {
 
 #define ILLEGAL() qp_illegal(kSource, __LINE__)
@@ -64,6 +66,7 @@ bool fits(const QpRdsColumn *col, long value) {
 
 // Reports a function result that its integer column cannot hold (column c, 0-based).
 void report_overflow(const char *where, int code, int c) {
+    ++rds_overflow_reports;
     qc_error("Overflow of %s in %s (column %d)", rds_func_name(code), where, c + 1);
 }
 

@@ -16,6 +16,7 @@
 #include "db/lib/sql/Common/SQLTraceStream.h"
 #include "db/lib/sql/Common/SQLTextReader.h"
 #include "db/lib/sql/NetWork/SQLNetAgentHooks.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "db/lib/sql/Statement/SQLStatementRegistry.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_commands.h"
@@ -292,7 +293,12 @@ int zdb_logon(const char *logon_name) {
     if (dbres_zdb_driver != nullptr && dbres_zdb_driver[0] != '\0') server_spec(dbres_zdb_driver);
     if (dbres_zdb_debug > 0) c_debug_flags = dbres_zdb_debug;
     if (dbres_dbcinit < 0) dbres_dbcinit = 0;
-    if (load_db_roles() != 0) return -1;
+    if (load_db_roles() != 0) {
+        // Nothing of the roles loaded so far stays: a later logon starts from an empty store.
+        role_store_reset();
+        SQLRolesCache::Clear();
+        return -1;
+    }
     init_classic_engine_debug();
     SQLTraceStream::RefreshFlags();
     if (TSSget_mbstore_mode() == 2) initialize_icuwrappers();
@@ -468,8 +474,10 @@ int zdb_logoff(void) {
     while (c_sessions != nullptr) failure.note(remove_session(c_sessions));
     while (c_servers != nullptr) failure.note(remove_server(c_servers));
     // Its sessions and servers are gone whatever a driver answered: the process may log on again,
-    // and that logon loads the user's roles anew.
+    // and that logon loads the user's roles anew; the SQL row restrictions built from the roles
+    // go with them.
     role_store_reset();
+    SQLRolesCache::Clear();
     c_logged_on = 0;
     return failure.result();
 }

@@ -39,6 +39,8 @@ constexpr int kActionRepair = 109;
 constexpr int32_t kDetailDuplicate = 100;
 constexpr int32_t kDetailNoRow = 111;
 constexpr int32_t kDetailChanged = 201;
+// "SQL: File IO error": a search store whose spill file cannot be opened, written or read.
+constexpr int kStoreFileError = 311;
 
 // The reference work of the writers; none until the reference code installs its table.
 const c_reference_work *g_references = nullptr;
@@ -839,17 +841,19 @@ int buffer_refcnt(c_company_cursor *cc, const unsigned char *row, uint32_t row_f
     }
     std::vector<unsigned char> counter_row;
     if (!search_row(ub->search, table, row, &counter_row)) return -1;
-    // A merge that fails with a message of its own (a counter that leaves its column's range)
-    // failed the counter change: the reference-counter error; one that fails silently could not
-    // write its store.
+    // A merge that reports an overflow (a counter that leaves its column's range) failed the
+    // counter change: the reference-counter error. Any other failure keeps the number it set;
+    // without one, a failure with a message of its own is one of the store's file (its spill
+    // file cannot be opened, written or read: 311), a silent one could not grow the store.
+    const int32_t overflows = rds_overflow_reports;
     const int32_t reported = qc_error_count;
     const int saved_errno = zdb_errno;
     zdb_errno = 0;
     if (rds_merge_row(ub->search, counter_row.data(), merge_code(row_flags)) != 0) {
-        if (qc_error_count != reported)
+        if (rds_overflow_reports != overflows)
             zdb_errno = E_ZDB_REF_COUNTER;
         else if (zdb_errno == 0)
-            zdb_errno = E_ZDB_MEMORY;
+            zdb_errno = qc_error_count != reported ? kStoreFileError : E_ZDB_MEMORY;
         return -1;
     }
     zdb_errno = saved_errno;

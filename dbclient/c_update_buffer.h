@@ -136,8 +136,8 @@ int buffer_update(c_company_cursor *company_cursor, unsigned char *row, uint32_t
  * and sent as a kind-5 entry before the next entry of that key or at the flush. A row flag of
  * ROW_SEND_NOW_MASK flushes the session at once. -1 with 102 for a table without key 1, 609
  * (E_ZDB_REF_COUNTER) for a change that would take the pending counter out of its column's range
- * (the merge's message logged; the pending change stays as it was), 501 when the store cannot
- * grow. */
+ * (the merge's message logged; the pending change stays as it was), 311 when the store's spill
+ * file cannot be opened, written or read, 501 when the store cannot grow. */
 int buffer_refcnt(c_company_cursor *company_cursor, const unsigned char *row, uint32_t row_flags);
 /* The repair of the row's multi-language values, as a kind-11 entry. 0 or -1. */
 int buffer_repair_mlf(c_company_cursor *company_cursor, const unsigned char *row,

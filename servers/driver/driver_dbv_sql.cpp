@@ -39,11 +39,12 @@ Kind kind_of_dd(uint8_t type) {
 
 // A SET value as the column stores it: through zdb_store (driver_sql_modify.cpp), as the SQL
 // statements' SET values are, so that a number outside the column's stored range (0 .. 255 for 1
-// byte, -32768 .. 32767 for 2 bytes, a float's range) or a text longer than the column fails the
-// statement ("22003" or "22001", native 205) instead of being stored; a 4-byte integer keeps its
-// low 32 bits, as a row image does. Texts of several languages go in as they are.
+// byte, -32768 .. 32767 for 2 bytes, -2^31 .. 2^31 - 1 for the 4-byte kinds, a float's range, a
+// finite double) or a text longer than the column fails the statement ("22003" or "22001",
+// native 205) instead of being stored. The text of a multi-language column is checked against
+// its text part (the element without its language byte).
 std::string stored_value(const DdColumn &c, const std::string &value) {
-    constexpr uint16_t kMultibyte = 0x200;
+    constexpr uint16_t kMultiLanguage = 0x200;
     int kind = 0, width = 4;  // zdb_store's kinds: 0 integer, 1 real, 2 text, 3 raw
     switch (c.type) {
         case 1:
@@ -62,9 +63,13 @@ std::string stored_value(const DdColumn &c, const std::string &value) {
             break;
         case 6:
         case 14:
-            if (c.flags & kMultibyte) return value;
             kind = 2;
             width = c.size;
+            if ((c.flags & kMultiLanguage) != 0) {
+                const int depth = c.depth >= 1 ? c.depth : 1;
+                width = c.size / depth - 1;
+                if (width < 0) width = 0;
+            }
             break;
         case 15:
             kind = 3;

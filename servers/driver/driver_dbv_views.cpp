@@ -498,10 +498,12 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
                 const std::string message = sqlite3_errmsg(db);
                 sqlite3_finalize(st);
                 if ((rc & 0xff) == SQLITE_INTERRUPT) return fail(kErrTimeOut, "time-out");
-                // A value its column cannot store (zdb_store's "22003:205 ..." or "22001:205
-                // ..."): the library's number of a value outside its column's range.
+                // A value its column cannot store (zdb_store's "22003:205 ...", "22001:205 ..."
+                // or "22018:205 ..."): the library's number of a value outside its column's
+                // range.
                 if (message.compare(0, 10, "22003:205 ") == 0 ||
-                    message.compare(0, 10, "22001:205 ") == 0)
+                    message.compare(0, 10, "22001:205 ") == 0 ||
+                    message.compare(0, 10, "22018:205 ") == 0)
                     return fail(kErrValueRange, message.substr(10));
                 return fail(kErrSqlite + static_cast<uint32_t>(rc & 0xff), message);
             }

@@ -136,6 +136,7 @@ bool Server::handle(uint8_t type) {
     detail_.clear();
     clear_space_failure();
     read_whole_ = false;
+    owed_known_ = false;
     commit_request_ = false;
     view_ = 0;
     const uint64_t mark = w_.written();
@@ -179,14 +180,24 @@ bool Server::answer_failure(uint8_t type, uint64_t mark, const std::exception *f
              memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED);
     if (!w_.take_back(mark)) return w_.refuse("a failed request's reply was sent in part");
     if (!read_whole_) {
-        // The rest of the request cannot be told from the next one's beginning: the client sends
-        // a request whole and waits for its reply, so what arrives until the input falls quiet is
-        // the rest.
         w_.clear_deadline();
-        const auto until = std::chrono::steady_clock::now() +
-                           std::chrono::milliseconds(settings_.body_wait + kFailedQuietMs);
-        if (!w_.resync(kFailedQuietMs, kFailedQuietMs, 0, kFailedDropMax, until))
-            return w_.refuse("the rest of a failed request did not end");
+        if (owed_known_ && !w_.over_channel()) {
+            // The request announced its lengths: exactly the bytes it still owes are its rest,
+            // however the client pauses while it writes them.
+            w_.set_deadline(std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(settings_.body_wait));
+            const bool skipped = skip_owed();
+            w_.clear_deadline();
+            if (!skipped) return w_.refuse("the rest of a failed request did not arrive");
+        } else {
+            // The rest of the request cannot be told from the next one's beginning: the client
+            // sends a request whole and waits for its reply, so what arrives until the input
+            // falls quiet is the rest.
+            const auto until = std::chrono::steady_clock::now() +
+                               std::chrono::milliseconds(settings_.body_wait + kFailedQuietMs);
+            if (!w_.resync(kFailedQuietMs, kFailedQuietMs, 0, kFailedDropMax, until))
+                return w_.refuse("the rest of a failed request did not end");
+        }
     }
     reply_ = memory ? DRV_REPLY_MEMORY : DRV_REPLY_FAILED;
     try {
@@ -230,6 +241,20 @@ bool Server::answer_failure(uint8_t type, uint64_t mark, const std::exception *f
             // AUDITCOLS: the reply code alone.
             return w_.put_i32(reply);
     }
+}
+
+bool Server::skip_owed() {
+    const uint64_t at = w_.consumed();
+    if (at < owed_end_ && !w_.skip(owed_end_ - at)) return false;
+    for (uint16_t i = 0; i < owed_tables_; ++i) {
+        char name[8];
+        uint16_t company = 0;
+        uint32_t bytes = 0, rows = 0;
+        if (!w_.read(name, sizeof name) || !w_.get_u16(&company) || !w_.get_u32(&bytes))
+            return false;
+        if (bytes > 0 && (!w_.get_u32(&rows) || !w_.skip(bytes))) return false;
+    }
+    return true;
 }
 
 bool Server::ensure_store() {
@@ -394,11 +419,14 @@ bool Server::att_session() {
                  name.c_str(), why.c_str());
         return w_.put_u32(0) && w_.put_i32(code(DRV_REPLY_STORE));
     }
-    const uint32_t id = ++next_session_;
-    Session &kept = sessions_[id] = std::move(session);
+    const uint32_t id = next_session_ + 1;
+    // Made before the session is kept: nothing may fail once it holds its slot.
+    std::string detail = "id=" + std::to_string(id) + " " + name;
+    Session &kept = sessions_.emplace(id, std::move(session)).first->second;
+    next_session_ = id;
     // In place of SQLite's checkpoint inside the commit, the checkpoint after the reply.
     sqlite3_wal_hook(kept.db.handle(), note_wal, &kept.wal_frames);
-    detail_ = "id=" + std::to_string(id) + " " + name;
+    detail_ = std::move(detail);
     return w_.put_u32(id) && w_.put_i32(code(map_missing_ ? DRV_REPLY_COMPNR : DRV_REPLY_OK));
 }
 
@@ -425,6 +453,7 @@ bool Server::exe_session() {
     uint32_t id = 0, code = 0;
     uint16_t length = 0;
     if (!w_.get_u32(&id) || !w_.get_u32(&code) || !w_.get_u16(&length)) return false;
+    owe(length);
     std::string message(length, '\0');
     if (!w_.read(message.data(), length)) return false;
     read_whole_ = true;
@@ -444,6 +473,7 @@ bool Server::exe_system() {
     uint32_t code = 0;
     uint16_t length = 0;
     if (!w_.get_u32(&code) || !w_.get_u16(&length)) return false;
+    owe(length);
     std::string message(length, '\0');
     if (length > 0 && !w_.read(message.data(), length)) return false;
     read_whole_ = true;
@@ -970,21 +1000,23 @@ bool Server::exe_update() {
     uint32_t session = 0;
     uint16_t tables = 0;
     if (!w_.get_u32(&session) || !w_.get_u16(&tables)) return false;
+    owe(0, tables);
     std::vector<UpdateTable> batch(tables);
     std::string summary;
     // Row stores beyond what the driver takes in one request are read past, not kept: the batch
     // is refused and the connection goes on.
     uint64_t total = 0;
-    for (UpdateTable &t : batch) {
+    for (size_t i = 0; i < batch.size(); ++i) {
+        UpdateTable &t = batch[i];
         char name[8];
         uint32_t bytes = 0;
         if (!w_.read(name, sizeof name) || !w_.get_u16(&t.company) || !w_.get_u32(&bytes))
             return false;
         total += bytes;
-        if (bytes > 0) {
-            if (!w_.get_u32(&t.rows)) return false;
-            if (total > kBodyMax ? !w_.skip(bytes) : !w_.get_bytes(bytes, &t.bytes)) return false;
-        }
+        if (bytes > 0 && !w_.get_u32(&t.rows)) return false;
+        owe(bytes, static_cast<uint16_t>(batch.size() - i - 1));
+        if (bytes > 0 && (total > kBodyMax ? !w_.skip(bytes) : !w_.get_bytes(bytes, &t.bytes)))
+            return false;
         t.name.assign(name, sizeof name);
         t.name.erase(t.name.find_last_not_of(' ') + 1);
         summary += " " + t.name + three_digits(t.company) + ":" + std::to_string(t.rows);
@@ -1043,7 +1075,6 @@ bool Server::exe_update() {
     }
     if (!w_.put_i32(code(reply))) return false;
     if (reply != DRV_REPLY_UPDATE_FAILED) return true;
-    detail_ += " detail=" + std::to_string(detail.code);
     return w_.put_i32(detail.code) && w_.put(name8(failed->name).data(), 8) &&
            w_.put_u16(failed->company) && w_.put_u32(static_cast<uint32_t>(detail.text.size())) &&
            w_.put(detail.text.data(), detail.text.size());
@@ -1085,7 +1116,10 @@ int32_t Server::apply_batch(Session &s, const std::vector<UpdateTable> &batch, U
             continue;
         }
         *failed = &t;
+        // Made while a failure still undoes the batch: the entries before the failed one stay
+        // only with a reply that says so.
         detail_ = t.name + " " + three_digits(t.company);
+        if (reply == DRV_REPLY_UPDATE_FAILED) detail_ += " detail=" + std::to_string(detail->code);
         if (reply != DRV_REPLY_UPDATE_FAILED) {
             if (reply == DRV_REPLY_NO_DD) {
                 // Undone; applied again once the client has sent the dictionaries.
@@ -1119,6 +1153,7 @@ bool Server::alter_table() {
     if (!w_.get_str(&name, kTableNameMax) || !w_.get_u32(&company) || !w_.get_u32(&argument) ||
         !w_.get_u32(&session) || !w_.get_u32(&length))
         return false;
+    owe(length);
     if (!w_.skip(length)) return false;
     read_whole_ = true;
     int32_t reply = length > kBodyMax ? DRV_REPLY_TOO_LARGE : DRV_REPLY_NOT_SERVED;

@@ -106,11 +106,22 @@ class Server {
     // null when not a std::exception) the reply written since `mark` is taken back and the
     // request answered with its kind's failure form (its reply code DRV_REPLY_MEMORY for a
     // failed allocation, else DRV_REPLY_FAILED; 229 for a classic view, an empty reply for an SQL
-    // message); a request that failed before it was read whole is dropped first (what arrives
-    // until the input falls quiet). False, as handle() is, when the reply had been sent in part,
+    // message); a request that failed before it was read whole is dropped first: exactly the
+    // bytes it still owes when its lengths were announced (owe()), else what arrives until the
+    // input falls quiet. False, as handle() is, when the reply had been sent in part,
     // the rest of the request did not end or the answer cannot be written: the connection then
     // cannot be followed.
     bool answer_failure(uint8_t type, uint64_t mark, const std::exception *failure);
+    // Notes that the request being read still owes `bytes` bytes from here, then `tables`
+    // EXE_UPDATE table entries; answer_failure then reads past exactly these, waiting for them
+    // as long as a request's body is waited for, instead of waiting for the input to fall quiet.
+    void owe(uint64_t bytes, uint16_t tables = 0) {
+        owed_known_ = true;
+        owed_end_ = w_.consumed() + bytes;
+        owed_tables_ = tables;
+    }
+    // Reads past what owe() noted; false when the input ends or the wait runs out first.
+    bool skip_owed();
     using TableKey = std::pair<std::string, uint16_t>;
 
     bool att_server();
@@ -272,6 +283,12 @@ class Server {
     // to its end (each handler sets this once it has), whether it is a commit (whose reply
     // carries a notification) and a classic view's id.
     bool read_whole_ = false;
+    // The rest of a request whose lengths are announced, for answer_failure to read past exactly
+    // (owe()): the input position its announced bytes end at, then the number of EXE_UPDATE
+    // table entries (header and row store) that follow them.
+    bool owed_known_ = false;
+    uint64_t owed_end_ = 0;
+    uint16_t owed_tables_ = 0;
     bool commit_request_ = false;
     uint32_t view_ = 0;
     std::string detail_;  // what the request log adds about it

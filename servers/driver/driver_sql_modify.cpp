@@ -4,15 +4,18 @@
 //
 // A SET value is stored as the row writes store a row image (driver_rows.cpp): through the
 // function zdb_store(value, kind, width), registered on the connection when it opens, which gives
-// an integer of 1 byte (0 .. 255), 2 bytes (-32768 .. 32767) or 4 bytes (the low 32 bits, as the
-// row image keeps them), a REAL of 4 bytes as a float (beyond 9.999999999999e31 in magnitude:
-// "22003"), a text without its trailing blanks and raw bytes without their trailing zeros (longer
-// than the width once trimmed: "22001"); NULL becomes the empty value of the column (0, 0.0, the
-// empty text, no bytes), as a NULL in a row image is.
+// an integer of 1 byte (0 .. 255), 2 bytes (-32768 .. 32767) or 4 bytes (-2^31 .. 2^31 - 1), a
+// fraction cut towards zero; a REAL of 4 bytes as a float (up to 9.999999999999e31 in magnitude)
+// and one of 8 bytes as it is when finite; outside these ranges "22003", never a wrong value. A
+// text that is no number fails a numeric column with "22018". A text is stored without its
+// trailing blanks and raw bytes without their trailing zeros (longer than the width once trimmed:
+// "22001"); NULL becomes the empty value of the column (0, 0.0, the empty text, no bytes), as a
+// NULL in a row image is.
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -31,6 +34,7 @@ enum StoreKind { kStoreInteger = 0, kStoreReal = 1, kStoreText = 2, kStoreRaw = 
 
 const char kOutOfRange[] = "22003:205 Numeric value out of range";
 const char kTruncation[] = "22001:205 String data, right truncation";
+const char kNoNumber[] = "22018:205 Invalid character value for cast specification";
 
 void store_value(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     if (argc != 3) return sqlite3_result_null(ctx);
@@ -39,24 +43,41 @@ void store_value(sqlite3_context *ctx, int argc, sqlite3_value **argv) {
     const bool null = sqlite3_value_type(argv[0]) == SQLITE_NULL;
     switch (kind) {
         case kStoreInteger: {
-            const int64_t v = null ? 0 : sqlite3_value_int64(argv[0]);
-            if (width == 1) {
-                if (v < 0 || v > 255) return sqlite3_result_error(ctx, kOutOfRange, -1);
-                return sqlite3_result_int64(ctx, v);
+            int64_t v = 0;
+            if (!null) {
+                // A numeric text is read as its number; any other text has no number to store.
+                const int type = sqlite3_value_numeric_type(argv[0]);
+                if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                    return sqlite3_result_error(ctx, kNoNumber, -1);
+                if (type == SQLITE_FLOAT) {
+                    // A fraction is cut towards zero, as the library's own checks store it;
+                    // beyond 64 bits (where a conversion would saturate) it is out of range.
+                    const double d = sqlite3_value_double(argv[0]);
+                    if (!(d > -9.2e18 && d < 9.2e18))
+                        return sqlite3_result_error(ctx, kOutOfRange, -1);
+                    v = static_cast<int64_t>(d);
+                } else {
+                    v = sqlite3_value_int64(argv[0]);
+                }
             }
-            if (width == 2) {
-                if (v < -32768 || v > 32767) return sqlite3_result_error(ctx, kOutOfRange, -1);
-                return sqlite3_result_int64(ctx, v);
-            }
-            return sqlite3_result_int64(ctx, static_cast<int32_t>(static_cast<uint32_t>(v)));
+            const int64_t low = width == 1 ? 0 : width == 2 ? INT16_MIN : INT32_MIN;
+            const int64_t high = width == 1 ? 255 : width == 2 ? INT16_MAX : INT32_MAX;
+            if (v < low || v > high) return sqlite3_result_error(ctx, kOutOfRange, -1);
+            return sqlite3_result_int64(ctx, v);
         }
         case kStoreReal: {
+            if (!null) {
+                const int type = sqlite3_value_numeric_type(argv[0]);
+                if (type == SQLITE_TEXT || type == SQLITE_BLOB)
+                    return sqlite3_result_error(ctx, kNoNumber, -1);
+            }
             const double v = null ? 0.0 : sqlite3_value_double(argv[0]);
             if (width == 4) {
-                if (std::fabs(v) > 9.999999999999e31)
+                if (!(std::fabs(v) <= 9.999999999999e31))
                     return sqlite3_result_error(ctx, kOutOfRange, -1);
                 return sqlite3_result_double(ctx, static_cast<float>(v));
             }
+            if (!std::isfinite(v)) return sqlite3_result_error(ctx, kOutOfRange, -1);
             return sqlite3_result_double(ctx, v);
         }
         case kStoreText:

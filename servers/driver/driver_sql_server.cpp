@@ -92,6 +92,7 @@ bool Server::sql_message() {
     uint32_t length = 0;
     if (!w_.get_u32(&length)) return false;
     if (length > kMessageMax) return w_.refuse("SQL message too large");
+    owe(length);
     // Read as the bytes arrive: the announced length allocates nothing in advance.
     std::string packets;
     if (!w_.get_bytes(length, &packets)) return false;

@@ -401,6 +401,21 @@ std::string Store::open(const std::string &dir, const std::string &server, int l
     const std::string path = dir + "/" + server + ".sqlite";
     std::string why = db_.open(path, lock_wait_);
     if (!why.empty()) return path + ": " + why;
+    // A failure that throws on the way (no memory) leaves the store closed, never half open: the
+    // next request opens it again.
+    try {
+        return open_rest(dir, server, path);
+    } catch (...) {
+        catalog_.close();
+        db_.close();
+        path_.clear();
+        throw;
+    }
+}
+
+std::string Store::open_rest(const std::string &dir, const std::string &server,
+                             const std::string &path) {
+    std::string why;
     Statement wal(db_.handle(), "PRAGMA journal_mode=WAL");
     if (wal.step() != SQLITE_ROW || lower(wal.column_text(0)) != "wal") {
         why = path + ": WAL mode cannot be set: " + wal.error();

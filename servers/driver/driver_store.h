@@ -207,6 +207,10 @@ class Store {
     // Maps the change counters of the company maps, "<dir>/<server>.maps", made as needed;
     // leaves map_changes_ null (nothing is cached then) when it cannot.
     void open_map_changes(const std::string &path);
+    // The part of open() after the database file is open: its WAL mode and maps table, the
+    // catalog, the map changes. "" or why; the database is closed again on a failure.
+    std::string open_rest(const std::string &dir, const std::string &server,
+                          const std::string &path);
     // The counters' begun (ended) entry.
     uint64_t changes_begun() const;
     uint64_t changes_ended() const;

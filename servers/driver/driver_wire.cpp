@@ -39,7 +39,9 @@ bool Wire::fill() {
         eof_ = false;
         return false;
     }
-    return fill_from(fd_, in_, sizeof in_);
+    if (!fill_from(fd_, in_, sizeof in_)) return false;
+    filled_ += in_len_;
+    return true;
 }
 
 bool Wire::resync(int quiet_ms, int quiet_after_mark_ms, unsigned char mark, size_t max_bytes,
@@ -84,6 +86,7 @@ bool Wire::take_waiting() {
         channel_in_.clear();
         channel_in_.shrink_to_fit();
     }
+    const size_t before = used;
     long n = 0;
     for (;;) {
         if (channel_in_.size() - used < kPiece)
@@ -97,6 +100,7 @@ bool Wire::take_waiting() {
     in_data_ = channel_in_.data();
     in_pos_ = 0;
     in_len_ = used;
+    filled_ += used - before;
     return n == 0;
 }
 

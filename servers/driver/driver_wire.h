@@ -66,6 +66,11 @@ class Wire : public peer::BufferedWire {
     // Over a channel, the same as drop_ready().
     bool resync(int quiet_ms, int quiet_after_mark_ms, unsigned char mark, size_t max_bytes,
                 std::chrono::steady_clock::time_point deadline);
+    // The input bytes of the connection taken as read so far (those dropped by drop_ready and
+    // resync aside): a position for counting the bytes a request still owes.
+    uint64_t consumed() const { return filled_ - (in_len_ - in_pos_); }
+    // Whether the input comes through a channel (else a socket or pipe).
+    bool over_channel() const { return channel_.read != nullptr || fd_ < 0; }
     // A deadline for the reads that follow, until clear_deadline(): a read that would wait past
     // it fails, with timed_out() true (and eof() false).
     void set_deadline(std::chrono::steady_clock::time_point deadline) {
@@ -94,7 +99,8 @@ class Wire : public peer::BufferedWire {
     int fd_;
     WireChannel channel_;
     std::string refused_;
-    uint64_t sent_ = 0;  // reply bytes sent by flush()
+    uint64_t sent_ = 0;    // reply bytes sent by flush()
+    uint64_t filled_ = 0;  // input bytes taken into the buffer by fill() and take_waiting()
     bool has_deadline_ = false, timed_out_ = false;
     std::chrono::steady_clock::time_point deadline_;
     unsigned char in_[64 * 1024];

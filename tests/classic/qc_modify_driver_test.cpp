@@ -3,6 +3,7 @@
 // the classic flag and read the rows back; the drivers' request logs show what was sent.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +18,7 @@
 #include "dbclient/c_commands.h"
 #include "dbclient/c_reference.h"
 #include "platform/al_resource_general.h"
+#include "support/dd_fixture.h"
 #include "support/driver_installation.h"
 #include "support/sql_e2e_fixture.h"
 #include "zdb_api.h"
@@ -256,6 +258,152 @@ TEST_F(ModifyDriver, WithoutTheDomainCheckTheDriverRefusesValuesItsColumnsCannot
               "0\n0\n"
               "A1=32767 B2=-32768 C3=3\n")
         << r.err;
+}
+
+// One column of tccom012, the table of every stored kind, as the record-level API reads it.
+struct StoredColumn {
+    const char *name;
+    uint8_t type;
+    uint16_t size;
+};
+
+// The value of `column` in tccom012's one row of company 1, as text.
+std::string stored(int session, const StoredColumn &column) {
+    unsigned char buffer[16] = {};
+    zdb_column_desc d{};
+    d.variable = buffer;
+    d.size = column.size;
+    d.depth = 1;
+    d.type = column.type;
+    std::snprintf(d.column, sizeof d.column, "tccom012.%s", column.name);
+    c_cursor *cursor = nullptr;
+    REQUIRE(zdb_open(&cursor, "tccom012", 1, &d, 1, session) == 0);
+    REQUIRE(zdb_exec_row(cursor, kFirst, 0, 1) == 0);
+    REQUIRE(zdb_close(cursor) == 0);
+    char text[64];
+    switch (column.type) {
+        case 1:
+            std::snprintf(text, sizeof text, "%u", buffer[0]);
+            break;
+        case 2: {
+            int16_t v;
+            std::memcpy(&v, buffer, 2);
+            std::snprintf(text, sizeof text, "%d", v);
+            break;
+        }
+        case 4: {
+            float v;
+            std::memcpy(&v, buffer, 4);
+            std::snprintf(text, sizeof text, "%g", v);
+            break;
+        }
+        case 5: {
+            double v;
+            std::memcpy(&v, buffer, 8);
+            std::snprintf(text, sizeof text, "%g", v);
+            break;
+        }
+        case 6:
+            std::snprintf(text, sizeof text, "'%.*s'", column.size, buffer);
+            break;
+        default: {
+            int32_t v;
+            std::memcpy(&v, buffer, 4);
+            std::snprintf(text, sizeof text, "%d", v);
+            break;
+        }
+    }
+    return text;
+}
+
+// Each kind of column the driver stores, without the library's domain check: a value outside
+// what the column holds fails with 205 and leaves the column as it was; a value inside is stored
+// as it is, a fraction cut towards zero (as the library's own checks store it).
+TEST_F(ModifyDriver, EveryKindOfColumnStoresItsValueOrRefusesIt) {
+    DdFixture dd(khu);
+    DdTableDump t("tccom012");
+    t.column("code", "tccode")
+        .column("bt", "tcbool")
+        .column("sh", "tcint")
+        .column("lg", "tclong")
+        .column("fl", "tcrate")
+        .column("db", "tcamnt")
+        .column("dt", "tcdate")
+        .column("ut", "tcutc")
+        .column("tx", "tcshort")
+        .key(1, {"code"});
+    dd.write(t);
+    struct Case {
+        const char *column;
+        const char *value;
+        const char *expected;  // the execution's result, then the column's value after it
+    };
+    const Case cases[] = {
+        {"bt", "255", "0 255"},
+        {"bt", "256", "-1 205 205|Numeric value out of range 255"},
+        {"bt", "-1", "-1 205 205|Numeric value out of range 255"},
+        {"bt", "2.9", "0 2"},
+        {"sh", "-32768.9", "0 -32768"},
+        {"sh", "32768", "-1 205 205|Numeric value out of range -32768"},
+        {"sh", "1e30", "-1 205 205|Numeric value out of range -32768"},
+        {"lg", "2147483647", "0 2147483647"},
+        // A constant beyond 32 bits reaches the driver as a number with a fraction.
+        {"lg", "4294967301.0", "-1 205 205|Numeric value out of range 2147483647"},
+        {"lg", "2147483648.0", "-1 205 205|Numeric value out of range 2147483647"},
+        {"lg", "-2147483649.0", "-1 205 205|Numeric value out of range 2147483647"},
+        {"lg", "1e30", "-1 205 205|Numeric value out of range 2147483647"},
+        {"lg", "-1e30", "-1 205 205|Numeric value out of range 2147483647"},
+        {"lg", "3.7", "0 3"},
+        {"lg", "-3.7", "0 -3"},
+        {"fl", "1.5", "0 1.5"},
+        {"fl", "1e32", "-1 205 205|Numeric value out of range 1.5"},
+        {"fl", "-1e32", "-1 205 205|Numeric value out of range 1.5"},
+        {"db", "2.5", "0 2.5"},
+        {"db", "-1234.5", "0 -1234.5"},
+        {"dt", "730000", "0 730000"},
+        {"dt", "4294967301.0", "-1 205 205|Numeric value out of range 730000"},
+        {"dt", "730000.5", "0 730000"},
+        {"ut", "-2147483648", "0 -2147483648"},
+        {"ut", "4294967296.0", "-1 205 205|Numeric value out of range -2147483648"},
+        {"tx", "'abcde'", "0 'abcde'"},
+        {"tx", "'abcdef'", "-1 205 205|String data, right truncation 'abcde'"},
+        // A multi-language text (tccom001.descr) is checked against its text part (10
+        // characters).
+        {"descr", "'abcdefghij'", "0"},
+        {"descr", "'abcdefghijk'", "-1 205 205|String data, right truncation"},
+    };
+    const StoredColumn columns[] = {{"bt", 1, 1}, {"sh", 2, 2}, {"lg", 3, 4}, {"fl", 4, 4},
+                                    {"db", 5, 8}, {"dt", 7, 4}, {"ut", 8, 4}, {"tx", 6, 5}};
+    const ChildResult r = program([&] {
+        const int session = start("modify_test");
+        static char code[6];
+        zdb_column_desc d = sqle2e::TextColumn(code, 6, "tccom012.code");
+        c_cursor *cursor = nullptr;
+        REQUIRE(zdb_open(&cursor, "tccom012", 1, &d, 1, session) == 0);
+        int32_t argument = 0;
+        REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &argument, 1) == 0);
+        std::memcpy(code, "A1    ", 6);
+        REQUIRE(zdb_exec_row(cursor, kInsert, 0, 1) == 0);
+        REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+        REQUIRE(zdb_close(cursor) == 0);
+        sqle2e::StoreCodeNames(session, {{1, "A1    ", "name      "}});
+        al_res_domaincheck = 0;
+        for (const Case &c : cases) {
+            const char *table = std::strcmp(c.column, "descr") == 0 ? "tccom001" : "tccom012";
+            const std::string text =
+                std::string("UPDATE ") + table + " SET " + c.column + " = " + c.value;
+            std::string line = run(session, text.c_str(), 1);
+            REQUIRE(zdb_exec_db(C_DB_COMMIT, session) == 0);
+            for (const StoredColumn &column : columns)
+                if (std::strcmp(column.name, c.column) == 0) line += " " + stored(session, column);
+            std::printf("%s = %s: %s\n", c.column, c.value, line.c_str());
+        }
+    });
+    expect_ok(r);
+    std::string expected;
+    for (const Case &c : cases)
+        expected += std::string(c.column) + " = " + c.value + ": " + c.expected + "\n";
+    EXPECT_EQ(r.out, expected) << r.err;
 }
 
 TEST_F(ModifyDriver, LaterExecutionsSendTheirValuesAndAnotherDriverGetsAViewOfItsOwn) {

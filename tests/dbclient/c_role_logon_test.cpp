@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "db/lib/sql/RowSource/SC/SQLRSSCSearchCond.h"
+#include "db/lib/sql/Schema/SQLRolesCache.h"
 #include "dbclient/c_attach.h"
 #include "dbclient/c_requests.h"
 #include "dbclient/c_state.h"
@@ -21,7 +23,9 @@
 #include "servers/driver/driver_codes.h"
 #include "support/build_tree.h"
 #include "support/child_process.h"
+#include "support/dd_fixture.h"
 #include "support/khu_root.h"
+#include "support/sql_trace_capture.h"
 #include "zdb_api.h"
 
 using namespace zdbtest;
@@ -116,13 +120,70 @@ TEST_F(RoleLogon, DriverReceivesTheRolesOfTheLogon) {
                          "\n");
 }
 
-TEST_F(RoleLogon, BadFirstLineFailsTheLogon) {
+// A role file whose first line is not its role's name fails the logon; once the file is
+// mended, a later logon in the same process loads the roles and reaches the driver with them.
+TEST_F(RoleLogon, BadFirstLineFailsTheLogonAndALaterLogonLoadsTheRoles) {
     khu.write("lib/roles/db/c/clerk", "other\ntccom001:*:W\n");
-    const ChildResult r = program([] {
+    const std::string role_file = khu.at("lib/roles/db/c/clerk");
+    const ChildResult r = program([role_file] {
         REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
         REQUIRE(zdb_logon("user1") == -1);
+        REQUIRE(zdb_logon("user1") == -1);
+        std::FILE *f = std::fopen(role_file.c_str(), "w");
+        REQUIRE(f != nullptr);
+        std::fputs("clerk\ntccom001:*:W\n", f);
+        std::fclose(f);
+        REQUIRE(zdb_logon("user1") == 0);
+        c_server *server = attach(zdb_start_session("s"), "tccom001");
+        std::printf("%s\n", received(server, "permission").c_str());
+        REQUIRE(zdb_logoff() == 0);
     });
     EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "permission " +
+                         hex(std::string("\x00\x06"
+                                         "clerk\x00"
+                                         "tccom001:*\x00\x00\x08\x00\x00\x00\x00",
+                                         25) +
+                             kEnd) +
+                         "\n");
+}
+
+// A second logon in the same process gets the SQL row restrictions of the roles it loads, not
+// those built from the roles of the logon before it (here the role file changed in between).
+TEST_F(RoleLogon, ANewLogonGetsTheRowRestrictionsOfItsOwnRoles) {
+    DdFixture dd(khu);
+    dd.write_data_languages({"eng"});
+    dd.write_sample();
+    khu.write("lib/fd6.2.tools", "odtrel:${KHU}/none:${KHU}/dt/7.6\n*:${KHU}/dict\n");
+    const std::string role_file = khu.at("lib/roles/db/c/clerk");
+    const ChildResult r = program([role_file] {
+        // "none" for an unrestricted table, else whether the restriction is the role's.
+        auto restriction = [] {
+            SQLRSSCSearchCond *c = SQLRolesCache::GetSearchCond("tccom001", nullptr, nullptr, 1);
+            if (c == nullptr) return std::string("none");
+            std::string text;
+            {
+                SqlTraceCapture trace;
+                c->Print();
+                text = trace.Text();
+            }
+            delete c;
+            return text.find("GREATER") != std::string::npos ? std::string("code > B") : text;
+        };
+        REQUIRE(zdb_init_api(LOG_TO_FILE, "role_test", 0, nullptr) == 0);
+        REQUIRE(zdb_logon("user1") == 0);
+        std::printf("first: %s\n", restriction().c_str());
+        REQUIRE(zdb_logoff() == 0);
+        std::FILE *f = std::fopen(role_file.c_str(), "w");
+        REQUIRE(f != nullptr);
+        std::fputs("clerk\ntccom001:*:R:code > \"B\"\n", f);
+        std::fclose(f);
+        REQUIRE(zdb_logon("user1") == 0);
+        std::printf("second: %s\n", restriction().c_str());
+        REQUIRE(zdb_logoff() == 0);
+    });
+    EXPECT_TRUE(r.exited && r.exit_code == 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "first: none\nsecond: code > B\n") << r.err;
 }
 
 TEST_F(RoleLogon, VodeSettingsReachEveryAttachedDriver) {

@@ -27,6 +27,7 @@
 #include "dbclient/c_tabledef.h"
 #include "dbclient/c_reference.h"
 #include "dbclient/c_update_buffer.h"
+#include "platform/al_env.h"
 #include "dbclient/qpd_dict.h"
 #include "platform/al_log.h"
 #include "platform/al_stream.h"
@@ -500,6 +501,32 @@ TEST_F(UpdateBuffer, ACounterChangeOutOfItsRangeFailsWithTheCounterError) {
     });
     expect_ok(r);
     EXPECT_EQ(stored("SELECT code, Refcntd FROM tccom001_001 ORDER BY code"), "000001|1073741823");
+}
+
+// Pending counter changes of many keys outgrow the memory of the buffer's search store, which
+// goes on in a spill file; a spill file that cannot be made fails the change with the file
+// error, not with the reference-counter error, which is only a counter's range.
+TEST_F(UpdateBuffer, ASpillFileThatCannotBeMadeFailsTheCounterChangeWithTheFileError) {
+    const ChildResult r = program([] {
+        init_and_logon("cursor_test");
+        const Customers c = open_customers();
+        create_customers(c);
+        // The temporary directory the spill file would go to is gone.
+        const char *tmp = get_khu_tmp(KHU_SLASH_FORM);
+        REQUIRE(tmp != nullptr);
+        std::filesystem::remove_all(tmp);
+        int key = 1;
+        int rc = 0;
+        for (; key <= 100000 && rc == 0; ++key)
+            rc = buffer_refcnt(c.cc, customer(c.cc, key).data(), 0x800 | 0x100);
+        REQUIRE(rc == -1);
+        REQUIRE(key > 1000);  // the memory of the store was full first
+        std::printf("%d\n", zdb_errno);
+        std::fflush(stdout);
+        std::_Exit(0);
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "311\n");
 }
 
 namespace {

@@ -281,4 +281,194 @@ TEST_F(DriverRequestGuard, EveryRequestKindAnswersAFailedAllocationAndServesOn) 
     sweep(d, detach);
 }
 
+// A failed ATT_SESSION keeps no session: after the sweep the driver holds the first session and
+// the one the run that got through attached, no other. A failed EXE_UPDATE whose batch stops at
+// an entry that cannot be applied (a second insert of a key) keeps none of the entries before
+// it unless its reply says UPDATE_FAILED: every run answered 501 leaves the first entry's row
+// out of the session's transaction.
+TEST_F(DriverRequestGuard, AFailedAttachOrUpdateKeepsNothingOfItsWork) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.send(
+        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
+    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    ASSERT_EQ(d.attach_server(""), DRV_REPLY_OK);
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("guard", &rc);
+    ASSERT_EQ(rc, DRV_REPLY_OK);
+    expect_serving(d, "start");
+
+    uint32_t second = 0;
+    sweep(d,
+          {"ATT_SESSION", [] { return Bytes().u8(DRV_ATT_SESSION).str("second sessions").bytes(); },
+           [&second](RawDriver &r) {
+               const uint32_t id = r.u32();
+               const int32_t code = r.code();
+               if (code == DRV_REPLY_OK) second = id;
+               return code;
+           },
+           DRV_REPLY_OK});
+    ASSERT_FALSE(HasFailure());
+    d.send(Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_DESCRIBE).u16(7).raw("session").bytes());
+    const std::string length = d.read(2);
+    EXPECT_EQ(d.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1])),
+              "session " + std::to_string(s) + " guard\nsession " + std::to_string(second) +
+                  " second sessions");
+    EXPECT_EQ(d.code(), DRV_REPLY_OK);
+
+    d.send(dd_info(s, "tart001", 1, kArticle, kArticleKeys));
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    d.send(Bytes()
+               .u8(DRV_EXE_TBL_CNTR)
+               .u32(s)
+               .str("tart001")
+               .u16(1)
+               .u32(kCreateTable)
+               .u32(0)
+               .u32(1)
+               .bytes());
+    d.u32();
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    d.send(insert_request(s, {article("B2", 7)}));
+    ASSERT_EQ(d.update_reply().code, DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // Whether the session reads row A1.
+    auto has_a1 = [s](RawDriver &r) {
+        r.send(Bytes()
+                   .u8(DRV_EXE_ROW_CNTR)
+                   .u32(s)
+                   .str("tart001")
+                   .u16(1)
+                   .u32(0)
+                   .u16(6)
+                   .raw("A1    ")
+                   .bytes());
+        const std::string length = r.read(2);
+        r.read((static_cast<uint8_t>(length[0]) << 8) | static_cast<uint8_t>(length[1]));
+        return r.code() == DRV_REPLY_OK;
+    };
+    sweep(d, {"EXE_UPDATE stopped at an entry",
+              [s] {
+                  return insert_request(s, {article("A1", 5), article("B2", 9)});
+              },
+              [&has_a1](RawDriver &r) {
+                  const int32_t code = r.update_reply().code;
+                  if (code == DRV_REPLY_MEMORY) {
+                      EXPECT_FALSE(has_a1(r));
+                  }
+                  return code;
+              },
+              DRV_REPLY_UPDATE_FAILED});
+    // The reply that says UPDATE_FAILED keeps the entry before the failed one.
+    EXPECT_TRUE(has_a1(d));
+}
+
+// The request kinds the sweep above does not reach: ATT_SERVER, PERMISSION, table commands inside
+// an open transaction (a count that sees the transaction's rows, a clear that a failed run must
+// not do in part) and DET_SERVER.
+TEST_F(DriverRequestGuard, MoreRequestKindsAnswerAFailedAllocationAndServeOn) {
+    RawDriver d;
+    ASSERT_TRUE(d.started());
+    d.send(
+        Bytes().u8(DRV_EXE_SYSTEM).u32(DRV_SYS_CLIENT_NAME).u16(10).raw("\x09informix1").bytes());
+    ASSERT_EQ(text_then_code(d), DRV_REPLY_OK);
+    expect_serving(d, "start");
+    const Case att_server = {"ATT_SERVER",
+                             [] {
+                                 return Bytes()
+                                     .u8(DRV_ATT_SERVER)
+                                     .u32(1)
+                                     .u16(2)
+                                     .u16(2)
+                                     .u32(10)
+                                     .str("user1")
+                                     .str("7.6")
+                                     .str("")
+                                     .str("/khu@host x informix1 ")
+                                     .u32(1)
+                                     .str("eng")
+                                     .u8('b')
+                                     .bytes();
+                             },
+                             [](RawDriver &r) {
+                                 r.read(4 * 4 + 1);
+                                 return r.code();
+                             },
+                             DRV_REPLY_OK};
+    sweep(d, att_server);
+    ASSERT_FALSE(HasFailure());
+    int32_t rc = -1;
+    const uint32_t s = d.attach_session("guard", &rc);
+    ASSERT_EQ(rc, DRV_REPLY_OK);
+    const Case permission = {"PERMISSION",
+                             [] {
+                                 return Bytes()
+                                     .u8(DRV_PERMISSION)
+                                     .u16(6)
+                                     .str("clerk")
+                                     .str("tart001:*")
+                                     .u16(8)
+                                     .u16(0)
+                                     .str("")
+                                     .str("")
+                                     .u16(1)
+                                     .str("")
+                                     .bytes();
+                             },
+                             code_only, DRV_REPLY_OK};
+    sweep(d, permission);
+    ASSERT_FALSE(HasFailure());
+
+    d.send(dd_info(s, "tart001", 1, kArticle, kArticleKeys));
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    const auto table_command = [s](uint32_t command) {
+        return Bytes()
+            .u8(DRV_EXE_TBL_CNTR)
+            .u32(s)
+            .str("tart001")
+            .u16(1)
+            .u32(command)
+            .u32(0)
+            .u32(1)
+            .bytes();
+    };
+    d.send(table_command(kCreateTable));
+    d.u32();
+    ASSERT_EQ(d.code(), DRV_REPLY_OK);
+    ASSERT_EQ(d.database(s, DRV_DB_COMMIT), DRV_REPLY_OK);
+    // Two rows in the session's open transaction.
+    d.send(insert_request(s, {article("A1", 5), article("B2", 7)}));
+    ASSERT_EQ(d.update_reply().code, DRV_REPLY_OK);
+    const Case count = {"EXE_TBL_CNTR nr_rows in a transaction",
+                        [table_command] { return table_command(kNrRows); },
+                        [](RawDriver &r) {
+                            const uint32_t rows = r.u32();
+                            const int32_t code = r.code();
+                            if (code == DRV_REPLY_OK) {
+                                EXPECT_EQ(rows, 2u);
+                            }
+                            return code;
+                        },
+                        DRV_REPLY_OK};
+    sweep(d, count);
+    const Case clear = {"EXE_TBL_CNTR clear_table in a transaction",
+                        [table_command] { return table_command(kClearTable); },
+                        [&table_command](RawDriver &r) {
+                            r.u32();
+                            const int32_t code = r.code();
+                            // A failed clear leaves both rows.
+                            r.send(table_command(kNrRows));
+                            const uint32_t rows = r.u32();
+                            EXPECT_EQ(r.code(), DRV_REPLY_OK);
+                            EXPECT_EQ(rows, code == DRV_REPLY_OK ? 0u : 2u);
+                            return code;
+                        },
+                        DRV_REPLY_OK};
+    sweep(d, clear);
+    ASSERT_FALSE(HasFailure());
+    const Case detach = {"DET_SERVER", [] { return Bytes().u8(DRV_DET_SERVER).bytes(); }, code_only,
+                         DRV_REPLY_OK, false};
+    sweep(d, detach);
+}
+
 }  // namespace

@@ -228,6 +228,58 @@ TEST_F(DriverSqlModify, ValuesMustFitTheirColumns) {
     EXPECT_EQ(Rows("SELECT n, s, hex(r) FROM t WHERE code = 'a'"), "0|abcd|0102\n");
 }
 
+// The store function over every kind and width: a value inside what the column holds comes back
+// as the column stores it (a fraction cut towards zero, as the library's own checks store it), a
+// value outside fails; never a different value.
+TEST_F(DriverSqlModify, TheStoreFunctionStoresAValueOrRefusesIt) {
+    const struct {
+        const char *value;
+        int kind, width;  // 0 integer, 1 real, 2 text, 3 raw
+        const char *outcome;
+    } cases[] = {
+        {"255", 0, 1, "255"},
+        {"256", 0, 1, "22003:205 Numeric value out of range"},
+        {"-1", 0, 1, "22003:205 Numeric value out of range"},
+        {"-32768.9", 0, 2, "-32768"},
+        {"32768", 0, 2, "22003:205 Numeric value out of range"},
+        {"2147483647", 0, 4, "2147483647"},
+        {"-2147483648", 0, 4, "-2147483648"},
+        {"4294967301", 0, 4, "22003:205 Numeric value out of range"},
+        {"2147483648", 0, 4, "22003:205 Numeric value out of range"},
+        {"-2147483649", 0, 4, "22003:205 Numeric value out of range"},
+        {"1e30", 0, 4, "22003:205 Numeric value out of range"},
+        {"-1e30", 0, 4, "22003:205 Numeric value out of range"},
+        {"1e30", 0, 1, "22003:205 Numeric value out of range"},
+        {"3.7", 0, 4, "3"},
+        {"-3.7", 0, 4, "-3"},
+        {"'12'", 0, 2, "12"},
+        {"'abc'", 0, 4, "22018:205 Invalid character value for cast specification"},
+        {"NULL", 0, 4, "0"},
+        {"1.5", 1, 4, "1.5"},
+        {"1e33", 1, 4, "22003:205 Numeric value out of range"},
+        {"1e308 * 10", 1, 4, "22003:205 Numeric value out of range"},
+        {"-1e300", 1, 8, "-1.0e+300"},
+        {"1e308 * 10", 1, 8, "22003:205 Numeric value out of range"},
+        {"-1e308 * 10", 1, 8, "22003:205 Numeric value out of range"},
+        {"'x'", 1, 8, "22018:205 Invalid character value for cast specification"},
+        {"'abcde  '", 2, 5, "abcde"},
+        {"'abcdef'", 2, 5, "22001:205 String data, right truncation"},
+    };
+    for (const auto &c : cases) {
+        const std::string sql = std::string("SELECT zdb_store(") + c.value + ", " +
+                                std::to_string(c.kind) + ", " + std::to_string(c.width) + ")";
+        SCOPED_TRACE(sql);
+        sqlite3_stmt *st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr), SQLITE_OK);
+        const int rc = sqlite3_step(st);
+        const std::string outcome = rc == SQLITE_ROW
+                                        ? reinterpret_cast<const char *>(sqlite3_column_text(st, 0))
+                                        : sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+        EXPECT_EQ(outcome, c.outcome);
+    }
+}
+
 // A statement that fails on a later row inside a transaction leaves no row of its own changed
 // and the transaction open with what it held before: the driver runs DELETE and UPDATE without a
 // savepoint of its own.
