@@ -59,8 +59,9 @@ ZDB_API int zdb_init_api(int log_mask, const char *program_name, int link_shared
  * USR_DBC_RES), the audit columns and the default driver (resource zdb_driver), takes the debug
  * flags (resource zdb_debug) and refreshes the SQL engine's trace flags; a later change of
  * zdb_debug, vorn_sql_trace or zt_sql_trace takes effect at once. 0, or -1: 502 already logged on
- * (also after zdb_logoff), 251 audit columns that cannot be loaded, 102 a null name; when the
- * development-tools version cannot be determined, zdb_errno is left as it was and a log line says
+ * (zdb_logoff ends the logon: a later zdb_logon logs on again), 251 audit columns that cannot be
+ * loaded, 102 a null name; when the development-tools version cannot be determined, zdb_errno is
+ * left as it was and a log line says
  * so. A logon whose database roles cannot be loaded fails and keeps none of them: a later
  * zdb_logon loads them anew. */
 ZDB_API int zdb_logon(const char *logon_name);
