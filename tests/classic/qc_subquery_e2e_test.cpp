@@ -254,6 +254,30 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
     EXPECT_GE(requests(2, "SQL_VIEW").size(), 20u);
 }
 
+// After a retry the library still counts a row limit after its own test of a correlated subquery
+// on another driver: the query's view must not stop at the limit before that test.
+TEST_F(ClassicSubquery, ARetriedQueryWithACorrelatedSubqueryKeepsItsRowLimitInTheLibrary) {
+    SecondDriver();
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        char out[8192] = "";
+        // Rows without a partner by qty: A2, B2, C1 (A1 and B1 have one).
+        he_steps(
+            "select a.code from tccom005 a where not exists (select * from tccom006 b "
+            "where b.qty = a.qty) order by a.code with retry as set with 2 rows",
+            s, 1, "f s f r e * e *", out, sizeof out);
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "'A2    '\nsave\n'B2    '\nretry\nexec\n'B2    '\n'C1    '\nend 110\n"
+              "exec\n'A2    '\n'B2    '\nend 110\n");
+}
+
 // A subquery correlated with its query on the query's driver is evaluated there per row.
 TEST_F(ClassicSubquery, ACorrelatedSubqueryOnTheQuerysDriverGivesItsRows) {
     const ChildResult r = program([] {
