@@ -467,7 +467,9 @@ class Translator {
         }
     }
 
-    // The rows of a set as a parenthesised list of parameters.
+    // The rows of a set as a subquery over one parameter that carries the set's bytes whole: any
+    // number of rows costs one of SQLite's parameters, zdb_set_item decodes row i. The rows' type
+    // and size are checked here, so that the function meets only what it decodes.
     bool set_values(const Value &set, std::string *out) {
         const uint32_t rows = set.set_rows;
         if (rows == 0) {
@@ -478,53 +480,19 @@ class Translator {
         if (set.set_size == 0 || slot < set.set_size ||
             uint64_t{slot} * rows != set.set_bytes.size())
             return fail("set rows do not fit its bytes");
-        std::vector<std::string> items;
-        for (uint32_t i = 0; i < rows; ++i) {
-            const auto *b =
-                reinterpret_cast<const unsigned char *>(set.set_bytes.data()) + i * slot;
-            Param p;
-            switch (set.set_type) {
-                case 1:
-                    p.value.kind = kLong;
-                    p.value.l = b[0];
-                    break;
-                case 2:
-                    p.value.kind = kLong;
-                    p.value.l = static_cast<int16_t>((b[0] << 8) | b[1]);
-                    break;
-                case 3:
-                    p.value.kind = kLong;
-                    p.value.l = static_cast<int32_t>((uint32_t{b[0]} << 24) | (b[1] << 16) |
-                                                     (b[2] << 8) | b[3]);
-                    break;
-                case 6:
-                case 7: {
-                    std::string t(reinterpret_cast<const char *>(b), set.set_size);
-                    const size_t end = t.find_last_not_of(' ');
-                    t.resize(end == std::string::npos ? 0 : end + 1);
-                    p.value.kind = kString;
-                    p.value.s = t;
-                    break;
-                }
-                case 4:
-                case 5:
-                    if (set.set_size != (set.set_type == 4 ? 4 : 8))
-                        return fail("set of type " + std::to_string(set.set_type) + " and size " +
-                                    std::to_string(set.set_size));
-                    p.value.kind = kDouble;
-                    p.value.d = ieee_le(b, set.set_size);
-                    break;
-                case 8:
-                case 9:
-                    return fail("set of raw bytes (type " + std::to_string(set.set_type) +
-                                ") is not served here");
-                default:
-                    return fail("set of type " + std::to_string(set.set_type) +
-                                " is not served here");
-            }
-            items.push_back(param(p));
-        }
-        *out = "(" + join(items, ", ") + ")";
+        Value probe;
+        const std::string why =
+            set_item(reinterpret_cast<const unsigned char *>(set.set_bytes.data()), set.set_type,
+                     set.set_size, &probe);
+        if (!why.empty()) return fail(why);
+        Param p;
+        p.value = set;
+        const std::string bytes = param(p);
+        *out =
+            "(WITH RECURSIVE zdb_n(i) AS (VALUES(0) UNION ALL SELECT i + 1 FROM zdb_n WHERE i < " +
+            std::to_string(rows - 1) + ") SELECT zdb_set_item(" + bytes + ", " +
+            std::to_string(set.set_type) + ", " + std::to_string(set.set_size) + ", " +
+            std::to_string(slot) + ", i) FROM zdb_n)";
         return true;
     }
 
@@ -765,6 +733,48 @@ class Translator {
 };
 
 }  // namespace
+
+std::string set_item(const unsigned char *b, uint8_t type, uint16_t size, Value *out) {
+    *out = Value{};
+    switch (type) {
+        case 1:
+            out->kind = kLong;
+            out->l = b[0];
+            return "";
+        case 2:
+            if (size < 2) break;
+            out->kind = kLong;
+            out->l = static_cast<int16_t>((b[0] << 8) | b[1]);
+            return "";
+        case 3:
+            if (size < 4) break;
+            out->kind = kLong;
+            out->l =
+                static_cast<int32_t>((uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+            return "";
+        case 6:
+        case 7: {
+            std::string t(reinterpret_cast<const char *>(b), size);
+            const size_t end = t.find_last_not_of(' ');
+            t.resize(end == std::string::npos ? 0 : end + 1);
+            out->kind = kString;
+            out->s = std::move(t);
+            return "";
+        }
+        case 4:
+        case 5:
+            if (size != (type == 4 ? 4 : 8)) break;
+            out->kind = kDouble;
+            out->d = ieee_le(b, size);
+            return "";
+        case 8:
+        case 9:
+            return "set of raw bytes (type " + std::to_string(type) + ") is not served here";
+        default:
+            return "set of type " + std::to_string(type) + " is not served here";
+    }
+    return "set of type " + std::to_string(type) + " and size " + std::to_string(size);
+}
 
 std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
                              Translation *out, const std::map<uint8_t, Value> *subqueries) {

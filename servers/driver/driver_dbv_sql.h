@@ -77,6 +77,11 @@ struct Translation {
     std::vector<RefJoin> refs;          // their columns follow the output columns
 };
 
+// Decodes one row of a set of column type `type` (1-3 integers, 4/5 doubles, 6/7 texts without
+// their trailing blanks) and row size `size` at `row` (at least `size` bytes) into `out`. "" or
+// why the set's type is not served.
+std::string set_item(const unsigned char *row, uint8_t type, uint16_t size, Value *out);
+
 // Translates the SELECT of `st` over `tables` (by position). "" or why it cannot be translated.
 // `subqueries` (or null) are the view's current subquery results: an IN over a result that is a
 // set becomes the list of its values.

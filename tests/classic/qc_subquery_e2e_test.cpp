@@ -3,6 +3,7 @@
 // driver (or one the view cannot take whole) gets a view of its own, whose value, set or
 // existence flag the query's view receives as a run value.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -276,6 +277,69 @@ TEST_F(ClassicSubquery, ARetriedQueryWithACorrelatedSubqueryKeepsItsRowLimitInTh
     EXPECT_EQ(r.out,
               "'A2    '\nsave\n'B2    '\nretry\nexec\n'B2    '\n'C1    '\nend 110\n"
               "exec\n'A2    '\n'B2    '\nend 110\n");
+}
+
+// The number of parameters one statement of the SQLite the driver links may take.
+int ParameterLimit() {
+    sqlite3 *db = nullptr;
+    int limit = -1;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK)
+        limit = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    sqlite3_close(db);
+    return limit;
+}
+
+// A set of more distinct values than the driver's SQL engine takes parameters in one statement
+// still gives its rows: tccom006's cnt holds multiples of 3 (0, 3, 6 ...), among tccom005's counts
+// (100 .. 500) only 300 (B1).
+TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
+    const int limit = ParameterLimit();
+    ASSERT_GT(limit, 0);
+    ASSERT_LT(limit, 999999);  // the codes below have six digits
+    SecondDriver();
+    const ChildResult r = program([limit] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        static std::vector<std::string> codes;
+        std::vector<Row> rows;
+        char code[16];
+        for (int i = 0; i <= limit; ++i) {
+            std::snprintf(code, sizeof code, "%06d", i);
+            codes.push_back(code);
+        }
+        for (int i = 0; i <= limit; ++i)
+            rows.push_back({1,
+                            codes[static_cast<size_t>(i)].c_str(),
+                            "n",
+                            i % 7,
+                            3 * i,
+                            1.0,
+                            1.0f,
+                            738001,
+                            1,
+                            0x01u,
+                            {1, 1, 1}});
+        StoreTableRows(s, "tccom006", rows);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        Show("in", Query(s,
+                         "select code from tccom005 where cnt in (select cnt from tccom006) "
+                         "order by code",
+                         1));
+        Show("not in", Query(s,
+                             "select code from tccom005 where cnt not in (select cnt from "
+                             "tccom006) order by code",
+                             1));
+        Show("texts", Query(s,
+                            "select code from tccom005 where code not in (select code from "
+                            "tccom006) order by code",
+                            1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[in]\n'B1    '\nend 110\n"
+              "[not in]\n'A1    '\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
+              "[texts]\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n");
 }
 
 // A subquery correlated with its query on the query's driver is evaluated there per row.
