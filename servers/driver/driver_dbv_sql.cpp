@@ -321,12 +321,16 @@ class Translator {
         const Query &q = *e.query;
         if (q.tables.empty()) return fail("subquery without tables");
         std::string what = "1";
+        // The set of an IN holds the rows with a value only: a NULL would make NOT IN unknown
+        // for every row.
+        std::string member;
         if (e.extra != 7 && e.extra != 10) {
             Sql c;
             if (!column_sql(e.pos, e.name, &c)) return false;
             what = aggregate(e.extra, c.text);
             s->kind = e.extra >= 3 ? Kind::number : c.kind;
             if (e.extra == 0) what = c.text;
+            if (e.extra == 0 && set_place_) member = c.text + " IS NOT NULL";
         } else if (e.extra == 7) {
             what = "COUNT(*)";
             s->kind = Kind::number;
@@ -337,7 +341,9 @@ class Translator {
         if (q.where) {
             std::string w;
             if (!condition(*q.where, &w)) return false;
-            sql += " WHERE " + w;
+            sql += " WHERE " + w + (member.empty() ? "" : " AND " + member);
+        } else if (!member.empty()) {
+            sql += " WHERE " + member;
         }
         // The GROUP BY items of a subquery name output positions it has none of.
         if (!q.group.empty())

@@ -7,18 +7,17 @@
 // row's column), 46 pos the company of the current pass; literals are parameters too. Operators
 // 1-6 compare (texts under the collation TSS), 7-10 ("#" operators) compare combined values
 // element by element in order (a row value); 11/12 are the regular expressions and 111/112 LIKE
-// through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery or a subquery result that
-// is a set; 15/16 EXISTS over a subquery or a subquery result (an existence flag: holds when not
-// 0); a subquery whose one value is compared fails with "Subquery should return just 1 result"
-// for two rows or more and gives NULL for none; a subquery result that is a set without rows is
-// NULL where one value is taken (the library's null value); 17/20
-// BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
-// classic rules ("/" always a double through zdb_div, "\" the remainder of longs through
-// zdb_mod, "&" concatenation). What the driver cannot translate (REF predicates, subscripts,
-// the company checks 28-31) is refused with a reason, never guessed. REF predicates (23-26) are
-// served as members of the top-level AND of a WHERE: the right side names the referenced table
-// (a column of it, or a combined value of its columns), which is joined by left = right (see
-// RefJoin).
+// through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery (its rows with a value) or a
+// subquery result that is a set; 15/16 EXISTS over a subquery or a subquery result (an existence
+// flag: holds when not 0); a subquery whose one value is compared fails with "Subquery should
+// return just 1 result" for two rows or more and gives NULL for none; a subquery result that is a
+// set without rows is NULL where one value is taken (the library's null value); 17/20 BETWEEN and
+// 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the classic rules
+// ("/" always a double through zdb_div, "\" the remainder of longs through zdb_mod, "&"
+// concatenation). What the driver cannot translate (REF predicates, subscripts, the company checks
+// 28-31) is refused with a reason, never guessed. REF predicates (23-26) are served as members of
+// the top-level AND of a WHERE: the right side names the referenced table (a column of it, or a
+// combined value of its columns), which is joined by left = right (see RefJoin).
 //
 // Grouping (the rule the library's row store relies on): when the query body carries
 // DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a
