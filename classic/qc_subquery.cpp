@@ -420,7 +420,8 @@ int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratc
 }
 
 // The value hook of a correlated subquery with a plan of its own: its view runs again with the
-// current row's values; 0 with its result (the null value, the set or the flag) in `slot`.
+// current row's values; 0 with its result (the set, the value or the flag) in `slot`, 1 when it
+// gives no value (see QpEvalHooks::subquery_value), -1 after a message.
 int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
     const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
     auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
@@ -463,6 +464,11 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
     v->fetch_state = QPC_FETCH_NEEDED;
     if (qc_materialise_subquery(plan) != 0) return -1;
     *slot = plan->result;
+    // No value (no row, or a set without rows): 1, so that NOT IN holds and IN does not before
+    // the left side is looked at, and a value taken is null.
+    if (plan->result.kind == QP_NULL_VALUE ||
+        (plan->result.kind == QP_SET && plan->set != nullptr && plan->set->tot_entry == 0))
+        return 1;
     return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "classic/classic_e2e_support.h"
 #include "classic/qp_trace.h"
+#include "support/driver_database.h"
 
 using namespace sqle2e;
 using namespace classice2e;
@@ -340,6 +341,45 @@ TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
               "[in]\n'B1    '\nend 110\n"
               "[not in]\n'A1    '\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
               "[texts]\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n");
+}
+
+// NOT IN over a correlated subquery without rows holds before its left side is looked at, even
+// when that side is null (A2's qty, made NULL in the driver's database beside the driver: the
+// classic road stores none); IN over it does not hold.
+void RunEmptyCorrelatedSetWithANullLeftSide(ClassicSubquery *t, const std::string &database) {
+    const ChildResult r = t->Program([database] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        {
+            zdbtest::Database db(database);
+            REQUIRE(db.open());
+            db.query("UPDATE tccom005_001 SET qty = NULL WHERE code = 'A2'");
+            REQUIRE(db.query("SELECT count(*) FROM tccom005_001 WHERE qty IS NULL") == "1");
+        }
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *op : {"not in", "in"})
+            Show(op, Query(s,
+                           (std::string("select a.code from tccom005 a where a.qty ") + op +
+                            " (select b.qty from tccom006 b where b.qty = a.qty and b.cnt > "
+                            "1000) order by a.code")
+                               .c_str(),
+                           1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[not in]\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
+              "[in]\nend 111\n");
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverNotInOverNoRowsHoldsForANullLeftSide) {
+    RunEmptyCorrelatedSetWithANullLeftSide(this, khu.at("db/informix1.sqlite"));
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverNotInOverNoRowsHoldsForANullLeftSide) {
+    SecondDriver();
+    RunEmptyCorrelatedSetWithANullLeftSide(this, khu.at("db/informix1.sqlite"));
 }
 
 // A subquery correlated with its query on the query's driver is evaluated there per row.
