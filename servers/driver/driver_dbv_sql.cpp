@@ -320,6 +320,10 @@ class Translator {
     bool subquery(const Expr &e, Sql *s) {
         const Query &q = *e.query;
         if (q.tables.empty()) return fail("subquery without tables");
+        // Whether this subquery gives the set of an IN; the subqueries of its own condition do
+        // not.
+        const bool in_set = set_place_;
+        set_place_ = false;
         std::string what = "1";
         // The set of an IN holds the rows with a value only: a NULL would make NOT IN unknown
         // for every row.
@@ -330,7 +334,7 @@ class Translator {
             what = aggregate(e.extra, c.text);
             s->kind = e.extra >= 3 ? Kind::number : c.kind;
             if (e.extra == 0) what = c.text;
-            if (e.extra == 0 && set_place_) member = c.text + " IS NOT NULL";
+            if (e.extra == 0 && in_set) member = c.text + " IS NOT NULL";
         } else if (e.extra == 7) {
             what = "COUNT(*)";
             s->kind = Kind::number;
@@ -350,7 +354,7 @@ class Translator {
             return fail("a subquery with GROUP BY (" + std::to_string(q.group.size()) +
                         " items) is not served here");
         if (q.having) return fail("a subquery with HAVING is not served here");
-        if (e.extra == 0 && !set_place_) {
+        if (e.extra == 0 && !in_set) {
             // One value: two rows are an error, none is NULL.
             s->text = "(SELECT CASE WHEN COUNT(*) > 1 THEN zdb_just_one() ELSE MIN(v) END FROM (" +
                       sql.replace(0, what.size() + 7, "SELECT " + what + " AS v") + " LIMIT 2))";

@@ -382,6 +382,38 @@ TEST_F(ClassicSubquery, OnAnotherDriverNotInOverNoRowsHoldsForANullLeftSide) {
     RunEmptyCorrelatedSetWithANullLeftSide(this, khu.at("db/informix1.sqlite"));
 }
 
+// A single-value subquery inside the condition of an IN subquery still fails on a second row.
+void RunSingleValueInsideASet(ClassicSubquery *t) {
+    const ChildResult r = t->Program([] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *inner : {"qty = 3", "qty = 7"})
+            Show(inner, Query(s,
+                              (std::string("select code from tccom005 where qty in (select qty "
+                                           "from tccom006 where cnt = (select cnt from tccom006 "
+                                           "where ") +
+                               inner + ")) order by code")
+                                  .c_str(),
+                              1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[qty = 3]\nfetch 301: Subquery should return just 1 result\n"
+              "[qty = 7]\n'B1    '\nend 110\n");
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverASingleValueInsideASetFailsOnASecondRow) {
+    RunSingleValueInsideASet(this);
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverASingleValueInsideASetFailsOnASecondRow) {
+    SecondDriver();
+    RunSingleValueInsideASet(this);
+}
+
 // A subquery correlated with its query on the query's driver is evaluated there per row.
 TEST_F(ClassicSubquery, ACorrelatedSubqueryOnTheQuerysDriverGivesItsRows) {
     const ChildResult r = program([] {
