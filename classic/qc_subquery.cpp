@@ -1060,6 +1060,7 @@ extern "C" int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
         qp_put_code(ctx, kCodeDbvWhere);
         qp_send_conditions(ctx, where.data());
     }
+    dbv_write_hints(ctx, v, sub->hints);
     qp_put_code(ctx, kCodeDbvEndQuery);
     return ctx->failed ? -1 : 0;
 }

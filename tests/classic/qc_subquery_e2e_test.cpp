@@ -414,6 +414,43 @@ TEST_F(ClassicSubquery, OnAnotherDriverASingleValueInsideASetFailsOnASecondRow) 
     RunSingleValueInsideASet(this);
 }
 
+// A subquery's hints travel with it: in its section of the query's view on the query's driver,
+// in its own view on another.
+void RunSubqueryHints(ClassicSubquery *t, bool section) {
+    const ChildResult r = t->Program([] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x10000 | 0x4000 | 0x800 | 0x2;
+        Show("hints", Query(s,
+                            "select code from tccom005 where qty in (select qty from tccom006 "
+                            "where cnt > 15 hint first rows and buffer 10 rows) order by code",
+                            1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[hints]\n'A1    '\n'B1    '\nend 110\n");
+    // Kinds 1 (buffer rows) and 4 (row mode).
+    const std::string hints = "(t186)DBV_HINTS (bu1)2 (bu1)1 (bu4)10 (bu1)4 (bu1)1 \n";
+    const size_t at = r.err.find(section ? "(t48)" : "(t200)");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const size_t end = r.err.find("(t178)", at);
+    ASSERT_NE(end, std::string::npos) << r.err;
+    EXPECT_NE(r.err.substr(at, end - at).find(hints), std::string::npos)
+        << r.err.substr(at, end - at);
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverTheSubquerysSectionCarriesItsHints) {
+    RunSubqueryHints(this, true);
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverTheSubquerysViewCarriesItsHints) {
+    SecondDriver();
+    RunSubqueryHints(this, false);
+}
+
 // A subquery correlated with its query on the query's driver is evaluated there per row.
 TEST_F(ClassicSubquery, ACorrelatedSubqueryOnTheQuerysDriverGivesItsRows) {
     const ChildResult r = program([] {
