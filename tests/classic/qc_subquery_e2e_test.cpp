@@ -207,53 +207,55 @@ TEST_F(ClassicSubquery, OnAnotherDriverTheSubqueryHasAViewOfItsOwnAndSendsItsRes
 }
 
 // A correlated subquery on another driver runs once per row of its query's view, with that row's
-// values; the library decides the condition and counts the rows a row limit lets through.
+// values; the library decides the condition and counts the rows a row limit lets through. Each
+// query is followed by the runs of the subquery's view it made (one request each): one per row of
+// tccom005 the query's view delivered.
 TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) {
     SecondDriver();
-    const ChildResult r = program([] {
+    const ChildResult r = program([this] {
         const int s = StoreHostRows("qc_subquery_e2e");
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        Show("exists", Query(s,
-                             "select a.code from tccom005 a where exists (select * from "
-                             "tccom006 b where b.qty = a.qty and b.name = a.name) order by a.code",
-                             1));
-        Show("not exists", Query(s,
-                                 "select a.code from tccom005 a where not exists (select * from "
-                                 "tccom006 b where b.qty = a.qty) order by a.code",
-                                 1));
-        Show("value", Query(s,
-                            "select a.code from tccom005 a where a.qty = (select max(b.qty) "
-                            "from tccom006 b where b.name = a.name) order by a.code",
-                            1));
-        Show("in", Query(s,
-                         "select a.code from tccom005 a where a.qty in (select b.qty from "
-                         "tccom006 b where b.cnt > a.qty * 5) and a.code <> 'C1' order by a.code",
-                         1));
-        Show("limit", Query(s,
-                            "select a.code from tccom005 a where not exists (select * from "
-                            "tccom006 b where b.qty = a.qty) order by a.code as set with 2 rows",
-                            1));
+        size_t seen = requests(2, "SQL_VIEW").size();
+        auto run = [&](const char *label, const char *text) {
+            Show(label, Query(s, text, 1));
+            const size_t now = requests(2, "SQL_VIEW").size();
+            std::printf("runs %zu\n", now - seen);
+            seen = now;
+        };
+        run("exists",
+            "select a.code from tccom005 a where exists (select * from tccom006 b where b.qty = "
+            "a.qty and b.name = a.name) order by a.code");
+        run("not exists",
+            "select a.code from tccom005 a where not exists (select * from tccom006 b where "
+            "b.qty = a.qty) order by a.code");
+        run("value",
+            "select a.code from tccom005 a where a.qty = (select max(b.qty) from tccom006 b "
+            "where b.name = a.name) order by a.code");
+        // The view's own condition leaves out C1 before the subquery runs.
+        run("in",
+            "select a.code from tccom005 a where a.qty in (select b.qty from tccom006 b where "
+            "b.cnt > a.qty * 5) and a.code <> 'C1' order by a.code");
+        // The limit stops the rows at the second that passes: A1, A2, B1 and B2 were read.
+        run("limit",
+            "select a.code from tccom005 a where not exists (select * from tccom006 b where "
+            "b.qty = a.qty) order by a.code as set with 2 rows");
         // Inside an OR the subquery cannot leave the view's condition.
-        Show("or", Query(s,
-                         "select a.code from tccom005 a where a.code = 'A1' or exists (select * "
-                         "from tccom006 b where b.qty = a.qty)",
-                         1));
+        run("or",
+            "select a.code from tccom005 a where a.code = 'A1' or exists (select * from "
+            "tccom006 b where b.qty = a.qty)");
         zdb_logoff();
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "[exists]\n'A1    '\n'B1    '\nend 110\n"
-              "[not exists]\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
-              "[value]\n'A1    '\n'B1    '\nend 110\n"
-              "[in]\n'A1    '\n'B1    '\nend 110\n"
-              "[limit]\n'A2    '\n'B2    '\nend 110\n"
+              "[exists]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
+              "[not exists]\n'A2    '\n'B2    '\n'C1    '\nend 110\nruns 5\n"
+              "[value]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
+              "[in]\n'A1    '\n'B1    '\nend 110\nruns 4\n"
+              "[limit]\n'A2    '\n'B2    '\nend 110\nruns 4\n"
               "[or]\nexec 215: A correlated subquery on another driver is supported only as a "
-              "condition of its own in the WHERE of a query without grouping\n");
-    // The subquery's view ran for every row of its query (five rows, four such queries and the
-    // rows the limited one read).
-    EXPECT_GE(requests(2, "SQL_VIEW").size(), 20u);
+              "condition of its own in the WHERE of a query without grouping\nruns 0\n");
 }
 
 // After a retry the library still counts a row limit after its own test of a correlated subquery
