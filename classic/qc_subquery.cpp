@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kIllegalState = 215;
 constexpr int kFailed = 301;
+constexpr int kOutOfMemory = 501;
+constexpr const char *kNoMemory = "Out of memory while planning a subquery";
 constexpr int kTraceWarnings = 0x2;
 constexpr int kTracePlan = 0x800;
 constexpr int kCodeDbvWhere = 173;
@@ -347,8 +350,15 @@ QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
             copy->items = items;
             return plan_operand(QPC_COMBINED, copy);
         }
-        default:
-            return nullptr;  // refused before the plan was built
+        default: {
+            // A kind the copy does not make (a company-number operand over an outer column, ...).
+            const std::string kind = std::to_string(op->kind);
+            refuse(
+                "An operand of this kind that reads its query's row is not supported yet in a "
+                "correlated subquery on another driver (operand kind)",
+                kind.c_str());
+            return nullptr;
+        }
     }
 }
 
@@ -692,7 +702,27 @@ int qc_subquery_outputs(QpcQuery *q, std::vector<QpcDbvOutCol> *out) {
     return 0;
 }
 
+namespace {
+
+int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v);
+
+}  // namespace
+
 int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
+    if (plan_subquery_views(q, e, v) == 0) return 0;
+    // What failed without a report of its own ran out of memory.
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_error("%s", kNoMemory);
+        qc_set_errno(kOutOfMemory);
+        qc_append_error("%s", kNoMemory);
+        zdb_errno = kOutOfMemory;
+    }
+    return -1;
+}
+
+namespace {
+
+int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     QpcSelPart *main = q->select_parts;
     std::vector<QpcSelPart *> own;
     for (QpcSelPart *sub : direct_subqueries(main))
@@ -727,7 +757,7 @@ int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
             dbview = dbview->next;
         if (dbview == nullptr) {
             qp_illegal("qc_subquery.c", __LINE__);
-            return -1;
+            return refuse("The query's plan has no database view step for its subqueries");
         }
         for (auto it = per_row.rbegin(); it != per_row.rend(); ++it) {
             (*it)->next = dbview->next;
@@ -765,6 +795,8 @@ int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     }
     return 0;
 }
+
+}  // namespace
 
 QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
                                        std::vector<QpcCondNode *> *steps) {
