@@ -453,6 +453,44 @@ TEST_F(ClassicSubquery, OnAnotherDriverTheSubquerysViewCarriesItsHints) {
     RunSubqueryHints(this, false);
 }
 
+// A subquery's set holds the rows with a value only: a NULL qty in tccom006 (written beside the
+// driver: the classic road stores none) leaves NOT IN over the others true, whichever driver
+// evaluates it.
+void RunNullInTheSet(ClassicSubquery *t, const std::string &database) {
+    const ChildResult r = t->Program([database] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        {
+            zdbtest::Database db(database);
+            REQUIRE(db.open());
+            db.query("UPDATE tccom006_001 SET qty = NULL WHERE code = 'X5'");
+            REQUIRE(db.query("SELECT count(*) FROM tccom006_001 WHERE qty IS NULL") == "1");
+        }
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *op : {"not in", "in"})
+            Show(op, Query(s,
+                           (std::string("select code from tccom005 where qty ") + op +
+                            " (select qty from tccom006) order by code")
+                               .c_str(),
+                           1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[not in]\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
+              "[in]\n'A1    '\n'B1    '\nend 110\n");
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverANullInTheSetIsNotAMember) {
+    RunNullInTheSet(this, khu.at("db/informix1.sqlite"));
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverANullInTheSetIsNotAMember) {
+    SecondDriver();
+    RunNullInTheSet(this, khu.at("db/informix2.sqlite"));
+}
+
 // A subquery correlated with its query on the query's driver is evaluated there per row.
 TEST_F(ClassicSubquery, ACorrelatedSubqueryOnTheQuerysDriverGivesItsRows) {
     const ChildResult r = program([] {
