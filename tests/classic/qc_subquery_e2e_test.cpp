@@ -293,35 +293,31 @@ int ParameterLimit() {
 }
 
 // A set of more distinct values than the driver's SQL engine takes parameters in one statement
-// still gives its rows: tccom006's cnt holds multiples of 3 (0, 3, 6 ...), among tccom005's counts
-// (100 .. 500) only 300 (B1).
+// still gives its rows: tccom006's cnt holds multiples of 3 (0, 3, 6 ..., written beside the
+// driver) and 10 .. 50, among tccom005's counts (100 .. 500) only 300 (B1).
 TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
     const int limit = ParameterLimit();
     ASSERT_GT(limit, 0);
     ASSERT_LT(limit, 999999);  // the codes below have six digits
     SecondDriver();
-    const ChildResult r = program([limit] {
+    const std::string database = khu.at("db/informix2.sqlite");
+    const ChildResult r = program([limit, database] {
         const int s = StoreHostRows("qc_subquery_e2e");
-        static std::vector<std::string> codes;
-        std::vector<Row> rows;
-        char code[16];
-        for (int i = 0; i <= limit; ++i) {
-            std::snprintf(code, sizeof code, "%06d", i);
-            codes.push_back(code);
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        {
+            zdbtest::Database db(database);
+            REQUIRE(db.open());
+            // Copies of X1 with codes 000000, 000001 ... and cnt 0, 3, 6 ...
+            db.query(
+                "INSERT INTO tccom006_001 WITH RECURSIVE n(i) AS (VALUES(0) UNION ALL SELECT "
+                "i + 1 FROM n WHERE i < " +
+                std::to_string(limit) +
+                ") SELECT printf('%06d', i), name, i % 7, 3 * i, amount, rate, day, stamp, "
+                "bytes, \"nums#1\", \"nums#2\", \"nums#3\" FROM tccom006_001, n WHERE code "
+                "= 'X1'");
+            REQUIRE(db.query("SELECT count(DISTINCT cnt) FROM tccom006_001 WHERE cnt % 3 = 0") ==
+                    std::to_string(limit + 1));
         }
-        for (int i = 0; i <= limit; ++i)
-            rows.push_back({1,
-                            codes[static_cast<size_t>(i)].c_str(),
-                            "n",
-                            i % 7,
-                            3 * i,
-                            1.0,
-                            1.0f,
-                            738001,
-                            1,
-                            0x01u,
-                            {1, 1, 1}});
-        StoreTableRows(s, "tccom006", rows);
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         Show("in", Query(s,
