@@ -301,44 +301,55 @@ TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
     ASSERT_LT(limit, 999999);  // the codes below have six digits
     SecondDriver();
     const std::string database = khu.at("db/informix2.sqlite");
-    const ChildResult r = program([limit, database] {
-        const int s = StoreHostRows("qc_subquery_e2e");
-        StoreTableRows(s, "tccom006", JoinPartnerRows());
-        {
-            zdbtest::Database db(database);
-            REQUIRE(db.open());
-            // Copies of X1 with codes 000000, 000001 ... and cnt 0, 3, 6 ...
-            db.query(
-                "INSERT INTO tccom006_001 WITH RECURSIVE n(i) AS (VALUES(0) UNION ALL SELECT "
-                "i + 1 FROM n WHERE i < " +
-                std::to_string(limit) +
-                ") SELECT printf('%06d', i), name, i % 7, 3 * i, amount, rate, day, stamp, "
-                "bytes, \"nums#1\", \"nums#2\", \"nums#3\" FROM tccom006_001, n WHERE code "
-                "= 'X1'");
-            REQUIRE(db.query("SELECT count(DISTINCT cnt) FROM tccom006_001 WHERE cnt % 3 = 0") ==
-                    std::to_string(limit + 1));
-        }
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
-        Show("in", Query(s,
-                         "select code from tccom005 where cnt in (select cnt from tccom006) "
-                         "order by code",
-                         1));
-        Show("not in", Query(s,
-                             "select code from tccom005 where cnt not in (select cnt from "
-                             "tccom006) order by code",
-                             1));
-        Show("texts", Query(s,
-                            "select code from tccom005 where code not in (select code from "
-                            "tccom006) order by code",
-                            1));
-        zdb_logoff();
-    });
-    expect_ok(r);
-    EXPECT_EQ(r.out,
-              "[in]\n'B1    '\nend 110\n"
-              "[not in]\n'A1    '\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
-              "[texts]\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n");
+    const struct {
+        const char *text, *rows;
+    } cases[] = {
+        {"select code from tccom005 where cnt in (select cnt from tccom006) order by code",
+         "'B1    '\nend 110\n"},
+        {"select code from tccom005 where cnt not in (select cnt from tccom006) order by code",
+         "'A1    '\n'A2    '\n'B2    '\n'C1    '\nend 110\n"},
+        {"select code from tccom005 where code not in (select code from tccom006) order by code",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"},
+    };
+    // A program for each query: one reads the set in well under the time a program is given. The
+    // first stores the rows.
+    bool first = true;
+    for (const auto &c : cases) {
+        const ChildResult r = program([limit, database, &c, first] {
+            if (!first) {
+                init_and_logon("qc_subquery_e2e");
+                const int s = zdb_start_session("s");
+                he_install(2);
+                he_set_parse_mode(SQL_PARSE_CLASSIC);
+                std::printf("%s", Query(s, c.text, 1).c_str());
+                zdb_logoff();
+                return;
+            }
+            const int s = StoreHostRows("qc_subquery_e2e");
+            StoreTableRows(s, "tccom006", JoinPartnerRows());
+            {
+                zdbtest::Database db(database);
+                REQUIRE(db.open());
+                // Copies of X1 with codes 000000, 000001 ... and cnt 0, 3, 6 ...
+                db.query(
+                    "INSERT INTO tccom006_001 WITH RECURSIVE n(i) AS (VALUES(0) UNION ALL SELECT "
+                    "i + 1 FROM n WHERE i < " +
+                    std::to_string(limit) +
+                    ") SELECT printf('%06d', i), name, i % 7, 3 * i, amount, rate, day, stamp, "
+                    "bytes, \"nums#1\", \"nums#2\", \"nums#3\" FROM tccom006_001, n WHERE code "
+                    "= 'X1'");
+                REQUIRE(db.query("SELECT count(DISTINCT cnt) FROM tccom006_001 WHERE cnt % 3 = "
+                                 "0") == std::to_string(limit + 1));
+            }
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            std::printf("%s", Query(s, c.text, 1).c_str());
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out, c.rows) << c.text;
+        first = false;
+    }
 }
 
 // NOT IN over a correlated subquery without rows holds before its left side is looked at, even
