@@ -701,13 +701,17 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
         EXPECT_EQ(codes(r.store), want) << flag;
     }
-    // A set without rows where one value is taken is the null value: no row compares.
-    const Reply null = exchange(
-        d, 0, s,
-        hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 01") + stock +
-            hex("34 00 a6 a4 b2 d2 01 00 24 03 0004 00000000 00000000") + hex("cb ce"));
-    ASSERT_EQ(null.code, 222) << null.number << " " << null.text;
-    EXPECT_EQ(codes(null.store), "");
+    // A set without rows where one value is taken is the null value: no row compares, by = or
+    // by <>.
+    for (const char *op : {"01", "02"}) {
+        const Reply null = exchange(
+            d, 0, s,
+            hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad") +
+                hex(op) + stock + hex("34 00 a6 a4 b2 d2 01 00 24 03 0004 00000000 00000000") +
+                hex("cb ce"));
+        ASSERT_EQ(null.code, 222) << op << ": " << null.number << " " << null.text;
+        EXPECT_EQ(codes(null.store), "") << op;
+    }
     // A subquery result sent as a set of values where a parameter takes one value: refused, not
     // bound as NULL (which gave no rows), for a query and for a DELETE.
     for (const std::string &body :
