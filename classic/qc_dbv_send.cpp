@@ -215,10 +215,7 @@ void write_query_body(QpWalkContext *ctx, QpcDbView *v) {
             qp_put_b1(ctx, v->order_by[i].descending ? 1 : 0);
         }
     }
-    if (v->hints != nullptr && (v->hints->flags & 0xFF) != 0) {
-        qp_put_code(ctx, kCodeDbvHints);
-        write_hints(ctx, v, v->hints);
-    }
+    dbv_write_hints(ctx, v, v->hints);
     qp_put_code(ctx, kCodeDbvEndQuery);
 }
 
@@ -460,6 +457,12 @@ dbv_clock_fn dbv_set_clock(dbv_clock_fn clock) {
     const dbv_clock_fn old = g_clock;
     g_clock = clock != nullptr ? clock : wall_clock;
     return old;
+}
+
+void dbv_write_hints(QpWalkContext *ctx, const QpcDbView *view, const QpcHints *hints) {
+    if (hints == nullptr || (hints->flags & 0xFF) == 0) return;
+    qp_put_code(ctx, kCodeDbvHints);
+    write_hints(ctx, view, hints);
 }
 
 int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) {

@@ -173,8 +173,12 @@ int dbv_write_compnr_column(QpWalkContext *ctx, QpOperand *operand);
 /* Writes a subquery that joins the view (a QPC_SUBQUERY operand; qc_subquery.cpp): 48, the
  * function code of its select item, unless that code is 7 (COUNT) or 10 (EXISTS) the position of
  * the item's table in the view (255 when not found) and the column name, then its query body: its
- * tables (179), its WHERE (173) and 178. -1 (ctx->failed) when a write failed or was refused. */
+ * tables (179), its WHERE (173), its hints (186) and 178. -1 (ctx->failed) when a write failed
+ * or was refused. */
 int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand);
+/* Writes the hints section (186) of a query of `view` from `hints` (tables as positions of
+ * `view`); nothing when `hints` is null or names no kind. Never fails itself. */
+void dbv_write_hints(QpWalkContext *ctx, const QpcDbView *view, const QpcHints *hints);
 
 /* Writes `value` with its index (dbv_put_value): b1 index, then the value (33 text, 34 long,
  * 35 double with its two format bytes, 36 set: type, row size, row count and the store). Another

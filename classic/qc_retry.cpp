@@ -75,7 +75,9 @@ bool save_carry_over(const QpcQuery *query, QpcCarryOver *carry) {
 }
 
 // The new plan of an execution from the retry point, or of one back to the WHERE condition, keeps
-// what the previous plan had from the host and from AS SET WITH x ROWS.
+// what the previous plan had from the host and from AS SET WITH x ROWS. The limit goes to the
+// driver only for a view whose rows are the query's (QPC_DBV_LAST); a view whose rows the library
+// still filters (a correlated subquery on another driver) leaves it to the library's count.
 void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
     QpcEvalRecord *e = qc_main_record(query);
     if (!carry->saved || e == nullptr) return;
@@ -83,7 +85,7 @@ void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
         for (int n = 0; n < std::min(carry->item_count, e->item_count); ++n)
             if (e->item_record[n] == nullptr) e->item_record[n] = carry->item_record[n];
     e->row_limit = carry->row_limit;
-    if (e->view != nullptr && e->row_limit > 0) {
+    if (e->view != nullptr && (e->view->flags & QPC_DBV_LAST) && e->row_limit > 0) {
         e->view->max_rows = e->row_limit;
         e->view->flags |= QPC_DBV_SEND_NR_ROWS;
     }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kIllegalState = 215;
 constexpr int kFailed = 301;
+constexpr int kOutOfMemory = 501;
+constexpr const char *kNoMemory = "Out of memory while planning a subquery";
 constexpr int kTraceWarnings = 0x2;
 constexpr int kTracePlan = 0x800;
 constexpr int kCodeDbvWhere = 173;
@@ -347,8 +350,15 @@ QpOperand *with_outer_values(QpOperand *op, QcSubqueryPlan *plan) {
             copy->items = items;
             return plan_operand(QPC_COMBINED, copy);
         }
-        default:
-            return nullptr;  // refused before the plan was built
+        default: {
+            // A kind the copy does not make (a company-number operand over an outer column, ...).
+            const std::string kind = std::to_string(op->kind);
+            refuse(
+                "An operand of this kind that reads its query's row is not supported yet in a "
+                "correlated subquery on another driver (operand kind)",
+                kind.c_str());
+            return nullptr;
+        }
     }
 }
 
@@ -420,7 +430,8 @@ int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratc
 }
 
 // The value hook of a correlated subquery with a plan of its own: its view runs again with the
-// current row's values; 0 with its result (the null value, the set or the flag) in `slot`.
+// current row's values; 0 with its result (the set, the value or the flag) in `slot`, 1 when it
+// gives no value (see QpEvalHooks::subquery_value), -1 after a message.
 int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
     const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
     auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
@@ -463,6 +474,11 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
     v->fetch_state = QPC_FETCH_NEEDED;
     if (qc_materialise_subquery(plan) != 0) return -1;
     *slot = plan->result;
+    // No value (no row, or a set without rows): 1, so that NOT IN holds and IN does not before
+    // the left side is looked at, and a value taken is null.
+    if (plan->result.kind == QP_NULL_VALUE ||
+        (plan->result.kind == QP_SET && plan->set != nullptr && plan->set->tot_entry == 0))
+        return 1;
     return 0;
 }
 
@@ -686,7 +702,27 @@ int qc_subquery_outputs(QpcQuery *q, std::vector<QpcDbvOutCol> *out) {
     return 0;
 }
 
+namespace {
+
+int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v);
+
+}  // namespace
+
 int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
+    if (plan_subquery_views(q, e, v) == 0) return 0;
+    // What failed without a report of its own ran out of memory.
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_error("%s", kNoMemory);
+        qc_set_errno(kOutOfMemory);
+        qc_append_error("%s", kNoMemory);
+        zdb_errno = kOutOfMemory;
+    }
+    return -1;
+}
+
+namespace {
+
+int plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     QpcSelPart *main = q->select_parts;
     std::vector<QpcSelPart *> own;
     for (QpcSelPart *sub : direct_subqueries(main))
@@ -721,7 +757,7 @@ int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
             dbview = dbview->next;
         if (dbview == nullptr) {
             qp_illegal("qc_subquery.c", __LINE__);
-            return -1;
+            return refuse("The query's plan has no database view step for its subqueries");
         }
         for (auto it = per_row.rbegin(); it != per_row.rend(); ++it) {
             (*it)->next = dbview->next;
@@ -759,6 +795,8 @@ int qc_plan_subquery_views(QpcQuery *q, QpcEvalRecord *e, QpcDbView *v) {
     }
     return 0;
 }
+
+}  // namespace
 
 QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
                                        std::vector<QpcCondNode *> *steps) {
@@ -1054,6 +1092,7 @@ extern "C" int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
         qp_put_code(ctx, kCodeDbvWhere);
         qp_send_conditions(ctx, where.data());
     }
+    dbv_write_hints(ctx, v, sub->hints);
     qp_put_code(ctx, kCodeDbvEndQuery);
     return ctx->failed ? -1 : 0;
 }

@@ -325,13 +325,21 @@ class Translator {
     bool subquery(const Expr &e, Sql *s) {
         const Query &q = *e.query;
         if (q.tables.empty()) return fail("subquery without tables");
+        // Whether this subquery gives the set of an IN; the subqueries of its own condition do
+        // not.
+        const bool in_set = set_place_;
+        set_place_ = false;
         std::string what = "1";
+        // The set of an IN holds the rows with a value only: a NULL would make NOT IN unknown
+        // for every row.
+        std::string member;
         if (e.extra != 7 && e.extra != 10) {
             Sql c;
             if (!column_sql(e.pos, e.name, &c)) return false;
             what = aggregate(e.extra, c.text);
             s->kind = e.extra >= 3 ? Kind::number : c.kind;
             if (e.extra == 0) what = c.text;
+            if (e.extra == 0 && in_set) member = c.text + " IS NOT NULL";
         } else if (e.extra == 7) {
             what = "COUNT(*)";
             s->kind = Kind::number;
@@ -342,14 +350,16 @@ class Translator {
         if (q.where) {
             std::string w;
             if (!condition(*q.where, &w)) return false;
-            sql += " WHERE " + w;
+            sql += " WHERE " + w + (member.empty() ? "" : " AND " + member);
+        } else if (!member.empty()) {
+            sql += " WHERE " + member;
         }
         // The GROUP BY items of a subquery name output positions it has none of.
         if (!q.group.empty())
             return fail("a subquery with GROUP BY (" + std::to_string(q.group.size()) +
                         " items) is not served here");
         if (q.having) return fail("a subquery with HAVING is not served here");
-        if (e.extra == 0 && !set_place_) {
+        if (e.extra == 0 && !in_set) {
             // One value: two rows are an error, none is NULL.
             s->text = "(SELECT CASE WHEN COUNT(*) > 1 THEN zdb_just_one() ELSE MIN(v) END FROM (" +
                       sql.replace(0, what.size() + 7, "SELECT " + what + " AS v") + " LIMIT 2))";
@@ -472,7 +482,9 @@ class Translator {
         }
     }
 
-    // The rows of a set as a parenthesised list of parameters.
+    // The rows of a set as a subquery over one parameter that carries the set's bytes whole: any
+    // number of rows costs one of SQLite's parameters, zdb_set_item decodes row i. The rows' type
+    // and size are checked here, so that the function meets only what it decodes.
     bool set_values(const Value &set, std::string *out) {
         const uint32_t rows = set.set_rows;
         if (rows == 0) {
@@ -483,53 +495,19 @@ class Translator {
         if (set.set_size == 0 || slot < set.set_size ||
             uint64_t{slot} * rows != set.set_bytes.size())
             return fail("set rows do not fit its bytes");
-        std::vector<std::string> items;
-        for (uint32_t i = 0; i < rows; ++i) {
-            const auto *b =
-                reinterpret_cast<const unsigned char *>(set.set_bytes.data()) + i * slot;
-            Param p;
-            switch (set.set_type) {
-                case 1:
-                    p.value.kind = kLong;
-                    p.value.l = b[0];
-                    break;
-                case 2:
-                    p.value.kind = kLong;
-                    p.value.l = static_cast<int16_t>((b[0] << 8) | b[1]);
-                    break;
-                case 3:
-                    p.value.kind = kLong;
-                    p.value.l = static_cast<int32_t>((uint32_t{b[0]} << 24) | (b[1] << 16) |
-                                                     (b[2] << 8) | b[3]);
-                    break;
-                case 6:
-                case 7: {
-                    std::string t(reinterpret_cast<const char *>(b), set.set_size);
-                    const size_t end = t.find_last_not_of(' ');
-                    t.resize(end == std::string::npos ? 0 : end + 1);
-                    p.value.kind = kString;
-                    p.value.s = t;
-                    break;
-                }
-                case 4:
-                case 5:
-                    if (set.set_size != (set.set_type == 4 ? 4 : 8))
-                        return fail("set of type " + std::to_string(set.set_type) + " and size " +
-                                    std::to_string(set.set_size));
-                    p.value.kind = kDouble;
-                    p.value.d = ieee_le(b, set.set_size);
-                    break;
-                case 8:
-                case 9:
-                    return fail("set of raw bytes (type " + std::to_string(set.set_type) +
-                                ") is not served here");
-                default:
-                    return fail("set of type " + std::to_string(set.set_type) +
-                                " is not served here");
-            }
-            items.push_back(param(p));
-        }
-        *out = "(" + join(items, ", ") + ")";
+        Value probe;
+        const std::string why =
+            set_item(reinterpret_cast<const unsigned char *>(set.set_bytes.data()), set.set_type,
+                     set.set_size, &probe);
+        if (!why.empty()) return fail(why);
+        Param p;
+        p.value = set;
+        const std::string bytes = param(p);
+        *out =
+            "(WITH RECURSIVE zdb_n(i) AS (VALUES(0) UNION ALL SELECT i + 1 FROM zdb_n WHERE i < " +
+            std::to_string(rows - 1) + ") SELECT zdb_set_item(" + bytes + ", " +
+            std::to_string(set.set_type) + ", " + std::to_string(set.set_size) + ", " +
+            std::to_string(slot) + ", i) FROM zdb_n)";
         return true;
     }
 
@@ -773,6 +751,48 @@ class Translator {
 };
 
 }  // namespace
+
+std::string set_item(const unsigned char *b, uint8_t type, uint16_t size, Value *out) {
+    *out = Value{};
+    switch (type) {
+        case 1:
+            out->kind = kLong;
+            out->l = b[0];
+            return "";
+        case 2:
+            if (size < 2) break;
+            out->kind = kLong;
+            out->l = static_cast<int16_t>((b[0] << 8) | b[1]);
+            return "";
+        case 3:
+            if (size < 4) break;
+            out->kind = kLong;
+            out->l =
+                static_cast<int32_t>((uint32_t{b[0]} << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+            return "";
+        case 6:
+        case 7: {
+            std::string t(reinterpret_cast<const char *>(b), size);
+            const size_t end = t.find_last_not_of(' ');
+            t.resize(end == std::string::npos ? 0 : end + 1);
+            out->kind = kString;
+            out->s = std::move(t);
+            return "";
+        }
+        case 4:
+        case 5:
+            if (size != (type == 4 ? 4 : 8)) break;
+            out->kind = kDouble;
+            out->d = ieee_le(b, size);
+            return "";
+        case 8:
+        case 9:
+            return "set of raw bytes (type " + std::to_string(type) + ") is not served here";
+        default:
+            return "set of type " + std::to_string(type) + " is not served here";
+    }
+    return "set of type " + std::to_string(type) + " and size " + std::to_string(size);
+}
 
 std::string translate_select(const Statement &st, const std::vector<SqlTable> &tables,
                              Translation *out, const std::map<uint8_t, Value> *subqueries) {

@@ -7,9 +7,9 @@
 // row's column), 46 pos the company of the current pass; literals are parameters too. Operators
 // 1-6 compare (texts under the collation TSS), 7-10 ("#" operators) compare combined values
 // element by element in order (a row value); 11/12 are the regular expressions and 111/112 LIKE
-// through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery or a subquery result that
-// is a set; 15/16 EXISTS over a subquery or a subquery result (an existence flag: holds when not
-// 0); a subquery whose one value is compared fails with "Subquery should return just 1 result"
+// through zdb_regexp and zdb_like; 13/14 IN over a set, a subquery (its rows with a value) or a
+// subquery result that is a set; 15/16 EXISTS over a subquery or a subquery result (an existence
+// flag: holds when not 0); a subquery whose one value is compared fails with "Subquery should return just 1 result"
 // for two rows or more and gives NULL for none; a subquery result that is a set without rows is
 // NULL where one value is taken (the library's null value); 17/20
 // BETWEEN and 21/22 INRANGE (an absent bound leaves its side open); arithmetic 150-155 by the
@@ -80,6 +80,11 @@ struct Translation {
     std::vector<ResultColumn> columns;  // SELECT: the result's columns in order
     std::vector<RefJoin> refs;          // their columns follow the output columns
 };
+
+// Decodes one row of a set of column type `type` (1-3 integers, 4/5 doubles, 6/7 texts without
+// their trailing blanks) and row size `size` at `row` (at least `size` bytes) into `out`. "" or
+// why the set's type is not served.
+std::string set_item(const unsigned char *row, uint8_t type, uint16_t size, Value *out);
 
 // Translates the SELECT of `st` over `tables` (by position). "" or why it cannot be translated.
 // `subqueries` (or null) are the view's current subquery results: an IN over a result that is a

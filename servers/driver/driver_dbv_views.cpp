@@ -79,6 +79,10 @@ int bind_value(sqlite3_stmt *st, int index, const Value &v) {
             return sqlite3_bind_int64(st, index, v.l);
         case kDouble:
             return sqlite3_bind_double(st, index, v.d);
+        case kSet:  // the bytes of its rows, which zdb_set_item decodes; none: the null value
+            if (v.set_rows == 0) return sqlite3_bind_null(st, index);
+            return sqlite3_bind_blob(st, index, v.set_bytes.data(),
+                                     static_cast<int>(v.set_bytes.size()), SQLITE_TRANSIENT);
         default:
             return sqlite3_bind_null(st, index);
     }

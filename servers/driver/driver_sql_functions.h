@@ -66,7 +66,8 @@ bool register_sql_functions(sqlite3 *db);
 // to replace a function while a statement of the connection runs. False when SQLite refuses it.
 bool register_modify_functions(sqlite3 *db);
 // Registers zdb_cardinality() on `db` (driver_sql_subquery.cpp): it fails with 21000, the error of
-// a scalar subquery that delivers a second row. False when SQLite refuses it.
+// a scalar subquery that delivers a second row; zdb_just_one() and zdb_set_item(bytes, type,
+// size, slot, i), a row of a classic view's set (driver_dbv_sql.h). False when SQLite refuses one.
 bool register_subquery_functions(sqlite3 *db);
 
 // Collation TSS asks the text layer for its mode and locale at each comparison of texts that

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "servers/driver/driver_dbv_sql.h"
 #include "servers/driver/driver_sql_functions.h"
 #include "servers/driver/driver_sql_writer.h"
 
@@ -82,6 +83,38 @@ void just_one(sqlite3_context *ctx, int, sqlite3_value **) {
     sqlite3_result_error(ctx, "Subquery should return just 1 result", -1);
 }
 
+// zdb_set_item(bytes, type, size, slot, i): row i of a classic view's set whose rows of column
+// type `type` and size `size` lie `slot` bytes apart in the blob `bytes` (driver_dbv_sql.cpp).
+void set_item(sqlite3_context *ctx, int, sqlite3_value **argv) {
+    const auto *bytes = static_cast<const unsigned char *>(sqlite3_value_blob(argv[0]));
+    const sqlite3_int64 length = sqlite3_value_bytes(argv[0]);
+    const sqlite3_int64 type = sqlite3_value_int64(argv[1]), size = sqlite3_value_int64(argv[2]),
+                        slot = sqlite3_value_int64(argv[3]), i = sqlite3_value_int64(argv[4]);
+    if (bytes == nullptr || size <= 0 || size > 0xffff || slot < size || i < 0 ||
+        i >= length / slot || type < 0 || type > 0xff) {
+        sqlite3_result_error(ctx, "set row beyond the set's bytes", -1);
+        return;
+    }
+    driver::dbv::Value v;
+    const std::string why = driver::dbv::set_item(bytes + i * slot, static_cast<uint8_t>(type),
+                                                  static_cast<uint16_t>(size), &v);
+    if (!why.empty()) {
+        sqlite3_result_error(ctx, why.c_str(), -1);
+        return;
+    }
+    switch (v.kind) {
+        case driver::dbv::kLong:
+            sqlite3_result_int64(ctx, v.l);
+            break;
+        case driver::dbv::kDouble:
+            sqlite3_result_double(ctx, v.d);
+            break;
+        default:
+            sqlite3_result_text(ctx, v.s.data(), static_cast<int>(v.s.size()), SQLITE_TRANSIENT);
+            break;
+    }
+}
+
 }  // namespace
 
 bool reads_input_in_subquery(const RsNode &node) {
@@ -108,7 +141,9 @@ bool register_subquery_functions(sqlite3 *db) {
     return sqlite3_create_function(db, "zdb_cardinality", 0, SQLITE_UTF8, nullptr, cardinality,
                                    nullptr, nullptr) == SQLITE_OK &&
            sqlite3_create_function(db, "zdb_just_one", 0, SQLITE_UTF8, nullptr, just_one, nullptr,
-                                   nullptr) == SQLITE_OK;
+                                   nullptr) == SQLITE_OK &&
+           sqlite3_create_function(db, "zdb_set_item", 5, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, set_item, nullptr, nullptr) == SQLITE_OK;
 }
 
 void subquery_tables(const SqlNode *node, std::vector<const RsNode *> *scans) {

@@ -3,12 +3,14 @@
 // driver (or one the view cannot take whole) gets a view of its own, whose value, set or
 // existence flag the query's view receives as a run value.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
 
 #include "classic/classic_e2e_support.h"
 #include "classic/qp_trace.h"
+#include "support/driver_database.h"
 
 using namespace sqle2e;
 using namespace classice2e;
@@ -205,53 +207,295 @@ TEST_F(ClassicSubquery, OnAnotherDriverTheSubqueryHasAViewOfItsOwnAndSendsItsRes
 }
 
 // A correlated subquery on another driver runs once per row of its query's view, with that row's
-// values; the library decides the condition and counts the rows a row limit lets through.
+// values; the library decides the condition and counts the rows a row limit lets through. Each
+// query is followed by the runs of the subquery's view it made (one request each): one per row of
+// tccom005 the query's view delivered.
 TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) {
+    SecondDriver();
+    const ChildResult r = program([this] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        size_t seen = requests(2, "SQL_VIEW").size();
+        auto run = [&](const char *label, const char *text) {
+            Show(label, Query(s, text, 1));
+            const size_t now = requests(2, "SQL_VIEW").size();
+            std::printf("runs %zu\n", now - seen);
+            seen = now;
+        };
+        run("exists",
+            "select a.code from tccom005 a where exists (select * from tccom006 b where b.qty = "
+            "a.qty and b.name = a.name) order by a.code");
+        run("not exists",
+            "select a.code from tccom005 a where not exists (select * from tccom006 b where "
+            "b.qty = a.qty) order by a.code");
+        run("value",
+            "select a.code from tccom005 a where a.qty = (select max(b.qty) from tccom006 b "
+            "where b.name = a.name) order by a.code");
+        // The view's own condition leaves out C1 before the subquery runs.
+        run("in",
+            "select a.code from tccom005 a where a.qty in (select b.qty from tccom006 b where "
+            "b.cnt > a.qty * 5) and a.code <> 'C1' order by a.code");
+        // The limit stops the rows at the second that passes: A1, A2, B1 and B2 were read.
+        run("limit",
+            "select a.code from tccom005 a where not exists (select * from tccom006 b where "
+            "b.qty = a.qty) order by a.code as set with 2 rows");
+        // Inside an OR the subquery cannot leave the view's condition.
+        run("or",
+            "select a.code from tccom005 a where a.code = 'A1' or exists (select * from "
+            "tccom006 b where b.qty = a.qty)");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[exists]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
+              "[not exists]\n'A2    '\n'B2    '\n'C1    '\nend 110\nruns 5\n"
+              "[value]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
+              "[in]\n'A1    '\n'B1    '\nend 110\nruns 4\n"
+              "[limit]\n'A2    '\n'B2    '\nend 110\nruns 4\n"
+              "[or]\nexec 215: A correlated subquery on another driver is supported only as a "
+              "condition of its own in the WHERE of a query without grouping\nruns 0\n");
+}
+
+// After a retry the library still counts a row limit after its own test of a correlated subquery
+// on another driver: the query's view must not stop at the limit before that test.
+TEST_F(ClassicSubquery, ARetriedQueryWithACorrelatedSubqueryKeepsItsRowLimitInTheLibrary) {
     SecondDriver();
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_subquery_e2e");
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        Show("exists", Query(s,
-                             "select a.code from tccom005 a where exists (select * from "
-                             "tccom006 b where b.qty = a.qty and b.name = a.name) order by a.code",
-                             1));
-        Show("not exists", Query(s,
-                                 "select a.code from tccom005 a where not exists (select * from "
-                                 "tccom006 b where b.qty = a.qty) order by a.code",
-                                 1));
-        Show("value", Query(s,
-                            "select a.code from tccom005 a where a.qty = (select max(b.qty) "
-                            "from tccom006 b where b.name = a.name) order by a.code",
-                            1));
-        Show("in", Query(s,
-                         "select a.code from tccom005 a where a.qty in (select b.qty from "
-                         "tccom006 b where b.cnt > a.qty * 5) and a.code <> 'C1' order by a.code",
-                         1));
-        Show("limit", Query(s,
-                            "select a.code from tccom005 a where not exists (select * from "
-                            "tccom006 b where b.qty = a.qty) order by a.code as set with 2 rows",
-                            1));
-        // Inside an OR the subquery cannot leave the view's condition.
-        Show("or", Query(s,
-                         "select a.code from tccom005 a where a.code = 'A1' or exists (select * "
-                         "from tccom006 b where b.qty = a.qty)",
-                         1));
+        char out[8192] = "";
+        // Rows without a partner by qty: A2, B2, C1 (A1 and B1 have one).
+        he_steps(
+            "select a.code from tccom005 a where not exists (select * from tccom006 b "
+            "where b.qty = a.qty) order by a.code with retry as set with 2 rows",
+            s, 1, "f s f r e * e *", out, sizeof out);
+        std::printf("%s", out);
         zdb_logoff();
     });
     expect_ok(r);
     EXPECT_EQ(r.out,
-              "[exists]\n'A1    '\n'B1    '\nend 110\n"
-              "[not exists]\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
-              "[value]\n'A1    '\n'B1    '\nend 110\n"
-              "[in]\n'A1    '\n'B1    '\nend 110\n"
-              "[limit]\n'A2    '\n'B2    '\nend 110\n"
-              "[or]\nexec 215: A correlated subquery on another driver is supported only as a "
-              "condition of its own in the WHERE of a query without grouping\n");
-    // The subquery's view ran for every row of its query (five rows, four such queries and the
-    // rows the limited one read).
-    EXPECT_GE(requests(2, "SQL_VIEW").size(), 20u);
+              "'A2    '\nsave\n'B2    '\nretry\nexec\n'B2    '\n'C1    '\nend 110\n"
+              "exec\n'A2    '\n'B2    '\nend 110\n");
+}
+
+// The number of parameters one statement of the SQLite the driver links may take.
+int ParameterLimit() {
+    sqlite3 *db = nullptr;
+    int limit = -1;
+    if (sqlite3_open(":memory:", &db) == SQLITE_OK)
+        limit = sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    sqlite3_close(db);
+    return limit;
+}
+
+// A set of more distinct values than the driver's SQL engine takes parameters in one statement
+// still gives its rows: tccom006's cnt holds multiples of 3 (0, 3, 6 ..., written beside the
+// driver) and 10 .. 50, among tccom005's counts (100 .. 500) only 300 (B1).
+TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
+    const int limit = ParameterLimit();
+    ASSERT_GT(limit, 0);
+    ASSERT_LT(limit, 999999);  // the codes below have six digits
+    SecondDriver();
+    const std::string database = khu.at("db/informix2.sqlite");
+    const struct {
+        const char *text, *rows;
+    } cases[] = {
+        {"select code from tccom005 where cnt in (select cnt from tccom006) order by code",
+         "'B1    '\nend 110\n"},
+        {"select code from tccom005 where cnt not in (select cnt from tccom006) order by code",
+         "'A1    '\n'A2    '\n'B2    '\n'C1    '\nend 110\n"},
+        {"select code from tccom005 where code not in (select code from tccom006) order by code",
+         "'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"},
+    };
+    // A program for each query: one reads the set in well under the time a program is given. The
+    // first stores the rows.
+    bool first = true;
+    for (const auto &c : cases) {
+        const ChildResult r = program([limit, database, &c, first] {
+            if (!first) {
+                init_and_logon("qc_subquery_e2e");
+                const int s = zdb_start_session("s");
+                he_install(2);
+                he_set_parse_mode(SQL_PARSE_CLASSIC);
+                std::printf("%s", Query(s, c.text, 1).c_str());
+                zdb_logoff();
+                return;
+            }
+            const int s = StoreHostRows("qc_subquery_e2e");
+            StoreTableRows(s, "tccom006", JoinPartnerRows());
+            {
+                zdbtest::Database db(database);
+                REQUIRE(db.open());
+                // Copies of X1 with codes 000000, 000001 ... and cnt 0, 3, 6 ...
+                db.query(
+                    "INSERT INTO tccom006_001 WITH RECURSIVE n(i) AS (VALUES(0) UNION ALL SELECT "
+                    "i + 1 FROM n WHERE i < " +
+                    std::to_string(limit) +
+                    ") SELECT printf('%06d', i), name, i % 7, 3 * i, amount, rate, day, stamp, "
+                    "bytes, \"nums#1\", \"nums#2\", \"nums#3\" FROM tccom006_001, n WHERE code "
+                    "= 'X1'");
+                REQUIRE(db.query("SELECT count(DISTINCT cnt) FROM tccom006_001 WHERE cnt % 3 = "
+                                 "0") == std::to_string(limit + 1));
+            }
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            std::printf("%s", Query(s, c.text, 1).c_str());
+            zdb_logoff();
+        });
+        expect_ok(r);
+        EXPECT_EQ(r.out, c.rows) << c.text;
+        first = false;
+    }
+}
+
+// NOT IN over a correlated subquery without rows holds before its left side is looked at, even
+// when that side is null (A2's qty, made NULL in the driver's database beside the driver: the
+// classic road stores none); IN over it does not hold.
+void RunEmptyCorrelatedSetWithANullLeftSide(ClassicSubquery *t, const std::string &database) {
+    const ChildResult r = t->Program([database] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        {
+            zdbtest::Database db(database);
+            REQUIRE(db.open());
+            db.query("UPDATE tccom005_001 SET qty = NULL WHERE code = 'A2'");
+            REQUIRE(db.query("SELECT count(*) FROM tccom005_001 WHERE qty IS NULL") == "1");
+        }
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *op : {"not in", "in"})
+            Show(op, Query(s,
+                           (std::string("select a.code from tccom005 a where a.qty ") + op +
+                            " (select b.qty from tccom006 b where b.qty = a.qty and b.cnt > "
+                            "1000) order by a.code")
+                               .c_str(),
+                           1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[not in]\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
+              "[in]\nend 111\n");
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverNotInOverNoRowsHoldsForANullLeftSide) {
+    RunEmptyCorrelatedSetWithANullLeftSide(this, khu.at("db/informix1.sqlite"));
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverNotInOverNoRowsHoldsForANullLeftSide) {
+    SecondDriver();
+    RunEmptyCorrelatedSetWithANullLeftSide(this, khu.at("db/informix1.sqlite"));
+}
+
+// A single-value subquery inside the condition of an IN subquery still fails on a second row.
+void RunSingleValueInsideASet(ClassicSubquery *t) {
+    const ChildResult r = t->Program([] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *inner : {"qty = 3", "qty = 7"})
+            Show(inner, Query(s,
+                              (std::string("select code from tccom005 where qty in (select qty "
+                                           "from tccom006 where cnt = (select cnt from tccom006 "
+                                           "where ") +
+                               inner + ")) order by code")
+                                  .c_str(),
+                              1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[qty = 3]\nfetch 301: Subquery should return just 1 result\n"
+              "[qty = 7]\n'B1    '\nend 110\n");
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverASingleValueInsideASetFailsOnASecondRow) {
+    RunSingleValueInsideASet(this);
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverASingleValueInsideASetFailsOnASecondRow) {
+    SecondDriver();
+    RunSingleValueInsideASet(this);
+}
+
+// A subquery's hints travel with it: in its section of the query's view on the query's driver,
+// in its own view on another.
+void RunSubqueryHints(ClassicSubquery *t, bool section) {
+    const ChildResult r = t->Program([] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        qp_trace_flags = 0x10000 | 0x4000 | 0x800 | 0x2;
+        Show("hints", Query(s,
+                            "select code from tccom005 where qty in (select qty from tccom006 "
+                            "where cnt > 15 hint first rows and buffer 10 rows) order by code",
+                            1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "[hints]\n'A1    '\n'B1    '\nend 110\n");
+    // Kinds 1 (buffer rows) and 4 (row mode).
+    const std::string hints = "(t186)DBV_HINTS (bu1)2 (bu1)1 (bu4)10 (bu1)4 (bu1)1 \n";
+    const size_t at = r.err.find(section ? "(t48)" : "(t200)");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const size_t end = r.err.find("(t178)", at);
+    ASSERT_NE(end, std::string::npos) << r.err;
+    EXPECT_NE(r.err.substr(at, end - at).find(hints), std::string::npos)
+        << r.err.substr(at, end - at);
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverTheSubquerysSectionCarriesItsHints) {
+    RunSubqueryHints(this, true);
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverTheSubquerysViewCarriesItsHints) {
+    SecondDriver();
+    RunSubqueryHints(this, false);
+}
+
+// A subquery's set holds the rows with a value only: a NULL qty in tccom006 (written beside the
+// driver: the classic road stores none) leaves NOT IN over the others true, whichever driver
+// evaluates it.
+void RunNullInTheSet(ClassicSubquery *t, const std::string &database) {
+    const ChildResult r = t->Program([database] {
+        const int s = StoreHostRows("qc_subquery_e2e");
+        StoreTableRows(s, "tccom006", JoinPartnerRows());
+        {
+            zdbtest::Database db(database);
+            REQUIRE(db.open());
+            db.query("UPDATE tccom006_001 SET qty = NULL WHERE code = 'X5'");
+            REQUIRE(db.query("SELECT count(*) FROM tccom006_001 WHERE qty IS NULL") == "1");
+        }
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *op : {"not in", "in"})
+            Show(op, Query(s,
+                           (std::string("select code from tccom005 where qty ") + op +
+                            " (select qty from tccom006) order by code")
+                               .c_str(),
+                           1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[not in]\n'A2    '\n'B2    '\n'C1    '\nend 110\n"
+              "[in]\n'A1    '\n'B1    '\nend 110\n");
+}
+
+TEST_F(ClassicSubquery, OnTheQuerysDriverANullInTheSetIsNotAMember) {
+    RunNullInTheSet(this, khu.at("db/informix1.sqlite"));
+}
+
+TEST_F(ClassicSubquery, OnAnotherDriverANullInTheSetIsNotAMember) {
+    SecondDriver();
+    RunNullInTheSet(this, khu.at("db/informix2.sqlite"));
 }
 
 // A subquery correlated with its query on the query's driver is evaluated there per row.

@@ -701,13 +701,17 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         ASSERT_EQ(r.code, 222) << r.number << " " << r.text;
         EXPECT_EQ(codes(r.store), want) << flag;
     }
-    // A set without rows where one value is taken is the null value: no row compares.
-    const Reply null = exchange(
-        d, 0, s,
-        hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad 01") + stock +
-            hex("34 00 a6 a4 b2 d2 01 00 24 03 0004 00000000 00000000") + hex("cb ce"));
-    ASSERT_EQ(null.code, 222) << null.number << " " << null.text;
-    EXPECT_EQ(codes(null.store), "");
+    // A set without rows where one value is taken is the null value: no row compares, by = or
+    // by <>.
+    for (const char *op : {"01", "02"}) {
+        const Reply null = exchange(
+            d, 0, s,
+            hex("c8") + tables("tcart001") + outs + hex("b6 01 b9 00000064 b7 00000001 ad") +
+                hex(op) + stock + hex("34 00 a6 a4 b2 d2 01 00 24 03 0004 00000000 00000000") +
+                hex("cb ce"));
+        ASSERT_EQ(null.code, 222) << op << ": " << null.number << " " << null.text;
+        EXPECT_EQ(codes(null.store), "") << op;
+    }
     // A subquery result sent as a set of values where a parameter takes one value: refused, not
     // bound as NULL (which gave no rows), for a query and for a DELETE.
     for (const std::string &body :
@@ -721,6 +725,28 @@ TEST_P(DriverDbv, ConditionsAreTranslatedByTheClassicRules) {
         EXPECT_NE(refused.text.find("set"), std::string::npos) << refused.text;
     }
     EXPECT_EQ(sql("SELECT count(*) FROM tcart001_001"), "4");
+}
+
+// A subquery's set holds its rows with a value only, as the library's sets do: a NULL weight
+// (stored here past the classic road, which stores none) leaves NOT IN over the others true.
+TEST_P(DriverDbv, ANullInASubquerysSetIsNotAMember) {
+    RawDriver d;
+    const uint32_t s = start(d);
+    sql("INSERT INTO tcart001_001 (code, price, stock, weight) VALUES ('E5', 5.5, 7, NULL)");
+    const std::string stock = column("stock");
+    const std::string n = "tcart001";
+    const std::string two = Bytes().u8(170).u16(1).u8(2).raw(n).u8(0).raw(n).u8(1).bytes();
+    const std::string outs = Bytes().u8(171).u16(1).raw(out(0, "code", 0, 6, 6)).bytes();
+    const std::string weights = hex("30 00 01") + "weight" + hex("00 b3 01 01 b2");
+    for (const auto &[op, want] : {std::pair<const char *, const char *>{"0e", "A1,B2,C3,D4,E5"},
+                                   std::pair<const char *, const char *>{"0d", ""}}) {
+        const Reply r =
+            exchange(d, 0, s,
+                     hex("c8") + two + outs + hex("b9 00000064 b7 00000001 ad") + hex(op) + stock +
+                         weights + hex("a6 a4 b0 01 0000 00 b2 cb ce"));
+        ASSERT_EQ(r.code, 222) << op << ": " << r.number << " " << r.text;
+        EXPECT_EQ(codes(r.store), want) << op;
+    }
 }
 
 TEST_P(DriverDbv, ConditionsNotTranslatedAreRefusedByName) {
