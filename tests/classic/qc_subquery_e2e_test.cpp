@@ -10,6 +10,7 @@
 
 #include "classic/classic_e2e_support.h"
 #include "classic/qp_trace.h"
+#include "support/build_tree.h"
 #include "support/driver_database.h"
 
 using namespace sqle2e;
@@ -296,6 +297,8 @@ int ParameterLimit() {
 // still gives its rows: tccom006's cnt holds multiples of 3 (0, 3, 6 ..., written beside the
 // driver) and 10 .. 50, among tccom005's counts (100 .. 500) only 300 (B1).
 TEST_F(ClassicSubquery, ASetLargerThanTheDriversParameterLimitGivesItsRows) {
+    // A quarter of a million values through three programs: the plain run covers it.
+    if (zdbtest::sanitized()) GTEST_SKIP() << "slow under the sanitizers";
     const int limit = ParameterLimit();
     ASSERT_GT(limit, 0);
     ASSERT_LT(limit, 999999);  // the codes below have six digits
