@@ -9,6 +9,7 @@
 
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
+#include "classic/qc_plan_internal.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
@@ -29,7 +30,6 @@ constexpr int kCodeDbvEndQuery = 178;
 constexpr int kCodeDbvQueryTbl = 179;
 constexpr int kOutCount = 7, kOutExists = 10;
 
-int32_t g_step_id = 30000;
 
 // Refuses what the plan cannot run: the message, 215 in the query and zdb_errno.
 int refuse(const char *message, const char *detail = nullptr) {
@@ -55,10 +55,9 @@ int failure(const char *message) {
     return -1;
 }
 
+// The plan's own allocation and step making (qc_plan_internal.h), under the names used here.
 void *plan_alloc(size_t size) {
-    if (Qpc_top == nullptr || size > INT32_MAX) return nullptr;
-    return al_alloc(static_cast<int32_t>(size), AL_BY_ID | AL_ZERO, Qpc_top->runtime_group,
-                    nullptr);
+    return qcplan::alloc(size);
 }
 
 template <typename T>
@@ -67,23 +66,12 @@ T *alloc_array(size_t count) {
 }
 
 QpcCondNode *step(int oper, QpOperand *left) {
-    auto *node = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
-    auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
-    if (node == nullptr || p == nullptr) return nullptr;
-    p->oper = oper;
-    p->left = left;
-    node->kind = QPC_NODE_LEAF | QPC_NODE_AND;
-    node->predicate = p;
-    node->id = static_cast<uint16_t>(++g_step_id);
-    return node;
+    return qcplan::make_step(oper, left);
 }
 
 QpOperand *plan_operand(int32_t kind, void *record) {
-    auto *op = static_cast<QpOperand *>(plan_alloc(sizeof(QpOperand)));
-    if (op != nullptr) {
-        op->kind = kind;
-        op->value.record = record;
-    }
+    QpOperand *op = qcplan::make_operand(kind);
+    if (op != nullptr) op->value.record = record;
     return op;
 }
 
