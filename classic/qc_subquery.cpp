@@ -554,13 +554,15 @@ bool item_output(QpcSelPart *sub, QpcDbvOutCol *out) {
     const auto *item = static_cast<const QpcSelItem *>(sub->items);
     if (item == nullptr || qc_item_class(item) != 1) return false;
     const int function = item->kind & QPC_ITEM_FUNCTION;
-    const auto *use = static_cast<const QpcColUse *>(item->resolved);
+    QpcTable *table = nullptr;
+    dd_column *column = nullptr;
+    const bool resolved = qc_item_column(item, &table, &column) != 0;
     *out = QpcDbvOutCol{};
-    out->table = use != nullptr ? use->table : sub->tables;
-    out->function = qp_func_to_rds_func(function, use != nullptr ? use->column : nullptr);
+    out->table = resolved ? table : sub->tables;
+    out->function = qp_func_to_rds_func(function, column);
     if (out->function == kOutCount || out->function == kOutExists) return out->table != nullptr;
-    if (use == nullptr || use->column == nullptr) return false;
-    out->column = use->column;
+    if (!resolved || column == nullptr) return false;
+    out->column = column;
     return true;
 }
 
