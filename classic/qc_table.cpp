@@ -176,6 +176,11 @@ void report_cross_dependency(QpTableMatrix *m, uint8_t strength) {
         text += Qpc_top->statement_text;
     }
     qc_error("%s", text.c_str());
+    // The query's own error, also when the tables are ordered at execution (a subquery's plan).
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_set_errno(301);
+        qc_append_error("Unsupported cross dependency detected in query");
+    }
     int first = -1;
     for (int i = 0; i < m->count && first < 0; ++i)
         if (m->entries[i].state == strength) first = i;

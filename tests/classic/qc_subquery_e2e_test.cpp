@@ -246,6 +246,11 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
         run("or",
             "select a.code from tccom005 a where a.code = 'A1' or exists (select * from "
             "tccom006 b where b.qty = a.qty)");
+        // The outer row's company cannot be an input of a view on another driver: refused with
+        // the query's own message, nothing run.
+        run("outer company",
+            "select a.code from tccom005 a where exists (select * from tccom006 b where b.qty = "
+            "a._compnr)");
         zdb_logoff();
     });
     expect_ok(r);
@@ -256,7 +261,9 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
               "[in]\n'A1    '\n'B1    '\nend 110\nruns 4\n"
               "[limit]\n'A2    '\n'B2    '\nend 110\nruns 4\n"
               "[or]\nexec 215: A correlated subquery on another driver is supported only as a "
-              "condition of its own in the WHERE of a query without grouping\nruns 0\n");
+              "condition of its own in the WHERE of a query without grouping\nruns 0\n"
+              "[outer company]\nexec 301: Unsupported cross dependency detected in query\n"
+              "runs 0\n");
 }
 
 // After a retry the library still counts a row limit after its own test of a correlated subquery
