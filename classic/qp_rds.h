@@ -186,10 +186,10 @@ int32_t rds_value_kind(int32_t type);
  * column of the store. */
 int rds_set_key_list(QpRds *rds, const int16_t *key_list);
 
-/* Copies a group spec into the store (null clears it). -1, the store's spec unchanged, for a
- * column outside the store or a function that does not fit its column (reported as upd_group
- * reports it: "Illegal function in upd_group (%d)", "Illegal function for strings", "Illegal type
- * in upd_group (%d)"). The merge relies on this check and repeats it for no row. */
+/* Copies group functions into the store (null clears them). -1, the store's own left as they
+ * were, for a column outside the store or a function that does not fit its column (reported as
+ * upd_group reports it: "Illegal function in upd_group (%d)", "Illegal function for strings",
+ * "Illegal type in upd_group (%d)"). The merge relies on this check and repeats it for no row. */
 int rds_set_group_spec(QpRds *rds, const QpRdsGroupSpec *spec);
 
 /* ---- filling ---- */
@@ -383,7 +383,7 @@ int rds_group_func_of(const QpRds *rds, int32_t column);
 
 /* ---- merging and group functions ---- */
 
-/* Merges a decoded row into a store with a group spec (an indexed fixed store): a row whose
+/* Merges a decoded row into a store with group functions (an indexed fixed store): a row whose
  * grouping columns (the grouping list; without one every row) equal those of a stored row is
  * folded into it by upd_group and the stored row rewritten when it changed; otherwise the row is
  * inserted at its place with its function columns started: COUNT 1, a REFCNTD counter with value
@@ -393,7 +393,7 @@ int rds_group_func_of(const QpRds *rds, int32_t column);
  * merged or inserted, -1 when the store cannot be searched or written (left unchanged but for a
  * failed write) or when upd_group fails; a new group fails the same way when a started counter
  * does not fit ("Overflow of %s in rds_merge_row (column %d)"), the store then left unchanged.
- * The functions fit their columns: rds_set_group_spec refused any other spec. */
+ * The functions fit their columns: rds_set_group_spec refused any others. */
 int rds_merge_row(QpRds *rds, const unsigned char *row, int mode);
 
 /* Counts the overflows rds_merge_row and upd_group have reported (a function result its column
@@ -405,11 +405,11 @@ extern int32_t rds_overflow_reports;
  * store's group functions, in their order: COUNT adds 1 to its integer column; MIN and MAX keep
  * the smaller or larger value (texts by collation over size x depth characters); SUM and AVG add
  * a non-zero new value; REFCNTD and REFCNTU fold by the mode (1/8 add 2, 2/16 subtract 2, 3/24
- * set 1). The store's spec was checked when it was set (rds_set_group_spec), so the fold checks
- * no function against its column. A sum, count or counter that does not fit its column is
+ * set 1). The store's group functions were checked when set (rds_set_group_spec), so the fold
+ * checks no function against its column. A sum, count or counter that does not fit its column is
  * reported ("Overflow of %s in upd_group (column %d)", the function's name and the 1-based
  * column) and ends the fold with -1, `stored_row` then partly folded (the caller drops it); so
- * does a store without group spec (illegal condition). With RDS_STATES `stored_row`
+ * does a store without group functions (illegal condition). With RDS_STATES `stored_row`
  * is a slot (the row followed by its state bytes, which are updated) and the new row's states are
  * the store columns' states: a new value that is not a value (null, unref, clear) leaves MIN, MAX,
  * SUM and AVG alone, and a stored one that is not a value takes the new value. 1 when the stored

@@ -141,8 +141,8 @@ int upd_group(QpRds *s, const unsigned char *new_row, unsigned char *stored_row,
     unsigned char *stored_states = states ? stored_row + s->row_size : nullptr;
     int changed = 0;
     const QpRdsGroupSpec *spec = s->group_spec;
-    // The spec was checked when it was set (rds_set_group_spec): every column is in the store and
-    // every function fits its column.
+    // The group functions were checked when they were set (rds_set_group_spec): every column is in
+    // the store and every function fits its column.
     for (int32_t i = 0; i < spec->func_count; ++i) {
         const int code = spec->funcs[i].code;
         const int c = spec->funcs[i].column;
@@ -258,7 +258,7 @@ int rds_merge_row(QpRds *s, const unsigned char *row, int mode) {
         if (states) std::memcpy(s->states, found.data() + s->row_size, key_states.size());
         return rds_insert_at(s, found.data(), 0, 1);
     }
-    // A new group: its function columns start (the spec was checked when it was set).
+    // A new group: its function columns start (checked when the group functions were set).
     qprow::RowBuffer<> start(row, static_cast<size_t>(s->row_size));
     const QpRdsGroupSpec *spec = s->group_spec;
     for (int32_t i = 0; i < spec->func_count; ++i) {

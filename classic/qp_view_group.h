@@ -77,15 +77,15 @@ int qp_view_next_stored(QpcEvalRecord *record, QpViewRowSource next_row, void *a
  */
 int qp_view_store_row(QpcEvalRecord *record);
 
-/* Finishes a grouping store (record->rds with its group spec): a store without rows whose every
- * function is COUNT and whose every column carries one gets one row of zero counts; otherwise each
- * row has its AVG columns (output functions AVG(L), AVG(D)) divided by the row's first COUNT column
- * (qp_finish_avg: null without a COUNT column or for a count of 0) and is dropped when the view's
- * HAVING (record->sel->having) does not hold for it; the surviving rows are written back. A record
- * that also sorts then orders the groups by the store's key list, equal keys keeping their group
- * order. The store is rewound. 0, or -1: no store or group spec (illegal condition), an AVG of
- * another type, a HAVING that fails, a write-back that fails. HAVING operands (kind 42) read the
- * current group's output column of the same aggregate while the finishing runs. */
+/* Finishes a grouping store (record->rds with its group functions): a store without rows whose
+ * every function is COUNT and whose every column carries one gets one row of zero counts; otherwise
+ * each row has its AVG columns (output functions AVG(L), AVG(D)) divided by the row's first COUNT
+ * column (qp_finish_avg: null without a COUNT column or for a count of 0) and is dropped when the
+ * view's HAVING (record->sel->having) does not hold for it; the surviving rows are written back. A
+ * record that also sorts then orders the groups by the store's key list, equal keys keeping their
+ * group order. The store is rewound. 0, or -1: no store or group functions (illegal condition), an
+ * AVG of another type, a HAVING that fails, a write-back that fails. HAVING operands (kind 42) read
+ * the current group's output column of the same aggregate while the finishing runs. */
 int qp_view_finish_groups(QpcEvalRecord *record);
 
 /* Writes `row` back over the group last read from an indexed store (slot index[position - 1]

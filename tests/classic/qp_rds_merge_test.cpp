@@ -295,8 +295,8 @@ TEST_F(RdsMergeTest, EveryFunctionOverNulls) {
 
 TEST_F(RdsMergeTest, CodesThatDoNotFitTheColumnAreRefusedWithTheSpec) {
     // Each store: the key, a function column and a COUNT after it. A code that does not fit its
-    // column is refused once, when the spec is set, with its message; the store keeps the spec
-    // it had (none), so nothing merges into it.
+    // column is refused once, when the group functions are set, with its message; the store keeps
+    // the group functions it had (none), so nothing merges into it.
     struct Case {
         QpRdsColumn column;
         int16_t code;

@@ -315,7 +315,7 @@ TEST_F(ViewGroupTest, FailuresEndTheCollecting) {
     EXPECT_EQ(report_texts(), Texts{"HAVING operand is no output column of the view"});
     EXPECT_EQ(qp_eval_hooks.having_value, nullptr);
 
-    // Finishing needs a store with a group spec; delivering needs mode 4 and a store. Each is
+    // Finishing needs a store with group functions; delivering needs mode 4 and a store. Each is
     // traced as an illegal condition of the view.
     QpcEvalRecord bare{};
     bare.flags = 4;
@@ -324,7 +324,7 @@ TEST_F(ViewGroupTest, FailuresEndTheCollecting) {
     EXPECT_EQ(qp_view_next_stored(&bare, next_row, this), -1);
     query_.select_parts = nullptr;
     classictest::reports().clear();
-    compile("select name from tccom001", 4 | QPC_EVAL_UNIQUE);  // a store without group spec
+    compile("select name from tccom001", 4 | QPC_EVAL_UNIQUE);  // a store without group functions
     EXPECT_EQ(qp_view_finish_groups(&record_), -1);
     const std::string err = testing::internal::GetCapturedStderr();
     size_t traced = 0;
