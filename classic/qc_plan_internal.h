@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "classic/qc_parse.h"
@@ -25,6 +26,22 @@ QpcHostvarEntry **hostvars(QpcQuery *q);
 // once before the database views), 1 it goes to the database views (*node: the condition, a
 // company-number specification turned into its condition on the table's company), -1 reported.
 int split_condition(QpcQuery *q, QpcCondNode *c, QpcCondNode **node);
+// A condition of a plan run from the retry point that one database view takes.
+struct RetryPart {
+    int view;                         // the view's place in the plan (0 the first)
+    QpcCondNode *condition;           // made for the plan, in the run-time group
+    std::vector<QpcColUse *> inputs;  // the columns of earlier views it reads (input columns)
+};
+// When `c` is the generated part of the retry condition that the plan of `sel` runs from and
+// its ORDER BY keys lie in the tables of several views (`view_of` gives a table's view, -1 for
+// none): `*parts` gets, per view that holds a longer prefix of the keys than the views before
+// it, the comparison of that prefix with the saved values (exact for the view that completes
+// the keys, at or after the saved prefix for those before), and the result is 1. 0 (nothing in
+// `*parts`) when `c` is no such part or the keys lie in one view: `c` is then an ordinary
+// condition. -1 reported (215 for an ORDER BY item that is no column).
+int retry_parts(QpcSelPart *sel, const QpcCondNode *c,
+                const std::function<int(const QpcTable *)> &view_of, std::vector<RetryPart> *parts);
+
 // The stored columns of a table in row order (what a whole-table item delivers).
 std::vector<dd_column *> columns_of(const dd_table *dd);
 // The table a whole-table item names, or null.

@@ -18,6 +18,10 @@
 // - a reference that keeps the referring rows whose referenced row is missing (UNREF CLEAR,
 //   SETUNREF, CLEARUNREF: an outer join) between tables of several views is refused (215); an
 //   inner one (UNREF SKIP) is a library condition like "=".
+// - run from its retry point, the comparison of the ORDER BY keys with the saved row's values
+//   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
+//   takes it whole, reading the earlier views' keys as input columns; each view before it that
+//   holds a longer prefix of the keys takes that prefix at or after the saved values.
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
@@ -343,6 +347,31 @@ bool groups(const QpcSelPart *sel) {
     return false;
 }
 
+// Input column `use` of an earlier view for view `k`, listed once in its group.
+void add_input(std::vector<Build> &views, int k, const QpcColUse *use) {
+    Build &b = views[static_cast<size_t>(k)];
+    b.inputs.resize(static_cast<size_t>(k));
+    auto &cols = b.inputs[static_cast<size_t>(view_of(views, use->table))];
+    for (const InputColumn &ic : cols)
+        if (ic.table == use->table && ic.column == use->column) return;
+    cols.push_back({use->table, use->column});
+}
+
+// The generated part of a retry condition whose keys lie in several views: its comparisons go to
+// the views that hold the keys (qcplan::retry_parts). 1 placed, 0 `c` is an ordinary condition,
+// -1 reported.
+int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &views) {
+    std::vector<qcplan::RetryPart> parts;
+    const int r = qcplan::retry_parts(
+        sel, c, [&views](const QpcTable *t) { return view_of(views, t); }, &parts);
+    if (r <= 0) return r;
+    for (const qcplan::RetryPart &p : parts) {
+        for (const QpcColUse *use : p.inputs) add_input(views, p.view, use);
+        views[static_cast<size_t>(p.view)].where.push_back(p.condition);
+    }
+    return 1;
+}
+
 // Splits the conditions of the select part over the views and the library; tableless steps go to
 // `tableless`.
 int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
@@ -360,6 +389,9 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         for (QpcCondNode *c = first; c != nullptr; c = c->next) members.push_back(c);
     }
     for (QpcCondNode *c : members) {
+        const int retry = place_retry_condition(sel, c, views);
+        if (retry < 0) return -1;
+        if (retry > 0) continue;
         QpcCondNode *node = nullptr;
         const int r = qcplan::split_condition(q, c, &node);
         if (r < 0) return -1;
@@ -702,8 +734,6 @@ extern "C" {
 
 int qc_build_views_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
-    if (sel->flags & (QPC_SEL_RETRY | QPC_SEL_RETRY_LAST))
-        return qcplan::refused("Retry points over tables of several drivers are not supported yet");
     if (sel->next != nullptr)
         return qcplan::refused("Subqueries over tables of several drivers are not supported yet");
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)

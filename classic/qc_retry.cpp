@@ -142,13 +142,17 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
         return -1;
     }
-    const QpcDbView *view = e->view;
     int rc = 0;
     for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
         const QpcSelItem *item = r->item;
         const int n = item_index(q->select_parts, item);
         const int position = n >= 0 && n < e->item_count ? e->item_position[n] : -1;
-        if (position < 0 || position >= view->out_count) {
+        // A plan of several views delivers each item from the view of its table.
+        const QpcDbView *view =
+            n >= 0 && n < e->item_count && e->item_view != nullptr && e->item_view[n] != nullptr
+                ? e->item_view[n]
+                : e->view;
+        if (position < 0 || position >= view->out_count || view->row == nullptr) {
             qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
             rc = -1;
             continue;

@@ -626,8 +626,6 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
                  "select a.name, count(*):n from tccom005 a, tccom007 c where a.name = c.name "
                  "group by a.name",
                  "select count(*):n from tccom005 a, tccom007 c",
-                 "select a.code from tccom005 a, tccom007 c where a.qty = c.qty "
-                 "order by a.code with retry",
              })
             std::printf("%s", Query(s, text).c_str());
         zdb_logoff();
@@ -640,9 +638,7 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
     // rows of "a", one of "ab" and of "b"), and the 30 rows of the product.
     const std::string grouping =
         "'a         '|4\n'ab        '|1\n'b         '|1\nend 110\n30\nend 110\n";
-    EXPECT_EQ(r.out, chain + chain + grouping +
-                         "exec 215: Retry points over tables of several drivers are not supported "
-                         "yet\n");
+    EXPECT_EQ(r.out, chain + chain + grouping);
 }
 
 }  // namespace

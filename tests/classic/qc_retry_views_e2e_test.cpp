@@ -1,0 +1,207 @@
+// Retry points of classic SELECTs over tables of two drivers, end to end through the exported SQL
+// functions in the classic mode: tccom005 lives with informix1, tccom007 with informix2, and
+// tccom008 (tccom007's twin) with informix1, so that a join across the drivers can be run beside
+// the same join on one driver. Fetch some rows, save the point (sql_save_rpoint), fetch on,
+// sql_retry, sql_exec: the rows after the saved one come again (at it with REPEAT LAST ROW), as
+// they do on one driver.
+//
+// The join on name of tccom005 (A1 'b' qty 3, A2 'a' -2, B1 'ab' 7, B2 'a' 5, C1 '' 0) with the
+// third table (T1 'z' 1, T2 'ab' 2, T3 'a' 3, T4 'a' 9, T5 'none' 7, T6 'b' 6): A1-T6, A2-T3,
+// A2-T4, B1-T2, B2-T3, B2-T4; A2 and B2 have two partners each, T3 and T4 two each.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/qp_trace.h"
+#include "classic_e2e_support.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+
+namespace {
+
+const std::vector<Row> &ThirdRows() {
+    static const std::vector<Row> rows = {
+        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+        {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+        {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
+        {1, "T5", "none", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+        {1, "T6", "b", 6, 6, 6.0, 6.0f, 738006, 6, 0x06u, {3, 3, 3}},
+    };
+    return rows;
+}
+
+// `text` with its table "C c" replaced by `table`.
+std::string WithTable(const std::string &text, const char *table) {
+    std::string out = text;
+    for (size_t at = out.find(" C c"); at != std::string::npos; at = out.find(" C c", at))
+        out.replace(at, 4, std::string(" ") + table + " c");
+    return out;
+}
+
+// One run: the query ("C c" the third table), the steps of he_steps and what they must write
+// (null: only the same as on one driver).
+struct Script {
+    const char *text;
+    const char *steps;
+    const char *out;
+};
+
+class ClassicRetryViews : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // Runs every script in company 1 over tccom007 (two drivers) and over tccom008 (one): per
+    // script "[n]", what the run over two drivers wrote and, when the run on one driver wrote
+    // something else, "one driver gives:" and that.
+    std::string RunScripts(const std::vector<Script> &scripts) {
+        const ChildResult r = program([&] {
+            const int s = StoreHostRows("qc_retry_views_e2e");
+            StoreTableRows(s, "tccom007", ThirdRows());
+            StoreTableRows(s, "tccom008", ThirdRows());
+            he_install(2);
+            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            for (size_t i = 0; i < scripts.size(); ++i) {
+                char several[8192] = "", one[8192] = "";
+                he_steps(WithTable(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps,
+                         several, sizeof several);
+                he_steps(WithTable(scripts[i].text, "tccom008").c_str(), s, 1, scripts[i].steps,
+                         one, sizeof one);
+                std::printf("[%zu]\n%s", i, several);
+                if (std::string(one) != several) std::printf("one driver gives:\n%s", one);
+            }
+            zdb_logoff();
+        });
+        expect_ok(r);
+        return r.out;
+    }
+};
+
+// The pinned output of each script; a script without one keeps what it wrote in `out` (it is
+// checked against the run on one driver only).
+std::string Expected(const std::vector<Script> &scripts, const std::string &out) {
+    std::string expected;
+    for (size_t i = 0; i < scripts.size(); ++i) {
+        const std::string head = "[" + std::to_string(i) + "]\n";
+        expected += head;
+        if (scripts[i].out != nullptr) {
+            expected += scripts[i].out;
+            continue;
+        }
+        const size_t at = out.find(head);
+        if (at == std::string::npos) continue;
+        const size_t end = out.find("\n[", at + head.size());
+        expected += out.substr(
+            at + head.size(), (end == std::string::npos ? out.size() : end + 1) - at - head.size());
+    }
+    return expected;
+}
+
+TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
+    const std::vector<Script> scripts = {
+        // The second key is the other view's: A2 has two partners, the saved row is the first.
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a.code, c.code with retry",
+         "q ff s f r e *",
+         "rpoint 1\n'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\nexec\n"
+         "'A2    '|'T4    '\n'B1    '|'T2    '\n'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
+        // Both keys descending.
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a.code desc, c.code desc with retry",
+         "f s f r e *", nullptr},
+        // The first key is the later view's, the second the first view's.
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by c.code, a.code with retry",
+         "ff s f r e *",
+         "'B1    '|'T2    '\n'A2    '|'T3    '\nsave\n'B2    '|'T3    '\nretry\nexec\n"
+         "'B2    '|'T3    '\n'A2    '|'T4    '\n'B2    '|'T4    '\n'A1    '|'T6    '\n"
+         "end 110\n"},
+        // Three keys, the views taking turns: the third term compares the first two together.
+        {"select a.name, c.code, a.code from tccom005 a, C c where a.name = c.name "
+         "order by a.name, c.code, a.code with retry",
+         "f s f r e *",
+         "'a         '|'T3    '|'A2    '\nsave\n'a         '|'T3    '|'B2    '\nretry\nexec\n"
+         "'a         '|'T3    '|'B2    '\n'a         '|'T4    '|'A2    '\n"
+         "'a         '|'T4    '|'B2    '\n'ab        '|'T2    '|'B1    '\n"
+         "'b         '|'T6    '|'A1    '\nend 110\n"},
+        // Directions mixed.
+        {"select a.name, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a.name desc, c.code with retry",
+         "ff s f r e *", nullptr},
+        // REPEAT LAST ROW: the saved row comes again.
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a.code, c.code with retry repeat last row",
+         "ff s f r e *",
+         "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\nexec\n"
+         "'A2    '|'T3    '\n'A2    '|'T4    '\n'B1    '|'T2    '\n'B2    '|'T3    '\n"
+         "'B2    '|'T4    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by c.code desc, a.code with retry repeat last row",
+         "fff s f r e *", nullptr},
+    };
+    const std::string out = RunScripts(scripts);
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    EXPECT_EQ(out, Expected(scripts, out));
+}
+
+// The keys of one view: the other view's rows come for each row of it as before.
+TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
+    const std::vector<Script> scripts = {
+        // Keys of the later view only.
+        {"select a.code, c.code from tccom005 a, C c where a.code = 'A1' "
+         "order by c.code with retry",
+         "ff s f r e *",
+         "'A1    '|'T1    '\n'A1    '|'T2    '\nsave\n'A1    '|'T3    '\nretry\nexec\n"
+         "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T5    '\n'A1    '|'T6    '\nend 110\n"},
+        // Keys of the first view only: its driver orders.
+        {"select a.code, c.code from tccom005 a, C c where c.code = 'T1' "
+         "order by a.code desc with retry",
+         "ff s f r e *",
+         "'C1    '|'T1    '\n'B2    '|'T1    '\nsave\n'B1    '|'T1    '\nretry\nexec\n"
+         "'B1    '|'T1    '\n'A2    '|'T1    '\n'A1    '|'T1    '\nend 110\n"},
+        // A condition over both views that the library evaluates beside the retry condition.
+        {"select a.code, c.code from tccom005 a, C c where a.qty + c.qty > 8 "
+         "order by a.code, c.code with retry",
+         "fff s f r e *", nullptr},
+    };
+    const std::string out = RunScripts(scripts);
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    EXPECT_EQ(out, Expected(scripts, out));
+}
+
+// The run from the point goes on at once after sql_retry; a row limit holds for it too; a retry
+// without a saved row runs the query whole; a second point saved after a retry moves it on.
+TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
+    static const char *const joined =
+        "select a.code, c.code from tccom005 a, C c where a.name = c.name "
+        "order by a.code, c.code with retry";
+    const std::vector<Script> scripts = {
+        {joined, "ff s f r *",
+         "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\n"
+         "'A2    '|'T4    '\n'B1    '|'T2    '\n'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a.code, c.code with retry as set with 2 rows",
+         "f s f r e *",
+         "'A1    '|'T6    '\nsave\n'A2    '|'T3    '\nretry\nexec\n'A2    '|'T3    '\n"
+         "'A2    '|'T4    '\nend 110\n"},
+        {joined, "ff r e *", nullptr},
+        {joined, "ff s f r e f s f r e *",
+         "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\nexec\n"
+         "'A2    '|'T4    '\nsave\n'B1    '|'T2    '\nretry\nexec\n'B1    '|'T2    '\n"
+         "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
+    };
+    const std::string out = RunScripts(scripts);
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    EXPECT_EQ(out, Expected(scripts, out));
+}
+
+}  // namespace
