@@ -49,11 +49,12 @@ void set_connective(QpcCondNode *node, uint8_t connective) {
     node->kind = static_cast<uint8_t>((node->kind & ~(QPC_NODE_AND | QPC_NODE_OR)) | connective);
 }
 
-// A group node (of kind AND) over `chain`; null without memory.
+// A group node (of kind AND) over `chain`, numbered like the plan's steps; null without memory.
 QpcCondNode *group_of(QpcCondNode *chain) {
-    auto *group = static_cast<QpcCondNode *>(qcplan::alloc(sizeof(QpcCondNode)));
+    QpcCondNode *group = qcplan::make_step(0, nullptr);
     if (group == nullptr) return nullptr;
     group->kind = QPC_NODE_AND;
+    group->predicate = nullptr;
     group->chain = chain;
     return group;
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
 #include "classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
@@ -51,12 +52,22 @@ struct Script {
     const char *out;
 };
 
+// In the program: the rows of the tables beside tccom005's (tccom006 holds the partners of
+// JoinPartnerRows), then the host functions in the classic mode.
+void StoreTables(int session) {
+    StoreTableRows(session, "tccom006", JoinPartnerRows());
+    StoreTableRows(session, "tccom007", ThirdRows());
+    StoreTableRows(session, "tccom008", ThirdRows());
+    he_install(2);
+    he_set_parse_mode(SQL_PARSE_CLASSIC);
+}
+
 class ClassicRetryViews : public HostE2E {
   protected:
     void SetUp() override {
         HostE2E::SetUp();
         DdFixture dd(khu);
-        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
+        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
         tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
     }
 
@@ -66,10 +77,7 @@ class ClassicRetryViews : public HostE2E {
     std::string RunScripts(const std::vector<Script> &scripts) {
         const ChildResult r = program([&] {
             const int s = StoreHostRows("qc_retry_views_e2e");
-            StoreTableRows(s, "tccom007", ThirdRows());
-            StoreTableRows(s, "tccom008", ThirdRows());
-            he_install(2);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
+            StoreTables(s);
             for (size_t i = 0; i < scripts.size(); ++i) {
                 char several[8192] = "", one[8192] = "";
                 he_steps(WithTable(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps,
@@ -147,6 +155,26 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by c.code desc, a.code with retry repeat last row",
          "fff s f r e *", nullptr},
+        // A key of floating values.
+        {"select a.code, c.amount from tccom005 a, C c where a.name = c.name "
+         "order by c.amount desc, a.code with retry",
+         "ff s f r e *", nullptr},
+        // Two tables in one view beside the other: A1 X1 T6, A1 X2 T1, A1 X3 T3, A1 X3 T4,
+        // B1 X4 T2.
+        {"select a.code, c.code, b.code from tccom005 a, tccom006 b, C c "
+         "where b.qty = a.qty and c.name = b.name order by a.code, c.code desc with retry",
+         "ff s f r e *",
+         "'A1    '|'T6    '|'X1    '\n'A1    '|'T4    '|'X3    '\nsave\n"
+         "'A1    '|'T3    '|'X3    '\nretry\nexec\n'A1    '|'T3    '|'X3    '\n"
+         "'A1    '|'T1    '|'X2    '\n'B1    '|'T2    '|'X4    '\nend 110\n"},
+        // Tables of the two drivers in turn (three views a, c, b; the run from the point puts b
+        // and a in one): X1 T6 B2, X3 T4 B1, X3 T4 B2.
+        {"select b.code, c.code, a.code from tccom005 a, C c, tccom006 b "
+         "where a.qty > 4 and c.qty > a.qty and b.name = c.name "
+         "order by b.code, c.code, a.code with retry",
+         "ff s f r e *",
+         "'X1    '|'T6    '|'B2    '\n'X3    '|'T4    '|'B1    '\nsave\n"
+         "'X3    '|'T4    '|'B2    '\nretry\nexec\n'X3    '|'T4    '|'B2    '\nend 110\n"},
     };
     const std::string out = RunScripts(scripts);
     EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
@@ -205,3 +233,75 @@ TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
 }
 
 }  // namespace
+
+// The plan from the retry point: c's view runs first and holds the first key, so it skips the
+// rows before the saved one's c.code (at or after it: a later row may share it); a's view takes
+// the whole comparison, reading c.code as an input column, and runs again for each row of c's.
+TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_views_e2e");
+        StoreTables(s);
+        char out[8192] = "";
+        he_set_step_hook([] {
+            qp_trace_flags = QC_TRACE_PLAN | 0x800;
+            std::fprintf(stderr, "<plan>");
+        });
+        he_steps(
+            "select a.code, c.code from tccom005 a, tccom007 c where a.name = c.name "
+            "order by c.code, a.code with retry",
+            s, 1, "ff s h r *", out, sizeof out);
+        qp_trace_flags = 0;
+        std::fprintf(stderr, "</plan>");
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "'B1    '|'T2    '\n'A2    '|'T3    '\nsave\nhook\nretry\n'B2    '|'T3    '\n"
+              "'A2    '|'T4    '\n'B2    '|'T4    '\n'A1    '|'T6    '\nend 110\n");
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    ASSERT_NE(tree, std::string::npos) << plan;
+    // The two views' dumps, in the order of their steps.
+    const size_t first = plan.find("Database View Id", tree);
+    const size_t second = plan.find("Database View Id", first + 1);
+    const size_t end = plan.find("End of Query", tree);
+    ASSERT_TRUE(first < second && second < end) << plan;
+    const std::string c_view = plan.substr(first, second - first);
+    const std::string a_view = plan.substr(second, end - second);
+    ASSERT_NE(c_view.find("c (dd: tccom007)"), std::string::npos) << plan;
+    ASSERT_NE(a_view.find("a (dd: tccom005)"), std::string::npos) << plan;
+    // c's view: c.code >= 'T3', a leaf of its own.
+    const auto compact = [](std::string text) {
+        std::string out;
+        bool blank = false;
+        for (char ch : text) {
+            if (ch == ' ' || ch == '\n') {
+                blank = true;
+                continue;
+            }
+            if (blank && !out.empty()) out += ' ';
+            blank = false;
+            out += ch;
+        }
+        return out;
+    };
+    EXPECT_NE(compact(c_view).find("Expression: ["), std::string::npos) << c_view;
+    EXPECT_NE(compact(c_view).find("Operand1: c.code Operator: >= Operand2: 'T3 '"),
+              std::string::npos)
+        << c_view;
+    EXPECT_EQ(c_view.find("a.code"), std::string::npos) << c_view;
+    EXPECT_EQ(c_view.find("Input Columns"), std::string::npos) << c_view;
+    // a's view: (a.code > 'A2' and c.code = 'T3') or c.code > 'T3', c.code an input column.
+    const std::string a = compact(a_view);
+    EXPECT_NE(a.find("Operand1: a.code Operator: > Operand2: 'A2 ' AND (011) ["), std::string::npos)
+        << a_view;
+    EXPECT_NE(a.find("Operand1: c.code Operator: = Operand2: 'T3 '"), std::string::npos) << a_view;
+    EXPECT_NE(a.find("OR (02)"), std::string::npos) << a_view;
+    EXPECT_NE(a.find("Operand1: c.code Operator: > Operand2: 'T3 '"), std::string::npos) << a_view;
+    const size_t inputs = a.find("Input Columns: View Id 0 RdsIn 0 ");
+    EXPECT_NE(inputs, std::string::npos) << a_view;
+    EXPECT_LT(a.find("Flag 0 RdsIdx 1 c.code", inputs), a.find("Output Columns:")) << a_view;
+}
