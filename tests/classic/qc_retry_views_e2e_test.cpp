@@ -141,6 +141,10 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
          "'a         '|'T3    '|'B2    '\n'a         '|'T4    '|'A2    '\n"
          "'a         '|'T4    '|'B2    '\n'ab        '|'T2    '|'B1    '\n"
          "'b         '|'T6    '|'A1    '\nend 110\n"},
+        // Keys by their places in the select list.
+        {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by 2 desc, 1 with retry",
+         "fff s f r e *", nullptr},
         // Directions mixed.
         {"select a.name, c.code from tccom005 a, C c where a.name = c.name "
          "order by a.name desc, c.code with retry",
@@ -207,7 +211,8 @@ TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
 }
 
 // The run from the point goes on at once after sql_retry; a row limit holds for it too; a retry
-// without a saved row runs the query whole; a second point saved after a retry moves it on.
+// without a saved row runs the query whole, and so does a plain execution after a run from the
+// point; a second point saved after a retry moves it on.
 TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
     static const char *const joined =
         "select a.code, c.code from tccom005 a, C c where a.name = c.name "
@@ -222,6 +227,11 @@ TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
          "'A1    '|'T6    '\nsave\n'A2    '|'T3    '\nretry\nexec\n'A2    '|'T3    '\n"
          "'A2    '|'T4    '\nend 110\n"},
         {joined, "ff r e *", nullptr},
+        // A plain execution after a run from the point runs the query whole again.
+        {joined, "ff s r e f e *",
+         "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\nretry\nexec\n'A2    '|'T4    '\nexec\n"
+         "'A1    '|'T6    '\n'A2    '|'T3    '\n'A2    '|'T4    '\n'B1    '|'T2    '\n"
+         "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
         {joined, "ff s f r e f s f r e *",
          "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\nexec\n"
          "'A2    '|'T4    '\nsave\n'B1    '|'T2    '\nretry\nexec\n'B1    '|'T2    '\n"
