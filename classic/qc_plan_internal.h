@@ -38,7 +38,7 @@ struct RetryPart {
 // it, the comparison of that prefix with the saved values (exact for the view that completes
 // the keys, at or after the saved prefix for those before), and the result is 1. 0 (nothing in
 // `*parts`) when `c` is no such part or the keys lie in one view: `c` is then an ordinary
-// condition. -1 reported (215 for an ORDER BY item that is no column).
+// condition. -1 reported (215 for an ORDER BY item that is an aggregate or no column).
 int retry_parts(QpcSelPart *sel, const QpcCondNode *c,
                 const std::function<int(const QpcTable *)> &view_of, std::vector<RetryPart> *parts);
 

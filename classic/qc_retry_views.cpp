@@ -17,11 +17,10 @@
 #include <functional>
 #include <vector>
 
-#include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
 #include "classic/qc_retry.h"
-#include "classic/qp_walk.h"
+#include "classic/qp_tree.h"
 
 namespace {
 
@@ -102,13 +101,19 @@ int retry_parts(QpcSelPart *sel, const QpcCondNode *c,
     if (record == nullptr) return 0;
     std::vector<Key> keys;
     for (auto *o = static_cast<QpcOrderItem *>(sel->order_by); o != nullptr; o = o->next) {
+        // The store makes an aggregate's value after the views ran: no view can compare it.
+        if (o->item != nullptr && (o->item->kind & QPC_ITEM_FUNCTION) != 0)
+            return refused(
+                "A retry point after an aggregate is not supported over tables of several "
+                "drivers; ORDER BY item",
+                o->name);
         QpcTable *table = nullptr;
         dd_column *column = nullptr;
         if (o->item == nullptr || qc_item_column(o->item, &table, &column) == 0 ||
             column == nullptr)
             return refused(
-                "A retry point over tables of several drivers needs columns as ORDER "
-                "BY items; item",
+                "A retry point over tables of several drivers needs a column as each ORDER BY "
+                "item; item",
                 o->name);
         Key key{};
         key.use = qc_column_use(table, column);

@@ -315,3 +315,21 @@ TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
     EXPECT_NE(inputs, std::string::npos) << a_view;
     EXPECT_LT(a.find("Flag 0 RdsIdx 1 c.code", inputs), a.find("Output Columns:")) << a_view;
 }
+
+// An aggregate's value is made in the store after the views ran: a run from a point saved on it
+// over two drivers is refused with a message (the plain execution runs).
+TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_views_e2e");
+        StoreTables(s);
+        char out[8192] = "";
+        he_steps("select sum(a.qty):s from tccom005 a, tccom007 c order by 1 with retry", s, 1,
+                 "f s r", out, sizeof out);
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "78\nsave\nretry 215: A retry point after an aggregate is not supported over tables "
+              "of several drivers; ORDER BY item: '1'\n");
+}
