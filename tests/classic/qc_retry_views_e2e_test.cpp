@@ -16,7 +16,6 @@
 
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
-#include "classic_e2e_support.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -116,7 +115,7 @@ std::string Expected(const std::vector<Script> &scripts, const std::string &out)
 
 TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
     const std::vector<Script> scripts = {
-        // The second key is the other view's: A2 has two partners, the saved row is the first.
+        // a's key, then c's: A2 has two partners, the saved row is the first of them.
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by a.code, c.code with retry",
          "q ff s f r e *",
@@ -126,14 +125,14 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by a.code desc, c.code desc with retry",
          "f s f r e *", nullptr},
-        // The first key is the later view's, the second the first view's.
+        // c's key, then a's: T3 has two partners.
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by c.code, a.code with retry",
          "ff s f r e *",
          "'B1    '|'T2    '\n'A2    '|'T3    '\nsave\n'B2    '|'T3    '\nretry\nexec\n"
          "'B2    '|'T3    '\n'A2    '|'T4    '\n'B2    '|'T4    '\n'A1    '|'T6    '\n"
          "end 110\n"},
-        // Three keys, the views taking turns: the third term compares the first two together.
+        // Three keys, the tables taking turns: the third term compares the first two together.
         {"select a.name, c.code, a.code from tccom005 a, C c where a.name = c.name "
          "order by a.name, c.code, a.code with retry",
          "f s f r e *",
@@ -185,7 +184,8 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
     EXPECT_EQ(out, Expected(scripts, out));
 }
 
-// The keys of one view: the other view's rows come for each row of it as before.
+// Keys of one view take the retry condition as it was made (the other view's rows come for each
+// row of it as before); a condition over both views stays the library's beside the comparison.
 TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
     const std::vector<Script> scripts = {
         // Keys of the later view only.
@@ -241,8 +241,6 @@ TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
     EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
     EXPECT_EQ(out, Expected(scripts, out));
 }
-
-}  // namespace
 
 // The plan from the retry point: c's view runs first and holds the first key, so it skips the
 // rows before the saved one's c.code (at or after it: a later row may share it); a's view takes
@@ -333,3 +331,5 @@ TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
               "78\nsave\nretry 215: A retry point after an aggregate is not supported over tables "
               "of several drivers; ORDER BY item: '1'\n");
 }
+
+}  // namespace
