@@ -14,8 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
+#include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
@@ -330,6 +332,53 @@ TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
     EXPECT_EQ(r.out,
               "78\nsave\nretry 215: A retry point after an aggregate is not supported over tables "
               "of several drivers; ORDER BY item: '1'\n");
+}
+
+// Every run from a point builds the plan of both views anew in the query's run-time group: the old
+// plan goes with the group's contents, so a query retried many times keeps its size, and every
+// run resumes at the row it saved.
+long g_sizes[2];
+int g_hooks;
+void note_size() {
+    const QpcQuery *q = qc_query_list;  // the newest query: the one he_steps runs
+    long size = al_group_used_size(q->compile_group);
+    if (q->runtime_group != q->compile_group) size += al_group_used_size(q->runtime_group);
+    if (g_hooks < 2) g_sizes[g_hooks] = size;
+    ++g_hooks;
+}
+
+TEST_F(ClassicRetryViews, AQueryRetriedManyTimesKeepsItsSize) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_views_e2e");
+        StoreTables(s);
+        // The point saved on the second row, A2-T3, then rounds of an execution (from the point
+        // applied last), the point saved again on its first row (the same one) and the run from
+        // there, which repeats that row.
+        std::string steps = "ff s r f ";
+        for (int i = 1; i <= 200; ++i) steps += i == 10 || i == 200 ? "e f s r f h " : "e f s r f ";
+        he_set_step_hook(note_size);
+        static char out[65536];
+        he_steps(
+            "select a.code, c.code from tccom005 a, tccom007 c where a.name = c.name "
+            "order by a.code, c.code with retry repeat last row",
+            s, 1, (steps + "*").c_str(), out, sizeof out);
+        const std::string text = out;
+        const std::string round = "exec\n'A2    '|'T3    '\nsave\nretry\n'A2    '|'T3    '\n";
+        size_t rounds = 0;
+        for (size_t at = text.find(round); at != std::string::npos; at = text.find(round, at + 1))
+            ++rounds;
+        const std::string sizes =
+            g_sizes[0] == g_sizes[1]
+                ? "flat"
+                : "grew from " + std::to_string(g_sizes[0]) + " to " + std::to_string(g_sizes[1]);
+        std::printf("rounds %zu, hooks %d %s\n%s", rounds, g_hooks, sizes.c_str(),
+                    text.substr(text.rfind("hook\n") + 5).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "rounds 200, hooks 2 flat\n'A2    '|'T4    '\n'B1    '|'T2    '\n'B2    '|'T3    '\n"
+              "'B2    '|'T4    '\nend 110\n");
 }
 
 }  // namespace
