@@ -214,7 +214,8 @@ TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
 
 // The run from the point goes on at once after sql_retry; a row limit holds for it too; a retry
 // without a saved row runs the query whole, and so does a plain execution after a run from the
-// point; a second point saved after a retry moves it on.
+// point; a retry without a new point starts at the point applied last; a second point saved after
+// a retry moves it on.
 TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
     static const char *const joined =
         "select a.code, c.code from tccom005 a, C c where a.name = c.name "
@@ -233,6 +234,11 @@ TEST_F(ClassicRetryViews, RetriesWithoutExecutionWithALimitAndAgain) {
         {joined, "ff s r e f e *",
          "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\nretry\nexec\n'A2    '|'T4    '\nexec\n"
          "'A1    '|'T6    '\n'A2    '|'T3    '\n'A2    '|'T4    '\n'B1    '|'T2    '\n"
+         "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
+        // A retry without a new point starts again at the point applied last.
+        {joined, "ff s f r e f r e *",
+         "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\nexec\n"
+         "'A2    '|'T4    '\nretry\nexec\n'A2    '|'T4    '\n'B1    '|'T2    '\n"
          "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
         {joined, "ff s f r e f s f r e *",
          "'A1    '|'T6    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\nretry\nexec\n"
