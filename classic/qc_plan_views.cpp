@@ -18,6 +18,14 @@
 // - a reference that keeps the referring rows whose referenced row is missing (UNREF CLEAR,
 //   SETUNREF, CLEARUNREF: an outer join) between tables of several views is refused (215); an
 //   inner one (UNREF SKIP) is a library condition like "=".
+// A top-level condition that holds subqueries is placed by the subquery planning
+// (qc_views_subquery_member, qc_subquery.h): it joins the view of the tables it reads when that
+// view's driver takes its subqueries whole (a condition without tables: the first view whose
+// driver does); else its subqueries get views of their own, materialised once per execution by
+// steps before the views and sent as run values to that view, or, when one of them is correlated
+// or the condition reads tables of several views, the library evaluates the whole condition (an
+// OR with its alternatives) as a step after the last view it reads. Unique rows ("as prepared
+// set") are made in the result store.
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns

@@ -17,11 +17,18 @@
  * A subquery of a plan of its own that reads columns of the main query (correlated) runs per row
  * of the main view: those columns go to its view as host variables of their own, and the
  * condition that holds it is evaluated in the library after the main view delivered the row.
+ * Where the plan of one view cannot do that (the condition is not a predicate of its own in the
+ * main WHERE, or the main query groups or asks for unique rows), the query takes a plan of
+ * several views with its one view, whose store groups and makes rows unique.
  *
- * Not yet (refused with 215 and a message): a correlated subquery of a plan of its own anywhere
- * but as a predicate of its own in the main WHERE, or in a grouped main query, or correlated with
- * another subquery; a subquery inside a subquery of a plan of its own unless it joins that plan's
- * view; subqueries of tables with a company-number specification.
+ * In a plan of several views each top-level condition that holds subqueries is placed on its own
+ * (qc_views_subquery_member): joined to the view of its tables, sent as run values to that view,
+ * or evaluated whole in the library after the last view it reads.
+ *
+ * Not yet (refused with 215 and a message): a subquery correlated with another subquery; a
+ * subquery inside a subquery of a plan of its own unless it joins that plan's view; subqueries of
+ * tables with a company-number specification; a correlated subquery in the HAVING of a query over
+ * several drivers.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
 #ifndef CLASSIC_QC_SUBQUERY_H
