@@ -233,4 +233,42 @@ TEST_F(ClassicSubqueryViews, UniqueRowsAreTheSameOnOneDriverAndOnTwo) {
     EXPECT_EQ(Count(r.err, "(t209)"), 1u);
 }
 
+// One handle run again with another value gives the rows of that value: the subquery steps
+// materialise afresh, the views send the new run values, and the library's subqueries run with
+// the value bound now.
+TEST_F(ClassicSubqueryViews, ARunAgainWithAnotherValueGivesTheRowsOfThatValue) {
+    static const char *const texts[] = {
+        // A run value of a's view.
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and a.qty in (select qty "
+        "from C where cnt > :p) order by a.code, c.code",
+        // Correlated with a, on another driver.
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and exists (select * from "
+        "C b where b.qty = a.qty and b.cnt > :p) order by a.code, c.code",
+        // Materialised before the views, taken by the library.
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and (a.code = 'B1' or "
+        "c.cnt in (select cnt from C where cnt > :p)) order by a.code, c.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_subquery_views_e2e");
+        const int32_t values[] = {35, 15, 100};
+        for (const char *text : texts) {
+            char one[4096] = "", two[4096] = "";
+            he_rerun(Place(text, "tccom008").c_str(), s, 1, "p", values, 3, one, sizeof one);
+            he_rerun(Place(text, "tccom007").c_str(), s, 1, "p", values, 3, two, sizeof two);
+            std::printf("%s", two);
+            if (std::string(one) != two) std::printf("one driver gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // Every row of the join, and those whose partner's cnt is above 15.
+    const std::string all =
+        "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
+    const std::string above = "'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
+    const std::string b1 = "'B1    '|'X4    '\nend 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + b1 + "run 2\n" + all + "run 3\nend 111\n" +      // run values
+                         "run 1\n" + b1 + "run 2\n" + all + "run 3\nend 111\n" +  // correlated
+                         "run 1\n" + b1 + "run 2\n" + above + "run 3\n" + b1);    // library
+}
+
 }  // namespace
