@@ -1,7 +1,8 @@
 // Classic subqueries inside queries whose tables live with several drivers, run end to end through
 // the exported SQL functions in the classic mode: tccom005 and tccom006 live with informix1,
 // tccom007 with informix2 and tccom008 (tccom007's twin) with informix1, so that each query over
-// tccom007 can be compared with the same query over tccom008, whose tables share one driver.
+// tccom007 can be compared with the same query over tccom008, whose tables share one driver;
+// tccom009 lives with informix3.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,16 +23,17 @@ class ClassicSubqueryViews : public HostE2E {
     void SetUp() override {
         HostE2E::SetUp();
         DdFixture dd(khu);
-        for (const char *t : {"tccom006", "tccom007", "tccom008"}) dd.write(HostTable(t));
-        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+        for (const char *t : {"tccom006", "tccom007", "tccom008", "tccom009"})
+            dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom009:*:informix3\ntccom:*:informix1\n");
     }
 };
 
-// In the program: the rows of the four tables (JoinPartnerRows in tccom006, tccom007 and
-// tccom008), the classic mode.
+// In the program: the rows of the five tables (JoinPartnerRows in tccom006 to tccom009), the
+// classic mode.
 int StoreAll(const char *program) {
     const int s = StoreHostRows(program);
-    for (const char *t : {"tccom006", "tccom007", "tccom008"})
+    for (const char *t : {"tccom006", "tccom007", "tccom008", "tccom009"})
         StoreTableRows(s, t, JoinPartnerRows());
     he_install(2);
     he_set_parse_mode(SQL_PARSE_CLASSIC);
@@ -122,6 +124,7 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
             "a.qty in (select qty from tccom006 where cnt in (select cnt from tccom006 "
             "where code = 'X4'))" +
             order,
+        join + "exists (select * from tccom009 where qty = 9)" + order,
     };
     static const std::vector<Case> cases = {
         // On the driver of the view of its condition: in that view's statement.
@@ -152,6 +155,10 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
         {"two rows", texts[11].c_str(), "fetch 301: Subquery should return just 1 result\n", 0, 1},
         // A subquery inside one that joins a view joins it too.
         {"nested", texts[12].c_str(), "'B1    '|'X4    '\nend 110\n", 2, 0},
+        // Without a table of the query, on a driver of no view: a run value of the first view.
+        {"no table, another driver", texts[13].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n", 0,
+         1},
     };
     const ChildResult r = program([] {
         RunCases(StoreAll("qc_subquery_views_e2e"), cases);
@@ -162,6 +169,10 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
     // the views; a correlated one runs per row from the library's condition.
     EXPECT_EQ(Count(CaseTrace(r.err, "or"), "Operator: QpcSubQueryExpr"), 1u);
     EXPECT_EQ(Count(CaseTrace(r.err, "correlated with a"), "Operator: QpcSubQueryExpr"), 0u);
+    // A run value travels with the view's messages (a later view's, once per outer row).
+    for (const char *label : {"run value", "no table, another driver", "two rows"})
+        EXPECT_GE(Count(CaseTrace(r.err, label), "(t210)DBV_SEND_SUBQ_RESULT (bu1)1 (bu1)0 "), 1u)
+            << label;
 }
 
 // A query of tccom005 alone whose correlated subquery on another driver sits inside an OR, or
