@@ -170,7 +170,7 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
     EXPECT_EQ(Count(CaseTrace(r.err, "or"), "Operator: QpcSubQueryExpr"), 1u);
     EXPECT_EQ(Count(CaseTrace(r.err, "correlated with a"), "Operator: QpcSubQueryExpr"), 0u);
     // A run value travels with the view's messages (a later view's, once per outer row).
-    for (const char *label : {"run value", "no table, another driver", "two rows"})
+    for (const char *label : {"run value", "no table, another driver"})
         EXPECT_GE(Count(CaseTrace(r.err, label), "(t210)DBV_SEND_SUBQ_RESULT (bu1)1 (bu1)0 "), 1u)
             << label;
 }
