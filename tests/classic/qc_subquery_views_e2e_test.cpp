@@ -125,6 +125,10 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
             "where code = 'X4'))" +
             order,
         join + "exists (select * from tccom009 where qty = 9)" + order,
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and c.cnt > (select "
+        "min(cnt) from tccom006) group by a.name order by a.name",
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and exists (select * "
+        "from tccom006 b where b.name = c.name and b.cnt < 25) group by a.name order by a.name",
     };
     static const std::vector<Case> cases = {
         // On the driver of the view of its condition: in that view's statement.
@@ -159,6 +163,9 @@ TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneD
         {"no table, another driver", texts[13].c_str(),
          "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n", 0,
          1},
+        // Grouped in the store after the views and the library's conditions.
+        {"grouped", texts[14].c_str(), "'ab        '|1\n'b         '|2\nend 110\n", 0, 1},
+        {"grouped, correlated", texts[15].c_str(), "'b         '|2\nend 110\n", 0, 1},
     };
     const ChildResult r = program([] {
         RunCases(StoreAll("qc_subquery_views_e2e"), cases);
