@@ -200,6 +200,10 @@ TEST_F(ClassicSubqueryViews, AOneTableQueryThatTheLibraryMustFilterGivesTheRowsO
          "select a.name, count(*):n from tccom005 a where exists (select * from C b where b.qty "
          "= a.qty) group by a.name order by a.name",
          "'ab        '|1\n'b         '|1\nend 110\n", 0, 1},
+        {"count",
+         "select count(*):n from tccom005 a where exists (select * from C b where b.qty = "
+         "a.qty)",
+         "2\nend 110\n", 0, 1},
         {"unique",
          "select a.name from tccom005 a where exists (select * from C b where b.qty >= a.qty) "
          "order by a.name as prepared set",
