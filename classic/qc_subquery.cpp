@@ -1,6 +1,6 @@
 // Subqueries in the distribution plan: the same-driver check, the plans of the subqueries that
-// do not join their enclosing view, their materialisation and the subquery section of a view's
-// statement.
+// do not join their enclosing view, their materialisation, the subquery section of a view's
+// statement, and the place of each condition that holds subqueries in a plan of several views.
 #include "classic/qc_subquery.h"
 
 #include <cstring>
