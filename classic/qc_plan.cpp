@@ -499,6 +499,7 @@ int build_plan(QpcQuery *q) {
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
     std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
     if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;
+    if (qc_subqueries_need_views(q)) return qc_build_views_plan(q);
     auto *e = static_cast<QpcEvalRecord *>(plan_alloc(sizeof(QpcEvalRecord)));
     auto *v = static_cast<QpcDbView *>(plan_alloc(sizeof(QpcDbView)));
     if (e == nullptr || v == nullptr) return -1;
@@ -555,6 +556,8 @@ int build_plan(QpcQuery *q) {
     v->protocol_state = QPC_DBV_NEW;
     v->fetch_state = QPC_FETCH_NEEDED;
     v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | QPC_DBV_LAST;
+    // The view's rows are the query's: its driver makes them unique when asked (one pass).
+    v->whole_query = (sel->flags & QPC_SEL_PREPARED) != 0 && passes == 0 ? 1 : 0;
     if (passes != 0 && qc_make_passes(v) != 0) return -1;
     if (!eliminate_group_by(e, sel, v)) return -1;
     if (rds_create_for_dbview(v) != 0) return -1;

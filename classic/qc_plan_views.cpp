@@ -22,6 +22,14 @@
 //   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
 //   takes it whole, reading the earlier views' keys as input columns; each view before it that
 //   holds a longer prefix of the keys takes that prefix at or after the saved values.
+// A top-level condition that holds subqueries is placed by the subquery planning
+// (qc_views_subquery_member, qc_subquery.h): it joins the view of the tables it reads when that
+// view's driver takes its subqueries whole (a condition without tables: the first view whose
+// driver does); else its subqueries get views of their own, materialised once per execution by
+// steps before the views and sent as run values to that view, or, when one of them is correlated
+// or the condition reads tables of several views, the library evaluates the whole condition (an
+// OR with its alternatives) as a step after the last view it reads. Unique rows ("as prepared
+// set") are made in the result store.
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
@@ -39,6 +47,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
+#include "classic/qc_subquery.h"
 #include "classic/qp_dump.h"
 #include "classic/qp_eval.h"
 #include "classic/qp_trace.h"
@@ -372,6 +381,29 @@ int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &v
     return 1;
 }
 
+// A condition that holds subqueries, placed by the subquery planning (qc_views_subquery_member):
+// into a view's WHERE, or as a library step after a view, whose columns it reads become output
+// columns of their views. 1 placed, 0 it holds none, -1 reported.
+int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &views) {
+    std::vector<std::vector<QpcTable *> *> tables;
+    for (Build &b : views) tables.push_back(&b.tables);
+    QcSubqueryMember m{};
+    const int r = qc_views_subquery_member(q, node, tables, &m);
+    if (r <= 0) return r;
+    Build &to = views[static_cast<size_t>(m.view)];
+    if (m.step == nullptr) {
+        to.where.push_back(node);
+        return 1;
+    }
+    to.after.push_back(m.step);
+    for (QpcColUse *use : m.columns) {
+        Build &from = views[static_cast<size_t>(view_of(views, use->table))];
+        add_out(from, use->table, use->column);
+        from.read.push_back(use);
+    }
+    return 1;
+}
+
 // Splits the conditions of the select part over the views and the library; tableless steps go to
 // `tableless`.
 int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
@@ -399,6 +431,9 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             tableless->push_back(node);
             continue;
         }
+        const int placed = place_subquery_member(q, node, views);
+        if (placed < 0) return -1;
+        if (placed > 0) continue;
         Names n;
         node_names(node, n);
         int last = -1;
@@ -734,8 +769,6 @@ extern "C" {
 
 int qc_build_views_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
-    if (sel->next != nullptr)
-        return qcplan::refused("Subqueries over tables of several drivers are not supported yet");
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->flags & (QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE))
             return qcplan::refused(
@@ -749,8 +782,9 @@ int qc_build_views_plan(QpcQuery *q) {
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
     const bool grouping = groups(sel);
-    // Unique rows over several views are made in the result store (one view's driver makes them).
-    const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0 && views.size() > 1;
+    // Unique rows of a plan of views are made in the result store (a plan of one view has its
+    // driver make them).
+    const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0;
     std::vector<int> item_views;
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
@@ -787,6 +821,7 @@ int qc_build_views_plan(QpcQuery *q) {
     }
     e->view = views.back().view;
     if (index_read_columns(e, views) != 0) return -1;
+    if (qc_views_subquery_plans(q, e, &tableless) != 0) return -1;
 
     // The steps: the tableless conditions, then per view its step and the library's conditions
     // that its row completes, then "EndQ".
@@ -803,10 +838,7 @@ int qc_build_views_plan(QpcQuery *q) {
     QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
     if (end == nullptr) return -1;
     steps.push_back(end);
-    for (size_t i = 0; i + 1 < steps.size(); ++i) {
-        steps[i]->next = steps[i + 1];
-        steps[i]->predicate->parent = steps[i + 1];
-    }
+    for (size_t i = 0; i + 1 < steps.size(); ++i) qc_link_step(steps[i], steps[i + 1]);
     e->steps = steps.front();
 
     if (unique) e->flags = (e->flags & ~QPC_EVAL_MODE) | QPC_EVAL_UNIQUE | kModeStored;

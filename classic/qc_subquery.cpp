@@ -1,6 +1,6 @@
 // Subqueries in the distribution plan: the same-driver check, the plans of the subqueries that
-// do not join their enclosing view, their materialisation and the subquery section of a view's
-// statement.
+// do not join their enclosing view, their materialisation, the subquery section of a view's
+// statement, and the place of each condition that holds subqueries in a plan of several views.
 #include "classic/qc_subquery.h"
 
 #include <cstring>
@@ -29,7 +29,6 @@ constexpr int kCodeDbvWhere = 173;
 constexpr int kCodeDbvEndQuery = 178;
 constexpr int kCodeDbvQueryTbl = 179;
 constexpr int kOutCount = 7, kOutExists = 10;
-
 
 // Refuses what the plan cannot run: the message, 215 in the query and zdb_errno.
 int refuse(const char *message, const char *detail = nullptr) {
@@ -377,13 +376,31 @@ QpcCondNode *chain_with_outer_values(QpcCondNode *chain, QcSubqueryPlan *plan) {
     return first;
 }
 
-// The value of a column of the main view's current row into `slot`: its text into `text` (of
-// `capacity` bytes), its double into `number`. 0, or -1 when the view does not deliver it.
+int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char *text,
+                size_t capacity, QpDouble *number);
+
+// The value of a column of the current row of the main record's view that delivers it (one of
+// its several views, or its only one) into `slot`: its text into `text` (of `capacity` bytes), its
+// double into `number`. 0, or -1 when no view delivers it.
 int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capacity,
                 QpDouble *number) {
     const QpcEvalRecord *e = Qpc_top != nullptr ? qc_main_record(Qpc_top) : nullptr;
-    const QpcDbView *v = e != nullptr ? e->view : nullptr;
-    if (v == nullptr || v->rds_out == nullptr || v->row == nullptr) return -1;
+    if (e == nullptr) return -1;
+    QpcDbView *const *views = e->view_count > 0 ? e->views : &e->view;
+    const int count = e->view_count > 0 ? e->view_count : 1;
+    for (int k = 0; k < count; ++k) {
+        const QpcDbView *v = views[k];
+        if (v == nullptr || v->rds_out == nullptr || v->row == nullptr) continue;
+        const int r = view_column(v, use, slot, text, capacity, number);
+        if (r != 1) return r;
+    }
+    return -1;
+}
+
+// main_column for one view: 0 the value, 1 the view does not deliver the column, -1 it does not
+// fit or cannot be read.
+int view_column(const QpcDbView *v, const QpcColUse *use, QpOperand *slot, char *text,
+                size_t capacity, QpDouble *number) {
     for (int i = 0; i < v->out_count; ++i) {
         const QpcDbvOutCol &c = v->out[i];
         if (c.function != 0 || c.table != use->table || c.column != use->column) continue;
@@ -398,7 +415,7 @@ int main_column(const QpcColUse *use, QpOperand *slot, char *text, size_t capaci
         if (rds_value_kind(rc.type) == QP_DOUBLE) slot->value.dbl = number;
         return rds_get_column_operand(v->rds_out, v->row, c.position, slot) == 0 ? 0 : -1;
     }
-    return -1;
+    return 1;
 }
 
 // The column hook of the library's conditions: a column of the main view's current row.
@@ -417,9 +434,21 @@ int column_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *scratc
     return 0;
 }
 
-// The value hook of a correlated subquery with a plan of its own: its view runs again with the
-// current row's values; 0 with its result (the set, the value or the flag) in `slot`, 1 when it
-// gives no value (see QpEvalHooks::subquery_value), -1 after a message.
+// The plan's current result into `slot`: 0, or 1 for no value (no row, or a set without rows),
+// so that NOT IN holds and IN does not before the left side is looked at, and a value taken is
+// null.
+int plan_result(const QcSubqueryPlan *plan, QpOperand *slot) {
+    *slot = plan->result;
+    if (plan->result.kind == QP_NULL_VALUE ||
+        (plan->result.kind == QP_SET && plan->set != nullptr && plan->set->tot_entry == 0))
+        return 1;
+    return 0;
+}
+
+// The value hook of a subquery with a plan of its own that the library evaluates: a correlated
+// one's view runs again with the current row's values; an uncorrelated one gives the result its
+// subquery step made for this execution. 0 with the result (the set, the value or the flag) in
+// `slot`, 1 when it gives no value (see QpEvalHooks::subquery_value), -1 after a message.
 int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) {
     const auto *sub = static_cast<const QpcSelPart *>(operand->value.record);
     auto *plan = sub != nullptr ? static_cast<QcSubqueryPlan *>(sub->evaluation) : nullptr;
@@ -427,6 +456,8 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
         qp_illegal("qc_subquery.c", __LINE__);
         return -1;
     }
+    if (plan->outer_count == 0 && plan->record.state == QPC_EVAL_AT_END)
+        return plan_result(plan, slot);
     for (int i = 0; i < plan->outer_count; ++i) {
         QpcHostvarEntry &h = plan->outer_vars[i];
         QpOperand value{};
@@ -461,13 +492,7 @@ int correlated_hook(QpOperand *slot, const QpOperand *operand, QpEvalScratch *) 
         v->protocol_state = QPC_DBV_VALUES;
     v->fetch_state = QPC_FETCH_NEEDED;
     if (qc_materialise_subquery(plan) != 0) return -1;
-    *slot = plan->result;
-    // No value (no row, or a set without rows): 1, so that NOT IN holds and IN does not before
-    // the left side is looked at, and a value taken is null.
-    if (plan->result.kind == QP_NULL_VALUE ||
-        (plan->result.kind == QP_SET && plan->set != nullptr && plan->set->tot_entry == 0))
-        return 1;
-    return 0;
+    return plan_result(plan, slot);
 }
 
 bool grouped(const QpcSelPart *sub) {
@@ -1085,4 +1110,339 @@ extern "C" int dbv_write_subquery(QpWalkContext *ctx, QpOperand *operand) {
     dbv_write_hints(ctx, v, sub->hints);
     qp_put_code(ctx, kCodeDbvEndQuery);
     return ctx->failed ? -1 : 0;
+}
+
+namespace {
+
+// What a top-level condition of the main select part reads: the subqueries written in it, and the
+// main query's tables and columns it reads, outside them and through their outer columns; `plain`
+// when every table operand among them is a plain column whose value the library can read.
+struct MemberReads {
+    std::vector<QpcSelPart *> subqueries;
+    std::vector<QpcTable *> tables;
+    std::vector<QpcColUse *> columns;
+    bool plain = true;
+};
+
+void add_read_table(MemberReads &r, QpcTable *t) {
+    if (t == nullptr) return;
+    for (QpcTable *x : r.tables)
+        if (x == t) return;
+    r.tables.push_back(t);
+}
+
+void add_read_column(MemberReads &r, QpcColUse *use) {
+    if (use == nullptr) return;
+    add_read_table(r, use->table);
+    for (QpcColUse *x : r.columns)
+        if (x == use) return;
+    r.columns.push_back(use);
+}
+
+void operand_reads(QpOperand *op, MemberReads &r);
+
+void list_reads(QpOperandList *list, MemberReads &r) {
+    for (int i = 0; list != nullptr && i < list->count; ++i) operand_reads(list->items[i], r);
+}
+
+void operand_reads(QpOperand *op, MemberReads &r) {
+    if (op == nullptr) return;
+    switch (op->kind) {
+        case QPC_COL:
+            add_read_column(r, static_cast<QpcColUse *>(op->value.record));
+            return;
+        case QPC_HAVING: {
+            const auto *f = static_cast<const QpcFunction *>(op->value.record);
+            r.plain = false;
+            if (f != nullptr) add_read_table(r, f->table);
+            return;
+        }
+        case QPC_COMPNR_TBL:
+        case QPC_REF_TABLE:
+            r.plain = false;
+            add_read_table(r, static_cast<QpcTable *>(op->value.record));
+            return;
+        case QP_SUBEXPR: {
+            auto *node = static_cast<QpSubexprNode *>(op->value.record);
+            if (node != nullptr)
+                for (QpOperand *o : node->operands) operand_reads(o, r);
+            return;
+        }
+        case QPC_COMBINED:
+            list_reads(static_cast<QpOperandList *>(op->value.record), r);
+            return;
+        case QPC_COMB_COL: {
+            auto *c = static_cast<QpCombColumn *>(op->value.record);
+            r.plain = false;
+            if (c != nullptr) {
+                operand_reads(c->column, r);
+                list_reads(c->elements, r);
+            }
+            return;
+        }
+        case QP_COMPNR_OPER: {
+            auto *rec = static_cast<QpCompnrOper *>(op->value.record);
+            if (rec != nullptr) operand_reads(rec->value, r);
+            return;
+        }
+        case QPC_SUBQUERY:
+        case QPC_SUBQ_VIEW: {
+            auto *sub = static_cast<QpcSelPart *>(op->value.record);
+            if (sub == nullptr) return;
+            bool listed = false;
+            for (QpcSelPart *s : r.subqueries) listed = listed || s == sub;
+            if (!listed) r.subqueries.push_back(sub);
+            std::vector<QpcColUse *> outer;
+            bool other = false;
+            collect_outer_chain(qp_select_conditions(sub), sub, &outer, &other);
+            collect_outer_chain(sub->having, sub, &outer, &other);
+            for (QpcColUse *use : outer) add_read_column(r, use);
+            if (other) r.plain = false;
+            return;
+        }
+        default:
+            return;
+    }
+}
+
+// The reads of one node (a leaf, or a group with its sub-chain; not the nodes after it).
+void node_reads(QpcCondNode *node, MemberReads &r) {
+    if (node == nullptr) return;
+    if (node->kind & QPC_NODE_LEAF) {
+        if (node->predicate != nullptr) {
+            operand_reads(node->predicate->left, r);
+            operand_reads(node->predicate->right, r);
+        }
+        return;
+    }
+    for (QpcCondNode *c = node->chain; c != nullptr; c = c->next) node_reads(c, r);
+}
+
+QpcCondNode *copy_node(const QpcCondNode *n, QpcCondNode *after);
+
+// A copy of a chain as steps: the link of an AND member that has a next is that next's copy; the
+// link of the last member, and of every OR member (its next is its alternative), is `after`.
+QpcCondNode *copy_chain(const QpcCondNode *first, QpcCondNode *after) {
+    std::vector<const QpcCondNode *> nodes;
+    for (const QpcCondNode *n = first; n != nullptr; n = n->next) nodes.push_back(n);
+    QpcCondNode *following = nullptr;
+    for (size_t i = nodes.size(); i-- > 0;) {
+        const QpcCondNode *n = nodes[i];
+        QpcCondNode *link = (!(n->kind & QPC_NODE_OR) && following != nullptr) ? following : after;
+        QpcCondNode *c = copy_node(n, link);
+        if (c == nullptr) return nullptr;
+        c->next = following;
+        following = c;
+    }
+    return following;
+}
+
+// A copy of one node as a step whose leaves hold `after` as the link out of it (null: set when
+// the step is linked, qc_link_step). Null without memory.
+QpcCondNode *copy_node(const QpcCondNode *n, QpcCondNode *after) {
+    auto *c = static_cast<QpcCondNode *>(plan_alloc(sizeof(QpcCondNode)));
+    if (c == nullptr) return nullptr;
+    *c = *n;
+    c->next = nullptr;
+    if (n->kind & QPC_NODE_LEAF) {
+        auto *p = static_cast<QpcPredicate *>(plan_alloc(sizeof(QpcPredicate)));
+        if (p == nullptr || n->predicate == nullptr) return nullptr;
+        *p = *n->predicate;
+        p->parent = after;
+        c->predicate = p;
+        return c;
+    }
+    c->chain = copy_chain(n->chain, after);
+    return n->chain != nullptr && c->chain == nullptr ? nullptr : c;
+}
+
+// Fills the links out of a copied chain that are still open.
+void close_links(QpcCondNode *chain, QpcCondNode *next) {
+    for (QpcCondNode *c = chain; c != nullptr; c = c->next) {
+        if (c->kind & QPC_NODE_LEAF) {
+            if (c->predicate != nullptr && c->predicate->parent == nullptr)
+                c->predicate->parent = next;
+        } else {
+            close_links(c->chain, next);
+        }
+    }
+}
+
+// The view (index into `views`) that holds table `t`, or -1.
+int view_holding(const std::vector<std::vector<QpcTable *> *> &views, const QpcTable *t) {
+    for (size_t k = 0; k < views.size(); ++k)
+        for (const QpcTable *x : *views[k])
+            if (x == t) return static_cast<int>(k);
+    return -1;
+}
+
+// The subqueries written in one node (not the nodes after it).
+std::vector<QpcSelPart *> node_subqueries(QpcCondNode *node) {
+    MemberReads r;
+    node_reads(node, r);
+    return r.subqueries;
+}
+
+}  // namespace
+
+int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
+                             const std::vector<std::vector<QpcTable *> *> &views,
+                             QcSubqueryMember *out) {
+    QpcSelPart *main = q->select_parts;
+    MemberReads reads;
+    node_reads(node, reads);
+    if (reads.subqueries.empty()) return 0;
+    int last = -1;
+    bool single = true;
+    for (QpcTable *t : reads.tables) {
+        const int k = view_holding(views, t);
+        if (k < 0) return refuse("A condition names a table of no database view", t->name);
+        if (last >= 0 && k != last) single = false;
+        last = std::max(last, k);
+    }
+    bool per_row = !single;
+    if (single) {
+        // The view of its tables, or for a condition without tables the first that takes it.
+        const size_t from = last >= 0 ? static_cast<size_t>(last) : 0;
+        const size_t to = last >= 0 ? from + 1 : views.size();
+        for (size_t k = from; k < to; ++k) {
+            QpDriver *driver = views[k]->front()->driver;
+            bool all = true;
+            for (QpcSelPart *sub : reads.subqueries) all = all && same_driver(main, sub, driver);
+            if (!all) continue;
+            try {
+                for (QpcSelPart *sub : reads.subqueries) {
+                    sub->flags &= ~QPC_SEL_WITH_VIEW;
+                    add_tables(sub, views[k]);
+                }
+            } catch (const std::bad_alloc &) {
+                return -1;
+            }
+            out->view = static_cast<int>(k);
+            out->step = nullptr;
+            return 1;
+        }
+    }
+    // Plans of their own: an uncorrelated one sends its result to the view whose WHERE takes the
+    // condition; a correlated one makes the condition the library's, after the last view it reads.
+    for (QpcSelPart *sub : reads.subqueries) {
+        sub->flags |= QPC_SEL_WITH_VIEW;
+        per_row = per_row || correlated(sub);
+    }
+    if (!per_row) {
+        out->view = last >= 0 ? last : 0;
+        out->step = nullptr;
+        return 1;
+    }
+    if (!reads.plain)
+        return refuse(
+            "A condition with a subquery that the library evaluates reads a company number, an "
+            "aggregate or a combined column of its query; not supported yet");
+    out->view = last;
+    out->step = copy_node(node, nullptr);
+    if (out->step == nullptr) return -1;
+    out->step->kind = static_cast<uint8_t>((out->step->kind & ~QPC_NODE_OR) | QPC_NODE_AND);
+    try {
+        out->columns = reads.columns;
+    } catch (const std::bad_alloc &) {
+        return -1;
+    }
+    return 1;
+}
+
+void qc_link_step(QpcCondNode *step, QpcCondNode *next) {
+    step->next = next;
+    if (step->kind & QPC_NODE_LEAF) {
+        if (step->predicate != nullptr) step->predicate->parent = next;
+        return;
+    }
+    close_links(step->chain, next);
+}
+
+namespace {
+
+int views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNode *> *before) {
+    QpcSelPart *main = q->select_parts;
+    // The store groups the rows of several views: a subquery of HAVING has a plan of its own and
+    // its result is taken there.
+    std::vector<QpcSelPart *> having;
+    chain_subqueries(main->having, [&](QpOperand *op) {
+        auto *sub = static_cast<QpcSelPart *>(op->value.record);
+        if (sub != nullptr) having.push_back(sub);
+    });
+    for (QpcSelPart *sub : having) {
+        if (correlated(sub))
+            return refuse(
+                "A correlated subquery in the HAVING of a query over tables of several drivers "
+                "is not supported yet");
+        sub->flags |= QPC_SEL_WITH_VIEW;
+    }
+    std::vector<QpcSelPart *> own;
+    for (QpcSelPart *sub : direct_subqueries(main))
+        if (sub->flags & QPC_SEL_WITH_VIEW) own.push_back(sub);
+    if (own.empty()) return 0;
+    std::vector<QpcCondNode *> steps;
+    for (QpcSelPart *sub : own) {
+        int kind = oper_of_subquery(qp_select_conditions(main), sub);
+        if (kind == 0) kind = oper_of_subquery(main->having, sub);
+        if (qc_build_subquery_plan(sub, kind, &steps) == nullptr) return -1;
+    }
+    // Each view sends the results of the uncorrelated subqueries of its conditions.
+    for (int k = 0; k < e->view_count; ++k) {
+        QpcDbView *v = e->views[k];
+        std::vector<QpcSelPart *> sent;
+        for (size_t i = 0; v->where != nullptr && v->where[i] != nullptr; ++i)
+            for (QpcSelPart *sub : node_subqueries(v->where[i])) {
+                const auto *plan = static_cast<const QcSubqueryPlan *>(sub->evaluation);
+                bool listed = false;
+                for (QpcSelPart *s : sent) listed = listed || s == sub;
+                if ((sub->flags & QPC_SEL_WITH_VIEW) && plan != nullptr && plan->outer_count == 0 &&
+                    !listed)
+                    sent.push_back(sub);
+            }
+        if (sent.empty()) continue;
+        if (sent.size() > 255) return refuse("Too many subqueries in database view");
+        v->subqueries = alloc_array<QpcSelPart *>(sent.size() + 1);
+        v->subquery_values = alloc_array<QpOperand *>(sent.size() + 1);
+        if (v->subqueries == nullptr || v->subquery_values == nullptr) return -1;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            v->subqueries[i] = sent[i];
+            v->subquery_values[i] = &static_cast<QcSubqueryPlan *>(sent[i]->evaluation)->sent;
+        }
+    }
+    qp_eval_hooks.subquery_view_next = subquery_step;
+    qp_eval_hooks.subquery_value = correlated_hook;
+    before->insert(before->begin(), steps.begin(), steps.end());
+    return 0;
+}
+
+}  // namespace
+
+int qc_views_subquery_plans(QpcQuery *q, QpcEvalRecord *e, std::vector<QpcCondNode *> *before) {
+    try {
+        if (views_subquery_plans(q, e, before) == 0) return 0;
+    } catch (const std::bad_alloc &) {
+    }
+    if (Qpc_top != nullptr && Qpc_top->error_number == 0) {
+        qc_error("%s", kNoMemory);
+        qc_set_errno(kOutOfMemory);
+        qc_append_error("%s", kNoMemory);
+        zdb_errno = kOutOfMemory;
+    }
+    return -1;
+}
+
+bool qc_subqueries_need_views(QpcQuery *q) {
+    QpcSelPart *main = q->select_parts;
+    const bool whole = grouped(main) || (main->flags & QPC_SEL_PREPARED) != 0;
+    for (QpcSelPart *sub : direct_subqueries(main)) {
+        if (!(sub->flags & QPC_SEL_WITH_VIEW) || !correlated(sub)) continue;
+        if (whole) return true;
+        bool own_leaf = false;
+        for (QpcCondNode *n = qp_select_conditions(main); n != nullptr; n = n->next)
+            own_leaf = own_leaf || ((n->kind & QPC_NODE_LEAF) && !(n->kind & QPC_NODE_OR) &&
+                                    correlated_operand(n->predicate) == sub);
+        if (!own_leaf) return true;
+    }
+    return false;
 }

@@ -17,11 +17,18 @@
  * A subquery of a plan of its own that reads columns of the main query (correlated) runs per row
  * of the main view: those columns go to its view as host variables of their own, and the
  * condition that holds it is evaluated in the library after the main view delivered the row.
+ * Where the plan of one view cannot do that (the condition is not a predicate of its own in the
+ * main WHERE, or the main query groups or asks for unique rows), the query takes a plan of
+ * several views with its one view, whose store groups and makes rows unique.
  *
- * Not yet (refused with 215 and a message): a correlated subquery of a plan of its own anywhere
- * but as a predicate of its own in the main WHERE, or in a grouped main query, or correlated with
- * another subquery; a subquery inside a subquery of a plan of its own unless it joins that plan's
- * view; subqueries of tables with a company-number specification.
+ * In a plan of several views each top-level condition that holds subqueries is placed on its own
+ * (qc_views_subquery_member): joined to the view of its tables, sent as run values to that view,
+ * or evaluated whole in the library after the last view it reads.
+ *
+ * Not yet (refused with 215 and a message): a subquery correlated with another subquery; a
+ * subquery inside a subquery of a plan of its own unless it joins that plan's view; subqueries of
+ * tables with a company-number specification; a correlated subquery in the HAVING of a query over
+ * several drivers.
  *
  * Records live in the query's run-time group with the rest of the plan. Single-threaded. */
 #ifndef CLASSIC_QC_SUBQUERY_H
@@ -83,6 +90,50 @@ int qc_plan_subquery_views(QpcQuery *query, QpcEvalRecord *record, QpcDbView *vi
  * The record, or null after a report. */
 QcSubqueryPlan *qc_build_subquery_plan(QpcSelPart *sub, int kind,
                                        std::vector<QpcCondNode *> *steps);
+
+/* Where a plan of several database views puts a top-level condition of the main WHERE that holds
+ * subqueries (qc_views_subquery_member). */
+struct QcSubqueryMember {
+    int view; /* the view whose WHERE takes it, or after whose step the library evaluates it */
+    QpcCondNode *step; /* null: the view's WHERE takes the condition; else the library's step */
+    std::vector<QpcColUse *> columns; /* with a step: the columns of the views it reads */
+};
+
+/* For a plan of several database views (`views`: each view's tables, in walk order; every table
+ * of a view has the view's driver): places a top-level condition `node` of the main WHERE that
+ * holds subqueries. When every table of the main query it reads (its own and those its
+ * subqueries' outer columns name) belongs to one view, or it reads none, and that view's driver
+ * (for none, the first view's whose driver does) takes every subquery of it whole, the subqueries
+ * join that view: their tables are appended to its table list and the view's WHERE takes the
+ * condition. Otherwise every subquery of it gets a plan of its own (QPC_SEL_WITH_VIEW); without a
+ * correlated one the view's WHERE of its tables (the first view without tables) takes the
+ * condition and the results are sent as run values; with one, or when it reads tables of several
+ * views, the library evaluates the whole condition as a step (a copy, with an OR's alternatives)
+ * after the last view it reads, and *out lists the columns it reads. 0 the condition holds no
+ * subquery (nothing is done), 1 placed in *out, -1 after a report. */
+int qc_views_subquery_member(QpcQuery *query, QpcCondNode *node,
+                             const std::vector<std::vector<QpcTable *> *> &views,
+                             QcSubqueryMember *out);
+
+/* Links a plan step to the step after it: a leaf's link, or the links that lead out of a group
+ * made by qc_views_subquery_member. */
+void qc_link_step(QpcCondNode *step, QpcCondNode *next);
+
+/* For a plan of several database views whose views are made (record->views): the plans of the
+ * main select part's subqueries that did not join a view (and of those of its HAVING, which the
+ * result store evaluates: a correlated one there is refused), the run values of each view (the
+ * results of the uncorrelated subqueries its conditions hold), and the subquery steps, put in
+ * front of *before, that materialise the uncorrelated ones once per execution. The library's
+ * conditions take an uncorrelated result as that step made it, and run a correlated subquery's
+ * view per row with the values of the views' current rows. 0, or -1 after a report. */
+int qc_views_subquery_plans(QpcQuery *query, QpcEvalRecord *record,
+                            std::vector<QpcCondNode *> *before);
+
+/* After qc_plan_subqueries: whether the plan of one view cannot take the query's subqueries and
+ * a plan of several views (here with one) must: a correlated subquery with a plan of its own
+ * sits inside an OR or a group, or the main query groups or asks for unique rows (both then made
+ * in the result store, after the library's test of each row). */
+bool qc_subqueries_need_views(QpcQuery *query);
 
 /* Runs the subquery's database view to its end and keeps the result in the plan: 0, or -1 after
  * a report ("Subquery should return just 1 result", the fetch's error). */

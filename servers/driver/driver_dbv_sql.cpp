@@ -659,7 +659,8 @@ class Translator {
         std::string f;
         if (!from(outer, &f)) return why;
         for (const std::string &j : joins) f += j;
-        std::string sql = "SELECT " + join(items, ", ") + f;
+        std::string sql =
+            std::string("SELECT ") + (distinct(q) ? "DISTINCT " : "") + join(items, ", ") + f;
         if (!conditions.empty()) sql += " WHERE " + join(conditions, " AND ");
         if (q.grouped) {
             std::vector<std::string> keys;
@@ -695,6 +696,17 @@ class Translator {
         }
         out_->sql = sql;
         return "";
+    }
+
+    // Whether the rows are made unique: the statement is the whole query (DBV_SEND_PREPARED),
+    // which asks for unique rows, unless its rows are raw rows of aggregates that the library
+    // merges (equal raw rows must all count there).
+    bool distinct(const Query &q) const {
+        if (!st_.prepared) return false;
+        if (q.grouped) return true;
+        for (const OutCol &c : st_.out)
+            if (c.func >= 1 && c.func <= 7) return false;
+        return true;
     }
 
     uint16_t dd_depth(const OutCol &c) {

@@ -24,6 +24,10 @@
 // whether the referencing value was empty (see RefJoin), from which the reader marks the
 // referenced table's columns clear or unreferenced.
 //
+// Unique rows: a statement the library marks as the whole query (DBV_SEND_PREPARED, sent for a
+// query that asks for unique rows when one view delivers them all) gives each distinct row once,
+// texts compared under the collation TSS; raw rows of aggregates (below) are never folded.
+//
 // Grouping (the rule the library's row store relies on): when the query body carries
 // DBV_GROUPBY (177), even with no items, the driver aggregates: each output column with a
 // function code is computed by it (1 MIN, 2 MAX, 3/4 SUM, 5 AVG truncated toward zero to a long,

@@ -305,17 +305,19 @@ TEST_F(ClassicViews, AStreamedRowLimitCountsRowsAcrossRestartsOfTheInnerView) {
 }
 
 // A plan that fails after it marked its tables and made records (a correlated subquery on the
-// other driver that is not a condition of its own, or in a grouped query) leaves its tables'
-// flags and the query's lists as they were and keeps nothing in the query's run-time memory;
-// a second execution of the handle fails alike.
+// other driver, inside an OR or beside a join across the drivers, whose own subquery reads its
+// row) leaves its tables' flags and the query's lists as they were and keeps nothing in the
+// query's run-time memory; a second execution of the handle fails alike.
 TEST_F(ClassicViews, APlanThatFailsPartwayLeavesTheQueryAsItWas) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
         for (const char *text : {
                  "select a.code from tccom005 a where a.qty > 0 and (exists (select c.code from "
-                 "tccom007 c where c.qty = a.qty) or a.qty = 1)",
-                 "select a.name, count(*):n from tccom005 a where exists (select c.code from "
-                 "tccom007 c where c.qty = a.qty) group by a.name",
+                 "tccom007 c where c.qty = a.qty and exists (select * from tccom006 b where "
+                 "b.qty = c.qty)) or a.qty = 1)",
+                 "select a.code from tccom005 a, tccom007 c where a.qty = c.qty and exists "
+                 "(select d.code from tccom006 d where d.qty = c.qty and exists (select * from "
+                 "tccom007 b where b.qty = d.qty))",
              }) {
             SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
             REQUIRE(h != nullptr);

@@ -242,7 +242,8 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
         run("limit",
             "select a.code from tccom005 a where not exists (select * from tccom006 b where "
             "b.qty = a.qty) order by a.code as set with 2 rows");
-        // Inside an OR the subquery cannot leave the view's condition.
+        // Inside an OR the library evaluates the whole condition after the view's row, trying
+        // its members in the order the compiler left them (the subquery first: a run per row).
         run("or",
             "select a.code from tccom005 a where a.code = 'A1' or exists (select * from "
             "tccom006 b where b.qty = a.qty)");
@@ -260,8 +261,7 @@ TEST_F(ClassicSubquery, ACorrelatedSubqueryOnAnotherDriverRunsPerRowOfItsQuery) 
               "[value]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
               "[in]\n'A1    '\n'B1    '\nend 110\nruns 4\n"
               "[limit]\n'A2    '\n'B2    '\nend 110\nruns 4\n"
-              "[or]\nexec 215: A correlated subquery on another driver is supported only as a "
-              "condition of its own in the WHERE of a query without grouping\nruns 0\n"
+              "[or]\n'A1    '\n'B1    '\nend 110\nruns 5\n"
               "[outer company]\nexec 301: Unsupported cross dependency detected in query\n"
               "runs 0\n");
 }

@@ -1,0 +1,296 @@
+// Classic subqueries inside queries whose tables live with several drivers, run end to end through
+// the exported SQL functions in the classic mode: tccom005 and tccom006 live with informix1,
+// tccom007 with informix2 and tccom008 (tccom007's twin) with informix1, so that each query over
+// tccom007 can be compared with the same query over tccom008, whose tables share one driver;
+// tccom009 lives with informix3.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/classic_e2e_support.h"
+#include "classic/qp_trace.h"
+#include "support/driver_database.h"
+
+using namespace sqle2e;
+using namespace classice2e;
+
+namespace {
+
+class ClassicSubqueryViews : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom006", "tccom007", "tccom008", "tccom009"})
+            dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom009:*:informix3\ntccom:*:informix1\n");
+    }
+};
+
+// In the program: the rows of the five tables (JoinPartnerRows in tccom006 to tccom009), the
+// classic mode.
+int StoreAll(const char *program) {
+    const int s = StoreHostRows(program);
+    for (const char *t : {"tccom006", "tccom007", "tccom008", "tccom009"})
+        StoreTableRows(s, t, JoinPartnerRows());
+    he_install(2);
+    he_set_parse_mode(SQL_PARSE_CLASSIC);
+    return s;
+}
+
+// `text` with every "C" table written as " C " replaced by `table`.
+std::string Place(const std::string &text, const char *table) {
+    std::string out = text;
+    for (size_t at = out.find(" C "); at != std::string::npos; at = out.find(" C ", at + 1))
+        out.replace(at, 3, std::string(" ") + table + " ");
+    return out;
+}
+
+// A query of the corpus: "C" stands for tccom007 (informix2: two drivers) or tccom008 (informix1:
+// one driver).
+struct Case {
+    const char *label;
+    const char *text;
+    const char *rows;  // what the query gives (the same on one driver)
+    int sections;      // subquery sections (48) in the statements sent over two drivers
+    int own;           // subqueries with a view of their own over two drivers
+};
+
+// Runs each case over one driver and over two, the second under the plan and message traces
+// between "<case label>" and "</case>" on the standard error stream; prints the rows of both.
+void RunCases(int session, const std::vector<Case> &cases) {
+    for (const Case &c : cases) {
+        const std::string one = Query(session, Place(c.text, "tccom008").c_str(), 1);
+        std::fprintf(stderr, "<case %s>", c.label);
+        qp_trace_flags = 0x4000 | 0x800 | 0x2;
+        const std::string two = Query(session, Place(c.text, "tccom007").c_str(), 1);
+        qp_trace_flags = 0;
+        std::fprintf(stderr, "</case>");
+        Show(c.label, two);
+        if (one != two) std::printf("one driver gives:\n%s", one.c_str());
+    }
+}
+
+// The part of a trace between "<case label>" and its "</case>".
+std::string CaseTrace(const std::string &err, const std::string &label) {
+    const size_t from = err.find("<case " + label + ">");
+    if (from == std::string::npos) return "";
+    return err.substr(from, err.find("</case>", from) - from);
+}
+
+void ExpectCases(const ChildResult &r, const std::vector<Case> &cases) {
+    expect_ok(r);
+    std::string expected;
+    for (const Case &c : cases) expected += std::string("[") + c.label + "]\n" + c.rows;
+    EXPECT_EQ(r.out, expected);
+    for (const Case &c : cases) {
+        const std::string trace = CaseTrace(r.err, c.label);
+        EXPECT_EQ(Count(trace, "(t48)"), static_cast<size_t>(c.sections)) << c.label << trace;
+        EXPECT_EQ(Count(trace, ") of a subquery (mode "), static_cast<size_t>(c.own))
+            << c.label << trace;
+    }
+}
+
+// Subqueries beside a join of tccom005 (informix1) with C: one whose tables and condition lie with
+// one view's driver joins that view, its statement carrying it; one on another driver has a view
+// of its own, sent as a run value when uncorrelated; a correlated one, or a condition over both
+// views, is decided by the library after the last view it reads. Each gives the rows of the same
+// query on one driver. The join alone: A1 with X1, X2 and X3 (qty 3), B1 with X4 (qty 7).
+TEST_F(ClassicSubqueryViews, SubqueriesBesideAJoinAcrossDriversGiveTheRowsOfOneDriver) {
+    static const std::string join =
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and ";
+    static const std::string order = " order by a.code, c.code";
+    static const std::vector<std::string> texts = {
+        join + "a.qty in (select qty from tccom006 where cnt > 35)" + order,
+        join + "c.cnt in (select cnt from C where qty = 3 and cnt < 30)" + order,
+        join + "a.qty not in (select qty from C where qty > 5)" + order,
+        join + "exists (select * from C where qty = 9)" + order,
+        join + "not exists (select * from tccom006 where qty > 8)" + order,
+        join + "exists (select * from C b where b.qty = c.qty and b.name <> c.name)" + order,
+        join + "exists (select * from C b where b.qty = a.qty and b.cnt > 35)" + order,
+        "select a.code, c.code from tccom005 a, C c where a.qty = (select max(b.qty) from "
+        "tccom006 b where b.name = c.name)" +
+            order,
+        join + "(a.code = 'B1' or c.cnt in (select cnt from C where cnt < 25))" + order,
+        join + "(a.code = 'B1' or c.qty = (select qty from C where code = 'none'))" + order,
+        join +
+            "(c.code = 'X3' or c.qty = (select max(b.qty) from tccom006 b where b.qty < "
+            "a.qty + 1 and b.cnt < 15))" +
+            order,
+        join + "c.qty = (select qty from tccom006 where qty = 3)" + order,
+        join +
+            "a.qty in (select qty from tccom006 where cnt in (select cnt from tccom006 "
+            "where code = 'X4'))" +
+            order,
+        join + "exists (select * from tccom009 where qty = 9)" + order,
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and c.cnt > (select "
+        "min(cnt) from tccom006) group by a.name order by a.name",
+        "select a.name, count(*):n from tccom005 a, C c where a.qty = c.qty and exists (select * "
+        "from tccom006 b where b.name = c.name and b.cnt < 25) group by a.name order by a.name",
+    };
+    static const std::vector<Case> cases = {
+        // On the driver of the view of its condition: in that view's statement.
+        {"in, a's view", texts[0].c_str(), "'B1    '|'X4    '\nend 110\n", 1, 0},
+        {"in, c's view", texts[1].c_str(), "'A1    '|'X1    '\n'A1    '|'X2    '\nend 110\n", 1, 0},
+        // On another driver than the view of its condition: a run value.
+        {"run value", texts[2].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\nend 110\n", 0, 1},
+        // Without a table of the query: the first view whose driver takes it.
+        {"no table, C's driver", texts[3].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n", 1,
+         0},
+        {"no table, a's driver", texts[4].c_str(), "end 111\n", 1, 0},
+        // Correlated with c, on c's driver: in the statement of c's view.
+        {"correlated, joined", texts[5].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\nend 110\n", 1, 0},
+        // Correlated on another driver: the library decides it after the last view it reads.
+        {"correlated with a", texts[6].c_str(), "'B1    '|'X4    '\nend 110\n", 0, 1},
+        {"correlated with both", texts[7].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n", 0,
+         1},
+        // An OR over both views: the library tries its members per row.
+        {"or", texts[8].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'B1    '|'X4    '\nend 110\n", 0, 1},
+        {"or, no row", texts[9].c_str(), "'B1    '|'X4    '\nend 110\n", 0, 1},
+        {"or, correlated", texts[10].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\nend 110\n", 0, 1},
+        {"two rows", texts[11].c_str(), "fetch 301: Subquery should return just 1 result\n", 0, 1},
+        // A subquery inside one that joins a view joins it too.
+        {"nested", texts[12].c_str(), "'B1    '|'X4    '\nend 110\n", 2, 0},
+        // Without a table of the query, on a driver of no view: a run value of the first view.
+        {"no table, another driver", texts[13].c_str(),
+         "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n", 0,
+         1},
+        // Grouped in the store after the views and the library's conditions.
+        {"grouped", texts[14].c_str(), "'ab        '|1\n'b         '|2\nend 110\n", 0, 1},
+        {"grouped, correlated", texts[15].c_str(), "'b         '|2\nend 110\n", 0, 1},
+    };
+    const ChildResult r = program([] {
+        RunCases(StoreAll("qc_subquery_views_e2e"), cases);
+        zdb_logoff();
+    });
+    ExpectCases(r, cases);
+    // An uncorrelated subquery that the library evaluates is materialised once, by a step before
+    // the views; a correlated one runs per row from the library's condition.
+    EXPECT_EQ(Count(CaseTrace(r.err, "or"), "Operator: QpcSubQueryExpr"), 1u);
+    EXPECT_EQ(Count(CaseTrace(r.err, "correlated with a"), "Operator: QpcSubQueryExpr"), 0u);
+    // A run value travels with the view's messages (a later view's, once per outer row).
+    for (const char *label : {"run value", "no table, another driver"})
+        EXPECT_GE(Count(CaseTrace(r.err, label), "(t210)DBV_SEND_SUBQ_RESULT (bu1)1 (bu1)0 "), 1u)
+            << label;
+}
+
+// A query of tccom005 alone whose correlated subquery on another driver sits inside an OR, or
+// whose rows are grouped or made unique, runs as a plan of views with its one view: the library
+// decides the condition per row, then groups or keeps unique rows in the store. The rows are those
+// of the subquery on the query's driver (joined to its view).
+TEST_F(ClassicSubqueryViews, AOneTableQueryThatTheLibraryMustFilterGivesTheRowsOfOneDriver) {
+    static const std::vector<Case> cases = {
+        {"or",
+         "select a.code from tccom005 a where a.code = 'C1' or exists (select * from C b where "
+         "b.qty = a.qty and b.cnt > 35) order by a.code",
+         "'B1    '\n'C1    '\nend 110\n", 0, 1},
+        {"and within or",
+         "select a.code from tccom005 a where a.qty < 0 or (a.qty > 0 and not exists (select * "
+         "from C b where b.qty = a.qty)) order by a.code",
+         "'A2    '\n'B2    '\nend 110\n", 0, 1},
+        {"grouped",
+         "select a.name, count(*):n from tccom005 a where exists (select * from C b where b.qty "
+         "= a.qty) group by a.name order by a.name",
+         "'ab        '|1\n'b         '|1\nend 110\n", 0, 1},
+        {"count",
+         "select count(*):n from tccom005 a where exists (select * from C b where b.qty = "
+         "a.qty)",
+         "2\nend 110\n", 0, 1},
+        {"unique",
+         "select a.name from tccom005 a where exists (select * from C b where b.qty >= a.qty) "
+         "order by a.name as prepared set",
+         "'          '\n'a         '\n'ab        '\n'b         '\nend 110\n", 0, 1},
+    };
+    const ChildResult r = program([] {
+        RunCases(StoreAll("qc_subquery_views_e2e"), cases);
+        zdb_logoff();
+    });
+    ExpectCases(r, cases);
+}
+
+// "As prepared set" asks for unique rows wherever the rows are made: by our driver when one view
+// delivers them all (the statement is the whole query: DBV_SEND_PREPARED), in the store over
+// several views. A row limit counts the unique rows.
+TEST_F(ClassicSubqueryViews, UniqueRowsAreTheSameOnOneDriverAndOnTwo) {
+    static const std::vector<Case> cases = {
+        {"join",
+         "select a.name from tccom005 a, C c where a.qty = c.qty order by a.name as prepared set",
+         "'ab        '\n'b         '\nend 110\n", 0, 0},
+        {"join, two columns",
+         "select a.code, a.qty from tccom005 a, C c where a.qty <= c.qty and c.qty < 5 "
+         "order by a.code as prepared set",
+         "'A1    '|3\n'A2    '|-2\n'C1    '|0\nend 110\n", 0, 0},
+        {"join, limit",
+         "select a.name from tccom005 a, C c where a.qty <= c.qty order by a.name "
+         "as prepared set with 2 rows",
+         "'          '\n'a         '\nend 110\n", 0, 0},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_subquery_views_e2e");
+        RunCases(s, cases);
+        // One table: its driver makes the rows unique, told by the statement's mark.
+        qp_trace_flags = 0x4000;
+        std::fprintf(stderr, "<case one table>");
+        Show("one table", Query(s, "select name from tccom005 order by name as prepared set", 1));
+        std::fprintf(stderr, "</case>");
+        Show("without", Query(s, "select name from tccom005 order by name", 1));
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    std::string expected;
+    for (const Case &c : cases) expected += std::string("[") + c.label + "]\n" + c.rows;
+    EXPECT_EQ(r.out, expected +
+                         "[one table]\n'          '\n'a         '\n'ab        '\n'b         '\n"
+                         "end 110\n[without]\n'          '\n'a         '\n'a         '\n"
+                         "'ab        '\n'b         '\nend 110\n");
+    EXPECT_EQ(Count(CaseTrace(r.err, "one table"), "(t209)DBV_SEND_PREPARED"), 1u) << r.err;
+    EXPECT_EQ(Count(r.err, "(t209)"), 1u);
+}
+
+// One handle run again with another value gives the rows of that value: the subquery steps
+// materialise afresh, the views send the new run values, and the library's subqueries run with
+// the value bound now.
+TEST_F(ClassicSubqueryViews, ARunAgainWithAnotherValueGivesTheRowsOfThatValue) {
+    static const char *const texts[] = {
+        // A run value of a's view.
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and a.qty in (select qty "
+        "from C where cnt > :p) order by a.code, c.code",
+        // Correlated with a, on another driver.
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and exists (select * from "
+        "C b where b.qty = a.qty and b.cnt > :p) order by a.code, c.code",
+        // Materialised before the views, taken by the library.
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and (a.code = 'B1' or "
+        "c.cnt in (select cnt from C where cnt > :p)) order by a.code, c.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_subquery_views_e2e");
+        const int32_t values[] = {35, 15, 100};
+        for (const char *text : texts) {
+            char one[4096] = "", two[4096] = "";
+            he_rerun(Place(text, "tccom008").c_str(), s, 1, "p", values, 3, one, sizeof one);
+            he_rerun(Place(text, "tccom007").c_str(), s, 1, "p", values, 3, two, sizeof two);
+            std::printf("%s", two);
+            if (std::string(one) != two) std::printf("one driver gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // Every row of the join, and those whose partner's cnt is above 15.
+    const std::string all =
+        "'A1    '|'X1    '\n'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
+    const std::string above = "'A1    '|'X2    '\n'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n";
+    const std::string b1 = "'B1    '|'X4    '\nend 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + b1 + "run 2\n" + all + "run 3\nend 111\n" +      // run values
+                         "run 1\n" + b1 + "run 2\n" + all + "run 3\nend 111\n" +  // correlated
+                         "run 1\n" + b1 + "run 2\n" + above + "run 3\n" + b1);    // library
+}
+
+}  // namespace
