@@ -1,0 +1,150 @@
+// Classic queries over tables of two drivers whose conditions the library evaluates between the
+// database views: references that keep the referring rows whose referenced row is missing (an
+// outer join from the part uses in tccom011, informix1, to the parts in tccom010, informix2), and
+// AND/OR chains over the tables of both views. Each query gives the rows of the same query over
+// tables of one driver (tccom012, the parts' twin, and tccom008, tccom007's twin, on informix1).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "classic/qc_query.h"
+#include "classic/qc_stmt.h"
+#include "classic/qp_trace.h"
+#include "classic_e2e_support.h"
+#include "platform/al_mem.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+using classice2e::Count;
+using classice2e::Query;
+
+namespace {
+
+// `text` with every "P" table ("P p") or "C" table ("C c") named `table`.
+std::string Named(const char *text, const char *placeholder, const char *table) {
+    std::string out = text;
+    const std::string from = std::string(" ") + placeholder + " ";
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+        out.replace(at + 1, 1, table);
+    return out;
+}
+
+// In the program: runs each query of `texts` with its placeholder table on one driver (`one`) and
+// on the other (`two`), prints "[i]", the rows of the latter, and "one view gives:" with the rows
+// of the former when they differ.
+void RunTwins(int s, const std::vector<const char *> &texts, const char *placeholder,
+              const char *one, const char *two) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string single = Query(s, Named(texts[i], placeholder, one).c_str(), 1);
+        const std::string several = Query(s, Named(texts[i], placeholder, two).c_str(), 1);
+        std::printf("[%zu]\n%s", i, several.c_str());
+        if (single != several) std::printf("one view gives:\n%s", single.c_str());
+    }
+}
+
+// The rows printed under "[i]" by RunTwins.
+std::string RowsOf(const std::string &out, size_t i) {
+    const std::string head = "[" + std::to_string(i) + "]\n";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + head.size();
+    const size_t end = out.find("\n[", from);
+    return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+// The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1, U2 to the missing
+// XX, U3 to nothing (blank), U4 to P2; tccom010 lives with informix2, its twin tccom012 and the
+// uses with informix1.
+class OuterReferences : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        DdTableDump twin("tccom012");
+        twin.column("part", "tcshort")
+            .column("line", "tcint")
+            .column("pname", "tcshort")
+            .column("qty", "tcint")
+            .column("day", "tcdate")
+            .combined("partln", {"part", "line"})
+            .key(1, {"part"})
+            .key(2, {"partln"});
+        dd.write(twin);
+        tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // In the program: the parts in both tables and the uses; the classic mode.
+    static int StoreParts() {
+        init_and_logon("qc_plan_outer_e2e");
+        const int s = zdb_start_session("s");
+        const std::vector<std::vector<Field>> parts = {
+            {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
+            {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
+            {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
+        };
+        StoreFields(s, "tccom010", 1, parts);
+        StoreFields(s, "tccom012", 1, parts);
+        StoreFields(s, "tccom011", 1,
+                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
+                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
+                     {{"code", "U3", 0}, {"p1", "", 0}, {"num", nullptr, 3}},
+                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"num", nullptr, 4}}});
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        return s;
+    }
+};
+
+// Each use comes with its part, or once without one: the part's columns cleared (blanks and
+// zeros) or unreferenced (the noref character in texts) as the reference says, CLEARUNREF by
+// whether the referring value is empty; the dictionary's mode of p1 is SetUnref. Conditions over
+// the part's table see a use without its part as NULLs, whichever view or the library evaluates
+// them; a condition over the uses alone filters them first.
+TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
+    static const std::vector<const char *> corpus = {
+        "select u.code, p.pname, p.qty from tccom011 u, P p where u.p1 refers to p.part "
+        "unref clear order by u.code",
+        "select u.code, p.pname, p.qty from tccom011 u, P p where u.p1 refers to p.part "
+        "unref setunref order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part "
+        "unref clearunref order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part order by u.code",
+        // The part's own condition drops the uses without a part and the part that fails it.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p.qty > 5 order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and u.num > 1 order by u.code",
+        // A chain over both tables: U2's NULL qty fails the comparison, its code holds.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and (p.qty < u.num or u.code = 'U2') order by u.code",
+        // An inner reference keeps only the uses with a part.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
+        "order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        RunTwins(s, corpus, "P", "tccom012", "tccom010");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(RowsOf(r.out, 0),
+              "'U1    '|'alpha'|5\n'U2    '|'     '|0\n'U3    '|'     '|0\n'U4    '|'beta '|7\n"
+              "end 110\n");
+    EXPECT_EQ(RowsOf(r.out, 1),
+              "'U1    '|'alpha'|5\n'U2    '|'*****'|0\n'U3    '|'*****'|0\n'U4    '|'beta '|7\n"
+              "end 110\n");
+    EXPECT_EQ(RowsOf(r.out, 2),
+              "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 3),
+              "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 4), "'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 5), "'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 6), "'U2    '|'     '\nend 110\n");
+}
+
+}  // namespace
