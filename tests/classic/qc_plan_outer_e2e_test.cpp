@@ -147,4 +147,73 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
     EXPECT_EQ(RowsOf(r.out, 6), "'U2    '|'     '\nend 110\n");
 }
 
+// tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
+// both holding the rows below.
+class ChainsAcrossViews : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+
+    static int StoreAll() {
+        static const std::vector<Row> third = {
+            {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+            {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+            {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+            {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
+            {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+        };
+        const int s = StoreHostRows("qc_plan_outer_e2e");
+        StoreTableRows(s, "tccom007", third);
+        StoreTableRows(s, "tccom008", third);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        return s;
+    }
+};
+
+// AND/OR chains whose members read both views are evaluated in the library after the second
+// view's row: an OR at the top, an OR beside a condition of one view, an OR whose first member
+// the outer row decides alone (its rows come once, not again through the second member), nested
+// groups, and comparisons of values combined from both views.
+TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
+    static const std::vector<const char *> corpus = {
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty or a.code = 'A1' "
+        "order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or c.qty = 1) "
+        "and a.qty > 0 order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where a.code = 'B1' or a.qty = c.qty "
+        "order by c.code, a.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty < c.qty and (c.name = 'a' or "
+        "a.name = 'b')) or (a.code = 'B2' and c.code = 'T1') order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty * 2 > c.qty and a.name <> "
+        "c.name) or a.qty + c.qty = 4 order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where a.qty + c.qty = 10 or "
+        "{a.qty, a.name} < {c.qty - 6, c.name} order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or a.name = c.name) "
+        "and (c.qty > 5 or a.qty < 0) order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty + 100 or a.code = 'none'",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll();
+        RunTwins(s, corpus, "C", "tccom008", "tccom007");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(RowsOf(r.out, 0),
+              "'A1    '|'T1    '\n'A1    '|'T2    '\n'A1    '|'T3    '\n'A1    '|'T4    '\n"
+              "'A1    '|'T5    '\n'B1    '|'T5    '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 2),
+              "'B1    '|'T1    '\n'B1    '|'T2    '\n'A1    '|'T3    '\n'B1    '|'T3    '\n"
+              "'B1    '|'T4    '\n'B1    '|'T5    '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 5),
+              "'A1    '|'T5    '\n'A2    '|'T4    '\n'A2    '|'T5    '\n'B1    '|'T3    '\n"
+              "'C1    '|'T4    '\n'C1    '|'T5    '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 7), "end 111\n");
+}
+
 }  // namespace
