@@ -103,12 +103,15 @@ int add_out(Build &b, QpcTable *t, dd_column *c) {
     return o.position;
 }
 
-// What the operands of a condition name: its tables, and whether every table operand is a plain
-// column (QPC_COL) whose value the library can read.
+// What the operands of a condition name: its tables, the columns the library reads for it,
+// whether every table operand is a plain column (QPC_COL) whose value the library can read, and
+// whether the library can evaluate it at all (plain columns and combined columns, which it
+// compares element by element).
 struct Names {
     std::vector<QpcTable *> tables;
     std::vector<QpcColUse *> columns;
     bool plain = true;
+    bool library = true;
 };
 
 void add_table(Names &n, QpcTable *t) {
@@ -134,13 +137,13 @@ void operand_names(const QpOperand *op, Names &n) {
         }
         case QPC_HAVING: {
             const auto *f = static_cast<const QpcFunction *>(op->value.record);
-            n.plain = false;
+            n.plain = n.library = false;
             if (f != nullptr) add_table(n, f->table);
             return;
         }
         case QPC_COMPNR_TBL:
         case QPC_REF_TABLE:
-            n.plain = false;
+            n.plain = n.library = false;
             add_table(n, static_cast<QpcTable *>(op->value.record));
             return;
         case QP_SUBEXPR: {
@@ -156,7 +159,10 @@ void operand_names(const QpOperand *op, Names &n) {
             const auto *c = static_cast<const QpCombColumn *>(op->value.record);
             n.plain = false;
             if (c != nullptr) {
-                operand_names(c->column, n);
+                // Its table; the library reads its elements, the column has no value of its own.
+                const QpOperand *whole = c->column;
+                if (whole != nullptr && whole->kind == QPC_COL && whole->value.record != nullptr)
+                    add_table(n, static_cast<const QpcColUse *>(whole->value.record)->table);
                 list_names(c->elements, n);
             }
             return;
@@ -168,7 +174,7 @@ void operand_names(const QpOperand *op, Names &n) {
         }
         case QPC_SUBQUERY:
         case QPC_SUBQ_VIEW:
-            n.plain = false;
+            n.plain = n.library = false;
             return;
         default:
             return;
@@ -418,8 +424,8 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
         if (one && join == nullptr) return -1;
         if (join == nullptr || k != high || input_side(views, k, join->predicate) == nullptr) {
             std::snprintf(text, sizeof text,
-                          "%s is not supported unless its referring value is one column of a table "
-                          "read before the referenced table",
+                          "%s is supported only from one column of the referring table to one "
+                          "column of the referenced table",
                           what);
             return qcplan::refused(text);
         }
@@ -514,7 +520,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             }
             continue;
         }
-        if (!n.plain)
+        if (!n.library)
             return qcplan::refused(
                 "A condition over tables of several drivers with a subquery, an aggregate or a "
                 "table operand is not supported yet");

@@ -145,6 +145,7 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
     EXPECT_EQ(RowsOf(r.out, 4), "'U4    '|'beta '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 5), "'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 6), "'U2    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 7), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
 }
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
@@ -196,6 +197,11 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
         "select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or a.name = c.name) "
         "and (c.qty > 5 or a.qty < 0) order by a.code, c.code",
         "select a.code, c.code from tccom005 a, C c where a.qty = c.qty + 100 or a.code = 'none'",
+        // Combined columns (the keys {name, code} of both tables), compared element by element.
+        "select a.code, c.code from tccom005 a, C c where {a.name, a.code} < {c.name, c.code} "
+        "or a.qty = 1 order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where {a.name, a.code} >= {c.name, c.code} "
+        "order by a.code, c.code",
     };
     const ChildResult r = program([] {
         const int s = StoreAll();
@@ -214,6 +220,12 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
               "'A1    '|'T5    '\n'A2    '|'T4    '\n'A2    '|'T5    '\n'B1    '|'T3    '\n"
               "'C1    '|'T4    '\n'C1    '|'T5    '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 7), "end 111\n");
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        const std::string rows = RowsOf(r.out, i);
+        if (i != 7) {
+            EXPECT_EQ(rows.substr(rows.size() - 8), "end 110\n") << i << "\n" << rows;
+        }
+    }
 }
 
 }  // namespace
