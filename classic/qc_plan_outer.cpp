@@ -10,6 +10,8 @@
 #include "classic/qc_company_pass.h"
 #include "classic/qc_plan_internal.h"
 #include "classic/qp_eval.h"
+#include "classic/qp_oper.h"
+#include "classic/qp_trace.h"
 #include "classic/qp_tree.h"
 
 namespace {
@@ -29,8 +31,10 @@ QpcCondNode *copy_node(const QpcCondNode *node) {
         *copy->predicate = *node->predicate;
         copy->predicate->parent = nullptr;
     } else {
-        copy = static_cast<QpcCondNode *>(qcplan::alloc(sizeof(QpcCondNode)));
+        // A step of its own (its id numbers it in the dumps), without a predicate.
+        copy = qcplan::make_step(0, nullptr);
         if (copy == nullptr) return nullptr;
+        copy->predicate = nullptr;
         QpcCondNode **tail = &copy->chain;
         for (const QpcCondNode *m = node->chain; m != nullptr; m = m->next) {
             QpcCondNode *member = copy_node(m);
@@ -146,6 +150,23 @@ int qc_view_step_fetch(QpcDbView *v) {
             v->out[i].status = static_cast<uint8_t>(status);
     o->filled = 1;
     return 0;
+}
+
+void qc_dump_outer_reference(const QpcDbView *v, int depth) {
+    const QpcOuterRef *o = v != nullptr ? v->outer : nullptr;
+    if (o == nullptr) return;
+    qp_trace(depth, "Database View - Outer Reference:\n");
+    const auto *use = o->referring != nullptr && o->referring->kind == QPC_COL
+                          ? static_cast<const QpcColUse *>(o->referring->value.record)
+                          : nullptr;
+    const char *name = use != nullptr && use->column != nullptr
+                           ? std::strchr(use->column->full_name, '.')
+                           : nullptr;
+    qp_trace(depth + 1, "%s %s%s\n", qp_oper_name(o->oper),
+             use != nullptr && use->table != nullptr && use->table->name != nullptr
+                 ? use->table->name
+                 : "",
+             name != nullptr ? name : "??");
 }
 
 void qc_view_step_restart(QpcDbView *v) {

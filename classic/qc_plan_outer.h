@@ -33,6 +33,11 @@ int qc_view_step_fetch(QpcDbView *view);
  * before it (dbv_restart), and its outer reference starts a new run. */
 void qc_view_step_restart(QpcDbView *view);
 
+/* The outer reference of `view` traced at `depth`: "Database View - Outer Reference:", then one
+ * level deeper the reference's operator name and its referring column ("REF (clear) u.p1");
+ * nothing for a view without one. */
+void qc_dump_outer_reference(const QpcDbView *view, int depth);
+
 ZDB_END_DECLS
 
 #endif

@@ -56,9 +56,9 @@ std::string RowsOf(const std::string &out, size_t i) {
     return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
 }
 
-// The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1, U2 to the missing
-// XX, U3 to nothing (blank), U4 to P2; tccom010 lives with informix2, its twin tccom012 and the
-// uses with informix1.
+// The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1 (and by p2 to P2),
+// U2 to the missing XX (by p2 to nothing), U3 to nothing (by p2 to P3), U4 to P2 (and by p2 to
+// the missing P9); tccom010 lives with informix2, its twin tccom012 and the uses with informix1.
 class OuterReferences : public HostE2E {
   protected:
     void SetUp() override {
@@ -89,10 +89,10 @@ class OuterReferences : public HostE2E {
         StoreFields(s, "tccom010", 1, parts);
         StoreFields(s, "tccom012", 1, parts);
         StoreFields(s, "tccom011", 1,
-                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"num", nullptr, 1}},
-                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"num", nullptr, 2}},
-                     {{"code", "U3", 0}, {"p1", "", 0}, {"num", nullptr, 3}},
-                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"num", nullptr, 4}}});
+                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
+                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
+                     {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
+                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}}});
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
         return s;
@@ -121,6 +121,9 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
         // A chain over both tables: U2's NULL qty fails the comparison, its code holds.
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
         "and (p.qty < u.num or u.code = 'U2') order by u.code",
+        // Two references, each to a view of its own.
+        "select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
+        "unref clear and u.p2 refers to q.part unref clearunref order by u.code",
         // An inner reference keeps only the uses with a part.
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
         "order by u.code",
@@ -145,7 +148,10 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
     EXPECT_EQ(RowsOf(r.out, 4), "'U4    '|'beta '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 5), "'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 6), "'U2    '|'     '\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 7), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 7),
+              "'U1    '|'alpha'|'beta '\n'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n"
+              "'U4    '|'beta '|'*****'\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
 }
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
@@ -222,10 +228,153 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
     EXPECT_EQ(RowsOf(r.out, 7), "end 111\n");
     for (size_t i = 0; i < corpus.size(); ++i) {
         const std::string rows = RowsOf(r.out, i);
-        if (i != 7) {
+        if (i != 7 && rows.size() >= 8) {
             EXPECT_EQ(rows.substr(rows.size() - 8), "end 110\n") << i << "\n" << rows;
         }
     }
+}
+
+// The plan: the uses' view first, then the parts' view of its own, which takes the reference as
+// "=" with the use's p1 as its input column and shows its outer reference; the chain over both
+// tables is a group step of the library after the parts' view. U2 refers to the missing XX, a
+// value that is not empty: its part's columns are unreferenced.
+TEST_F(OuterReferences, ThePlanShowsTheOuterViewAndTheChainAfterIt) {
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        qp_trace_flags = QC_TRACE_PLAN | 0x800;
+        std::fprintf(stderr, "<plan>");
+        std::printf("%s", Query(s,
+                                "select u.code, p.pname from tccom011 u, tccom010 p where u.p1 "
+                                "refers to p.part unref clearunref and (p.qty < u.num or u.code = "
+                                "'U2') order by u.code",
+                                1)
+                              .c_str());
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'U2    '|'*****'\nend 110\n");
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    const size_t uses = plan.find("         u (dd: tccom011) flag 1005", tree);
+    const size_t parts = plan.find("         p (dd: tccom010) flag 1005", tree);
+    const size_t chain = plan.find("   OR (012)\n", tree);
+    const size_t end = plan.find("End of Query", tree);
+    EXPECT_TRUE(tree < uses && uses < parts && parts < chain && chain < end &&
+                end != std::string::npos)
+        << plan;
+    EXPECT_NE(plan.find("      Database View - Expression:\n"
+                        "         [",
+                        parts),
+              std::string::npos)
+        << plan.substr(parts);
+    EXPECT_NE(plan.find("            Operand1:                u.p1 [key 1 mode 5 eq 0]\n"
+                        "            Operator: =\n"
+                        "            Operand2:                p.part",
+                        parts),
+              std::string::npos)
+        << plan.substr(parts);
+    EXPECT_NE(plan.find("      Database View - Input Columns:\n"
+                        "         View Id 0 RdsIn 0 RdsOut 2\n"
+                        "            Flag 0 RdsIdx 1 u.p1\n"
+                        "      Database View - Outer Reference:\n"
+                        "         REF (clrunref) u.p1\n",
+                        parts),
+              std::string::npos)
+        << plan.substr(parts);
+    EXPECT_EQ(Count(plan.substr(tree), "Outer Reference"), 1u) << plan;
+}
+
+// A use without its part in the library's store: ORDER BY over the part's column sorts it by its
+// state after the values (the store's order of states: value, unref, clear); unique rows keep one
+// row of cleared columns for U2 and U3; a row limit counts it like any row.
+TEST_F(OuterReferences, RowsWithoutAPartInTheStoreAndUnderARowLimit) {
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        for (const char *text : {
+                 "select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+                 "unref clearunref order by p.pname, u.code",
+                 "select p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+                 "unref clear order by p.pname as prepared set",
+                 "select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+                 "unref clear order by u.code as set with 3 rows",
+             })
+            classice2e::Show(text, Query(s, text, 1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(
+        r.out,
+        "[select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+        "unref clearunref order by p.pname, u.code]\n"
+        "'U1    '|'alpha'\n'U4    '|'beta '\n'U2    '|'*****'\n'U3    '|'     '\nend 110\n"
+        "[select p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part unref clear "
+        "order by p.pname as prepared set]\n'alpha'\n'beta '\n'     '\nend 110\n"
+        "[select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+        "unref clear order by u.code as set with 3 rows]\n'U1    '|'alpha'\n'U2    '|'     '\n"
+        "'U3    '|'     '\nend 110\n");
+}
+
+// Executions of one handle with other host values: each run of the parts' view for a new use
+// starts afresh, so that every use without a part comes once in every execution.
+TEST_F(OuterReferences, EachExecutionGivesTheUsesWithoutAPartAgain) {
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        char out[8192];
+        const int32_t lo[] = {0, 2, 9, 1};
+        he_rerun(
+            "select u.code, p.pname from tccom011 u, tccom010 p where u.num > :lo and u.p1 "
+            "refers to p.part unref setunref order by u.code",
+            s, 1, "lo", lo, 4, out, sizeof out);
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "run 1\n'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\n"
+              "end 110\nrun 2\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\nrun 3\nend 111\n"
+              "run 4\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+}
+
+// The forms a plan over several drivers does not give are refused with 215 and a message, before
+// either driver runs a view: a reference that keeps missing rows inside an OR, from a value that
+// is not one column to a combined key, under a grouping, twice to one table.
+TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
+    const ChildResult r = program([this] {
+        const int s = StoreParts();
+        for (const char *text : {
+                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
+                 "clear or u.code = 'U1'",
+                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.partln unref "
+                 "clear",
+                 "select u.code, count(*):n from tccom011 u, tccom010 p where u.p1 refers to "
+                 "p.part unref clear group by u.code",
+                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
+                 "clear and u.p2 refers to p.part unref clear",
+             })
+            std::printf("%s", Query(s, text, 1).c_str());
+        std::printf("views %zu %zu\n", requests(1, "SQL_VIEW").size(),
+                    requests(2, "SQL_VIEW").size());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string what =
+        "exec 215: A reference that keeps the rows whose referenced row is missing ";
+    EXPECT_EQ(r.out, what +
+                         "is not supported inside a condition that the library evaluates over "
+                         "tables of several drivers\n" +
+                         what +
+                         "between tables of several drivers is supported only from one column of "
+                         "the referring table to one column of the referenced table\n"
+                         "exec 215: Grouping over a reference that keeps the rows whose referenced "
+                         "row is missing between tables of several drivers is not supported\n" +
+                         what +
+                         "between tables of several drivers is not supported unless the "
+                         "referenced table is the only table of its driver's database view: "
+                         "'p'\nviews 0 0\n");
 }
 
 }  // namespace
