@@ -124,6 +124,12 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
         // Two references, each to a view of its own.
         "select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
         "unref clear and u.p2 refers to q.part unref clearunref order by u.code",
+        // A cleared quantity is no 0 for a condition, nor is a cleared name matched by LIKE.
+        "select u.code, p.qty from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and (p.qty = 0 or p.pname like 'al.*') order by u.code",
+        // The part's whole row.
+        "select u.code, p.* from tccom011 u, P p where u.p1 refers to p.part unref setunref "
+        "order by u.code",
         // An inner reference keeps only the uses with a part.
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
         "order by u.code",
@@ -151,7 +157,8 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
     EXPECT_EQ(RowsOf(r.out, 7),
               "'U1    '|'alpha'|'beta '\n'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n"
               "'U4    '|'beta '|'*****'\nend 110\n");
-    EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|5\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 10), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
 }
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
