@@ -6,15 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
 #include "classic_e2e_support.h"
-#include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 
