@@ -87,7 +87,8 @@ struct Build {
     std::vector<std::vector<InputColumn>> inputs;  // per earlier view
     bool supplies = false;
     QpcDbView *view = nullptr;
-    QpcCondNode *outer = nullptr;  // the reference that joins this view as an outer join
+    QpcCondNode *outer = nullptr;       // the reference that joins this view as an outer join
+    QpcCondNode *outer_join = nullptr;  // its "=", which this view takes with the input column
 };
 
 // The output column of (table, column) of a build, added when new.
@@ -437,6 +438,7 @@ int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNo
             return qcplan::refused(text, views[k].tables.front()->name);
         }
         views[k].outer = c;
+        views[k].outer_join = join;
     }
     return 0;
 }
@@ -492,9 +494,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
         if (outer_view >= 0) {
-            QpcCondNode *join = qcplan::reference_join(c);
-            if (join == nullptr) return -1;
-            node = join;
+            node = views[static_cast<size_t>(outer_view)].outer_join;
         } else if (single && !reads_outer) {
             views[last].where.push_back(node);
             continue;
