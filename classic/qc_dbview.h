@@ -159,6 +159,8 @@ typedef struct QpcDbView {
     int32_t fetch_state;
     int32_t flags;
     struct QpcCompnrPasses *passes; /* with QPC_DBV_COMPNR_PASSES: the pass state */
+    /* A reference that keeps rows without their referenced row, or null (qc_plan_outer.h). */
+    struct QpcOuterRef *outer;
 } QpcDbView;
 
 /* Writes a column operand of the view (a QPC_COL's used column, or a QPC_HAVING's function

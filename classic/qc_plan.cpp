@@ -15,6 +15,7 @@
 #include "classic/qc_error.h"
 #include "classic/qc_parse.h"
 #include "classic/qc_plan_internal.h"
+#include "classic/qc_plan_outer.h"
 #include "classic/qc_plan_views.h"
 #include "classic/qc_subquery.h"
 #include "classic/qc_table.h"
@@ -929,6 +930,7 @@ void qp_dump_dbview(const QpcDbView *v, int depth) {
         if (v->having != nullptr) qp_dump_condition(v->having, 0, depth + 1);
     }
     qc_dump_view_inputs(v, depth);
+    qc_dump_outer_reference(v, depth);
     // Per output column its function's name, then its column (alias.column), or "InColumn".
     qp_trace(depth, "Database View - Output Columns:\n");
     for (int i = 0; i < v->out_count; ++i) {

@@ -49,4 +49,23 @@ QpcTable *item_table(QpcSelPart *sel, const QpcSelItem *item);
 // Whether a select item has output columns of its own (not a column a t.* item delivers).
 bool item_delivers(const QpcSelItem *item);
 
+// A copy of condition `node` (a leaf, or a group with its members; operands shared) as a step of
+// the library's walk over the database views: a top-level step of kind AND whatever its member
+// kind was. Null without memory. Its links are set by link_step.
+QpcCondNode *library_step(const QpcCondNode *node);
+// Links a step to `follower`, the step after it: a leaf that holds goes on to `follower`; in a
+// group a member of an AND chain goes on to the next member (the last one to `follower`), a member
+// of an OR chain that holds to `follower` (one that does not hold is left for its next
+// alternative by the walk's backtracking).
+void link_step(QpcCondNode *step, QpcCondNode *follower);
+// Whether `node` is a reference that keeps the referring rows whose referenced row is missing
+// (REF CLEAR, SETUNREF, CLEARUNREF).
+bool keeps_missing(const QpcCondNode *node);
+// The "=" of a reference's two sides, as a new leaf: what the referenced table's view takes as its
+// join to the referring value. Null without memory.
+QpcCondNode *reference_join(const QpcCondNode *reference);
+// Gives view `v` the outer record of `reference`, whose referenced table `table` is the view's
+// only table. -1 without memory.
+int attach_outer(QpcDbView *v, const QpcCondNode *reference, QpcTable *table);
+
 }  // namespace qcplan

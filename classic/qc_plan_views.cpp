@@ -11,13 +11,20 @@
 //   side is a plain column of an earlier view goes to that view too: the earlier column becomes an
 //   input column (written as INCOL with its RDS In position) and the view runs again with the
 //   values of each new row of the views before it;
-// - every other single predicate over tables of several views is evaluated in the library, as a
-//   condition step right after the step of the last view it needs (its columns become output
-//   columns of their views);
-// - a chain (AND/OR group) over tables of several views is refused (215);
+// - every other condition over tables of several views, a single predicate or a chain (AND/OR
+//   group), is evaluated in the library, as a condition step right after the step of the last
+//   view it needs (its columns become output columns of their views); a chain's members are steps
+//   of the walk, an OR member that does not hold giving way to the next one; a condition with an
+//   aggregate or a table operand is refused (215), one with a subquery is placed as below;
 // - a reference that keeps the referring rows whose referenced row is missing (UNREF CLEAR,
-//   SETUNREF, CLEARUNREF: an outer join) between tables of several views is refused (215); an
-//   inner one (UNREF SKIP) is a library condition like "=".
+//   SETUNREF, CLEARUNREF: an outer join) from a column of an earlier view to a later view that
+//   holds the referenced table alone joins that view: the view takes the reference as "=" with the
+//   referring column as input and, when a run of it finds no row, gives one row with the
+//   referenced table's columns cleared or unreferenced (qc_plan_outer.h); every other condition
+//   over that view's table is the library's, after the view's step, so that it sees that row as
+//   the referenced table's NULLs; other forms (a referring value that is not one column of an
+//   earlier view, a view of more tables, two such references to one view, a grouping) are refused
+//   (215); an inner one (UNREF SKIP) is a library condition like "=".
 // - run from its retry point, the comparison of the ORDER BY keys with the saved row's values
 //   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
 //   takes it whole, reading the earlier views' keys as input columns; each view before it that
@@ -93,6 +100,8 @@ struct Build {
     std::vector<std::vector<InputColumn>> inputs;  // per earlier view
     bool supplies = false;
     QpcDbView *view = nullptr;
+    QpcCondNode *outer = nullptr;       // the reference that joins this view as an outer join
+    QpcCondNode *outer_join = nullptr;  // its "=", which this view takes with the input column
 };
 
 // The output column of (table, column) of a build, added when new.
@@ -108,12 +117,15 @@ int add_out(Build &b, QpcTable *t, dd_column *c) {
     return o.position;
 }
 
-// What the operands of a condition name: its tables, and whether every table operand is a plain
-// column (QPC_COL) whose value the library can read.
+// What the operands of a condition name: its tables, the columns the library reads for it,
+// whether every table operand is a plain column (QPC_COL) whose value the library can read, and
+// whether the library can evaluate it at all (plain columns and combined columns, which it
+// compares element by element).
 struct Names {
     std::vector<QpcTable *> tables;
     std::vector<QpcColUse *> columns;
     bool plain = true;
+    bool library = true;
 };
 
 void add_table(Names &n, QpcTable *t) {
@@ -139,13 +151,13 @@ void operand_names(const QpOperand *op, Names &n) {
         }
         case QPC_HAVING: {
             const auto *f = static_cast<const QpcFunction *>(op->value.record);
-            n.plain = false;
+            n.plain = n.library = false;
             if (f != nullptr) add_table(n, f->table);
             return;
         }
         case QPC_COMPNR_TBL:
         case QPC_REF_TABLE:
-            n.plain = false;
+            n.plain = n.library = false;
             add_table(n, static_cast<QpcTable *>(op->value.record));
             return;
         case QP_SUBEXPR: {
@@ -161,7 +173,10 @@ void operand_names(const QpOperand *op, Names &n) {
             const auto *c = static_cast<const QpCombColumn *>(op->value.record);
             n.plain = false;
             if (c != nullptr) {
-                operand_names(c->column, n);
+                // Its table; the library reads its elements, the column has no value of its own.
+                const QpOperand *whole = c->column;
+                if (whole != nullptr && whole->kind == QPC_COL && whole->value.record != nullptr)
+                    add_table(n, static_cast<const QpcColUse *>(whole->value.record)->table);
                 list_names(c->elements, n);
             }
             return;
@@ -173,7 +188,7 @@ void operand_names(const QpOperand *op, Names &n) {
         }
         case QPC_SUBQUERY:
         case QPC_SUBQ_VIEW:
-            n.plain = false;
+            n.plain = n.library = false;
             return;
         default:
             return;
@@ -229,10 +244,12 @@ QpcColUse *input_side(const std::vector<Build> &views, int k, const QpcPredicate
 
 // The tables of the select part level by level into runs of one driver: take the driver of the
 // first unhandled table of the lowest level; collect its tables of that level; while every
-// unhandled table of the level went to it and others remain, go on with the next level.
-std::vector<Build> collect_views(QpcSelPart *sel) {
+// unhandled table of the level went to it and others remain, go on with the next level. The
+// tables of `alone` are left out and get a view each, in their order, after the others.
+std::vector<Build> collect_views(QpcSelPart *sel, const std::vector<QpcTable *> &alone) {
     std::vector<QpcTable *> left;
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next) left.push_back(t);
+    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (std::find(alone.begin(), alone.end(), t) == alone.end()) left.push_back(t);
     std::stable_sort(left.begin(), left.end(), [](const QpcTable *a, const QpcTable *b) {
         return level_of(a) < level_of(b);
     });
@@ -264,7 +281,35 @@ std::vector<Build> collect_views(QpcSelPart *sel) {
         }
         views.push_back(std::move(b));
     }
+    for (QpcTable *t : alone) {
+        Build b;
+        b.tables.push_back(t);
+        views.push_back(std::move(b));
+    }
     return views;
+}
+
+// The referenced tables of the references in the WHERE's top-level AND that keep the referring
+// rows whose referenced row is missing and whose referring value lies with other drivers: each is
+// read in a view of its own after the referring rows, whatever the table order put first.
+std::vector<QpcTable *> outer_referenced(QpcSelPart *sel) {
+    std::vector<QpcTable *> alone;
+    QpcCondNode *first = qp_select_conditions(sel);
+    if (first != nullptr && (first->kind & QPC_NODE_OR)) return alone;
+    for (QpcCondNode *c = first; c != nullptr; c = c->next) {
+        if (!qcplan::keeps_missing(c)) continue;
+        Names referenced, referring;
+        operand_names(c->predicate->right, referenced);
+        operand_names(c->predicate->left, referring);
+        if (referenced.tables.size() != 1 || referring.tables.empty()) continue;
+        QpcTable *t = referenced.tables.front();
+        bool elsewhere = true;
+        for (const QpcTable *r : referring.tables)
+            elsewhere = elsewhere && r != t && r->driver != t->driver;
+        if (elsewhere && std::find(alone.begin(), alone.end(), t) == alone.end())
+            alone.push_back(t);
+    }
+    return alone;
 }
 
 template <typename T>
@@ -404,6 +449,61 @@ int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &vi
     return 1;
 }
 
+// Whether `node` is or holds a reference that keeps the rows whose referenced row is missing.
+bool holds_outer_reference(const QpcCondNode *node) {
+    if (node->kind & QPC_NODE_LEAF) return qcplan::keeps_missing(node);
+    for (const QpcCondNode *c = node->chain; c != nullptr; c = c->next)
+        if (holds_outer_reference(c)) return true;
+    return false;
+}
+
+// Finds the references among `members` that keep the referring rows whose referenced row is
+// missing and join a later view to the rows of the views before it: each becomes the `outer` of the
+// referenced table's view. Such a view must hold the referenced table alone, the referring value
+// must be a column of an earlier view, and a view takes one of them. 0, or -1 after a refusal
+// (215).
+int find_outer_references(std::vector<Build> &views, const std::vector<QpcCondNode *> &members) {
+    static const char *const what =
+        "A reference that keeps the rows whose referenced row is missing between tables of several "
+        "drivers";
+    char text[QC_ERROR_MAX];
+    for (QpcCondNode *c : members) {
+        if (!qcplan::keeps_missing(c)) continue;
+        Names referenced, all;
+        operand_names(c->predicate->right, referenced);
+        node_names(c, all);
+        int low = INT_MAX, high = -1;
+        for (QpcTable *t : all.tables) {
+            const int k = view_of(views, t);
+            low = std::min(low, k);
+            high = std::max(high, k);
+        }
+        if (high < 0 || low == high) continue;  // within one view: its driver joins
+        const int k = referenced.tables.empty() ? -1 : view_of(views, referenced.tables.front());
+        bool one = k >= 0 && referenced.plain;
+        for (QpcTable *t : referenced.tables) one = one && view_of(views, t) == k;
+        QpcCondNode *join = one ? qcplan::reference_join(c) : nullptr;
+        if (one && join == nullptr) return -1;
+        if (join == nullptr || k != high || input_side(views, k, join->predicate) == nullptr) {
+            std::snprintf(text, sizeof text,
+                          "%s is supported only from one column of the referring table to one "
+                          "column of the referenced table",
+                          what);
+            return qcplan::refused(text);
+        }
+        if (views[k].tables.size() != 1 || views[k].outer != nullptr) {
+            std::snprintf(text, sizeof text,
+                          "%s is not supported unless the referenced table is the only table of "
+                          "its driver's database view",
+                          what);
+            return qcplan::refused(text, views[k].tables.front()->name);
+        }
+        views[k].outer = c;
+        views[k].outer_join = join;
+    }
+    return 0;
+}
+
 // Splits the conditions of the select part over the views and the library; tableless steps go to
 // `tableless`.
 int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
@@ -420,6 +520,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
     } else {
         for (QpcCondNode *c = first; c != nullptr; c = c->next) members.push_back(c);
     }
+    if (find_outer_references(views, members) != 0) return -1;
     for (QpcCondNode *c : members) {
         const int retry = place_retry_condition(sel, c, views);
         if (retry < 0) return -1;
@@ -451,17 +552,23 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             views.front().where.push_back(node);
             continue;
         }
-        if (single) {
+        // A view joined as an outer join takes only its reference (with the referring value as
+        // input); every other condition over its tables is the library's, after its row, so that
+        // it sees the row without a referenced row too.
+        int outer_view = -1;
+        for (size_t k = 0; k < views.size(); ++k)
+            if (views[k].outer == c) outer_view = static_cast<int>(k);
+        bool reads_outer = false;
+        for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
+        if (outer_view >= 0) {
+            node = views[static_cast<size_t>(outer_view)].outer_join;
+        } else if (single && !reads_outer) {
             views[last].where.push_back(node);
             continue;
         }
-        if ((node->kind & QPC_NODE_LEAF) && node->predicate != nullptr &&
-            node->predicate->oper > QP_OP_REF_SKIP && node->predicate->oper <= QP_OP_REF_CLRUNREF)
-            return qcplan::refused(
-                "A reference that keeps the rows whose referenced row is missing is not supported "
-                "yet between tables of several drivers");
-        QpcColUse *input =
-            (node->kind & QPC_NODE_LEAF) ? input_side(views, last, node->predicate) : nullptr;
+        QpcColUse *input = (node->kind & QPC_NODE_LEAF) && (!reads_outer || outer_view >= 0)
+                               ? input_side(views, last, node->predicate)
+                               : nullptr;
         if (input != nullptr) {
             const int from = view_of(views, input->table);
             Build &b = views[last];
@@ -472,15 +579,24 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
                 listed = listed || (ic.table == input->table && ic.column == input->column);
             if (!listed) cols.push_back({input->table, input->column});
             b.where.push_back(node);
+            if (outer_view >= 0) {
+                // The referring value decides between clear and unref in the row without one.
+                Build &from = views[view_of(views, input->table)];
+                add_out(from, input->table, input->column);
+                from.read.push_back(input);
+            }
             continue;
         }
-        if (!(node->kind & QPC_NODE_LEAF) || !n.plain)
+        if (!n.library)
             return qcplan::refused(
-                "A condition over tables of several drivers that is not a single predicate over "
-                "columns is not supported yet");
-        QpcCondNode *own = qcplan::make_step(node->predicate->oper, node->predicate->left);
+                "A condition over tables of several drivers with a subquery, an aggregate or a "
+                "table operand is not supported yet");
+        if (holds_outer_reference(node))
+            return qcplan::refused(
+                "A reference that keeps the rows whose referenced row is missing is not supported "
+                "inside a condition that the library evaluates over tables of several drivers");
+        QpcCondNode *own = qcplan::library_step(node);
         if (own == nullptr) return -1;
-        own->predicate->right = node->predicate->right;
         views[last].after.push_back(own);
         for (QpcColUse *use : n.columns) {
             Build &from = views[view_of(views, use->table)];
@@ -592,6 +708,7 @@ int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k)
     v->fetch_state = QPC_FETCH_NEEDED;
     v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | (v->groups != nullptr ? kDbvHasInput : 0) |
                (b.supplies ? kDbvSupplies : 0);
+    if (b.outer != nullptr && qcplan::attach_outer(v, b.outer, b.tables.front()) != 0) return -1;
     if (rds_create_for_dbview(v) != 0) return -1;
     b.view = v;
     return 0;
@@ -775,7 +892,7 @@ int qc_build_views_plan(QpcQuery *q) {
                 "A table read in other companies than the query's must be the only table of its "
                 "query; table",
                 t->name);
-    std::vector<Build> views = collect_views(sel);
+    std::vector<Build> views = collect_views(sel, outer_referenced(sel));
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;
     e->sel = sel;
@@ -789,6 +906,11 @@ int qc_build_views_plan(QpcQuery *q) {
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
     if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
+    for (const Build &b : views)
+        if (grouping && b.outer != nullptr)
+            return qcplan::refused(
+                "Grouping over a reference that keeps the rows whose referenced row is missing "
+                "between tables of several drivers is not supported");
     if (grouping) {
         // The columns of the grouping records (GROUP BY columns and the aggregates of the select
         // list and HAVING) and of HAVING come from the views of their tables.
@@ -838,7 +960,10 @@ int qc_build_views_plan(QpcQuery *q) {
     QpcCondNode *end = qcplan::make_step(QP_OP_END_QUERY, nullptr);
     if (end == nullptr) return -1;
     steps.push_back(end);
-    for (size_t i = 0; i + 1 < steps.size(); ++i) qc_link_step(steps[i], steps[i + 1]);
+    for (size_t i = 0; i + 1 < steps.size(); ++i) {
+        steps[i]->next = steps[i + 1];
+        qcplan::link_step(steps[i], steps[i + 1]);
+    }
     e->steps = steps.front();
 
     if (unique) e->flags = (e->flags & ~QPC_EVAL_MODE) | QPC_EVAL_UNIQUE | kModeStored;

@@ -7,6 +7,7 @@
 #include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
 #include "classic/qc_plan.h"
+#include "classic/qc_plan_outer.h"
 #include "classic/qc_plan_views.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_eval.h"
@@ -109,7 +110,7 @@ int descend(QpcEvalRecord *e, QpcCondNode *node) {
         return 1;
     }
     // A view reached by descent runs again for the new row of the steps before it.
-    if (oper_of(node) == QP_OP_DBVIEW) dbv_restart(view_of(node));
+    if (oper_of(node) == QP_OP_DBVIEW) qc_view_step_restart(view_of(node));
     return push(e, node);
 }
 
@@ -150,7 +151,7 @@ int eval_step(QpcCondNode *node) {
     if (oper_of(node) == QP_OP_DBVIEW) {
         QpcDbView *v = view_of(node);
         if (v == nullptr) return illegal(__LINE__);
-        return dbv_fetch(v);
+        return qc_view_step_fetch(v);
     }
     return eval_expression(node);
 }

@@ -351,66 +351,6 @@ TEST_F(ClassicViews, APlanThatFailsPartwayLeavesTheQueryAsItWas) {
     EXPECT_EQ(r.out, runs + runs);
 }
 
-// REFERS TO between tables of two drivers (the uses in tccom011 with informix1, the parts in
-// tccom010 with informix2): U1 refers to P1, U2 to the missing XX, U3 to nothing. An inner
-// reference to the part column (UNREF SKIP) keeps the referring rows whose part exists, as one
-// driver does; a reference that keeps the other rows with filled values (the dictionary's SetUnref
-// of p1, CLEAR, SETUNREF, CLEARUNREF) is refused rather than losing them. Refusals, these and
-// that of an OR over both tables, come before either driver runs a view (their logs).
-class ClassicViewsReferences : public HostE2E {
-  protected:
-    void SetUp() override {
-        HostE2E::SetUp();
-        tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
-    }
-};
-
-TEST_F(ClassicViewsReferences, AnOuterReferenceAcrossDriversIsRefusedAnInnerOneJoins) {
-    const ChildResult r = program([this] {
-        init_and_logon("qc_plan_views_refs");
-        const int s = zdb_start_session("s");
-        StoreFields(s, "tccom010", 1,
-                    {{{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}},
-                     {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}}});
-        StoreFields(s, "tccom011", 1,
-                    {{{"code", "U1", 0}, {"p1", "P1", 0}},
-                     {{"code", "U2", 0}, {"p1", "XX", 0}},
-                     {{"code", "U3", 0}, {"p1", "", 0}}});
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
-        for (const char *unref :
-             {"", "unref clear", "unref setunref", "unref clearunref", "unref skip"}) {
-            if (std::strcmp(unref, "unref skip") == 0)
-                std::printf("views so far %zu %zu\n", requests(1, "SQL_VIEW").size(),
-                            requests(2, "SQL_VIEW").size());
-            const std::string text = std::string(
-                                         "select u.code, p.pname from tccom011 u, "
-                                         "tccom010 p where u.p1 refers to p.part ") +
-                                     unref + " order by u.code";
-            std::printf("[%s]\n%s", unref, Query(s, text.c_str()).c_str());
-            if (*unref == '\0')
-                std::printf("[or]\n%s", Query(s,
-                                              "select u.code from tccom011 u, tccom010 p "
-                                              "where u.p1 = p.part or u.code = 'U1'")
-                                            .c_str());
-        }
-        std::printf("views %d %d\n", !requests(1, "SQL_VIEW").empty(),
-                    !requests(2, "SQL_VIEW").empty());
-        zdb_logoff();
-    });
-    expect_ok(r);
-    const std::string refused =
-        "exec 215: A reference that keeps the rows whose referenced row is missing is not "
-        "supported yet between tables of several drivers\n";
-    EXPECT_EQ(r.out, "[]\n" + refused +
-                         "[or]\nexec 215: A condition over tables of several drivers that is not "
-                         "a single predicate over columns is not supported yet\n"
-                         "[unref clear]\n" +
-                         refused + "[unref setunref]\n" + refused + "[unref clearunref]\n" +
-                         refused +
-                         "views so far 0 0\n[unref skip]\n'U1    '|'alpha'\nend 110\nviews 1 1\n");
-}
-
 // The plan dumps: tccom005 and tccom006 at levels 1 and 2 share a view of informix1, tccom007 on
 // informix2 gets a view of its own whose input groups take the values of the first view's rows;
 // the ORDER BY over tccom007's column is done in the library.
@@ -616,15 +556,11 @@ TEST_F(ClassicViews, ExecutionsOfOneHandleReuseThePlanOfSeveralViews) {
     EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
 }
 
-// What a plan over several drivers does not take yet is refused with 215 and a message, before
-// any driver runs anything; a grouping over them, which the library does, runs.
-TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
+// A grouping over several drivers, which no one view can do, runs in the library.
+TEST_F(ClassicViews, AGroupingOverSeveralDriversRunsInTheLibrary) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_plan_views_e2e");
         for (const char *text : {
-                 "select a.code from tccom005 a, tccom007 c where a.qty = c.qty or a.code = 'A1'",
-                 "select a.code from tccom005 a, tccom007 c where (a.qty = c.qty or c.qty = 1) "
-                 "and a.qty > 0",
                  "select a.name, count(*):n from tccom005 a, tccom007 c where a.name = c.name "
                  "group by a.name",
                  "select count(*):n from tccom005 a, tccom007 c",
@@ -633,14 +569,11 @@ TEST_F(ClassicViews, WhatSeveralViewsCannotRunYetIsRefused) {
         zdb_logoff();
     });
     expect_ok(r);
-    const std::string chain =
-        "exec 215: A condition over tables of several drivers that is not a single predicate over "
-        "columns is not supported yet\n";
     // Grouping over the two drivers runs in the library's store: the groups of the join (four
     // rows of "a", one of "ab" and of "b"), and the 30 rows of the product.
     const std::string grouping =
         "'a         '|4\n'ab        '|1\n'b         '|1\nend 110\n30\nend 110\n";
-    EXPECT_EQ(r.out, chain + chain + grouping);
+    EXPECT_EQ(r.out, grouping);
 }
 
 }  // namespace

@@ -1,0 +1,384 @@
+// Classic queries over tables of two drivers whose conditions the library evaluates between the
+// database views: references that keep the referring rows whose referenced row is missing (an
+// outer join from the part uses in tccom011, informix1, to the parts in tccom010, informix2), and
+// AND/OR chains over the tables of both views. Each query gives the rows of the same query over
+// tables of one driver (tccom012, the parts' twin, and tccom008, tccom007's twin, on informix1).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "classic/qc_stmt.h"
+#include "classic/qp_trace.h"
+#include "classic_e2e_support.h"
+#include "sql/sql_host_e2e_program.h"
+#include "sql/sql_host_e2e_support.h"
+
+using namespace sqle2e;
+using classice2e::Count;
+using classice2e::Query;
+
+namespace {
+
+// `text` with every "P" table ("P p") or "C" table ("C c") named `table`.
+std::string Named(const char *text, const char *placeholder, const char *table) {
+    std::string out = text;
+    const std::string from = std::string(" ") + placeholder + " ";
+    for (size_t at = out.find(from); at != std::string::npos; at = out.find(from, at + 1))
+        out.replace(at + 1, 1, table);
+    return out;
+}
+
+// In the program: runs each query of `texts` with its placeholder table on one driver (`one`) and
+// on the other (`two`), prints "[i]", the rows of the latter, and "one view gives:" with the rows
+// of the former when they differ.
+void RunTwins(int s, const std::vector<const char *> &texts, const char *placeholder,
+              const char *one, const char *two) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string single = Query(s, Named(texts[i], placeholder, one).c_str(), 1);
+        const std::string several = Query(s, Named(texts[i], placeholder, two).c_str(), 1);
+        std::printf("[%zu]\n%s", i, several.c_str());
+        if (single != several) std::printf("one view gives:\n%s", single.c_str());
+    }
+}
+
+// The rows printed under "[i]" by RunTwins.
+std::string RowsOf(const std::string &out, size_t i) {
+    const std::string head = "[" + std::to_string(i) + "]\n";
+    const size_t at = out.find(head);
+    if (at == std::string::npos) return "(none)";
+    const size_t from = at + head.size();
+    const size_t end = out.find("\n[", from);
+    return out.substr(from, end == std::string::npos ? std::string::npos : end + 1 - from);
+}
+
+// The parts (P1 alpha 5, P2 beta 7, P3 gamma 0) and the uses: U1 refers to P1 (and by p2 to P2),
+// U2 to the missing XX (by p2 to nothing), U3 to nothing (by p2 to P3), U4 to P2 (and by p2 to
+// the missing P9); tccom010 lives with informix2, its twin tccom012 and the uses with informix1.
+class OuterReferences : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        DdTableDump twin("tccom012");
+        twin.column("part", "tcshort")
+            .column("line", "tcint")
+            .column("pname", "tcshort")
+            .column("qty", "tcint")
+            .column("day", "tcdate")
+            .combined("partln", {"part", "line"})
+            .key(1, {"part"})
+            .key(2, {"partln"});
+        dd.write(twin);
+        tabledef("tccom010:*:informix2\ntccom:*:informix1\n");
+    }
+
+    // In the program: the parts in both tables and the uses; the classic mode.
+    static int StoreParts() {
+        init_and_logon("qc_plan_outer_e2e");
+        const int s = zdb_start_session("s");
+        const std::vector<std::vector<Field>> parts = {
+            {{"part", "P1", 0}, {"line", nullptr, 1}, {"pname", "alpha", 0}, {"qty", nullptr, 5}},
+            {{"part", "P2", 0}, {"line", nullptr, 1}, {"pname", "beta", 0}, {"qty", nullptr, 7}},
+            {{"part", "P3", 0}, {"line", nullptr, 1}, {"pname", "gamma", 0}, {"qty", nullptr, 0}},
+        };
+        StoreFields(s, "tccom010", 1, parts);
+        StoreFields(s, "tccom012", 1, parts);
+        StoreFields(s, "tccom011", 1,
+                    {{{"code", "U1", 0}, {"p1", "P1", 0}, {"p2", "P2", 0}, {"num", nullptr, 1}},
+                     {{"code", "U2", 0}, {"p1", "XX", 0}, {"p2", "", 0}, {"num", nullptr, 2}},
+                     {{"code", "U3", 0}, {"p1", "", 0}, {"p2", "P3", 0}, {"num", nullptr, 3}},
+                     {{"code", "U4", 0}, {"p1", "P2", 0}, {"p2", "P9", 0}, {"num", nullptr, 4}}});
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        return s;
+    }
+};
+
+// Each use comes with its part, or once without one: the part's columns cleared (blanks and
+// zeros) or unreferenced (the noref character in texts) as the reference says, CLEARUNREF by
+// whether the referring value is empty; the dictionary's mode of p1 is SetUnref. Conditions over
+// the part's table see a use without its part as NULLs, whichever view or the library evaluates
+// them; a condition over the uses alone filters them first.
+TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
+    static const std::vector<const char *> corpus = {
+        "select u.code, p.pname, p.qty from tccom011 u, P p where u.p1 refers to p.part "
+        "unref clear order by u.code",
+        "select u.code, p.pname, p.qty from tccom011 u, P p where u.p1 refers to p.part "
+        "unref setunref order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part "
+        "unref clearunref order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part order by u.code",
+        // The part's own condition drops the uses without a part and the part that fails it.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p.qty > 5 order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and u.num > 1 order by u.code",
+        // A chain over both tables: U2's NULL qty fails the comparison, its code holds.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and (p.qty < u.num or u.code = 'U2') order by u.code",
+        // Two references, each to a view of its own.
+        "select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
+        "unref clear and u.p2 refers to q.part unref clearunref order by u.code",
+        // A cleared quantity is no 0 for a condition, nor is a cleared name matched by LIKE.
+        "select u.code, p.qty from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and (p.qty = 0 or p.pname like 'al.*') order by u.code",
+        // The part's whole row.
+        "select u.code, p.* from tccom011 u, P p where u.p1 refers to p.part unref setunref "
+        "order by u.code",
+        // An inner reference keeps only the uses with a part.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
+        "order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        RunTwins(s, corpus, "P", "tccom012", "tccom010");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(RowsOf(r.out, 0),
+              "'U1    '|'alpha'|5\n'U2    '|'     '|0\n'U3    '|'     '|0\n'U4    '|'beta '|7\n"
+              "end 110\n");
+    EXPECT_EQ(RowsOf(r.out, 1),
+              "'U1    '|'alpha'|5\n'U2    '|'*****'|0\n'U3    '|'*****'|0\n'U4    '|'beta '|7\n"
+              "end 110\n");
+    EXPECT_EQ(RowsOf(r.out, 2),
+              "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 3),
+              "'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 4), "'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 5), "'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 6), "'U2    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 7),
+              "'U1    '|'alpha'|'beta '\n'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n"
+              "'U4    '|'beta '|'*****'\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|5\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 10), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+}
+
+// tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
+// both holding the rows below.
+class ChainsAcrossViews : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+
+    static int StoreAll() {
+        static const std::vector<Row> third = {
+            {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
+            {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
+            {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
+            {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
+            {1, "T5", "b", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
+        };
+        const int s = StoreHostRows("qc_plan_outer_e2e");
+        StoreTableRows(s, "tccom007", third);
+        StoreTableRows(s, "tccom008", third);
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        return s;
+    }
+};
+
+// AND/OR chains whose members read both views are evaluated in the library after the second
+// view's row: an OR at the top, an OR beside a condition of one view, an OR whose first member
+// the outer row decides alone (its rows come once, not again through the second member), nested
+// groups, and comparisons of values combined from both views.
+TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
+    static const std::vector<const char *> corpus = {
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty or a.code = 'A1' "
+        "order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or c.qty = 1) "
+        "and a.qty > 0 order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where a.code = 'B1' or a.qty = c.qty "
+        "order by c.code, a.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty < c.qty and (c.name = 'a' or "
+        "a.name = 'b')) or (a.code = 'B2' and c.code = 'T1') order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty * 2 > c.qty and a.name <> "
+        "c.name) or a.qty + c.qty = 4 order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where a.qty + c.qty = 10 or "
+        "{a.qty, a.name} < {c.qty - 6, c.name} order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or a.name = c.name) "
+        "and (c.qty > 5 or a.qty < 0) order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty + 100 or a.code = 'none'",
+        // Combined columns (the keys {name, code} of both tables), compared element by element.
+        "select a.code, c.code from tccom005 a, C c where {a.name, a.code} < {c.name, c.code} "
+        "or a.qty = 1 order by a.code, c.code",
+        "select a.code, c.code from tccom005 a, C c where {a.name, a.code} >= {c.name, c.code} "
+        "order by a.code, c.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll();
+        RunTwins(s, corpus, "C", "tccom008", "tccom007");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(RowsOf(r.out, 0),
+              "'A1    '|'T1    '\n'A1    '|'T2    '\n'A1    '|'T3    '\n'A1    '|'T4    '\n"
+              "'A1    '|'T5    '\n'B1    '|'T5    '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 2),
+              "'B1    '|'T1    '\n'B1    '|'T2    '\n'A1    '|'T3    '\n'B1    '|'T3    '\n"
+              "'B1    '|'T4    '\n'B1    '|'T5    '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 5),
+              "'A1    '|'T5    '\n'A2    '|'T4    '\n'A2    '|'T5    '\n'B1    '|'T3    '\n"
+              "'C1    '|'T4    '\n'C1    '|'T5    '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 7), "end 111\n");
+    for (size_t i = 0; i < corpus.size(); ++i) {
+        const std::string rows = RowsOf(r.out, i);
+        if (i != 7 && rows.size() >= 8) {
+            EXPECT_EQ(rows.substr(rows.size() - 8), "end 110\n") << i << "\n" << rows;
+        }
+    }
+}
+
+// The plan: the uses' view first, then the parts' view of its own, which takes the reference as
+// "=" with the use's p1 as its input column and shows its outer reference; the chain over both
+// tables is a group step of the library after the parts' view. U2 refers to the missing XX, a
+// value that is not empty: its part's columns are unreferenced.
+TEST_F(OuterReferences, ThePlanShowsTheOuterViewAndTheChainAfterIt) {
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        qp_trace_flags = QC_TRACE_PLAN | 0x800;
+        std::fprintf(stderr, "<plan>");
+        std::printf("%s", Query(s,
+                                "select u.code, p.pname from tccom011 u, tccom010 p where u.p1 "
+                                "refers to p.part unref clearunref and (p.qty < u.num or u.code = "
+                                "'U2') order by u.code",
+                                1)
+                              .c_str());
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out, "'U2    '|'*****'\nend 110\n");
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    const size_t uses = plan.find("         u (dd: tccom011) flag 1005", tree);
+    const size_t parts = plan.find("         p (dd: tccom010) flag 1005", tree);
+    const size_t chain = plan.find("   OR (012)\n", tree);
+    const size_t end = plan.find("End of Query", tree);
+    EXPECT_TRUE(tree < uses && uses < parts && parts < chain && chain < end &&
+                end != std::string::npos)
+        << plan;
+    EXPECT_NE(plan.find("      Database View - Expression:\n"
+                        "         [",
+                        parts),
+              std::string::npos)
+        << plan.substr(parts);
+    EXPECT_NE(plan.find("            Operand1:                u.p1 [key 1 mode 5 eq 0]\n"
+                        "            Operator: =\n"
+                        "            Operand2:                p.part",
+                        parts),
+              std::string::npos)
+        << plan.substr(parts);
+    EXPECT_NE(plan.find("      Database View - Input Columns:\n"
+                        "         View Id 0 RdsIn 0 RdsOut 2\n"
+                        "            Flag 0 RdsIdx 1 u.p1\n"
+                        "      Database View - Outer Reference:\n"
+                        "         REF (clrunref) u.p1\n",
+                        parts),
+              std::string::npos)
+        << plan.substr(parts);
+    EXPECT_EQ(Count(plan.substr(tree), "Outer Reference"), 1u) << plan;
+}
+
+// A use without its part in the library's store: ORDER BY over the part's column sorts it by its
+// state after the values (the store's order of states: value, unref, clear); unique rows keep one
+// row of cleared columns for U2 and U3; a row limit counts it like any row.
+TEST_F(OuterReferences, RowsWithoutAPartInTheStoreAndUnderARowLimit) {
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        for (const char *text : {
+                 "select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+                 "unref clearunref order by p.pname, u.code",
+                 "select p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+                 "unref clear order by p.pname as prepared set",
+                 "select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+                 "unref clear order by u.code as set with 3 rows",
+             })
+            classice2e::Show(text, Query(s, text, 1));
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(
+        r.out,
+        "[select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+        "unref clearunref order by p.pname, u.code]\n"
+        "'U1    '|'alpha'\n'U4    '|'beta '\n'U2    '|'*****'\n'U3    '|'     '\nend 110\n"
+        "[select p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part unref clear "
+        "order by p.pname as prepared set]\n'alpha'\n'beta '\n'     '\nend 110\n"
+        "[select u.code, p.pname from tccom011 u, tccom010 p where u.p1 refers to p.part "
+        "unref clear order by u.code as set with 3 rows]\n'U1    '|'alpha'\n'U2    '|'     '\n"
+        "'U3    '|'     '\nend 110\n");
+}
+
+// Executions of one handle with other host values: each run of the parts' view for a new use
+// starts afresh, so that every use without a part comes once in every execution.
+TEST_F(OuterReferences, EachExecutionGivesTheUsesWithoutAPartAgain) {
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        char out[8192];
+        const int32_t lo[] = {0, 2, 9, 1};
+        he_rerun(
+            "select u.code, p.pname from tccom011 u, tccom010 p where u.num > :lo and u.p1 "
+            "refers to p.part unref setunref order by u.code",
+            s, 1, "lo", lo, 4, out, sizeof out);
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "run 1\n'U1    '|'alpha'\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\n"
+              "end 110\nrun 2\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\nrun 3\nend 111\n"
+              "run 4\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+}
+
+// The forms a plan over several drivers does not give are refused with 215 and a message, before
+// either driver runs a view: a reference that keeps missing rows inside an OR, from a value that
+// is not one column to a combined key, under a grouping, twice to one table.
+TEST_F(OuterReferences, FormsThePlanDoesNotGiveAreRefusedBeforeAnyViewRuns) {
+    const ChildResult r = program([this] {
+        const int s = StoreParts();
+        for (const char *text : {
+                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
+                 "clear or u.code = 'U1'",
+                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.partln unref "
+                 "clear",
+                 "select u.code, count(*):n from tccom011 u, tccom010 p where u.p1 refers to "
+                 "p.part unref clear group by u.code",
+                 "select u.code from tccom011 u, tccom010 p where u.p1 refers to p.part unref "
+                 "clear and u.p2 refers to p.part unref clear",
+             })
+            std::printf("%s", Query(s, text, 1).c_str());
+        std::printf("views %zu %zu\n", requests(1, "SQL_VIEW").size(),
+                    requests(2, "SQL_VIEW").size());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string what =
+        "exec 215: A reference that keeps the rows whose referenced row is missing ";
+    EXPECT_EQ(r.out, what +
+                         "is not supported inside a condition that the library evaluates over "
+                         "tables of several drivers\n" +
+                         what +
+                         "between tables of several drivers is supported only from one column of "
+                         "the referring table to one column of the referenced table\n"
+                         "exec 215: Grouping over a reference that keeps the rows whose referenced "
+                         "row is missing between tables of several drivers is not supported\n" +
+                         what +
+                         "between tables of several drivers is not supported unless the "
+                         "referenced table is the only table of its driver's database view: "
+                         "'p'\nviews 0 0\n");
+}
+
+}  // namespace
