@@ -30,6 +30,19 @@ int failed(QpcQuery *query) {
     return -1;
 }
 
+// A run from the point whose plan could not be built: the point is dropped and what was built of
+// the plan is let go, so that the next SqlExec runs the query whole; until then the query is not
+// executed (a fetch says so). The failure as `failed` reports it.
+int refused_retry(QpcQuery *query) {
+    const int rc = failed(query);
+    const int number = query->error_number;
+    query->flags &= ~(QPC_RETRY | QPC_RPOINT | QPC_RETRY_PLAN);
+    qc_reset_plan(query);
+    query->status = QPC_BROKEN;
+    zdb_errno = number;
+    return rc;
+}
+
 QpcRetryRecord *retry_record(const QpcQuery *query) {
     return static_cast<QpcRetryRecord *>(query->select_parts->retry_record);
 }
@@ -91,7 +104,9 @@ void carry_over(QpcQuery *query, const QpcCarryOver *carry) {
     }
 }
 
-// Builds the plan from the retry condition (QPC_RETRY set by the caller) after a reset. 0, or -1.
+// Builds the plan from the retry condition (QPC_RETRY set by the caller) after a reset. 0; -1
+// when memory ran out before the reset (the plan in place is kept, the retry stays pending); -2
+// when the new plan could not be built.
 int replan(QpcQuery *query) {
     QpcCarryOver carry{};
     if (!save_carry_over(query, &carry)) {
@@ -105,7 +120,7 @@ int replan(QpcQuery *query) {
     const bool planned = qc_distribute(query) >= 0 && qc_error_count == 0;
     if (planned) carry_over(query, &carry);
     qc_carry_over_release(&carry);
-    if (!planned) return -1;
+    if (!planned) return -2;
     query->flags |= QPC_RETRY_PLAN;
     return 0;
 }
@@ -232,6 +247,8 @@ void qc_retry_exec_begin(QpcQuery *query, int *retrying, QpcCarryOver *carry) {
     // Without memory for the copy the host records are made anew by the next plan's targets.
     if (!save_carry_over(query, carry)) qc_carry_over_release(carry);
     qc_reset_plan(query);
+    // The old plan is gone: should this execution fail, a fetch finds the query not executed.
+    query->status = QPC_BROKEN;
 }
 
 void qc_retry_exec_planned(QpcQuery *query, QpcCarryOver *carry) {
@@ -282,14 +299,16 @@ int SqlRetry(QpcQuery *query) {
     if (qc_check_query_session(query) != 0) return failed(query);
     if (query->flags & QPC_RPOINT) {
         query->flags |= QPC_RETRY;
-        if (replan(query) != 0) return failed(query);
+        const int planned = replan(query);
+        if (planned == -1) return failed(query);
+        if (planned != 0) return refused_retry(query);
         query->flags &= ~QPC_RPOINT;
     } else {
         SqlBreak(query);
         qc_clear_error();
         // Without a new point the run starts again where the last applied one put it.
         if (query->flags & QPC_RETRY_PLAN) query->flags |= QPC_RETRY;
-        if (qc_distribute(query) < 0 || qc_error_count > 0) return failed(query);
+        if (qc_distribute(query) < 0 || qc_error_count > 0) return refused_retry(query);
         qc_reset_views(query, -1);
     }
     if (qc_attach_views(query) != 0 || qc_error_count > 0) return failed(query);

@@ -323,21 +323,27 @@ TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
 }
 
 // An aggregate's value is made in the store after the views ran: a run from a point saved on it
-// over two drivers is refused with a message (the plain execution runs).
+// over two drivers is refused with a message. The refusal drops the point: a fetch then tells the
+// query is not executed, and the next execution (after a break too) runs the query whole.
 TEST_F(ClassicRetryViews, ARetryAfterAnAggregateIsRefused) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_views_e2e");
         StoreTables(s);
         char out[8192] = "";
         he_steps("select sum(a.qty):s from tccom005 a, tccom007 c order by 1 with retry", s, 1,
-                 "f s r", out, sizeof out);
+                 "f s !r !f e * !r e f b e *", out, sizeof out);
         std::printf("%s", out);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out,
-              "78\nsave\nretry 215: A retry point after an aggregate is not supported over tables "
-              "of several drivers; ORDER BY item: '1'\n");
+    const std::string refused =
+        "retry 215: A retry point after an aggregate is not supported over tables of several "
+        "drivers; ORDER BY item: '1'\n";
+    EXPECT_EQ(r.out, "78\nsave\n" + refused +
+                         "fetch 301: Query should be in Exec Status or Eval Status\n"
+                         "exec\n78\nend 110\n"
+                         // Without a saved point the retry runs the query whole again.
+                         "retry\nexec\n78\nbreak\nexec\n78\nend 110\n");
 }
 
 // Every run from a point builds the plan of both views anew in the query's run-time group: the old

@@ -158,13 +158,19 @@ const char *he_last_forms(void) {
     return g_last_forms;
 }
 
-/* Writes "<step> <zdb_errno>: <sql_get_error's message>" and returns -1. */
-static int he_failed(SQLClassicHandle *h, const char *step, char *out, size_t size) {
+/* Writes "<step> <zdb_errno>: <sql_get_error's message>" (an empty message as "<no text>"). */
+static void he_note_failure(SQLClassicHandle *h, const char *step, char *out, size_t size) {
     int native = 0;
     const char *message = "";
     const int errno_now = zdb_errno;
     if (sql_get_error(h, &native, &message) != 0) message = "<sql_get_error failed>";
+    if (message == NULL || message[0] == '\0') message = "<no text>";
     he_append(out, size, "%s %d: %s\n", step, errno_now, message);
+}
+
+/* Writes the failure of `step` (he_note_failure), closes `h` and returns -1. */
+static int he_failed(SQLClassicHandle *h, const char *step, char *out, size_t size) {
+    he_note_failure(h, step, out, size);
     sql_close(h);
     return -1;
 }
@@ -269,11 +275,20 @@ int he_steps(const char *text, int session, int company, const char *steps, char
              size_t size) {
     SQLClassicHandle *h = he_parse(text, session, out, size);
     const char *step;
+    int go_on = 0; /* the step after '!': its failure is written and the run goes on */
     if (h == NULL) return -1;
     if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
+#define HE_STEP_FAILED(name)                              \
+    do {                                                  \
+        if (!go_on) return he_failed(h, name, out, size); \
+        he_note_failure(h, name, out, size);              \
+    } while (0)
     for (step = steps; *step != '\0'; ++step) {
+        const int marked = *step == '!';
         switch (*step) {
             case ' ':
+                break;
+            case '!':
                 break;
             case 'f':
                 if (he_fetch_row(h) == 0) {
@@ -281,30 +296,38 @@ int he_steps(const char *text, int session, int company, const char *steps, char
                 } else if (zdb_errno == 110 || zdb_errno == 111) {
                     he_append(out, size, "end %d\n", zdb_errno);
                 } else {
-                    return he_failed(h, "fetch", out, size);
+                    HE_STEP_FAILED("fetch");
                 }
                 break;
             case '*':
-                if (he_fetch_all(h, out, size) != 0) {
+                if (he_fetch_all(h, out, size) != 0 && !go_on) {
                     sql_close(h);
                     return -1;
                 }
                 break;
             case 's':
-                if (sql_save_rpoint(h) != 0) return he_failed(h, "save", out, size);
-                he_append(out, size, "save\n");
+                if (sql_save_rpoint(h) != 0)
+                    HE_STEP_FAILED("save");
+                else
+                    he_append(out, size, "save\n");
                 break;
             case 'r':
-                if (sql_retry(h) != 0) return he_failed(h, "retry", out, size);
-                he_append(out, size, "retry\n");
+                if (sql_retry(h) != 0)
+                    HE_STEP_FAILED("retry");
+                else
+                    he_append(out, size, "retry\n");
                 break;
             case 'b':
-                if (sql_break(h) != 0) return he_failed(h, "break", out, size);
-                he_append(out, size, "break\n");
+                if (sql_break(h) != 0)
+                    HE_STEP_FAILED("break");
+                else
+                    he_append(out, size, "break\n");
                 break;
             case 'e':
-                if (sql_exec(h, company) != 0) return he_failed(h, "exec", out, size);
-                he_append(out, size, "exec\n");
+                if (sql_exec(h, company) != 0)
+                    HE_STEP_FAILED("exec");
+                else
+                    he_append(out, size, "exec\n");
                 break;
             case 'q':
                 he_append(out, size, "rpoint %d\n", sql_query_with_rpoint(h));
@@ -318,7 +341,9 @@ int he_steps(const char *text, int session, int company, const char *steps, char
                 sql_close(h);
                 return -1;
         }
+        if (*step != ' ') go_on = marked;
     }
+#undef HE_STEP_FAILED
     sql_close(h);
     return 0;
 }

@@ -55,9 +55,10 @@ int he_rerun(const char *text, int session, int company, const char *name, const
  * row (its line as he_query writes it, or "end <zdb_errno>" when there is none), '*' fetches to
  * the end (the rows, then "end <zdb_errno>"), 's' calls sql_save_rpoint ("save"), 'r' sql_retry
  * ("retry"), 'b' sql_break ("break"), 'e' sql_exec again ("exec"), 'q' writes "rpoint <n>" with
- * sql_query_with_rpoint's answer and 'h' calls the step hook ("hook"); blanks are skipped. Parses
- * and executes first, closes last. A failing step writes "<step> <zdb_errno>: <message>" and ends
- * the run. Returns 0 when every step succeeded, else -1. */
+ * sql_query_with_rpoint's answer and 'h' calls the step hook ("hook"); blanks are skipped; '!'
+ * before a step writes that step's failure and goes on with the next (an empty message shows as
+ * "<no text>"). Parses and executes first, closes last. A failing step writes "<step> <zdb_errno>:
+ * <message>" and ends the run. Returns 0 when every step succeeded, else -1. */
 int he_steps(const char *text, int session, int company, const char *steps, char *out, size_t size);
 
 /* The function step 'h' of he_steps calls from now on (null: none), e.g. to run another statement
