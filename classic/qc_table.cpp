@@ -224,14 +224,17 @@ int qc_build_matrix(QpcQuery *query) {
     Qpc_top = query;
     auto *m = static_cast<QpTableMatrix *>(qp_alloc(sizeof(QpTableMatrix)));
     uint8_t *cells = m != nullptr ? static_cast<uint8_t *>(qp_alloc(n * n)) : nullptr;
-    auto *entries = cells != nullptr ? static_cast<QpMatrixEntry *>(qp_alloc(
-                                           n * static_cast<int32_t>(sizeof(QpMatrixEntry))))
-                                     : nullptr;
+    uint8_t *initial = cells != nullptr ? static_cast<uint8_t *>(qp_alloc(n * n)) : nullptr;
+    auto *entries = initial != nullptr ? static_cast<QpMatrixEntry *>(qp_alloc(
+                                             n * static_cast<int32_t>(sizeof(QpMatrixEntry))))
+                                       : nullptr;
     Qpc_top = saved;
     if (entries == nullptr) return -1;
     m->count = static_cast<int16_t>(n);
     m->cells = cells;
     m->entries = entries;
+    m->initial = initial;
+    m->ordered = 0;
     for (int i = 0; i < n; ++i) {
         tables[static_cast<size_t>(i)]->number = static_cast<int16_t>(i);
         entries[i].table = tables[static_cast<size_t>(i)];
@@ -250,6 +253,19 @@ int qc_build_matrix(QpcQuery *query) {
 
 int qc_order_tables(QpTableMatrix *m) {
     if (m == nullptr) return 0;
+    // Ordering zeroes cells, marks entries and renumbers the tables by level: a later ordering
+    // starts again from where the first one started, with the matrix numbers the plan looks up.
+    const size_t size = static_cast<size_t>(m->count) * static_cast<size_t>(m->count);
+    if (m->ordered) {
+        std::memcpy(m->cells, m->initial, size);
+        for (int i = 0; i < m->count; ++i) {
+            m->entries[i].state = 0;
+            m->entries[i].table->number = static_cast<int16_t>(i);
+        }
+    } else {
+        std::memcpy(m->initial, m->cells, size);
+        m->ordered = 1;
+    }
     if (traced()) {
         qp_trace(0, "Initial Matrix\n");
         qc_print_matrix(m);

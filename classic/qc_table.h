@@ -32,6 +32,8 @@ typedef struct QpTableMatrix {
     int16_t count;          /* n */
     uint8_t *cells;         /* n x n: [i * n + j] = strength of i's dependency on j */
     QpMatrixEntry *entries; /* n, in matrix order */
+    uint8_t *initial;       /* n x n: the cells as the first ordering found them */
+    int8_t ordered;         /* the tables were ordered once: `initial` holds the cells */
 } QpTableMatrix;
 
 /* Numbers the tables of every select part of `query` 0.. in select-part and list order and, for
@@ -45,12 +47,13 @@ int qc_build_matrix(QpcQuery *query);
 void qc_matrix_add(QpTableMatrix *matrix, int32_t strength, const QpcTable *from,
                    const QpcTable *to);
 
-/* Orders the tables of the current query by `matrix` (null: nothing to order): each table's
- * dependencies are calculated first, then level by level the free tables, or the cheapest of the
- * softly dependent ones, get the level as their number and QPC_TBL_ORDERED. 0, or -1 with
- * zdb_errno 301 after the cross-dependency report ("Unsupported cross dependency detected in
- * query:" and one "Table %s depends on table %s (%s)" per step of the cycle), or 215 when no
- * cheapest table is found. */
+/* Orders the tables of the current query by `matrix` (null: nothing to order), anew at every
+ * call (a plan built again, as from a retry point, orders from the cells, states and table numbers
+ * the first ordering started with): each table's dependencies are calculated first, then level by
+ * level the free tables, or the cheapest of the softly dependent ones, get the level as their
+ * number and QPC_TBL_ORDERED. 0, or -1 with zdb_errno 301 after the cross-dependency report
+ * ("Unsupported cross dependency detected in query:" and one "Table %s depends on table %s (%s)"
+ * per step of the cycle), or 215 when no cheapest table is found. */
 int qc_order_tables(QpTableMatrix *matrix);
 
 /* The matrix trace (qp_trace): header, rule, one line per table, rule. */

@@ -45,6 +45,29 @@ std::string WithTable(const std::string &text, const char *table) {
     return out;
 }
 
+// `text` with each run of blanks and line ends made one blank (none at the start), and without
+// the search notes of the columns ("[key 1 mode 1 eq 1]") the costing of the tables leaves.
+std::string Compact(const std::string &text) {
+    std::string out;
+    bool blank = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
+        if (text.compare(i, 5, "[key ") == 0 && text.find(']', i) != std::string::npos) {
+            i = text.find(']', i);
+            blank = true;
+            continue;
+        }
+        if (ch == ' ' || ch == '\n') {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty()) out += ' ';
+        blank = false;
+        out += ch;
+    }
+    return out;
+}
+
 // One run: the query ("C c" the third table), the steps of he_steps and what they must write
 // (null: only the same as on one driver).
 struct Script {
@@ -172,8 +195,8 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
          "'A1    '|'T6    '|'X1    '\n'A1    '|'T4    '|'X3    '\nsave\n"
          "'A1    '|'T3    '|'X3    '\nretry\nexec\n'A1    '|'T3    '|'X3    '\n"
          "'A1    '|'T1    '|'X2    '\n'B1    '|'T2    '|'X4    '\nend 110\n"},
-        // Tables of the two drivers in turn (three views a, c, b; the run from the point puts b
-        // and a in one): X1 T6 B2, X3 T4 B1, X3 T4 B2.
+        // Tables of the two drivers in turn (three views a, c, b, in the run from the point too):
+        // X1 T6 B2, X3 T4 B1, X3 T4 B2.
         {"select b.code, c.code, a.code from tccom005 a, C c, tccom006 b "
          "where a.qty > 4 and c.qty > a.qty and b.name = c.name "
          "order by b.code, c.code, a.code with retry",
@@ -290,20 +313,7 @@ TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
     ASSERT_NE(c_view.find("c (dd: tccom007)"), std::string::npos) << plan;
     ASSERT_NE(a_view.find("a (dd: tccom005)"), std::string::npos) << plan;
     // c's view: c.code >= 'T3', a leaf of its own.
-    const auto compact = [](std::string text) {
-        std::string out;
-        bool blank = false;
-        for (char ch : text) {
-            if (ch == ' ' || ch == '\n') {
-                blank = true;
-                continue;
-            }
-            if (blank && !out.empty()) out += ' ';
-            blank = false;
-            out += ch;
-        }
-        return out;
-    };
+    const auto compact = Compact;
     EXPECT_NE(compact(c_view).find("Expression: ["), std::string::npos) << c_view;
     EXPECT_NE(compact(c_view).find("Operand1: c.code Operator: >= Operand2: 'T3 '"),
               std::string::npos)
@@ -320,6 +330,78 @@ TEST_F(ClassicRetryViews, EachViewTakesTheComparisonOfTheKeysItCompletes) {
     const size_t inputs = a.find("Input Columns: View Id 0 RdsIn 0 ");
     EXPECT_NE(inputs, std::string::npos) << a_view;
     EXPECT_LT(a.find("Flag 0 RdsIdx 1 c.code", inputs), a.find("Output Columns:")) << a_view;
+}
+
+// The plan of a run from the point over three views, the middle one on the other driver: the
+// tables keep their order a, c, b (c.qty > a.qty, b.name = c.name). a's view takes a.code at or
+// after its saved value; c's the first two keys at or after theirs, a.code an input column; b's the
+// whole comparison, a.code and c.code input columns. b's rows tie in the first two keys (T3, T4
+// for c.name 'a').
+TEST_F(ClassicRetryViews, AThreeViewRetryPlanKeepsItsTableOrder) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_retry_views_e2e");
+        StoreTables(s);
+        char out[8192] = "";
+        he_set_step_hook([] {
+            qp_trace_flags = QC_TRACE_PLAN | 0x800;
+            std::fprintf(stderr, "<plan>");
+        });
+        he_steps(
+            "select a.code, c.code, b.code from tccom005 a, tccom007 c, tccom008 b "
+            "where a.qty > 2 and c.qty > a.qty and b.name = c.name "
+            "order by a.code, c.code, b.code with retry",
+            s, 1, "ff s f h r *", out, sizeof out);
+        qp_trace_flags = 0;
+        std::fprintf(stderr, "</plan>");
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "'A1    '|'T4    '|'T3    '\n'A1    '|'T4    '|'T4    '\nsave\n"
+              "'A1    '|'T5    '|'T5    '\nhook\nretry\n'A1    '|'T5    '|'T5    '\n"
+              "'A1    '|'T6    '|'T6    '\n'B1    '|'T4    '|'T3    '\n'B1    '|'T4    '|'T4    '\n"
+              "'B2    '|'T4    '|'T3    '\n'B2    '|'T4    '|'T4    '\n'B2    '|'T5    '|'T5    '\n"
+              "'B2    '|'T6    '|'T6    '\nend 110\n");
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    ASSERT_NE(tree, std::string::npos) << plan;
+    std::vector<size_t> at;
+    for (size_t p = plan.find("Database View Id", tree); p != std::string::npos;
+         p = plan.find("Database View Id", p + 1))
+        at.push_back(p);
+    const size_t end = plan.find("End of Query", tree);
+    ASSERT_EQ(at.size(), 3u) << plan;
+    ASSERT_LT(at[2], end) << plan;
+    const std::string a_view = Compact(plan.substr(at[0], at[1] - at[0]));
+    const std::string c_view = Compact(plan.substr(at[1], at[2] - at[1]));
+    const std::string b_view = Compact(plan.substr(at[2], end - at[2]));
+    ASSERT_NE(a_view.find("a (dd: tccom005)"), std::string::npos) << plan;
+    ASSERT_NE(c_view.find("c (dd: tccom007)"), std::string::npos) << plan;
+    ASSERT_NE(b_view.find("b (dd: tccom008)"), std::string::npos) << plan;
+    EXPECT_NE(a_view.find("Operand1: a.code Operator: >= Operand2: 'A1 '"), std::string::npos)
+        << a_view;
+    EXPECT_EQ(a_view.find("Input Columns"), std::string::npos) << a_view;
+    // c's view: (c.code >= 'T4' and a.code = 'A1') or a.code > 'A1', a.code read from a's view.
+    EXPECT_NE(c_view.find("Operand1: c.code Operator: >= Operand2: 'T4 '"), std::string::npos)
+        << c_view;
+    EXPECT_NE(c_view.find("Operand1: a.code Operator: = Operand2: 'A1 '"), std::string::npos)
+        << c_view;
+    EXPECT_NE(c_view.find("Operand1: a.code Operator: > Operand2: 'A1 '"), std::string::npos)
+        << c_view;
+    EXPECT_EQ(c_view.find("b.code"), std::string::npos) << c_view;
+    const size_t c_inputs = c_view.find("Input Columns:");
+    ASSERT_NE(c_inputs, std::string::npos) << c_view;
+    EXPECT_LT(c_view.find("a.code", c_inputs), c_view.find("Output Columns:")) << c_view;
+    // b's view: the whole comparison, b.code after its saved value.
+    EXPECT_NE(b_view.find("Operand1: b.code Operator: > Operand2: 'T4 '"), std::string::npos)
+        << b_view;
+    const size_t b_inputs = b_view.find("Input Columns:");
+    ASSERT_NE(b_inputs, std::string::npos) << b_view;
+    EXPECT_LT(b_view.find("a.code", b_inputs), b_view.find("Output Columns:")) << b_view;
+    EXPECT_LT(b_view.find("c.code", b_inputs), b_view.find("Output Columns:")) << b_view;
 }
 
 // An aggregate's value is made in the store after the views ran: a run from a point saved on it
