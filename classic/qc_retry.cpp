@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "classic/qc_company_pass.h"
 #include "classic/qc_error.h"
@@ -41,6 +43,23 @@ int refused_retry(QpcQuery *query) {
     query->status = QPC_BROKEN;
     zdb_errno = number;
     return rc;
+}
+
+// The first ORDER BY item of the query that is the company number of its table's rows, null when
+// none is. The company number is no column of the driver's table: no driver compares it with a
+// saved value, so a run from a point cannot use it as a key.
+const QpcOrderItem *company_key(const QpcQuery *query) {
+    for (auto *o = static_cast<const QpcOrderItem *>(query->select_parts->order_by); o != nullptr;
+         o = o->next) {
+        QpcTable *table = nullptr;
+        dd_column *column = nullptr;
+        if (o->item == nullptr || (o->item->kind & QPC_ITEM_FUNCTION) != 0 ||
+            qc_item_column(o->item, &table, &column) == 0 || column == nullptr)
+            continue;
+        const char *dot = std::strrchr(column->full_name, '.');
+        if (std::strcmp(dot != nullptr ? dot + 1 : column->full_name, "_compnr") == 0) return o;
+    }
+    return nullptr;
 }
 
 QpcRetryRecord *retry_record(const QpcQuery *query) {
@@ -157,7 +176,31 @@ int qc_set_retry_values(QpcRetryRecord *record) {
         qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
         return -1;
     }
-    int rc = 0;
+    // The values of the point saved before, put back when this row cannot be saved whole.
+    struct Saved {
+        QpOperand *value;
+        QpOperand copy;
+        std::string text;
+        QpDouble dbl;
+    };
+    std::vector<Saved> before;
+    for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
+        Saved b{r->value, *r->value, {}, {}};
+        if (r->value->kind == QP_STRING && r->value->value.str != nullptr)
+            b.text = r->value->value.str;
+        if (r->value->kind == QP_DOUBLE && r->value->value.dbl != nullptr)
+            b.dbl = *r->value->value.dbl;
+        before.push_back(std::move(b));
+    }
+    const auto restore = [&before]() {
+        for (const Saved &b : before) {
+            *b.value = b.copy;
+            if (b.copy.kind == QP_STRING && b.copy.value.str != nullptr)
+                std::memcpy(b.copy.value.str, b.text.c_str(), b.text.size() + 1);
+            if (b.copy.kind == QP_DOUBLE && b.copy.value.dbl != nullptr) *b.copy.value.dbl = b.dbl;
+        }
+        return -1;
+    };
     for (QpcRetryValue *r = record->values; r != nullptr; r = r->next) {
         const QpcSelItem *item = r->item;
         const int n = item_index(q->select_parts, item);
@@ -169,52 +212,75 @@ int qc_set_retry_values(QpcRetryRecord *record) {
                 : e->view;
         if (position < 0 || position >= view->out_count || view->row == nullptr) {
             qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
-            rc = -1;
-            continue;
+            return restore();
         }
         const QpRdsColumn &column = view->rds_out->columns[position];
-        const unsigned char *bytes = view->row + column.offset;
         const int image = column.size * column.depth;
         const dd_column *dd = view->out[position].column;
         const int type =
             (item->kind & QPC_ITEM_FUNCTION) == 0 && dd != nullptr ? dd->type : item->type;
+        const bool text = type == DD_TYPE_STRING || type == DD_TYPE_MBSTRING;
+        // The value as the host received it: a cleared column is blanks or zeros, like the fill
+        // the host gets. A row without a value (NULL, or no referenced row) has no place among
+        // the compared values that every driver agrees on: no point is saved on it.
+        const uint8_t status = view->out[position].status;
+        if (status == 2 || status == 3) {
+            qc_error("A retry point cannot be saved on a row whose ORDER BY item %s has no value\n",
+                     item_column_name(item));
+            qc_set_errno(kIllegalState);
+            qc_append_error("A retry point cannot be saved on a row whose ORDER BY item %s is %s",
+                            item_column_name(item), status == 2 ? "NULL" : "unreferenced");
+            return restore();
+        }
+        std::vector<unsigned char> fill;
+        const unsigned char *bytes = view->row + column.offset;
+        if (status == 4) {
+            fill.assign(static_cast<size_t>(image > 0 ? image : 1), text ? ' ' : 0);
+            bytes = fill.data();
+        }
         QpOperand *value = r->value;
         if (value->kind == QP_STRING) {
-            if (type != DD_TYPE_STRING && type != DD_TYPE_MBSTRING) {
+            if (!text) {
                 qc_error("Converting dbs type %d to qp type %d not allowed\n", type, QP_STRING);
-                rc = -1;
-                continue;
+                qc_set_errno(kParseFailed);
+                qc_append_error(
+                    "A retry point cannot be saved on ORDER BY item %s: values of its type (%d) "
+                    "cannot be compared with a saved one",
+                    item_column_name(item), type);
+                return restore();
             }
             const int size = std::min<int>(item->size > 0 ? item->size : image, image);
             if (size <= 0) {
                 std::fprintf(stderr, "Size = 0 in zdbcol_to_iqcol\n");
-                rc = -1;
-                continue;
+                return restore();
             }
             // The text area made at the first save is the size of the item: reused afterwards.
             if (value->value.str == nullptr)
                 value->value.str = static_cast<char *>(qp_alloc(size + 1));
-            if (value->value.str == nullptr) return -1;
+            if (value->value.str == nullptr) return restore();
             std::memcpy(value->value.str, bytes, static_cast<size_t>(size));
             value->value.str[size] = '\0';
         } else if (value->kind == QP_LONG || value->kind == QP_DOUBLE) {
             void *buffer =
                 value->kind == QP_DOUBLE ? static_cast<void *>(value->value.dbl) : nullptr;
             if (zdbcol_to_iqcol(value->kind, image, value, bytes, type, buffer) != 0) {
-                rc = -1;
-                continue;
+                qc_set_errno(kParseFailed);
+                qc_append_error(
+                    "A retry point cannot be saved on ORDER BY item %s: values of its "
+                    "type (%d) cannot be compared with a saved one",
+                    item_column_name(item), type);
+                return restore();
             }
         } else {
             qp_trace(0, "Illegal condition at %s:%d\n", __FILE__, __LINE__);
-            rc = -1;
-            continue;
+            return restore();
         }
         if (qp_trace_flags & QP_TRACE_ERRORS) {
             qp_trace(0, "Set retry value for vcol %s: ", item_column_name(item));
             qp_dump_operand(value, 0);
         }
     }
-    return rc;
+    return 0;
 }
 
 void qc_clear_table_marks(QpcSelPart *sel) {
@@ -278,7 +344,17 @@ int SqlSaveRpoint(QpcQuery *query) {
     // Before the first row of an execution there is nothing to resume after: a retry then runs
     // the query whole (or from the point applied last).
     if (!has_current_row(query)) return 0;
-    if (qc_set_retry_values(record) != 0) return 0;
+    // A row that cannot be saved leaves the point saved before (if any) as it was.
+    qc_clear_error();
+    qc_error_count = 0;
+    if (qc_set_retry_values(record) != 0) {
+        if (query->error_number == 0) {
+            qc_set_errno(kIllegalState);
+            qc_append_error("The retry point could not be saved");
+        }
+        zdb_errno = query->error_number;
+        return -1;
+    }
     query->flags |= QPC_RPOINT;
     return 0;
 }
@@ -298,6 +374,19 @@ int SqlRetry(QpcQuery *query) {
     // those of a new session that took the id of the query's stopped one.
     if (qc_check_query_session(query) != 0) return failed(query);
     if (query->flags & QPC_RPOINT) {
+        if (const QpcOrderItem *key = company_key(query)) {
+            const char *name = key->name != nullptr ? key->name : "_compnr";
+            qc_error(
+                "A retry point on the company number (_compnr) is not supported; ORDER BY "
+                "item: '%s'\n",
+                name);
+            qc_set_errno(kIllegalState);
+            qc_append_error(
+                "A retry point on the company number (_compnr) is not supported; ORDER BY item: "
+                "'%s'",
+                name);
+            return refused_retry(query);
+        }
         query->flags |= QPC_RETRY;
         const int planned = replan(query);
         if (planned == -1) return failed(query);

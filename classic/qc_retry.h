@@ -23,9 +23,12 @@ ZDB_BEGIN_DECLS
 QpOperand *qc_retry_value(const QpcOrderItem *entry, QpcRetryRecord *record);
 
 /* Copies the current output row of the current query's main plan into the retry values of
- * `record`: texts (types 6 and 14) as the item's size in bytes and a NUL, numbers through
- * zdbcol_to_iqcol. Traces "Set retry value for vcol %s: " under flag 0x40. 0, or -1 when there is
- * no record or row ("Illegal condition at %s:%d\n" traced) or a value was refused (reported). */
+ * `record`, as the host received them (a cleared column as blanks or zeros): texts (types 6 and
+ * 14) as the item's size in bytes and a NUL, numbers through zdbcol_to_iqcol. Traces "Set retry
+ * value for vcol %s: " under flag 0x40. 0, or -1 with the values of the point saved before put
+ * back: no record or row ("Illegal condition at %s:%d\n" traced), a key without a value (NULL or
+ * no referenced row: 215 and a message naming the item) or of a type that cannot be compared
+ * with a saved value (301 and a message naming the item and type). */
 int qc_set_retry_values(QpcRetryRecord *record);
 
 /* The tables of `sel` lose their plan marks (ordered, in a database view, in the current group). */
@@ -72,14 +75,19 @@ int qc_retry_row_mode(const QpcQuery *query);
 
 /* Saves the retry point on the row last fetched ("SqlSaveRpoint (incl)" / "(excl)" call trace):
  * the values go to the retry record and the query is marked saved. Without a retry record, or
- * before any row of the execution was fetched, nothing is saved. 0, or -1 for an invalid id. */
+ * before any row of the execution was fetched, nothing is saved. 0; -1 for an invalid id, or when
+ * the row cannot be saved (qc_set_retry_values; zdb_errno and the query's error tell why), the
+ * point saved before then staying as it was. */
 int SqlSaveRpoint(QpcQuery *query);
 
 /* Runs the query again from its retry point: with a point saved, the plan is rebuilt from the
  * retry condition (the next SqlExec applies it once more) and fetching can go on at once; without
  * one the query is broken and runs again from the last point applied, or whole. Status 3. -1 with
  * "Not a RetryPoint query\n" for a query without a retry clause, with 505 for a query whose
- * session stopped (qc_check_query_session), or after a planning failure. */
+ * session stopped (qc_check_query_session), or after a planning failure. A point whose plan
+ * cannot be built (an ORDER BY item on the company number, 215, is refused before) is dropped
+ * with what was built of the plan: the query is then not executed (status 7) and the next SqlExec
+ * runs it whole. Memory running out before the old plan is let go keeps the retry pending. */
 int SqlRetry(QpcQuery *query);
 
 ZDB_END_DECLS

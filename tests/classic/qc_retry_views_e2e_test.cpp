@@ -20,6 +20,7 @@
 #include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
+#include "support/driver_database.h"
 
 using namespace sqle2e;
 
@@ -98,10 +99,18 @@ class ClassicRetryViews : public HostE2E {
     // Runs every script in company 1 over tccom007 (two drivers) and over tccom008 (one): per
     // script "[n]", what the run over two drivers wrote and, when the run on one driver wrote
     // something else, "one driver gives:" and that.
-    std::string RunScripts(const std::vector<Script> &scripts) {
+    // `update` (when given) runs on tccom005's database after the rows are stored.
+    std::string RunScripts(const std::vector<Script> &scripts, const char *update = nullptr) {
+        const std::string database = khu.at("db/informix1.sqlite");
         const ChildResult r = program([&] {
             const int s = StoreHostRows("qc_retry_views_e2e");
             StoreTables(s);
+            if (update != nullptr) {
+                Database db(database);
+                REQUIRE(db.open());
+                const std::string result = db.query(update);
+                REQUIRE(result.find("<error") == std::string::npos);
+            }
             for (size_t i = 0; i < scripts.size(); ++i) {
                 char several[8192] = "", one[8192] = "";
                 he_steps(WithTable(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps,
@@ -231,6 +240,48 @@ TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
          "fff s f r e *", nullptr},
     };
     const std::string out = RunScripts(scripts);
+    EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
+    EXPECT_EQ(out, Expected(scripts, out));
+}
+
+// A point that no run could resume from is refused when it is saved, and the point saved before
+// stays: a row whose key is NULL (A2's cnt; no place among compared values that every driver
+// agrees on) or a key of raw bytes. The company number is no column a driver compares: a run from
+// a point on it is refused and the next execution runs the query whole.
+TEST_F(ClassicRetryViews, KeysThatCannotBeComparedAreRefused) {
+    const std::vector<Script> scripts = {
+        {"select a.code, c.code, a.cnt from tccom005 a, C c where a.name = c.name "
+         "order by a.code, a.cnt, c.code with retry",
+         "f s f !s f r e *",
+         "'A1    '|'T6    '|100\nsave\n'A2    '|'T3    '|0\n"
+         "save 215: A retry point cannot be saved on a row whose ORDER BY item tccom005.cnt is "
+         "NULL\n'A2    '|'T4    '|0\nretry\nexec\n'A2    '|'T3    '|0\n"
+         "'A2    '|'T4    '|0\n'B1    '|'T2    '|300\n'B2    '|'T3    '|400\n"
+         "'B2    '|'T4    '|400\nend 110\n"},
+        // Raw bytes: without a point the retry runs the query whole.
+        {"select a.code, c.code, a.bytes from tccom005 a, C c "
+         "where a.name = c.name and a.code = 'B2' order by a.bytes, c.code with retry",
+         "f !s f r e *",
+         "'B2    '|'T3    '|x0a0b0c0d\nsave 301: A retry point cannot be saved on ORDER BY item "
+         "tccom005.bytes: values of its type (15) cannot be compared with a saved one\n"
+         "'B2    '|'T4    '|x0a0b0c0d\nretry\nexec\n'B2    '|'T3    '|x0a0b0c0d\n"
+         "'B2    '|'T4    '|x0a0b0c0d\nend 110\n"},
+        {"select a._compnr, a.code, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a._compnr, a.code, c.code with retry",
+         "f s f !r !f e *",
+         "1|'A1    '|'T6    '\nsave\n1|'A2    '|'T3    '\nretry 215: A retry point on the "
+         "company number (_compnr) is not supported; ORDER BY item: 'a._compnr'\n"
+         "fetch 301: Query should be in Exec Status or Eval Status\nexec\n1|'A1    '|'T6    '\n"
+         "1|'A2    '|'T3    '\n1|'A2    '|'T4    '\n1|'B1    '|'T2    '\n1|'B2    '|'T3    '\n"
+         "1|'B2    '|'T4    '\nend 110\n"},
+        {"select a.code, c._compnr from tccom005 a, C c where a.name = c.name "
+         "order by a.code, c._compnr with retry",
+         "f s !r e f",
+         "'A1    '|1\nsave\nretry 215: A retry point on the company number (_compnr) is not "
+         "supported; ORDER BY item: 'c._compnr'\nexec\n'A1    '|1\n"},
+    };
+    const std::string out =
+        RunScripts(scripts, "UPDATE tccom005_001 SET cnt = NULL WHERE code LIKE 'A2%'");
     EXPECT_EQ(out.find("one driver gives"), std::string::npos) << out;
     EXPECT_EQ(out, Expected(scripts, out));
 }
