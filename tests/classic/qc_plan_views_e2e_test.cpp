@@ -46,19 +46,7 @@ size_t Count(const std::string &text, const std::string &part) {
     return n;
 }
 
-// The partners of tccom006's rows by name (two of "a"), one of no partner; six rows, more than
-// the driver's batch of five.
-const std::vector<Row> &ThirdRows() {
-    static const std::vector<Row> rows = {
-        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-        {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
-        {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
-        {1, "T5", "none", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-        {1, "T6", "b", 6, 6, 6.0, 6.0f, 738006, 6, 0x06u, {3, 3, 3}},
-    };
-    return rows;
-}
+using classice2e::ThirdRows;
 
 class ClassicViews : public HostE2E {
   protected:

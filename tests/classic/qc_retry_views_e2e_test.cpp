@@ -17,6 +17,7 @@
 #include "classic/qc_query.h"
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
+#include "classic_e2e_support.h"
 #include "platform/al_mem.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
@@ -26,17 +27,7 @@ using namespace sqle2e;
 
 namespace {
 
-const std::vector<Row> &ThirdRows() {
-    static const std::vector<Row> rows = {
-        {1, "T1", "z", 1, 1, 1.0, 1.0f, 738001, 1, 0x01u, {7, 7, 7}},
-        {1, "T2", "ab", 2, 2, 2.0, 2.0f, 738002, 2, 0x02u, {8, 8, 8}},
-        {1, "T3", "a", 3, 3, 3.0, 3.0f, 738003, 3, 0x03u, {9, 9, 9}},
-        {1, "T4", "a", 9, 4, 4.0, 4.0f, 738004, 4, 0x04u, {1, 1, 1}},
-        {1, "T5", "none", 7, 5, 5.0, 5.0f, 738005, 5, 0x05u, {2, 2, 2}},
-        {1, "T6", "b", 6, 6, 6.0, 6.0f, 738006, 6, 0x06u, {3, 3, 3}},
-    };
-    return rows;
-}
+using classice2e::ThirdRows;
 
 // `text` with its table "C c" replaced by `table`.
 std::string WithTable(const std::string &text, const char *table) {
@@ -158,7 +149,9 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
         // Both keys descending.
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by a.code desc, c.code desc with retry",
-         "f s f r e *", nullptr},
+         "f s f r e *",
+         "'B2    '|'T4    '\nsave\n'B2    '|'T3    '\nretry\nexec\n'B2    '|'T3    '\n"
+         "'B1    '|'T2    '\n'A2    '|'T4    '\n'A2    '|'T3    '\n'A1    '|'T6    '\nend 110\n"},
         // c's key, then a's: T3 has two partners.
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by c.code, a.code with retry",
@@ -177,11 +170,16 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
         // Keys by their places in the select list.
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by 2 desc, 1 with retry",
-         "fff s f r e *", nullptr},
+         "fff s f r e *",
+         "'A1    '|'T6    '\n'A2    '|'T4    '\n'B2    '|'T4    '\nsave\n'A2    '|'T3    '\n"
+         "retry\nexec\n'A2    '|'T3    '\n'B2    '|'T3    '\n'B1    '|'T2    '\nend 110\n"},
         // Directions mixed.
         {"select a.name, c.code from tccom005 a, C c where a.name = c.name "
          "order by a.name desc, c.code with retry",
-         "ff s f r e *", nullptr},
+         "ff s f r e *",
+         "'b         '|'T6    '\n'ab        '|'T2    '\nsave\n'a         '|'T3    '\nretry\nexec\n"
+         "'a         '|'T3    '\n'a         '|'T3    '\n'a         '|'T4    '\n"
+         "'a         '|'T4    '\nend 110\n"},
         // REPEAT LAST ROW: the saved row comes again.
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by a.code, c.code with retry repeat last row",
@@ -191,11 +189,24 @@ TEST_F(ClassicRetryViews, RowsResumeAfterTheSavedRowAsOnOneDriver) {
          "'B2    '|'T4    '\nend 110\n"},
         {"select a.code, c.code from tccom005 a, C c where a.name = c.name "
          "order by c.code desc, a.code with retry repeat last row",
-         "fff s f r e *", nullptr},
-        // A key of floating values.
+         "fff s f r e *",
+         "'A1    '|'T6    '\n'A2    '|'T4    '\n'B2    '|'T4    '\nsave\n'A2    '|'T3    '\n"
+         "retry\nexec\n'B2    '|'T4    '\n'A2    '|'T3    '\n'B2    '|'T3    '\n"
+         "'B1    '|'T2    '\nend 110\n"},
+        // A key of floating values; the saved row ties with the next in it (T4 joins A2 and B2).
         {"select a.code, c.amount from tccom005 a, C c where a.name = c.name "
          "order by c.amount desc, a.code with retry",
-         "ff s f r e *", nullptr},
+         "ff s f r e *",
+         "'A1    '|6\n'A2    '|4\nsave\n'B2    '|4\nretry\nexec\n'B2    '|4\n'A2    '|3\n"
+         "'B2    '|3\n'B1    '|2\nend 110\n"},
+        // Fractions in the first view's key, the second view's key descending: A2 -2.25,
+        // B2 0.5, A1 1.5, B1 4.0.
+        {"select a.code, a.amount, c.code from tccom005 a, C c where a.name = c.name "
+         "order by a.amount, c.code desc with retry",
+         "fff s f r e *",
+         "'A2    '|-2.25|'T4    '\n'A2    '|-2.25|'T3    '\n'B2    '|0.5|'T4    '\nsave\n"
+         "'B2    '|0.5|'T3    '\nretry\nexec\n'B2    '|0.5|'T3    '\n'A1    '|1.5|'T6    '\n"
+         "'B1    '|4|'T2    '\nend 110\n"},
         // Two tables in one view beside the other: A1 X1 T6, A1 X2 T1, A1 X3 T3, A1 X3 T4,
         // B1 X4 T2.
         {"select a.code, c.code, b.code from tccom005 a, tccom006 b, C c "
@@ -234,6 +245,14 @@ TEST_F(ClassicRetryViews, KeysOfOneViewAndALibraryCondition) {
          "ff s f r e *",
          "'C1    '|'T1    '\n'B2    '|'T1    '\nsave\n'B1    '|'T1    '\nretry\nexec\n"
          "'B1    '|'T1    '\n'A2    '|'T1    '\n'A1    '|'T1    '\nend 110\n"},
+        // A WHERE condition that is an OR of two ANDs beside the comparison: A1-T1 comes by the
+        // second, the rest by the first.
+        {"select a.code, c.code from tccom005 a, C c "
+         "where a.name = c.name and a.qty > 4 or a.code = 'A1' and c.code = 'T1' "
+         "order by a.code, c.code with retry",
+         "ff s f r e *",
+         "'A1    '|'T1    '\n'B1    '|'T2    '\nsave\n'B2    '|'T3    '\nretry\nexec\n"
+         "'B2    '|'T3    '\n'B2    '|'T4    '\nend 110\n"},
         // A condition over both views that the library evaluates beside the retry condition.
         {"select a.code, c.code from tccom005 a, C c where a.qty + c.qty > 8 "
          "order by a.code, c.code with retry",
