@@ -98,6 +98,9 @@ int qc_passes_remain(const QpcDbView *view);
 
 /* A new execution of the query: the view's passes begin again with a new set. */
 void qc_reset_passes(QpcDbView *view);
+/* A new row of the views before `view` (it runs again for it): its passes begin again with a new
+ * set, evaluated with that row; passes broken off stay so. */
+void qc_restart_passes(QpcDbView *view);
 
 /* A fetch of `view` failed: its passes (when it has them) are broken off, so that a later fetch
  * neither skips the rest of the failed pass nor begins the set again. */
@@ -139,6 +142,35 @@ ZDB_END_DECLS
  * passes and delivers its row or its company (QPC_TBL_EXPANDED with QPC_TBL_COMPNR or
  * QPC_TBL_COMPNR_MORE) and whose company column is not delivered yet. */
 void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out);
+
+#include <functional>
+/* Companies in plans of several database views (qc_company_views.cpp).
+ * Whether the select part's companies need the plan of several views: a table read in other
+ * companies than the query's beside other tables (it gets a view of its own, joined to the others
+ * through input groups), or alone with an ORDER BY or a grouping over several companies (done in
+ * the result store, as the driver orders and groups each pass apart). */
+bool qc_companies_need_views(const QpcSelPart *sel);
+/* Whether the table gets a database view of its own: it is read through company passes. */
+bool qc_table_reads_alone(const QpcTable *table);
+/* Whether a top-level condition only names the companies of a table that its view's passes (or
+ * the query's company) already give: a company-number predicate of a table read through passes
+ * or with a specification that is not constant, or a group of company-number predicates. The
+ * split of several views leaves it out. */
+bool qc_company_condition_skipped(const QpcCondNode *condition);
+/* Whether the rows of a view come from several companies (passes over a set of more than one),
+ * which its driver cannot order as one. */
+bool qc_view_spans_companies(const QpcDbView *view);
+/* The columns that the views must deliver for the companies: the "_compnr" column of each table
+ * read through passes whose row or company is selected (`use` null), and every column of another
+ * table that a specification reads from the rows before the table's view (`use` its column use,
+ * read by the library when the passes begin). `add` returns -1 after a report, which ends the
+ * walk. 0, or -1. */
+int qc_company_columns(QpcSelPart *sel,
+                       const std::function<int(QpcTable *table, dd_column *column, QpcColUse *use,
+                                               QpcTable *reader)> &add);
+/* The company passes of a view of several whose table is read in other companies: made when
+ * needed (qc_make_passes). 0, or -1. */
+int qc_views_company_passes(QpcDbView *view);
 #endif
 
 #endif

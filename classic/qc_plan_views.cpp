@@ -62,6 +62,8 @@ bool tracing(int bit) {
 }
 
 int level_of(const QpcTable *t) {
+    // A table whose company comes from other tables' rows is read after them all.
+    if (t->flags & QPC_TBL_DRIVER_LATE) return INT_MAX;
     return (t->flags & QPC_TBL_ORDERED) ? t->number : INT_MAX;
 }
 
@@ -235,7 +237,9 @@ std::vector<Build> collect_views(QpcSelPart *sel) {
                     ++it;
                     continue;
                 }
-                if ((*it)->driver == driver) {
+                if ((*it)->driver == driver &&
+                    (b.tables.empty() ||
+                     !(qc_table_reads_alone(*it) || qc_table_reads_alone(b.tables.front())))) {
                     b.tables.push_back(*it);
                     it = left.erase(it);
                 } else {
@@ -360,6 +364,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
         for (QpcCondNode *c = first; c != nullptr; c = c->next) members.push_back(c);
     }
     for (QpcCondNode *c : members) {
+        if (qc_company_condition_skipped(c)) continue;
         QpcCondNode *node = nullptr;
         const int r = qcplan::split_condition(q, c, &node);
         if (r < 0) return -1;
@@ -525,6 +530,7 @@ int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k)
     v->fetch_state = QPC_FETCH_NEEDED;
     v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | (v->groups != nullptr ? kDbvHasInput : 0) |
                (b.supplies ? kDbvSupplies : 0);
+    if (qc_views_company_passes(v) != 0) return -1;
     if (rds_create_for_dbview(v) != 0) return -1;
     b.view = v;
     return 0;
@@ -706,12 +712,6 @@ int qc_build_views_plan(QpcQuery *q) {
         return qcplan::refused("Retry points over tables of several drivers are not supported yet");
     if (sel->next != nullptr)
         return qcplan::refused("Subqueries over tables of several drivers are not supported yet");
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
-        if (t->flags & (QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE))
-            return qcplan::refused(
-                "A table read in other companies than the query's must be the only table of its "
-                "query; table",
-                t->name);
     std::vector<Build> views = collect_views(sel);
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;
@@ -724,7 +724,20 @@ int qc_build_views_plan(QpcQuery *q) {
     std::vector<int> item_views;
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
-    if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
+    if (split_conditions(q, sel, views, &tableless) != 0) return -1;
+    // The company columns: a table's own "_compnr" for its row, and the columns of earlier views
+    // whose values give a table its companies (read by the library as its passes begin).
+    const auto company_column = [&views](QpcTable *t, dd_column *c, QpcColUse *use,
+                                         QpcTable *reader) {
+        const int k = view_of(views, t);
+        if (k < 0 || (use != nullptr && k >= view_of(views, reader)))
+            return qcplan::refused("A company number needs a row of a table read after it; table",
+                                   reader->name);
+        add_out(views[k], t, c);
+        if (use != nullptr) views[k].read.push_back(use);
+        return 0;
+    };
+    if (qc_company_columns(sel, company_column) != 0 || plan_inputs(views) != 0) return -1;
     if (grouping) {
         // The columns of the grouping records (GROUP BY columns and the aggregates of the select
         // list and HAVING) and of HAVING come from the views of their tables.
@@ -789,7 +802,8 @@ int qc_build_views_plan(QpcQuery *q) {
         }
         if (qp_view_plan_groups(e, sel, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
             return -1;
-    } else if (place_order_by(e, sel, views.front().view, unique) != 0) {
+    } else if (place_order_by(e, sel, views.front().view,
+                              unique || qc_view_spans_companies(views.front().view)) != 0) {
         return -1;
     }
     if ((e->flags & (QPC_EVAL_SORTS | QPC_EVAL_UNIQUE)) && !(e->flags & QPC_EVAL_GROUPS) &&
