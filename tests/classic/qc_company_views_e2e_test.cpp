@@ -161,4 +161,127 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
     EXPECT_EQ(got.substr(0, expected.size()), expected) << r.out;
 }
 
+// tccom005's company comes from the cnt of each tccom006 row: its view comes after tccom006's,
+// runs again for each of its rows in the company that row names, on that company's driver, and
+// each pass sends that one company.
+TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatTable) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        qp_trace_flags = QC_TRACE_PLAN | 0x800;
+        std::fprintf(stderr, "<plan>");
+        const std::string rows = Query(s,
+                                       "select b.code, a._compnr, a.code from tccom005 a, "
+                                       "tccom006 b where a._compnr = b.cnt order by b.code",
+                                       1);
+        std::fprintf(stderr, "</plan>");
+        qp_trace_flags = 0;
+        std::printf("[rows]\n%s", rows.c_str());
+        for (const char *text : {
+                 "select b.code, a.code from tccom006 b, tccom005 a "
+                 "where a._compnr = b.cnt and a.qty = b.qty",
+                 // An expression over the column.
+                 "select b.code, a.code from tccom006 b, tccom005 a "
+                 "where a._compnr = b.cnt * 2 and b.code = 'P2'",
+                 // A company out of range, from the row.
+                 "select b.code, a.code from tccom006 b, tccom005 a "
+                 "where a._compnr = b.cnt - 5 and b.code = 'P2'",
+             })
+            std::printf("[%s]\n%s", text, Query(s, text, 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[rows]\n'P1    '|2|'B1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n"
+              "'P3    '|3|'C1    '\n'P4    '|2|'B1    '\nend 110\n"
+              "[select b.code, a.code from tccom006 b, tccom005 a "
+              "where a._compnr = b.cnt and a.qty = b.qty]\n"
+              "'P3    '|'C1    '\n'P4    '|'B1    '\nend 110\n"
+              "[select b.code, a.code from tccom006 b, tccom005 a "
+              "where a._compnr = b.cnt * 2 and b.code = 'P2']\n'P2    '|'B1    '\nend 110\n"
+              "[select b.code, a.code from tccom006 b, tccom005 a "
+              "where a._compnr = b.cnt - 5 and b.code = 'P2']\n"
+              "fetch 301: Company number -4 out of range\n")
+        << r.err;
+    const size_t from = r.err.find("<plan>");
+    ASSERT_NE(from, std::string::npos) << r.err;
+    const std::string plan = r.err.substr(from, r.err.find("</plan>") - from);
+    // b's view first, delivering cnt for the library; a's view after it, with company passes
+    // (0x200) and an input group from b's view, so that it runs again for each row of b.
+    const size_t tree = plan.find("Expression Tree (QID : ");
+    ASSERT_NE(tree, std::string::npos) << plan;
+    const size_t b = plan.find("         b (dd: tccom006) flag ", tree);
+    const size_t a = plan.find(
+        "Database View Id 0 Flag 03110 - Drivers:\n"
+        "      Database View - Tables:\n"
+        "         a (dd: tccom005) flag ",
+        tree);
+    ASSERT_TRUE(b != std::string::npos && a != std::string::npos && b < a) << plan.substr(tree);
+    EXPECT_NE(
+        plan.find("      Database View - Output Columns:\n         b.code\n         b.cnt\n", b),
+        std::string::npos)
+        << plan.substr(tree);
+    EXPECT_NE(plan.find("      Database View - Input Columns:\n"
+                        "         View Id 0 RdsIn 0 RdsOut 2\n"
+                        "            Flag 0 RdsIdx 1 b.code\n",
+                        a),
+              std::string::npos)
+        << plan.substr(tree);
+    EXPECT_NE(plan.find("   Driver: Driver unknown (depends on compnr)\n   Tables:\n"
+                        "      a (DD: tccom005)\n"),
+              std::string::npos)
+        << plan;
+    // One pass per row of b, each with that row's one company, on that company's driver: P1's 2,
+    // P2's 1, P3's 3, P4's 2 (twice), then P2's 2 (its cnt doubled); the failed row sent nothing.
+    EXPECT_EQ(Allowed(requests(1)),
+              (std::vector<std::string>{"allowed=1", "allowed=3", "allowed=1", "allowed=3"}));
+    EXPECT_EQ(Allowed(requests(2)), (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2",
+                                                              "allowed=2", "allowed=2"}));
+}
+
+// A table read alone in several companies: its rows are ordered and grouped in the result store
+// over all passes, as the driver orders and groups each pass apart.
+TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedAndGroupedInTheStore) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        qp_trace_flags = 0x2;
+        for (const char *text : {
+                 "select _compnr, qty, code from tccom005 where _compnr in (1, 2, 3) "
+                 "order by qty desc",
+                 "select count(*):n, sum(qty):s, max(code):m from tccom005 "
+                 "where _compnr in (1, 2, 3)",
+                 "select _compnr, count(*):n from tccom005 where _compnr in (1, 2) "
+                 "group by _compnr order by _compnr desc",
+                 "select a.code, count(*):n from tccom005 a, tccom006 b "
+                 "where a._compnr in (1, 2, 3) and b.qty >= a.qty group by a.code",
+                 "select code from tccom005 where _compnr = 2 order by code",
+             })
+            std::printf("[%s]\n%s", text, Query(s, text, 1).c_str());
+        qp_trace_flags = 0;
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(
+        r.out,
+        "[select _compnr, qty, code from tccom005 where _compnr in (1, 2, 3) "
+        "order by qty desc]\n3|4|'C1    '\n2|3|'B1    '\n1|2|'A2    '\n1|1|'A1    '\nend 110\n"
+        "[select count(*):n, sum(qty):s, max(code):m from tccom005 "
+        "where _compnr in (1, 2, 3)]\n4|10|'C1    '\nend 110\n"
+        "[select _compnr, count(*):n from tccom005 where _compnr in (1, 2) "
+        "group by _compnr order by _compnr desc]\n2|1\n1|2\nend 110\n"
+        "[select a.code, count(*):n from tccom005 a, tccom006 b "
+        "where a._compnr in (1, 2, 3) and b.qty >= a.qty group by a.code]\n"
+        "'A1    '|4\n'A2    '|3\n'B1    '|3\n'C1    '|1\nend 110\n"
+        // One company: its driver orders.
+        "[select code from tccom005 where _compnr = 2 order by code]\n'B1    '\nend 110\n")
+        << r.err;
+    std::vector<std::string> decisions;
+    for (size_t at = r.err.find("-> "); at != std::string::npos; at = r.err.find("-> ", at + 1))
+        decisions.push_back(r.err.substr(at, r.err.find('\n', at) - at));
+    EXPECT_EQ(decisions, (std::vector<std::string>{
+                             "-> OrderBy at client level", "-> GroupBy done at client level",
+                             "-> GroupBy done at client level", "-> GroupBy done at client level",
+                             "-> OrderBy done by db_view"}))
+        << r.err;
+}
+
 }  // namespace
