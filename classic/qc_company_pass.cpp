@@ -316,11 +316,7 @@ int qc_view_needs_passes(QpcDbView *v) {
     if (!passes) return 0;
     for (int i = 0; v->tables[i] != nullptr; ++i) {
         QpcTable *t = v->tables[i];
-        if (t->flags & QPC_TBL_DRIVER_LATE)
-            return report(kIllegalState,
-                          "A company number that needs a row of another table is not supported "
-                          "yet for table",
-                          t->name);
+        if (t->flags & QPC_TBL_DRIVER_LATE) return qc_refuse_late_company(t);
         if (t != first)
             return report(kIllegalState,
                           "A table read in other companies than the query's must be the only "
@@ -335,6 +331,12 @@ int qc_view_needs_passes(QpcDbView *v) {
                       "for table",
                       first->name);
     return 1;
+}
+
+int qc_refuse_late_company(const QpcTable *t) {
+    return report(kIllegalState,
+                  "A company number can only come from tables read before its own; table",
+                  t != nullptr ? t->name : "");
 }
 
 int qc_make_passes(QpcDbView *v) {
@@ -381,10 +383,7 @@ int dbv_allowed_compnrs(QpcDbView *v) {
                             (t->flags & QPC_TBL_DRIVER_LATE) != 0 && v->groups != nullptr);
         if (e == Eval::late) {
             p->state = kPassesBroken;
-            return report(kIllegalState,
-                          "A company number that needs a row of another table is not supported "
-                          "yet for table",
-                          t->name);
+            return qc_refuse_late_company(t);
         }
         if (e != Eval::ok) {
             p->state = kPassesBroken;

@@ -74,12 +74,18 @@ int qc_compnr_condition_constant(const QpcPredicate *predicate);
  * read in, which its view's company or passes already give. 1 yes, 0 no. */
 int qc_compnr_only_group(const QpcCondNode *node);
 
-/* Whether the view reads its table through company passes: a table of it reads other companies
- * than the query's. Then that table must be the view's only one; -1 (reported, 215) when the view
- * holds another table, when the specification needs another table's row, or when the select part
- * orders or groups its rows over several companies (the driver orders and groups each company
- * apart). 1 passes, 0 none. */
+/* Whether the view of a plan of one view reads its table through company passes: a table of it
+ * reads other companies than the query's. Then that table must be the view's only one; -1
+ * (reported, 215) when the view holds another table (a subquery's), when the specification needs
+ * a table's row (qc_refuse_late_company), or when the select part orders or groups its rows over
+ * several companies (the driver orders and groups each company apart; qc_companies_need_views
+ * sends such a select part to the plan of several views, which does it in the store). 1 passes, 0
+ * none. */
 int qc_view_needs_passes(QpcDbView *view);
+
+/* Reports (215) that the table's company-number specification reads a row of a table that is not
+ * read before it (its own, or one of a later view). -1. */
+int qc_refuse_late_company(const QpcTable *table);
 
 /* Makes the pass record of a view with company passes (in the query's run-time group) and marks
  * the view QPC_DBV_COMPNR_PASSES. 0, or -1 when memory runs out. */
@@ -147,9 +153,12 @@ void qc_add_compnr_outputs(QpcSelPart *sel, std::vector<QpcDbvOutCol> *out);
 /* Companies in plans of several database views (qc_company_views.cpp).
  * Whether the select part's companies need the plan of several views: a table read in other
  * companies than the query's beside other tables (it gets a view of its own, joined to the others
- * through input groups), or alone with an ORDER BY or a grouping over several companies (done in
- * the result store, as the driver orders and groups each pass apart). */
+ * through input groups), or alone with an ORDER BY, a grouping or unique rows over several
+ * companies (done in the result store, as the driver orders, groups and removes duplicates in each
+ * pass apart). */
 bool qc_companies_need_views(const QpcSelPart *sel);
+/* Whether a table of the select part is read in several companies through passes. */
+bool qc_select_spans_companies(const QpcSelPart *sel);
 /* Whether the table gets a database view of its own: it is read through company passes. */
 bool qc_table_reads_alone(const QpcTable *table);
 /* Whether a top-level condition only names the companies of a table that its view's passes (or

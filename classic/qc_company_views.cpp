@@ -59,8 +59,14 @@ bool qc_companies_need_views(const QpcSelPart *sel) {
     // One table: the store orders or groups what the passes deliver; a specification that needs
     // another table's row stays the one view's refusal.
     return !(passes->flags & QPC_TBL_DRIVER_LATE) && several_companies(passes) &&
-           (sel->order_by != nullptr || (sel->flags & QPC_SEL_GROUPED) ||
+           (sel->order_by != nullptr || (sel->flags & (QPC_SEL_GROUPED | QPC_SEL_PREPARED)) ||
             sel->group_by != nullptr || sel->having != nullptr);
+}
+
+bool qc_select_spans_companies(const QpcSelPart *sel) {
+    for (const QpcTable *t = sel->tables; t != nullptr; t = t->next)
+        if (several_companies(t)) return true;
+    return false;
 }
 
 bool qc_company_condition_skipped(const QpcCondNode *c) {

@@ -719,8 +719,10 @@ int qc_build_views_plan(QpcQuery *q) {
     e->state = QPC_EVAL_NEW;
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
     const bool grouping = groups(sel);
-    // Unique rows over several views are made in the result store (one view's driver makes them).
-    const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0 && views.size() > 1;
+    // Unique rows over several views are made in the result store (one view's driver makes them),
+    // and so are those of several companies (each pass's driver sees only its own rows).
+    const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0 &&
+                        (views.size() > 1 || qc_select_spans_companies(sel));
     std::vector<int> item_views;
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
@@ -731,8 +733,7 @@ int qc_build_views_plan(QpcQuery *q) {
                                          QpcTable *reader) {
         const int k = view_of(views, t);
         if (k < 0 || (use != nullptr && k >= view_of(views, reader)))
-            return qcplan::refused("A company number needs a row of a table read after it; table",
-                                   reader->name);
+            return qc_refuse_late_company(reader);
         add_out(views[k], t, c);
         if (use != nullptr) views[k].read.push_back(use);
         return 0;

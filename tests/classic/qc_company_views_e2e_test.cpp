@@ -20,13 +20,14 @@ using classice2e::Query;
 
 namespace {
 
-// Two rows in company 1, one in 2 (informix2), one in 3.
+// Two rows in company 1, one in 2 (informix2), one in 3; the names of company 1 come again in the
+// others.
 const std::vector<Row> &CompanyRows() {
     static const std::vector<Row> rows = {
         {1, "A1", "a", 1, 100, 1.0, 1.0f, 738001, 1, 0x01u, {1, 1, 1}},
         {1, "A2", "b", 2, 200, 2.0, 2.0f, 738002, 2, 0x02u, {2, 2, 2}},
-        {2, "B1", "c", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
-        {3, "C1", "d", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
+        {2, "B1", "a", 3, 300, 3.0, 3.0f, 738003, 3, 0x03u, {3, 3, 3}},
+        {3, "C1", "b", 4, 400, 4.0, 4.0f, 738004, 4, 0x04u, {4, 4, 4}},
     };
     return rows;
 }
@@ -185,11 +186,22 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                  // A company out of range, from the row.
                  "select b.code, a.code from tccom006 b, tccom005 a "
                  "where a._compnr = b.cnt - 5 and b.code = 'P2'",
+                 // A company from the table's own row, from a table read after it, or from
+                 // each other's rows.
+                 "select a.code from tccom005 a where a._compnr = a.cnt",
+                 "select a.code, b.code from tccom005 a, tccom006 b where b._compnr = b.cnt",
+                 "select a.code, b.code from tccom005 a, tccom006 b "
+                 "where b._compnr = a.cnt and a._compnr = b.qty",
              })
             std::printf("[%s]\n%s", text, Query(s, text, 1).c_str());
         zdb_logoff();
     });
     expect_ok(r);
+    const auto refused = [](const std::string &table) {
+        return "exec 215: A company number can only come from tables read before its own; table: "
+               "'" +
+               table + "'\n";
+    };
     EXPECT_EQ(r.out,
               "[rows]\n'P1    '|2|'B1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n"
               "'P3    '|3|'C1    '\n'P4    '|2|'B1    '\nend 110\n"
@@ -200,7 +212,14 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
               "where a._compnr = b.cnt * 2 and b.code = 'P2']\n'P2    '|'B1    '\nend 110\n"
               "[select b.code, a.code from tccom006 b, tccom005 a "
               "where a._compnr = b.cnt - 5 and b.code = 'P2']\n"
-              "fetch 301: Company number -4 out of range\n")
+              "fetch 301: Company number -4 out of range\n"
+              "[select a.code from tccom005 a where a._compnr = a.cnt]\n" +
+                  refused("a") +
+                  "[select a.code, b.code from tccom005 a, tccom006 b where b._compnr = b.cnt]\n" +
+                  refused("b") +
+                  "[select a.code, b.code from tccom005 a, tccom006 b "
+                  "where b._compnr = a.cnt and a._compnr = b.qty]\n"
+                  "exec 301: Unsupported cross dependency detected in query\n")
         << r.err;
     const size_t from = r.err.find("<plan>");
     ASSERT_NE(from, std::string::npos) << r.err;
@@ -238,9 +257,9 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                                                               "allowed=2", "allowed=2"}));
 }
 
-// A table read alone in several companies: its rows are ordered and grouped in the result store
-// over all passes, as the driver orders and groups each pass apart.
-TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedAndGroupedInTheStore) {
+// A table read in several companies: its rows are ordered, grouped and made unique in the result
+// store over all passes, as the driver does each pass apart.
+TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedGroupedAndMadeUniqueInTheStore) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_company_views_e2e");
         qp_trace_flags = 0x2;
@@ -254,6 +273,12 @@ TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedAndGroupedInTheStore
                  "select a.code, count(*):n from tccom005 a, tccom006 b "
                  "where a._compnr in (1, 2, 3) and b.qty >= a.qty group by a.code",
                  "select code from tccom005 where _compnr = 2 order by code",
+                 // Unique rows over the passes of two drivers, and over one pass of two
+                 // companies; beside a table of another view.
+                 "select name from tccom005 where _compnr in (1, 2, 3) as prepared set",
+                 "select name from tccom005 where _compnr in (1, 3) as prepared set",
+                 "select a.name from tccom005 a, tccom006 b where a._compnr in (1, 2, 3) "
+                 "and b.qty < 2 as prepared set",
              })
             std::printf("[%s]\n%s", text, Query(s, text, 1).c_str());
         qp_trace_flags = 0;
@@ -272,7 +297,13 @@ TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedAndGroupedInTheStore
         "where a._compnr in (1, 2, 3) and b.qty >= a.qty group by a.code]\n"
         "'A1    '|4\n'A2    '|3\n'B1    '|3\n'C1    '|1\nend 110\n"
         // One company: its driver orders.
-        "[select code from tccom005 where _compnr = 2 order by code]\n'B1    '\nend 110\n")
+        "[select code from tccom005 where _compnr = 2 order by code]\n'B1    '\nend 110\n"
+        "[select name from tccom005 where _compnr in (1, 2, 3) as prepared set]\n"
+        "'a         '\n'b         '\nend 110\n"
+        "[select name from tccom005 where _compnr in (1, 3) as prepared set]\n"
+        "'a         '\n'b         '\nend 110\n"
+        "[select a.name from tccom005 a, tccom006 b where a._compnr in (1, 2, 3) "
+        "and b.qty < 2 as prepared set]\n'a         '\n'b         '\nend 110\n")
         << r.err;
     std::vector<std::string> decisions;
     for (size_t at = r.err.find("-> "); at != std::string::npos; at = r.err.find("-> ", at + 1))
