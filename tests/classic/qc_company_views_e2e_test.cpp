@@ -11,6 +11,7 @@
 #include "classic/qc_stmt.h"
 #include "classic/qp_trace.h"
 #include "classic_e2e_support.h"
+#include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "sql/sql_host_e2e_program.h"
 #include "sql/sql_host_e2e_support.h"
 #include "support/driver_database.h"
@@ -147,6 +148,13 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
     });
     expect_ok(r);
     EXPECT_EQ(r.out.find("each company on its own"), std::string::npos) << r.out;
+    // Each pass sent only the companies of its driver.
+    const std::vector<std::string> one = Allowed(requests(1)), two = Allowed(requests(2));
+    EXPECT_FALSE(one.empty());
+    EXPECT_FALSE(two.empty());
+    for (const std::string &l : one)
+        EXPECT_TRUE(l == "allowed=1" || l == "allowed=3" || l == "allowed=1,3") << l;
+    for (const std::string &l : two) EXPECT_EQ(l, "allowed=2");
     std::string expected;
     for (size_t i = 0; i < corpus.size(); ++i)
         expected += "[" + std::to_string(i) + "]\n" + corpus[i].rows + "end 110\n";
@@ -312,6 +320,63 @@ TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedGroupedAndMadeUnique
                              "-> OrderBy at client level", "-> GroupBy done at client level",
                              "-> GroupBy done at client level", "-> GroupBy done at client level",
                              "-> OrderBy done by db_view"}))
+        << r.err;
+}
+
+unsigned char g_row[512];
+std::string g_rows;
+// The whole rows of tccom005 (extvar 7) go to g_row; any other item to nothing.
+sql_extvar CreateRow(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = g_row;
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+// The code and the company number of each whole row the host receives, a line each.
+int PutRow(sql_extvar var, const void *image, int, int, int32_t *depth) {
+    if (depth != nullptr || var != 7 || image != g_row) return 0;
+    const dd_column *code = ddcolumn("tccom005.code");
+    const dd_column *compnr = ddcolumn("tccom005._compnr");
+    int32_t company = 0;
+    for (int b = 0; b < compnr->size; ++b) company = (company << 8) | g_row[compnr->offset + b];
+    char line[64];
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset, company);
+    g_rows += line;
+    return 0;
+}
+
+// A whole row of a table read in other companies beside another table carries the company it was
+// read in, streamed and after the result store ordered the rows.
+TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasReadIn) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRow));
+        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(PutRow));
+        for (const char *text : {
+                 "select a.*, b.code from tccom005 a, tccom006 b "
+                 "where a._compnr in (1, 2, 3) and b.qty = a.qty",
+                 "select b.code, a.* from tccom006 b, tccom005 a "
+                 "where a._compnr in (1, 2, 3) and b.qty = a.qty order by b.code desc",
+                 "select b.code, a.* from tccom006 b, tccom005 a where a._compnr = b.cnt",
+             }) {
+            g_rows.clear();
+            SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr && sql_exec(h, 1) == 0);
+            while (sql_fetch(h) == 0) {
+            }
+            std::printf("[%s]\n%send %d\n", text, g_rows.c_str(), zdb_errno);
+            sql_close(h);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "[select a.*, b.code from tccom005 a, tccom006 b "
+              "where a._compnr in (1, 2, 3) and b.qty = a.qty]\n"
+              "A1     c1\nC1     c3\nB1     c2\nB1     c2\nend 110\n"
+              "[select b.code, a.* from tccom006 b, tccom005 a "
+              "where a._compnr in (1, 2, 3) and b.qty = a.qty order by b.code desc]\n"
+              "B1     c2\nC1     c3\nB1     c2\nA1     c1\nend 110\n"
+              "[select b.code, a.* from tccom006 b, tccom005 a where a._compnr = b.cnt]\n"
+              "B1     c2\nA1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n")
         << r.err;
 }
 
