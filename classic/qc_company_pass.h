@@ -6,12 +6,17 @@
  *
  * A table whose companies are the query's one company reads like any other table (its view's
  * condition "_compnr = c"). Any other table with a specification (constants of other companies,
- * host variables, several companies) is read through company passes: it must be the only table
- * of its query (one beside another table is refused), and its view carries QPC_DBV_COMPNR_PASSES
- * and no company condition and is attached pass by pass. When the companies map to several drivers
- * the table's driver is unknown until execution (QPC_TBL_DRIVER_UNKNOWN, the marker driver); a
- * specification that cannot be evaluated before the rows are read (a column of another table) marks
- * QPC_TBL_DRIVER_LATE and is refused by the plan.
+ * host variables, several companies) is read through company passes: its view holds it alone
+ * (beside other tables it is a view of its own of a plan of several views, joined to the others
+ * through input groups), carries QPC_DBV_COMPNR_PASSES and no company condition, and is attached
+ * pass by pass; a view that runs again for a new row of the views before it begins its passes
+ * again. When the companies map to several drivers the table's driver is unknown until execution
+ * (QPC_TBL_DRIVER_UNKNOWN, the marker driver). A specification that cannot be evaluated before the
+ * rows are read (a column of another table) marks QPC_TBL_DRIVER_LATE: the table's view comes
+ * after the views of the tables it names, and each pass's set is evaluated from their current
+ * rows (a NULL names no company), so that the view runs per such row in that row's companies on
+ * their drivers. Rows of several companies are ordered, grouped and made unique in the result
+ * store, never by a driver that sees one pass.
  *
  * Pass records live in the query's run-time group with the plan. Single-threaded, like the rest
  * of the classic engine. */

@@ -18,6 +18,12 @@
 // - a reference that keeps the referring rows whose referenced row is missing (UNREF CLEAR,
 //   SETUNREF, CLEARUNREF: an outer join) between tables of several views is refused (215); an
 //   inner one (UNREF SKIP) is a library condition like "=".
+// Companies: a table read in other companies than the query's (through company passes) is a view
+// of its own; its company-number conditions are left out of every WHERE (its passes give them). A
+// table whose company comes from columns of other tables is collected last: those columns become
+// output columns of their views, read by the library when the table's passes begin, per row of
+// the views before it. ORDER BY and unique rows over several companies are done in the result
+// store (its driver sees one pass at a time), as every grouping of several views is.
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
