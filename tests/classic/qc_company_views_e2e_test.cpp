@@ -265,6 +265,34 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                                                               "allowed=2", "allowed=2"}));
 }
 
+// A NULL company in the row (P2's cnt, set in the driver's database: the library stores no NULLs)
+// names no company: that row has no partner and sends no pass; the other rows read theirs.
+TEST_F(ClassicCompanyViews, ANullCompanyInTheRowReadsNothingForThatRow) {
+    const std::string database = khu.at("db/informix1.sqlite");
+    const ChildResult r = program([&database] {
+        const int s = StoreAll("qc_company_views_e2e");
+        Database db(database);
+        REQUIRE(db.open());
+        const std::string update =
+            db.query("UPDATE tccom006_001 SET cnt = NULL WHERE code LIKE 'P2%'");
+        std::printf("update '%s' %s\n", update.c_str(),
+                    db.query("SELECT count(*) FROM tccom006_001 WHERE cnt IS NULL").c_str());
+        std::printf("%s", Query(s,
+                                "select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
+                                "where a._compnr = b.cnt order by b.code",
+                                1)
+                              .c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "update '' 1\n'P1    '|2|'B1    '\n'P3    '|3|'C1    '\n'P4    '|2|'B1    '\n"
+              "end 110\n")
+        << r.err;
+    EXPECT_EQ(Allowed(requests(1)), (std::vector<std::string>{"allowed=3"}));
+    EXPECT_EQ(Allowed(requests(2)), (std::vector<std::string>{"allowed=2", "allowed=2"}));
+}
+
 // A table read in several companies: its rows are ordered, grouped and made unique in the result
 // store over all passes, as the driver does each pass apart.
 TEST_F(ClassicCompanyViews, RowsOfSeveralCompaniesAreOrderedGroupedAndMadeUniqueInTheStore) {
