@@ -319,8 +319,8 @@ int qc_view_needs_passes(QpcDbView *v) {
         if (t->flags & QPC_TBL_DRIVER_LATE) return qc_refuse_late_company(t);
         if (t != first)
             return report(kIllegalState,
-                          "A table read in other companies than the query's must be the only "
-                          "table of its query; table",
+                          "A subquery that joins the database view of a table read in other "
+                          "companies than the query's is not supported yet; table",
                           t->name);
     }
     const QpcSelPart *sel = first->sel_part;

@@ -265,6 +265,29 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                                                               "allowed=2", "allowed=2"}));
 }
 
+// A subquery beside a table read in several companies: an uncorrelated one is read apart and
+// holds for the rows of every company; a correlated one that would join the passes' view (and be
+// read in their companies) is refused with a message.
+TEST_F(ClassicCompanyViews, ASubqueryBesideATableOfOtherCompanies) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        for (const char *text : {
+                 "select a.code from tccom005 a where a._compnr in (1, 2) and a.qty in "
+                 "(select b.qty from tccom006 b)",
+                 "select a.code from tccom005 a where a._compnr in (1, 3) and exists "
+                 "(select * from tccom006 b where b.qty = a.qty)",
+             })
+            std::printf("%s", Query(s, text, 1).c_str());
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "'A1    '\n'B1    '\nend 110\n"
+              "exec 215: A subquery that joins the database view of a table read in other "
+              "companies than the query's is not supported yet; table: 'b'\n")
+        << r.err;
+}
+
 // A NULL company in the row (P2's cnt, set in the driver's database: the library stores no NULLs)
 // names no company: that row has no partner and sends no pass; the other rows read theirs.
 TEST_F(ClassicCompanyViews, ANullCompanyInTheRowReadsNothingForThatRow) {
