@@ -265,6 +265,33 @@ TEST_F(ClassicCompanyViews, ACompanyFromAColumnOfAnotherTableIsReadPerRowOfThatT
                                                               "allowed=2", "allowed=2"}));
 }
 
+// Executions of one handle reuse the plan: each run reads tccom005 anew per row of tccom006 in
+// the companies of that run's rows, beside a set of companies that changes between runs.
+TEST_F(ClassicCompanyViews, ExecutionsOfOneHandleReuseThePlanAndReadEachRunsCompanies) {
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_company_views_e2e");
+        char out[4096];
+        const int32_t qty[] = {3, 4, 0};
+        qp_trace_flags = 0x800;
+        he_rerun(
+            "select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
+            "where a._compnr = b.cnt and b.qty >= :q order by b.code",
+            s, 1, "q", qty, 3, out, sizeof out);
+        qp_trace_flags = 0;
+        std::printf("%s", out);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out,
+              "run 1\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P3    '|3|'C1    '\n"
+              "'P4    '|2|'B1    '\nend 110\n"
+              "run 2\n'P3    '|3|'C1    '\nend 110\n"
+              "run 3\n'P1    '|2|'B1    '\n'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n"
+              "'P3    '|3|'C1    '\n'P4    '|2|'B1    '\nend 110\n")
+        << r.err;
+    EXPECT_EQ(classice2e::Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
+}
+
 // A subquery beside a table read in several companies: an uncorrelated one is read apart and
 // holds for the rows of every company; a correlated one that would join the passes' view (and be
 // read in their companies) is refused with a message.
