@@ -109,6 +109,13 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
          "a._compnr in (2, 3, 1)",
          {"a._compnr = 2", "a._compnr = 3", "a._compnr = 1"},
          "'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n"},
+        // Between two views of tccom006: the third takes its input from the passes' rows.
+        {"select b.code, c.code, d.code from tccom006 b, tccom005 c, tccom006 d "
+         "where %s and c.qty = b.qty and d.qty = c.qty order by b.code, d.code",
+         "c._compnr in (1, 2, 3)",
+         {"c._compnr = 1", "c._compnr = 2", "c._compnr = 3"},
+         "'P1    '|'A1    '|'P1    '\n'P2    '|'B1    '|'P2    '\n'P2    '|'B1    '|'P4    '\n"
+         "'P3    '|'C1    '|'P3    '\n'P4    '|'B1    '|'P2    '\n'P4    '|'B1    '|'P4    '\n"},
         // One other company of the other table's driver, and one of the other driver.
         {"select a.code, b.code from tccom005 a, tccom006 b where %s and b.qty = a.qty",
          "a._compnr = 3",
