@@ -182,6 +182,9 @@ bool qc_view_spans_companies(const QpcDbView *view);
 int qc_company_columns(QpcSelPart *sel,
                        const std::function<int(QpcTable *table, dd_column *column, QpcColUse *use,
                                                QpcTable *reader)> &add);
+/* Whether an output column is the "_compnr" column of a table read through company passes: the
+ * company each of its rows was read in. */
+bool qc_company_output(const QpcDbvOutCol *out);
 /* The company passes of a view of several whose table is read in other companies: made when
  * needed (qc_make_passes). 0, or -1. */
 int qc_views_company_passes(QpcDbView *view);

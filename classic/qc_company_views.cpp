@@ -113,6 +113,12 @@ int qc_company_columns(
     return 0;
 }
 
+bool qc_company_output(const QpcDbvOutCol *o) {
+    return o != nullptr && o->function == 0 && o->column != nullptr &&
+           qc_table_reads_alone(o->table) && o->table->dd != nullptr &&
+           o->column == find_dd_column(o->table->dd, "_compnr");
+}
+
 int qc_views_company_passes(QpcDbView *v) {
     if (v == nullptr || v->tables == nullptr) return 0;
     for (int i = 0; v->tables[i] != nullptr; ++i)

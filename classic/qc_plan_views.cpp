@@ -593,13 +593,15 @@ bool delivers_item(const QpcEvalRecord *e, const QpcDbView *v, int c) {
 }
 
 // The output columns of a record that stores its rows: every output column of every view; for
-// unique rows only those that carry the select items, so that rows are compared as delivered.
+// unique rows only those that carry the select items, so that rows are compared as delivered, and
+// the company of each row read through company passes (rows of two companies differ).
 int make_store(QpcEvalRecord *e, QpcSelPart *sel, bool items_only) {
     std::vector<std::pair<QpcDbView *, int>> columns;
     for (int k = 0; k < e->view_count; ++k) {
         QpcDbView *v = e->views[k];
         for (int c = 0; c < v->out_count; ++c)
-            if (!items_only || delivers_item(e, v, c)) columns.emplace_back(v, c);
+            if (!items_only || delivers_item(e, v, c) || qc_company_output(&v->out[c]))
+                columns.emplace_back(v, c);
     }
     if (columns.empty()) return qcplan::refused("No output column to store");
     const size_t count = columns.size();

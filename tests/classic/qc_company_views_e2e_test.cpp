@@ -429,7 +429,7 @@ int PutRow(sql_extvar var, const void *image, int, int, int32_t *depth) {
 }
 
 // A whole row of a table read in other companies beside another table carries the company it was
-// read in, streamed and after the result store ordered the rows.
+// read in, streamed and after the result store ordered the rows or made them unique.
 TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasReadIn) {
     const ChildResult r = program([] {
         const int s = StoreAll("qc_company_views_e2e");
@@ -441,6 +441,9 @@ TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasRea
                  "select b.code, a.* from tccom006 b, tccom005 a "
                  "where a._compnr in (1, 2, 3) and b.qty = a.qty order by b.code desc",
                  "select b.code, a.* from tccom006 b, tccom005 a where a._compnr = b.cnt",
+                 // Unique whole rows: each keeps the company it was read in.
+                 "select a.* from tccom005 a, tccom006 b "
+                 "where a._compnr in (1, 2, 3) and b.qty >= a.qty as prepared set",
              }) {
             g_rows.clear();
             SQLClassicHandle *h = sql_parse(text, s, SQL_PARSE_CLASSIC);
@@ -461,7 +464,10 @@ TEST_F(ClassicCompanyViews, AWholeRowBesideAnotherTableCarriesTheCompanyItWasRea
               "where a._compnr in (1, 2, 3) and b.qty = a.qty order by b.code desc]\n"
               "B1     c2\nC1     c3\nB1     c2\nA1     c1\nend 110\n"
               "[select b.code, a.* from tccom006 b, tccom005 a where a._compnr = b.cnt]\n"
-              "B1     c2\nA1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n")
+              "B1     c2\nA1     c1\nA2     c1\nC1     c3\nB1     c2\nend 110\n"
+              "[select a.* from tccom005 a, tccom006 b "
+              "where a._compnr in (1, 2, 3) and b.qty >= a.qty as prepared set]\n"
+              "A1     c1\nA2     c1\nB1     c2\nC1     c3\nend 110\n")
         << r.err;
 }
 
