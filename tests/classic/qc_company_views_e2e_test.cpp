@@ -102,13 +102,19 @@ TEST_F(ClassicCompanyViews, ATableOfOtherCompaniesJoinsTheViewsOfOtherTables) {
          "a._compnr in (1, 2, 3)",
          {"a._compnr = 1", "a._compnr = 2", "a._compnr = 3"},
          "1|'A1    '|'P1    '\n3|'C1    '|'P3    '\n2|'B1    '|'P2    '\n2|'B1    '|'P4    '\n"},
-        // The table of other companies is read for each row of the other table (its set in
-        // order: the passes of informix1, then informix2's).
+        // Its set in order: the passes of informix1, then informix2's.
         {"select b.code, a._compnr, a.code from tccom006 b, tccom005 a "
          "where b.code = 'P2' and %s and a.qty <= b.qty",
          "a._compnr in (2, 3, 1)",
          {"a._compnr = 2", "a._compnr = 3", "a._compnr = 1"},
          "'P2    '|1|'A1    '\n'P2    '|1|'A2    '\n'P2    '|2|'B1    '\n"},
+        // Two tables of other companies: the inner one's passes run whole for each outer row.
+        {"select a.code, c._compnr, c.code from tccom005 a, tccom005 c "
+         "where %s and c._compnr in (2, 3) and c.qty > a.qty order by a.code, c.code",
+         "a._compnr in (1, 2)",
+         {"a._compnr = 1", "a._compnr = 2"},
+         "'A1    '|2|'B1    '\n'A1    '|3|'C1    '\n'A2    '|2|'B1    '\n'A2    '|3|'C1    '\n"
+         "'B1    '|3|'C1    '\n"},
         // Between two views of tccom006: the third takes its input from the passes' rows.
         {"select b.code, c.code, d.code from tccom006 b, tccom005 c, tccom006 d "
          "where %s and c.qty = b.qty and d.qty = c.qty order by b.code, d.code",
