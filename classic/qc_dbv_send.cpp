@@ -11,6 +11,7 @@
 #include "classic/qc_error.h"
 #include "classic/qp_conv.h"
 #include "classic/qp_trace.h"
+#include "dbclient/qpd_dict.h"
 
 namespace {
 
@@ -511,6 +512,15 @@ int dbv_write_compnr_column(QpWalkContext *ctx, QpOperand *operand) {
     if (v == nullptr || operand == nullptr) return illegal(ctx, __LINE__);
     const auto *table = static_cast<const QpcTable *>(operand->value.record);
     const int position = table_position(v, table);
+    if (position < 0 && table != nullptr && table->dd != nullptr) {
+        // The company of an earlier view's row: its "_compnr" column in the input row.
+        const int input = dbv_input_position(v, table, find_dd_column(table->dd, "_compnr"));
+        if (input >= 0) {
+            qp_put_code(ctx, QP_CODE_INCOL);
+            qp_put_b2(ctx, input);
+            return ctx->failed ? -1 : 0;
+        }
+    }
     if (position < 0) {
         qc_error("Company number of table '%s' is not of a table of the database view",
                  table != nullptr ? table->name : "");

@@ -498,6 +498,7 @@ int build_plan(QpcQuery *q) {
     }
     for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
         if (t->driver != sel->tables->driver) return qc_build_views_plan(q);
+    if (qc_companies_need_views(sel)) return qc_build_views_plan(q);
     std::vector<QpcTable *> joined;  // the tables of the subqueries that join the view
     if (qc_plan_subqueries(q, sel->tables->driver, &joined) != 0) return -1;
     if (qc_subqueries_need_views(q)) return qc_build_views_plan(q);

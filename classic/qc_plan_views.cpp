@@ -37,6 +37,12 @@
 // or the condition reads tables of several views, the library evaluates the whole condition (an
 // OR with its alternatives) as a step after the last view it reads. Unique rows ("as prepared
 // set") are made in the result store.
+// Companies: a table read in other companies than the query's (through company passes) is a view
+// of its own; its company-number conditions are left out of every WHERE (its passes give them). A
+// table whose company comes from columns of other tables is collected last: those columns become
+// output columns of their views, read by the library when the table's passes begin, per row of
+// the views before it. ORDER BY and unique rows over several companies are done in the result
+// store (its driver sees one pass at a time), as every grouping of several views is.
 // Input groups: a later view gets one group per earlier view, with the columns of that view its
 // conditions use, or else the reference-count column of that view's first table
 // (qc_refcnt_column). Output columns of a view: the select items of its tables, then the columns
@@ -82,6 +88,8 @@ bool tracing(int bit) {
 }
 
 int level_of(const QpcTable *t) {
+    // A table whose company comes from other tables' rows is read after them all.
+    if (t->flags & QPC_TBL_DRIVER_LATE) return INT_MAX;
     return (t->flags & QPC_TBL_ORDERED) ? t->number : INT_MAX;
 }
 
@@ -265,7 +273,9 @@ std::vector<Build> collect_views(QpcSelPart *sel, const std::vector<QpcTable *> 
                     ++it;
                     continue;
                 }
-                if ((*it)->driver == driver) {
+                if ((*it)->driver == driver &&
+                    (b.tables.empty() ||
+                     !(qc_table_reads_alone(*it) || qc_table_reads_alone(b.tables.front())))) {
                     b.tables.push_back(*it);
                     it = left.erase(it);
                 } else {
@@ -522,6 +532,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
     }
     if (find_outer_references(views, members) != 0) return -1;
     for (QpcCondNode *c : members) {
+        if (qc_company_condition_skipped(c)) continue;
         const int retry = place_retry_condition(sel, c, views);
         if (retry < 0) return -1;
         if (retry > 0) continue;
@@ -709,6 +720,7 @@ int make_view(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views, size_t k)
     v->flags = QPC_DBV_SELECT | QPC_DBV_SEND_COMPNR | (v->groups != nullptr ? kDbvHasInput : 0) |
                (b.supplies ? kDbvSupplies : 0);
     if (b.outer != nullptr && qcplan::attach_outer(v, b.outer, b.tables.front()) != 0) return -1;
+    if (qc_views_company_passes(v) != 0) return -1;
     if (rds_create_for_dbview(v) != 0) return -1;
     b.view = v;
     return 0;
@@ -765,13 +777,15 @@ bool delivers_item(const QpcEvalRecord *e, const QpcDbView *v, int c) {
 }
 
 // The output columns of a record that stores its rows: every output column of every view; for
-// unique rows only those that carry the select items, so that rows are compared as delivered.
+// unique rows only those that carry the select items, so that rows are compared as delivered, and
+// the company of each row read through company passes (rows of two companies differ).
 int make_store(QpcEvalRecord *e, QpcSelPart *sel, bool items_only) {
     std::vector<std::pair<QpcDbView *, int>> columns;
     for (int k = 0; k < e->view_count; ++k) {
         QpcDbView *v = e->views[k];
         for (int c = 0; c < v->out_count; ++c)
-            if (!items_only || delivers_item(e, v, c)) columns.emplace_back(v, c);
+            if (!items_only || delivers_item(e, v, c) || qc_company_output(&v->out[c]))
+                columns.emplace_back(v, c);
     }
     if (columns.empty()) return qcplan::refused("No output column to store");
     const size_t count = columns.size();
@@ -886,12 +900,6 @@ extern "C" {
 
 int qc_build_views_plan(QpcQuery *q) {
     QpcSelPart *sel = q->select_parts;
-    for (QpcTable *t = sel->tables; t != nullptr; t = t->next)
-        if (t->flags & (QPC_TBL_OTHER_COMPANIES | QPC_TBL_DRIVER_UNKNOWN | QPC_TBL_DRIVER_LATE))
-            return qcplan::refused(
-                "A table read in other companies than the query's must be the only table of its "
-                "query; table",
-                t->name);
     std::vector<Build> views = collect_views(sel, outer_referenced(sel));
     auto *e = static_cast<QpcEvalRecord *>(qcplan::alloc(sizeof(QpcEvalRecord)));
     if (e == nullptr) return -1;
@@ -900,12 +908,25 @@ int qc_build_views_plan(QpcQuery *q) {
     e->flags = QPC_EVAL_LINKED | QPC_EVAL_STREAMED;
     const bool grouping = groups(sel);
     // Unique rows of a plan of views are made in the result store (a plan of one view has its
-    // driver make them).
+    // driver make them, unless it reads several companies: each pass's driver sees only its own
+    // rows, and such a plan is a plan of views).
     const bool unique = (sel->flags & QPC_SEL_PREPARED) != 0;
     std::vector<int> item_views;
     if (place_items(sel, e, views, &item_views) != 0) return -1;
     std::vector<QpcCondNode *> tableless;
-    if (split_conditions(q, sel, views, &tableless) != 0 || plan_inputs(views) != 0) return -1;
+    if (split_conditions(q, sel, views, &tableless) != 0) return -1;
+    // The company columns: a table's own "_compnr" for its row, and the columns of earlier views
+    // whose values give a table its companies (read by the library as its passes begin).
+    const auto company_column = [&views](QpcTable *t, dd_column *c, QpcColUse *use,
+                                         QpcTable *reader) {
+        const int k = view_of(views, t);
+        if (k < 0 || (use != nullptr && k >= view_of(views, reader)))
+            return qc_refuse_late_company(reader);
+        add_out(views[k], t, c);
+        if (use != nullptr) views[k].read.push_back(use);
+        return 0;
+    };
+    if (qc_company_columns(sel, company_column) != 0 || plan_inputs(views) != 0) return -1;
     for (const Build &b : views)
         if (grouping && b.outer != nullptr)
             return qcplan::refused(
@@ -976,7 +997,8 @@ int qc_build_views_plan(QpcQuery *q) {
         }
         if (qp_view_plan_groups(e, sel, e->views, e->view_count, &e->out_view, &e->out_source) != 0)
             return -1;
-    } else if (place_order_by(e, sel, views.front().view, unique) != 0) {
+    } else if (place_order_by(e, sel, views.front().view,
+                              unique || qc_view_spans_companies(views.front().view)) != 0) {
         return -1;
     }
     if ((e->flags & (QPC_EVAL_SORTS | QPC_EVAL_UNIQUE)) && !(e->flags & QPC_EVAL_GROUPS) &&

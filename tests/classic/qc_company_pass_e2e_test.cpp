@@ -108,43 +108,14 @@ TEST_F(ClassicCompanies, ATableIsReadInEachCompanyFromThatCompanysDriver) {
               "[negative]\nexec 301: Company number -1 out of range\n"
               "[real]\nexec 301: Expected LONG for compnr, found type 35\n"
               "[no driver]\nexec 301: No database specified for 'tccom005' (company 007)\n"
-              "[several ordered]\nexec 215: Ordering or grouping the rows of several companies "
-              "is not supported yet for table: 'tccom005'\n")
+              // Ordered in the result store over both passes.
+              "[several ordered]\n'A1    '\n'A2    '\n'B1    '\nend 110\n")
         << r.err;
     // Each pass sends only the companies of its driver.
-    EXPECT_EQ(Allowed(1),
-              (std::vector<std::string>{"allowed=1,3", "allowed=3", "allowed=3", "allowed=1"}));
-    EXPECT_EQ(Allowed(2),
-              (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2", "allowed=2"}));
-}
-}  // namespace
-
-namespace {
-
-// A table read in other companies beside other tables is refused alike whether the other table
-// lives with the same driver (one view) or with another (several views): never read in the
-// query's company instead.
-TEST_F(ClassicCompanies, ATableOfOtherCompaniesBesideAnotherTableIsRefused) {
-    tabledef(
-        "tccom005:001:informix1\ntccom005:002:informix2\ntccom005:003:informix1\n"
-        "tccom:*:informix1\n");
-    const ChildResult r = program([] {
-        const int s = StoreRows("qc_company_pass", CompanyRows());
-        he_install(2);
-        he_set_parse_mode(SQL_PARSE_CLASSIC);
-        for (const char *text : {
-                 "select a.code from tccom005 a, tccom001 b where a._compnr = 3",
-                 "select a.code from tccom005 a, tccom001 b where a._compnr = 2",
-                 "select a.code from tccom005 a, tccom001 b where a._compnr = :c",
-             })
-            std::printf("%s", Query(s, text, 1, {Int("c", 2)}).c_str());
-        zdb_logoff();
-    });
-    expect_ok(r);
-    const std::string refusal =
-        "exec 215: A table read in other companies than the query's must "
-        "be the only table of its query; table: 'a'\n";
-    EXPECT_EQ(r.out, refusal + refusal + refusal) << r.err;
+    EXPECT_EQ(Allowed(1), (std::vector<std::string>{"allowed=1,3", "allowed=3", "allowed=3",
+                                                    "allowed=1", "allowed=1"}));
+    EXPECT_EQ(Allowed(2), (std::vector<std::string>{"allowed=2", "allowed=2", "allowed=2",
+                                                    "allowed=2", "allowed=2"}));
 }
 }  // namespace
 
