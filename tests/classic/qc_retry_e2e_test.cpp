@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "classic/classic_e2e_support.h"
 #include "classic/qc_query.h"
 #include "db/lib/sql/Legacy/SQLClassicHandle.h"
 #include "platform/al_mem.h"
@@ -19,6 +20,7 @@
 #include "sql/sql_host_e2e_support.h"
 
 using namespace sqle2e;
+using namespace classice2e;
 
 // The program's allocation functions: plain ones from malloc; a nothrow array allocation fails
 // once while g_fail_nothrow_array is set (and clears it), for the copy a retry makes of what the
@@ -87,11 +89,8 @@ class ClassicRetry : public HostE2E {
             const int s = StoreHostRows("qc_retry_e2e");
             he_install(2);
             he_set_parse_mode(SQL_PARSE_CLASSIC);
-            for (const Script &script : scripts) {
-                char out[8192] = "";
-                he_steps(script.text, s, 1, script.steps, out, sizeof out);
-                std::printf("%s--\n", out);
-            }
+            for (const Script &script : scripts)
+                std::printf("%s--\n", Steps(s, script.text, script.steps).c_str());
             zdb_logoff();
         });
         expect_ok(r);
@@ -276,10 +275,7 @@ TEST_F(ClassicRetry, ARetryWithoutMemoryForItsCarryOverFailsWithAMessage) {
         const int retried = sql_retry(h);
         const int errno_after = zdb_errno;
         g_fail_nothrow_array = false;
-        int native = 0;
-        const char *message = "";
-        sql_get_error(h, &native, &message);
-        std::printf("retry %d %d %s\n", retried, errno_after, message != nullptr ? message : "");
+        std::printf("retry %d %d %s\n", retried, errno_after, ErrorText(h).c_str());
         g_calls.clear();
         REQUIRE(sql_exec(h, 1) == 0);
         while (sql_fetch(h) == 0) {
