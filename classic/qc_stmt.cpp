@@ -53,27 +53,6 @@ sql_func swap(sql_func &slot, sql_func fn) {
 
 // ---- failures
 
-// Reports a failure of an operation on the current query: the message goes to qc_error, and,
-// when the query has no error yet, 301 and the message become its error; zdb_errno follows.
-void fail(const char *format, ...) ZDB_PRINTF(1, 2);
-void fail(const char *format, ...) {
-    char text[QC_ERROR_MAX];
-    va_list ap;
-    va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    qc_error("%s", text);
-    if (Qpc_top == nullptr) {
-        zdb_errno = kParseFailed;
-        return;
-    }
-    if (Qpc_top->error_number == 0) {
-        qc_set_errno(kParseFailed);
-        qc_append_error("%s", text);
-    }
-    zdb_errno = Qpc_top->error_number;
-}
-
 // The id check of every operation but SqlInitFunc and SqlParse: makes a live query current and,
 // unless `keep_error`, clears its error. False after reporting an unknown id.
 bool enter(QpcQuery *query, bool keep_error = false) {
@@ -169,6 +148,24 @@ struct ParseModeScope {
 
 }  // namespace
 
+void qc_fail(const char *format, ...) {
+    char text[QC_ERROR_MAX];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    qc_error("%s", text);
+    if (Qpc_top == nullptr) {
+        zdb_errno = kParseFailed;
+        return;
+    }
+    if (Qpc_top->error_number == 0) {
+        qc_set_errno(kParseFailed);
+        qc_append_error("%s", text);
+    }
+    zdb_errno = Qpc_top->error_number;
+}
+
 // ---- host handlers
 
 sql_extvar qc_host_create_extvar(const char *name, unsigned char *kind, void **record, int length,
@@ -263,7 +260,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
         qc_error("Restrictions on UPDATE/DELETE statements violated.");
     if (qc_error_count != 0) return parse_failed(query, mode);
     if (collect && (g_name_too_long || scope.names.size() + 1 > std::strlen(text) + 1)) {
-        fail("Host variable list does not fit in the statement text");
+        qc_fail("Host variable list does not fit in the statement text");
         return parse_failed(query, mode);
     }
     if (qc_build_matrix(query) != 0) return parse_failed(query, mode);
@@ -308,13 +305,13 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
         case 6: {
             if (var->declared_type != kTypeString && var->declared_type != 0 &&
                 var->declared_type != kTypeAny) {
-                fail("Illegal type assigned to %s, expected %s", var->name, "[NUMBER]");
+                qc_fail("Illegal type assigned to %s, expected %s", var->name, "[NUMBER]");
                 return -1;
             }
             const char *text =
                 value != nullptr ? *static_cast<const char *const *>(value) : nullptr;
             if (text == nullptr || length < 0) {
-                fail("Illegal value assigned to %s", var->name);
+                qc_fail("Illegal value assigned to %s", var->name);
                 return -1;
             }
             var->declared_type = kTypeString;
@@ -330,7 +327,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                                                           AL_BY_ID | AL_FREEABLE,
                                                           Qpc_top->compile_group, nullptr));
                 if (copy == nullptr) {
-                    fail("Out of memory binding %s", var->name);
+                    qc_fail("Out of memory binding %s", var->name);
                     return -1;
                 }
                 std::memcpy(copy, text, n);
@@ -349,11 +346,11 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
         case 5: {
             if (var->declared_type != kTypeNumber && var->declared_type != 0 &&
                 var->declared_type != kTypeAny) {
-                fail("Illegal type assigned to %s, expected %s", var->name, "[STRING]");
+                qc_fail("Illegal type assigned to %s, expected %s", var->name, "[STRING]");
                 return -1;
             }
             if (value == nullptr) {
-                fail("Illegal value assigned to %s", var->name);
+                qc_fail("Illegal value assigned to %s", var->name);
                 return -1;
             }
             var->declared_type = kTypeNumber;
@@ -377,7 +374,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
                     record = static_cast<QpDouble *>(al_alloc(sizeof(QpDouble), AL_BY_ID | AL_ZERO,
                                                               Qpc_top->compile_group, nullptr));
                     if (record == nullptr) {
-                        fail("Out of memory binding %s", var->name);
+                        qc_fail("Out of memory binding %s", var->name);
                         return -1;
                     }
                     record->digits = 255;
@@ -396,7 +393,7 @@ int fill_where_var(int type, int length, void *value, QpcHostvarEntry *var) {
             break;
         }
         default:
-            fail("Type %d not implemented in fill_where_var", type);
+            qc_fail("Type %d not implemented in fill_where_var", type);
             return -1;
     }
     if (changed) var->flags |= 0x1;
