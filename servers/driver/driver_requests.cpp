@@ -59,10 +59,10 @@ constexpr size_t kSpareConnections = 2;
 // one more would be needed, the statements left running on its own connection are read ahead
 // and let go of their snapshot instead, so that the files a session holds stay bounded.
 constexpr size_t kRetiredMax = 4;
-// The bytes of rows that statements left running hold read ahead at most (one row more at most),
-// so that the memory a client's statements hold stays bounded: past it, a session whose own
-// connection statements still read goes on reading the database as they began.
-constexpr size_t kReadAheadBudget = size_t{8} << 20;
+// The rows that statements left running hold read ahead stay within SqlAgent::kReadAheadBudget:
+// past it, a session whose own connection statements still read goes on reading the database as
+// they began.
+constexpr size_t kReadAheadBudget = SqlAgent::kReadAheadBudget;
 constexpr size_t kEnvironmentMax = 1024;
 constexpr size_t kRoleKeyMax = 64;
 constexpr size_t kConditionMax = 65535;

@@ -194,6 +194,12 @@ std::string Sort(std::initializer_list<Key> keys, const std::string &input) {
     }
     return Bytes(t) + input;
 }
+// A prepared set of `input`'s rows.
+std::string Prepared(const std::string &input) {
+    SQLTokenString t;
+    t.AppendToken(SQLNWTRSPrepare);
+    return Bytes(t) + input;
+}
 std::string Hints(uint32_t array_size, const std::string &input) {
     SQLTokenString t;
     t.AppendToken(SQLNWTRSHints);
@@ -1543,7 +1549,8 @@ long DriverMemory(const char *field) {
 // Statements left running with large rests, one after the other in one session: the rows the
 // driver reads ahead of their fetches, to let go of the connections they hold, stay bounded
 // (40 rests of 20,000 rows of five columns would be some 60 MB), and every statement still delivers
-// each of its rows once, in order.
+// each of its rows once, in order. Every other statement is a prepared set, which the driver reads
+// ahead at its first fetch: within the same bound.
 TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     constexpr int kRows = 20000;
     constexpr int kStatements = 40;
@@ -1551,6 +1558,9 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     // code, qty, amount, day and memo, by code
     const std::string query = Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
                                       Sort({{0, false}}, Scan()), &types);
+    std::vector<int> prepared_types;
+    const std::string prepared = Prepared(Project(false, {Col(0), Col(1), Col(2), Col(3), Col(5)},
+                                                  Sort({{0, false}}, Scan()), &prepared_types));
     const ChildResult r = program([&] {
         Program p;
         p.open(true);
@@ -1565,7 +1575,7 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
         // Each statement delivers one row and keeps running for the rest.
         const long before = DriverMemory("VmRSS");
         for (int id = 1; id <= kStatements; ++id) {
-            std::string m = Statement(id, query);
+            std::string m = Statement(id, id % 2 == 0 ? prepared : query);
             m[m.size() - 4] = 1;  // the Fetch's bs4 row count, little-endian at the end
             p.send(m, false);
         }
@@ -1602,7 +1612,9 @@ TEST_F(DriverSqlQuery, RowsReadAheadOfStatementsLeftRunningStayBounded) {
     // The read-ahead bound (8 MB), the page caches of the session's few connections and their
     // statements (about 30 MB in all; some 80 MB with every rest read ahead). Not under the
     // sanitizers, whose own memory would swamp the figure.
-    if (!zdbtest::sanitized()) EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+    if (!zdbtest::sanitized()) {
+        EXPECT_LT(std::atol(grew->c_str() + 5), 48 * 1024) << *grew;
+    }
 }
 
 // Statements left open in one session hold no connection each: under a limit of 256 files,
