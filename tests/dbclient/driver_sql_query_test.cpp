@@ -40,6 +40,7 @@
 #include "support/driver_exchange.h"
 #include "support/driver_installation.h"
 #include "support/hex_bytes.h"
+#include "support/row_table.h"
 #include "zdb_api.h"
 #include "zdb_dd.h"
 #include "zdb_log.h"
@@ -390,31 +391,13 @@ void put_be(unsigned char *p, uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) p[i] = static_cast<unsigned char>(v >> (8 * (bytes - 1 - i)));
 }
 
-struct Program {
+struct Program : RowTable {
     int session = 0;
-    c_cursor *cursor = nullptr;
-    dd_table *table = nullptr;
-    std::vector<unsigned char> row;
 
     void open(bool create) {
         init_and_logon("driver_sql_query_test");
         session = zdb_start_session("s");
-        table = ddtable("tcsql001");
-        REQUIRE(table != nullptr);
-        row.assign(table->default_row, table->default_row + table->internal_length);
-        row.resize(static_cast<size_t>(table->internal_length) + 2, 0);
-        REQUIRE(zdb_open(&cursor, "tcsql001", 1, row.data(), 0, session) == 0);
-        int32_t arg = 0;
-        if (create) REQUIRE(zdb_exec_table(cursor, C_TBL_CREATE_TABLE, &arg, 1) == 0);
-    }
-    unsigned char *at(const char *column, int element = 0) {
-        const dd_column *c = ddcolumn((std::string("tcsql001.") + column).c_str());
-        REQUIRE(c != nullptr);
-        return row.data() + c->offset + element * (c->size / c->depth);
-    }
-    void text(const char *column, const char *value, size_t width, int element = 0) {
-        std::memset(at(column, element), ' ', width);
-        std::memcpy(at(column, element), value, std::strlen(value));
+        RowTable::open("tcsql001", session, create);
     }
     // The three rows (with the texts of descr and the trio {1, -1, 7}, {2, 0, 0}, {3, -3, 0}):
     // A1 2147483647 0.5 738001 01020000 "a" {1, -1}; B2 -7 -2.25 738002
