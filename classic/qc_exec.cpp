@@ -30,11 +30,6 @@
 
 namespace {
 
-constexpr int kParseFailed = 301;
-constexpr int kIllegalState = 215;
-constexpr int kNoRecord = 111;
-constexpr int kEndOfFile = 110;
-constexpr int kRefNotFound = 303;
 constexpr int kTraceWarnings = 0x2;
 constexpr int kTraceErrors = 0x40;
 constexpr unsigned char kKindVariable = 1;
@@ -42,7 +37,7 @@ constexpr unsigned char kKindRecord = 2;
 
 // zdb_errno from the query after a step that reported its own failure.
 int failed(QpcQuery *query) {
-    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : kParseFailed;
+    if (query->error_number == 0) query->error_number = zdb_errno != 0 ? zdb_errno : QC_ERR_FAILED;
     zdb_errno = query->error_number;
     return -1;
 }
@@ -308,7 +303,7 @@ int qc_enter_query(QpcQuery *query) {
     if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
         qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
+        zdb_errno = QC_ERR_FAILED;
         return 0;
     }
     Qpc_top = query;
@@ -337,10 +332,10 @@ void qc_reset_views(QpcQuery *q, int compnr) {
 void qc_note_overflow(const char *column) {
     QpcQuery *q = Qpc_top;
     if (q == nullptr || column == nullptr || column[0] == '\0') return;
-    if (q->error_number != 0 && q->error_number != kRefNotFound) return;
+    if (q->error_number != 0 && q->error_number != QC_ERR_REF_NOT_FOUND) return;
     if (q->error_text == nullptr || q->error_text[0] == '\0') {
         qc_append_error("%s", column);
-        q->error_number = kRefNotFound;
+        q->error_number = QC_ERR_REF_NOT_FOUND;
         return;
     }
     const size_t n = std::strlen(column);
@@ -479,13 +474,13 @@ int SqlFetch(QpcQuery *query) {
         qp_trace(0, "SqlFetch returns %d errno %d msg %s\n", r, query->error_number,
                  query->error_text != nullptr ? query->error_text : "");
     if (r == 1) {
-        zdb_errno = first ? kNoRecord : kEndOfFile;
+        zdb_errno = first ? QC_ERR_NO_RECORD : QC_ERR_END_OF_FILE;
         return -1;
     }
     if (r != 0) {
         // Neither a row nor the end: always a failure, with the query's error; an inconsistency
         // that recorded no number (traced as an illegal condition) is 215.
-        if (query->error_number == 0 && zdb_errno == 0) query->error_number = kIllegalState;
+        if (query->error_number == 0 && zdb_errno == 0) query->error_number = QC_ERR_ILLEGAL_STATE;
         if (qp_calls_traced())
             qp_trace(0, "Error %d Msg %s\n", query->error_number,
                      query->error_text != nullptr ? query->error_text : "");

@@ -26,9 +26,6 @@
 
 namespace {
 
-constexpr int kParseFailed = 301;
-constexpr int kIllegalState = 215;
-constexpr int kOutOfMemory = 501;
 constexpr int kTypeString = 2;
 constexpr int kTypeNumber = 3;
 constexpr int kTypeAny = 4;
@@ -59,7 +56,7 @@ bool enter(QpcQuery *query, bool keep_error = false) {
     if (!qc_valid_query_id(query)) {
         Qpc_top = nullptr;
         qc_error("Undefined SqlId (%p) .. can't continue", static_cast<void *>(query));
-        zdb_errno = kParseFailed;
+        zdb_errno = QC_ERR_FAILED;
         return false;
     }
     Qpc_top = query;
@@ -118,7 +115,7 @@ QpcQuery *parse_failed(QpcQuery *query, int mode) {
     const int32_t count = qc_error_count;
     if (!(mode & QC_MODE_QUIET))
         qc_error("Found %d errors during scanning/parsing .. Stopped.", count);
-    const int32_t number = query->error_number != 0 ? query->error_number : kParseFailed;
+    const int32_t number = query->error_number != 0 ? query->error_number : QC_ERR_FAILED;
     qc_free_query(query);
     Qpc_top = nullptr;
     zdb_errno = number;
@@ -156,11 +153,11 @@ void qc_fail(const char *format, ...) {
     va_end(ap);
     qc_error("%s", text);
     if (Qpc_top == nullptr) {
-        zdb_errno = kParseFailed;
+        zdb_errno = QC_ERR_FAILED;
         return;
     }
     if (Qpc_top->error_number == 0) {
-        qc_set_errno(kParseFailed);
+        qc_set_errno(QC_ERR_FAILED);
         qc_append_error("%s", text);
     }
     zdb_errno = Qpc_top->error_number;
@@ -230,7 +227,7 @@ QpcQuery *SqlParse(const char *text, int32_t session, int mode) {
     Qpc_top = nullptr;
     QpcQuery *query = qc_new_query(session);
     if (query == nullptr) {
-        zdb_errno = kOutOfMemory;
+        zdb_errno = QC_ERR_OUT_OF_MEMORY;
         return nullptr;
     }
     query->flags = (mode & QC_MODE_QUIET) ? QPC_QUIET : 0;
@@ -543,7 +540,7 @@ int init_qpc_debug(void) {
                          static_cast<unsigned>(qp_trace_flags));
     }
     if (set_db_resource_callback("zt_sql_trace", qc_trace_changed) < 0) {
-        zdb_errno = kIllegalState;
+        zdb_errno = QC_ERR_ILLEGAL_STATE;
         return -1;
     }
     return 0;
@@ -568,7 +565,7 @@ int qc_trace_changed(void) {
         for (QpcQuery *q = qc_query_list; q != nullptr; q = q->next) {
             if (q->fetch_times == nullptr) q->fetch_times = new_fetch_times(q);
             if (q->fetch_times == nullptr) {
-                zdb_errno = kOutOfMemory;
+                zdb_errno = QC_ERR_OUT_OF_MEMORY;
                 Log_mesg("qc_debug.c", __LINE__, "init times", 0,
                          "timers could not be initialized");
                 std::fprintf(stderr, "\n---- DBG_TIMES Failed\n");
