@@ -647,21 +647,30 @@ const std::string kAlternatingRows =
     "company 1\n'A1    '\n'A2    '\n'B1    '\n'B2    '\n'C1    '\nend 110\n"
     "company 2\n'Z9    '\nend 110\n";
 
+// One handle of "select code ... order by code" run for the companies of kAlternating, with the
+// plan trace (0x800) on.
+class ClassicExecCompanies : public ClassicExec {
+  protected:
+    ChildResult AlternatingCompanies() {
+        return program([] {
+            const int s = StoreHostRows("qc_exec_e2e");
+            he_install(2);
+            sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
+            SQLClassicHandle *h =
+                sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
+            REQUIRE(h != nullptr);
+            qp_trace_flags = 0x800;
+            std::printf("%s", CompanyRuns(h, kAlternating).c_str());
+            qp_trace_flags = 0;
+            sql_close(h);
+            zdb_logoff();
+        });
+    }
+};
+
 // A company of the same driver keeps the plan of the first execution.
-TEST_F(ClassicExec, AnotherCompanyOfTheSameDriverReusesThePlan) {
-    const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_exec_e2e");
-        he_install(2);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
-        SQLClassicHandle *h =
-            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr);
-        qp_trace_flags = 0x800;
-        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
-        qp_trace_flags = 0;
-        sql_close(h);
-        zdb_logoff();
-    });
+TEST_F(ClassicExecCompanies, AnotherCompanyOfTheSameDriverReusesThePlan) {
+    const ChildResult r = AlternatingCompanies();
     expect_ok(r);
     EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
     EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), 1u) << r.err;
@@ -672,21 +681,9 @@ TEST_F(ClassicExec, AnotherCompanyOfTheSameDriverReusesThePlan) {
 
 // A company whose table lives with another driver rebuilds the plan at every switch; the old
 // plan's stores and records go with it, so the query does not grow from run to run.
-TEST_F(ClassicExec, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing) {
+TEST_F(ClassicExecCompanies, SwitchingDriversWithTheCompanyRebuildsThePlanWithoutGrowing) {
     tabledef("tccom005:002:informix2\ntccom:*:informix1\n");
-    const ChildResult r = program([] {
-        const int s = StoreHostRows("qc_exec_e2e");
-        he_install(2);
-        sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_cell));
-        SQLClassicHandle *h =
-            sql_parse("select code from tccom005 order by code", s, SQL_PARSE_CLASSIC);
-        REQUIRE(h != nullptr);
-        qp_trace_flags = 0x800;
-        std::printf("%s", CompanyRuns(h, kAlternating).c_str());
-        qp_trace_flags = 0;
-        sql_close(h);
-        zdb_logoff();
-    });
+    const ChildResult r = AlternatingCompanies();
     expect_ok(r);
     EXPECT_EQ(r.out, kAlternatingRows + kAlternatingRows + kAlternatingRows);
     EXPECT_EQ(Count(r.err, "Expression Tree (QID : "), kAlternating.size()) << r.err;
