@@ -75,6 +75,17 @@ inline int32_t ColumnNumber(const void *image, const char *name) {
                         : static_cast<int32_t>(number << (32 - 8 * c->size)) >> (32 - 8 * c->size);
 }
 
+// The host's record of tccom005 for a whole-table item, and the host's create callback that hands
+// it out: a record (kind 2) gets HostRecord(); tccom005's variable is 7, any other 8.
+inline unsigned char *HostRecord() {
+    static unsigned char record[512];
+    return record;
+}
+inline sql_extvar CreateRecord(const char *name, unsigned char *kind, void **record, int, int) {
+    if (*kind == 2 && record != nullptr) *record = HostRecord();
+    return std::string(name) == "tccom005" ? 7 : 8;
+}
+
 // In the program: parses `text` in the classic mode in `session`, executes it for `company` and
 // fetches to the end, while the host's put callback appends its lines to `rows` (emptied first);
 // "[text]" then the rows and "end <zdb_errno>", or "failed <zdb_errno>: <message>" when the parse

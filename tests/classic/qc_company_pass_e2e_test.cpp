@@ -270,19 +270,14 @@ TEST_F(ClassicCompanies, AQueryOfAStoppedSessionFailsCleanly) {
 
 namespace {
 
-unsigned char g_row[512];
 std::string g_rows;
-sql_extvar create_row(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_row;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
 // The code and the company number of each whole row the host receives.
 int put_row(sql_extvar var, const void *image, int, int, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_row) return 0;
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
     char line[64];
-    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, g_row + code->offset,
-                  ColumnNumber(g_row, "tccom005._compnr"));
+    std::snprintf(line, sizeof line, "%.*s c%d\n", code->size, HostRecord() + code->offset,
+                  ColumnNumber(HostRecord(), "tccom005._compnr"));
     g_rows += line;
     return 0;
 }
@@ -293,7 +288,7 @@ TEST_F(ClassicCompanies, AWholeRowCarriesTheCompanyItWasReadIn) {
     const ChildResult r = program([] {
         const int s = StoreRows("qc_company_pass", CompanyRows());
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
         for (const char *text :
              {"select tccom005.* from tccom005 where _compnr in (1, 2, 3)",
@@ -370,7 +365,7 @@ void EndDriverSessions() {
 // fetches, a new execution and fetches to the end; each call as "<call> <result>[ <zdb_errno>:
 // <message>]" followed by the rows it delivered.
 std::string FetchAround(int session, const char *text, void (*between)(), int fetches = 2) {
-    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_row));
+    sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
     sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_row));
     std::string out;
     SQLClassicHandle *h = sql_parse(text, session, SQL_PARSE_CLASSIC);

@@ -401,14 +401,9 @@ TEST_F(ClassicExec, ATableTheDriverDoesNotKnowIsSentAndGivesItsRows) {
 
 namespace {
 
-unsigned char g_record[512];
 std::string g_record_rows;
-sql_extvar create_record(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_record;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
 int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_record) return 0;
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
     char line[64];
     std::snprintf(line, sizeof line, "%.*s %d c%d mode %d\n", code->size,
@@ -426,7 +421,7 @@ TEST_F(ClassicExec, AWholeTableItemFillsTheHostsRecord) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_exec_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         const std::pair<const char *, int> cases[] = {
             {"select tccom005.* from tccom005 where qty > 4", 1},

@@ -182,14 +182,9 @@ TEST_F(ClassicRetry, RetriesWithoutASavedRowAndPlainExecutions) {
     EXPECT_EQ(RunScripts(scripts), Expected(scripts));
 }
 
-unsigned char g_record[512];
 std::string g_calls;
-sql_extvar create_record(const char *name, unsigned char *kind, void **record, int, int) {
-    if (*kind == 2 && record != nullptr) *record = g_record;
-    return std::string(name) == "tccom005" ? 7 : 8;
-}
 int put_record(sql_extvar var, const void *image, int, int mode, int32_t *depth) {
-    if (depth != nullptr || var != 7 || image != g_record) return 0;
+    if (depth != nullptr || var != 7 || image != HostRecord()) return 0;
     const dd_column *code = ddcolumn("tccom005.code");
     char line[64];
     std::snprintf(line, sizeof line, "%.*s mode %d\n", code->size,
@@ -205,7 +200,7 @@ TEST_F(ClassicRetry, AForUpdateRowTellsTheHostWhetherThePointIsInclusive) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         for (const char *repeat : {"", " repeat last row"}) {
             const std::string text =
@@ -237,7 +232,7 @@ TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         SQLClassicHandle *h = sql_parse(
             "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
@@ -249,7 +244,7 @@ TEST_F(ClassicRetry, AWholeTableRowGoesOnAtOnceAfterARetry) {
         const dd_column *compnr = ddcolumn("tccom005._compnr");
         REQUIRE(compnr != nullptr);
         std::printf("%send %d company %d\n", g_calls.c_str(), zdb_errno,
-                    g_record[compnr->offset + compnr->size - 1]);
+                    HostRecord()[compnr->offset + compnr->size - 1]);
         g_calls.clear();
         sql_close(h);
         zdb_logoff();
@@ -264,7 +259,7 @@ TEST_F(ClassicRetry, ARetryWithoutMemoryForItsCarryOverFailsWithAMessage) {
     const ChildResult r = program([] {
         const int s = StoreHostRows("qc_retry_e2e");
         he_install(2);
-        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(create_record));
+        sql_init_func(SQL_FUNC_CRT_EXTVAR, reinterpret_cast<sql_func>(CreateRecord));
         sql_init_func(SQL_FUNC_PUT_EXTVAR, reinterpret_cast<sql_func>(put_record));
         SQLClassicHandle *h = sql_parse(
             "select tccom005.*, code from tccom005 where qty > 2 order by code with retry", s,
