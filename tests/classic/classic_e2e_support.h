@@ -106,16 +106,11 @@ inline std::string RunToEnd(int session, const char *text, int company, std::str
     return out;
 }
 
-// The same query in the SQL engine's dialect and in the classic one.
-struct Twin {
-    const char *sql;
-    const char *classic;
-};
-
-// In the program: runs each twin in `session` (company 1) in both dialects and prints the SQL
-// engine's rows under "[<index>]", followed by "classic differs:" and the classic rows when those
-// differ. ExpectTwinsAgree checks what it printed.
-inline void RunTwins(int session, const std::vector<Twin> &corpus) {
+// In the program: runs each twin of `corpus` (Twin records, below) in `session` (company 1) in
+// both dialects and prints the SQL engine's rows under "[<index>]", followed by "classic
+// differs:" and the classic rows when those differ. ExpectTwinsAgree checks what it printed.
+template <typename Corpus>
+void RunTwins(int session, const Corpus &corpus) {
     for (size_t i = 0; i < corpus.size(); ++i) {
         he_set_parse_mode(0);
         const std::string sql = Query(session, corpus[i].sql);
@@ -132,5 +127,11 @@ inline void ExpectTwinsAgree(const std::string &out, size_t count) {
     EXPECT_EQ(out.find("classic differs"), std::string::npos) << out;
     EXPECT_EQ(Count(out, "end 110\n"), count) << out;
 }
+
+// The same query in the SQL engine's dialect and in the classic one.
+struct Twin {
+    const char *sql;
+    const char *classic;
+};
 
 }  // namespace classice2e
