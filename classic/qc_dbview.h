@@ -228,6 +228,10 @@ int qc_queue_close(QpcDbView *view);
 /* Sends the connection's lists alone. 0, or -1 when the message failed (the lists stay). */
 int dbv_send_lists(DbvConnection *connection);
 
+/* The position of `table` among the view's tables (its null-ended list), or -1 when it is not
+ * one of them. */
+int dbv_table_position(const QpcDbView *view, const QpcTable *table);
+
 /* The RDS In position of the value of (table, column) in the view's input groups: the input
  * column that copies that column of the source view delivering `table`; -1 when none does. */
 int dbv_input_position(const QpcDbView *view, const QpcTable *table, const dd_column *column);

@@ -159,8 +159,14 @@ struct Views::View {
     // The cursor.
     bool started = false, finished = false;
     sqlite3 *db = nullptr;
-    sqlite3_stmt *stmt = nullptr;
+    sqlite3_stmt *stmt = nullptr;  // prepared on `db` from tr.sql; reset between the runs
+    // The translation of the statement and the shape it was made for (translation_shape), kept
+    // over the runs, restarts and executions whose shape is the same: an inner view that runs
+    // again for every outer row translates its statement once. `why` is the translation's
+    // refusal ("" when it translated).
     Translation tr;
+    bool translated = false;
+    std::string shape, why;
     size_t run = 0;  // the next run (pass x input row)
     size_t input_row = 0;
     uint16_t pass_company = 0;
@@ -236,11 +242,13 @@ std::string Views::missing(ViewHost &host, const View &v) {
 }
 
 bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
-    if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
-    v.stmt = nullptr;
     const std::vector<uint16_t> passes = v.passes();
     const size_t inputs = v.input.empty() ? 1 : v.input.size();
-    if (v.run >= passes.size() * inputs) return false;
+    if (v.run >= passes.size() * inputs) {
+        if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+        v.stmt = nullptr;
+        return false;
+    }
     const size_t pass = v.run / inputs;
     v.input_row = v.run % inputs;
     v.pass_company = passes[pass];
@@ -250,15 +258,34 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
         SqlTable s;
         s.dd = host.dictionary(t.name, v.pass_company);
         const std::string why = host.sqlite_table(t.name, v.pass_company, &s.sqlite_name);
-        if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+        if (!why.empty()) {
+            if (v.stmt != nullptr) sqlite3_finalize(v.stmt);
+            v.stmt = nullptr;
+            return *failure = error(kErrNotServed, why), false;
+        }
         tables.push_back(s);
     }
-    v.tr = Translation{};
-    const std::string why = translate_select(*v.st, tables, &v.tr, &v.subqs);
-    if (!why.empty()) return *failure = error(kErrNotServed, why), false;
+    // The statement prepared for the previous run serves this one when the translation does: the
+    // runs of one pass (its input rows) differ in their bound values only.
+    std::string shape = translation_shape(tables, v.subqs);
+    const bool same = v.translated && shape == v.shape;
+    if (!same) {
+        v.tr = Translation{};
+        v.why = translate_select(*v.st, tables, &v.tr, &v.subqs);
+        v.shape = std::move(shape);
+        v.translated = true;
+    }
+    if (v.stmt != nullptr && (!same || sqlite3_db_handle(v.stmt) != v.db)) {
+        sqlite3_finalize(v.stmt);
+        v.stmt = nullptr;
+    }
+    if (!v.why.empty()) return *failure = error(kErrNotServed, v.why), false;
     const std::string set = set_parameter(v.tr.params, v.hosts, v.subqs);
     if (!set.empty()) return *failure = error(kErrNotServed, set), false;
-    if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
+    if (v.stmt != nullptr) {
+        sqlite3_reset(v.stmt);
+        sqlite3_clear_bindings(v.stmt);
+    } else if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
         *failure = error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(v.db) & 0xff),
                          sqlite3_errmsg(v.db));
         v.stmt = nullptr;
@@ -276,7 +303,8 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
                 if (found != v.hosts.end()) bind_value(v.stmt, index, found->second);
                 break;
             }
-            case Param::subquery: {
+            case Param::subquery:
+            case Param::subquery_set: {
                 const auto found = v.subqs.find(static_cast<uint8_t>(p.index));
                 if (found != v.subqs.end()) bind_value(v.stmt, index, found->second);
                 break;

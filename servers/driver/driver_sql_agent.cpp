@@ -169,10 +169,14 @@ bool SqlAgent::let_go(sqlite3 *db) {
     return !running;
 }
 
-void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+size_t SqlAgent::read_ahead_room(size_t budget) const {
     size_t held = 0;
     for (const auto &entry : statements_) held += entry.second.ahead_bytes;
-    size_t room = held < budget ? budget - held : 0;
+    return held < budget ? budget - held : 0;
+}
+
+void SqlAgent::read_ahead(sqlite3 *db, const std::vector<std::string> &languages, size_t budget) {
+    size_t room = read_ahead_room(budget);
     for (auto &entry : statements_) {
         Statement &s = entry.second;
         if (s.st == nullptr || sqlite3_db_handle(s.st) != db || sqlite3_stmt_busy(s.st) == 0)
@@ -679,8 +683,15 @@ void SqlAgent::fetch(SqlHost &host, uint32_t id, uint32_t wanted, uint32_t block
     if (wanted > kMaxBlockRows) wanted = kMaxBlockRows;
     block = skip ? std::min(block, kMaxBlockRows) : wanted;
     const std::vector<std::string> &languages = host.data_languages();
-    // A prepared set is read whole before its first row goes.
-    if (s.query.prepared_set && !s.done) read_rest_of_set(s, languages, UINT32_MAX);
+    // A prepared set is read before its rows go, so that writes of the session's own transaction
+    // between fetches change none of them: whole while the rows held ahead stay within the
+    // budget; past it the rest stays with the running statement, whose snapshot the session's
+    // writes do not reach while it can take another connection for them
+    // (SqlHost::connection_for_statement).
+    if (s.query.prepared_set && !s.done) {
+        size_t room = read_ahead_room(kReadAheadBudget);
+        read_rest_of_set(s, languages, UINT32_MAX, &room);
+    }
     TokenWriter rows;
     Reply failed;  // a step's failure, held until the rows before it are answered
     uint32_t k = 0;

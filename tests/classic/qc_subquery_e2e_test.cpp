@@ -275,13 +275,13 @@ TEST_F(ClassicSubquery, ARetriedQueryWithACorrelatedSubqueryKeepsItsRowLimitInTh
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
         he_set_parse_mode(SQL_PARSE_CLASSIC);
-        char out[8192] = "";
         // Rows without a partner by qty: A2, B2, C1 (A1 and B1 have one).
-        he_steps(
-            "select a.code from tccom005 a where not exists (select * from tccom006 b "
-            "where b.qty = a.qty) order by a.code with retry as set with 2 rows",
-            s, 1, "f s f r e * e *", out, sizeof out);
-        std::printf("%s", out);
+        std::printf("%s", Steps(s,
+                                "select a.code from tccom005 a where not exists (select * from "
+                                "tccom006 b where b.qty = a.qty) order by a.code with retry "
+                                "as set with 2 rows",
+                                "f s f r e * e *")
+                              .c_str());
         zdb_logoff();
     });
     expect_ok(r);
@@ -587,20 +587,11 @@ void RunCorpus(ClassicSubquery *t) {
         const int s = StoreHostRows("qc_subquery_e2e");
         StoreTableRows(s, "tccom006", JoinPartnerRows());
         he_install(2);
-        for (size_t i = 0; i < corpus.size(); ++i) {
-            he_set_parse_mode(0);
-            const std::string sql = Query(s, corpus[i].sql, 1);
-            he_set_parse_mode(SQL_PARSE_CLASSIC);
-            const std::string classic = Query(s, corpus[i].classic, 1);
-            std::printf("[%zu]\n%s", i, sql.c_str());
-            if (classic != sql) std::printf("classic differs:\n%s", classic.c_str());
-        }
+        RunTwins(s, corpus);
         zdb_logoff();
     });
     expect_ok(r);
-    EXPECT_EQ(r.out.find("classic differs"), std::string::npos) << r.out;
-    // Both engines ran every query to its end.
-    EXPECT_EQ(Count(r.out, "end 110\n"), corpus.size()) << r.out;
+    ExpectTwinsAgree(r.out, corpus.size());
 }
 
 TEST_F(ClassicSubquery, OnTheQuerysDriverSubqueriesGiveTheRowsOfTheSqlEngine) {
