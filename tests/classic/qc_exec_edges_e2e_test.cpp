@@ -152,4 +152,48 @@ TEST_F(ClassicEdges, ACompanyWithoutTheTableAnswersThatTheTableDoesNotExist) {
         << r.err;
 }
 
+// tccom007 with informix2, its twin tccom008 with informix1 beside tccom005.
+class ClassicEdgesTwoDrivers : public HostE2E {
+  protected:
+    void SetUp() override {
+        HostE2E::SetUp();
+        DdFixture dd(khu);
+        for (const char *t : {"tccom007", "tccom008"}) dd.write(HostTable(t));
+        tabledef("tccom007:*:informix2\ntccom:*:informix1\n");
+    }
+};
+
+// A company number inside a join condition between the drivers' views (of the later table, of
+// the earlier one and of both) gives the rows of the same join on one driver (tccom008).
+TEST_F(ClassicEdgesTwoDrivers, ACompanyNumberInAJoinGivesTheRowsOfOneDriver) {
+    const ChildResult r = program([] {
+        const int s = StoreHostRows("qc_exec_edges");
+        StoreTableRows(s, "tccom007", HostRows());
+        StoreTableRows(s, "tccom008", HostRows());
+        he_install(2);
+        he_set_parse_mode(SQL_PARSE_CLASSIC);
+        for (const char *condition :
+             {"a.qty = c.qty + c._compnr * 2", "a.qty + a._compnr * 2 = c.qty",
+              "a.qty + a._compnr = c.qty + c._compnr"}) {
+            for (const char *table : {"tccom007", "tccom008"}) {
+                const std::string text = std::string("select a.code, c.code from tccom005 a, ") +
+                                         table + " c where " + condition +
+                                         " order by a.code, c.code";
+                std::printf("%s\n", Query(s, text.c_str(), 1).c_str());
+            }
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    // qty: A1 3, A2 -2, B1 7, B2 5, C1 0; each join twice, across the drivers and on one.
+    const std::string later =
+        "'B1    '|'B2    '\n'B2    '|'A1    '\n'C1    '|'A2    '\nend 110\n\n";
+    const std::string earlier =
+        "'A1    '|'B2    '\n'A2    '|'C1    '\n'B2    '|'B1    '\nend 110\n\n";
+    const std::string both =
+        "'A1    '|'A1    '\n'A2    '|'A2    '\n'B1    '|'B1    '\n'B2    '|'B2    '\n"
+        "'C1    '|'C1    '\nend 110\n\n";
+    EXPECT_EQ(r.out, later + later + earlier + earlier + both + both) << r.err;
+}
+
 }  // namespace
