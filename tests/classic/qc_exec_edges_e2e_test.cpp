@@ -48,6 +48,12 @@ TEST_F(ClassicEdges, ACompanyNumberInAnExpressionIsTheCompanyOfTheRow) {
                      "_compnr * 300",
                      1},
                 });
+        // A change whose condition computes with the company number.
+        char out[512] = "";
+        const int changed = he_steps("update tccom005 set name = 'two' where qty = _compnr - 1", s,
+                                     2, "", out, sizeof out);
+        std::printf("[update]\n%d %s\n", changed, out);
+        Show("updated", Query(s, "select code, name from tccom005", 2));
         zdb_logoff();
     });
     expect_ok(r);
@@ -55,7 +61,8 @@ TEST_F(ClassicEdges, ACompanyNumberInAnExpressionIsTheCompanyOfTheRow) {
               "[company 1]\n'A1    '\nend 110\n"
               "[company 2]\n'Z9    '\nend 110\n"
               "[both sides]\n'B1    '\nend 110\n"
-              "[each pass]\n1|'B1    '\n2|'Z9    '\nend 110\n")
+              "[each pass]\n1|'B1    '\n2|'Z9    '\nend 110\n"
+              "[update]\n0 \n[updated]\n'Z9    '|'two       '\nend 110\n")
         << r.err;
 }
 
