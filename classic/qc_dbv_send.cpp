@@ -492,6 +492,14 @@ int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function) 
         return -1;
     }
     if (column != nullptr && column->type == 13) qp_illegal("qc_dbv_send.c", __LINE__);
+    if (!with_function && column != nullptr && is_compnr_column(column)) {
+        // The company number is no stored column of the driver's table: it travels as the
+        // company of the table (within an expression; a predicate on it alone is a company
+        // specification).
+        qp_put_code(ctx, QPC_COMPNR_TBL);
+        qp_put_b1(ctx, position);
+        return ctx->failed ? -1 : 0;
+    }
     qp_put_code(ctx, with_function ? QPC_HAVING : QPC_COL);
     qp_put_b1(ctx, position);
     qp_put_text(ctx, qp_column_name(column));

@@ -165,9 +165,10 @@ typedef struct QpcDbView {
 
 /* Writes a column operand of the view (a QPC_COL's used column, or a QPC_HAVING's function
  * record when `with_function` is set): 40, the table's position, the column name; with a function
- * 42, the position, the name and the output function code. -1 (reported) for a column whose table
- * is not one of the view's (input columns are not written by this module). ctx->hook_argument is
- * the view. */
+ * 42, the position, the name and the output function code; the company-number column "_compnr"
+ * without a function as dbv_write_compnr_column writes its table. -1 (reported) for a column whose
+ * table is not one of the view's (input columns are not written by this module).
+ * ctx->hook_argument is the view. */
 int dbv_write_column(QpWalkContext *ctx, QpOperand *operand, int with_function);
 /* Writes a company-number operand (QPC_COMPNR_TBL): over a table of the view 46 and the table's
  * position; over a table of an earlier view whose "_compnr" column an input group copies, INCOL

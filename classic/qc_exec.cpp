@@ -195,20 +195,28 @@ bool apply_row_limit(QpcQuery *q, QpcEvalRecord *e) {
     if (count->kind == QP_LONG) {
         rows = count->value.lng;
     } else {
-        // An expression (a host variable, arithmetic over constants) is evaluated to a constant.
+        // An expression (a host variable, arithmetic over constants, a number beyond 32 bits) is
+        // evaluated to a constant; a real counts as its whole part, up to the largest count.
         QpOperand value{};
         QpEvalScratch scratch;
         unsigned char area[256];
         qp_eval_scratch_init(&scratch, area, sizeof area);
         const int r = qp_eval_operand(&value, const_cast<QpOperand *>(count), &scratch);
-        const bool numeric = r == 0 && value.kind == QP_LONG;
-        if (numeric) rows = value.value.lng;
+        const bool real = r == 0 && value.kind == QP_DOUBLE && value.value.dbl != nullptr;
+        const bool numeric = (r == 0 && value.kind == QP_LONG) || real;
+        if (real) {
+            const double number = value.value.dbl->value;
+            rows = number >= INT32_MAX ? INT32_MAX : number > 0 ? static_cast<long>(number) : 0;
+        } else if (numeric) {
+            rows = value.value.lng;
+        }
         qp_eval_scratch_release(&scratch);
         if (!numeric) {
             qc_fail("AS SET WITH x ROWS expects numeric value");
             return false;
         }
     }
+    if (rows > INT32_MAX) rows = INT32_MAX;
     if (qp_trace_flags & kTraceErrors) qp_trace(0, "Max rows %d\n", static_cast<int>(rows));
     e->row_limit = rows > 0 ? static_cast<int32_t>(rows) : 0;
     for (QpcDbView *v = q->database_views; v != nullptr; v = v->next) {

@@ -849,7 +849,11 @@ int qc_attach_views(QpcQuery *query) {
             }
         }
         if (flush_buffered_updates(v->connection->session) != 0) {
-            qc_set_errno(zdb_errno != 0 ? zdb_errno : 301);
+            // The session's writes buffered before the query failed (520, the driver's detail in
+            // the session): the query's error, with the text of its number.
+            const int code = zdb_errno != 0 ? zdb_errno : 301;
+            qc_set_errno(code);
+            qc_append_error("%s", zdb_error_text(code));
             return -1;
         }
     }

@@ -1027,6 +1027,8 @@ int qc_materialise_subquery(QcSubqueryPlan *plan) {
         plan->result.value.lng = 0;
     }
     int rows = 0;
+    // A set's values as fetched, sorted and made unique once all are in.
+    std::vector<unsigned char> values;
     for (;;) {
         const int r = dbv_fetch(v);
         if (r < 0) return -1;
@@ -1051,13 +1053,20 @@ int qc_materialise_subquery(QcSubqueryPlan *plan) {
             continue;
         }
         if (v->out[0].status != 1) continue;  // a set holds values only
-        auto *row = reinterpret_cast<unsigned char *>(plan->text);
-        std::memset(row, 0, plan->set->row_size);
-        if (rds_convert_column(row, v->row, &v->rds_out->columns[0], &plan->set->columns[0]) != 0 ||
-            rds_insert_unique(plan->set, row) != 0)
+        const size_t at = values.size();
+        try {
+            values.resize(at + static_cast<size_t>(plan->set->row_size));
+        } catch (const std::bad_alloc &) {
+            return failure("The rows of a subquery cannot be kept");
+        }
+        if (rds_convert_column(values.data() + at, v->row, &v->rds_out->columns[0],
+                               &plan->set->columns[0]) != 0)
             return failure("The rows of a subquery cannot be kept");
     }
     if (plan->mode == 2) {
+        const auto count = static_cast<int32_t>(values.size() / plan->set->row_size);
+        if (rds_insert_unique_rows(plan->set, values.data(), count) != 0)
+            return failure("The rows of a subquery cannot be kept");
         rds_rewind(plan->set);
         plan->result.kind = QP_SET;
         plan->result.value.record = plan->set;

@@ -141,6 +141,34 @@ int past_deadline(void *deadline) {
     return std::chrono::steady_clock::now() >= *d ? 1 : 0;
 }
 
+// The answer to a statement of `tables` that `db` could not prepare: DRV_REPLY_NO_TABLE with
+// "table <name> does not exist" when one of the tables is not in the database (never made in the
+// pass's company, or dropped), as the SQL agent answers; else SQLite's number and text. Asking
+// which table is missing costs a read only after a failure.
+uint32_t prepare_failure(sqlite3 *db, const std::vector<SqlTable> &tables, std::string *text) {
+    const auto number = kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff);
+    *text = sqlite3_errmsg(db);
+    sqlite3_stmt *exists = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                           &exists, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(exists);
+        return number;
+    }
+    for (const SqlTable &t : tables) {
+        sqlite3_bind_text(exists, 1, t.sqlite_name.data(), static_cast<int>(t.sqlite_name.size()),
+                          SQLITE_STATIC);
+        const int found = sqlite3_step(exists);
+        sqlite3_reset(exists);
+        if (found == SQLITE_DONE) {
+            sqlite3_finalize(exists);
+            *text = "table " + t.sqlite_name + " does not exist";
+            return DRV_REPLY_NO_TABLE;
+        }
+    }
+    sqlite3_finalize(exists);
+    return number;
+}
+
 }  // namespace
 
 struct Views::View {
@@ -286,8 +314,9 @@ bool Views::next_run(ViewHost &host, View &v, std::string *failure) {
         sqlite3_reset(v.stmt);
         sqlite3_clear_bindings(v.stmt);
     } else if (sqlite3_prepare_v2(v.db, v.tr.sql.c_str(), -1, &v.stmt, nullptr) != SQLITE_OK) {
-        *failure = error(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(v.db) & 0xff),
-                         sqlite3_errmsg(v.db));
+        std::string text;
+        const uint32_t number = prepare_failure(v.db, tables, &text);
+        *failure = error(number, text);
         v.stmt = nullptr;
         return false;
     }
@@ -499,9 +528,12 @@ bool Views::exec_passes(ViewHost &host, View &v, sqlite3 *db,
         const std::string set = set_parameter(tr.params, v.hosts, v.subqs);
         if (!set.empty()) return fail(kErrNotServed, set);
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            return fail(kErrSqlite + static_cast<uint32_t>(sqlite3_errcode(db) & 0xff),
-                        sqlite3_errmsg(db));
+        if (sqlite3_prepare_v2(db, tr.sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            std::string failed;
+            const uint32_t failed_number = prepare_failure(db, tables, &failed);
+            return fail(failed_number, failed);
+        }
         // Once per input row (once when none came), the values of its input columns bound.
         const size_t inputs = v.input.empty() ? 1 : v.input.size();
         changes->push_back({company, 0});

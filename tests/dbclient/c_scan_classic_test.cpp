@@ -295,10 +295,7 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
             const bool engine = sql_init_func(SQL_FUNC_CRT_EXTVAR, create) == create &&
                                 sql_init_func(SQL_FUNC_PUT_EXTVAR, put) == put;
             install();
-            // The driver's code for a missing table is not this test's business.
-            const std::string result = rc == 0                  ? t.get().text()
-                                       : rc == 110 || rc == 111 ? "error " + std::to_string(rc)
-                                                                : "failed";
+            const std::string result = rc == 0 ? t.get().text() : "error " + std::to_string(rc);
             std::printf("%s: %s, %s %s\n", what, result.c_str(), engine ? "engine" : "-",
                         classic ? "classic" : "-");
         };
@@ -309,7 +306,8 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
         read("end of file", kNext, 1);
         t.put({2, 0});
         read("not found", kGe, 1);
-        // Company 3 has no table tcscn001: the driver refuses the statement.
+        // Company 3 has no table tcscn001: the driver refuses the statement with the number the
+        // SQL engine's scan gives (506, the table does not exist).
         t.put({1, 0});
         read("no table", kGe, 3);
         read("after the failure", kFirst, 1);
@@ -324,7 +322,7 @@ TEST_F(ClassicScanTest, TheCallbacksArePutBackAfterEveryRead) {
               "last: 1/3 n3 0.000000 0, engine classic\n"
               "end of file: error 110, engine classic\n"
               "not found: error 111, engine classic\n"
-              "no table: failed, engine classic\n"
+              "no table: error 506, engine classic\n"
               "after the failure: 1/0 n0 0.000000 0, engine classic\n"
               "no query, 0 of the groups left\n")
         << r.err;
