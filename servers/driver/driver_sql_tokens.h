@@ -226,6 +226,9 @@ class TokenWriter {
     TokenWriter &packet(const std::string &head, const std::string &body);
     // Appends bytes that another writer made (items, or packets already framed) as they are.
     TokenWriter &raw(const std::string &bytes);
+    TokenWriter &raw(const char *bytes, size_t length);
+    // Appends n zero bytes (the tail of a memory item whose length was written).
+    TokenWriter &zeros(size_t n);
 
     const std::string &bytes() const { return out_; }
     std::string take() { return std::move(out_); }
