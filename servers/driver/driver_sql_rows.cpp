@@ -25,15 +25,19 @@ class RowItems {
     RowItems(const RowItems &) = delete;
     RowItems &operator=(const RowItems &) = delete;
 
-    void fixed(uint8_t type, uint64_t v, int bytes) {
-        room(1 + static_cast<size_t>(bytes));
-        buf_[n_++] = static_cast<char>(type);
-        for (int i = 0; i < bytes; ++i) buf_[n_++] = static_cast<char>((v >> (8 * i)) & 0xff);
+    // A fixed-size item: its type byte, then the low `Bytes` bytes of v, least significant first.
+    template <int Bytes>
+    void fixed(uint8_t type, uint64_t v) {
+        room(1 + Bytes);
+        char *at = buf_ + n_;
+        at[0] = static_cast<char>(type);
+        for (int i = 0; i < Bytes; ++i) at[1 + i] = static_cast<char>((v >> (8 * i)) & 0xff);
+        n_ += 1 + Bytes;
     }
     // A memory item of `length` bytes (at most 0xffff): `data`'s first `copied` bytes, then
     // zero bytes up to `length`.
     void memory(const char *data, size_t copied, size_t length) {
-        fixed(kItemMemory, length, 2);
+        fixed<2>(kItemMemory, length);
         if (length > sizeof buf_ - n_) {
             flush();
             if (length > sizeof buf_) {
@@ -75,24 +79,24 @@ size_t trimmed(const char *text, size_t n) {
 }
 
 // One element's value items.
-void write_element(sqlite3_value *v, const ResultColumn &c, const std::string &language,
-                   RowItems *out) {
+inline void write_element(sqlite3_value *v, const ResultColumn &c, const std::string &language,
+                          RowItems *out) {
     switch (c.type) {
         case kValInteger:
         case kValDate:
         case kValIntervalDays:
-            out->fixed(kItemBs4,
-                       static_cast<uint32_t>(static_cast<int32_t>(sqlite3_value_int64(v))), 4);
+            out->fixed<4>(kItemBs4,
+                          static_cast<uint32_t>(static_cast<int32_t>(sqlite3_value_int64(v))));
             break;
         case kValTimeStamp:
         case kValIntervalSeconds:
-            out->fixed(kItemBs8, static_cast<uint64_t>(sqlite3_value_int64(v)), 8);
+            out->fixed<8>(kItemBs8, static_cast<uint64_t>(sqlite3_value_int64(v)));
             break;
         case kValReal: {
             const double d = sqlite3_value_double(v);
             uint64_t bits = 0;
             std::memcpy(&bits, &d, sizeof bits);
-            out->fixed(kItemDouble, bits, 8);
+            out->fixed<8>(kItemDouble, bits);
             break;
         }
         case kValString: {
@@ -139,7 +143,8 @@ void write_result_row(sqlite3_stmt *st, const std::vector<ResultColumn> &columns
     std::vector<sqlite3_value *> large_values;
     const size_t code_bytes = (columns.size() + 3) / 4;
     char *codes = small_codes;
-    sqlite3_value **values = small_values;  // a scalar column's value (null for an array)
+    // A scalar column's value; null for an array column, or for a NULL scalar (kNull).
+    sqlite3_value **values = small_values;
     if (columns.size() > kSmall) {
         large_codes.assign(code_bytes, '\0');
         large_values.assign(columns.size(), nullptr);
@@ -148,16 +153,20 @@ void write_result_row(sqlite3_stmt *st, const std::vector<ResultColumn> &columns
     } else {
         std::memset(small_codes, 0, sizeof small_codes);
     }
+    // The value of a NULL scalar column, which has no items.
+    sqlite3_value *const kNull = reinterpret_cast<sqlite3_value *>(&small_codes);
     for (size_t j = 0; j < columns.size(); ++j) {
         const ResultColumn &c = columns[j];
         bool has_value = false;
-        values[j] = nullptr;
         if (c.count == 1) {
-            values[j] = sqlite3_column_value(st, c.first);
-            has_value = sqlite3_value_type(values[j]) != SQLITE_NULL;
+            sqlite3_value *v = sqlite3_column_value(st, c.first);
+            has_value = sqlite3_value_type(v) != SQLITE_NULL;
+            values[j] = has_value ? v : kNull;
         } else {
+            values[j] = nullptr;
             for (int e = 0; e < c.count && !has_value; ++e)
                 has_value = sqlite3_column_type(st, c.first + e) != SQLITE_NULL;
+            if (!has_value) values[j] = kNull;
         }
         const unsigned code = has_value ? kCodeValue : kCodeNull;
         codes[j / 4] = static_cast<char>(codes[j / 4] | (code << (6 - 2 * (j % 4))));
@@ -165,12 +174,13 @@ void write_result_row(sqlite3_stmt *st, const std::vector<ResultColumn> &columns
     RowItems items(out);
     items.memory(codes, std::min(code_bytes, kMemoryMax));
     static const std::string kNoLanguage;
+    const std::string &first_language = languages.empty() ? kNoLanguage : languages[0];
     for (size_t j = 0; j < columns.size(); ++j) {
-        const unsigned code = (static_cast<unsigned char>(codes[j / 4]) >> (6 - 2 * (j % 4))) & 3u;
-        if (code != kCodeValue) continue;
+        sqlite3_value *v = values[j];
+        if (v == kNull) continue;
         const ResultColumn &c = columns[j];
-        if (values[j] != nullptr) {
-            write_element(values[j], c, languages.empty() ? kNoLanguage : languages[0], &items);
+        if (v != nullptr) {
+            write_element(v, c, first_language, &items);
             continue;
         }
         for (int e = 0; e < c.count; ++e) {
