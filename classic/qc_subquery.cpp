@@ -1287,7 +1287,7 @@ std::vector<QpcSelPart *> node_subqueries(QpcCondNode *node) {
 
 int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
                              const std::vector<std::vector<QpcTable *> *> &views,
-                             QcSubqueryMember *out) {
+                             const std::vector<bool> &join_only, QcSubqueryMember *out) {
     QpcSelPart *main = q->select_parts;
     MemberReads reads;
     node_reads(node, reads);
@@ -1300,12 +1300,18 @@ int qc_views_subquery_member(QpcQuery *q, QpcCondNode *node,
         if (last >= 0 && k != last) single = false;
         last = std::max(last, k);
     }
-    bool per_row = !single;
-    if (single) {
+    // A view that takes only its join leaves every other condition over its tables to the
+    // library, after its row.
+    const auto takes_conditions = [&join_only](size_t k) {
+        return k >= join_only.size() || !join_only[k];
+    };
+    bool per_row = !single || (last >= 0 && !takes_conditions(static_cast<size_t>(last)));
+    if (!per_row) {
         // The view of its tables, or for a condition without tables the first that takes it.
         const size_t from = last >= 0 ? static_cast<size_t>(last) : 0;
         const size_t to = last >= 0 ? from + 1 : views.size();
         for (size_t k = from; k < to; ++k) {
+            if (!takes_conditions(k)) continue;
             QpDriver *driver = views[k]->front()->driver;
             bool all = true;
             for (QpcSelPart *sub : reads.subqueries) all = all && same_driver(main, sub, driver);

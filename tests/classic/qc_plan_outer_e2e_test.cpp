@@ -343,6 +343,104 @@ TEST_F(OuterReferences, EachExecutionGivesTheUsesWithoutAPartAgain) {
               "run 4\n'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
 }
 
+// A retry point whose ORDER BY keys lie in the uses and in the parts: the comparison with the
+// saved row is the library's after the parts' view, never that view's join condition, so that a
+// use whose part fails it is dropped (not given again with its part's columns cleared), and a use
+// without a part passes or fails it as its part's NULLs do on one driver.
+TEST_F(OuterReferences, ARetryPointOnAKeyOfThePartsResumesAsOnOneDriver) {
+    struct Script {
+        const char *text;
+        const char *steps;
+        const char *out;
+    };
+    static const std::vector<Script> scripts = {
+        {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+         "order by u.code, p.pname with retry",
+         "f s f r e *",
+         "'U1    '|'alpha'\nsave\n'U2    '|'     '\nretry\nexec\n'U2    '|'     '\n"
+         "'U3    '|'     '\n'U4    '|'beta '\nend 110\n"},
+        {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+         "order by u.code desc, p.pname desc with retry",
+         "f s f r e *",
+         "'U4    '|'beta '\nsave\n'U3    '|'     '\nretry\nexec\n'U3    '|'     '\n"
+         "'U2    '|'     '\n'U1    '|'alpha'\nend 110\n"},
+        {"select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref setunref "
+         "order by u.code, p.pname with retry repeat last row",
+         "f s f r e *",
+         "'U1    '|'alpha'\nsave\n'U2    '|'*****'\nretry\nexec\n'U1    '|'alpha'\n"
+         "'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n"},
+        // Two references: the later parts' view completes the keys.
+        {"select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
+         "unref clear and u.p2 refers to q.part unref clear order by u.code, p.pname, q.pname "
+         "with retry",
+         "f s f r e *",
+         "'U1    '|'alpha'|'beta '\nsave\n'U2    '|'     '|'     '\nretry\nexec\n"
+         "'U2    '|'     '|'     '\n'U3    '|'     '|'gamma'\n'U4    '|'beta '|'     '\n"
+         "end 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            char one[4096] = "", two[4096] = "";
+            he_steps(Named(scripts[i].text, "P", "tccom012").c_str(), s, 1, scripts[i].steps, one,
+                     sizeof one);
+            he_steps(Named(scripts[i].text, "P", "tccom010").c_str(), s, 1, scripts[i].steps, two,
+                     sizeof two);
+            std::printf("[%zu]\n%s", i, two);
+            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+}
+
+// Subqueries in conditions over the parts: each is evaluated after the parts' view, where a use
+// without its part reads the part's columns as NULLs, whether the subquery's driver is the parts'
+// (it would join the parts' view) or another (a run value, or a correlated subquery run per row).
+TEST_F(OuterReferences, SubqueriesOverThePartsSeeAUseWithoutItsPartAsNulls) {
+    static const std::vector<const char *> corpus = {
+        // Uncorrelated, on the parts' driver.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p.qty in (select q.qty from P q where q.qty > 5) order by u.code",
+        // Uncorrelated, on the uses' driver.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p.qty in (select qty from tccom012 where qty > 5) order by u.code",
+        // Correlated with the part, on the parts' driver.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and exists (select * from P q where q.part = p.part and q.qty > 5) order by u.code",
+        // Correlated with the part, on the uses' driver: a NULL finds no row.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and not exists (select * from tccom012 q where q.qty = p.qty) order by u.code",
+        // Without the part's columns, inside an OR with one of them.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref setunref "
+        "and (p.qty = 5 or exists (select * from P q where q.part = p.part and q.qty > 5)) "
+        "order by u.code",
+        // Without a table of the query, on the parts' driver: it holds for every use or for none.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and exists (select * from P q where q.qty = 9) order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and exists (select * from P q where q.qty = 7) order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        RunTwins(s, corpus, "P", "tccom012", "tccom010");
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    const std::string u4 = "'U4    '|'beta '\nend 110\n";
+    EXPECT_EQ(RowsOf(r.out, 0), u4);
+    EXPECT_EQ(RowsOf(r.out, 1), u4);
+    EXPECT_EQ(RowsOf(r.out, 2), u4);
+    EXPECT_EQ(RowsOf(r.out, 3), "'U2    '|'     '\n'U3    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 4), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 5), "end 111\n");
+    EXPECT_EQ(RowsOf(r.out, 6),
+              "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+}
+
 // The forms a plan over several drivers does not give are refused with 215 and a message, before
 // either driver runs a view: a reference that keeps missing rows inside an OR, from a value that
 // is not one column to a combined key, under a grouping, twice to one table.
