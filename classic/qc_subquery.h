@@ -110,17 +110,13 @@ struct QcSubqueryMember {
  * (QPC_SEL_WITH_VIEW); without a correlated one, and when the view of its tables is not join-only,
  * the view's WHERE of its tables (the first view without tables) takes the condition and the
  * results are sent as run values; else (a correlated one, tables of several views, a join-only
- * view's tables) the library evaluates the whole condition as a step (a copy, with an OR's
- * alternatives) after the last view it reads, and *out lists the columns it reads; such a
- * condition that reads a company number, an aggregate or a combined column is refused (215).
+ * view's tables) the library evaluates the whole condition as a step (qcplan::library_step: a copy,
+ * with an OR's alternatives) after the last view it reads, and *out lists the columns it reads;
+ * such a condition that reads a company number, an aggregate or a combined column is refused (215).
  * 0 the condition holds no subquery (nothing is done), 1 placed in *out, -1 after a report. */
 int qc_views_subquery_member(QpcQuery *query, QpcCondNode *node,
                              const std::vector<std::vector<QpcTable *> *> &views,
                              const std::vector<bool> &join_only, QcSubqueryMember *out);
-
-/* Links a plan step to the step after it: a leaf's link, or the links that lead out of a group
- * made by qc_views_subquery_member. */
-void qc_link_step(QpcCondNode *step, QpcCondNode *next);
 
 /* For a plan of several database views whose views are made (record->views): the plans of the
  * main select part's subqueries that did not join a view (and of those of its HAVING, which the
