@@ -599,15 +599,8 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
                                ? input_side(views, last, node->predicate)
                                : nullptr;
         if (input != nullptr) {
-            const int from = view_of(views, input->table);
-            Build &b = views[last];
-            b.inputs.resize(static_cast<size_t>(last));
-            auto &cols = b.inputs[static_cast<size_t>(from)];
-            bool listed = false;
-            for (const InputColumn &ic : cols)
-                listed = listed || (ic.table == input->table && ic.column == input->column);
-            if (!listed) cols.push_back({input->table, input->column});
-            b.where.push_back(node);
+            add_input(views, last, input);
+            views[last].where.push_back(node);
             if (outer_view >= 0) {
                 // The referring value decides between clear and unref in the row without one.
                 Build &from = views[view_of(views, input->table)];
