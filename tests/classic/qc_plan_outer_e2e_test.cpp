@@ -238,6 +238,62 @@ TEST_F(ChainsAcrossViews, ChainsOverTwoViewsGiveTheRowsOfOneView) {
     }
 }
 
+// A retry point over the join of the two views whose WHERE is an AND/OR chain over both: the
+// comparison with the saved row goes to the views of its keys, the chain stays the library's.
+TEST_F(ChainsAcrossViews, RetriedChainsOverTwoViewsResumeAsOnOneView) {
+    struct Script {
+        const char *text;
+        const char *steps;
+        const char *out;
+    };
+    static const std::vector<Script> scripts = {
+        {"select a.code, c.code from tccom005 a, C c where a.qty = c.qty or a.code = 'A1' "
+         "order by a.code, c.code with retry",
+         "ff s f r e *",
+         "'A1    '|'T1    '\n'A1    '|'T2    '\nsave\n'A1    '|'T3    '\nretry\nexec\n"
+         "'A1    '|'T3    '\n'A1    '|'T4    '\n'A1    '|'T5    '\n'B1    '|'T5    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where (a.qty = c.qty or c.qty = 1) "
+         "and a.qty > 0 order by c.code, a.code with retry",
+         "f s f r e *",
+         "'A1    '|'T1    '\nsave\n'B1    '|'T1    '\nretry\nexec\n'B1    '|'T1    '\n"
+         "'B2    '|'T1    '\n'A1    '|'T3    '\n'B1    '|'T5    '\nend 110\n"},
+        {"select a.code, c.code from tccom005 a, C c where a.code = 'B1' or a.qty = c.qty "
+         "order by c.code desc, a.code desc with retry repeat last row",
+         "ff s f r e *",
+         "'B1    '|'T5    '\n'B1    '|'T4    '\nsave\n'B1    '|'T3    '\nretry\nexec\n"
+         "'B1    '|'T4    '\n'B1    '|'T3    '\n'A1    '|'T3    '\n'B1    '|'T2    '\n"
+         "'B1    '|'T1    '\nend 110\n"},
+        // Keys of the first view only: the rows after the saved key, none here.
+        {"select a.code, c.code from tccom005 a, C c where a.code = 'B1' or a.qty = c.qty "
+         "order by a.code with retry",
+         "ff s f r e *",
+         "'A1    '|'T3    '\n'B1    '|'T1    '\nsave\n'B1    '|'T2    '\nretry\nexec\n"
+         "end 111\n"},
+        {"select a.code, c.code from tccom005 a, C c where (a.qty < c.qty and (c.name = 'a' or "
+         "a.name = 'b')) or (a.code = 'B2' and c.code = 'T1') order by a.code, c.code with retry",
+         "fff s f r e *",
+         "'A1    '|'T4    '\n'A1    '|'T5    '\n'A2    '|'T3    '\nsave\n'A2    '|'T4    '\n"
+         "retry\nexec\n'A2    '|'T4    '\n'B1    '|'T4    '\n'B2    '|'T1    '\n"
+         "'B2    '|'T4    '\n'C1    '|'T3    '\n'C1    '|'T4    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll();
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            char one[4096] = "", two[4096] = "";
+            he_steps(Named(scripts[i].text, "C", "tccom008").c_str(), s, 1, scripts[i].steps, one,
+                     sizeof one);
+            he_steps(Named(scripts[i].text, "C", "tccom007").c_str(), s, 1, scripts[i].steps, two,
+                     sizeof two);
+            std::printf("[%zu]\n%s", i, two);
+            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    for (size_t i = 0; i < scripts.size(); ++i) EXPECT_EQ(RowsOf(r.out, i), scripts[i].out) << i;
+}
+
 // The plan: the uses' view first, then the parts' view of its own, which takes the reference as
 // "=" with the use's p1 as its input column and shows its outer reference; the chain over both
 // tables is a group step of the library after the parts' view. U2 refers to the missing XX, a
@@ -439,6 +495,46 @@ TEST_F(OuterReferences, SubqueriesOverThePartsSeeAUseWithoutItsPartAsNulls) {
     EXPECT_EQ(RowsOf(r.out, 5), "end 111\n");
     EXPECT_EQ(RowsOf(r.out, 6),
               "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
+}
+
+// Conditions over the uses alone beside the outer reference, a chain among them: the uses'
+// view takes them, before the parts' view runs, whichever order they are written in; with a retry
+// point on a key of the parts they filter the uses as before.
+TEST_F(OuterReferences, ChainsOverTheUsesAloneFilterTheUsesFirst) {
+    static const std::vector<const char *> corpus = {
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and (u.num = 1 or u.code = 'U3') order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where (u.num > 2 or u.code = 'U2') and "
+        "u.p1 refers to p.part unref setunref order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clearunref "
+        "and ((u.num = 1 and u.p2 = 'P2') or (u.num > 1 and u.p1 <> '')) order by u.code",
+        "select u.code, p.pname, q.pname from tccom011 u, P p, P q where u.p1 refers to p.part "
+        "unref clear and (u.code = 'U2' or u.code = 'U4') and u.p2 refers to q.part unref clear "
+        "order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        RunTwins(s, corpus, "P", "tccom012", "tccom010");
+        char one[4096] = "", two[4096] = "";
+        static const char *const retried =
+            "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+            "and (u.num < 2 or u.num > 2) order by u.code, p.pname with retry";
+        he_steps(Named(retried, "P", "tccom012").c_str(), s, 1, "f s f r e *", one, sizeof one);
+        he_steps(Named(retried, "P", "tccom010").c_str(), s, 1, "f s f r e *", two, sizeof two);
+        std::printf("[retried]\n%s", two);
+        if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one view gives"), std::string::npos) << r.out;
+    EXPECT_EQ(RowsOf(r.out, 0), "'U1    '|'alpha'\n'U3    '|'     '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 1), "'U2    '|'*****'\n'U3    '|'*****'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 2), "'U1    '|'alpha'\n'U2    '|'*****'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 3), "'U2    '|'     '|'     '\n'U4    '|'beta '|'     '\nend 110\n");
+    EXPECT_NE(r.out.find("[retried]\n'U1    '|'alpha'\nsave\n'U3    '|'     '\nretry\nexec\n"
+                         "'U3    '|'     '\n'U4    '|'beta '\nend 110\n"),
+              std::string::npos)
+        << r.out;
 }
 
 // The forms a plan over several drivers does not give are refused with 215 and a message, before

@@ -293,4 +293,77 @@ TEST_F(ClassicSubqueryViews, ARunAgainWithAnotherValueGivesTheRowsOfThatValue) {
                          "run 1\n" + b1 + "run 2\n" + above + "run 3\n" + b1);    // library
 }
 
+// A run step by step (he_steps): the query ("C" the third table), its steps, what it writes.
+struct Steps {
+    const char *text;
+    const char *steps;
+    const char *out;
+};
+
+// Retry points of joins across the drivers whose conditions hold subqueries: each subquery is
+// placed as without the retry point (joined to a view, a run value, the library's per row), and
+// the rows resume after the saved one as on one driver.
+TEST_F(ClassicSubqueryViews, RetriedQueriesWithSubqueriesResumeAsOnOneDriver) {
+    static const std::string join =
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and ";
+    static const std::string order = " order by a.code, c.code with retry";
+    static const std::vector<std::string> texts = {
+        join + "c.cnt in (select cnt from C where cnt > 15)" + order,
+        join + "a.qty in (select qty from C where cnt > 15)" + order,
+        join + "exists (select * from C b where b.qty = a.qty and b.cnt > 15)" + order,
+        join + "(a.code = 'B1' or c.cnt in (select cnt from C where cnt < 25))" + order,
+        join +
+            "(c.code = 'X3' or exists (select * from tccom006 b where b.qty = a.qty and b.cnt < "
+            "15))" +
+            order,
+        "select a.code, c.code from tccom005 a, C c where a.qty = c.qty and c.cnt in (select cnt "
+        "from C where cnt > 15) order by c.code desc, a.code with retry repeat last row",
+    };
+    static const std::vector<Steps> scripts = {
+        // Joined to c's view, which completes the keys.
+        {texts[0].c_str(), "f s f r e *",
+         "'A1    '|'X2    '\nsave\n'A1    '|'X3    '\nretry\nexec\n'A1    '|'X3    '\n"
+         "'B1    '|'X4    '\nend 110\n"},
+        // A run value of a's view, which takes the prefix of the keys.
+        {texts[1].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
+        // Correlated with a on another driver: the library's, per row.
+        {texts[2].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'A1    '|'X3    '\n'B1    '|'X4    '\nend 110\n"},
+        // Inside an OR over both views, materialised before them.
+        {texts[3].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'B1    '|'X4    '\nend 110\n"},
+        // Inside an OR over both views, correlated.
+        {texts[4].c_str(), "f s f r e *",
+         "'A1    '|'X1    '\nsave\n'A1    '|'X2    '\nretry\nexec\n'A1    '|'X2    '\n"
+         "'A1    '|'X3    '\nend 110\n"},
+        // c's key first, descending; the saved row comes again.
+        {texts[5].c_str(), "f s f r e *",
+         "'B1    '|'X4    '\nsave\n'A1    '|'X3    '\nretry\nexec\n'B1    '|'X4    '\n"
+         "'A1    '|'X3    '\n'A1    '|'X2    '\nend 110\n"},
+    };
+    const ChildResult r = program([] {
+        const int s = StoreAll("qc_subquery_views_e2e");
+        for (size_t i = 0; i < scripts.size(); ++i) {
+            char one[4096] = "", two[4096] = "";
+            he_steps(Place(scripts[i].text, "tccom008").c_str(), s, 1, scripts[i].steps, one,
+                     sizeof one);
+            he_steps(Place(scripts[i].text, "tccom007").c_str(), s, 1, scripts[i].steps, two,
+                     sizeof two);
+            std::printf("[%zu]\n%s", i, two);
+            if (std::string(one) != two) std::printf("one driver gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    EXPECT_EQ(r.out.find("one driver gives"), std::string::npos) << r.out;
+    std::string expected;
+    for (size_t i = 0; i < scripts.size(); ++i)
+        expected += "[" + std::to_string(i) + "]\n" + scripts[i].out;
+    EXPECT_EQ(r.out, expected);
+}
+
 }  // namespace
