@@ -23,9 +23,11 @@
 //   referenced table's columns cleared or unreferenced (qc_plan_outer.h); every other condition
 //   over that view's table (a retry comparison and a condition with subqueries too) is the
 //   library's, after the view's step, so that it sees that row as the referenced table's NULLs
-//   and filters the row instead of clearing it; other forms (a referring value that is not one
-//   column of an earlier view, a view of more tables, two such references to one view, a grouping)
-//   are refused (215); an inner one (UNREF SKIP) is a library condition like "=".
+//   and filters the row instead of clearing it (but a company-number condition on the table,
+//   which chooses the company the view reads it in, stays the view's); other forms (a referring
+//   value that is not one column of an earlier view, a view of more tables, two such references to
+//   one view, a grouping) are refused (215); an inner one (UNREF SKIP) is a library condition like
+//   "=".
 // - run from its retry point, the comparison of the ORDER BY keys with the saved row's values
 //   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
 //   takes it whole, reading the earlier views' keys as input columns; each view before it that
@@ -589,9 +591,13 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             if (views[k].outer == c) outer_view = static_cast<int>(k);
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
+        // A company-number condition chooses the company a view reads its table in: for the
+        // referenced table that is part of the join, as when one driver joins.
+        const bool company = (c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
+                             c->predicate->oper == QP_OP_COMPNR;
         if (outer_view >= 0) {
             node = views[static_cast<size_t>(outer_view)].outer_join;
-        } else if (single && !reads_outer) {
+        } else if (single && (!reads_outer || company)) {
             views[last].where.push_back(node);
             continue;
         }

@@ -130,6 +130,9 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
         // An inner reference keeps only the uses with a part.
         "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref skip "
         "order by u.code",
+        // The company the parts are read in is the join's: a use without a part stays.
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear "
+        "and p._compnr = 1 order by u.code",
     };
     const ChildResult r = program([] {
         const int s = StoreParts();
@@ -156,6 +159,8 @@ TEST_F(OuterReferences, AUseWithoutItsPartComesOnceAsOnOneDriver) {
               "'U4    '|'beta '|'*****'\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 8), "'U1    '|5\nend 110\n");
     EXPECT_EQ(RowsOf(r.out, 10), "'U1    '|'alpha'\n'U4    '|'beta '\nend 110\n");
+    EXPECT_EQ(RowsOf(r.out, 11),
+              "'U1    '|'alpha'\n'U2    '|'     '\n'U3    '|'     '\n'U4    '|'beta '\nend 110\n");
 }
 
 // tccom005 (HostRows) with informix1, tccom007 with informix2 and its twin tccom008 with informix1,
