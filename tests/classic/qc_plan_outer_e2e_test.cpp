@@ -542,6 +542,38 @@ TEST_F(OuterReferences, ChainsOverTheUsesAloneFilterTheUsesFirst) {
         << r.out;
 }
 
+// Executions of one handle with other host values whose subqueries read the parts: each
+// execution materialises its uncorrelated subquery afresh and runs its correlated one with the
+// value bound now, after the parts' view, a use without its part reading NULLs.
+TEST_F(OuterReferences, EachExecutionFiltersTheUsesByItsSubqueries) {
+    static const char *const texts[] = {
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear and "
+        "p.qty in (select q.qty from P q where q.qty > :lo) order by u.code",
+        "select u.code, p.pname from tccom011 u, P p where u.p1 refers to p.part unref clear and "
+        "not exists (select * from tccom012 q where q.qty = p.qty and q.qty > :lo) "
+        "order by u.code",
+    };
+    const ChildResult r = program([] {
+        const int s = StoreParts();
+        const int32_t lo[] = {0, 6, 9, 4};
+        for (const char *text : texts) {
+            char one[4096] = "", two[4096] = "";
+            he_rerun(Named(text, "P", "tccom012").c_str(), s, 1, "lo", lo, 4, one, sizeof one);
+            he_rerun(Named(text, "P", "tccom010").c_str(), s, 1, "lo", lo, 4, two, sizeof two);
+            std::printf("%s", two);
+            if (std::string(one) != two) std::printf("one view gives:\n%s", one);
+        }
+        zdb_logoff();
+    });
+    expect_ok(r);
+    const std::string u1 = "'U1    '|'alpha'\n", u4 = "'U4    '|'beta '\n",
+                      without = "'U2    '|'     '\n'U3    '|'     '\n", end = "end 110\n";
+    EXPECT_EQ(r.out, "run 1\n" + u1 + u4 + end + "run 2\n" + u4 + end + "run 3\nend 111\n" +
+                         "run 4\n" + u1 + u4 + end +  // the parts' quantities above :lo
+                         "run 1\n" + without + end + "run 2\n" + u1 + without + end + "run 3\n" +
+                         u1 + without + u4 + end + "run 4\n" + without + end);  // no twin above
+}
+
 // The forms a plan over several drivers does not give are refused with 215 and a message, before
 // either driver runs a view: a reference that keeps missing rows inside an OR, from a value that
 // is not one column to a combined key, under a grouping, twice to one table.
