@@ -21,20 +21,25 @@
 //   holds the referenced table alone joins that view: the view takes the reference as "=" with the
 //   referring column as input and, when a run of it finds no row, gives one row with the
 //   referenced table's columns cleared or unreferenced (qc_plan_outer.h); every other condition
-//   over that view's table is the library's, after the view's step, so that it sees that row as
-//   the referenced table's NULLs; other forms (a referring value that is not one column of an
-//   earlier view, a view of more tables, two such references to one view, a grouping) are refused
-//   (215); an inner one (UNREF SKIP) is a library condition like "=".
+//   over that view's table (a retry comparison and a condition with subqueries too) is the
+//   library's, after the view's step, so that it sees that row as the referenced table's NULLs
+//   and filters the row instead of clearing it (but a company-number condition on the table,
+//   which chooses the company the view reads it in, stays the view's); other forms (a referring
+//   value that is not one column of an earlier view, a view of more tables, two such references to
+//   one view, a grouping) are refused (215); an inner one (UNREF SKIP) is a library condition like
+//   "=".
 // - run from its retry point, the comparison of the ORDER BY keys with the saved row's values
 //   goes to the views that hold the keys (qcplan::retry_parts): the view that completes the keys
 //   takes it whole, reading the earlier views' keys as input columns; each view before it that
-//   holds a longer prefix of the keys takes that prefix at or after the saved values.
+//   holds a longer prefix of the keys takes that prefix at or after the saved values; a view
+//   joined by an outer reference takes no part of it: its part is the library's, after its step.
 // A top-level condition that holds subqueries is placed by the subquery planning
 // (qc_views_subquery_member, qc_subquery.h): it joins the view of the tables it reads when that
 // view's driver takes its subqueries whole (a condition without tables: the first view whose
-// driver does); else its subqueries get views of their own, materialised once per execution by
-// steps before the views and sent as run values to that view, or, when one of them is correlated
-// or the condition reads tables of several views, the library evaluates the whole condition (an
+// driver does; never a view joined by an outer reference); else its subqueries get views of their
+// own, materialised once per execution by steps before the views and sent as run values to that
+// view, or, when one of them is correlated, the condition reads tables of several views or the
+// tables of a view joined by an outer reference, the library evaluates the whole condition (an
 // OR with its alternatives) as a step after the last view it reads. Unique rows ("as prepared
 // set") are made in the result store.
 // Companies: a table read in other companies than the query's (through company passes) is a view
@@ -421,17 +426,39 @@ void add_input(std::vector<Build> &views, int k, const QpcColUse *use) {
     cols.push_back({use->table, use->column});
 }
 
+// Condition `node` as the library's step after view `k`'s row: the columns it reads become output
+// columns of their views. `n` holds its names (node_names). -1 without memory.
+int add_library_step(std::vector<Build> &views, int k, QpcCondNode *node, const Names &n) {
+    QpcCondNode *own = qcplan::library_step(node);
+    if (own == nullptr) return -1;
+    views[static_cast<size_t>(k)].after.push_back(own);
+    for (QpcColUse *use : n.columns) {
+        Build &from = views[static_cast<size_t>(view_of(views, use->table))];
+        add_out(from, use->table, use->column);
+        from.read.push_back(use);
+    }
+    return 0;
+}
+
 // The generated part of a retry condition whose keys lie in several views: its comparisons go to
-// the views that hold the keys (qcplan::retry_parts). 1 placed, 0 `c` is an ordinary condition,
-// -1 reported.
+// the views that hold the keys (qcplan::retry_parts); the comparison of a view joined by an outer
+// reference, which takes only its join, is the library's after that view's row. 1 placed, 0 `c` is
+// an ordinary condition, -1 reported.
 int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &views) {
     std::vector<qcplan::RetryPart> parts;
     const int r = qcplan::retry_parts(
         sel, c, [&views](const QpcTable *t) { return view_of(views, t); }, &parts);
     if (r <= 0) return r;
     for (const qcplan::RetryPart &p : parts) {
-        for (const QpcColUse *use : p.inputs) add_input(views, p.view, use);
-        views[static_cast<size_t>(p.view)].where.push_back(p.condition);
+        Build &b = views[static_cast<size_t>(p.view)];
+        if (b.outer == nullptr) {
+            for (const QpcColUse *use : p.inputs) add_input(views, p.view, use);
+            b.where.push_back(p.condition);
+            continue;
+        }
+        Names n;
+        node_names(p.condition, n);
+        if (add_library_step(views, p.view, p.condition, n) != 0) return -1;
     }
     return 1;
 }
@@ -441,9 +468,13 @@ int place_retry_condition(QpcSelPart *sel, QpcCondNode *c, std::vector<Build> &v
 // columns of their views. 1 placed, 0 it holds none, -1 reported.
 int place_subquery_member(QpcQuery *q, QpcCondNode *node, std::vector<Build> &views) {
     std::vector<std::vector<QpcTable *> *> tables;
-    for (Build &b : views) tables.push_back(&b.tables);
+    std::vector<bool> join_only;
+    for (Build &b : views) {
+        tables.push_back(&b.tables);
+        join_only.push_back(b.outer != nullptr);
+    }
     QcSubqueryMember m{};
-    const int r = qc_views_subquery_member(q, node, tables, &m);
+    const int r = qc_views_subquery_member(q, node, tables, join_only, &m);
     if (r <= 0) return r;
     Build &to = views[static_cast<size_t>(m.view)];
     if (m.step == nullptr) {
@@ -571,9 +602,13 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             if (views[k].outer == c) outer_view = static_cast<int>(k);
         bool reads_outer = false;
         for (QpcTable *t : n.tables) reads_outer = reads_outer || views[view_of(views, t)].outer;
+        // A company-number condition chooses the company a view reads its table in: for the
+        // referenced table that is part of the join, as when one driver joins.
+        const bool company = (c->kind & QPC_NODE_LEAF) && c->predicate != nullptr &&
+                             c->predicate->oper == QP_OP_COMPNR;
         if (outer_view >= 0) {
             node = views[static_cast<size_t>(outer_view)].outer_join;
-        } else if (single && !reads_outer) {
+        } else if (single && (!reads_outer || company)) {
             views[last].where.push_back(node);
             continue;
         }
@@ -581,15 +616,8 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
                                ? input_side(views, last, node->predicate)
                                : nullptr;
         if (input != nullptr) {
-            const int from = view_of(views, input->table);
-            Build &b = views[last];
-            b.inputs.resize(static_cast<size_t>(last));
-            auto &cols = b.inputs[static_cast<size_t>(from)];
-            bool listed = false;
-            for (const InputColumn &ic : cols)
-                listed = listed || (ic.table == input->table && ic.column == input->column);
-            if (!listed) cols.push_back({input->table, input->column});
-            b.where.push_back(node);
+            add_input(views, last, input);
+            views[last].where.push_back(node);
             if (outer_view >= 0) {
                 // The referring value decides between clear and unref in the row without one.
                 Build &from = views[view_of(views, input->table)];
@@ -606,14 +634,7 @@ int split_conditions(QpcQuery *q, QpcSelPart *sel, std::vector<Build> &views,
             return qcplan::refused(
                 "A reference that keeps the rows whose referenced row is missing is not supported "
                 "inside a condition that the library evaluates over tables of several drivers");
-        QpcCondNode *own = qcplan::library_step(node);
-        if (own == nullptr) return -1;
-        views[last].after.push_back(own);
-        for (QpcColUse *use : n.columns) {
-            Build &from = views[view_of(views, use->table)];
-            add_out(from, use->table, use->column);
-            from.read.push_back(use);
-        }
+        if (add_library_step(views, last, node, n) != 0) return -1;
     }
     return 0;
 }
